@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 // Every test binary runs with the application object the server's code expects to exist.

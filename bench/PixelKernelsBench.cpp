@@ -1,0 +1,444 @@
+#include "encoders/ColorSIMD.h"
+#include "encoders/CpuFeatures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace Vonari;
+
+namespace {
+
+constexpr int kWidth = 1584;
+constexpr int kHeight = 1184;
+constexpr size_t kPixels = size_t(kWidth) * kHeight;
+constexpr size_t kRowBytes = size_t(kWidth) * 4;
+
+// Frames shared by every benchmark; built once, outside the timed loops.
+struct Frames
+{
+    std::vector<uint8_t> frame = bytes(kPixels * 4, 1);
+    std::vector<uint8_t> other = frame; // the same frame, so comparisons read everything
+    std::vector<uint8_t> layer = bytes(kPixels * 4, 2);
+    std::vector<uint64_t> halfFloats = halfFloatFrame();
+    std::vector<uint8_t> out = std::vector<uint8_t>(kPixels * 4 * 3);
+    std::vector<int32_t> accumulator = std::vector<int32_t>(kRowBytes);
+
+    static std::vector<uint8_t> bytes(size_t n, uint32_t seed)
+    {
+        std::vector<uint8_t> v(n);
+        uint32_t state = seed;
+        for (uint8_t& b : v) {
+            state = state * 1664525u + 1013904223u;
+            b = uint8_t(state >> 24);
+        }
+        return v;
+    }
+    static std::vector<uint64_t> halfFloatFrame()
+    {
+        std::vector<uint64_t> v(kPixels);
+        const std::vector<uint8_t> noise = bytes(kPixels * 2, 3);
+        for (size_t i = 0; i < kPixels; ++i) {
+            // Halves from 0 to about 4 (0x4400), alpha 1.
+            const uint64_t level = (uint64_t(noise[2 * i]) << 6) | (noise[2 * i + 1] & 0x3F);
+            v[i] = level | (level ^ 0x155) << 16 | (level >> 1) << 32 | uint64_t(0x3C00) << 48;
+        }
+        return v;
+    }
+};
+
+Frames& frames()
+{
+    static Frames f;
+    return f;
+}
+
+constexpr PixelFormat kRgb332{8, 8, 0, 1, 7, 7, 3, 5, 2, 0, {0, 0, 0}};
+constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {0, 0, 0}};
+
+// One benchmark argument per path the processor offers.
+void kernelPaths(benchmark::internal::Benchmark* b)
+{
+    for (int p = 0; p <= int(bestKernelPath()); ++p)
+        b->Arg(p);
+}
+
+// Runs rowWork(y) over every row of the frame per iteration on the path of state.range(0);
+// figures count bytesPerRow. The label names the path and gives plain MB/s.
+template <typename RowWork>
+void runRows(benchmark::State& state, size_t bytesPerRow, RowWork rowWork)
+{
+    frames();
+    const KernelPath path = forceKernelPath(KernelPath(state.range(0)));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y)
+            rowWork(y);
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    forceKernelPath(bestKernelPath());
+
+    const double bytes = double(bytesPerRow) * kHeight * double(state.iterations());
+    state.SetBytesProcessed(int64_t(bytes));
+    char label[64];
+    std::snprintf(label, sizeof label, "%s %.0f MB/s", kernelPathName(path),
+                  bytes / 1e6 / elapsed.count());
+    state.SetLabel(label);
+}
+
+const uint8_t* frameRow(int y)
+{
+    return frames().frame.data() + size_t(y) * kRowBytes;
+}
+
+// ---- Frame rows into another format ----
+
+using RowKernel = void (*)(const uint8_t*, uint8_t*, size_t);
+
+void frameRows(benchmark::State& state, RowKernel kernel, size_t outBytes)
+{
+    runRows(state, kRowBytes, [&](int y) {
+        kernel(frameRow(y), frames().out.data() + size_t(y) * kWidth * outBytes, kWidth);
+    });
+}
+
+BENCHMARK_CAPTURE(frameRows, packRgb24, packRgb24, 3)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, packBgr24, packBgr24, 3)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, packRgb666, packRgb666, 3)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, swapRedBlue, swapRedBlue, 4)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, pack565, pack565, 2)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, pack555, pack555, 2)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, lumaBGRX, lumaBGRX, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, lumaRGBX, lumaRGBX, 1)->Apply(kernelPaths);
+
+void packRgb8Rgb332(const uint8_t* s, uint8_t* d, size_t n)
+{
+    packRgb8(s, d, n, kRgb332);
+}
+void greyShift4(const uint8_t* s, uint8_t* d, size_t n)
+{
+    greyShift(s, d, n, 4);
+}
+void grey8Maximum100(const uint8_t* s, uint8_t* d, size_t n)
+{
+    grey8(s, d, n, 100);
+}
+void grey16Red565(const uint8_t* s, uint8_t* d, size_t n)
+{
+    grey16(s, d, n, 11, 31);
+}
+void grey24Red16(const uint8_t* s, uint8_t* d, size_t n)
+{
+    grey24(s, d, n, 16, 255);
+}
+void grey32Red16(const uint8_t* s, uint8_t* d, size_t n)
+{
+    grey32(s, d, n, 16, 255);
+}
+void grayModeRedGreen(const uint8_t* s, uint8_t* d, size_t n)
+{
+    grayModeBGRX(s, d, n, true, true, false);
+}
+
+BENCHMARK_CAPTURE(frameRows, packRgb8, packRgb8Rgb332, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, greyShift, greyShift4, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, grey8, grey8Maximum100, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, grey16, grey16Red565, 2)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, grey24, grey24Red16, 3)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, grey32, grey32Red16, 4)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(frameRows, grayModeBGRX, grayModeRedGreen, 4)->Apply(kernelPaths);
+
+void ditherRgb222Rows(benchmark::State& state)
+{
+    runRows(state, kRowBytes, [](int y) {
+        ditherRgb222(frameRow(y), frames().out.data() + size_t(y) * kWidth, kWidth, 1, y);
+    });
+}
+BENCHMARK(ditherRgb222Rows)->Apply(kernelPaths);
+
+void ditherRgb8Rows(benchmark::State& state)
+{
+    runRows(state, kRowBytes, [](int y) {
+        ditherRgb8(frameRow(y), frames().out.data() + size_t(y) * kWidth, kWidth, 1, 0, y,
+                   kRgb332);
+    });
+}
+BENCHMARK(ditherRgb8Rows)->Apply(kernelPaths);
+
+void greyTable16Build(benchmark::State& state)
+{
+    uint16_t table[256];
+    for (auto _ : state) {
+        greyTable16(table, 31, 11);
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 256);
+}
+BENCHMARK(greyTable16Build);
+
+// ---- Colour effects, in place on a copy of the frame ----
+
+using InPlaceKernel = void (*)(uint8_t*, size_t);
+
+// rowBytes of the frame's bytes taken as rows of units of unitBytes each.
+void inPlaceRows(benchmark::State& state, InPlaceKernel kernel, size_t unitBytes)
+{
+    std::vector<uint8_t>& out = frames().out;
+    std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
+    const size_t units = kRowBytes / unitBytes;
+    runRows(state, kRowBytes,
+            [&](int y) { kernel(out.data() + size_t(y) * kRowBytes, units); });
+}
+
+void colorMatrixSepia(uint8_t* p, size_t n)
+{
+    static constexpr float kSepia[12] = {0.393f, 0.769f, 0.189f, 0, 0.349f, 0.686f,
+                                         0.168f, 0,      0.272f, 0.534f, 0.131f, 0};
+    colorMatrixRow(p, n, kSepia);
+}
+void scaleChannelsWarm(uint8_t* p, size_t n)
+{
+    scaleChannelsRow(p, n, 1.0f, 0.9f, 0.7f);
+}
+void scaleBytes164(uint8_t* p, size_t n)
+{
+    scaleBytes(p, n, 164);
+}
+void maskBytesFC(uint8_t* p, size_t n)
+{
+    maskBytes(p, n, 0xFC);
+}
+void halveFields565(uint8_t* p, size_t n)
+{
+    halveFields16(p, n, kRgb565);
+}
+void scaleFields565(uint8_t* p, size_t n)
+{
+    scaleFields16(p, n, kRgb565, 164);
+}
+void halveFields332(uint8_t* p, size_t n)
+{
+    halveFields8(p, n, kRgb332);
+}
+void scaleFields332(uint8_t* p, size_t n)
+{
+    scaleFields8(p, n, kRgb332, 164);
+}
+void quantize332(uint8_t* p, size_t n)
+{
+    quantizeRgb8(p, n, kRgb332);
+}
+
+BENCHMARK_CAPTURE(inPlaceRows, colorMatrixRow, colorMatrixSepia, 4)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, scaleChannelsRow, scaleChannelsWarm, 4)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, halveBytes, halveBytes, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, scaleBytes, scaleBytes164, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, maskBytes, maskBytesFC, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, halveFields16, halveFields565, 2)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, scaleFields16, scaleFields565, 2)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, halveFields8, halveFields332, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, scaleFields8, scaleFields332, 1)->Apply(kernelPaths);
+BENCHMARK_CAPTURE(inPlaceRows, quantizeRgb8, quantize332, 1)->Apply(kernelPaths);
+
+// ---- Cursor masks and blending ----
+
+const uint32_t* frameRowPixels(int y)
+{
+    return reinterpret_cast<const uint32_t*>(frameRow(y));
+}
+
+void alphaToMaskRows(benchmark::State& state)
+{
+    runRows(state, kRowBytes, [](int y) {
+        alphaToMask(frameRowPixels(y), kWidth, 96, frames().out.data() + size_t(y) * kWidth / 8);
+    });
+}
+BENCHMARK(alphaToMaskRows)->Apply(kernelPaths);
+
+void hasAlphaRows(benchmark::State& state)
+{
+    // A zero fourth byte everywhere, so every pixel is looked at.
+    std::vector<uint32_t> opaque(kWidth, 0x00808080);
+    runRows(state, kRowBytes,
+            [&](int) { benchmark::DoNotOptimize(hasAlpha(opaque.data(), opaque.size())); });
+}
+BENCHMARK(hasAlphaRows)->Apply(kernelPaths);
+
+void blendOverBGRARows(benchmark::State& state)
+{
+    std::vector<uint8_t>& out = frames().out;
+    std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
+    runRows(state, kRowBytes, [&](int y) {
+        blendOverBGRA(frames().layer.data() + size_t(y) * kRowBytes,
+                      out.data() + size_t(y) * kRowBytes, kWidth);
+    });
+}
+BENCHMARK(blendOverBGRARows)->Apply(kernelPaths);
+
+// ---- Resizing and rotation ----
+
+void bilinearAxisBuild(benchmark::State& state)
+{
+    std::vector<int32_t> low, high, weight;
+    for (auto _ : state) {
+        bilinearAxis(kWidth, kWidth * 3 / 4, low, high, weight);
+        benchmark::DoNotOptimize(weight.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * 3 / 4);
+}
+BENCHMARK(bilinearAxisBuild);
+
+void bilinearRowRows(benchmark::State& state)
+{
+    constexpr int kDstWidth = kWidth * 3 / 4;
+    std::vector<int32_t> low, high, weight;
+    bilinearAxis(kWidth, kDstWidth, low, high, weight);
+    runRows(state, kRowBytes, [&](int y) {
+        bilinearRow(frameRow(y), frames().out.data() + size_t(y) * kDstWidth * 4, kDstWidth,
+                    low.data(), high.data(), weight.data());
+    });
+}
+BENCHMARK(bilinearRowRows)->Apply(kernelPaths);
+
+// A whole frame per iteration; figures count source bytes.
+template <typename FrameWork>
+void runFrame(benchmark::State& state, FrameWork work)
+{
+    runRows(state, kRowBytes, [&](int y) {
+        if (y == 0)
+            work();
+    });
+}
+
+// state.range(1): output size in percent of the frame's.
+void scaleBilinearFrame(benchmark::State& state)
+{
+    const int dstWidth = int(kWidth * state.range(1) / 100);
+    const int dstHeight = int(kHeight * state.range(1) / 100);
+    runFrame(state, [&] {
+        scaleBilinearBGRA(frames().frame.data(), kWidth, kHeight, kRowBytes, frames().out.data(),
+                          dstWidth, dstHeight, size_t(dstWidth) * 4);
+    });
+}
+BENCHMARK(scaleBilinearFrame)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int p = 0; p <= int(bestKernelPath()); ++p)
+        for (int percent : {75, 150})
+            b->Args({p, percent});
+});
+
+void accumulateRowRows(benchmark::State& state)
+{
+    runRows(state, kRowBytes,
+            [](int y) { accumulateRow(frameRow(y), frames().accumulator.data(), kRowBytes, 85); });
+}
+BENCHMARK(accumulateRowRows)->Apply(kernelPaths);
+
+// Box coverage in 256ths, the last weight making the sum 256.
+std::vector<AreaTaps> boxTaps(int srcLength, int dstLength)
+{
+    std::vector<AreaTaps> taps(static_cast<size_t>(dstLength));
+    for (int o = 0; o < dstLength; ++o) {
+        AreaTaps& t = taps[size_t(o)];
+        const int begin = int(int64_t(o) * srcLength * 256 / dstLength);
+        const int end = int(int64_t(o + 1) * srcLength * 256 / dstLength);
+        t.first = begin / 256;
+        int sum = 0;
+        for (int s = t.first; s * 256 < end && t.count < AreaTaps::kMaxCount; ++s) {
+            const int covered = std::min(end, (s + 1) * 256) - std::max(begin, s * 256);
+            t.weights[t.count] = covered * 256 / (end - begin);
+            sum += t.weights[t.count++];
+        }
+        t.weights[t.count - 1] += 256 - sum;
+    }
+    return taps;
+}
+
+void downscaleAreaFrame(benchmark::State& state)
+{
+    constexpr int kDstWidth = kWidth * 2 / 3;
+    constexpr int kDstHeight = kHeight * 2 / 3;
+    const std::vector<AreaTaps> columns = boxTaps(kWidth, kDstWidth);
+    const std::vector<AreaTaps> rows = boxTaps(kHeight, kDstHeight);
+    runFrame(state, [&] {
+        downscaleAreaBGRA(frames().frame.data(), kRowBytes, frames().out.data(),
+                          size_t(kDstWidth) * 4, columns.data(), kDstWidth, rows.data(),
+                          kDstHeight);
+    });
+}
+BENCHMARK(downscaleAreaFrame)->Apply(kernelPaths);
+
+// state.range(1): the rotation type.
+void rotateFrame(benchmark::State& state)
+{
+    const int type = int(state.range(1));
+    const size_t dstStride = (type == 1 || type == 3 ? kHeight : kWidth) * size_t(4);
+    runFrame(state, [&] {
+        rotateBGRA(frames().frame.data(), kWidth, kHeight, kRowBytes, type, frames().out.data(),
+                   dstStride);
+    });
+}
+BENCHMARK(rotateFrame)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int p = 0; p <= int(bestKernelPath()); ++p)
+        for (int type : {1, 2, 3})
+            b->Args({p, type});
+});
+
+// ---- FP16 surfaces ----
+
+void halfFloatToSrgbRows(benchmark::State& state)
+{
+    runRows(state, size_t(kWidth) * 8, [](int y) {
+        halfFloatToSrgb(frames().halfFloats.data() + size_t(y) * kWidth,
+                        frames().out.data() + size_t(y) * kRowBytes, kWidth);
+    });
+}
+BENCHMARK(halfFloatToSrgbRows)->Apply(kernelPaths);
+
+// ---- Comparison ----
+
+void equalBytesRows(benchmark::State& state)
+{
+    runRows(state, kRowBytes, [](int y) {
+        benchmark::DoNotOptimize(
+            equalBytes(frameRow(y), frames().other.data() + size_t(y) * kRowBytes, kRowBytes));
+    });
+}
+BENCHMARK(equalBytesRows)->Apply(kernelPaths);
+
+void equalWithinRows(benchmark::State& state)
+{
+    runRows(state, kRowBytes, [](int y) {
+        benchmark::DoNotOptimize(equalWithin(
+            frameRow(y), frames().other.data() + size_t(y) * kRowBytes, kRowBytes, 2));
+    });
+}
+BENCHMARK(equalWithinRows)->Apply(kernelPaths);
+
+// Rows with one changed byte each, so the whole-row check fails and every block is compared.
+void markChangedBlocksRows(benchmark::State& state)
+{
+    constexpr size_t kBlockBytes = 16 * 4;
+    constexpr size_t kBlocks = kRowBytes / kBlockBytes;
+    std::vector<uint8_t> changed = frames().frame;
+    for (int y = 0; y < kHeight; ++y)
+        changed[size_t(y) * kRowBytes + size_t(y * 97) % kRowBytes] ^= 0x40;
+    std::vector<uint8_t> map(kBlocks);
+    runRows(state, kRowBytes, [&](int y) {
+        std::fill(map.begin(), map.end(), 0);
+        markChangedBlocks(frameRow(y), changed.data() + size_t(y) * kRowBytes, kRowBytes,
+                          kBlockBytes, map.data(), map.size(), uint8_t(state.range(1)));
+    });
+}
+BENCHMARK(markChangedBlocksRows)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int p = 0; p <= int(bestKernelPath()); ++p)
+        for (int tolerance : {0, 8})
+            b->Args({p, tolerance});
+});
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+#include "core/IProtocol.h"
+
+#include <cstdio>
+
+namespace Vonari {
+
+IProtocol::IProtocol(FramePump* framePump, QObject* parent) : QObject(parent), pump(framePump)
+{
+    if (pump)
+        pump->subscribe(&subscription, kDefaultFrameIntervalUs);
+}
+
+IProtocol::~IProtocol()
+{
+    if (pump)
+        pump->unsubscribe(&subscription);
+    if (frameRef) {
+        frameRef->release();
+        frameRef = nullptr;
+    }
+}
+
+void IProtocol::postTask(std::function<void()> task)
+{
+    if (!task)
+        return;
+    std::lock_guard lock(taskMutex);
+    tasks.push_back(std::move(task));
+}
+
+void IProtocol::runTasks()
+{
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(taskMutex);
+        due.swap(tasks);
+    }
+    // Without the lock, so that a task may post further tasks; those run next turn.
+    for (auto& task : due)
+        task();
+}
+
+void IProtocol::setFrameInterval(int64_t microseconds)
+{
+    if (microseconds <= 0)
+        return;
+    const uint64_t previous = subscription.intervalUs.exchange(uint64_t(microseconds));
+    if (pump && uint64_t(microseconds) < previous)
+        pump->wakeCapture();
+}
+
+void IProtocol::onDisconnected()
+{
+    if (hasDisconnected)
+        return;
+    hasDisconnected = true;
+    std::puts("client disconnected");
+    emit disconnected();
+}
+
+} // namespace Vonari

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/FramePump.h"
+#include "core/Image.h"
+#include "core/MoveList.h"
+#include "core/PooledImage.h"
+#include "core/Rect.h"
+#include "core/Region.h"
+#include "encoders/PixelFormat.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace Vonari {
+
+// What any remote-framebuffer protocol keeps per client, and the queue through which other
+// threads hand work to the session thread.
+class IProtocol : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr uint64_t kDefaultFrameIntervalUs = 16667;
+
+    IProtocol(FramePump* pump, QObject* parent = nullptr);
+    ~IProtocol() override;
+
+    // Writes one update for the given rectangles; may replace them by the full screen.
+    virtual void sendVideo(std::vector<Rect>& rects) = 0;
+
+    // Any thread. Tasks run on the session thread at the start of its next turn.
+    void postTask(std::function<void()> task);
+    // Session thread only.
+    void runTasks();
+
+    void setFrameInterval(int64_t microseconds);
+    bool hasEncoding(int32_t number) const { return encodingSet.contains(number); }
+
+signals:
+    void disconnected();
+
+public slots:
+    void onDisconnected();
+
+public:
+    FramePump* pump = nullptr;
+    PixelFormat clientFormat = kFrameFormat;
+    std::vector<int32_t> encodingList;
+    std::set<int32_t> encodingSet;
+    bool updateRequested = false;
+    bool incremental = false;
+    Rect requestArea;
+    bool resolutionPending = false;
+    int32_t newWidth = 0;
+    int32_t newHeight = 0;
+    PixelFormat convClient = kFrameFormat;
+    PixelFormat convSource = kFrameFormat;
+    bool fullRefresh = false;
+    Image converted;
+    Image frameView;
+    FrameSubscription subscription;
+    PooledImage* frameRef = nullptr; // holds one reference while set
+    Region damage;
+    uint64_t firstDamageTime = 0;    // wall clock ns of the oldest damage not yet sent
+    MoveList moves;
+    bool copyRectOk = false;
+    Rect convertedArea;
+    bool hasDisconnected = false;    // onDisconnected has run
+    int32_t mergeSlack = Region::kDefaultMergeSlackPercent;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> cursorShapes{false};
+
+private:
+    std::mutex taskMutex;
+    std::vector<std::function<void()>> tasks;
+};
+
+} // namespace Vonari

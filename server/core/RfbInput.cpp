@@ -1,0 +1,34 @@
+#include "core/RfbInput.h"
+
+#include "windows/SysInput.h"
+
+#include <cstdio>
+
+namespace Vonari {
+
+RfbInput::RfbInput() = default;
+
+RfbInput::~RfbInput() = default;
+
+void RfbInput::setScale(double scale)
+{
+    if (!input) {
+        std::fputs("cannot find input simulator\n", stderr);
+        return;
+    }
+    input->setSimScale(scale);
+}
+
+void RfbInput::setDesktopSize(int32_t width, int32_t height)
+{
+    desktopWidth = width;
+    desktopHeight = height;
+}
+
+void RfbInput::setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (input)
+        input->setMapping(left, top, right, bottom);
+}
+
+} // namespace Vonari

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "encoders/PixelFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace Vonari {
+
+// One colour channel of a pixel format, and where the same channel sits in a frame pixel.
+struct ChannelField
+{
+    uint32_t max;
+    int shift;
+    int frameByte;
+    int bits; // of the maximum, at most 8: how many top bits of a frame byte the field keeps
+};
+
+// Red, green, blue.
+inline std::array<ChannelField, 3> channelFields(const PixelFormat& format)
+{
+    const auto field = [](uint16_t max, uint8_t shift, int frameByte) {
+        return ChannelField{max, shift, frameByte, std::min(int(std::bit_width(max)), 8)};
+    };
+    return {field(format.redMax, format.redShift, 2), field(format.greenMax, format.greenShift, 1),
+            field(format.blueMax, format.blueShift, 0)};
+}
+
+// value << shift inside a 32-bit pixel; a field placed beyond the pixel contributes nothing.
+inline uint32_t placeField(uint32_t value, int shift)
+{
+    return shift < 32 ? value << shift : 0;
+}
+
+inline uint32_t readField(uint32_t pixel, const ChannelField& field)
+{
+    return field.shift < 32 ? (pixel >> field.shift) & field.max : 0;
+}
+
+} // namespace Vonari

@@ -1,0 +1,119 @@
+#include "links/StagingBuffer.h"
+
+#include "links/ILink.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Vonari {
+
+StagingBuffer::StagingBuffer(int byteOrder)
+    : block_(std::make_unique_for_overwrite<char[]>(kStagingBlockBytes))
+    , byteOrder_(byteOrder)
+{
+}
+
+template <typename Unsigned>
+IBuffer& StagingBuffer::putBits(Unsigned value)
+{
+    char bytes[sizeof(Unsigned)];
+    if (byteOrder_ == ILink::LittleEndian)
+        qToLittleEndian(value, bytes);
+    else
+        qToBigEndian(value, bytes);
+    stage(bytes, sizeof(Unsigned));
+    return *this;
+}
+
+IBuffer& StagingBuffer::put(int64_t value)
+{
+    return putBits(static_cast<uint64_t>(value));
+}
+
+IBuffer& StagingBuffer::put(uint64_t value)
+{
+    return putBits(value);
+}
+
+IBuffer& StagingBuffer::put(int32_t value)
+{
+    return putBits(static_cast<uint32_t>(value));
+}
+
+IBuffer& StagingBuffer::put(uint32_t value)
+{
+    return putBits(value);
+}
+
+IBuffer& StagingBuffer::put(int16_t value)
+{
+    return putBits(static_cast<uint16_t>(value));
+}
+
+IBuffer& StagingBuffer::put(uint16_t value)
+{
+    return putBits(value);
+}
+
+IBuffer& StagingBuffer::put(int8_t value)
+{
+    return putBits(static_cast<uint8_t>(value));
+}
+
+IBuffer& StagingBuffer::put(uint8_t value)
+{
+    return putBits(value);
+}
+
+int StagingBuffer::writeRawData(const char* data, int length)
+{
+    if (data == nullptr || length <= 0 || !stage(data, length))
+        return 0;
+    // Unlike a put, a raw write sends a block on as soon as it is full.
+    if (staged_ == kStagingBlockBytes)
+        push();
+    return length;
+}
+
+void StagingBuffer::flush()
+{
+    if (staged_ > 0)
+        push();
+}
+
+void StagingBuffer::reset()
+{
+    staged_ = 0;
+    pushed_ = 0;
+}
+
+bool StagingBuffer::stage(const char* data, int64_t length)
+{
+    while (length > 0) {
+        // Checked per block, since a push may be what ends the transport.
+        if (!isOpen()) {
+            staged_ = 0;
+            return false;
+        }
+        if (staged_ == kStagingBlockBytes)
+            push();
+        const int64_t count = std::min(length, kStagingBlockBytes - staged_);
+        std::memcpy(block_.get() + staged_, data, static_cast<size_t>(count));
+        staged_ += count;
+        data += count;
+        length -= count;
+    }
+    return true;
+}
+
+void StagingBuffer::push()
+{
+    // Bytes the transport did not take are dropped all the same: the block must be free again.
+    if (isOpen() && pushOn(block_.get(), staged_))
+        pushed_ += staged_;
+    staged_ = 0;
+}
+
+} // namespace Vonari

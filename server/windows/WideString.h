@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace Vonari {
+
+// Windows text in its 16-bit form (WCHAR): wchar_t on Windows, char16_t where the platform is
+// stood in. Named here so that code outside the platform layer can hold such text without
+// seeing <windows.h>.
+#ifdef _WIN32
+using WideChar = wchar_t;
+#else
+using WideChar = char16_t;
+#endif
+static_assert(sizeof(WideChar) == 2);
+
+using WideString = std::basic_string<WideChar>;
+
+} // namespace Vonari

@@ -1,0 +1,213 @@
+#include "support/OptionsScope.h"
+#include "support/SessionHarness.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+namespace Vonari {
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int value : values)
+        out.append(char(value));
+    return out;
+}
+
+const QByteArray kOneByte("\x01", 1);
+
+TEST(Handshake, Rfb38GetsTypeListResultAndServerInit)
+{
+    SessionHarness harness;
+    harness.start();
+    EXPECT_EQ(harness.receive(12), "RFB 003.008\n");
+    harness.send("RFB 003.008\n");
+    EXPECT_EQ(harness.receive(2), bytes({1, 1}));
+    harness.send(kOneByte);
+    EXPECT_EQ(harness.receive(4), bytes({0, 0, 0, 0}));
+    harness.send(kOneByte);
+    const QByteArray init = harness.receive(serverInitLength());
+    EXPECT_EQ(init, bytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
+                           0, 0, 0, 0, 0, 0, 0, 6})
+                  + "Vonari");
+    EXPECT_TRUE(waitUntil([&] { return harness.protocol->protocolState == RfbProtocol::Running; }));
+}
+
+TEST(Handshake, Rfb37GetsNoSecurityResultAfterNone)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.receive(12);
+    harness.send("RFB 003.007\n");
+    EXPECT_EQ(harness.receive(2), bytes({1, 1}));
+    harness.send(kOneByte);
+    harness.send(kOneByte); // ClientInit follows the choice at once
+    const QByteArray init = harness.receive(serverInitLength());
+    EXPECT_EQ(init.left(4), bytes({0x06, 0x30, 0x04, 0xA0}));
+    EXPECT_EQ(init.right(6), "Vonari");
+}
+
+TEST(Handshake, Rfb33IsToldNoneAndMergesWithLegacySlack)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.receive(12);
+    harness.send("RFB 003.003\n");
+    EXPECT_EQ(harness.receive(4), bytes({0, 0, 0, 1}));
+    harness.send(kOneByte); // ClientInit: no choice is read from a 3.3 client
+    const QByteArray init = harness.receive(serverInitLength());
+    EXPECT_EQ(init.right(6), "Vonari");
+    EXPECT_EQ(harness.protocol->mergeSlack, 60);
+}
+
+TEST(Handshake, VersionWithoutRfbPrefixIsTakenAsRfb38)
+{
+    SessionHarness harness;
+    harness.start();
+    EXPECT_EQ(harness.greet("HELLO WORLD\n").right(6), "Vonari");
+    EXPECT_EQ(harness.protocol->mergeSlack, 35);
+}
+
+struct RefusedChoice
+{
+    const char* version;
+    QByteArray expected;
+};
+
+class RefusedSecurity : public testing::TestWithParam<RefusedChoice>
+{
+};
+
+TEST_P(RefusedSecurity, AnswersFailureAndClosesTheLink)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.receive(12);
+    testing::internal::CaptureStderr();
+    harness.send(GetParam().version);
+    harness.receive(2);
+    harness.send(QByteArray("\x02", 1));
+    EXPECT_EQ(harness.receive(GetParam().expected.size()), GetParam().expected);
+    ASSERT_TRUE(harness.waitFinished());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "unsupported security type (auth plugin unavailable)\n"),
+              std::string::npos);
+    EXPECT_LT(harness.protocol->protocolState.load(), RfbProtocol::SecurityAccepted);
+}
+
+const QByteArray kReason = "unsupported security type";
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RefusedSecurity,
+    testing::Values(
+        // RFB 3.8 carries the reason after the failed result.
+        RefusedChoice{"RFB 003.008\n", bytes({0, 0, 0, 1, 0, 0, 0, char(kReason.size())}) + kReason},
+        RefusedChoice{"RFB 003.007\n", bytes({0, 0, 0, 1})}));
+
+TEST(Handshake, StalledClientEndsTheSessionAfterTheTimeout)
+{
+    struct Stall
+    {
+        QByteArray sent;
+    };
+    const Stall stalls[] = {
+        {""},                                     // no version
+        {"RFB 003.008\n"},                        // no security choice
+        {QByteArray("RFB 003.008\n\x01", 13)},    // no ClientInit
+    };
+    for (const Stall& stall : stalls) {
+        SCOPED_TRACE(stall.sent.toStdString());
+        SessionHarness harness;
+        harness.protocol->setHandshakeTimeout(50);
+        harness.start();
+        harness.send(stall.sent);
+        ASSERT_TRUE(harness.waitFinished());
+        EXPECT_TRUE(harness.link.isNull()) << "the teardown releases the link";
+        EXPECT_TRUE(harness.protocol->hasDisconnected);
+        EXPECT_LT(harness.protocol->protocolState.load(), RfbProtocol::Running);
+    }
+}
+
+struct ServerInitCase
+{
+    const char* name;
+    bool productProtocol;
+    ForceFormat force;
+    bool dither;
+    QByteArray expected;
+    PixelFormat clientFormat;
+};
+
+constexpr PixelFormat kRgb555{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}};
+constexpr PixelFormat kRgb222{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {}};
+
+class ServerInitFormat : public testing::TestWithParam<ServerInitCase>
+{
+};
+
+TEST_P(ServerInitFormat, FollowsTheLinkOrderExceptForThePixelFormat)
+{
+    const ServerInitCase& c = GetParam();
+    OptionsScope scope;
+    scope->productProtocol = c.productProtocol;
+    scope->forceFormat = c.force;
+    scope->forceFormatDither = c.dither;
+
+    SessionHarness harness;
+    harness.start();
+    EXPECT_EQ(harness.greet().toHex(' '), c.expected.toHex(' '));
+    // Until SetPixelFormat, updates use the format ServerInit advertised.
+    EXPECT_TRUE(harness.protocol->clientFormat == c.clientFormat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ServerInitFormat,
+    testing::Values(
+        ServerInitCase{"Default", false, ForceFormat::None, false,
+                       bytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
+                              0, 0, 0, 0, 0, 0, 0, 6}) + "Vonari",
+                       kFrameFormat},
+        ServerInitCase{"ProductProtocol", true, ForceFormat::None, false,
+                       bytes({0x30, 0x06, 0xA0, 0x04, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
+                              0, 0, 0, 0, 6, 0, 0, 0}) + "Vonari",
+                       kFrameFormat},
+        ServerInitCase{"Rgb555", false, ForceFormat::Rgb555, false,
+                       bytes({0x06, 0x30, 0x04, 0xA0, 16, 15, 0, 1, 0, 31, 0, 31, 0, 31, 10, 5, 0,
+                              0, 0, 0, 0, 0, 0, 6}) + "Vonari",
+                       kRgb555},
+        ServerInitCase{"Rgb222LittleEndianLink", true, ForceFormat::Rgb222, false,
+                       bytes({0x30, 0x06, 0xA0, 0x04, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
+                              0, 6, 0, 0, 0}) + "Vonari",
+                       kRgb222},
+        ServerInitCase{"Rgb222Dithered", false, ForceFormat::Rgb222, true,
+                       bytes({0x06, 0x30, 0x04, 0xA0, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
+                              0, 0, 0, 0, 6}) + "Vonari",
+                       kRgb222}),
+    [](const testing::TestParamInfo<ServerInitCase>& info) { return info.param.name; });
+
+TEST(Handshake, ServerInitWithoutCaptureReportsZeroSize)
+{
+    SessionHarness harness(false);
+    harness.start();
+    EXPECT_EQ(harness.greet().left(4), bytes({0, 0, 0, 0}));
+}
+
+TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
+{
+    SessionHarness harness;
+    harness.capture->native = {3168, 2368};
+    harness.capture->desktop[0] = -1584;
+    harness.capture->desktop[2] = 0;
+    harness.capture->scale = 2.0;
+    harness.start();
+    harness.greet();
+    EXPECT_EQ(harness.protocol->inputScale, 2.0);
+    EXPECT_EQ(harness.protocol->inputDesktop[0], 3168);
+    EXPECT_EQ(harness.protocol->inputDesktop[1], 2368);
+    EXPECT_EQ(harness.protocol->inputMapping[0], -1584);
+    EXPECT_EQ(harness.protocol->inputMapping[3], 1184);
+}
+
+} // namespace
+} // namespace Vonari

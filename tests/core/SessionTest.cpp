@@ -1,0 +1,148 @@
+#include "support/SessionHarness.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+TEST(ProtocolTasks, RunInPostingOrderAndTasksPostedMeanwhileWaitATurn)
+{
+    FramePump pump;
+    RfbProtocol protocol(new MemoryLink, nullptr, &pump);
+    std::vector<std::string> ran;
+    protocol.postTask([&] { ran.push_back("first"); });
+    protocol.postTask({}); // ignored
+    protocol.postTask([&] {
+        ran.push_back("second");
+        protocol.postTask([&] { ran.push_back("posted by second"); });
+    });
+    protocol.runTasks();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    protocol.runTasks();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "posted by second"}));
+}
+
+TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
+{
+    FramePump pump;
+    RfbProtocol protocol(new MemoryLink, nullptr, &pump);
+    std::atomic<int> ran{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+        posters.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                protocol.postTask([&] { ++ran; });
+        });
+    for (auto& poster : posters)
+        poster.join();
+    protocol.runTasks();
+    EXPECT_EQ(ran.load(), 4000);
+}
+
+TEST(ProtocolSubscription, ConstructionSubscribesAndIntervalChangesArePositiveOnly)
+{
+    FramePump pump;
+    auto protocol = std::make_unique<RfbProtocol>(new MemoryLink, nullptr, &pump);
+    EXPECT_TRUE(protocol->subscription.active);
+    EXPECT_EQ(protocol->subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
+    protocol->setFrameInterval(0);
+    EXPECT_EQ(protocol->subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
+    protocol->setFrameInterval(8333);
+    EXPECT_EQ(protocol->subscription.intervalUs.load(), 8333u);
+    protocol->setFrameInterval(-5);
+    EXPECT_EQ(protocol->subscription.intervalUs.load(), 8333u);
+}
+
+TEST(SessionLife, TasksRunOnTheSessionThread)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.greet();
+    std::atomic<QThread*> ranOn{nullptr};
+    harness.protocol->postTask([&] { ranOn = QThread::currentThread(); });
+    ASSERT_TRUE(waitUntil([&] { return ranOn.load() != nullptr; }));
+    EXPECT_EQ(ranOn.load(), harness.session.get());
+}
+
+TEST(SessionLife, ClientThatConnectsAndLeavesAtOnce)
+{
+    SessionHarness harness;
+    testing::internal::CaptureStdout();
+    harness.start();
+    EXPECT_EQ(harness.receive(12), "RFB 003.008\n");
+    harness.peer.closeFromPeer();
+    ASSERT_TRUE(harness.waitFinished());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("client connected: memory\n"), std::string::npos);
+    EXPECT_EQ(out.find("client disconnected\n"), out.rfind("client disconnected\n"));
+    EXPECT_NE(out.find("client disconnected\n"), std::string::npos);
+    EXPECT_TRUE(harness.link.isNull());
+}
+
+TEST(SessionLife, StopRequestEndsAWaitingSession)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.greet();
+    harness.session->requestStop();
+    ASSERT_TRUE(harness.waitFinished());
+    EXPECT_TRUE(harness.protocol->hasDisconnected);
+    EXPECT_TRUE(harness.link.isNull());
+}
+
+TEST(SessionLife, DestroyingARunningSessionWaitsForItsThread)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.greet();
+    harness.session.reset();
+    EXPECT_TRUE(harness.protocol->hasDisconnected);
+}
+
+TEST(SessionLife, ExceptionEndsThatSessionOnlyAndReleasesItsLink)
+{
+    SessionHarness failing;
+    SessionHarness healthy;
+    failing.start();
+    healthy.start();
+    failing.greet();
+    healthy.greet();
+
+    testing::internal::CaptureStderr();
+    failing.protocol->postTask([] { throw std::runtime_error("broken task"); });
+    ASSERT_TRUE(failing.waitFinished());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "session ended in an exception: broken task\n"),
+              std::string::npos);
+    EXPECT_TRUE(failing.link.isNull());
+
+    std::atomic<bool> ran{false};
+    healthy.protocol->postTask([&] { ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(healthy.session->isRunning());
+}
+
+TEST(SessionLife, UnknownExceptionIsReportedToo)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.greet();
+    testing::internal::CaptureStderr();
+    harness.protocol->postTask([] { throw 42; });
+    ASSERT_TRUE(harness.waitFinished());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "session ended in an unknown exception\n"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,128 @@
+#include "KernelTestSupport.h"
+
+#include "encoders/ColorSIMD.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+using kernel_test::expectMatchesPerUnit;
+using kernel_test::forEachKernelPath;
+using kernel_test::GuardedBuffer;
+using kernel_test::kLengths;
+using kernel_test::patternBytes;
+
+std::vector<uint32_t> patternPixels(size_t n, uint32_t seed)
+{
+    const std::vector<uint8_t> bytes = patternBytes(n * 4, seed);
+    std::vector<uint32_t> pixels(n);
+    std::memcpy(pixels.data(), bytes.data(), bytes.size());
+    return pixels;
+}
+
+TEST(AlphaToMask, TenPixelsFillTwoBytesMostSignificantFirst)
+{
+    // Alphas: above, equal to and below the threshold; pixels 8 and 9 above.
+    const uint8_t alphas[10] = {97, 96, 95, 255, 0, 200, 96, 97, 255, 150};
+    std::vector<uint32_t> pixels;
+    for (uint8_t a : alphas)
+        pixels.push_back(uint32_t(a) << 24 | 0x00FFFFFF);
+    forEachKernelPath([&] {
+        uint8_t mask[2] = {0xAA, 0xAA};
+        alphaToMask(pixels.data(), pixels.size(), 96, mask);
+        EXPECT_EQ(mask[0], 0b10010101);
+        EXPECT_EQ(mask[1], 0b11000000);
+    });
+}
+
+TEST(AlphaToMask, RowsMatchTheReference)
+{
+    for (uint8_t threshold : {uint8_t(0), uint8_t(96), uint8_t(128), uint8_t(255)}) {
+        SCOPED_TRACE(int(threshold));
+        forEachKernelPath([&] {
+            for (size_t n : kLengths) {
+                const std::vector<uint32_t> pixels = patternPixels(n, uint32_t(n));
+                const size_t maskBytes = (n + 7) / 8;
+                GuardedBuffer mask(maskBytes, 0xFF);
+                alphaToMask(pixels.data(), n, threshold, mask.data());
+                std::vector<uint8_t> expected(maskBytes, 0);
+                for (size_t i = 0; i < n; ++i)
+                    if ((pixels[i] >> 24) > threshold)
+                        expected[i / 8] |= uint8_t(0x80 >> (i % 8));
+                EXPECT_EQ(mask.contents(), expected) << n;
+                EXPECT_TRUE(mask.guardIntact()) << n;
+            }
+        });
+    }
+}
+
+TEST(HasAlpha, FindsANonZeroFourthByteAnywhere)
+{
+    forEachKernelPath([] {
+        for (size_t n : kLengths) {
+            std::vector<uint32_t> pixels(n, 0x00FFFFFF);
+            EXPECT_FALSE(hasAlpha(pixels.data(), n)) << n;
+            for (size_t at = 0; at < n; ++at) {
+                pixels[at] = 0x01000000;
+                EXPECT_TRUE(hasAlpha(pixels.data(), n)) << n << " at " << at;
+                pixels[at] = 0x00FFFFFF;
+            }
+        }
+    });
+}
+
+TEST(BlendOverBGRA, TransparentLeavesAndOpaqueReplacesTheColour)
+{
+    const uint8_t destination[4] = {10, 20, 30, 40};
+    struct Case
+    {
+        const char* what;
+        uint8_t layer[4];
+        uint8_t out[4];
+    };
+    constexpr Case kCases[] = {
+        {"transparent", {0, 0, 0, 0}, {10, 20, 30, 40}},
+        {"opaque", {200, 100, 50, 255}, {200, 100, 50, 40}},
+        {"half", {100, 0, 255, 128}, {104, 9, 255, 40}},
+        {"additive glow", {255, 255, 255, 0}, {255, 255, 255, 40}},
+    };
+    forEachKernelPath([&] {
+        for (const Case& c : kCases) {
+            uint8_t dst[4];
+            std::memcpy(dst, destination, 4);
+            blendOverBGRA(c.layer, dst, 1);
+            EXPECT_TRUE(std::equal(dst, dst + 4, c.out)) << c.what;
+        }
+    });
+}
+
+TEST(BlendOverBGRA, RowsMatchTheExactDivision)
+{
+    expectMatchesPerUnit(
+        8, 4,
+        [](const uint8_t* src, uint8_t* dst, size_t n) {
+            // Each unit is a layer pixel then a destination pixel.
+            std::vector<uint8_t> layer(n * 4), blended(n * 4);
+            for (size_t i = 0; i < n; ++i) {
+                std::memcpy(&layer[i * 4], src + i * 8, 4);
+                std::memcpy(&blended[i * 4], src + i * 8 + 4, 4);
+            }
+            blendOverBGRA(layer.data(), blended.data(), n);
+            std::copy(blended.begin(), blended.end(), dst);
+        },
+        [](const uint8_t* unit, uint8_t* out) {
+            const uint8_t* layer = unit;
+            const uint8_t* dst = unit + 4;
+            for (int c = 0; c < 3; ++c)
+                out[c] = uint8_t(std::min(255, layer[c] + dst[c] * (255 - layer[3]) / 255));
+            out[3] = dst[3];
+        });
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,244 @@
+#include "KernelTestSupport.h"
+
+#include "encoders/ColorSIMD.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+using kernel_test::expectMatchesPerUnit;
+using kernel_test::forEachKernelPath;
+using kernel_test::GuardedBuffer;
+using kernel_test::patternBytes;
+
+using PackKernel = void (*)(const uint8_t*, uint8_t*, size_t);
+using PixelReference = void (*)(const uint8_t* bgrx, uint8_t* out);
+
+struct PackCase
+{
+    const char* name;
+    PackKernel kernel;
+    PixelReference reference;
+    size_t outBytes;
+    // What the frame pixel B 0x12, G 0x34, R 0x56, X 0x78 becomes, worked out by hand.
+    std::array<uint8_t, 4> sample;
+};
+
+void store16(uint8_t* out, unsigned value)
+{
+    out[0] = uint8_t(value);
+    out[1] = uint8_t(value >> 8);
+}
+
+constexpr PackCase kPackCases[] = {
+    {"packRgb24", packRgb24,
+     [](const uint8_t* p, uint8_t* o) { o[0] = p[2], o[1] = p[1], o[2] = p[0]; }, 3,
+     {0x56, 0x34, 0x12}},
+    {"packBgr24", packBgr24,
+     [](const uint8_t* p, uint8_t* o) { o[0] = p[0], o[1] = p[1], o[2] = p[2]; }, 3,
+     {0x12, 0x34, 0x56}},
+    {"packRgb666", packRgb666,
+     [](const uint8_t* p, uint8_t* o) {
+         o[0] = uint8_t(p[2] / 4), o[1] = uint8_t(p[1] / 4), o[2] = uint8_t(p[0] / 4);
+     },
+     3, {0x15, 0x0D, 0x04}},
+    {"swapRedBlue", swapRedBlue,
+     [](const uint8_t* p, uint8_t* o) { o[0] = p[2], o[1] = p[1], o[2] = p[0], o[3] = p[3]; },
+     4, {0x56, 0x34, 0x12, 0x78}},
+    {"pack565", pack565,
+     [](const uint8_t* p, uint8_t* o) { store16(o, (p[2] / 8) * 2048 + (p[1] / 4) * 32 + p[0] / 8); },
+     2, {0xA2, 0x51}},
+    {"pack555", pack555,
+     [](const uint8_t* p, uint8_t* o) { store16(o, (p[2] / 8) * 1024 + (p[1] / 8) * 32 + p[0] / 8); },
+     2, {0xC2, 0x28}},
+    {"lumaBGRX", lumaBGRX,
+     [](const uint8_t* p, uint8_t* o) { o[0] = uint8_t((77 * p[2] + 150 * p[1] + 29 * p[0]) / 256); },
+     1, {0x3A}},
+    {"lumaRGBX", lumaRGBX,
+     [](const uint8_t* p, uint8_t* o) { o[0] = uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) / 256); },
+     1, {0x2D}},
+};
+
+class PackKernels : public testing::TestWithParam<PackCase>
+{};
+
+TEST_P(PackKernels, SamplePixelGivesTheWorkedOutBytes)
+{
+    const PackCase& c = GetParam();
+    const uint8_t pixel[4] = {0x12, 0x34, 0x56, 0x78};
+    forEachKernelPath([&] {
+        std::array<uint8_t, 4> out{};
+        c.kernel(pixel, out.data(), 1);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + ptrdiff_t(c.outBytes), c.sample.begin()));
+    });
+}
+
+TEST_P(PackKernels, RowsMatchThePerPixelReference)
+{
+    const PackCase& c = GetParam();
+    expectMatchesPerUnit(4, c.outBytes, c.kernel, c.reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(PackKernels, PackKernels, testing::ValuesIn(kPackCases),
+                         [](const testing::TestParamInfo<PackCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(PackKernelsInPlace, SwapRedBlueWorksOnItsOwnBuffer)
+{
+    forEachKernelPath([] {
+        for (size_t n : kernel_test::kLengths) {
+            std::vector<uint8_t> pixels = patternBytes(n * 4);
+            std::vector<uint8_t> expected(pixels.size());
+            swapRedBlue(pixels.data(), expected.data(), n);
+            swapRedBlue(pixels.data(), pixels.data(), n);
+            EXPECT_EQ(pixels, expected) << n;
+        }
+    });
+}
+
+TEST(PackKernelsRounding, Pack565TruncatesInsteadOfRounding)
+{
+    // A red of 7 is below one 5-bit step: the fast path drops it.
+    const uint8_t pixel[4] = {0, 0, 7, 0};
+    uint8_t out[2] = {0xFF, 0xFF};
+    pack565(pixel, out, 1);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+}
+
+// 8-bit formats: maxima and shifts.
+struct Format8
+{
+    const char* name;
+    uint16_t redMax, greenMax, blueMax;
+    uint8_t redShift, greenShift, blueShift;
+
+    PixelFormat format() const
+    {
+        return PixelFormat{8, 8, 0, 1, redMax, greenMax, blueMax, redShift, greenShift, blueShift,
+                           {0, 0, 0}};
+    }
+};
+
+constexpr Format8 kFormats8[] = {
+    {"rgb332", 7, 7, 3, 5, 2, 0},
+    {"bgr233", 7, 7, 3, 0, 3, 6},
+    {"rgb222", 3, 3, 3, 4, 2, 0},
+    {"rgb111", 1, 1, 1, 2, 1, 0},
+    {"grey8", 255, 0, 0, 0, 0, 0},
+    {"odd", 5, 12, 1, 5, 1, 0},
+};
+
+int bitsOf(uint16_t max)
+{
+    return std::min(int(std::bit_width(max)), 8);
+}
+
+// One 8-bit pixel from a frame pixel, each channel raised by its share of the threshold.
+uint8_t packedReference(const uint8_t* p, const PixelFormat& f, int threshold)
+{
+    const int channels[3][3] = {{p[2], f.redMax, f.redShift},
+                                {p[1], f.greenMax, f.greenShift},
+                                {p[0], f.blueMax, f.blueShift}};
+    unsigned value = 0;
+    for (const auto& [level, max, shift] : channels) {
+        const int bits = bitsOf(uint16_t(max));
+        const int amplitude = bits < 4 ? (16 >> bits) : 1;
+        value |= unsigned(std::min(level + amplitude * threshold, 255) >> (8 - bits)) << shift;
+    }
+    return uint8_t(value);
+}
+
+TEST(PackRgb8, KeepsTheTopBitsOfEachChannel)
+{
+    for (const Format8& f : kFormats8) {
+        SCOPED_TRACE(f.name);
+        const PixelFormat format = f.format();
+        expectMatchesPerUnit(
+            4, 1, [&](const uint8_t* s, uint8_t* d, size_t n) { packRgb8(s, d, n, format); },
+            [&](const uint8_t* p, uint8_t* o) { *o = packedReference(p, format, 0); });
+    }
+}
+
+struct DitherShape
+{
+    int width, rows, left, top;
+};
+constexpr DitherShape kDitherShapes[] = {
+    {0, 2, 0, 0}, {1, 1, 0, 0}, {3, 2, 1, 2}, {15, 4, 0, 1}, {16, 3, 5, 3},
+    {17, 5, 2, 0}, {33, 2, 7, 6}, {67, 1, 3, 9},
+};
+
+std::vector<uint8_t> ditherReference(const std::vector<uint8_t>& src, const DitherShape& s,
+                                     const PixelFormat& format)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < s.rows; ++y)
+        for (int x = 0; x < s.width; ++x)
+            out.push_back(packedReference(&src[size_t(y * s.width + x) * 4], format,
+                                          kDitherMatrix[(s.top + y) & 3][(s.left + x) & 3]));
+    return out;
+}
+
+TEST(DitherRgb8, FollowsTheMatrixAtTheImagePosition)
+{
+    forEachKernelPath([] {
+        for (const Format8& f : kFormats8) {
+            const PixelFormat format = f.format();
+            for (const DitherShape& s : kDitherShapes) {
+                SCOPED_TRACE(testing::Message() << f.name << " " << s.width << "x" << s.rows
+                                                << " at " << s.left << "," << s.top);
+                const size_t count = size_t(s.width * s.rows);
+                const std::vector<uint8_t> src = patternBytes(count * 4, uint32_t(s.width));
+                GuardedBuffer out(count);
+                ditherRgb8(src.data(), out.data(), s.width, s.rows, s.left, s.top, format);
+                EXPECT_EQ(out.contents(), ditherReference(src, s, format));
+                EXPECT_TRUE(out.guardIntact());
+            }
+        }
+    });
+}
+
+TEST(DitherRgb222, MatchesTheGeneralDitherForItsFormat)
+{
+    const PixelFormat rgb222 = kFormats8[2].format();
+    forEachKernelPath([&] {
+        for (const DitherShape& s : kDitherShapes) {
+            SCOPED_TRACE(testing::Message() << s.width << "x" << s.rows << " top " << s.top);
+            const size_t count = size_t(s.width * s.rows);
+            const std::vector<uint8_t> src = patternBytes(count * 4, uint32_t(s.rows));
+            GuardedBuffer out(count);
+            ditherRgb222(src.data(), out.data(), s.width, s.rows, s.top);
+            EXPECT_EQ(out.contents(), ditherReference(src, {s.width, s.rows, 0, s.top}, rgb222));
+            EXPECT_TRUE(out.guardIntact());
+        }
+    });
+}
+
+TEST(DitherRgb222, FlatGreyRepeatsWithTheImageRowNotTheCall)
+{
+    constexpr int kWidth = 8;
+    constexpr int kRows = 8;
+    const std::vector<uint8_t> grey(kWidth * kRows * 4, 100);
+    std::vector<uint8_t> whole(kWidth * kRows);
+    ditherRgb222(grey.data(), whole.data(), kWidth, kRows, 0);
+
+    // Grey 100 sits between two 2-bit levels, so the matrix makes a visible pattern.
+    EXPECT_NE(whole[0], whole[1]);
+    for (int y = 0; y < kRows; ++y) {
+        std::vector<uint8_t> row(kWidth);
+        ditherRgb222(grey.data(), row.data(), kWidth, 1, y);
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), whole.begin() + y * kWidth)) << y;
+        for (int x = 0; x < kWidth; ++x)
+            EXPECT_EQ(whole[size_t(y * kWidth + x)], whole[size_t((y % 4) * kWidth + x % 4)]);
+    }
+}
+
+} // namespace
+} // namespace Vonari

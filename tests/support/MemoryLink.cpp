@@ -1,0 +1,272 @@
+#include "support/MemoryLink.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+namespace Vonari {
+
+namespace {
+
+std::chrono::milliseconds boundedWait(int milliseconds)
+{
+    return std::chrono::milliseconds(std::max(milliseconds, 0));
+}
+
+} // namespace
+
+MemoryLink::Buffer::Buffer(MemoryLink& link)
+    : StagingBuffer(BigEndian)
+    , link_(link)
+{
+}
+
+bool MemoryLink::Buffer::isOpen() const
+{
+    return link_.isConnected();
+}
+
+bool MemoryLink::Buffer::pushOn(const char* data, int64_t length)
+{
+    {
+        std::lock_guard lock(link_.channel_->mutex);
+        link_.channel_->written.append(data, static_cast<qsizetype>(length));
+        ++link_.channel_->pushes;
+    }
+    link_.channel_->changed.notify_all();
+    return true;
+}
+
+MemoryLink::MemoryLink(bool network, QObject* parent)
+    : ILink(parent)
+    , network_(network)
+    , buffer_(*this)
+    , stream_(*this, BigEndian)
+{
+}
+
+void MemoryPeer::feed(const QByteArray& bytes)
+{
+    ILink::Handler handler;
+    {
+        std::lock_guard lock(channel->mutex);
+        if (!channel->connected() || bytes.isEmpty())
+            return;
+        channel->received.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        handler = channel->readyReadHandler;
+    }
+    channel->changed.notify_all();
+    if (handler)
+        handler();
+}
+
+QByteArray MemoryPeer::takeWritten()
+{
+    std::lock_guard lock(channel->mutex);
+    return std::exchange(channel->written, QByteArray());
+}
+
+bool MemoryPeer::waitForWritten(size_t count, int milliseconds)
+{
+    std::unique_lock lock(channel->mutex);
+    return channel->changed.wait_for(lock, boundedWait(milliseconds),
+                             [&] { return static_cast<size_t>(channel->written.size()) >= count; });
+}
+
+void MemoryPeer::closeFromPeer()
+{
+    ILink::Handler handler;
+    {
+        std::lock_guard lock(channel->mutex);
+        if (!channel->connected())
+            return;
+        // Bytes that arrived before the peer went stay readable, as on a real transport.
+        channel->state = ILink::Unconnected;
+        handler = channel->disconnectedHandler;
+    }
+    channel->changed.notify_all();
+    if (handler)
+        handler();
+}
+
+void MemoryPeer::setStats(const LinkStats& stats)
+{
+    {
+        std::lock_guard lock(channel->mutex);
+        channel->stats = stats;
+    }
+    channel->changed.notify_all();
+}
+
+int MemoryPeer::pushCount() const
+{
+    std::lock_guard lock(channel->mutex);
+    return channel->pushes;
+}
+
+int MemoryLink::state() const
+{
+    std::lock_guard lock(channel_->mutex);
+    return channel_->state;
+}
+
+bool MemoryLink::isConnected() const
+{
+    return state() == Connected;
+}
+
+QString MemoryLink::peerAddress() const
+{
+    return isConnected() ? QStringLiteral("memory") : QString();
+}
+
+int64_t MemoryLink::bytesAvailable()
+{
+    std::lock_guard lock(channel_->mutex);
+    return static_cast<int64_t>(channel_->received.unreadBytes());
+}
+
+int64_t MemoryLink::read(char* data, int64_t maximum)
+{
+    if (data == nullptr || maximum < 1)
+        return 0;
+    std::lock_guard lock(channel_->mutex);
+    return static_cast<int64_t>(channel_->received.take(data, static_cast<size_t>(maximum)));
+}
+
+int64_t MemoryLink::peek(char* data, int64_t maximum)
+{
+    if (data == nullptr || maximum < 1)
+        return 0;
+    std::lock_guard lock(channel_->mutex);
+    return static_cast<int64_t>(channel_->received.peek(data, static_cast<size_t>(maximum)));
+}
+
+QByteArray MemoryLink::readAll()
+{
+    std::lock_guard lock(channel_->mutex);
+    QByteArray bytes(channel_->received.unreadData(), static_cast<qsizetype>(channel_->received.unreadBytes()));
+    channel_->received.clear();
+    return bytes;
+}
+
+int64_t MemoryLink::write(const char* data, int64_t length)
+{
+    if (data == nullptr || length <= 0 || !isConnected())
+        return 0;
+    for (int64_t done = 0; done < length;) {
+        const int chunk = static_cast<int>(
+            std::min<int64_t>(length - done, std::numeric_limits<int>::max()));
+        buffer_.writeRawData(data + done, chunk);
+        done += chunk;
+    }
+    buffer_.flush();
+    return length;
+}
+
+void MemoryLink::stats(LinkStats& stats)
+{
+    stats = LinkStats();
+    std::lock_guard lock(channel_->mutex);
+    if (channel_->connected())
+        stats = channel_->stats;
+}
+
+void MemoryLink::flush()
+{
+    buffer_.flush();
+}
+
+bool MemoryLink::waitForReadyRead(int milliseconds)
+{
+    std::unique_lock lock(channel_->mutex);
+    channel_->changed.wait_for(lock, boundedWait(milliseconds),
+                      [&] { return !channel_->received.isEmpty() || !channel_->connected(); });
+    return !channel_->received.isEmpty();
+}
+
+bool MemoryLink::waitForBytesWritten(int)
+{
+    // Memory takes every push at once: there is never anything left to drain.
+    return isConnected();
+}
+
+bool MemoryLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
+{
+    std::unique_lock lock(channel_->mutex);
+    channel_->changed.wait_for(lock, boundedWait(milliseconds), [&] {
+        return !channel_->connected() || channel_->stats.queuedBytes < budgetBytes;
+    });
+    return channel_->connected() && channel_->stats.queuedBytes < budgetBytes;
+}
+
+void MemoryLink::close()
+{
+    endLocally();
+}
+
+void MemoryLink::detach()
+{
+    endLocally();
+}
+
+void MemoryLink::endLocally()
+{
+    {
+        std::lock_guard lock(channel_->mutex);
+        channel_->state = Unconnected;
+        channel_->received.clear();
+    }
+    channel_->changed.notify_all();
+    buffer_.reset();
+}
+
+void MemoryLink::setByteOrder(int order)
+{
+    buffer_.setByteOrder(order);
+    stream_.setByteOrder(order);
+}
+
+int MemoryLink::byteOrder() const
+{
+    return buffer_.byteOrder();
+}
+
+void MemoryLink::moveToThread(QThread* thread)
+{
+    if (thread == nullptr)
+        return;
+    setParent(nullptr);
+    QObject::moveToThread(thread);
+}
+
+void MemoryLink::setReadyReadHandler(Handler handler)
+{
+    std::lock_guard lock(channel_->mutex);
+    channel_->readyReadHandler = std::move(handler);
+}
+
+void MemoryLink::setDisconnectedHandler(Handler handler)
+{
+    std::lock_guard lock(channel_->mutex);
+    channel_->disconnectedHandler = std::move(handler);
+}
+
+void MemoryLink::setErrorHandler(ErrorHandler handler)
+{
+    std::lock_guard lock(channel_->mutex);
+    channel_->errorHandler = std::move(handler);
+}
+
+void MemoryLink::clearHandlers()
+{
+    std::lock_guard lock(channel_->mutex);
+    channel_->readyReadHandler = Handler();
+    channel_->disconnectedHandler = Handler();
+    channel_->errorHandler = ErrorHandler();
+}
+
+} // namespace Vonari

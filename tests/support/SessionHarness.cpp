@@ -1,0 +1,77 @@
+#include "support/SessionHarness.h"
+
+#include <chrono>
+
+namespace Vonari {
+
+namespace {
+
+MemoryLink* newLink(QPointer<MemoryLink>& link)
+{
+    auto* memoryLink = new MemoryLink;
+    link = memoryLink;
+    return memoryLink;
+}
+
+} // namespace
+
+SessionHarness::SessionHarness(bool withCapture) : peer(newLink(link)->peer())
+{
+    if (withCapture) {
+        auto fake = std::make_unique<FakeCapture>();
+        capture = fake.get();
+        pump.setCapture(std::move(fake));
+    }
+    protocol = std::make_unique<RfbProtocol>(link.data(), nullptr, &pump);
+    session = std::make_unique<Session>(protocol.get());
+}
+
+SessionHarness::~SessionHarness()
+{
+    // The link may already be gone with the session's teardown; a stop request reaches it anyway.
+    if (session)
+        session->requestStop();
+    session.reset();
+    protocol.reset();
+}
+
+void SessionHarness::start()
+{
+    link->moveToThread(session.get());
+    session->start();
+}
+
+QByteArray SessionHarness::receive(int count, int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (pending.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (!peer.waitForWritten(size_t(count - pending.size()), int(left.count())))
+            break;
+        pending += peer.takeWritten();
+    }
+    const QByteArray head = pending.left(count);
+    pending.remove(0, head.size());
+    return head;
+}
+
+QByteArray SessionHarness::greet(const QByteArray& version)
+{
+    receive(12);
+    send(version);
+    receive(2);
+    send(QByteArray("\x01", 1));
+    receive(4);
+    send(QByteArray("\x01", 1));
+    return receive(serverInitLength());
+}
+
+int serverInitLength()
+{
+    return 2 + 2 + 16 + 4 + 6;
+}
+
+} // namespace Vonari

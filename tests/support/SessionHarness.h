@@ -1,0 +1,49 @@
+#pragma once
+
+#include "support/FakeCapture.h"
+#include "support/MemoryLink.h"
+
+#include "core/FramePump.h"
+#include "core/RfbProtocol.h"
+#include "core/Session.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+#include <memory>
+
+namespace Vonari {
+
+// One session over a memory link, with the test thread as the client (`peer`). The protocol
+// owns the link; `link` turns null once the session's teardown has deleted it.
+class SessionHarness
+{
+public:
+    static constexpr int kWaitMs = 5000;
+
+    explicit SessionHarness(bool withCapture = true);
+    ~SessionHarness();
+
+    void start();
+    // The next count bytes the server wrote; fewer only when they did not come in time.
+    QByteArray receive(int count, int milliseconds = kWaitMs);
+    void send(const QByteArray& bytes) { peer.feed(bytes); }
+    // Plays the client's half of the handshake up to and including ServerInit's name.
+    QByteArray greet(const QByteArray& version = "RFB 003.008\n");
+    bool waitFinished(int milliseconds = kWaitMs) { return session->wait(milliseconds); }
+
+    FakeCapture* capture = nullptr; // owned by the pump
+    FramePump pump;
+    QPointer<MemoryLink> link; // only for telling whether the teardown released it
+    MemoryPeer peer;
+    std::unique_ptr<RfbProtocol> protocol;
+    std::unique_ptr<Session> session;
+
+private:
+    QByteArray pending;
+};
+
+// The ServerInit bytes from width to the end of the name.
+int serverInitLength();
+
+} // namespace Vonari
