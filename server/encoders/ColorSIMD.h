@@ -129,8 +129,8 @@ struct AreaTaps
 
 // Area (box-filter) downscale by one record of taps per output column and per output row;
 // strides in bytes; byte 3 is 255. Nothing happens when a pointer is null, a size is not above
-// 0, or a record is malformed (first below 0, count outside 1..16, a weight below 0 or weights
-// summing to more than 256).
+// 0, a record is malformed (first below 0, count outside 1..16, a weight below 0 or weights
+// summing to more than 256), or the column taps reach past the source stride.
 void downscaleAreaBGRA(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
                        const AreaTaps* columnTaps, int dstWidth, const AreaTaps* rowTaps,
                        int dstHeight);

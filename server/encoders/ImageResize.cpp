@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace Vonari {
@@ -41,15 +42,14 @@ void blendRows(const uint8_t* upper, const uint8_t* lower, uint8_t* dst, int wid
 
 bool wellFormed(const AreaTaps& taps)
 {
-    if (taps.first < 0 || taps.count < 1 || taps.count > AreaTaps::kMaxCount)
+    if (taps.first < 0 || taps.count < 1 || taps.count > AreaTaps::kMaxCount
+        || taps.first > std::numeric_limits<int32_t>::max() - taps.count)
         return false;
     int sum = 0;
     for (int j = 0; j < taps.count; ++j) {
-        if (taps.weights[j] < 0)
+        if (taps.weights[j] < 0 || taps.weights[j] > 256 - sum)
             return false;
         sum += taps.weights[j];
-        if (sum > 256)
-            return false;
     }
     return true;
 }
@@ -144,8 +144,9 @@ void downscaleAreaBGRA(const uint8_t* src, size_t srcStride, uint8_t* dst, size_
 {
     if (!src || !dst || !columnTaps || !rowTaps || dstWidth <= 0 || dstHeight <= 0)
         return;
+    // Columns past the source stride would be read from the next row, or beyond the image.
     const int64_t reach = areaReach(columnTaps, dstWidth);
-    if (reach <= 0 || areaReach(rowTaps, dstHeight) <= 0)
+    if (reach <= 0 || uint64_t(reach) * 4 > srcStride || areaReach(rowTaps, dstHeight) <= 0)
         return;
     const size_t reachedBytes = size_t(reach) * 4;
     std::vector<int32_t>& acc = areaAccumulator();

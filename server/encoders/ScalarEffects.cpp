@@ -45,17 +45,29 @@ void halveFields(uint8_t* pixels, size_t n, const PixelFormat& format)
         storePixel<Bytes>(pixels, (loadPixel<Bytes>(pixels) >> 1) & keep);
 }
 
-template <int Bytes>
-void scaleFields(uint8_t* pixels, size_t n, const PixelFormat& format, uint16_t f)
+// Applies change to every 8-bit pixel; runs long enough to repay it go through a table of all
+// 256 results.
+template <typename Change>
+void changeBytes(uint8_t* pixels, size_t n, Change change)
 {
-    const auto fields = channelFields(format);
-    for (size_t i = 0; i < n; ++i, pixels += Bytes) {
-        const uint32_t pixel = loadPixel<Bytes>(pixels);
-        uint32_t scaled = 0;
-        for (const ChannelField& field : fields)
-            scaled |= placeField((readField(pixel, field) * f) >> 8, field.shift);
-        storePixel<Bytes>(pixels, scaled);
+    if (n < 256) {
+        for (size_t i = 0; i < n; ++i)
+            pixels[i] = change(pixels[i]);
+        return;
     }
+    uint8_t table[256];
+    for (int value = 0; value < 256; ++value)
+        table[value] = change(uint8_t(value));
+    for (size_t i = 0; i < n; ++i)
+        pixels[i] = table[pixels[i]];
+}
+
+uint32_t scaledFields(uint32_t pixel, const std::array<ChannelField, 3>& fields, uint16_t f)
+{
+    uint32_t scaled = 0;
+    for (const ChannelField& field : fields)
+        scaled |= placeField((readField(pixel, field) * f) >> 8, field.shift);
+    return scaled;
 }
 
 // Quantisation masks by a channel's bit width (0 to 8): wider channels lose more low bits.
@@ -143,29 +155,32 @@ void halveFields8(uint8_t* pixels, size_t n, const PixelFormat& format)
 
 void scaleFields16(uint8_t* pixels, size_t n, const PixelFormat& format, uint16_t f)
 {
-    scaleFields<2>(pixels, n, format, f);
+    const auto fields = channelFields(format);
+    for (size_t i = 0; i < n; ++i, pixels += 2)
+        storePixel<2>(pixels, scaledFields(loadPixel<2>(pixels), fields, f));
 }
 
 void scaleFields8(uint8_t* pixels, size_t n, const PixelFormat& format, uint16_t f)
 {
-    scaleFields<1>(pixels, n, format, f);
+    const auto fields = channelFields(format);
+    changeBytes(pixels, n, [&](uint8_t pixel) { return uint8_t(scaledFields(pixel, fields, f)); });
 }
 
 void quantizeRgb8(uint8_t* pixels, size_t n, const PixelFormat& format)
 {
     const auto [red, green, blue] = channelFields(format);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t r = readField(pixels[i], red);
-        const uint32_t g = readField(pixels[i], green);
-        const uint32_t b = readField(pixels[i], blue);
+    changeBytes(pixels, n, [&](uint8_t pixel) {
+        const uint32_t r = readField(pixel, red);
+        const uint32_t g = readField(pixel, green);
+        const uint32_t b = readField(pixel, blue);
         const uint32_t newRed = quantizeRedGreen(r, red.bits);
         const uint32_t newGreen = quantizeRedGreen(g, green.bits);
         const uint32_t newBlue = quantizeBlue(b, blue.bits, r, g, newRed, newGreen);
         // Each field is kept inside its maximum so that it cannot spill into a neighbour.
-        pixels[i] = uint8_t(placeField(newRed & red.max, red.shift)
-                            | placeField(newGreen & green.max, green.shift)
-                            | placeField(newBlue & blue.max, blue.shift));
-    }
+        return uint8_t(placeField(newRed & red.max, red.shift)
+                       | placeField(newGreen & green.max, green.shift)
+                       | placeField(newBlue & blue.max, blue.shift));
+    });
 }
 
 } // namespace Vonari::scalar

@@ -21,7 +21,8 @@ std::vector<uint32_t> patternPixels(size_t n, uint32_t seed)
 {
     const std::vector<uint8_t> bytes = patternBytes(n * 4, seed);
     std::vector<uint32_t> pixels(n);
-    std::memcpy(pixels.data(), bytes.data(), bytes.size());
+    if (n > 0)
+        std::memcpy(pixels.data(), bytes.data(), bytes.size());
     return pixels;
 }
 

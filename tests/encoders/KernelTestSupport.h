@@ -12,9 +12,9 @@
 
 namespace Vonari::kernel_test {
 
-// Lengths that cover empty input, a lone element, both sides of the 16- and 32-element groups
-// and an odd tail after whole groups.
-inline constexpr std::array<size_t, 11> kLengths{0, 1, 3, 15, 16, 17, 31, 32, 33, 67, 100};
+// Lengths that cover empty input, a lone element, both sides of the 16- and 32-element groups,
+// odd tails after whole groups, and rows long enough for table-driven bodies.
+inline constexpr std::array<size_t, 12> kLengths{0, 1, 3, 15, 16, 17, 31, 32, 33, 67, 100, 259};
 
 // Runs check once per kernel path the processor offers, then restores the best path.
 template <typename Check>

@@ -317,6 +317,8 @@ TEST(DownscaleAreaBGRA, MalformedTapsWriteNothing)
         {"negative first", [](AreaTaps& t) { t.first = -1; }},
         {"negative weight", [](AreaTaps& t) { t.weights[0] = -1; }},
         {"weights above 256", [](AreaTaps& t) { t.weights[0] += 1; }},
+        {"huge weight", [](AreaTaps& t) { t.weights[1] = 0x7FFFFFFF; }},
+        {"first at the top of int32", [](AreaTaps& t) { t.first = 0x7FFFFFFF; }},
     };
     for (const Fault& fault : kFaults) {
         for (bool inColumns : {true, false}) {
@@ -330,6 +332,14 @@ TEST(DownscaleAreaBGRA, MalformedTapsWriteNothing)
                 << fault.what << (inColumns ? " in a column" : " in a row");
         }
     }
+
+    // A column past the source's stride, however well formed.
+    std::vector<AreaTaps> columns = good;
+    columns[3].first = 8;
+    TestImage dst(4, 4, 0, 0x44);
+    downscaleAreaBGRA(src.bytes.data(), src.stride, dst.bytes.data(), dst.stride, columns.data(),
+                      4, good.data(), 4);
+    EXPECT_EQ(dst.bytes, TestImage(4, 4, 0, 0x44).bytes) << "column beyond the stride";
 }
 
 } // namespace
