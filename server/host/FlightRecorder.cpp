@@ -94,12 +94,6 @@ thread_local bool ownSlotAssigned = false;
 
 } // namespace
 
-FlightRecorder& FlightRecorder::instance()
-{
-    static FlightRecorder& recorder = *new FlightRecorder;
-    return recorder;
-}
-
 uint16_t FlightRecorder::threadSlot()
 {
     if (!ownSlotAssigned) {
@@ -150,13 +144,14 @@ void FlightRecorder::push(FlightKind kind, uint64_t startNs, uint64_t wallNs, ui
 void FlightRecorder::startStreamer(uint16_t port)
 {
     FlightRecorder& recorder = instance();
-    for (int32_t kind = recorder.namedKinds(); kind < static_cast<int32_t>(kFlightKindNames.size()); ++kind) {
+    constexpr auto kKinds = static_cast<int32_t>(kFlightKindNames.size());
+    // Kinds already counted were named by an earlier call; a reader may be reading them.
+    for (int32_t kind = recorder.namedKinds(); kind < kKinds; ++kind) {
         std::strncpy(recorder.kindNames[kind].data(), kFlightKindNames[kind], kNameSize - 1);
         int32_t named = recorder.kindCount.load(std::memory_order_relaxed);
         while (named < kind + 1
-               && !recorder.kindCount.compare_exchange_weak(named, kind + 1,
-                                                            std::memory_order_release,
-                                                            std::memory_order_relaxed)) {
+               && !recorder.kindCount.compare_exchange_weak(
+                   named, kind + 1, std::memory_order_release, std::memory_order_relaxed)) {
         }
     }
     if (port == 0 || recorder.streamerStarted.exchange(true))

@@ -32,7 +32,11 @@ public:
     static constexpr int kKindSlots = 64;
     static constexpr size_t kNameSize = 24; // 23 characters and a NUL
 
-    static FlightRecorder& instance();
+    static FlightRecorder& instance()
+    {
+        static FlightRecorder& recorder = *new FlightRecorder;
+        return recorder;
+    }
 
     // Writer side, callable from any thread at any time.
 

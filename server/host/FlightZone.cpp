@@ -1,22 +1,13 @@
 #include "host/FlightZone.h"
 
 #include "host/FlightClock.h"
-#include "host/FlightRecorder.h"
 
 namespace Vonari {
 
-FlightZone::FlightZone(FlightKind spanKind)
-    : kind(spanKind), active(FlightRecorder::instance().hasReader())
+void FlightZone::begin()
 {
-    if (active) {
-        startNs = flightNowNs();
-        startCpuNs = threadCpuNs();
-    }
-}
-
-FlightZone::~FlightZone()
-{
-    finish();
+    startNs = flightNowNs();
+    startCpuNs = threadCpuNs();
 }
 
 void FlightZone::finish()

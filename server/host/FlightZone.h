@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/FlightKind.h"
+#include "host/FlightRecorder.h"
 
 #include <cstdint>
 
@@ -13,8 +14,18 @@ namespace Vonari {
 class FlightZone
 {
 public:
-    explicit FlightZone(FlightKind kind);
-    ~FlightZone();
+    // Inline, so that a zone begun with no reader connected costs one load and no call.
+    explicit FlightZone(FlightKind spanKind)
+        : kind(spanKind), active(FlightRecorder::instance().hasReader())
+    {
+        if (active)
+            begin();
+    }
+    ~FlightZone()
+    {
+        if (active)
+            finish();
+    }
 
     FlightZone(const FlightZone&) = delete;
     FlightZone& operator=(const FlightZone&) = delete;
@@ -24,9 +35,11 @@ public:
     void finish();
 
 private:
+    void begin();
+
     FlightKind kind;
     uint32_t value = 0;
-    bool active = false;
+    bool active;
     uint64_t startNs = 0;
     uint64_t startCpuNs = 0;
 };

@@ -122,7 +122,10 @@ struct StressRun
     static constexpr uint32_t kPerWriter = 100'000; // about a dozen laps of the ring
     static constexpr uint32_t kFrontChasers = 2;
 
-    static uint64_t token(uint32_t writer, uint32_t index) { return uint64_t{writer} << 32 | index; }
+    static uint64_t token(uint32_t writer, uint32_t index)
+    {
+        return uint64_t{writer} << 32 | index;
+    }
     static uint32_t writer(const FlightRecord& r) { return static_cast<uint32_t>(r.startNs >> 32); }
     static uint32_t index(const FlightRecord& r) { return static_cast<uint32_t>(r.startNs); }
     static uint32_t wall(uint64_t token) { return static_cast<uint32_t>(token * 2'654'435'761u); }
@@ -223,7 +226,8 @@ TEST(FlightRecorderTest, ManyWritersNeverTearARecordAndEveryOneIsTakenOrCounted)
 
     EXPECT_EQ(run.torn.load(), 0u);
     EXPECT_EQ(run.outOfOrder, 0u);
-    EXPECT_EQ(run.taken + reader.cursor.lost, uint64_t{StressRun::kWriters} * StressRun::kPerWriter);
+    constexpr uint64_t kWritten = uint64_t{StressRun::kWriters} * StressRun::kPerWriter;
+    EXPECT_EQ(run.taken + reader.cursor.lost, kWritten);
     EXPECT_EQ(reader.cursor.seq, reader.recorder.newestSeq());
 }
 
