@@ -1,6 +1,7 @@
 #include "core/Region.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Vonari {
 
@@ -56,15 +57,12 @@ void Region::coalesce(bool vertical)
     if (rects.size() < 2)
         return;
 
-    if (vertical) {
-        std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
-            return a.top != b.top ? a.top < b.top : a.left < b.left;
-        });
-    } else {
-        std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
-            return a.left != b.left ? a.left < b.left : a.top < b.top;
-        });
-    }
+    // The sort axis first, the other one breaking ties.
+    const auto sortKey = [vertical](const Rect& r) {
+        return vertical ? std::pair(r.top, r.left) : std::pair(r.left, r.top);
+    };
+    std::sort(rects.begin(), rects.end(),
+              [&](const Rect& a, const Rect& b) { return sortKey(a) < sortKey(b); });
     keep.assign(rects.size(), 1);
 
     for (size_t i = 0; i < rects.size(); ++i) {

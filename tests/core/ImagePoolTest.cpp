@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <barrier>
 #include <set>
 #include <thread>
 #include <vector>
@@ -97,27 +97,36 @@ TEST(ImagePoolTest, ReferencesDroppedOnManyThreadsReturnEachImageOnce)
     constexpr int kHolders = 4;
     constexpr int kRounds = 300;
     ImagePool pool(kPoolSize);
+    std::vector<PooledImage*> images;
+    // Each round the capture thread hands every image to all holders, which then drop their
+    // references together with the capture thread's own.
+    std::barrier roundStart(kHolders + 1);
+    std::barrier roundEnd(kHolders + 1);
+    std::vector<std::jthread> holders;
+    for (int h = 0; h < kHolders; ++h)
+        holders.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                roundStart.arrive_and_wait();
+                releaseAll(images);
+                roundEnd.arrive_and_wait();
+            }
+        });
+
+    int badRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
-        // The capture thread hands every image to all holders, which drop them together.
-        const std::vector<PooledImage*> images = drain(pool);
-        ASSERT_EQ(images.size(), kPoolSize);
+        images = drain(pool);
         for (PooledImage* image : images)
             for (int h = 0; h < kHolders; ++h)
                 image->addRef();
-        std::latch start(kHolders + 1);
-        std::vector<std::jthread> holders;
-        for (int h = 0; h < kHolders; ++h)
-            holders.emplace_back([&] {
-                start.arrive_and_wait();
-                releaseAll(images);
-            });
-        start.arrive_and_wait();
+        roundStart.arrive_and_wait();
         releaseAll(images);
-        holders.clear();
-
-        ASSERT_EQ(pool.freeCount(), kPoolSize) << "round " << round;
+        roundEnd.arrive_and_wait();
+        badRounds += images.size() != kPoolSize || pool.freeCount() != kPoolSize;
     }
-    const std::vector<PooledImage*> images = drain(pool);
+    holders.clear();
+
+    EXPECT_EQ(badRounds, 0);
+    images = drain(pool);
     EXPECT_EQ(std::set<PooledImage*>(images.begin(), images.end()).size(), kPoolSize);
     releaseAll(images);
 }

@@ -78,6 +78,7 @@ TEST(MoveListTest, AbsorbChainsKeepsOrGivesUp)
         Region damage;
         damage.rects = c.damage;
         ASSERT_EQ(held.absorb(listOf(c.newer), damage), c.absorbed);
+        EXPECT_LE(held.count, MoveList::kCapacity);
         if (c.absorbed) {
             EXPECT_EQ(heldMoves(held), c.expectedHeld);
         }

@@ -68,6 +68,8 @@ const CoalesceCase kCoalesceCases[] = {
      {{0, 0, 10, 10}, {0, 12, 10, 22}, {0, 24, 10, 34}}, false, 35, {{0, 0, 10, 34}}},
     {"larger slack merges what the default keeps apart",
      {{0, 0, 10, 10}, {10, 10, 20, 20}}, true, 110, {{0, 0, 20, 20}}},
+    {"waste of exactly the slack stays apart (40 of 200 at 20 %)",
+     {{0, 0, 10, 10}, {0, 14, 10, 24}}, false, 20, {{0, 0, 10, 10}, {0, 14, 10, 24}}},
     {"default slack keeps the same pair apart",
      {{0, 0, 10, 10}, {10, 10, 20, 20}}, true, 35, {{0, 0, 10, 10}, {10, 10, 20, 20}}},
     {"sorted by left when horizontal",
@@ -141,18 +143,24 @@ TEST(RegionTest, CapKeepsTheLargestAndBoxesTheRest)
 
 TEST(RegionTest, CapFoldsKeptRectanglesThatTheBoxMeets)
 {
-    // The two smallest lie at opposite corners, so their box spans every other rectangle.
-    Rects rects = {{0, 0, 1, 1}, {2000, 2000, 2001, 2001}};
-    for (int32_t i = 0; i < 99; ++i) {
-        const int32_t x = 100 + (i % 10) * 150;
-        const int32_t y = 100 + (i / 10) * 150;
-        rects.push_back({y, x, y + 20, x + 20});
+    // The box of the two smallest spans the top row. It meets a tall kept rectangle and, once
+    // grown by it, a larger one that the first pass had already passed by.
+    Rects rects = {{0, 0, 1, 1}, {0, 500, 1, 501}, {25, 400, 60, 420}, {0, 200, 30, 220}};
+    Rects untouched;
+    for (int32_t i = 0; i < 97; ++i) {
+        const int32_t x = (i % 10) * 100;
+        const int32_t y = 1000 + (i / 10) * 100;
+        untouched.push_back({y, x, y + 20, x + 20});
     }
+    rects.insert(rects.end(), untouched.begin(), untouched.end());
     Region region = regionOf(rects);
 
     region.cap();
 
-    EXPECT_EQ(region.rects, (Rects{{0, 0, 2001, 2001}}));
+    ASSERT_FALSE(region.rects.empty());
+    EXPECT_EQ(region.rects.back(), (Rect{0, 0, 60, 501}));
+    region.rects.pop_back();
+    EXPECT_EQ(sorted(region.rects), sorted(untouched));
 }
 
 TEST(RegionTest, CapLeavesAHundredAlone)
@@ -217,7 +225,7 @@ TEST(RegionTest, SubtractKeepsWhatTheOtherDoesNotCover)
 class Coverage
 {
 public:
-    static constexpr int32_t kSize = 160;
+    static constexpr int32_t kSize = 320;
 
     explicit Coverage(const Rects& rects) : covered(kSize * kSize, false)
     {
@@ -245,8 +253,9 @@ TEST(RegionTest, CoalesceAndCapNeverUncoverPixels)
 {
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int32_t> position(0, Coverage::kSize - 1);
-    std::uniform_int_distribution<int32_t> extent(1, 24);
-    std::uniform_int_distribution<int> count(1, 450);
+    std::uniform_int_distribution<int32_t> extent(1, 16);
+    std::uniform_int_distribution<int> count(1, 600);
+    int trialsOverTheLimit = 0;
     for (int trial = 0; trial < 60; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         Rects input;
@@ -262,10 +271,16 @@ TEST(RegionTest, CoalesceAndCapNeverUncoverPixels)
         const Coverage before(input);
         ASSERT_TRUE(before.within(Coverage(region.rects))) << "adding lost pixels";
 
+        Region coalesced = region;
+        coalesced.coalesce(true);
+        coalesced.coalesce(false);
+        trialsOverTheLimit += coalesced.rects.size() > Region::kCapLimit;
+
         region.cap();
         ASSERT_LE(region.rects.size(), Region::kCapLimit);
         ASSERT_TRUE(before.within(Coverage(region.rects))) << "capping lost pixels";
     }
+    EXPECT_GT(trialsOverTheLimit, 10) << "the inputs should exercise the box of the smallest";
 }
 
 } // namespace
