@@ -1,0 +1,27 @@
+#pragma once
+
+// The Windows base types that the stand-in headers use, with the widths Windows gives them
+// (LLP64: long is 32 bits there, so ULONG and DWORD are not unsigned long here).
+
+#include <cstdint>
+
+typedef uint8_t BYTE;
+typedef uint8_t UCHAR;
+typedef uint8_t BOOLEAN;
+typedef char CHAR;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int32_t INT;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef uint32_t DWORD;
+typedef uint64_t ULONG64;
+typedef uintptr_t UINT_PTR;
+typedef void* LPVOID;
+typedef DWORD* LPDWORD;
+
+#define CALLBACK
+
+static_assert(sizeof(ULONG) == 4 && sizeof(DWORD) == 4 && sizeof(LONG) == 4);
+static_assert(sizeof(ULONG64) == 8 && sizeof(UINT_PTR) == sizeof(void*));

@@ -1,0 +1,76 @@
+#pragma once
+
+// The POSIX side of the Winsock stand-in. It lives in translation units of its own because
+// the POSIX headers and the Windows ones define the same macro names with other values; the
+// two sides meet only through the neutral types below. Every call returns -1 and leaves
+// errno set when it fails, as POSIX calls do.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace PosixSocket {
+
+// A send that never raises SIGPIPE.
+long sendBytes(int fd, const char* data, size_t length);
+long receiveBytes(int fd, char* data, size_t length);
+
+enum PollFlag : unsigned
+{
+    Readable = 1,
+    Writable = 2,
+    Failed = 4,
+    HungUp = 8,
+    Invalid = 16,
+};
+
+struct PollEntry
+{
+    int fd;
+    unsigned wanted; // Readable and Writable
+    unsigned seen;   // any flag
+};
+
+constexpr size_t kMaxPollEntries = 8;
+
+// The number of entries that saw something, 0 on a time-out; a negative time-out waits
+// without limit. At most kMaxPollEntries entries.
+int poll(PollEntry* entries, size_t count, int timeoutMs);
+
+enum class IntOption
+{
+    SendBuffer,
+};
+
+int getIntOption(int fd, IntOption option, int& value);
+int setKeepAlive(int fd, bool on, unsigned idleSeconds, unsigned intervalSeconds);
+
+// In the order of Windows' TCPSTATE.
+enum class TcpState : uint32_t
+{
+    Closed,
+    Listen,
+    SynSent,
+    SynReceived,
+    Established,
+    FinWait1,
+    FinWait2,
+    CloseWait,
+    Closing,
+    LastAck,
+    TimeWait,
+};
+
+struct TcpFigures
+{
+    TcpState state = TcpState::Closed;
+    uint32_t mss = 0;
+    uint32_t rttMicros = 0;
+    uint64_t congestionWindowBytes = 0;
+    uint64_t bytesInFlight = 0; // sent and not yet acknowledged
+    uint64_t bytesSent = 0;
+    uint64_t bytesRetransmitted = 0;
+};
+
+int tcpFigures(int fd, TcpFigures& figures);
+
+} // namespace PosixSocket

@@ -1,0 +1,247 @@
+#include "PosixSocket.h"
+
+#include <mstcpip.h>
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <iterator>
+
+namespace {
+
+thread_local int lastError = 0;
+
+struct ErrorMapping
+{
+    int posix;
+    int winsock;
+};
+
+constexpr ErrorMapping kErrors[] = {
+    {EAGAIN, WSAEWOULDBLOCK},
+    {EINTR, WSAEINTR},
+    {EBADF, WSAENOTSOCK},
+    {ENOTSOCK, WSAENOTSOCK},
+    {EFAULT, WSAEFAULT},
+    {EINVAL, WSAEINVAL},
+    {EMSGSIZE, WSAEMSGSIZE},
+    {ENOPROTOOPT, WSAENOPROTOOPT},
+    {EOPNOTSUPP, WSAEOPNOTSUPP},
+    {ENETDOWN, WSAENETDOWN},
+    {ENETUNREACH, WSAENETUNREACH},
+    {ENETRESET, WSAENETRESET},
+    {ECONNABORTED, WSAECONNABORTED},
+    {ECONNRESET, WSAECONNRESET},
+    // Linux reports a send to a peer that has reset as EPIPE once the reset has been seen.
+    {EPIPE, WSAECONNRESET},
+    {ENOBUFS, WSAENOBUFS},
+    {ENOTCONN, WSAENOTCONN},
+    {ETIMEDOUT, WSAETIMEDOUT},
+    {EHOSTUNREACH, WSAEHOSTUNREACH},
+};
+
+int fail(int error)
+{
+    lastError = error;
+    return SOCKET_ERROR;
+}
+
+// An errno without a Winsock counterpart passes through: it lies below every WSAE code,
+// so it can never pass for one, and it still names the cause.
+int failFromErrno()
+{
+    const int error = errno;
+    const auto* mapping = std::ranges::find_if(
+        kErrors, [error](const ErrorMapping& m) { return m.posix == error; });
+    return fail(mapping != std::end(kErrors) ? mapping->winsock : error);
+}
+
+int descriptor(SOCKET s)
+{
+    return s <= SOCKET(INT_MAX) ? int(s) : -1;
+}
+
+struct PollMapping
+{
+    SHORT winsock;
+    unsigned flag;
+};
+
+constexpr PollMapping kPollFlags[] = {
+    {POLLRDNORM, PosixSocket::Readable}, {POLLWRNORM, PosixSocket::Writable},
+    {POLLERR, PosixSocket::Failed},      {POLLHUP, PosixSocket::HungUp},
+    {POLLNVAL, PosixSocket::Invalid},
+};
+
+constexpr SHORT kRequestableEvents = POLLRDNORM | POLLWRNORM;
+
+struct OptionMapping
+{
+    int level;
+    int name;
+    PosixSocket::IntOption option;
+};
+
+constexpr OptionMapping kIntOptions[] = {
+    {SOL_SOCKET, SO_SNDBUF, PosixSocket::IntOption::SendBuffer},
+};
+
+// Linux counts keep-alive times in whole seconds, at least one.
+unsigned seconds(ULONG milliseconds)
+{
+    return std::max(1u, (milliseconds + 999u) / 1000u);
+}
+
+struct IoctlBuffers
+{
+    LPVOID in;
+    DWORD inBytes;
+    LPVOID out;
+    DWORD outBytes;
+    LPDWORD returned;
+};
+
+int setKeepAliveValues(int fd, const IoctlBuffers& buffers)
+{
+    if (buffers.in == nullptr || buffers.inBytes < sizeof(tcp_keepalive))
+        return fail(WSAEFAULT);
+    const auto* values = static_cast<const tcp_keepalive*>(buffers.in);
+    if (PosixSocket::setKeepAlive(fd, values->onoff != 0, seconds(values->keepalivetime),
+                                  seconds(values->keepaliveinterval))
+        != 0)
+        return failFromErrno();
+    *buffers.returned = 0;
+    return 0;
+}
+
+int readTcpInfo(int fd, const IoctlBuffers& buffers)
+{
+    if (buffers.in == nullptr || buffers.inBytes < sizeof(DWORD) || buffers.out == nullptr
+        || buffers.outBytes < sizeof(TCP_INFO_v0))
+        return fail(WSAEFAULT);
+    if (*static_cast<const DWORD*>(buffers.in) != 0)
+        return fail(WSAEINVAL);
+    PosixSocket::TcpFigures figures;
+    if (PosixSocket::tcpFigures(fd, figures) != 0)
+        return failFromErrno();
+    constexpr uint64_t kUlongMax = 0xFFFFFFFFu;
+    TCP_INFO_v0 info{};
+    info.State = TCPSTATE(figures.state);
+    info.Mss = figures.mss;
+    info.RttUs = figures.rttMicros;
+    info.BytesInFlight = ULONG(std::min(figures.bytesInFlight, kUlongMax));
+    info.Cwnd = ULONG(std::min(figures.congestionWindowBytes, kUlongMax));
+    info.BytesOut = figures.bytesSent;
+    info.BytesRetrans = ULONG(std::min(figures.bytesRetransmitted, kUlongMax));
+    *static_cast<TCP_INFO_v0*>(buffers.out) = info;
+    *buffers.returned = sizeof(TCP_INFO_v0);
+    return 0;
+}
+
+struct IoctlHandler
+{
+    DWORD code;
+    int (*handle)(int fd, const IoctlBuffers& buffers);
+};
+
+constexpr IoctlHandler kIoctls[] = {
+    {SIO_KEEPALIVE_VALS, setKeepAliveValues},
+    {SIO_TCP_INFO, readTcpInfo},
+};
+
+} // namespace
+
+int WSAAPI send(SOCKET s, const char* buf, int len, int flags)
+{
+    if (len < 0 || (buf == nullptr && len > 0))
+        return fail(WSAEFAULT);
+    if (flags != 0)
+        return fail(WSAEOPNOTSUPP);
+    const long sent = PosixSocket::sendBytes(descriptor(s), buf, size_t(len));
+    return sent < 0 ? failFromErrno() : int(sent);
+}
+
+int WSAAPI recv(SOCKET s, char* buf, int len, int flags)
+{
+    if (len < 0 || (buf == nullptr && len > 0))
+        return fail(WSAEFAULT);
+    if (flags != 0)
+        return fail(WSAEOPNOTSUPP);
+    const long received = PosixSocket::receiveBytes(descriptor(s), buf, size_t(len));
+    return received < 0 ? failFromErrno() : int(received);
+}
+
+int WSAAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
+{
+    if (optval == nullptr || optlen == nullptr)
+        return fail(WSAEFAULT);
+    const auto* mapping = std::ranges::find_if(
+        kIntOptions, [&](const OptionMapping& m) { return m.level == level && m.name == optname; });
+    if (mapping == std::end(kIntOptions))
+        return fail(WSAENOPROTOOPT);
+    if (*optlen < int(sizeof(int)))
+        return fail(WSAEFAULT);
+    int value = 0;
+    if (PosixSocket::getIntOption(descriptor(s), mapping->option, value) != 0)
+        return failFromErrno();
+    *reinterpret_cast<int*>(optval) = value;
+    *optlen = sizeof(int);
+    return 0;
+}
+
+int WSAAPI WSAPoll(LPWSAPOLLFD fdArray, ULONG fds, INT timeout)
+{
+    if (fdArray == nullptr || fds == 0)
+        return fail(WSAEINVAL);
+    // The links poll one socket at a time; a larger set than the stand-in holds is refused.
+    if (fds > PosixSocket::kMaxPollEntries)
+        return fail(WSAENOBUFS);
+    PosixSocket::PollEntry entries[PosixSocket::kMaxPollEntries];
+    for (ULONG i = 0; i < fds; ++i) {
+        if (fdArray[i].events & ~kRequestableEvents)
+            return fail(WSAEINVAL);
+        unsigned wanted = 0;
+        for (const PollMapping& mapping : kPollFlags) {
+            if (fdArray[i].events & mapping.winsock)
+                wanted |= mapping.flag;
+        }
+        entries[i] = {descriptor(fdArray[i].fd), wanted, 0};
+    }
+    const int ready = PosixSocket::poll(entries, fds, timeout);
+    if (ready < 0)
+        return failFromErrno();
+    for (ULONG i = 0; i < fds; ++i) {
+        SHORT revents = 0;
+        for (const PollMapping& mapping : kPollFlags) {
+            if (entries[i].seen & mapping.flag)
+                revents |= mapping.winsock;
+        }
+        fdArray[i].revents = revents;
+    }
+    return ready;
+}
+
+int WSAAPI WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuffer,
+                    LPVOID lpvOutBuffer, DWORD cbOutBuffer, LPDWORD lpcbBytesReturned,
+                    LPWSAOVERLAPPED lpOverlapped,
+                    LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    // Overlapped control calls are not modelled.
+    if (lpOverlapped != nullptr || lpCompletionRoutine != nullptr)
+        return fail(WSAEINVAL);
+    // A call without overlapping must say where the returned byte count goes.
+    if (lpcbBytesReturned == nullptr)
+        return fail(WSAEFAULT);
+    const auto* handler = std::ranges::find_if(
+        kIoctls, [&](const IoctlHandler& h) { return h.code == dwIoControlCode; });
+    if (handler == std::end(kIoctls))
+        return fail(WSAEINVAL);
+    return handler->handle(descriptor(s),
+                           {lpvInBuffer, cbInBuffer, lpvOutBuffer, cbOutBuffer, lpcbBytesReturned});
+}
+
+int WSAAPI WSAGetLastError()
+{
+    return lastError;
+}

@@ -1,0 +1,58 @@
+#include "links/TcpInfoSampler.h"
+
+#include <chrono>
+
+namespace Vonari {
+
+uint64_t TcpInfoSampler::steadyMicros()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+TcpInfoSampler::TcpInfoSampler(const TcpFigureSource& source, Clock clock)
+    : source_(&source)
+    , clock_(clock)
+{
+}
+
+void TcpInfoSampler::sample(SOCKET socket, LinkStats& stats)
+{
+    if (socket == INVALID_SOCKET)
+        return;
+    int sendBuffer = 0;
+    if (source_->sendBufferBytes(socket, sendBuffer))
+        stats.capacityBytes += sendBuffer;
+    TCP_INFO_v0 info{};
+    if (source_->tcpInfo(socket, info)) {
+        if (info.RttUs != 0)
+            stats.rttMicros = info.RttUs;
+        stats.congestionWindow += info.Cwnd;
+        stats.outstandingBytes += info.BytesInFlight;
+        // Retransmissions are not new bytes for the client.
+        const uint64_t sent =
+            info.BytesOut > info.BytesRetrans ? info.BytesOut - info.BytesRetrans : 0;
+        if (sent != 0)
+            updateRate(sent);
+    }
+    stats.sendRate += static_cast<int64_t>(rate_);
+}
+
+void TcpInfoSampler::updateRate(uint64_t sentBytes)
+{
+    const uint64_t now = clock_();
+    if (pointBytes_ == 0) {
+        pointMicros_ = now;
+        pointBytes_ = sentBytes;
+        return;
+    }
+    if (now < pointMicros_ + kRateIntervalMicros || sentBytes < pointBytes_)
+        return;
+    const uint64_t elapsed = now - pointMicros_;
+    rate_ = (sentBytes - pointBytes_) * 1'000'000 / elapsed;
+    pointMicros_ = now;
+    pointBytes_ = sentBytes;
+}
+
+} // namespace Vonari

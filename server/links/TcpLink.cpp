@@ -1,0 +1,324 @@
+#include "links/TcpLink.h"
+
+#include "links/SocketWriter.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <mstcpip.h>
+#include <winsock2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <iterator>
+#include <cstdio>
+#include <utility>
+
+namespace Vonari {
+
+namespace {
+
+// The transport errors a handler hears of; the others (host not found, time-outs, datagram
+// sizes, proxies, unknown) are dropped.
+constexpr QAbstractSocket::SocketError kReportedErrors[] = {
+    QAbstractSocket::ConnectionRefusedError, QAbstractSocket::RemoteHostClosedError,
+    QAbstractSocket::SocketAccessError,      QAbstractSocket::SocketResourceError,
+    QAbstractSocket::NetworkError,
+};
+
+constexpr int kExpeditedForwarding = 0xB8; // DSCP 46 in the type-of-service byte
+constexpr ULONG kKeepAliveIdleMs = 30000;
+constexpr ULONG kKeepAliveIntervalMs = 10000;
+
+} // namespace
+
+TcpLink::TcpLink(QTcpSocket* socket, QObject* parent)
+    : ILink(parent)
+    , socket_(socket)
+    , stream_(*this, BigEndian)
+{
+    if (socket_ == nullptr)
+        return;
+    socket_->setParent(this);
+    buffer_.setSocket(socket_);
+    connect(socket_, &QTcpSocket::readyRead, this, &TcpLink::onReadyRead);
+    connect(socket_, &QTcpSocket::disconnected, this, &TcpLink::onDisconnected);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &TcpLink::onError);
+    // Qt lets the descriptor go when the socket closes (after aboutToClose) or sees the
+    // connection end (just before stateChanged); the writer must not send on after that.
+    connect(socket_, &QTcpSocket::aboutToClose, this, &TcpLink::stopWriter);
+    connect(socket_, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state != QAbstractSocket::ConnectedState)
+            stopWriter();
+    });
+}
+
+TcpLink::~TcpLink()
+{
+    dropWriter();
+    releaseSocket();
+}
+
+int TcpLink::state() const
+{
+    if (socket_ == nullptr || (writer_ && writer_->isDead()))
+        return Unconnected;
+    switch (socket_->state()) {
+    case QAbstractSocket::ConnectedState:
+        return Connected;
+    case QAbstractSocket::ClosingState:
+        return Closing;
+    default:
+        return Unconnected;
+    }
+}
+
+bool TcpLink::isConnected() const
+{
+    return state() == Connected;
+}
+
+QString TcpLink::peerAddress() const
+{
+    return socket_ ? socket_->peerAddress().toString() : QString();
+}
+
+int64_t TcpLink::bytesAvailable()
+{
+    if (socket_ == nullptr)
+        return 0;
+    // Lets the socket take in what has arrived, without waiting.
+    if (socket_->bytesAvailable() == 0)
+        socket_->waitForReadyRead(0);
+    return socket_ ? socket_->bytesAvailable() : 0;
+}
+
+int64_t TcpLink::read(char* data, int64_t maximum)
+{
+    if (socket_ == nullptr || data == nullptr || maximum <= 0)
+        return 0;
+    return std::max<int64_t>(socket_->read(data, maximum), 0);
+}
+
+int64_t TcpLink::peek(char* data, int64_t maximum)
+{
+    if (socket_ == nullptr || data == nullptr || maximum <= 0)
+        return 0;
+    return std::max<int64_t>(socket_->peek(data, maximum), 0);
+}
+
+QByteArray TcpLink::readAll()
+{
+    return socket_ ? socket_->readAll() : QByteArray();
+}
+
+int64_t TcpLink::write(const char* data, int64_t length)
+{
+    if (socket_ == nullptr || data == nullptr || length <= 0)
+        return 0;
+    for (int64_t done = 0; done < length;) {
+        const int piece = static_cast<int>(std::min<int64_t>(length - done, INT_MAX));
+        buffer_.writeRawData(data + done, piece);
+        done += piece;
+    }
+    buffer_.flush();
+    return length;
+}
+
+void TcpLink::stats(LinkStats& stats)
+{
+    stats = {};
+    if (socket_ == nullptr)
+        return;
+    stats.queuedBytes = queuedBytes();
+    if (writer_)
+        stats.blockedMicros = writer_->blockedMicros();
+    stats.outstandingBytes = stats.queuedBytes;
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor != -1)
+        sampler_.sample(static_cast<SOCKET>(descriptor), stats);
+}
+
+int64_t TcpLink::queuedBytes() const
+{
+    int64_t queued = buffer_.stagedBytes() + socket_->bytesToWrite();
+    if (writer_)
+        queued += writer_->queuedBytes();
+    return queued;
+}
+
+void TcpLink::flush()
+{
+    buffer_.flush();
+    if (!writer_ && socket_)
+        socket_->flush();
+}
+
+bool TcpLink::waitForReadyRead(int milliseconds)
+{
+    return socket_ ? socket_->waitForReadyRead(milliseconds) : false;
+}
+
+bool TcpLink::waitForBytesWritten(int milliseconds)
+{
+    if (socket_ == nullptr)
+        return false;
+    return writer_ ? writer_->waitDrained(milliseconds) : socket_->waitForBytesWritten(milliseconds);
+}
+
+bool TcpLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
+{
+    if (socket_ == nullptr)
+        return false;
+    if (writer_)
+        return writer_->waitUntilQueuedBelow(budgetBytes, milliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (queuedBytes() < budgetBytes)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        socket_->waitForBytesWritten(1);
+        if (socket_ == nullptr)
+            return false;
+    }
+}
+
+void TcpLink::close()
+{
+    if (socket_ == nullptr)
+        return;
+    // What the session queued last (a refusal's reason, say) still goes out, within a bound.
+    if (writer_) {
+        writer_->waitDrained(kCloseDrainMs);
+        writer_->stop();
+    }
+    socket_->close();
+}
+
+void TcpLink::detach()
+{
+    dropWriter();
+    if (socket_ == nullptr)
+        return;
+    buffer_.setSocket(nullptr);
+    buffer_.reset();
+    releaseSocket();
+}
+
+void TcpLink::tune()
+{
+    if (socket_ == nullptr)
+        return;
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket_->setSocketOption(QAbstractSocket::TypeOfServiceOption, kExpeditedForwarding);
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor == -1)
+        return;
+    if (!writer_) {
+        writer_ = std::make_unique<SocketWriter>(static_cast<SOCKET>(descriptor));
+        buffer_.setWriter(writer_.get());
+    }
+    setKeepAlive(static_cast<SOCKET>(descriptor));
+}
+
+void TcpLink::setKeepAlive(SOCKET socket)
+{
+    tcp_keepalive values{1, kKeepAliveIdleMs, kKeepAliveIntervalMs};
+    DWORD returned = 0;
+    if (WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
+                 nullptr, nullptr)
+        != 0)
+        std::fprintf(stderr, "keepalive WSAIoctl failed: %d\n", WSAGetLastError());
+}
+
+void TcpLink::setByteOrder(int order)
+{
+    buffer_.setByteOrder(order);
+    stream_.setByteOrder(order);
+}
+
+int TcpLink::byteOrder() const
+{
+    return buffer_.byteOrder();
+}
+
+void TcpLink::moveToThread(QThread* thread)
+{
+    if (thread == nullptr)
+        return;
+    setParent(nullptr);
+    if (socket_) {
+        socket_->setParent(nullptr);
+        socket_->moveToThread(thread);
+    }
+    QObject::moveToThread(thread);
+}
+
+void TcpLink::setReadyReadHandler(Handler handler)
+{
+    readyReadHandler_ = std::move(handler);
+}
+
+void TcpLink::setDisconnectedHandler(Handler handler)
+{
+    disconnectedHandler_ = std::move(handler);
+}
+
+void TcpLink::setErrorHandler(ErrorHandler handler)
+{
+    errorHandler_ = std::move(handler);
+}
+
+void TcpLink::clearHandlers()
+{
+    readyReadHandler_ = {};
+    disconnectedHandler_ = {};
+    errorHandler_ = {};
+}
+
+void TcpLink::onReadyRead()
+{
+    if (readyReadHandler_)
+        readyReadHandler_();
+}
+
+void TcpLink::onDisconnected()
+{
+    if (disconnectedHandler_)
+        disconnectedHandler_();
+}
+
+void TcpLink::onError(QAbstractSocket::SocketError error)
+{
+    if (errorHandler_ && std::ranges::find(kReportedErrors, error) != std::end(kReportedErrors))
+        errorHandler_(static_cast<int>(error));
+}
+
+void TcpLink::stopWriter()
+{
+    if (writer_)
+        writer_->stop();
+}
+
+void TcpLink::dropWriter()
+{
+    buffer_.setWriter(nullptr);
+    writer_.reset();
+}
+
+void TcpLink::releaseSocket()
+{
+    if (socket_ == nullptr)
+        return;
+    QTcpSocket* socket = std::exchange(socket_, nullptr);
+    socket->blockSignals(true);
+    socket->disconnect();
+    socket->setParent(nullptr);
+    socket->abort();
+    delete socket;
+}
+
+} // namespace Vonari

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "links/ILink.h"
+#include "links/LinkStream.h"
+#include "links/TcpInfoSampler.h"
+#include "links/TcpLinkBuffer.h"
+
+#include <QAbstractSocket>
+
+#include <memory>
+
+class QTcpSocket;
+
+namespace Vonari {
+
+class SocketWriter;
+
+// One client's TCP connection. Reads go straight to the Qt socket; writes are staged and,
+// once the session has tuned the link, sent by a writer thread, so that encoding never waits
+// on the network. After moveToThread the link and its socket belong to the session thread,
+// which runs no event loop: the socket's notifications arrive inside the blocking calls.
+class TcpLink final : public ILink
+{
+    Q_OBJECT
+
+public:
+    // How long close lets the writer send what is queued before the socket goes.
+    static constexpr int kCloseDrainMs = 500;
+
+    // Takes the socket over as its parent.
+    explicit TcpLink(QTcpSocket* socket, QObject* parent = nullptr);
+    ~TcpLink() override;
+
+    int state() const override;
+    bool isConnected() const override;
+    QString peerAddress() const override;
+    int64_t bytesAvailable() override;
+    int64_t read(char* data, int64_t maximum) override;
+    int64_t peek(char* data, int64_t maximum) override;
+    QByteArray readAll() override;
+    int64_t write(const char* data, int64_t length) override;
+    void stats(LinkStats& stats) override;
+    void flush() override;
+    bool waitForReadyRead(int milliseconds) override;
+    bool waitForBytesWritten(int milliseconds) override;
+    bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
+    void close() override;
+    void detach() override;
+    void tune() override;
+    IBuffer& buffer() override { return buffer_; }
+    IStream& stream() override { return stream_; }
+    void setByteOrder(int order) override;
+    int byteOrder() const override;
+    bool isNetwork() const override { return true; }
+    void moveToThread(QThread* thread) override;
+    void setReadyReadHandler(Handler handler) override;
+    void setDisconnectedHandler(Handler handler) override;
+    void setErrorHandler(ErrorHandler handler) override;
+    void clearHandlers() override;
+
+private slots:
+    void onReadyRead();
+    void onDisconnected();
+    void onError(QAbstractSocket::SocketError error);
+
+private:
+    // Staged, queued for the writer, and held by the Qt socket. Caller checks for a socket.
+    int64_t queuedBytes() const;
+    void setKeepAlive(SOCKET socket);
+    // Once the descriptor may be gone: a writer sending on could reach another socket that
+    // has been given the same descriptor number.
+    void stopWriter();
+    void dropWriter();
+    void releaseSocket();
+
+    TcpInfoSampler sampler_;
+    std::unique_ptr<SocketWriter> writer_;
+    QTcpSocket* socket_;
+    TcpLinkBuffer buffer_;
+    LinkStream stream_;
+    Handler readyReadHandler_;
+    Handler disconnectedHandler_;
+    ErrorHandler errorHandler_;
+};
+
+} // namespace Vonari

@@ -1,0 +1,192 @@
+#include "links/SocketWriter.h"
+
+#include "support/BytePattern.h"
+#include "support/TcpPeer.h"
+#include "support/ThreadCount.h"
+#include "support/WaitUntil.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace Vonari {
+namespace {
+
+// Long enough never to run out on a loaded machine; a passing test never waits it out.
+constexpr int kPatienceMs = 10000;
+// More than the kernel buffers of both ends hold while the peer does not read.
+constexpr qsizetype kFloodBytes = 32 << 20;
+
+// A connected pair over 127.0.0.1: the server's end as the writer's socket, the client's end
+// a TcpPeer. The test thread runs no Qt events once the pair stands, so Qt never touches the
+// server's descriptor while a writer uses it.
+class SocketPair
+{
+public:
+    explicit SocketPair(bool peerReads = true)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        peer = std::make_unique<TcpPeer>(server.serverPort(), peerReads);
+        if (server.waitForNewConnection(kPatienceMs))
+            accepted = server.nextPendingConnection();
+    }
+
+    SOCKET socket() const
+    {
+        return accepted ? static_cast<SOCKET>(accepted->socketDescriptor()) : INVALID_SOCKET;
+    }
+
+    QTcpServer server;
+    std::unique_ptr<TcpPeer> peer;
+    QTcpSocket* accepted = nullptr; // a child of the server
+};
+
+// Fills the socket until the writer waits for room.
+void flood(SocketWriter& writer, const QByteArray& bytes)
+{
+    writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
+    ASSERT_TRUE(waitUntil([&] { return writer.blockedMicros() > 0; }, kPatienceMs));
+}
+
+TEST(SocketWriterTest, QueuedBytesArriveWholeAndInOrderAcrossChunks)
+{
+    SocketPair pair;
+    ASSERT_NE(pair.socket(), INVALID_SOCKET);
+    SocketWriter writer(pair.socket());
+    const QByteArray bytes = bytePattern(3 * SocketWriter::kChunkBytes + 3392);
+    writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
+    ASSERT_TRUE(pair.peer->waitForReceived(bytes.size()));
+    EXPECT_EQ(pair.peer->received(), bytes);
+    EXPECT_TRUE(writer.waitDrained(kPatienceMs));
+    EXPECT_TRUE(writer.waitDrained(0));
+    EXPECT_EQ(writer.queuedBytes(), 0);
+    EXPECT_FALSE(writer.isDead());
+}
+
+struct AppendCase
+{
+    const char* name;
+    void (*append)(SocketWriter& writer);
+    const char* sent;
+};
+
+constexpr AppendCase kAppends[] = {
+    {"enqueue", [](SocketWriter& w) { w.enqueue("abc", 3); }, "abc"},
+    {"enqueue of null", [](SocketWriter& w) { w.enqueue(nullptr, 3); }, ""},
+    {"enqueue of nothing", [](SocketWriter& w) { w.enqueue("abc", 0); }, ""},
+    {"framed", [](SocketWriter& w) { w.enqueueFramed("HDR", 3, "payload", 7); }, "HDRpayload"},
+    {"framed, empty header", [](SocketWriter& w) { w.enqueueFramed("HDR", 0, "payload", 7); }, ""},
+    {"framed, null header", [](SocketWriter& w) { w.enqueueFramed(nullptr, 3, "payload", 7); }, ""},
+    {"framed, null payload", [](SocketWriter& w) { w.enqueueFramed("HDR", 3, nullptr, 7); }, "HDR"},
+    {"framed, empty payload", [](SocketWriter& w) { w.enqueueFramed("HDR", 3, "payload", 0); }, "HDR"},
+    {"gather",
+     [](SocketWriter& w) {
+         const SocketWriter::Piece pieces[] = {{"ab", 2}, {nullptr, 5}, {"cd", 0}, {"ef", 2}};
+         w.enqueueGather(pieces, 4);
+     },
+     "abef"},
+    {"gather of empty pieces",
+     [](SocketWriter& w) {
+         const SocketWriter::Piece pieces[] = {{nullptr, 1}, {"x", 0}};
+         w.enqueueGather(pieces, 2);
+     },
+     ""},
+    {"gather of no list", [](SocketWriter& w) { w.enqueueGather(nullptr, 3); }, ""},
+};
+
+TEST(SocketWriterTest, EachAppendSendsExactlyItsNonEmptyParts)
+{
+    SocketPair pair;
+    SocketWriter writer(pair.socket());
+    QByteArray expected;
+    for (const AppendCase& item : kAppends) {
+        SCOPED_TRACE(item.name);
+        item.append(writer);
+        // A marker after each case shows where its bytes end.
+        writer.enqueue("|", 1);
+        expected += QByteArray(item.sent) + '|';
+        ASSERT_TRUE(pair.peer->waitForReceived(expected.size()));
+        EXPECT_EQ(pair.peer->received(), expected);
+    }
+}
+
+TEST(SocketWriterTest, WaitUntilQueuedBelowFollowsTheReader)
+{
+    constexpr int64_t kBudget = 1 << 20;
+    SocketPair pair(false);
+    SocketWriter writer(pair.socket());
+    const QByteArray bytes = bytePattern(kFloodBytes);
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytes));
+    EXPECT_FALSE(writer.waitUntilQueuedBelow(kBudget, 0));
+    EXPECT_FALSE(writer.waitUntilQueuedBelow(kBudget, 50));
+    EXPECT_GT(writer.queuedBytes(), kBudget);
+
+    pair.peer->setReading(true);
+    EXPECT_TRUE(writer.waitUntilQueuedBelow(kBudget, kPatienceMs));
+    ASSERT_TRUE(pair.peer->waitForReceived(bytes.size()));
+    EXPECT_EQ(pair.peer->received(), bytes);
+}
+
+TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppends)
+{
+    SocketPair pair(false);
+    const int threadsBefore = threadCount();
+    SocketWriter writer(pair.socket());
+    EXPECT_EQ(threadCount(), threadsBefore + 1);
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+
+    writer.stop();
+    EXPECT_EQ(threadCount(), threadsBefore);
+    const int64_t queued = writer.queuedBytes();
+    EXPECT_GT(queued, 0);
+    writer.enqueue("late", 4);
+    const SocketWriter::Piece piece{"late", 4};
+    writer.enqueueGather(&piece, 1);
+    writer.enqueueFramed("late", 4, nullptr, 0);
+    EXPECT_EQ(writer.queuedBytes(), queued);
+    EXPECT_FALSE(writer.waitDrained(kPatienceMs)); // returns at once: nothing will drain
+    writer.stop();
+}
+
+// The writer learns of a vanished peer from its send, never from a SIGPIPE (TcpPeer keeps its
+// default action, which would end this test binary).
+TEST(SocketWriterTest, AResetWakesTheWaiterAndKillsTheWriter)
+{
+    SocketPair pair(false);
+    SocketWriter writer(pair.socket());
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+    std::atomic<int> drained = -1;
+    std::thread waiter([&] { drained = writer.waitUntilQueuedBelow(1, kPatienceMs); });
+    pair.peer->close(); // with bytes unread: a reset
+    waiter.join();
+
+    EXPECT_EQ(drained, 1);
+    EXPECT_TRUE(writer.isDead());
+    EXPECT_EQ(writer.queuedBytes(), 0);
+    // A dead writer keeps what it is given, unsent.
+    writer.enqueue("late", 4);
+    EXPECT_EQ(writer.queuedBytes(), 4);
+}
+
+TEST(SocketWriterTest, SendingAfterAnOrderlyCloseKillsTheWriter)
+{
+    SocketPair pair;
+    SocketWriter writer(pair.socket());
+    writer.enqueue("hello", 5);
+    ASSERT_TRUE(pair.peer->waitForReceived(5));
+    pair.peer->close(); // everything read: an orderly close
+
+    const QByteArray bytes = bytePattern(8 << 20);
+    writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
+    ASSERT_TRUE(waitUntil([&] { return writer.isDead(); }, kPatienceMs));
+    EXPECT_EQ(writer.queuedBytes(), 0);
+    EXPECT_TRUE(writer.waitDrained(0));
+}
+
+} // namespace
+} // namespace Vonari

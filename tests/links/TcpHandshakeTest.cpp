@@ -1,0 +1,112 @@
+#include "links/TcpLinkListener.h"
+
+#include "support/FakeCapture.h"
+#include "support/ListenerPort.h"
+#include "support/VncClient.h"
+#include "support/WaitUntil.h"
+
+#include "core/FramePump.h"
+#include "core/RfbProtocol.h"
+#include "core/Session.h"
+#include "links/ILink.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Vonari {
+namespace {
+
+// Long enough never to run out on a loaded machine; a passing test never waits it out.
+constexpr int kPatienceMs = 10000;
+
+// Tells the test thread that a session's thread has finished its work, through a lock that
+// the thread sanitizer sees (it does not see the futex behind QThread::wait).
+class SessionEnd
+{
+public:
+    void watch(Session& session)
+    {
+        // Notified under the lock: once the waiter has it, the thread no longer touches this.
+        QObject::connect(
+            &session, &QThread::finished, &session,
+            [this] {
+                std::lock_guard lock(mutex);
+                ended = true;
+                changed.notify_all();
+            },
+            Qt::DirectConnection);
+    }
+
+    bool waitFor(int milliseconds)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                [this] { return ended; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+};
+
+// A client nobody here wrote greets a session over a real TCP link, as a tablet would.
+TEST(TcpHandshakeTest, LibvncclientReadsServerInitFromASessionBehindTheListener)
+{
+    TcpLinkListener listener;
+    ASSERT_TRUE(listener.listen(0));
+    const uint16_t port = listenerPort(listener);
+
+    VncClient client(port);
+    std::atomic<bool> finished = false;
+    bool connected = false;
+    std::thread clientThread([&] {
+        connected = client.connect();
+        finished = true;
+    });
+
+    ILink* link = nullptr;
+    const bool accepted = waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            link = listener.nextPendingConnection();
+            return link != nullptr;
+        },
+        kPatienceMs);
+
+    SessionEnd sessionEnded;
+    FramePump pump;
+    pump.setCapture(std::make_unique<FakeCapture>());
+    std::unique_ptr<RfbProtocol> protocol;
+    std::unique_ptr<Session> session;
+    if (accepted) {
+        protocol = std::make_unique<RfbProtocol>(link, nullptr, &pump);
+        session = std::make_unique<Session>(protocol.get());
+        sessionEnded.watch(*session);
+        link->moveToThread(session.get());
+        session->start();
+    }
+    // The client's own time-outs bound its handshake.
+    clientThread.join();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(client.width(), 1584);
+    EXPECT_EQ(client.height(), 1184);
+    EXPECT_EQ(client.desktopName(), "Vonari");
+
+    client.disconnect();
+    EXPECT_TRUE(sessionEnded.waitFor(kPatienceMs));
+    EXPECT_TRUE(session->wait(kPatienceMs));
+    session.reset();
+    protocol.reset();
+}
+
+} // namespace
+} // namespace Vonari
