@@ -1,74 +1,112 @@
 #pragma once
 
+#include "core/CaptureLock.h"
+#include "core/FrameClock.h"
+#include "core/FrameHandOff.h"
+#include "core/FrameRecordRing.h"
+#include "core/FrameSubscription.h"
+#include "core/ImagePool.h"
+#include "core/PooledImage.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Vonari {
 
 class SysCapture;
+class TimerResolutionHold;
 
-// One session's registration at the pump, embedded in its protocol object.
-struct FrameSubscription
-{
-    uint64_t lastSerial = 0;                // newest frame the session has taken
-    std::atomic<uint64_t> intervalUs{0};    // wanted frame interval; the capture thread reads it
-    bool active = false;
-};
-
-// Access to the capture plugin under the pump's capture lock. Empty (no lock, no plugin)
-// while the plugin is being replaced, so readers skip it instead of blocking behind the swap.
-class CaptureLock
-{
-public:
-    CaptureLock() = default;
-    CaptureLock(std::mutex& mutex, SysCapture* capture) : lock(mutex), plugin(capture) {}
-
-    SysCapture* capture() const { return plugin; }
-    bool ownsLock() const { return lock.owns_lock(); }
-    void unlock()
-    {
-        if (lock.owns_lock())
-            lock.unlock();
-        plugin = nullptr;
-    }
-
-private:
-    std::unique_lock<std::mutex> lock;
-    SysCapture* plugin = nullptr;
-};
-
-// Owns the capture plugin and shares it among the sessions.
+// Owns the capture plugin and turns it into a stream of published frames that every
+// subscribed session takes at its own pace. One "capture" thread paces itself by the fastest
+// subscriber and publishes a frame only when something changed.
+//
+// Lock order: the pool's mutex may be taken while frameMutex is held, never the reverse;
+// captureMutex and frameMutex are never held together.
 class FramePump
 {
 public:
-    FramePump();
+    static constexpr size_t kPoolImages = 6;
+
+    explicit FramePump(FrameClock& clock = FrameClock::steady());
     ~FramePump();
 
     FramePump(const FramePump&) = delete;
     FramePump& operator=(const FramePump&) = delete;
 
+    // Replaces the plugin: the capture thread is stopped, the published frames are dropped,
+    // and with a plugin a new thread starts. Serials keep counting across replacements.
     void setCapture(std::unique_ptr<SysCapture> plugin);
+    // Stops and joins the capture thread, if one runs; waiting sessions return.
+    void stopThread();
     CaptureLock lockCapture();
+    bool hasPlugin() const { return hasCapture.load(); }
 
+    // A new subscriber starts after the newest published frame.
     void subscribe(FrameSubscription* subscription, uint64_t intervalUs);
     void unsubscribe(FrameSubscription* subscription);
-    // Lets the capture thread see a shorter subscriber interval at once.
+    // Called when a subscriber shortened its interval; the capture thread takes it at its
+    // next turn.
     void wakeCapture();
 
+    // Fills out with the newest frame newer than lastSerial and the damage and moves published
+    // after lastSerial, and advances lastSerial to it; no frame when there is none newer.
+    FrameHandOff& collect(FrameHandOff& out, uint64_t& lastSerial);
+    // True when a frame newer than lastSerial exists or the pump is stopping; false when the
+    // timeout ran out first. A timeout of 0 or less does not wait.
+    bool waitForFrame(uint64_t lastSerial, int64_t timeoutUs);
+
 private:
+    // What the capture thread carries from turn to turn; times in frame clock nanoseconds.
+    struct Pacing
+    {
+        uint64_t intervalUs = 0;     // the fastest subscriber's, as of the last turn
+        int64_t nextCaptureNs = 0;
+        bool intervalChanged = false; // this turn found a new interval
+        uint64_t serial = 0;          // what this turn's frame will carry when published
+    };
+    enum class TurnStart
+    {
+        Stop,
+        Skip,
+        Capture,
+    };
+
+    // The capture thread's body.
+    void run();
+    // Waits for a subscriber and for the next capture time.
+    TurnStart beginTurn(Pacing& pacing, TimerResolutionHold& resolution);
+    uint64_t fastestInterval() const;
+    // The pause after a dropped frame; only a stop request cuts it short.
+    void pauseAfterDrop();
+    // Makes image the newest frame unless nothing changed; false when it was not published.
+    bool publish(PooledImage* image, const Region& dirty, const MoveList& moves);
+    void dropFrames();
+
+    FrameClock& clock;
+
     std::mutex captureMutex;
     std::unique_ptr<SysCapture> capture;
-    bool hasCapture = false;
+    std::atomic<bool> hasCapture{false};
     std::atomic<int32_t> swapInProgress{0};
 
+    ImagePool pool{kPoolImages};
+
     std::mutex frameMutex;
+    std::condition_variable frameReady;
+    PooledImage* current = nullptr; // holds the pump's reference
+    FrameRecordRing records;
     uint64_t serialCounter = 0;
     std::vector<FrameSubscription*> subscribers;
     std::condition_variable wake;
+    std::thread thread;
+    // Asks the capture thread to end. It stays set until a new thread starts, so that sessions
+    // waiting meanwhile return at once.
+    bool stop = false;
 };
 
 } // namespace Vonari

@@ -1,0 +1,52 @@
+#include "core/FrameClock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace Vonari {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// No single wait is longer than a day, so a far deadline never overflows the platform's wait.
+constexpr int64_t kLongestWaitNs = int64_t{86'400} * 1'000'000'000;
+
+class SteadyFrameClock final : public FrameClock
+{
+public:
+    int64_t nowNs() override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t now,
+              int64_t deadlineNs) override
+    {
+        const int64_t until = now + std::min(deadlineNs - now, kLongestWaitNs);
+        cv.wait_until(lock, steady_clock::time_point(std::chrono::nanoseconds(until)));
+    }
+};
+
+} // namespace
+
+FrameClock& FrameClock::steady()
+{
+    static SteadyFrameClock clock;
+    return clock;
+}
+
+int64_t deadlineAfter(int64_t nowNs, int64_t microseconds)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    if (microseconds <= 0)
+        return nowNs;
+    if (microseconds > (kMax - nowNs) / 1000)
+        return kMax;
+    return nowNs + microseconds * 1000;
+}
+
+} // namespace Vonari

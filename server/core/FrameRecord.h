@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/MoveList.h"
+#include "core/Region.h"
+
+#include <cstdint>
+
+namespace Vonari {
+
+// One published frame as the sessions that have not taken it yet need to know it.
+struct FrameRecord
+{
+    uint64_t serial = 0;
+    uint64_t publishedNs = 0;   // wall-clock UTC nanoseconds
+    Region dirty;               // as the plugin reported it for this frame
+    MoveList moves;
+};
+
+} // namespace Vonari

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace Vonari {
+
+// One session's registration at the frame pump, embedded in its protocol object; the pump
+// keeps only a pointer. lastSerial and active change under the pump's frame mutex or on the
+// session's own thread; the session changes its interval at any time.
+struct FrameSubscription
+{
+    uint64_t lastSerial = 0;                // newest frame the session has taken
+    std::atomic<uint64_t> intervalUs{0};    // wanted frame interval; the capture thread reads it
+    bool active = false;
+};
+
+} // namespace Vonari

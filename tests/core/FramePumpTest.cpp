@@ -1,0 +1,534 @@
+#include "core/FramePump.h"
+
+#include "host/FlightClock.h"
+#include "host/FlightKind.h"
+#include "host/FlightTestReader.h"
+#include "support/ManualClock.h"
+#include "support/ScriptedCapture.h"
+#include "support/ThreadCount.h"
+#include "support/WaitUntil.h"
+#include "windows/TimerResolutionHold.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <initializer_list>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+using Turn = ScriptedCapture::Turn;
+
+constexpr uint64_t kIntervalUs = 16'667;
+constexpr int64_t kDayUs = 86'400'000'000;
+
+// A session's side of the pump: its registration and its latest hand-off.
+struct Subscriber
+{
+    Subscriber(FramePump& framePump, uint64_t intervalUs) : pump(framePump)
+    {
+        pump.subscribe(&subscription, intervalUs);
+    }
+    ~Subscriber() { pump.unsubscribe(&subscription); }
+
+    FrameHandOff& collect() { return pump.collect(handOff, subscription.lastSerial); }
+
+    FramePump& pump;
+    FrameSubscription subscription;
+    FrameHandOff handOff;
+};
+
+std::vector<int32_t> damagedRows(const Region& region)
+{
+    std::vector<int32_t> rows;
+    for (const Rect& rect : region.rects) {
+        for (int32_t row = rect.top; row < rect.bottom; ++row)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<int32_t> rowRange(int32_t first, int32_t last)
+{
+    std::vector<int32_t> rows;
+    for (int32_t row = first; row <= last; ++row)
+        rows.push_back(row);
+    return rows;
+}
+
+Turn movedTurn(const Move& move, const Region& damage = {})
+{
+    Turn turn;
+    turn.damage = damage;
+    turn.moves.moves[0] = move;
+    turn.moves.count = 1;
+    return turn;
+}
+
+// A pump on a clock that only the test moves, so that every capture turn happens exactly
+// when the test says.
+class FramePumpTest : public testing::Test
+{
+protected:
+    ~FramePumpTest() override { pump.setCapture(nullptr); }
+
+    ScriptedCapture& startCapture()
+    {
+        auto plugin = std::make_unique<ScriptedCapture>();
+        capture = plugin.get();
+        pump.setCapture(std::move(plugin));
+        return *capture;
+    }
+
+    // Moves the clock on and lets the capture thread do what became due.
+    void step(int64_t microseconds = kIntervalUs)
+    {
+        clock.advance(microseconds * 1000);
+        ASSERT_TRUE(clock.settle());
+    }
+
+    int64_t at(int64_t microseconds) const { return ManualClock::kStartNs + microseconds * 1000; }
+
+    ManualClock clock;
+    FramePump pump{clock};
+    ScriptedCapture* capture = nullptr; // owned by the pump
+};
+
+TEST_F(FramePumpTest, PacesByTheFastestSubscriber)
+{
+    startCapture().setIdle(ScriptedCapture::damagedRow(0));
+    Subscriber slow(pump, 16'667);
+    ASSERT_TRUE(clock.settle());
+    EXPECT_EQ(capture->grabs(), 1);
+    EXPECT_EQ(clock.deadline(), at(16'667));
+    EXPECT_EQ(capture->intervalHint(), 16'667);
+
+    // The faster subscriber does not cut the wait for the slower one's capture time short.
+    Subscriber fast(pump, 8'333);
+    step(10'000);
+    EXPECT_EQ(capture->grabs(), 1);
+    EXPECT_EQ(clock.deadline(), at(16'667));
+
+    // The turn after it captures at once and paces at the new interval from there.
+    step(6'667);
+    EXPECT_EQ(capture->grabs(), 2);
+    EXPECT_EQ(capture->intervalHint(), 8'333);
+    EXPECT_EQ(clock.deadline(), at(16'667 + 8'333));
+    step(8'333);
+    EXPECT_EQ(capture->grabs(), 3);
+    EXPECT_EQ(clock.deadline(), at(16'667 + 2 * 8'333));
+
+    // Far behind, it captures once and catches up by one interval only.
+    step(50'000);
+    EXPECT_EQ(capture->grabs(), 4);
+    EXPECT_EQ(clock.deadline(), at(16'667 + 8'333 + 50'000 + 8'333));
+}
+
+TEST_F(FramePumpTest, IdlesWithoutSubscribersAndHoldsTheTimerResolutionOnlyWhilePacing)
+{
+    const int holdsBefore = timerResolutionHolds();
+    startCapture().setIdle(ScriptedCapture::damagedRow(0));
+    ASSERT_TRUE(clock.settle());
+    EXPECT_EQ(clock.deadline(), at(200'000));
+    step(200'000);
+    EXPECT_EQ(capture->grabs(), 0);
+    EXPECT_EQ(timerResolutionHolds(), holdsBefore);
+
+    {
+        Subscriber session(pump, kIntervalUs);
+        ASSERT_TRUE(clock.settle());
+        EXPECT_EQ(capture->grabs(), 1);
+        EXPECT_EQ(timerResolutionHolds(), holdsBefore + 1);
+    }
+    step();
+    EXPECT_EQ(capture->grabs(), 1);
+    EXPECT_EQ(timerResolutionHolds(), holdsBefore);
+}
+
+TEST_F(FramePumpTest, EachCollectCarriesTheDamageSinceTheSubscribersLastFrame)
+{
+    startCapture();
+    for (int32_t row = 1; row <= 7; ++row)
+        capture->push(ScriptedCapture::damagedRow(row));
+    uint64_t publishedAfter = flightNowNs();
+    Subscriber everyFrame(pump, kIntervalUs);
+    Subscriber everyThird(pump, 2 * kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    uint64_t publishedBefore = flightNowNs();
+
+    for (uint64_t serial = 1; serial <= 6; ++serial) {
+        EXPECT_TRUE(pump.waitForFrame(serial - 1, 0));
+        EXPECT_FALSE(pump.waitForFrame(serial, 0));
+        const FrameHandOff& handOff = everyFrame.collect();
+        ASSERT_NE(handOff.frame, nullptr);
+        EXPECT_EQ(handOff.serial, serial);
+        EXPECT_EQ(handOff.frame->serial, serial);
+        EXPECT_EQ(ScriptedCapture::grabNumber(handOff.frame->image), serial);
+        EXPECT_EQ(damagedRows(handOff.dirty), std::vector<int32_t>{int32_t(serial)});
+        EXPECT_FALSE(handOff.fullRefresh);
+        EXPECT_GE(handOff.publishedNs, publishedAfter);
+        EXPECT_LE(handOff.publishedNs, publishedBefore);
+        EXPECT_EQ(everyFrame.subscription.lastSerial, serial);
+        EXPECT_EQ(everyFrame.collect().frame, nullptr); // nothing newer yet
+
+        if (serial % 3 == 0) {
+            const FrameHandOff& batch = everyThird.collect();
+            EXPECT_EQ(batch.serial, serial);
+            EXPECT_EQ(damagedRows(batch.dirty), rowRange(int32_t(serial) - 2, int32_t(serial)));
+            EXPECT_FALSE(batch.fullRefresh);
+        }
+        publishedAfter = flightNowNs();
+        step();
+        publishedBefore = flightNowNs();
+    }
+
+    // A session that joins now starts after the newest frame.
+    Subscriber late(pump, kIntervalUs);
+    EXPECT_EQ(late.subscription.lastSerial, 7u);
+    EXPECT_EQ(late.collect().frame, nullptr);
+    capture->push(ScriptedCapture::damagedRow(8));
+    step();
+    const FrameHandOff& first = late.collect();
+    EXPECT_EQ(first.serial, 8u);
+    EXPECT_EQ(damagedRows(first.dirty), std::vector<int32_t>{8});
+    EXPECT_FALSE(first.fullRefresh);
+}
+
+TEST_F(FramePumpTest, PublishesOnlyFramesThatChanged)
+{
+    struct Case
+    {
+        const char* what;
+        Turn turn;
+        bool published;
+    };
+    constexpr CaptureSize kFirst{64, 48};
+    constexpr CaptureSize kSecond{32, 16};
+    const auto turn = [](CaptureSize size, bool damaged, bool moved, bool produces) {
+        Turn made = damaged ? ScriptedCapture::damagedRow(3, size) : Turn{};
+        if (moved)
+            made = movedTurn({0, 0, 8, 8, 4, 0});
+        made.size = size;
+        made.produces = produces;
+        return made;
+    };
+    const std::array<Case, 6> cases{{
+        {"the first frame, even without damage", turn(kFirst, false, false, true), true},
+        {"no damage, no moves, same size", turn(kFirst, false, false, true), false},
+        {"a new size without damage", turn(kSecond, false, false, true), true},
+        {"no frame produced", turn(kSecond, true, false, false), false},
+        {"moves only", turn(kSecond, false, true, true), true},
+        {"damage only", turn(kSecond, true, false, true), true},
+    }};
+    startCapture();
+    for (const Case& c : cases)
+        capture->push(c.turn);
+    capture->setIdle(turn(kSecond, false, false, true));
+
+    Subscriber session(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    uint64_t expectedSerial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.published)
+            ++expectedSerial;
+        EXPECT_TRUE(pump.waitForFrame(expectedSerial - 1, 0));
+        EXPECT_FALSE(pump.waitForFrame(expectedSerial, 0));
+        step();
+    }
+}
+
+Region regionOf(std::initializer_list<Rect> rects)
+{
+    Region region;
+    for (const Rect& rect : rects)
+        region.add(rect);
+    return region;
+}
+
+bool sameArea(const Region& a, const Region& b)
+{
+    return a.subtract(b).isEmpty() && b.subtract(a).isEmpty();
+}
+
+TEST_F(FramePumpTest, MovesStayCopiesUntilEarlierDamageCoversTheirSource)
+{
+    startCapture();
+    Subscriber session(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    session.collect();
+
+    // A record's own damage does not spoil its moves, and a later move out of an earlier
+    // move's destination chains into it. Move: left, top, right, bottom, dx, dy.
+    capture->push(movedTurn({0, 0, 10, 10, -20, 0}, // x 20..29 to 0..9
+                            regionOf({{0, 100, 10, 110}, {0, 25, 10, 26}})));
+    capture->push(movedTurn({40, 0, 50, 10, 40, 0})); // x 0..9 to 40..49
+    step();
+    step();
+    const FrameHandOff& kept = session.collect();
+    EXPECT_EQ(kept.serial, 3u);
+    ASSERT_EQ(kept.moves.count, 1);
+    EXPECT_EQ(kept.moves.moves[0], (Move{40, 0, 50, 10, 20, 0}));
+    EXPECT_TRUE(sameArea(kept.dirty, regionOf({{0, 100, 10, 110}, {0, 25, 10, 26}})));
+    EXPECT_FALSE(kept.fullRefresh);
+
+    // A move out of an area an earlier record damaged cannot be a copy: every move held or
+    // still to come turns into damage at its destination and its source.
+    capture->push(movedTurn({300, 0, 310, 10, -200, 0}, regionOf({{0, 200, 10, 210}})));
+    capture->push(movedTurn({400, 0, 410, 10, 195, 0})); // from x 205..214
+    capture->push(movedTurn({600, 0, 610, 10, 0, -20}));  // from y 20..29
+    step();
+    step();
+    step();
+    const FrameHandOff& spoiled = session.collect();
+    EXPECT_EQ(spoiled.serial, 6u);
+    EXPECT_EQ(spoiled.moves.count, 0);
+    EXPECT_FALSE(spoiled.fullRefresh);
+    EXPECT_TRUE(sameArea(spoiled.dirty, regionOf({{0, 200, 10, 210},
+                                                  {0, 300, 10, 310},
+                                                  {0, 500, 10, 510},
+                                                  {0, 400, 10, 410},
+                                                  {0, 205, 10, 215},
+                                                  {0, 600, 10, 610},
+                                                  {20, 600, 30, 610}})));
+}
+
+TEST_F(FramePumpTest, ASubscriberMoreThan256FramesBehindResendsEverything)
+{
+    constexpr int32_t kFrames = 300;
+    constexpr CaptureSize kTall{64, kFrames + 1};
+    startCapture();
+    for (int32_t row = 1; row <= kFrames; ++row)
+        capture->push(ScriptedCapture::damagedRow(row, kTall));
+    Turn moveOnly = movedTurn({0, 0, 8, 8, 8, 0});
+    moveOnly.size = kTall;
+    capture->push(moveOnly);
+    Subscriber behind(pump, kIntervalUs);
+    Subscriber caughtUp(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    for (int32_t frame = 2; frame <= kFrames; ++frame) {
+        caughtUp.collect();
+        step();
+    }
+    step();
+    ASSERT_TRUE(pump.waitForFrame(kFrames, 0));
+
+    // Only the newest 256 records are left: frames 46 to 301. Frame 1 is gone, so the damage
+    // that is left is not enough, and no copies go with a full refresh.
+    const FrameHandOff& full = behind.collect();
+    EXPECT_EQ(full.serial, uint64_t(kFrames + 1));
+    EXPECT_TRUE(full.fullRefresh);
+    EXPECT_EQ(full.moves.count, 0);
+    EXPECT_TRUE(sameArea(full.dirty, regionOf({{46, 0, kFrames + 1, 64}})));
+
+    const FrameHandOff& recent = caughtUp.collect();
+    EXPECT_EQ(recent.serial, uint64_t(kFrames + 1));
+    EXPECT_FALSE(recent.fullRefresh);
+    EXPECT_EQ(damagedRows(recent.dirty), std::vector<int32_t>{kFrames});
+    EXPECT_EQ(recent.moves.count, 1);
+}
+
+TEST_F(FramePumpTest, DropsFramesWhileEveryImageIsHeldAndReusesAReturnedOne)
+{
+    FlightTestReader reader;
+    startCapture().setIdle(ScriptedCapture::damagedRow(0));
+    Subscriber session(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+
+    // Five frames held by the session and the newest by the pump: all six images.
+    std::array<PooledImage*, 5> held{};
+    for (PooledImage*& frame : held) {
+        frame = session.collect().takeFrame();
+        ASSERT_NE(frame, nullptr);
+        step();
+    }
+    const int grabsWhenFull = capture->grabs();
+    step();
+    step();
+    EXPECT_EQ(capture->grabs(), grabsWhenFull);
+    EXPECT_FALSE(pump.waitForFrame(held.size() + 1, 0));
+    const auto records = reader.drain();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const FlightRecord& record) {
+                                return record.kind == uint16_t(FlightKind::Dropped)
+                                    && record.value == 0;
+                            }),
+              2);
+
+    PooledImage* returned = held[0];
+    returned->release();
+    step();
+    EXPECT_EQ(capture->grabs(), grabsWhenFull + 1);
+    const FrameHandOff& next = session.collect();
+    EXPECT_EQ(next.frame, returned);
+    EXPECT_EQ(next.serial, held.size() + 2);
+    for (size_t i = 1; i < held.size(); ++i)
+        held[i]->release();
+}
+
+TEST_F(FramePumpTest, ReplacingTheCaptureKeepsSerialsCountingAndWakesWaiters)
+{
+    startCapture().setIdle(ScriptedCapture::damagedRow(0));
+    Subscriber upToDate(pump, kIntervalUs);
+    Subscriber behind(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    behind.collect();
+    step();
+    step();
+    upToDate.collect();
+    ASSERT_EQ(upToDate.subscription.lastSerial, 3u);
+
+    auto waiter = std::async(std::launch::async, [&] { return pump.waitForFrame(3, kDayUs); });
+    auto replacement = std::make_unique<ScriptedCapture>();
+    replacement->setIdle(ScriptedCapture::damagedRow(5));
+    pump.setCapture(std::move(replacement));
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+
+    ASSERT_TRUE(waitUntil([&] { return pump.waitForFrame(3, 0); }));
+    const FrameHandOff& next = upToDate.collect();
+    EXPECT_EQ(next.serial, 4u);
+    EXPECT_FALSE(next.fullRefresh);
+    EXPECT_EQ(damagedRows(next.dirty), std::vector<int32_t>{5});
+    const FrameHandOff& lost = behind.collect();
+    EXPECT_EQ(lost.serial, 4u);
+    EXPECT_TRUE(lost.fullRefresh);
+
+    pump.setCapture(nullptr);
+    EXPECT_FALSE(pump.hasPlugin());
+    EXPECT_EQ(upToDate.collect().frame, nullptr);
+    CaptureLock none = pump.lockCapture();
+    EXPECT_EQ(none.capture(), nullptr);
+}
+
+// The real clock from here on: these tests are about threads, not about time.
+
+// The steady clock, telling how many of the threads it watches have blocked in a wait.
+class WatchingClock : public FrameClock
+{
+public:
+    void watchThisThread()
+    {
+        std::lock_guard lock(mutex);
+        watched.push_back(std::this_thread::get_id());
+    }
+    int blocked()
+    {
+        std::lock_guard lock(mutex);
+        return blockedCount;
+    }
+
+    int64_t nowNs() override { return FrameClock::steady().nowNs(); }
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t now,
+              int64_t deadlineNs) override
+    {
+        {
+            std::lock_guard own(mutex);
+            blockedCount += int(std::erase(watched, std::this_thread::get_id()));
+        }
+        FrameClock::steady().wait(lock, cv, now, deadlineNs);
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::thread::id> watched;
+    int blockedCount = 0;
+};
+
+TEST(FramePumpThreadTest, StopThreadWakesEveryWaiterAndJoins)
+{
+    constexpr int64_t kLongerThanTheTestUs = 10'000'000;
+    const int threadsBefore = threadCount();
+    WatchingClock clock;
+    FramePump pump(clock);
+    auto plugin = std::make_unique<ScriptedCapture>();
+    ScriptedCapture& capture = *plugin;
+    pump.setCapture(std::move(plugin));
+    EXPECT_TRUE(pump.hasPlugin());
+    ASSERT_TRUE(waitUntil([&] { return threadCount() == threadsBefore + 1; }));
+
+    constexpr int kWaiters = 3;
+    std::vector<std::future<bool>> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.push_back(std::async(std::launch::async, [&] {
+            clock.watchThisThread();
+            return pump.waitForFrame(0, kLongerThanTheTestUs);
+        }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return clock.blocked() == kWaiters; }));
+    pump.stopThread();
+    for (auto& waiter : waiters) {
+        ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_TRUE(waiter.get());
+    }
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }));
+    pump.stopThread();
+    EXPECT_EQ(capture.grabs(), 0); // nobody subscribed
+    EXPECT_NE(pump.lockCapture().capture(), nullptr);
+}
+
+// Sessions collect, hold and query while the capture is replaced under them; a workout for
+// the thread sanitizer as much as a check that every session sees increasing serials.
+TEST(FramePumpThreadTest, SessionsKeepCollectingWhileTheCaptureIsReplaced)
+{
+    constexpr int kSessions = 3;
+    constexpr int kFramesEach = 40;
+    constexpr int kReplacements = 3;
+    FramePump pump;
+    const auto newCapture = [] {
+        auto plugin = std::make_unique<ScriptedCapture>();
+        plugin->setIdle(ScriptedCapture::damagedRow(1));
+        return plugin;
+    };
+    pump.setCapture(newCapture());
+
+    std::atomic<int> framesTaken{0};
+    std::atomic<int> sessionsDone{0};
+    std::vector<std::future<bool>> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+        sessions.push_back(std::async(std::launch::async, [&, s] {
+            Subscriber session(pump, 1'000 + 500 * uint64_t(s));
+            PooledImage* shown = nullptr;
+            bool increasing = true;
+            for (int taken = 0; taken < kFramesEach;) {
+                pump.waitForFrame(session.subscription.lastSerial, 50'000);
+                const uint64_t previous = session.subscription.lastSerial;
+                FrameHandOff& handOff = session.collect();
+                if (handOff.frame == nullptr)
+                    continue;
+                increasing = increasing && handOff.serial > previous
+                          && handOff.frame->serial == handOff.serial;
+                if (shown != nullptr)
+                    shown->release();
+                shown = handOff.takeFrame();
+                ++taken;
+                framesTaken.fetch_add(1);
+                if (CaptureLock capture = pump.lockCapture(); capture.capture() != nullptr)
+                    increasing = increasing && capture.capture()->size().width == 64;
+            }
+            if (shown != nullptr)
+                shown->release();
+            sessionsDone.fetch_add(1);
+            return increasing;
+        }));
+    }
+    for (int i = 1; i <= kReplacements; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return framesTaken.load() >= i * kSessions * 8; }, 10'000));
+        pump.setCapture(newCapture());
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return sessionsDone.load() == kSessions; }, 10'000));
+    for (auto& session : sessions)
+        EXPECT_TRUE(session.get());
+    pump.setCapture(nullptr);
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "windows/SysCapture.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace Vonari {
+
+// A capture plugin that plays a script: each grab takes the next turn (its damage, moves,
+// frame size, and whether a frame comes out); once the script is used up every grab plays the
+// idle turn. A produced frame's first pixel holds the number of the grab that made it, from 1.
+class ScriptedCapture : public SysCapture
+{
+public:
+    struct Turn
+    {
+        Region damage;
+        MoveList moves;
+        CaptureSize size{64, 48};
+        bool produces = true;
+    };
+
+    // A turn that damages one row of the frame.
+    static Turn damagedRow(int32_t row, CaptureSize size = {64, 48})
+    {
+        Turn turn;
+        turn.damage.add({row, 0, row + 1, size.width});
+        turn.size = size;
+        return turn;
+    }
+
+    void push(Turn turn)
+    {
+        std::lock_guard lock(mutex);
+        script.push_back(std::move(turn));
+    }
+    void setIdle(Turn turn)
+    {
+        std::lock_guard lock(mutex);
+        idle = std::move(turn);
+    }
+    int grabs() const { return grabCount.load(); }
+    int64_t intervalHint() const { return hint.load(); }
+
+    // The first pixel of an image this plugin produced.
+    static uint32_t grabNumber(const Image& image)
+    {
+        uint32_t number = 0;
+        std::memcpy(&number, image.data(), sizeof number);
+        return number;
+    }
+
+    bool start() override { return true; }
+    void stop() override {}
+    CaptureSize size() const override
+    {
+        std::lock_guard lock(mutex);
+        return playing.size;
+    }
+    bool copyRect(const Rect&, Image&) override { return false; }
+    bool copyFrame(Image& image) override
+    {
+        std::lock_guard lock(mutex);
+        if (!playing.produces)
+            return false;
+        if (image.width != playing.size.width || image.height != playing.size.height)
+            image.allocate(playing.size.width, playing.size.height, kFrameFormat);
+        const uint32_t number = uint32_t(grabCount.load());
+        std::memcpy(image.data(), &number, sizeof number);
+        return true;
+    }
+    void setFrameInterval(int64_t microseconds) override { hint.store(microseconds); }
+    void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override
+    {
+        std::lock_guard lock(mutex);
+        left = top = 0;
+        right = playing.size.width;
+        bottom = playing.size.height;
+    }
+    Region grab() override
+    {
+        std::lock_guard lock(mutex);
+        if (script.empty()) {
+            playing = idle;
+        } else {
+            playing = std::move(script.front());
+            script.pop_front();
+        }
+        grabCount.fetch_add(1);
+        return playing.damage;
+    }
+    MoveList moves() override
+    {
+        std::lock_guard lock(mutex);
+        return playing.moves;
+    }
+    bool cursorShape(Image&, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
+    bool cursorChanged() override { return false; }
+    void cursorPos(int32_t& x, int32_t& y) const override { x = y = -1; }
+    uint64_t cursorSerial() const override { return 0; }
+    CaptureSize nativeSize() const override { return size(); }
+    bool setResize(int32_t, int32_t) override { return false; }
+    bool displayChanged() override { return false; }
+
+private:
+    mutable std::mutex mutex;
+    std::deque<Turn> script;
+    Turn idle;
+    Turn playing;
+    std::atomic<int> grabCount{0};
+    std::atomic<int64_t> hint{0};
+};
+
+} // namespace Vonari

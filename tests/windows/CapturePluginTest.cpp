@@ -1,0 +1,46 @@
+#include "windows/CapturePlugin.h"
+
+#include "support/OptionsScope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Vonari {
+namespace {
+
+TEST(CapturePluginTest, BuildsTheTestPatternOfTheOptionsSize)
+{
+    OptionsScope settings;
+    settings->testPattern = true;
+    settings->testPatternWidth = 320;
+    settings->testPatternHeight = 201;
+
+    testing::internal::CaptureStdout();
+    std::unique_ptr<SysCapture> plugin = createCapturePlugin();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loaded test pattern: 320x201\n");
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->size(), (CaptureSize{320, 201}));
+
+    // Handed over unstarted: no picture until the caller starts it.
+    Image frame;
+    EXPECT_FALSE(plugin->copyFrame(frame));
+    ASSERT_TRUE(plugin->start());
+    ASSERT_TRUE(plugin->copyFrame(frame));
+    EXPECT_EQ(frame.width, 320);
+    EXPECT_EQ(frame.height, 201);
+}
+
+TEST(CapturePluginTest, HasNoScreenCaptureInThisBuild)
+{
+    OptionsScope settings;
+    settings->testPattern = false;
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(createCapturePlugin(), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("no screen capture"), std::string::npos);
+}
+
+} // namespace
+} // namespace Vonari
