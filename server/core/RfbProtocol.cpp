@@ -1,16 +1,12 @@
 #include "core/RfbProtocol.h"
 
-#include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
 #include "host/ServerOptions.h"
 #include "links/ILink.h"
-#include "windows/SysCapture.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace Vonari {
 
@@ -18,29 +14,7 @@ namespace {
 
 constexpr char kServerVersion[] = "RFB 003.008\n";
 constexpr int kVersionLength = 12;
-constexpr char kDesktopName[] = "Vonari";
 constexpr int kSetupTimeoutMs = 10000;
-constexpr int32_t kLegacyMergeSlack = 60;
-
-// A decimal number as the C library reads one: leading blanks and a sign allowed, reading
-// stops at the first non-digit, no digits give 0.
-int32_t versionNumber(const char* text, size_t length)
-{
-    char digits[kVersionLength + 1] = {};
-    std::memcpy(digits, text, std::min(length, size_t(kVersionLength)));
-    return int32_t(std::strtol(digits, nullptr, 10));
-}
-
-// The 16 raw bytes of the RFB pixel format; its maxima are big-endian whatever the link's order.
-void putPixelFormat(IBuffer& out, const PixelFormat& format)
-{
-    const char bytes[16] = {
-        char(format.bpp), char(format.depth), char(format.bigEndian), char(format.trueColour),
-        char(format.redMax >> 8), char(format.redMax), char(format.greenMax >> 8),
-        char(format.greenMax), char(format.blueMax >> 8), char(format.blueMax),
-        char(format.redShift), char(format.greenShift), char(format.blueShift), 0, 0, 0};
-    out.writeRawData(bytes, int(sizeof bytes));
-}
 
 } // namespace
 
@@ -85,112 +59,6 @@ void RfbProtocol::sendVideo(std::vector<Rect>& /*rects*/) {}
 bool RfbProtocol::linkUsable() const
 {
     return link && link->isConnected() && !hasDisconnected && !stopRequested.load();
-}
-
-bool RfbProtocol::waitForBytes(int64_t count, int32_t timeoutMs)
-{
-    if (link && link->bytesAvailable() >= count)
-        return true;
-    const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (!link || !link->isConnected() || stopRequested.load())
-            return false;
-        if (std::chrono::steady_clock::now() - start >= limit)
-            return false;
-        link->waitForReadyRead(10);
-        if (link && link->bytesAvailable() >= count)
-            return true;
-    }
-}
-
-bool RfbProtocol::handshake()
-{
-    if (!waitForBytes(kVersionLength, handshakeTimeoutMs)
-        || link->bytesAvailable() < kVersionLength)
-        return false;
-
-    char version[kVersionLength];
-    link->read(version, kVersionLength);
-    std::fputs("client protocol: ", stdout);
-    std::fwrite(version, 1, kVersionLength, stdout);
-
-    int32_t major = 3;
-    int32_t minor = 8;
-    if (std::memcmp(version, "RFB ", 4) == 0) {
-        major = versionNumber(version + 4, kVersionLength - 4);
-        minor = versionNumber(version + 8, kVersionLength - 8);
-    }
-    security->setVersion(major, minor);
-    std::printf("    parsed version: %d.%d", major, minor);
-    if (minor < 7) {
-        std::fputs(" (legacy)", stdout);
-        mergeSlack = kLegacyMergeSlack;
-    }
-    std::fputc('\n', stdout);
-
-    protocolState = VersionRead;
-    security->offer();
-
-    protocolState = SecurityOffered;
-    if (minor >= 7 && !waitForBytes(1, handshakeTimeoutMs))
-        return false;
-    if (!security->readChoice())
-        return false;
-
-    protocolState = SecurityAccepted;
-    if (!waitForBytes(1, handshakeTimeoutMs) || link->bytesAvailable() < 1)
-        return false;
-    uint8_t shared = 0;
-    link->stream().read(shared);
-    std::puts("received client init");
-
-    sendServerInit();
-    protocolState = Running;
-    return true;
-}
-
-void RfbProtocol::sendServerInit()
-{
-    CaptureSize size;
-    double scale = 1.0;
-    CaptureSize desktop;
-    int32_t mapping[4] = {0, 0, 0, 0};
-    if (pump) {
-        CaptureLock capture = pump->lockCapture();
-        if (SysCapture* plugin = capture.capture()) {
-            size = plugin->size();
-            scale = plugin->displayScale();
-            desktop = plugin->nativeSize();
-            plugin->geometry(mapping[0], mapping[1], mapping[2], mapping[3]);
-        }
-    }
-
-    std::puts("sending server init...");
-    IBuffer& out = link->buffer();
-    out.put(uint16_t(size.width)).put(uint16_t(size.height));
-
-    input->setScale(scale);
-    input->setDesktopSize(desktop.width, desktop.height);
-    input->setMapping(mapping[0], mapping[1], mapping[2], mapping[3]);
-    inputScale = scale;
-    inputDesktop[0] = desktop.width;
-    inputDesktop[1] = desktop.height;
-    std::copy(std::begin(mapping), std::end(mapping), std::begin(inputMapping));
-
-    // Updates go out in the advertised format until the client sends SetPixelFormat.
-    clientFormat = kFrameFormat;
-    if (const ForcedFormat* forced = forcedFormat()) {
-        std::puts(forced->announcement);
-        clientFormat = forced->format;
-    }
-    putPixelFormat(out, clientFormat);
-
-    const uint32_t nameLength = uint32_t(std::strlen(kDesktopName));
-    out.put(nameLength);
-    out.writeRawData(kDesktopName, int(nameLength));
-    out.flush();
-    std::puts("sent server init");
 }
 
 void RfbProtocol::setupLoop()
