@@ -1,0 +1,185 @@
+#include "core/Image.h"
+#include "encoders/CorreEncoder.h"
+#include "encoders/EncoderSet.h"
+#include "encoders/RawEncoder.h"
+#include "links/ILink.h"
+#include "links/StagingBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace Vonari;
+
+namespace {
+
+constexpr int32_t kWidth = 1584;
+constexpr int32_t kHeight = 1184;
+
+// One line per encoder.
+struct EncoderCase
+{
+    const char* name;
+    int32_t encoding;
+};
+
+constexpr EncoderCase kEncoders[] = {
+    {"Raw", RawEncoder::kEncoding},
+    {"CoRRE", CorreEncoder::kEncoding},
+};
+
+// The frame is three bands of different content; each can be encoded alone.
+struct RegionCase
+{
+    const char* name;
+    Rect rect;
+};
+
+constexpr int32_t kBand = kHeight / 3;
+
+constexpr RegionCase kRegions[] = {
+    {"whole frame", {0, 0, kHeight, kWidth}},
+    {"busy pattern", {0, 0, kBand, kWidth}},
+    {"UI with text", {kBand, 0, 2 * kBand, kWidth}},
+    {"photo", {2 * kBand, 0, kHeight, kWidth}},
+};
+
+// A link buffer whose transport takes everything and keeps nothing.
+class DiscardingBuffer final : public StagingBuffer
+{
+public:
+    DiscardingBuffer() : StagingBuffer(ILink::BigEndian) {}
+    bool isOpen() const override { return true; }
+
+protected:
+    bool pushOn(const char*, int64_t) override { return true; }
+};
+
+uint32_t nextRandom(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+void put(Image& image, int32_t x, int32_t y, uint32_t rgb)
+{
+    uint8_t* p = image.data() + image.stride() * size_t(y) + size_t(x) * 4;
+    p[0] = uint8_t(rgb);
+    p[1] = uint8_t(rgb >> 8);
+    p[2] = uint8_t(rgb >> 16);
+    p[3] = 0;
+}
+
+// Checkered cells, colour cells and ramps that change every few pixels.
+uint32_t busyPixel(int32_t x, int32_t y)
+{
+    const int32_t cell = (x / 16 + y / 16) % 6;
+    if (cell == 0)
+        return ((x / 2 + y / 2) % 2) ? 0xFFFFFF : 0x000000;
+    if (cell < 4)
+        return 0x3060C0u * uint32_t(cell) + uint32_t(x ^ y) % 8;
+    return uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t((x + y) & 0xFF);
+}
+
+// Flat windows, title bars and lines of small dark glyphs.
+uint32_t uiPixel(int32_t x, int32_t y)
+{
+    const int32_t windowX = x % 396;
+    const int32_t windowY = y % 197;
+    if (windowX < 4 || windowY < 4)
+        return 0x2B2B2B; // gaps between windows
+    if (windowY < 28)
+        return 0x1F4E79; // title bar
+    const int32_t line = (windowY - 28) / 14;
+    const int32_t inLine = (windowY - 28) % 14;
+    const int32_t glyph = (windowX - 4) / 7;
+    const uint32_t shape = uint32_t(line * 131 + glyph * 17 + x / 396 * 7) * 2654435761u;
+    const bool inked = inLine >= 3 && inLine < 10 && (windowX - 4) % 7 < 5 && glyph % 9 != 8
+        && ((shape >> ((inLine - 3) * 4 + (windowX - 4) % 7)) & 1) != 0;
+    return inked ? 0x101010 : 0xF3F3F3;
+}
+
+// Soft gradients under grain.
+uint32_t photoPixel(int32_t x, int32_t y, uint32_t& state)
+{
+    const uint32_t grain = nextRandom(state);
+    const auto channel = [&](int32_t base, int shift) {
+        const int32_t value = base + int32_t((grain >> shift) & 15) - 8;
+        return uint32_t(value < 0 ? 0 : value > 255 ? 255 : value);
+    };
+    return channel(40 + x * 180 / kWidth, 0) << 16 | channel(60 + y * 120 / kHeight, 4) << 8
+        | channel(200 - x * 150 / kWidth, 8);
+}
+
+const Image& frame()
+{
+    static const Image image = [] {
+        Image f;
+        f.allocate(kWidth, kHeight, kFrameFormat);
+        uint32_t state = 1;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t rgb = y < kBand ? busyPixel(x, y)
+                    : y < 2 * kBand           ? uiPixel(x, y)
+                                              : photoPixel(x, y, state);
+                put(f, x, y, rgb);
+            }
+        }
+        return f;
+    }();
+    return image;
+}
+
+void BM_Encode(benchmark::State& state)
+{
+    const EncoderCase& encoderCase = kEncoders[state.range(0)];
+    const RegionCase& region = kRegions[state.range(1)];
+    state.SetLabel(std::string(encoderCase.name) + ", " + region.name);
+
+    DiscardingBuffer buffer;
+    EncoderSet set(&buffer, kFrameFormat);
+    Encoder* encoder = set.select(encoderCase.encoding);
+    if (encoder->encodingType() != encoderCase.encoding) {
+        state.SkipWithError("the encoder set does not build this encoding");
+        return;
+    }
+    std::vector<Rect> pieces;
+    int64_t bytesOut = 0;
+    std::chrono::steady_clock::duration spent{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pieces.clear();
+        encoder->splitRect(region.rect, pieces);
+        const int64_t before = buffer.totalBytes();
+        for (const Rect& piece : pieces)
+            encoder->encode(piece, &frame());
+        bytesOut = buffer.totalBytes() - before;
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["ms/frame"]
+        = std::chrono::duration<double, std::milli>(spent).count() / double(state.iterations());
+    state.counters["bytes out"] = double(bytesOut);
+    state.counters["pieces"] = double(pieces.size());
+    state.SetBytesProcessed(state.iterations() * region.rect.area() * 4);
+}
+
+std::vector<int64_t> indices(size_t count)
+{
+    std::vector<int64_t> all;
+    for (size_t i = 0; i < count; ++i)
+        all.push_back(int64_t(i));
+    return all;
+}
+
+BENCHMARK(BM_Encode)
+    ->ArgsProduct({indices(std::size(kEncoders)), indices(std::size(kRegions))})
+    ->ArgNames({"encoder", "region"})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

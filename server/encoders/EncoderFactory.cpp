@@ -1,0 +1,38 @@
+#include "encoders/EncoderFactory.h"
+
+#include "encoders/CorreEncoder.h"
+#include "encoders/RawEncoder.h"
+#include "encoders/VideoEncoder.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace Vonari {
+
+namespace {
+
+template <typename Kind>
+std::unique_ptr<Encoder> build(const EncoderContext& context)
+{
+    return std::make_unique<Kind>(context.writer, context.clientFormat, context.shared);
+}
+
+// One line per encoder.
+constexpr EncoderFactory kFactories[] = {
+    {RawEncoder::kEncoding, &build<RawEncoder>, nullptr},
+    {CorreEncoder::kEncoding, &build<CorreEncoder>, nullptr},
+    {VideoEncoder::kEncoding, &build<VideoEncoder>, nullptr},
+};
+
+} // namespace
+
+const EncoderFactory* findEncoderFactory(int32_t encoding)
+{
+    const auto* found = std::find_if(std::begin(kFactories), std::end(kFactories),
+                                     [encoding](const EncoderFactory& factory) {
+                                         return factory.encoding == encoding;
+                                     });
+    return found != std::end(kFactories) ? found : nullptr;
+}
+
+} // namespace Vonari

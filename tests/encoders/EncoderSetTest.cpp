@@ -1,0 +1,204 @@
+#include "support/OptionsScope.h"
+#include "support/RecordingBuffer.h"
+#include "support/SyntheticFrames.h"
+
+#include "encoders/CorreEncoder.h"
+#include "encoders/EncoderSet.h"
+#include "encoders/RawEncoder.h"
+#include "encoders/VideoEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+// bpp, depth, big-endian, true colour, maxima R G B, shifts R G B.
+constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
+constexpr PixelFormat kBgr233{8, 8, 0, 1, 7, 7, 3, 0, 3, 6, {}};
+constexpr PixelFormat kRgb24{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
+constexpr PixelFormat kColourMap32{32, 24, 0, 0, 255, 255, 255, 16, 8, 0, {}};
+constexpr PixelFormat kGrey8{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}};
+
+// Every number a client may prefer, a few it may not, and pseudo-encodings.
+constexpr int32_t kNumbers[] = {0, 4, 5, 6, 8, 16, 21, 24, 25, 30, 1, 2, 7, 99, -23, -239};
+
+TEST(EncoderSetTest, AdmissionFollowsThePixelFormat)
+{
+    struct Case
+    {
+        int32_t encoding;
+        const char* format;
+        PixelFormat pixels;
+        bool videoCodec;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {0, "BGR233", kBgr233, false, true},
+        {4, "BGR233", kBgr233, false, true},
+        {5, "RGB565", kRgb565, false, true},
+        {6, "grey", kGrey8, false, true},
+        {8, "BGR233", kBgr233, false, true},
+        {16, "RGB565", kRgb565, false, true},
+        {21, "the frame format", kFrameFormat, false, true},
+        {21, "24-bit RGB", kRgb24, false, true},
+        {21, "RGB565", kRgb565, false, false},
+        {21, "a 32-bit colour map", kColourMap32, false, false},
+        {25, "grey", kGrey8, false, true},
+        {25, "the frame format", kFrameFormat, false, false},
+        {30, "grey, video codec on", kGrey8, true, false},
+        {24, "the frame format", kFrameFormat, false, false},
+        {7, "the frame format", kFrameFormat, false, false},
+        {-23, "the frame format", kFrameFormat, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.encoding) + " for " + c.format);
+        OptionsScope options;
+        options->videoCodec = c.videoCodec;
+        EXPECT_EQ(EncoderSet::admits(c.encoding, c.pixels), c.admitted);
+    }
+}
+
+TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
+{
+    OptionsScope options;
+    options->videoCodec = true;
+    for (const PixelFormat& format : {kFrameFormat, kRgb565, kBgr233, kGrey8}) {
+        EncoderSet set(nullptr, format);
+        for (const int32_t number : kNumbers) {
+            SCOPED_TRACE("encoding " + std::to_string(number) + " at "
+                         + std::to_string(format.bpp) + " bits per pixel");
+            testing::internal::CaptureStderr();
+            Encoder* selected = set.select(number);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            ASSERT_NE(selected, nullptr);
+            EXPECT_EQ(set.currentEncoder(), selected);
+            if (set.supports(number)) {
+                EXPECT_TRUE(EncoderSet::admits(number, format));
+                EXPECT_EQ(set.findEncoder(number), selected);
+            } else {
+                EXPECT_EQ(selected->encodingType(), RawEncoder::kEncoding);
+                EXPECT_EQ(set.findEncoder(RawEncoder::kEncoding), selected);
+            }
+        }
+    }
+}
+
+TEST(EncoderSetTest, NumbersNeverAdmittedAreServedByTheOneRawEncoder)
+{
+    OptionsScope options;
+    options->videoCodec = true;
+    EncoderSet set(nullptr, kGrey8);
+    Encoder* video = set.select(VideoEncoder::kEncoding);
+    Encoder* numberTwentyFour = set.select(24);
+    EXPECT_EQ(video, numberTwentyFour);
+    EXPECT_EQ(video, set.findEncoder(RawEncoder::kEncoding));
+    EXPECT_EQ(set.findEncoder(VideoEncoder::kEncoding), nullptr);
+    EXPECT_EQ(set.findEncoder(24), nullptr);
+}
+
+TEST(EncoderSetTest, TheFactoryAnnouncesAnUnknownNumberAndBuildsRaw)
+{
+    EncoderSet set(nullptr, kFrameFormat);
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<Encoder> encoder = set.createEncoder(99);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "unknown encoding type: 99, falling back to raw\n");
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(encoder->encodingType(), RawEncoder::kEncoding);
+}
+
+TEST(EncoderSetTest, EncodersAreKeptUntilRemoved)
+{
+    EncoderSet set(nullptr, kFrameFormat);
+    Encoder* corre = set.select(CorreEncoder::kEncoding);
+    set.select(RawEncoder::kEncoding);
+    EXPECT_EQ(set.select(CorreEncoder::kEncoding), corre);
+
+    set.remove(RawEncoder::kEncoding);
+    EXPECT_EQ(set.findEncoder(RawEncoder::kEncoding), nullptr);
+    EXPECT_EQ(set.currentEncoder(), corre) << "removing another encoder keeps the current one";
+
+    set.remove(CorreEncoder::kEncoding);
+    EXPECT_EQ(set.findEncoder(CorreEncoder::kEncoding), nullptr);
+    EXPECT_EQ(set.currentEncoder(), nullptr);
+
+    set.remove(CorreEncoder::kEncoding);
+    Encoder* rebuilt = set.select(CorreEncoder::kEncoding);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->encodingType(), CorreEncoder::kEncoding);
+}
+
+uint16_t pixel565(const Image& image, int32_t x, int32_t y)
+{
+    const uint8_t* p = image.data() + image.stride() * size_t(y) + size_t(x) * 2;
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+TEST(EncoderSetTest, ANewClientFormatReachesEveryKeptEncoderAtItsNextTranslation)
+{
+    const Image frame = flatFrame(8, 4, 0x00FF0000);
+    const Rect rect{1, 1, 3, 5};
+    EncoderSet set(nullptr, kFrameFormat);
+    Encoder* raw = set.select(RawEncoder::kEncoding);
+    Encoder* corre = set.select(CorreEncoder::kEncoding);
+    EXPECT_EQ(&raw->translated(rect, frame), &frame);
+
+    set.setClientFormat(kRgb565);
+    EXPECT_EQ(raw->clientFormat, kRgb565);
+    EXPECT_EQ(corre->clientFormat, kRgb565);
+    const Image& converted = corre->translated(rect, frame);
+    ASSERT_TRUE(converted.hasFormat(kRgb565));
+    EXPECT_EQ(pixel565(converted, 2, 2), 0xF800);
+
+    set.setClientFormat(kFrameFormat);
+    EXPECT_EQ(&raw->translated(rect, frame), &frame);
+}
+
+TEST(EncoderSetTest, TheSharedTranslatorIsRebuiltAfterEvery600Translations)
+{
+    // A rebuild starts from a fresh output image, so what an earlier translation left outside
+    // the current rectangle is gone.
+    const Image frame = flatFrame(8, 4, 0x00FF0000);
+    const Rect first{0, 0, 1, 8};
+    const Rect later{2, 0, 3, 8};
+    EncoderSet set(nullptr, kRgb565);
+    Encoder* encoder = set.select(RawEncoder::kEncoding);
+
+    encoder->translated(first, frame);
+    for (int translation = 2; translation < 599; ++translation)
+        encoder->translated(later, frame);
+    EXPECT_EQ(pixel565(encoder->translated(later, frame), 0, 0), 0xF800)
+        << "the 599th translation reuses the output";
+    EXPECT_EQ(pixel565(encoder->translated(later, frame), 0, 0), 0)
+        << "the 600th starts afresh";
+    EXPECT_EQ(pixel565(encoder->translated(later, frame), 0, 2), 0xF800);
+}
+
+TEST(EncoderSetTest, AnEncoderOutsideASetTranslatesWithItsOwnTranslator)
+{
+    const Image frame = flatFrame(8, 4, 0x00FF0000);
+    const Rect rect{0, 0, 4, 8};
+    RawEncoder encoder(nullptr, kRgb565, nullptr);
+    EXPECT_EQ(pixel565(encoder.translated(rect, frame), 3, 1), 0xF800);
+    encoder.clientFormat = kFrameFormat;
+    EXPECT_EQ(&encoder.translated(rect, frame), &frame);
+}
+
+TEST(EncoderSetTest, TheVideoEncoderNeverProducesData)
+{
+    const Image frame = noiseFrame(8, 8);
+    VideoEncoder encoder(nullptr, kGrey8, nullptr);
+    std::vector<Encoder::TilePayload> out(2);
+    EXPECT_FALSE(encoder.encode(Rect{0, 0, 8, 8}, &frame));
+    EXPECT_FALSE(encoder.encodeTileSet({Rect{0, 0, 8, 8}}, &frame, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(encoder.usesTileSet());
+    EXPECT_TRUE(encoder.wantsFullFrame());
+    EXPECT_TRUE(encoder.convertsPixels());
+}
+
+} // namespace
+} // namespace Vonari

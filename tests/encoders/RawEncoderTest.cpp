@@ -1,0 +1,57 @@
+#include "support/RecordingBuffer.h"
+#include "support/SyntheticFrames.h"
+
+#include "encoders/RawEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
+
+TEST(RawEncoderTest, WritesOneBlockPerRowFromTheClientFormatPixels)
+{
+    Image frame = flatFrame(16, 8, 0x00000000);
+    setFramePixel(frame, 4, 2, 0x00FFFFFF);  // first pixel of the rectangle: white
+    setFramePixel(frame, 13, 4, 0x00FF0000); // last pixel: pure red
+    RecordingBuffer buffer;
+    RawEncoder encoder(&buffer, kRgb565, nullptr);
+
+    ASSERT_TRUE(encoder.encode(Rect{2, 4, 5, 14}, &frame));
+
+    EXPECT_EQ(buffer.rawWrites, (std::vector<int>{20, 20, 20}));
+    const std::vector<uint8_t> bytes = buffer.take();
+    ASSERT_EQ(bytes.size(), 60u);
+    // Pixels go out in the client format's own byte order (little-endian here).
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFF);
+    EXPECT_EQ(bytes[2], 0x00);
+    EXPECT_EQ(bytes[58], 0x00);
+    EXPECT_EQ(bytes[59], 0xF8);
+}
+
+TEST(RawEncoderTest, RefusesRectanglesItCannotReadAndWritesNothing)
+{
+    const Image frame = noiseFrame(16, 8);
+    const Rect refused[] = {
+        {0, 0, 0, 4},   // empty
+        {0, 0, 9, 16},  // one row below the frame
+        {0, -1, 8, 4},  // one column left of it
+        {0, 10, 8, 17}, // one column right of it
+    };
+    for (const Rect& rect : refused) {
+        RecordingBuffer buffer;
+        RawEncoder encoder(&buffer, kFrameFormat, nullptr);
+        EXPECT_FALSE(encoder.encode(rect, &frame));
+        EXPECT_TRUE(buffer.take().empty());
+    }
+    RecordingBuffer buffer;
+    RawEncoder encoder(&buffer, kFrameFormat, nullptr);
+    EXPECT_FALSE(encoder.encode(Rect{0, 0, 1, 1}, nullptr));
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/Image.h"
+#include "encoders/PixelFormat.h"
+
+#include <cstdint>
+
+namespace Vonari {
+
+// Frame-format pictures for encoder tests, the same on every run.
+
+inline void setFramePixel(Image& image, int32_t x, int32_t y, uint32_t bgrx)
+{
+    uint8_t* p = image.data() + image.stride() * size_t(y) + size_t(x) * 4;
+    p[0] = uint8_t(bgrx);
+    p[1] = uint8_t(bgrx >> 8);
+    p[2] = uint8_t(bgrx >> 16);
+    p[3] = uint8_t(bgrx >> 24);
+}
+
+inline Image flatFrame(int32_t width, int32_t height, uint32_t bgrx)
+{
+    Image image;
+    image.allocate(width, height, kFrameFormat);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x)
+            setFramePixel(image, x, y, bgrx);
+    }
+    return image;
+}
+
+// Every byte random, the fourth one included.
+inline Image noiseFrame(int32_t width, int32_t height, uint32_t seed = 1)
+{
+    Image image;
+    image.allocate(width, height, kFrameFormat);
+    uint32_t state = seed;
+    for (size_t i = 0; i < image.byteCount(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        image.data()[i] = uint8_t(state >> 24);
+    }
+    return image;
+}
+
+// What a desktop shows: flat panels in a few colours, checkered cells, ramps, and small
+// glyph-like marks of one or two pixels on them.
+inline Image busyFrame(int32_t width, int32_t height)
+{
+    constexpr uint32_t kPanels[] = {0x00F0F0F0, 0x002060A0, 0x00FFFFFF, 0x00303030, 0x00C08040};
+    Image image;
+    image.allocate(width, height, kFrameFormat);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t cellX = x / 24;
+            const int32_t cellY = y / 20;
+            uint32_t colour = kPanels[(cellX * 3 + cellY * 5) % 5];
+            if ((cellX + cellY) % 4 == 1)
+                colour = ((x / 3 + y / 3) % 2) ? 0x00000000 : 0x00E0E0E0;
+            else if ((cellX + cellY) % 4 == 3)
+                colour = uint32_t(x * 255 / width) << 16 | uint32_t(y * 255 / height) << 8
+                    | uint32_t((x + y) & 0xFF);
+            const uint32_t glyph = uint32_t(x * 7 + y * 13) * 2654435761u;
+            if ((glyph >> 27) == 0)
+                colour = 0x00101010 + (glyph & 0x00070707);
+            setFramePixel(image, x, y, colour);
+        }
+    }
+    return image;
+}
+
+} // namespace Vonari
