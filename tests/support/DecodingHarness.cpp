@@ -2,6 +2,8 @@
 
 #include "support/RfbFixtureServer.h"
 
+#include "support/VncLog.h"
+
 #include <rfb/rfbclient.h>
 
 #include <algorithm>
@@ -34,18 +36,6 @@ const char* libraryName(int32_t encoding)
     return found != std::end(kEncodingNames) ? found->name : nullptr;
 }
 
-void quiet(const char*, ...) {}
-
-// libvncclient logs through two process-wide pointers; they are set once, before any client.
-void silenceLibrary()
-{
-    static const bool silenced = [] {
-        rfbClientLog = quiet;
-        rfbClientErr = quiet;
-        return true;
-    }();
-    (void)silenced;
-}
 
 // Where the client keeps a pointer to the harness's update flag.
 char updateFlagTag;
@@ -133,7 +123,7 @@ bool DecodingHarness::connect(const Image& source)
         return false;
     }
 
-    silenceLibrary();
+    silenceVncClientLog();
     rfbClient* fresh = rfbGetClient(8, 3, 4);
     if (fresh == nullptr) {
         failure = "libvncclient could not make a client";

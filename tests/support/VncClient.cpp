@@ -1,5 +1,7 @@
 #include "support/VncClient.h"
 
+#include "support/VncLog.h"
+
 #include <rfb/rfbclient.h>
 
 #include <cstdlib>
@@ -8,29 +10,12 @@
 
 namespace Vonari {
 
-namespace {
-
-void quiet(const char*, ...) {}
-
-// libvncclient logs through two process-wide pointers; they are set once, before any client.
-void silenceLibrary()
-{
-    static const bool silenced = [] {
-        rfbClientLog = quiet;
-        rfbClientErr = quiet;
-        return true;
-    }();
-    (void)silenced;
-}
-
-} // namespace
-
 VncClient::VncClient(uint16_t port, VncFormat format, QByteArray encodings)
     : port_(port)
     , format_(format)
     , encodings_(std::move(encodings))
 {
-    silenceLibrary();
+    silenceVncClientLog();
 }
 
 VncClient::~VncClient()
