@@ -1,5 +1,7 @@
 #include "core/IProtocol.h"
 
+#include "encoders/EncoderSet.h"
+
 #include <cstdio>
 
 namespace Vonari {

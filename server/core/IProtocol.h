@@ -6,6 +6,7 @@
 #include "core/PooledImage.h"
 #include "core/Rect.h"
 #include "core/Region.h"
+#include "encoders/EncodingChoice.h"
 #include "encoders/PixelFormat.h"
 
 #include <QObject>
@@ -13,11 +14,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
 namespace Vonari {
+
+class EncoderSet;
 
 // What any remote-framebuffer protocol keeps per client, and the queue through which other
 // threads hand work to the session thread.
@@ -53,6 +57,8 @@ public:
     PixelFormat clientFormat = kFrameFormat;
     std::vector<int32_t> encodingList;
     std::set<int32_t> encodingSet;
+    std::unique_ptr<EncoderSet> encoderSet; // made by the concrete protocol
+    EncodingChoice choice;
     bool updateRequested = false;
     bool incremental = false;
     Rect requestArea;

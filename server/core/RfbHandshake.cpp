@@ -3,6 +3,7 @@
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
+#include "encoders/EncoderSet.h"
 #include "links/ILink.h"
 #include "windows/SysCapture.h"
 
@@ -139,6 +140,8 @@ void RfbProtocol::sendServerInit()
         std::puts(forced->announcement);
         clientFormat = forced->format;
     }
+    if (encoderSet)
+        encoderSet->setClientFormat(clientFormat);
     putPixelFormat(out, clientFormat);
 
     const uint32_t nameLength = uint32_t(std::strlen(kDesktopName));

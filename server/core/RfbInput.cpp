@@ -3,12 +3,27 @@
 #include "windows/SysInput.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace Vonari {
 
 RfbInput::RfbInput() = default;
 
+RfbInput::RfbInput(std::unique_ptr<SysInput> injector) : input(std::move(injector)) {}
+
 RfbInput::~RfbInput() = default;
+
+void RfbInput::key(uint32_t keysym, bool down)
+{
+    if (input)
+        input->key(keysym, down);
+}
+
+void RfbInput::pointer(uint16_t x, uint16_t y, uint8_t /*mask*/)
+{
+    if (input)
+        input->mouseMove(x, y);
+}
 
 void RfbInput::setScale(double scale)
 {

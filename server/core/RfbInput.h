@@ -11,11 +11,18 @@ class SysInput;
 class RfbInput
 {
 public:
+    // With the platform's injector; none where the platform offers none.
     RfbInput();
+    explicit RfbInput(std::unique_ptr<SysInput> injector);
     ~RfbInput();
 
     RfbInput(const RfbInput&) = delete;
     RfbInput& operator=(const RfbInput&) = delete;
+
+    // One KeyEvent, keysym as the client sent it.
+    void key(uint32_t keysym, bool down);
+    // One PointerEvent, in framebuffer pixels, with the client's button mask.
+    void pointer(uint16_t x, uint16_t y, uint8_t mask);
 
     void setScale(double scale);
     void setDesktopSize(int32_t width, int32_t height);

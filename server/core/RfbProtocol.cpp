@@ -2,6 +2,8 @@
 
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
+#include "core/Server.h"
+#include "encoders/EncoderSet.h"
 #include "host/ServerOptions.h"
 #include "links/ILink.h"
 
@@ -23,6 +25,9 @@ RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump,
 {
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);
+    encoderSet = std::make_unique<EncoderSet>(&link->buffer(), clientFormat);
+    if (options().jpegQuality > 0)
+        encoderSet->setJpegQuality(options().jpegQuality);
     input = std::make_unique<RfbInput>();
     security = std::make_unique<RfbSecurity>(link);
 }
@@ -45,6 +50,7 @@ void RfbProtocol::run()
 
 void RfbProtocol::teardown()
 {
+    encoderSet.reset();
     security.reset();
     if (ownedLink) {
         ownedLink->clearHandlers();
@@ -87,9 +93,16 @@ void RfbProtocol::setupLoop()
     std::fputs("client setup incomplete\n", stderr);
 }
 
-bool RfbProtocol::readMessage()
+void RfbProtocol::dropLink()
 {
-    return false;
+    link->detach();
+    link = nullptr;
+}
+
+void RfbProtocol::invalidateServerCursor()
+{
+    if (server)
+        server->cursorScale = -1.0;
 }
 
 } // namespace Vonari

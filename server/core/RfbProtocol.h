@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/IProtocol.h"
+#include "encoders/PixelFormat.h"
 
 #include <QByteArray>
 
@@ -30,6 +31,11 @@ public:
     };
 
     static constexpr int kHandshakeTimeoutMs = 30000;
+    // A client message this long or longer (8 MiB + 1) drops the link.
+    static constexpr int64_t kOversizedMessageBytes = 8 * 1024 * 1024 + 1;
+    // messageSize's answers besides a size.
+    static constexpr int64_t kUnknownType = -1;
+    static constexpr int64_t kSizeNeedsMoreBytes = -2;
 
     RfbProtocol(ILink* link, Server* server, FramePump* pump, QObject* parent = nullptr);
     ~RfbProtocol() override;
@@ -45,8 +51,24 @@ public:
     bool waitForBytes(int64_t count, int32_t timeoutMs);
     void sendServerInit();
     void setupLoop();
-    // True when it consumed one whole client message.
+
+    // Reads one whole client message, or skips one byte of an unknown type; never waits. False
+    // when nothing could be consumed; minBytes then says how many bytes to wait for.
     bool readMessage();
+    // The whole size of the message starting with type, from the bytes already received,
+    // without consuming any; kSizeNeedsMoreBytes or kUnknownType otherwise.
+    int64_t messageSize(uint8_t type, int64_t available);
+    // Handles one complete message whose type byte has been consumed.
+    void dispatch(uint8_t type);
+    void onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y, uint16_t width,
+                         uint16_t height);
+    void onSetPixelFormat(PixelFormat format);
+    void onSetEncodings();
+    void reportEncodings();
+    void onPointerEvent();
+    void onClientCutText();
+    void onPanelRate();
+    void offerLanes();
 
     // Lets tests stand in for a client that stalls without waiting out the real limit.
     void setHandshakeTimeout(int milliseconds) { handshakeTimeoutMs = milliseconds; }
@@ -85,6 +107,14 @@ public:
 
 private:
     bool linkUsable() const;
+    // Gives the transport up for good; the loops end at their next check.
+    void dropLink();
+    // Makes the server's next cursor poll redraw and resend the cursor.
+    void invalidateServerCursor();
+    void onLanesOpened();
+    void onOrientation();
+    // Messages 253 and 254: one level the client reports for its panel.
+    void onPanelLevel(const char* label, void (RfbProtocol::*received)(int));
 
     int handshakeTimeoutMs = kHandshakeTimeoutMs;
 };

@@ -1,3 +1,4 @@
+#include "encoders/EncoderSet.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
@@ -89,9 +90,11 @@ TEST_P(RefusedSecurity, AnswersFailureAndClosesTheLink)
     harness.receive(2);
     harness.send(QByteArray("\x02", 1));
     EXPECT_EQ(harness.receive(GetParam().expected.size()), GetParam().expected);
-    ASSERT_TRUE(harness.waitFinished());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "unsupported security type (auth plugin unavailable)\n"),
+    const bool finished = harness.waitFinished();
+    // Read the capture before asserting, so a failure cannot leave it switched on.
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_NE(errors.find("unsupported security type (auth plugin unavailable)\n"),
               std::string::npos);
     EXPECT_LT(harness.protocol->protocolState.load(), RfbProtocol::SecurityAccepted);
 }
@@ -159,6 +162,7 @@ TEST_P(ServerInitFormat, FollowsTheLinkOrderExceptForThePixelFormat)
     EXPECT_EQ(harness.greet().toHex(' '), c.expected.toHex(' '));
     // Until SetPixelFormat, updates use the format ServerInit advertised.
     EXPECT_TRUE(harness.protocol->clientFormat == c.clientFormat);
+    EXPECT_TRUE(harness.protocol->encoderSet->pixelFormat() == c.clientFormat);
 }
 
 INSTANTIATE_TEST_SUITE_P(

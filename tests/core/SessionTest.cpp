@@ -80,8 +80,9 @@ TEST(SessionLife, ClientThatConnectsAndLeavesAtOnce)
     harness.start();
     EXPECT_EQ(harness.receive(12), "RFB 003.008\n");
     harness.peer.closeFromPeer();
-    ASSERT_TRUE(harness.waitFinished());
+    const bool finished = harness.waitFinished();
     const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(finished);
     EXPECT_NE(out.find("client connected: memory\n"), std::string::npos);
     EXPECT_EQ(out.find("client disconnected\n"), out.rfind("client disconnected\n"));
     EXPECT_NE(out.find("client disconnected\n"), std::string::npos);
@@ -119,10 +120,10 @@ TEST(SessionLife, ExceptionEndsThatSessionOnlyAndReleasesItsLink)
 
     testing::internal::CaptureStderr();
     failing.protocol->postTask([] { throw std::runtime_error("broken task"); });
-    ASSERT_TRUE(failing.waitFinished());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "session ended in an exception: broken task\n"),
-              std::string::npos);
+    const bool finished = failing.waitFinished();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_NE(errors.find("session ended in an exception: broken task\n"), std::string::npos);
     EXPECT_TRUE(failing.link.isNull());
 
     std::atomic<bool> ran{false};
@@ -138,10 +139,10 @@ TEST(SessionLife, UnknownExceptionIsReportedToo)
     harness.greet();
     testing::internal::CaptureStderr();
     harness.protocol->postTask([] { throw 42; });
-    ASSERT_TRUE(harness.waitFinished());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "session ended in an unknown exception\n"),
-              std::string::npos);
+    const bool finished = harness.waitFinished();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_NE(errors.find("session ended in an unknown exception\n"), std::string::npos);
 }
 
 } // namespace

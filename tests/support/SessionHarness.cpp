@@ -15,14 +15,14 @@ MemoryLink* newLink(QPointer<MemoryLink>& link)
 
 } // namespace
 
-SessionHarness::SessionHarness(bool withCapture) : peer(newLink(link)->peer())
+SessionHarness::SessionHarness(bool withCapture, Server* server) : peer(newLink(link)->peer())
 {
     if (withCapture) {
         auto fake = std::make_unique<FakeCapture>();
         capture = fake.get();
         pump.setCapture(std::move(fake));
     }
-    protocol = std::make_unique<RfbProtocol>(link.data(), nullptr, &pump);
+    protocol = std::make_unique<RfbProtocol>(link.data(), server, &pump);
     session = std::make_unique<Session>(protocol.get());
 }
 

@@ -21,7 +21,8 @@ class SessionHarness
 public:
     static constexpr int kWaitMs = 5000;
 
-    explicit SessionHarness(bool withCapture = true);
+    // The protocol reports to server when one is given.
+    explicit SessionHarness(bool withCapture = true, Server* server = nullptr);
     ~SessionHarness();
 
     void start();

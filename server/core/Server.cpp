@@ -1,0 +1,7 @@
+#include "core/Server.h"
+
+namespace Vonari {
+
+Server::Server(QObject* parent) : QObject(parent) {}
+
+} // namespace Vonari

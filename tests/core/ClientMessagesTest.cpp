@@ -1,0 +1,393 @@
+#include "support/OptionsScope.h"
+#include "support/SessionHarness.h"
+
+#include "core/RfbInput.h"
+#include "windows/SysInput.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The reader is driven on the test thread, on a protocol whose session never starts, so that
+// every step of a partly arrived message can be looked at.
+
+namespace Vonari {
+namespace {
+
+struct CapturedMessage
+{
+    const char* name;
+    const char* hex;
+    // The bytes after which the message's size is known: the head of a message carrying a list.
+    int sizeKnownAt;
+
+    friend void PrintTo(const CapturedMessage& c, std::ostream* out) { *out << c.name; }
+};
+
+const CapturedMessage kCapturedMessages[] = {
+    {"SetPixelFormat", "00 000000 10 10 01 01 001f 003f 001f 0b 05 00 000000", 1},
+    {"SetColourMapEntries", "01 00 0000 0002 000000000000 ffffffffffff", 6},
+    {"SetEncodings", "02 00 0003 00000005 00000001 ffffff21", 4},
+    {"SetEncodingsEmpty", "02 00 0000", 4},
+    {"FramebufferUpdateRequest", "03 01 0000 0000 0630 04a0", 1},
+    {"KeyEvent", "04 01 0000 0000ff0d", 1},
+    {"PointerEvent", "05 01 0010 0020", 1},
+    {"ClientCutText", "06 000000 00000005 68656c6c6f", 8},
+    {"ClientCutTextEmpty", "06 000000 00000000", 8},
+    {"LanesOpened", "fa 00", 1},
+    {"PanelRate", "fb 3c", 1},
+    {"Orientation", "fc 01", 1},
+    {"Backlight", "fd 50", 1},
+    {"Warmth", "fe 32", 1},
+};
+
+class SplitMessage : public testing::TestWithParam<CapturedMessage>
+{
+};
+
+TEST_P(SplitMessage, IsReadOnlyOnceWholeWhereverItIsCut)
+{
+    const QByteArray message = QByteArray::fromHex(GetParam().hex);
+    SessionHarness harness(false);
+    RfbProtocol& protocol = *harness.protocol;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (qsizetype cut = 1; cut < message.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        harness.send(message.left(cut));
+        EXPECT_FALSE(protocol.readMessage());
+        EXPECT_EQ(harness.link->bytesAvailable(), cut) << "nothing is consumed early";
+        EXPECT_EQ(protocol.minBytes, cut < GetParam().sizeKnownAt ? cut + 1 : message.size());
+        harness.send(message.mid(cut));
+        EXPECT_TRUE(protocol.readMessage());
+        EXPECT_EQ(harness.link->bytesAvailable(), 0) << "exactly the message is consumed";
+        EXPECT_EQ(protocol.minBytes, 1);
+    }
+    harness.send(message);
+    EXPECT_TRUE(protocol.readMessage());
+    EXPECT_FALSE(protocol.readMessage()) << "nothing left";
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(harness.protocol->link, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captured, SplitMessage, testing::ValuesIn(kCapturedMessages),
+                         [](const testing::TestParamInfo<CapturedMessage>& info) {
+                             return info.param.name;
+                         });
+
+TEST(ClientMessageReader, WaitsForAllOfALongListAndForTheBytesThatGiveItsSize)
+{
+    SessionHarness harness(false);
+    RfbProtocol& protocol = *harness.protocol;
+    QByteArray encodings = QByteArray::fromHex("02 00 03e8");
+    for (int i = 0; i < 1000; ++i)
+        encodings += QByteArray::fromHex("00000004");
+    ASSERT_EQ(encodings.size(), 4004);
+
+    harness.send(encodings.left(2));
+    EXPECT_FALSE(protocol.readMessage());
+    EXPECT_EQ(protocol.minBytes, 3);
+    harness.send(encodings.mid(2, 8));
+    EXPECT_FALSE(protocol.readMessage());
+    EXPECT_EQ(protocol.minBytes, 4004);
+    harness.send(encodings.mid(10, 3993));
+    EXPECT_FALSE(protocol.readMessage());
+    EXPECT_EQ(protocol.minBytes, 4004);
+
+    testing::internal::CaptureStdout();
+    harness.send(encodings.right(1));
+    EXPECT_TRUE(protocol.readMessage());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(protocol.encodingList.size(), 1000u);
+}
+
+TEST(ClientMessageReader, UnknownTypesAreSkippedOneByteAtATime)
+{
+    SessionHarness harness(false);
+    RfbProtocol& protocol = *harness.protocol;
+    harness.send(QByteArray::fromHex("07 ff f9 03 00 0001 0002 0003 0004"));
+    for (int skipped = 1; skipped <= 3; ++skipped) {
+        EXPECT_TRUE(protocol.readMessage());
+        EXPECT_EQ(harness.link->bytesAvailable(), 13 - skipped);
+        EXPECT_FALSE(protocol.updateRequested);
+    }
+    EXPECT_TRUE(protocol.readMessage());
+    EXPECT_TRUE(protocol.updateRequested);
+    EXPECT_EQ(protocol.requestArea, (Rect{2, 1, 6, 4}));
+}
+
+struct OversizedCase
+{
+    uint32_t textLength;
+    bool dropped;
+};
+
+TEST(ClientMessageReader, ClipboardTextOfEightMiBOrMoreDropsTheLinkBeforeItArrives)
+{
+    const OversizedCase cases[] = {{8388601, true}, {0xffffffffu, true}, {8388600, false}};
+    for (const OversizedCase& c : cases) {
+        SCOPED_TRACE(c.textLength);
+        SessionHarness harness(false);
+        QByteArray head = QByteArray::fromHex("06 000000");
+        for (int shift = 24; shift >= 0; shift -= 8)
+            head.append(char(c.textLength >> shift));
+        harness.send(head);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(harness.protocol->readMessage());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.dropped) {
+            EXPECT_EQ(errors, "oversized message (" + std::to_string(8 + int64_t(c.textLength))
+                                  + " bytes), disconnecting\n");
+            EXPECT_EQ(harness.protocol->link, nullptr);
+            EXPECT_FALSE(harness.link->isConnected());
+        } else {
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(harness.protocol->minBytes, 8388608);
+            EXPECT_NE(harness.protocol->link, nullptr);
+        }
+    }
+}
+
+TEST(ClientMessageReader, OversizedMessageEndsARunningSessionAndReleasesItsResources)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.greet();
+    testing::internal::CaptureStderr();
+    harness.send(QByteArray::fromHex("06 000000 00800001"));
+    const bool finished = harness.waitFinished();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_NE(errors.find("oversized message (8388617 bytes), disconnecting\n"), std::string::npos);
+    EXPECT_TRUE(harness.link.isNull());
+    EXPECT_EQ(harness.protocol->encoderSet, nullptr);
+}
+
+struct ByteOrderCase
+{
+    const char* name;
+    bool productProtocol;
+    const char* encodings;
+    const char* request;
+    const char* cutText;
+
+    friend void PrintTo(const ByteOrderCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LinkByteOrder : public testing::TestWithParam<ByteOrderCase>
+{
+};
+
+TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
+{
+    const ByteOrderCase& c = GetParam();
+    OptionsScope scope;
+    scope->productProtocol = c.productProtocol;
+    SessionHarness harness(false);
+    RfbProtocol& protocol = *harness.protocol;
+    testing::internal::CaptureStdout();
+
+    const QByteArray encodings = QByteArray::fromHex(c.encodings);
+    harness.send(encodings.left(4));
+    EXPECT_EQ(protocol.messageSize(2, 4), 12);
+    harness.send(encodings.mid(4));
+    EXPECT_TRUE(protocol.readMessage());
+    EXPECT_EQ(protocol.encodingList, (std::vector<int32_t>{5, -223}));
+
+    harness.send(QByteArray::fromHex(c.request));
+    EXPECT_TRUE(protocol.readMessage());
+    EXPECT_EQ(protocol.requestArea, (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
+
+    const QByteArray cutText = QByteArray::fromHex(c.cutText);
+    harness.send(cutText);
+    EXPECT_EQ(protocol.messageSize(6, cutText.size()), 10);
+    EXPECT_TRUE(protocol.readMessage());
+    EXPECT_EQ(harness.link->bytesAvailable(), 0);
+    testing::internal::GetCapturedStdout();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LinkByteOrder,
+    testing::Values(ByteOrderCase{"PlainRfbBigEndian", false, "02 00 0002 00000005 ffffff21",
+                                  "03 01 0010 0020 0030 0040", "06 000000 00000002 6869"},
+                    ByteOrderCase{"ProductLittleEndian", true, "02 00 0200 05000000 21ffffff",
+                                  "03 01 1000 2000 3000 4000", "06 000000 02000000 6869"}),
+    [](const testing::TestParamInfo<ByteOrderCase>& info) { return info.param.name; });
+
+struct UpdateRequestCase
+{
+    const char* hex;
+    bool incremental;
+    Rect area;
+};
+
+TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
+{
+    const UpdateRequestCase cases[] = {
+        {"03 01 0000 0000 0630 04a0", true, {0, 0, 1184, 1584}},
+        {"03 00 0010 0020 0100 0080", false, {32, 16, 32 + 128, 16 + 256}},
+        {"03 00 ffff ffff ffff ffff", false, {65535, 65535, 131070, 131070}},
+    };
+    for (const UpdateRequestCase& c : cases) {
+        SCOPED_TRACE(c.hex);
+        SessionHarness harness(false);
+        RfbProtocol& protocol = *harness.protocol;
+        protocol.incremental = !c.incremental;
+        harness.send(QByteArray::fromHex(c.hex));
+        EXPECT_TRUE(protocol.readMessage());
+        EXPECT_TRUE(protocol.updateRequested);
+        EXPECT_EQ(protocol.incremental, c.incremental);
+        EXPECT_EQ(protocol.requestArea, c.area);
+    }
+}
+
+// Records what reaches the platform's injector, as text.
+class RecordingInput : public SysInput
+{
+public:
+    explicit RecordingInput(std::vector<std::string>& calls) : calls(calls) {}
+
+    bool syncCapsLock() override { return true; }
+    void key(uint32_t keysym, bool down) override
+    {
+        calls.push_back("key " + std::to_string(keysym) + (down ? " down" : " up"));
+    }
+    void unicode(uint32_t, bool) override {}
+    void mouseMove(int32_t x, int32_t y) override
+    {
+        calls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void mouseButton(int32_t, bool, int32_t, int32_t, int32_t) override {}
+    void wheel(int32_t, bool, bool) override {}
+    bool releaseAll() override { return false; }
+    void setSimScale(double scale) override { calls.push_back("scale " + std::to_string(scale)); }
+    void setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom) override
+    {
+        calls.push_back("mapping " + std::to_string(left) + " " + std::to_string(top) + " "
+                        + std::to_string(right) + " " + std::to_string(bottom));
+    }
+
+private:
+    std::vector<std::string>& calls;
+};
+
+class InputMessages : public testing::Test
+{
+protected:
+    InputMessages()
+    {
+        harness.protocol->input
+            = std::make_unique<RfbInput>(std::make_unique<RecordingInput>(calls));
+    }
+
+    void deliver(const char* hex)
+    {
+        harness.send(QByteArray::fromHex(hex));
+        ASSERT_TRUE(harness.protocol->readMessage());
+    }
+
+    std::vector<std::string> calls;
+    SessionHarness harness;
+};
+
+TEST_F(InputMessages, KeyEventsReachTheInjector)
+{
+    deliver("04 01 0000 0000ff0d");
+    deliver("04 00 0000 00000061");
+    EXPECT_EQ(calls, (std::vector<std::string>{"key 65293 down", "key 97 up"}));
+}
+
+TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
+{
+    deliver("05 00 0010 0020");
+    EXPECT_EQ(calls, (std::vector<std::string>{"scale 1.000000", "mapping 0 0 1584 1184",
+                                               "move 16 32"}));
+    EXPECT_EQ(harness.protocol->inputDesktop[0], 1584);
+
+    calls.clear();
+    deliver("05 00 0011 0020");
+    EXPECT_EQ(calls, (std::vector<std::string>{"move 17 32"}));
+
+    calls.clear();
+    {
+        CaptureLock capture = harness.pump.lockCapture();
+        harness.capture->desktop[0] = -1584;
+        harness.capture->desktop[2] = 0;
+        harness.capture->native = {3168, 2368};
+    }
+    deliver("05 00 0012 0020");
+    EXPECT_EQ(calls, (std::vector<std::string>{"mapping -1584 0 0 1184", "move 18 32"}));
+    EXPECT_EQ(harness.protocol->inputDesktop[0], 3168);
+    EXPECT_EQ(harness.protocol->inputDesktop[1], 2368);
+}
+
+TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
+{
+    deliver("05 00 0010 0020");
+    harness.pump.setCapture(nullptr);
+    calls.clear();
+    deliver("05 01 0030 0040");
+    EXPECT_EQ(calls, (std::vector<std::string>{"move 48 64"}));
+    EXPECT_EQ(harness.protocol->inputMapping[2], 1584);
+    EXPECT_EQ(harness.protocol->inputScale, 1.0);
+}
+
+struct PanelReport
+{
+    const char* hex;
+    const char* out;
+    const char* err;
+    const char* signal;
+};
+
+TEST(ExtensionMessages, PanelReportsAreLoggedAndSignalled)
+{
+    const PanelReport reports[] = {
+        {"fc 01", "client orientation: portrait\n", "", "orientation 1"},
+        {"fc 00", "client orientation: landscape\n", "", "orientation 0"},
+        {"fd 50", "client backlight: 80%\n", "", "backlight 80"},
+        {"fe 00", "client warmth: 0%\n", "", "warmth 0"},
+        {"fa 02", "", "client opened 2 lanes but 0 arrived; using the ones that did\n", ""},
+        {"fa 00", "", "", ""},
+        {"fb 3c", "", "", ""},
+    };
+    for (const PanelReport& report : reports) {
+        SCOPED_TRACE(report.hex);
+        SessionHarness harness(false);
+        RfbProtocol& protocol = *harness.protocol;
+        std::string signal;
+        QObject::connect(&protocol, &RfbProtocol::clientOrientationReceived,
+                         [&](bool portrait) { signal = "orientation " + std::to_string(portrait); });
+        QObject::connect(&protocol, &RfbProtocol::clientBacklightReceived,
+                         [&](int level) { signal = "backlight " + std::to_string(level); });
+        QObject::connect(&protocol, &RfbProtocol::clientWarmthReceived,
+                         [&](int level) { signal = "warmth " + std::to_string(level); });
+        harness.send(QByteArray::fromHex(report.hex));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(protocol.readMessage());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), report.out);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), report.err);
+        EXPECT_EQ(signal, report.signal);
+    }
+}
+
+TEST(ExtensionMessages, ClipboardTextIsKeptOnlyWithClipboardSynchronisation)
+{
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        OptionsScope scope;
+        scope->clipboardSync = sync;
+        SessionHarness harness(false);
+        harness.send(QByteArray::fromHex("06 000000 00000005 68656c6c6f 04"));
+        EXPECT_TRUE(harness.protocol->readMessage());
+        EXPECT_EQ(harness.protocol->cutBuffer, sync ? QByteArray("hello") : QByteArray());
+        EXPECT_EQ(harness.link->bytesAvailable(), 1) << "the next message starts right after";
+    }
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,146 @@
+#include "support/OptionsScope.h"
+#include "support/SessionHarness.h"
+
+#include "core/Server.h"
+#include "encoders/EncoderSet.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+QByteArray setEncodings(const std::vector<int32_t>& encodings)
+{
+    QByteArray message = QByteArray::fromHex("02 00");
+    message.append(char(encodings.size() >> 8)).append(char(encodings.size()));
+    for (const int32_t encoding : encodings)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            message.append(char(uint32_t(encoding) >> shift));
+    return message;
+}
+
+// Hands the message to the protocol and returns what it wrote on standard output.
+std::string deliver(SessionHarness& harness, const QByteArray& message)
+{
+    harness.send(message);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(harness.protocol->readMessage());
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(SetEncodings, JpegAliasBecomesJpegAndDuplicatesStayInTheList)
+{
+    SessionHarness harness(false);
+    RfbProtocol& protocol = *harness.protocol;
+    deliver(harness, setEncodings({24}));
+    EXPECT_EQ(protocol.encodingList, (std::vector<int32_t>{21}));
+    EXPECT_TRUE(protocol.hasEncoding(21));
+    EXPECT_FALSE(protocol.hasEncoding(24));
+
+    deliver(harness, setEncodings({24, 21, 0}));
+    EXPECT_EQ(protocol.encodingList, (std::vector<int32_t>{21, 21, 0}));
+    EXPECT_EQ(protocol.encodingSet, (std::set<int32_t>{0, 21}));
+}
+
+struct FlagCase
+{
+    std::vector<int32_t> encodings;
+    bool namedTiles;
+    bool copyRect;
+    bool updateMarks;
+    bool cursorShapes;
+    const char* line;
+};
+
+TEST(SetEncodings, FlagsFollowEachListAfresh)
+{
+    const FlagCase cases[] = {
+        {{1}, false, true, false, false, "    client can copy within its own screen (1)\n"},
+        {{23}, true, false, false, false, "    client holds named tiles (23)\n"},
+        {{-350}, false, false, true, false, "    client reads the update mark (-350)\n"},
+        {{-239}, false, false, false, true, ""},
+        {{-314}, false, false, false, true, ""},
+        {{0, 23, 1, -350, -314}, true, true, true, true, ""},
+        {{}, false, false, false, false, ""},
+    };
+    SessionHarness harness(false);
+    RfbProtocol& protocol = *harness.protocol;
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.encodings));
+        const std::string out = deliver(harness, setEncodings(c.encodings));
+        EXPECT_EQ(protocol.namedTiles, c.namedTiles);
+        EXPECT_EQ(protocol.copyRectOk, c.copyRect);
+        EXPECT_EQ(protocol.updateMarks, c.updateMarks);
+        EXPECT_EQ(protocol.cursorShapes.load(), c.cursorShapes);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
+TEST(SetEncodings, ReportNamesTheListThePreferredEncodingAndResolutionSupport)
+{
+    SessionHarness harness(false);
+    const std::string out = deliver(harness, setEncodings({-223, 4, 0, -222}));
+    EXPECT_EQ(out, "client encodings: -223 4 0 -222 \n"
+                   "    preferred encoding: 4 (CoRRE)\n"
+                   "    client supports DesktopSize (-223)\n"
+                   "    client supports DesktopConfiguration (-222)\n");
+    EXPECT_EQ(harness.protocol->choice.preferred, 4);
+}
+
+struct QualityCase
+{
+    int32_t forced; // -j
+    std::vector<int32_t> encodings;
+    int32_t quality;
+    const char* line;
+};
+
+TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
+{
+    const QualityCase cases[] = {
+        {0, {21, -23}, 97, "    jpg quality: 97% (level 9)\n"},
+        {0, {-32, 21}, 25, "    jpg quality: 25% (level 0)\n"},
+        {0, {-27, -30}, 41, "    jpg quality: 41% (level 2)\n"},
+        {0, {21}, EncoderSet::kDefaultJpegQuality, ""},
+        {80, {21, -23}, 80, "    jpg quality: 80% (forced via -j flag)\n"},
+        {80, {}, 80, "    jpg quality: 80% (forced via -j flag)\n"},
+    };
+    for (const QualityCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.encodings));
+        OptionsScope scope;
+        scope->jpegQuality = c.forced;
+        SessionHarness harness(false);
+        EXPECT_EQ(harness.protocol->encoderSet->jpegQualitySetting(),
+                  c.forced > 0 ? c.forced : EncoderSet::kDefaultJpegQuality);
+        const std::string out = deliver(harness, setEncodings(c.encodings));
+        EXPECT_EQ(harness.protocol->encoderSet->jpegQualitySetting(), c.quality);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        if (*c.line == '\0') {
+            EXPECT_EQ(out.find("jpg quality"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST(SetEncodings, MakesTheServerRedrawItsCursor)
+{
+    Server server;
+    server.cursorScale = 2.0;
+    SessionHarness harness(false, &server);
+    deliver(harness, setEncodings({0}));
+    EXPECT_EQ(server.cursorScale.load(), -1.0);
+}
+
+TEST(SetEncodings, PlainClientListingTileLanesIsOfferedNothing)
+{
+    SessionHarness harness(false);
+    deliver(harness, setEncodings({29, 0}));
+    harness.link->buffer().flush();
+    EXPECT_TRUE(harness.peer.takeWritten().isEmpty());
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,164 @@
+#include "support/OptionsScope.h"
+#include "support/SessionHarness.h"
+
+#include "core/Server.h"
+#include "encoders/EncoderSet.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace Vonari {
+namespace {
+
+// What the client had before the request: distinct from every format below.
+constexpr PixelFormat kPrevious{32, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}};
+
+enum class Outcome { Accepted, Kept, Refused };
+
+struct FormatCase
+{
+    const char* name;
+    const char* wire; // the 16 format bytes
+    Outcome outcome;
+    PixelFormat expected; // when accepted
+    const char* line;     // on standard output, or on standard error for a refusal
+    ForceFormat force = ForceFormat::None;
+    bool dither = false;
+    bool productProtocol = false;
+
+    friend void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SetPixelFormatRequest : public testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P(SetPixelFormatRequest, IsAcceptedKeptOrRefused)
+{
+    const FormatCase& c = GetParam();
+    OptionsScope scope;
+    scope->forceFormat = c.force;
+    scope->forceFormatDither = c.dither;
+    scope->productProtocol = c.productProtocol;
+    Server server;
+    server.cursorScale = 1.5;
+    SessionHarness harness(false, &server);
+    RfbProtocol& protocol = *harness.protocol;
+    protocol.clientFormat = kPrevious;
+    protocol.encoderSet->setClientFormat(kPrevious);
+
+    harness.send(QByteArray::fromHex("00 000000") + QByteArray::fromHex(c.wire));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(protocol.readMessage());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const PixelFormat expected = c.outcome == Outcome::Accepted ? c.expected : kPrevious;
+    EXPECT_TRUE(protocol.clientFormat == expected);
+    EXPECT_TRUE(protocol.encoderSet->pixelFormat() == expected);
+    if (c.outcome == Outcome::Refused) {
+        EXPECT_EQ(err, c.line);
+        EXPECT_EQ(protocol.link, nullptr);
+    } else {
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(err, "");
+        EXPECT_NE(protocol.link, nullptr);
+    }
+    EXPECT_EQ(server.cursorScale.load(), -1.0);
+}
+
+constexpr PixelFormat kRgb565Big{16, 16, 1, 1, 31, 63, 31, 11, 5, 0, {}};
+constexpr PixelFormat kRgb555{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}};
+constexpr PixelFormat kRgb222{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {}};
+
+const char kRgb565BigWire[] = "10 10 01 01 001f 003f 001f 0b 05 00 000000";
+const char kFrameWire[] = "20 18 00 01 00ff 00ff 00ff 10 08 00 000000";
+const char kAccepted[] = "    pixel format accepted!\n";
+
+const FormatCase kFormatCases[] = {
+    {"FrameFormat", kFrameWire, Outcome::Accepted, kFrameFormat,
+     "    pixel format accepted, no conversion needed!\n"},
+    {"Rgb565BigEndian", kRgb565BigWire, Outcome::Accepted, kRgb565Big, kAccepted},
+    {"MaximaStayBigEndianOnALittleEndianLink", kRgb565BigWire, Outcome::Accepted, kRgb565Big,
+     kAccepted, ForceFormat::None, false, true},
+    {"Packed24", "18 18 00 01 00ff 00ff 00ff 10 08 00 000000", Outcome::Accepted,
+     PixelFormat{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}}, kAccepted},
+    {"EightBitsAs332", "08 08 00 01 0007 0007 0003 05 02 00 000000", Outcome::Accepted,
+     PixelFormat{8, 8, 0, 1, 7, 7, 3, 5, 2, 0, {}}, kAccepted},
+    {"GreyInTheRedField", "08 08 00 01 00ff 0000 0000 00 00 00 000000", Outcome::Accepted,
+     PixelFormat{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}},
+     "    grayscale mode detected, red channel only\n"
+     "    enabling grayscale capture optimizations\n"},
+    {"NineBitsInEight", "08 08 00 01 0007 0007 0007 06 03 00 000000", Outcome::Kept, {},
+     "    invalid 8-bit color depth configuration (total bits: 9)\n"},
+    {"NoBitsInEight", "08 08 00 01 0000 0000 0000 00 00 00 000000", Outcome::Kept, {},
+     "    invalid 8-bit color depth configuration (total bits: 0)\n"},
+    {"Palette", "08 08 00 00 0007 0007 0003 05 02 00 000000", Outcome::Kept, {},
+     "    palette-based (indexed color) formats not supported\n"},
+    {"TwelveBits", "0c 0c 00 01 000f 000f 000f 08 04 00 000000", Outcome::Kept, {},
+     "    unsupported format\n"},
+    {"ForcedRgb555ReplacesThirtyTwoBitsKeepingTheByteOrder",
+     "20 18 01 01 00ff 00ff 00ff 10 08 00 000000", Outcome::Accepted,
+     PixelFormat{16, 15, 1, 1, 31, 31, 31, 10, 5, 0, {}},
+     "    overriding to 15-bit color in 16bpp (-Q flag)\n", ForceFormat::Rgb555},
+    {"ForcedRgb555KeepsASixteenBitRequest", kRgb565BigWire, Outcome::Accepted, kRgb565Big,
+     kAccepted, ForceFormat::Rgb555},
+    {"ForcedRgb222", kFrameWire, Outcome::Accepted, kRgb222,
+     "    overriding to 8bpp (-Q ! flag)\n", ForceFormat::Rgb222},
+    {"ForcedRgb222Dithered", "10 10 00 01 001f 003f 001f 0b 05 00 000000", Outcome::Accepted,
+     kRgb222, "    overriding to 8bpp with Bayer dithering (-Q @ flag)\n", ForceFormat::Rgb222,
+     true},
+    {"ForcedFormatStandsInForAnUnusableRequest", "20 18 00 01 00ff 00ff 00ff 1c 08 00 000000",
+     Outcome::Accepted, kRgb555, kAccepted, ForceFormat::Rgb555},
+    {"ShiftPastThePixel", "20 18 00 01 00ff 00ff 00ff 1c 08 00 000000", Outcome::Refused, {},
+     "pixel format refused (maxima and shifts do not fit 32 bits per pixel), disconnecting\n"},
+    {"EightBitShiftPastThePixel", "08 08 00 01 0007 0007 0003 06 03 00 000000",
+     Outcome::Refused, {},
+     "pixel format refused (maxima and shifts do not fit 8 bits per pixel), disconnecting\n"},
+    {"MaximumNotAllOnes", "10 10 00 01 001e 003f 001f 0b 05 00 000000", Outcome::Refused, {},
+     "pixel format refused (maxima and shifts do not fit 16 bits per pixel), disconnecting\n"},
+    {"NoColourInSixteenBits", "10 10 00 01 0000 0000 0000 00 00 00 000000", Outcome::Refused,
+     {}, "pixel format refused (maxima and shifts do not fit 16 bits per pixel), disconnecting\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, SetPixelFormatRequest, testing::ValuesIn(kFormatCases),
+                         [](const testing::TestParamInfo<FormatCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(SetPixelFormat, RequestIsDescribedBeforeTheVerdict)
+{
+    SessionHarness harness(false);
+    harness.send(QByteArray::fromHex("00 000000") + QByteArray::fromHex(kRgb565BigWire));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(harness.protocol->readMessage());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "client requested format:\n"
+              "    16 bpp, depth=16, big-endian, trueColor=1\n"
+              "    rgb max: (31,63,31)\n"
+              "    rgb shift: (11,5,0)\n"
+              "    pixel format accepted!\n");
+}
+
+TEST(SetPixelFormat, UnusableFormatEndsARunningSession)
+{
+    SessionHarness harness;
+    harness.start();
+    harness.greet();
+    testing::internal::CaptureStderr();
+    harness.send(QByteArray::fromHex("00 000000 20 18 00 01 00ff 00ff 00ff 1c 08 00 000000"));
+    const bool finished = harness.waitFinished();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_NE(errors.find("pixel format refused (maxima and shifts do not fit 32 bits per pixel), "
+                          "disconnecting\n"),
+              std::string::npos);
+    EXPECT_TRUE(harness.protocol->clientFormat == kFrameFormat);
+    EXPECT_TRUE(harness.link.isNull());
+}
+
+} // namespace
+} // namespace Vonari
