@@ -452,7 +452,9 @@ TEST(FramePumpThreadTest, StopThreadWakesEveryWaiterAndJoins)
     ScriptedCapture& capture = *plugin;
     pump.setCapture(std::move(plugin));
     EXPECT_TRUE(pump.hasPlugin());
-    ASSERT_TRUE(waitUntil([&] { return threadCount() == threadsBefore + 1; }));
+    // At least the capture thread; a sanitizer may start a helper thread of its own with it.
+    ASSERT_TRUE(waitUntil([&] { return threadCount() > threadsBefore; }));
+    const int threadsWithCapture = threadCount();
 
     constexpr int kWaiters = 3;
     std::vector<std::future<bool>> waiters;
@@ -468,7 +470,7 @@ TEST(FramePumpThreadTest, StopThreadWakesEveryWaiterAndJoins)
         ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_TRUE(waiter.get());
     }
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }));
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsWithCapture - 1; }));
     pump.stopThread();
     EXPECT_EQ(capture.grabs(), 0); // nobody subscribed
     EXPECT_NE(pump.lockCapture().capture(), nullptr);
