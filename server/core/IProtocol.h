@@ -6,6 +6,8 @@
 #include "core/PooledImage.h"
 #include "core/Rect.h"
 #include "core/Region.h"
+#include "core/RfbCursor.h"
+#include "encoders/Color.h"
 #include "encoders/EncodingChoice.h"
 #include "encoders/PixelFormat.h"
 
@@ -67,6 +69,8 @@ public:
     int32_t newHeight = 0;
     PixelFormat convClient = kFrameFormat;
     PixelFormat convSource = kFrameFormat;
+    Color convColor; // the colour pass's translator, prepared for convClient from convSource
+    RfbCursor cursor;
     bool fullRefresh = false;
     Image converted;
     Image frameView;

@@ -1,6 +1,7 @@
 #include "core/Region.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace Vonari {
@@ -14,28 +15,28 @@ constexpr bool isNear(const Rect& a, const Rect& b)
         && b.top <= a.bottom + reach;
 }
 
-// Cuts s out of q: up to four pieces, above and below the overlap across q's full width,
-// then left and right of it between the overlap's rows.
-void appendOutside(const Rect& q, const Rect& s, std::vector<Rect>& out)
+} // namespace
+
+void Region::appendOutside(const Rect& rect, const Rect& hole, std::vector<Rect>& out)
 {
-    const Rect i = q.intersected(s);
+    if (rect.isEmpty())
+        return;
+    const Rect i = rect.intersected(hole);
     if (i.isEmpty()) {
-        out.push_back(q);
+        out.push_back(rect);
         return;
     }
     const Rect pieces[] = {
-        {q.top, q.left, i.top, q.right},
-        {i.bottom, q.left, q.bottom, q.right},
-        {i.top, q.left, i.bottom, i.left},
-        {i.top, i.right, i.bottom, q.right},
+        {rect.top, rect.left, i.top, rect.right},
+        {i.bottom, rect.left, rect.bottom, rect.right},
+        {i.top, rect.left, i.bottom, i.left},
+        {i.top, i.right, i.bottom, rect.right},
     };
     for (const Rect& piece : pieces) {
         if (!piece.isEmpty())
             out.push_back(piece);
     }
 }
-
-} // namespace
 
 void Region::add(const Rect& rect)
 {
@@ -142,6 +143,40 @@ void Region::clear()
     compactAt = kCompactionThreshold;
     if (rects.capacity() > kRetainedCapacity)
         std::vector<Rect>().swap(rects);
+}
+
+void Region::makeDisjoint(std::vector<Rect>& list, std::vector<Rect>& scratch)
+{
+    scratch.assign(list.begin(), list.end());
+    list.clear();
+    for (size_t i = 0; i < scratch.size(); ++i) {
+        const Rect rect = scratch[i];
+        if (rect.isEmpty())
+            continue;
+        // The rectangle's pieces sit at the end of the list while they are cut.
+        const size_t first = list.size();
+        list.push_back(rect);
+        for (size_t j = 0; j < i && list.size() > first; ++j) {
+            const Rect earlier = scratch[j];
+            if (!rect.intersects(earlier))
+                continue;
+            const size_t cut = list.size();
+            for (size_t k = first; k < cut; ++k)
+                appendOutside(Rect(list[k]), earlier, list);
+            list.erase(list.begin() + ptrdiff_t(first), list.begin() + ptrdiff_t(cut));
+        }
+    }
+}
+
+void Region::keepLargest(std::vector<Rect>& list, size_t count, std::vector<Rect>& carried)
+{
+    if (list.size() <= count)
+        return;
+    const auto kept = list.begin() + ptrdiff_t(count);
+    std::partial_sort(list.begin(), kept, list.end(),
+                      [](const Rect& a, const Rect& b) { return a.area() > b.area(); });
+    carried.insert(carried.end(), kept, list.end());
+    list.erase(kept, list.end());
 }
 
 Region Region::subtract(const Region& other) const

@@ -44,6 +44,20 @@ public:
     // The parts of this region's rectangles that no rectangle of the other covers.
     Region subtract(const Region& other) const;
 
+    // Appends the pieces of rect outside hole: the strips above and below their overlap
+    // across rect's width, then left and right of it between the overlap's rows. rect itself
+    // when the two do not meet; nothing for an empty rect.
+    static void appendOutside(const Rect& rect, const Rect& hole, std::vector<Rect>& out);
+
+    // Rebuilds the list so that no two rectangles overlap, covering the same pixels: each
+    // rectangle, in order, minus the earlier ones. One that meets none is kept whole, in its
+    // place; one that does is replaced by its pieces outside them. Empty rectangles go.
+    static void makeDisjoint(std::vector<Rect>& list, std::vector<Rect>& scratch);
+
+    // With more than count rectangles, keeps the count largest, largest first, and appends the
+    // others to carried.
+    static void keepLargest(std::vector<Rect>& list, size_t count, std::vector<Rect>& carried);
+
     bool isEmpty() const { return rects.empty(); }
 };
 

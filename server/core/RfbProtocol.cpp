@@ -60,8 +60,6 @@ void RfbProtocol::teardown()
     }
 }
 
-void RfbProtocol::sendVideo(std::vector<Rect>& /*rects*/) {}
-
 bool RfbProtocol::linkUsable() const
 {
     return link && link->isConnected() && !hasDisconnected && !stopRequested.load();

@@ -1,16 +1,24 @@
 #pragma once
 
 #include "core/IProtocol.h"
+#include "core/JpegRectCache.h"
+#include "core/SendBudget.h"
+#include "core/UpdateMarkRect.h"
+#include "encoders/Encoder.h"
 #include "encoders/PixelFormat.h"
+#include "links/LaneSet.h"
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vonari {
 
+class IBuffer;
 class ILink;
 class RfbInput;
 class RfbSecurity;
@@ -70,6 +78,27 @@ public:
     void onPanelRate();
     void offerLanes();
 
+    // Message type 0, padding, then the number of rectangles that follow.
+    static void writeUpdateHeader(IBuffer& out, uint16_t count);
+    // Writes the pending cursor shape and pointer position that are asked for; returns how
+    // many rectangles that was.
+    int writePointerAndCursor(IBuffer& out, bool withCursor, bool withPointer);
+    // The colour pass: area of source into out, which becomes source's size in the client
+    // format, with every colour effect that is on.
+    void convertPixels(const Image& source, Image& out, const Rect& area);
+    // Posted by the server. force makes the shape count as new even when it is not.
+    void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
+                    int32_t hotY, uint64_t serial, bool force);
+    void sendPointerPos(int32_t x, int32_t y);
+    // Puts one payload per tile on the lanes, tagged with the update's serial; adds the bytes
+    // that takes to bytes. False when the lanes would not take them.
+    bool handOffLaneTiles(const std::vector<Rect>& tiles,
+                          const std::vector<Encoder::TilePayload>& payloads, uint32_t tag,
+                          int64_t& bytes);
+    // Chooses the blocks an update's mark carries.
+    void addUpdateMarks(UpdateMarkBlocks& blocks);
+    void clearRequest() { updateRequested = false; }
+
     // Lets tests stand in for a client that stalls without waiting out the real limit.
     void setHandshakeTimeout(int milliseconds) { handshakeTimeoutMs = milliseconds; }
 
@@ -97,15 +126,58 @@ public:
     int32_t inputDesktop[2] = {0, 0};
     int32_t inputMapping[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::unique_ptr<RfbSecurity> security;
+    SendBudget sendBudget;
     int64_t flowWaitUs = 0;
     int64_t idleWaitUs = 0;
     int64_t minBytes = 1;
+    JpegRectCache jpegCache;
     bool namedTiles = false;
     bool updateMarks = false;
+    uint64_t cacheHits = 0;   // named tiles sent since the last report to the recorder
+    uint64_t cacheMisses = 0;
+    LaneSet lanes;
     uint64_t laneToken = 0;
-    uint32_t updateSerial = 0;
+    uint32_t updateSerial = 0; // of the last update or mark message
 
 private:
+    // Lists of one update that keep their storage from update to update.
+    struct UpdateScratch
+    {
+        std::vector<Rect> work;      // the rectangles this update sends
+        std::vector<Rect> carried;   // left for the next update
+        std::vector<Rect> originals; // makeDisjoint's copy of the work list
+        std::vector<Rect> owed;      // damage outside the request area, still owed
+        std::vector<JpegRectLookup> lookups; // one per work rectangle with named tiles
+        std::vector<Rect> tiles;
+        std::vector<Encoder::TilePayload> payloads; // one per tile
+        std::vector<LaneTile> laneTiles;
+        Image matrixImage; // the source with the colour matrix applied
+    };
+
+    // Update steps, in the order sendVideo takes them.
+    void applyFullRefresh(std::vector<Rect>& list);
+    // Pending resolution change: true when its message ended the update.
+    bool writeResolutionChange();
+    // The work list: the encoder's pieces of the list, cut to the frame, made disjoint and
+    // capped; false when nothing is left to send.
+    bool composeWorkList(const std::vector<Rect>& list, Encoder& encoder);
+    void clipToFrame(std::vector<Rect>& work);
+    bool needsColourPass(const Encoder& encoder) const;
+    // Tells the encoder about the held moves; their summed area.
+    int64_t noteCopies(Encoder& encoder);
+    void lookUpNamedTiles(const Image& source);
+    // False when the encoder failed and the update is dropped.
+    bool encodeTiles(Encoder& encoder, const Image& source, bool named);
+    int writeCopies(IBuffer& out);
+    // The work rectangles on the main link, each counted in written; false when the session
+    // had to be dropped.
+    bool writeRectangles(IBuffer& out, Encoder& encoder, const Image& source, bool named,
+                         bool tiled, int& written);
+    void finishUpdate(int64_t updateBytes, int64_t copiedArea, bool wholeFrameSent);
+    // Damage becomes what this update left: the carried rectangles, and, unless it sent the
+    // whole frame, what lies outside the request area.
+    void resetDamage(bool wholeFrameSent);
+
     bool linkUsable() const;
     // Gives the transport up for good; the loops end at their next check.
     void dropLink();
@@ -117,6 +189,7 @@ private:
     void onPanelLevel(const char* label, void (RfbProtocol::*received)(int));
 
     int handshakeTimeoutMs = kHandshakeTimeoutMs;
+    UpdateScratch scratch;
 };
 
 } // namespace Vonari

@@ -2,6 +2,7 @@
 
 #include "support/FakeCapture.h"
 #include "support/ListenerPort.h"
+#include "support/SessionEnd.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
@@ -25,37 +26,6 @@ namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kPatienceMs = 10000;
-
-// Tells the test thread that a session's thread has finished its work, through a lock that
-// the thread sanitizer sees (it does not see the futex behind QThread::wait).
-class SessionEnd
-{
-public:
-    void watch(Session& session)
-    {
-        // Notified under the lock: once the waiter has it, the thread no longer touches this.
-        QObject::connect(
-            &session, &QThread::finished, &session,
-            [this] {
-                std::lock_guard lock(mutex);
-                ended = true;
-                changed.notify_all();
-            },
-            Qt::DirectConnection);
-    }
-
-    bool waitFor(int milliseconds)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                [this] { return ended; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-};
 
 // A client nobody here wrote greets a session over a real TCP link, as a tablet would.
 TEST(TcpHandshakeTest, LibvncclientReadsServerInitFromASessionBehindTheListener)

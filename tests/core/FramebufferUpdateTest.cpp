@@ -1,0 +1,506 @@
+#include "support/OptionsScope.h"
+#include "support/SessionHarness.h"
+#include "support/SyntheticFrames.h"
+
+#include "encoders/EncoderSet.h"
+#include "links/ILink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// Updates are composed on the test thread, on a protocol whose session never starts, and read
+// back from the memory link byte for byte.
+
+namespace Vonari {
+namespace {
+
+// What a client expects on the wire, built field by field in the link's byte order.
+class Wire
+{
+public:
+    explicit Wire(bool littleEndian) : little(littleEndian) {}
+
+    Wire& u8(uint8_t value) { return field(value, 1); }
+    Wire& u16(uint16_t value) { return field(value, 2); }
+    Wire& u32(uint32_t value) { return field(value, 4); }
+    Wire& s32(int32_t value) { return field(uint32_t(value), 4); }
+    Wire& header(uint16_t count) { return u8(0).u8(0).u16(count); }
+    Wire& rect(const Rect& r, int32_t encoding)
+    {
+        return u16(uint16_t(r.left)).u16(uint16_t(r.top)).u16(uint16_t(r.width()))
+            .u16(uint16_t(r.height())).s32(encoding);
+    }
+    // The rectangle's pixels of a frame-format image, row by row.
+    Wire& pixels(const Image& image, const Rect& r)
+    {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            bytes.append(reinterpret_cast<const char*>(image.data() + image.stride() * size_t(y)
+                                                       + size_t(r.left) * 4),
+                         r.width() * 4);
+        return *this;
+    }
+
+    QByteArray bytes;
+
+private:
+    Wire& field(uint64_t value, int size)
+    {
+        for (int i = 0; i < size; ++i) {
+            const int shift = 8 * (little ? i : size - 1 - i);
+            bytes.append(char(value >> shift));
+        }
+        return *this;
+    }
+
+    bool little;
+};
+
+// One rectangle of an update as a client reads it.
+struct WireRect
+{
+    Rect rect;
+    int32_t encoding = 0;
+    QByteArray body;
+};
+
+// Splits one FramebufferUpdate into its rectangles, knowing the bodies of Raw (in
+// bytesPerPixel), CopyRect, the update mark and PointerPos; the whole buffer must be used up.
+std::vector<WireRect> parseUpdate(const QByteArray& bytes, bool little, int bytesPerPixel = 4)
+{
+    qsizetype at = 0;
+    bool short_ = false;
+    const auto take = [&](int size) {
+        if (at + size > bytes.size()) {
+            short_ = true;
+            return uint32_t(0);
+        }
+        uint32_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const uint8_t byte = uint8_t(bytes[at + i]);
+            value |= uint32_t(byte) << (8 * (little ? i : size - 1 - i));
+        }
+        at += size;
+        return value;
+    };
+    std::vector<WireRect> rects;
+    EXPECT_EQ(take(1), 0u) << "message type";
+    take(1);
+    const uint32_t count = take(2);
+    for (uint32_t i = 0; i < count && !short_; ++i) {
+        WireRect r;
+        const int32_t x = int32_t(take(2));
+        const int32_t y = int32_t(take(2));
+        const int32_t w = int32_t(take(2));
+        const int32_t h = int32_t(take(2));
+        r.rect = Rect{y, x, y + h, x + w};
+        r.encoding = int32_t(take(4));
+        qsizetype body = 0;
+        switch (r.encoding) {
+        case 0:
+            body = qsizetype(w) * h * bytesPerPixel;
+            break;
+        case 1:
+            body = 4;
+            break;
+        case -350:
+            body = 2 + 4 + 8 * 12;
+            break;
+        case -232:
+            break;
+        default:
+            ADD_FAILURE() << "unexpected encoding " << r.encoding;
+            return rects;
+        }
+        r.body = bytes.mid(at, body);
+        at += body;
+        rects.push_back(r);
+    }
+    EXPECT_FALSE(short_ || at > bytes.size()) << "the update ends early";
+    EXPECT_EQ(at, bytes.size()) << "bytes after the update's last rectangle";
+    return rects;
+}
+
+std::vector<Rect> rectsOf(const std::vector<WireRect>& update)
+{
+    std::vector<Rect> rects;
+    for (const WireRect& r : update)
+        rects.push_back(r.rect);
+    return rects;
+}
+
+std::vector<int32_t> encodingsOf(const std::vector<WireRect>& update)
+{
+    std::vector<int32_t> encodings;
+    for (const WireRect& r : update)
+        encodings.push_back(r.encoding);
+    return encodings;
+}
+
+std::vector<Rect> sorted(std::vector<Rect> rects)
+{
+    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
+        return std::tie(a.top, a.left, a.bottom, a.right)
+            < std::tie(b.top, b.left, b.bottom, b.right);
+    });
+    return rects;
+}
+
+// A protocol over a memory link holding a frame, with a request for all of it open.
+class UpdateFixture
+{
+public:
+    UpdateFixture(Image picture, std::vector<int32_t> encodings, bool productProtocol = false)
+        : frame(std::move(picture))
+    {
+        settings->productProtocol = productProtocol;
+        harness = std::make_unique<SessionHarness>(true);
+        harness->capture->outputSize = {frame.width, frame.height};
+        protocol().frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+        protocol().requestArea = Rect{0, 0, frame.height, frame.width};
+        listEncodings(encodings);
+    }
+
+    RfbProtocol& protocol() { return *harness->protocol; }
+    bool little() const { return options().productProtocol; }
+
+    // The client's SetEncodings, handled as the reader would.
+    void listEncodings(const std::vector<int32_t>& encodings)
+    {
+        Wire message(little());
+        message.u8(2).u8(0).u16(uint16_t(encodings.size()));
+        for (const int32_t encoding : encodings)
+            message.s32(encoding);
+        harness->send(message.bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(protocol().readMessage());
+        testing::internal::GetCapturedStdout();
+    }
+
+    // One update for the list, with the request open; what it put on the link.
+    QByteArray update(std::vector<Rect> list)
+    {
+        protocol().updateRequested = true;
+        protocol().sendVideo(list);
+        return harness->peer.takeWritten();
+    }
+
+    OptionsScope settings;
+    Image frame;
+    std::unique_ptr<SessionHarness> harness;
+};
+
+TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
+{
+    for (const bool little : {false, true}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        UpdateFixture fixture(noiseFrame(8, 6), {0}, little);
+        RfbProtocol& protocol = fixture.protocol();
+        protocol.firstDamageTime = 1;
+        // The second overlaps the first; only its pieces outside it go out.
+        const Rect first{1, 2, 4, 5};
+        const Rect second{3, 0, 5, 3};
+        const QByteArray sent = fixture.update({first, second});
+
+        const Rect below{4, 0, 5, 3};
+        const Rect left{3, 0, 4, 2};
+        Wire expected(little);
+        expected.header(3);
+        for (const Rect& r : {first, below, left})
+            expected.rect(r, 0).pixels(fixture.frame, r);
+        EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
+
+        EXPECT_FALSE(protocol.updateRequested);
+        EXPECT_EQ(protocol.updateSerial, 1u);
+        EXPECT_TRUE(protocol.damage.isEmpty());
+        EXPECT_EQ(protocol.firstDamageTime, 0u);
+        EXPECT_EQ(protocol.sendBudget.estimate, sent.size());
+    }
+}
+
+TEST(FramebufferUpdate, DamageOutsideTheRequestAreaWaitsForARequestThatCoversIt)
+{
+    UpdateFixture fixture(noiseFrame(16, 16), {0});
+    RfbProtocol& protocol = fixture.protocol();
+    protocol.requestArea = Rect{0, 0, 8, 16};
+    protocol.damage.add({2, 2, 6, 6});
+    protocol.damage.add({6, 4, 12, 10});  // half inside the request
+    protocol.damage.add({10, 0, 20, 4});  // outside, and partly beyond the frame
+    protocol.firstDamageTime = 1;
+
+    // What the frame loop merges for this request: the damage inside it.
+    const std::vector<WireRect> first
+        = parseUpdate(fixture.update({{2, 2, 6, 6}, {6, 4, 8, 10}}), false);
+    EXPECT_EQ(rectsOf(first), (std::vector<Rect>{{2, 2, 6, 6}, {6, 4, 8, 10}}));
+    EXPECT_EQ(protocol.damage.rects, (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
+    EXPECT_NE(protocol.firstDamageTime, 0u) << "the damage still owed keeps its age";
+
+    protocol.requestArea = Rect{0, 0, 16, 16};
+    const std::vector<WireRect> second = parseUpdate(fixture.update(protocol.damage.rects), false);
+    EXPECT_EQ(rectsOf(second), (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
+    EXPECT_TRUE(protocol.damage.isEmpty());
+    EXPECT_EQ(protocol.firstDamageTime, 0u);
+}
+
+TEST(FramebufferUpdate, MoreThan150RectanglesSendTheLargestAndCarryTheRest)
+{
+    UpdateFixture fixture(noiseFrame(200, 200), {0});
+    RfbProtocol& protocol = fixture.protocol();
+    // One per row, each a pixel longer than the one above it.
+    std::vector<Rect> list;
+    for (int32_t i = 0; i < 200; ++i)
+        list.push_back({i, 0, i + 1, i + 1});
+
+    const std::vector<WireRect> first = parseUpdate(fixture.update(list), false);
+    ASSERT_EQ(first.size(), 150u);
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i].rect, list[199 - i]) << "largest first, at " << i;
+    const std::vector<Rect> smallest(list.begin(), list.begin() + 50);
+    EXPECT_EQ(sorted(protocol.damage.rects), smallest);
+
+    const std::vector<WireRect> second = parseUpdate(fixture.update(protocol.damage.rects), false);
+    EXPECT_EQ(sorted(rectsOf(second)), smallest);
+    EXPECT_TRUE(protocol.damage.isEmpty());
+}
+
+TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
+{
+    UpdateFixture fixture(noiseFrame(16, 8), {1, 0});
+    RfbProtocol& protocol = fixture.protocol();
+    // The top left 4 x 4 block reappears 8 pixels to the right.
+    protocol.moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
+    protocol.moves.count = 1;
+    const Rect bottom{4, 0, 8, 16};
+    const QByteArray sent = fixture.update({bottom});
+
+    Wire expected(false);
+    expected.header(2);
+    expected.rect({0, 8, 4, 12}, 1).u16(0).u16(0);
+    expected.rect(bottom, 0).pixels(fixture.frame, bottom);
+    EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
+    EXPECT_EQ(protocol.moves.count, 0);
+}
+
+TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
+{
+    UpdateFixture fixture(noiseFrame(16, 8), {1, 0, -350, -232});
+    RfbProtocol& protocol = fixture.protocol();
+    for (uint32_t serial = 1; serial <= 2; ++serial) {
+        SCOPED_TRACE(serial);
+        protocol.moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
+        protocol.moves.count = 1;
+        protocol.pointerPending = true;
+        protocol.pendingX = 3;
+        protocol.pendingY = 5;
+        const std::vector<WireRect> sent
+            = parseUpdate(fixture.update({{4, 0, 8, 8}, {4, 8, 8, 16}}), false);
+        EXPECT_EQ(encodingsOf(sent), (std::vector<int32_t>{1, -350, 0, 0, -232}));
+        ASSERT_EQ(sent.size(), 5u);
+
+        Wire mark(false);
+        mark.u16(0).u32(serial);
+        mark.bytes.append(8 * 12, '\0');
+        EXPECT_EQ(sent[1].rect, Rect{});
+        EXPECT_EQ(sent[1].body.toHex(' '), mark.bytes.toHex(' '));
+        EXPECT_EQ(sent[4].rect, (Rect{5, 3, 5, 3}));
+        EXPECT_EQ(protocol.updateSerial, serial);
+        EXPECT_FALSE(protocol.pointerPending);
+        EXPECT_EQ(protocol.sentX, 3);
+        EXPECT_EQ(protocol.sentY, 5);
+    }
+}
+
+struct ColourCase
+{
+    const char* name;
+    PixelFormat client;
+    uint32_t pixel; // as B, G, R, X bytes from the lowest
+    bool matrix;
+    bool grey;
+    bool night;
+    bool quantize;
+    std::vector<uint8_t> expected;
+};
+
+constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
+
+TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
+{
+    // B 41, G 62, R 203. The matrix keeps 60 % of each channel: B 25, G 37, R 122. Grey of
+    // that is (25 + 2 x 37 + 122) >> 2 = 55, of the unchanged pixel 92. Night halves every
+    // byte, the fourth included; quantising drops the two low bits of every byte.
+    constexpr uint32_t kPixel = 0x00CB3E29;
+    const ColourCase cases[] = {
+        {"none", kFrameFormat, kPixel, false, false, false, false, {41, 62, 203, 0}},
+        {"matrix", kFrameFormat, kPixel, true, false, false, false, {25, 37, 122, 0}},
+        {"grey", kFrameFormat, kPixel, false, true, false, false, {92, 92, 92, 255}},
+        {"night", kFrameFormat, kPixel, false, false, true, false, {20, 31, 101, 0}},
+        {"quantize", kFrameFormat, kPixel, false, false, false, true, {40, 60, 200, 0}},
+        {"matrix then grey", kFrameFormat, kPixel, true, true, false, false, {55, 55, 55, 255}},
+        {"night then quantize", kFrameFormat, kPixel, false, false, true, true, {20, 28, 100, 0}},
+        {"all", kFrameFormat, kPixel, true, true, true, true, {24, 24, 24, 124}},
+        {"translated", kRgb565, 0x00FF0000, false, false, false, false, {0x00, 0xF8}},
+        {"translated then night", kRgb565, 0x00FF0000, false, false, true, false, {0x00, 0x78}},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateFixture fixture(flatFrame(4, 2, c.pixel), {0});
+        ServerOptions& settings = *fixture.settings;
+        settings.colorMatrixEnabled = c.matrix;
+        settings.colorMatrix = {{{0.6f, 0, 0, 0}, {0, 0.6f, 0, 0}, {0, 0, 0.6f, 0}}};
+        settings.grayMode = c.grey;
+        settings.grayRed = settings.grayGreen = settings.grayBlue = true;
+        settings.nightMode = c.night;
+        settings.nightPercent = 50;
+        settings.quantize = c.quantize;
+        RfbProtocol& protocol = fixture.protocol();
+        protocol.clientFormat = c.client;
+        protocol.encoderSet->setClientFormat(c.client);
+
+        const int bytesPerPixel = c.client.bpp / 8;
+        const std::vector<WireRect> sent
+            = parseUpdate(fixture.update({{0, 1, 2, 3}}), false, bytesPerPixel);
+        ASSERT_EQ(sent.size(), 1u);
+        QByteArray expected;
+        for (int i = 0; i < 4; ++i)
+            expected.append(reinterpret_cast<const char*>(c.expected.data()), bytesPerPixel);
+        EXPECT_EQ(sent[0].body.toHex(' '), expected.toHex(' '));
+    }
+}
+
+TEST(FramebufferUpdate, RectanglesAreCutToTheFrameAndOneOutsideItBringsAFullRefresh)
+{
+    UpdateFixture fixture(noiseFrame(8, 6), {0});
+    RfbProtocol& protocol = fixture.protocol();
+    testing::internal::CaptureStdout();
+    const QByteArray sent = fixture.update({{4, 6, 10, 12}, {20, 20, 30, 30}});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "clipped 1 rect(s) to the current framebuffer (8x6)\n");
+    EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{4, 6, 6, 8}}));
+    EXPECT_TRUE(protocol.fullRefresh);
+
+    EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
+    EXPECT_FALSE(protocol.fullRefresh);
+}
+
+TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
+{
+    UpdateFixture fixture(noiseFrame(8, 6), {0});
+    RfbProtocol& protocol = fixture.protocol();
+    protocol.frameView = Image{};
+    protocol.fullRefresh = true;
+    protocol.moves.moves[0] = Move{4, 0, 8, 4, 4, 0};
+    protocol.moves.count = 1;
+
+    EXPECT_TRUE(fixture.update({{0, 0, 2, 2}}).isEmpty());
+    EXPECT_TRUE(protocol.updateRequested);
+    EXPECT_TRUE(protocol.fullRefresh);
+
+    protocol.frameView.wrap(fixture.frame.data(), 8, 6, kFrameFormat);
+    EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
+}
+
+TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
+{
+    UpdateFixture fixture(Image{}, {0, -232});
+    RfbProtocol& protocol = fixture.protocol();
+    protocol.pointerPending = true;
+    protocol.pendingX = 300;
+    protocol.pendingY = 70;
+    const QByteArray sent = fixture.update({});
+    EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18")
+                                   .toHex(' '));
+    EXPECT_EQ(protocol.sentX, 300);
+    EXPECT_EQ(protocol.sentY, 70);
+    EXPECT_FALSE(protocol.pointerPending);
+    EXPECT_FALSE(protocol.updateRequested);
+}
+
+struct PointerCase
+{
+    const char* name;
+    bool running;
+    bool pipeline;
+    bool listed;
+    bool alreadyPending; // (9, 9) waits to be written
+    int32_t x;
+    int32_t y;
+    bool queued;
+    uint16_t pendingX; // afterwards
+};
+
+TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready)
+{
+    // The client shows (5, 5).
+    const PointerCase cases[] = {
+        {"a new position", true, true, true, false, 6, 5, true, 6},
+        {"the shown position", true, true, true, false, 5, 5, false, 0},
+        {"the shown position over a pending one", true, true, true, true, 5, 5, true, 5},
+        {"a new position over a pending one", true, true, true, true, 7, 5, true, 7},
+        {"cut to 16 bits", true, true, true, false, 65536 + 8, 5, true, 8},
+        {"before the handshake ends", false, true, true, false, 6, 5, false, 0},
+        {"without the cursor pipeline", true, false, true, false, 6, 5, false, 0},
+        {"for a client that did not list -232", true, true, false, false, 6, 5, false, 0},
+    };
+    for (const PointerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateFixture fixture(Image{}, c.listed ? std::vector<int32_t>{0, -232}
+                                                : std::vector<int32_t>{0});
+        fixture.settings->cursorPipeline = c.pipeline;
+        RfbProtocol& protocol = fixture.protocol();
+        protocol.protocolState = c.running ? RfbProtocol::Running : RfbProtocol::SecurityAccepted;
+        protocol.sentX = protocol.sentY = 5;
+        protocol.pointerPending = c.alreadyPending;
+        protocol.pendingX = protocol.pendingY = c.alreadyPending ? 9 : 0;
+
+        protocol.sendPointerPos(c.x, c.y);
+        EXPECT_EQ(protocol.pointerPending, c.queued || c.alreadyPending);
+        EXPECT_EQ(protocol.pendingX, c.pendingX);
+        if (c.queued) {
+            EXPECT_EQ(protocol.pendingY, 5);
+        }
+    }
+}
+
+TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
+{
+    struct ResolutionCase
+    {
+        std::vector<int32_t> encodings;
+        const char* hex; // empty: the client gets the pixels instead
+        const char* line;
+    };
+    const ResolutionCase cases[] = {
+        {{0, -223}, "00 00 0001 0000 0000 0640 0384 ffffff21", "notified\n"},
+        {{0, -222, -223}, "00 00 0001 0000 0000 0640 0384 ffffff22 01 00 0000 0000 0000 0640 0384",
+         "notified\n"},
+        {{0}, "", "client doesn't support resolution updates, clearing flag\n"},
+    };
+    for (const ResolutionCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        UpdateFixture fixture(noiseFrame(8, 6), c.encodings);
+        RfbProtocol& protocol = fixture.protocol();
+        protocol.resolutionPending = true;
+        protocol.newWidth = 1600;
+        protocol.newHeight = 900;
+        testing::internal::CaptureStdout();
+        const QByteArray sent = fixture.update({{0, 0, 2, 2}});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_FALSE(protocol.resolutionPending);
+        EXPECT_FALSE(protocol.updateRequested);
+        if (*c.hex != '\0') {
+            EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '));
+            EXPECT_TRUE(protocol.fullRefresh);
+        } else {
+            EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{0, 0, 2, 2}}));
+            EXPECT_FALSE(protocol.fullRefresh);
+        }
+    }
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,163 @@
+#include "support/FakeCapture.h"
+#include "support/ListenerPort.h"
+#include "support/PixelMismatch.h"
+#include "support/SessionEnd.h"
+#include "support/SyntheticFrames.h"
+#include "support/VncClient.h"
+#include "support/WaitUntil.h"
+
+#include "core/FramePump.h"
+#include "core/RfbProtocol.h"
+#include "core/Session.h"
+#include "links/ILink.h"
+#include "links/TcpLinkListener.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// libvncclient, a client nobody here wrote, follows a session's updates over a real TCP link
+// and must end up with every source frame exactly. The frame loop is not driven: the test
+// posts each frame's update to the session thread as a task.
+
+namespace Vonari {
+namespace {
+
+constexpr int32_t kWidth = 300;
+constexpr int32_t kHeight = 200;
+constexpr Rect kWholeFrame{0, 0, kHeight, kWidth};
+// Long enough never to run out on a loaded machine; a passing test never waits it out.
+constexpr int kPatienceMs = 10000;
+
+// libvncclient's own format for 8 bits a sample, 3 samples and 4 bytes a pixel.
+constexpr PixelFormat kClientFormat{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
+
+// One frame and what the frame loop would hand over with it.
+struct Step
+{
+    Image frame;
+    MoveList moves;
+    std::vector<Rect> damage;
+};
+
+void paintNoise(Image& image, const Rect& area, uint32_t seed)
+{
+    const Image noise = noiseFrame(kWidth, kHeight, seed);
+    image.copyRect(&noise, area.left, area.top, area);
+}
+
+// The previous frame with a move applied, as a screen shows it after a copy.
+Image moved(const Image& previous, const Move& move)
+{
+    Image next = previous;
+    next.copyRect(&previous, move.left - move.dx, move.top - move.dy, move.destination());
+    return next;
+}
+
+std::vector<Step> script()
+{
+    std::vector<Step> steps;
+    steps.push_back({busyFrame(kWidth, kHeight), {}, {kWholeFrame}});
+
+    // A window moves right and down; what it uncovers and a title bar are redrawn.
+    const Move window{150, 100, 250, 180, 100, 60};
+    Step drag{moved(steps.back().frame, window), {}, {{40, 50, 120, 150}, {5, 5, 20, 290}}};
+    drag.moves.moves[0] = window;
+    drag.moves.count = 1;
+    for (const Rect& area : drag.damage)
+        paintNoise(drag.frame, area, 2);
+    steps.push_back(std::move(drag));
+
+    // Everything scrolls up by 30 rows; new rows come in at the bottom.
+    const Move scroll{0, 0, kWidth, kHeight - 30, 0, -30};
+    Step scrolled{moved(steps.back().frame, scroll), {}, {{kHeight - 30, 0, kHeight, kWidth}}};
+    scrolled.moves.moves[0] = scroll;
+    scrolled.moves.count = 1;
+    paintNoise(scrolled.frame, scrolled.damage[0], 3);
+    steps.push_back(std::move(scrolled));
+
+    // Two overlapping areas change.
+    Step redraw{steps.back().frame, {}, {{20, 20, 90, 120}, {60, 80, 150, 220}}};
+    paintNoise(redraw.frame, redraw.damage[0], 4);
+    paintNoise(redraw.frame, redraw.damage[1], 5);
+    steps.push_back(std::move(redraw));
+    return steps;
+}
+
+TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
+{
+    const std::vector<Step> steps = script();
+
+    TcpLinkListener listener;
+    ASSERT_TRUE(listener.listen(0));
+    VncClient client(listenerPort(listener), VncFormat{}, "copyrect corre raw");
+    bool connected = false;
+    std::thread clientThread([&] { connected = client.connect(); });
+
+    ILink* link = nullptr;
+    const bool accepted = waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            link = listener.nextPendingConnection();
+            return link != nullptr;
+        },
+        kPatienceMs);
+
+    // Declared ahead of the session, so that it outlives any copy the session still runs.
+    std::function<void()> sendAll;
+    FramePump pump;
+    auto capture = std::make_unique<FakeCapture>();
+    capture->outputSize = {kWidth, kHeight};
+    pump.setCapture(std::move(capture));
+    SessionEnd sessionEnded;
+    std::unique_ptr<RfbProtocol> protocol;
+    std::unique_ptr<Session> session;
+    if (accepted) {
+        protocol = std::make_unique<RfbProtocol>(link, nullptr, &pump);
+        session = std::make_unique<Session>(protocol.get());
+        sessionEnded.watch(*session);
+        link->moveToThread(session.get());
+        session->start();
+    }
+    // The client's own time-outs bound its handshake.
+    clientThread.join();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(connected);
+
+    // Once the client's format, encodings and first request are in, every update goes out.
+    RfbProtocol& server = *protocol;
+    sendAll = [&] {
+        if (server.requestArea.isEmpty()) {
+            server.postTask(sendAll);
+            return;
+        }
+        for (const Step& step : steps) {
+            server.frameView.wrap(const_cast<uint8_t*>(step.frame.data()), kWidth, kHeight,
+                                  kFrameFormat);
+            server.moves = step.moves;
+            server.updateRequested = true;
+            std::vector<Rect> list = step.damage;
+            server.sendVideo(list);
+        }
+    };
+    server.postTask(sendAll);
+
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.handleMessage(kPatienceMs));
+        Image decoded;
+        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kWidth, kHeight, kClientFormat);
+        ASSERT_EQ(firstPixelMismatch(decoded, steps[i].frame, {kWholeFrame}), "");
+    }
+
+    client.disconnect();
+    EXPECT_TRUE(sessionEnded.waitFor(kPatienceMs));
+    EXPECT_TRUE(session->wait(kPatienceMs));
+}
+
+} // namespace
+} // namespace Vonari
