@@ -3,6 +3,7 @@
 #include "core/RfbInput.h"
 #include "encoders/EncoderSet.h"
 #include "host/FlightZone.h"
+#include "host/ServerOptions.h"
 #include "links/ILink.h"
 #include "windows/SysCapture.h"
 
@@ -54,6 +55,10 @@ constexpr MessageShape kMessageShapes[] = {
     {Backlight, 2, 0, 0, 0},
     {Warmth, 2, 0, 0, 0},
 };
+
+constexpr int32_t kSlowestPanelHz = 30;
+constexpr int32_t kFastestPanelHz = 240;
+constexpr int64_t kMicrosPerSecond = 1'000'000;
 
 // Room for the head of every message that carries a list, peeked before it is consumed.
 constexpr int kLongestHead = 8;
@@ -283,10 +288,25 @@ void RfbProtocol::onLanesOpened()
 
 void RfbProtocol::onPanelRate()
 {
-    // Pacing by the panel's rate is left to the frame loop; the rate is read only so that the
-    // stream keeps its framing.
     uint8_t hertz = 0;
     link->stream().read(hertz);
+    if (hertz < kSlowestPanelHz || hertz > kFastestPanelHz) {
+        std::printf("client reported invalid refresh rate: %dHz, ignoring\n", int(hertz));
+        return;
+    }
+    // Over a network link the video rate stays at or below the ceiling by sending one frame
+    // every few refreshes.
+    const int32_t ceiling = options().videoCeilingHz;
+    int32_t refreshesPerFrame = 1;
+    if (link->isNetwork() && ceiling > 0 && ceiling < hertz)
+        refreshesPerFrame = std::max(2, (hertz + ceiling - 1) / ceiling);
+    const int64_t interval = int64_t(refreshesPerFrame) * kMicrosPerSecond / hertz;
+    setFrameInterval(interval);
+    emit clientPanelRate(int(hertz));
+    std::printf("client panel %dHz -> video %gHz (%gms, one frame every %d refresh%s)%s\n",
+                int(hertz), double(kMicrosPerSecond) / double(interval), double(interval) / 1000,
+                int(refreshesPerFrame), refreshesPerFrame != 1 ? "es" : "",
+                refreshesPerFrame >= 2 ? " - network ceiling" : "");
 }
 
 void RfbProtocol::onOrientation()

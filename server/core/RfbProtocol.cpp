@@ -7,7 +7,6 @@
 #include "host/ServerOptions.h"
 #include "links/ILink.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace Vonari {
@@ -16,7 +15,6 @@ namespace {
 
 constexpr char kServerVersion[] = "RFB 003.008\n";
 constexpr int kVersionLength = 12;
-constexpr int kSetupTimeoutMs = 10000;
 
 } // namespace
 
@@ -63,32 +61,6 @@ void RfbProtocol::teardown()
 bool RfbProtocol::linkUsable() const
 {
     return link && link->isConnected() && !hasDisconnected && !stopRequested.load();
-}
-
-void RfbProtocol::setupLoop()
-{
-    std::puts("entering main loop");
-    std::puts("waiting for client setup...");
-    const auto start = std::chrono::steady_clock::now();
-    while (linkUsable()) {
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kSetupTimeoutMs)) {
-            std::fputs("timeout waiting for client setup\n", stderr);
-            return;
-        }
-        runTasks();
-        if (!linkUsable())
-            break;
-        if (link->bytesAvailable() == 0) {
-            link->waitForReadyRead(50);
-            continue;
-        }
-        if (!readMessage()) {
-            if (!linkUsable())
-                break;
-            link->waitForReadyRead(10);
-        }
-    }
-    std::fputs("client setup incomplete\n", stderr);
 }
 
 void RfbProtocol::dropLink()

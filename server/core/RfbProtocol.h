@@ -7,6 +7,7 @@
 #include "encoders/Encoder.h"
 #include "encoders/PixelFormat.h"
 #include "links/LaneSet.h"
+#include "links/LinkStats.h"
 
 #include <QByteArray>
 
@@ -39,6 +40,8 @@ public:
     };
 
     static constexpr int kHandshakeTimeoutMs = 30000;
+    // How long a client has after ServerInit to send SetEncodings and an update request.
+    static constexpr int kSetupTimeoutMs = 10000;
     // A client message this long or longer (8 MiB + 1) drops the link.
     static constexpr int64_t kOversizedMessageBytes = 8 * 1024 * 1024 + 1;
     // messageSize's answers besides a size.
@@ -58,7 +61,23 @@ public:
     bool handshake();
     bool waitForBytes(int64_t count, int32_t timeoutMs);
     void sendServerInit();
+
+    // Waits for the client's SetEncodings and first update request, then runs the frame loop.
     void setupLoop();
+    // Until the connection ends. push: updates go out whenever there is something to send,
+    // not only on request.
+    void frameLoop(bool push);
+    // The fixed mode of a connection: the product's own client protocol, unless inverted.
+    static bool pushMode();
+    // True when an update may be sent now; false after a short wait for the link to drain.
+    bool flowControl();
+    // True when the pump handed over a frame newer than the one held; its damage and moves
+    // are then the session's.
+    bool fetchFrame();
+    // Appends the rectangles of one update: the request area, or the damage inside it.
+    void mergeDamage(std::vector<Rect>& update, bool incrementalUpdate);
+    // Writes an idle mark as an update of its own, when one is due; true when it did.
+    bool sendUpdateMarks(IBuffer& out);
 
     // Reads one whole client message, or skips one byte of an unknown type; never waits. False
     // when nothing could be consumed; minBytes then says how many bytes to wait for.
@@ -99,8 +118,9 @@ public:
     void addUpdateMarks(UpdateMarkBlocks& blocks);
     void clearRequest() { updateRequested = false; }
 
-    // Lets tests stand in for a client that stalls without waiting out the real limit.
+    // Let tests stand in for a client that stalls without waiting out the real limits.
     void setHandshakeTimeout(int milliseconds) { handshakeTimeoutMs = milliseconds; }
+    void setSetupTimeout(int milliseconds) { setupTimeoutMs = milliseconds; }
 
 signals:
     void clientSetupComplete();
@@ -138,6 +158,9 @@ public:
     LaneSet lanes;
     uint64_t laneToken = 0;
     uint32_t updateSerial = 0; // of the last update or mark message
+    int32_t markCursor = 0;       // the next block a mark carries
+    int32_t idleMarked = 0;       // blocks idle marks carried since the last update's mark
+    int64_t lastIdleMarkTime = 0; // steady clock ns; 0 before the first idle mark
 
 private:
     // Lists of one update that keep their storage from update to update.
@@ -178,6 +201,20 @@ private:
     // whole frame, what lies outside the request area.
     void resetDamage(bool wholeFrameSent);
 
+    // Frame loop steps. Reads every complete message that has arrived; false when the
+    // connection ended.
+    bool readWaitingMessages();
+    bool fullFrameEncoder() const;
+    // A cursor shape or a pointer position waits for the next update.
+    bool pseudoRectsPending() const;
+    // Writes the update of one turn; false when the connection ended.
+    bool composeUpdate();
+    // Waits a little for a new frame, or writes an idle mark instead.
+    void idle();
+    // Waits for the bytes the next client message needs; false when the connection ended.
+    bool waitForClientBytes();
+    void recordLinkFigures(const LinkStats& stats);
+
     bool linkUsable() const;
     // Gives the transport up for good; the loops end at their next check.
     void dropLink();
@@ -189,7 +226,10 @@ private:
     void onPanelLevel(const char* label, void (RfbProtocol::*received)(int));
 
     int handshakeTimeoutMs = kHandshakeTimeoutMs;
+    int setupTimeoutMs = kSetupTimeoutMs;
     UpdateScratch scratch;
+    FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
+    Region mergeRegion;    // mergeDamage's working copy of the damage
 };
 
 } // namespace Vonari

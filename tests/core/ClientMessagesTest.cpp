@@ -352,7 +352,6 @@ TEST(ExtensionMessages, PanelReportsAreLoggedAndSignalled)
         {"fe 00", "client warmth: 0%\n", "", "warmth 0"},
         {"fa 02", "", "client opened 2 lanes but 0 arrived; using the ones that did\n", ""},
         {"fa 00", "", "", ""},
-        {"fb 3c", "", "", ""},
     };
     for (const PanelReport& report : reports) {
         SCOPED_TRACE(report.hex);

@@ -10,6 +10,13 @@
 
 namespace Vonari {
 
+namespace {
+
+// The key under which the library keeps the wrapper for its callbacks.
+char clientTag;
+
+} // namespace
+
 VncClient::VncClient(uint16_t port, VncFormat format, QByteArray encodings)
     : port_(port)
     , format_(format)
@@ -36,6 +43,11 @@ bool VncClient::connect()
     client->appData.encodingsString = encodings_.constData();
     client->connectTimeout = kTimeoutSeconds;
     client->readTimeout = kTimeoutSeconds;
+    rfbClientSetClientData(client, &clientTag, this);
+    client->FinishedFrameBufferUpdate = [](rfbClient* updated) {
+        ++static_cast<VncClient*>(rfbClientGetClientData(updated, &clientTag))->updates_;
+    };
+    updates_ = 0;
     // On failure the library has freed the client itself.
     if (!rfbInitClient(client, nullptr, nullptr))
         return false;
@@ -74,6 +86,13 @@ bool VncClient::handleMessage(int milliseconds)
     if (client_ == nullptr || WaitForMessage(client_, static_cast<unsigned>(milliseconds) * 1000u) <= 0)
         return false;
     return HandleRFBServerMessage(client_);
+}
+
+bool VncClient::requestUpdate(bool incremental)
+{
+    return client_ != nullptr
+        && SendFramebufferUpdateRequest(client_, 0, 0, client_->width, client_->height,
+                                        incremental);
 }
 
 const uint8_t* VncClient::frameBuffer() const

@@ -46,6 +46,10 @@ public:
     // Waits at most that long for one server message and handles it; false on a time-out or
     // a failure.
     bool handleMessage(int milliseconds);
+    // Asks for the whole framebuffer, or only for what changed in it.
+    bool requestUpdate(bool incremental);
+    // FramebufferUpdates decoded whole since connect.
+    int updates() const { return updates_; }
     // The decoded framebuffer, width x height pixels in the client's format.
     const uint8_t* frameBuffer() const;
 
@@ -54,6 +58,7 @@ private:
     uint16_t port_;
     VncFormat format_;
     QByteArray encodings_; // the client points at it
+    int updates_ = 0;
 };
 
 } // namespace Vonari

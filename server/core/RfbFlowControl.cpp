@@ -1,0 +1,63 @@
+#include "core/RfbProtocol.h"
+
+#include "core/SteadyTime.h"
+#include "host/FlightRecord.h"
+#include "host/FlightRecorder.h"
+#include "links/ILink.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Vonari {
+
+namespace {
+
+// A link figure as the recorder keeps it: the field, scaled down by the divisor.
+struct RecordedFigure
+{
+    FlightKind kind;
+    int64_t LinkStats::*field;
+    int64_t divisor;
+};
+
+constexpr RecordedFigure kRecordedFigures[] = {
+    {FlightKind::Queue, &LinkStats::queuedBytes, 1},
+    {FlightKind::Rtt, &LinkStats::rttMicros, 1},
+    {FlightKind::LinkRate, &LinkStats::sendRate, 1024}, // KiB per second
+    {FlightKind::Flight, &LinkStats::congestionWindow, 1},
+    {FlightKind::Outstanding, &LinkStats::outstandingBytes, 1},
+    {FlightKind::Unwritable, &LinkStats::blockedMicros, 1},
+};
+
+constexpr auto kInNetworkWait = std::chrono::milliseconds(4);
+constexpr int kQueueWaitMs = 5;
+
+} // namespace
+
+bool RfbProtocol::flowControl()
+{
+    LinkStats stats;
+    link->stats(stats);
+    recordLinkFigures(stats);
+    sendBudget.update(stats.outstandingBytes, stats.rttMicros, steadyMicros());
+    if (stats.outstandingBytes <= sendBudget.budget)
+        return true;
+
+    const int64_t start = steadyMicros();
+    // When the excess is already in the network rather than in the local queues, no local
+    // event says when it has gone.
+    if (stats.queuedBytes <= sendBudget.budget)
+        std::this_thread::sleep_for(kInNetworkWait);
+    else
+        link->waitUntilQueuedBelow(sendBudget.budget, kQueueWaitMs);
+    flowWaitUs += steadyMicros() - start;
+    return false;
+}
+
+void RfbProtocol::recordLinkFigures(const LinkStats& stats)
+{
+    for (const RecordedFigure& figure : kRecordedFigures)
+        FlightRecorder::mark(figure.kind, saturateU32(stats.*figure.field / figure.divisor));
+}
+
+} // namespace Vonari

@@ -1,0 +1,170 @@
+#include "core/RfbProtocol.h"
+
+#include "core/RfbWire.h"
+#include "core/ScratchRects.h"
+#include "core/SteadyTime.h"
+#include "encoders/EncoderSet.h"
+#include "host/FrameProfiler.h"
+#include "host/ServerOptions.h"
+#include "links/ILink.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+namespace Vonari {
+
+namespace {
+
+enum SetupMessage : uint8_t {
+    SetEncodings = 2,
+    FramebufferUpdateRequest = 3,
+};
+
+constexpr int kSetupIdleWaitMs = 50;
+constexpr int kSetupPartialWaitMs = 10;
+constexpr int kClientBytesWaitMs = 16;
+constexpr int64_t kFrameWaitUs = 4000;
+constexpr int kNoPumpWaitMs = 4;
+
+} // namespace
+
+bool RfbProtocol::pushMode()
+{
+    return options().productProtocol != options().invertUpdateMode;
+}
+
+void RfbProtocol::setupLoop()
+{
+    std::puts("entering main loop");
+    std::puts("waiting for client setup...");
+    const auto start = std::chrono::steady_clock::now();
+    bool encodingsSeen = false;
+    bool requestSeen = false;
+    while (linkUsable() && !(encodingsSeen && requestSeen)) {
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(setupTimeoutMs)) {
+            std::fputs("timeout waiting for client setup\n", stderr);
+            return;
+        }
+        runTasks();
+        if (!linkUsable())
+            break;
+        if (link->bytesAvailable() == 0) {
+            link->waitForReadyRead(kSetupIdleWaitMs);
+            continue;
+        }
+        char type = 0;
+        link->peek(&type, 1);
+        if (readMessage()) {
+            encodingsSeen = encodingsSeen || uint8_t(type) == SetEncodings;
+            requestSeen = requestSeen || uint8_t(type) == FramebufferUpdateRequest;
+            continue;
+        }
+        if (!linkUsable())
+            break;
+        link->waitForReadyRead(kSetupPartialWaitMs);
+    }
+    if (!(encodingsSeen && requestSeen)) {
+        std::fputs("client setup incomplete\n", stderr);
+        return;
+    }
+    std::puts("client setup complete, starting frame loop");
+    emit clientSetupComplete();
+    frameLoop(pushMode());
+}
+
+void RfbProtocol::frameLoop(bool push)
+{
+    while (linkUsable()) {
+        FrameProfiler::tick();
+        runTasks();
+        if (!readWaitingMessages())
+            return;
+        if (!flowControl())
+            continue;
+        if ((!push || fullFrameEncoder()) && !updateRequested) {
+            if (!waitForClientBytes())
+                return;
+            continue;
+        }
+        // An outstanding request for the whole area is answered even when the screen stands
+        // still: a client that has just connected would otherwise stay blank.
+        const bool wholeAreaOwed = updateRequested && !incremental && !frameView.isEmpty();
+        if (!fetchFrame() && !pseudoRectsPending() && !wholeAreaOwed) {
+            idle();
+            continue;
+        }
+        if (!composeUpdate())
+            return;
+    }
+}
+
+bool RfbProtocol::readWaitingMessages()
+{
+    while (readMessage()) {
+    }
+    return linkUsable();
+}
+
+bool RfbProtocol::fullFrameEncoder() const
+{
+    const Encoder* current = encoderSet ? encoderSet->currentEncoder() : nullptr;
+    return current && current->wantsFullFrame();
+}
+
+bool RfbProtocol::pseudoRectsPending() const
+{
+    return cursor.cursorPending || (pointerPending && hasEncoding(RfbEncoding::PointerPos));
+}
+
+bool RfbProtocol::composeUpdate()
+{
+    // In push mode this stands in for the client's request.
+    updateRequested = true;
+    std::vector<Rect>& list = emptiedScratchRects();
+    mergeDamage(list, incremental);
+    if (list.empty() && !pseudoRectsPending())
+        return true;
+    // Pixels to send but no frame to take them from: waiting beats asking again at once.
+    if (!list.empty() && frameView.isEmpty()) {
+        idle();
+        return true;
+    }
+    try {
+        sendVideo(list);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sendVideo error: %s\n", error.what());
+        dropLink();
+        updateRequested = false;
+    }
+    if (!link || !link->isConnected()) {
+        onDisconnected();
+        return false;
+    }
+    return !hasDisconnected && !stopRequested.load();
+}
+
+void RfbProtocol::idle()
+{
+    const int64_t start = steadyMicros();
+    if (link->isConnected() && sendUpdateMarks(link->buffer()))
+        clearRequest();
+    else if (pump)
+        pump->waitForFrame(subscription.lastSerial, kFrameWaitUs);
+    else
+        link->waitForReadyRead(kNoPumpWaitMs);
+    idleWaitUs += steadyMicros() - start;
+}
+
+bool RfbProtocol::waitForClientBytes()
+{
+    // A posted task may open an update itself (a resolution change does); then the wait is over.
+    while (linkUsable() && !updateRequested && link->bytesAvailable() < minBytes) {
+        if (link->waitForReadyRead(kClientBytesWaitMs) || !linkUsable())
+            continue;
+        runTasks();
+    }
+    return linkUsable();
+}
+
+} // namespace Vonari

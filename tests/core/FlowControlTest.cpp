@@ -1,0 +1,201 @@
+#include "host/FlightTestReader.h"
+#include "support/ClientWire.h"
+#include "support/LoopbackSession.h"
+#include "support/OptionsScope.h"
+#include "support/ScriptedCapture.h"
+#include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
+#include "support/TcpPeer.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace Vonari {
+namespace {
+
+constexpr int32_t kRaw = 0;
+
+// One call of flowControl after the link reported the figures.
+struct FlowStep
+{
+    const char* name;
+    LinkStats figures;
+    bool sendNow;
+    int64_t budgetAfter;
+};
+
+TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
+{
+    SessionHarness harness(false);
+    RfbProtocol& protocol = *harness.protocol;
+    protocol.sendBudget.budget = 800000;
+    const FlowStep steps[] = {
+        {"first round trip: the minimum", {.rttMicros = 10000}, true, 800000},
+        {"budget in use, no queue: grows an eighth",
+         {.rttMicros = 12000, .outstandingBytes = 700000},
+         true,
+         900000},
+        {"a queue builds up: shrinks an eighth, and the excess waits in the local queue",
+         {.queuedBytes = 1'000'000,
+          .rttMicros = 10000 + queueingTargetUs(),
+          .outstandingBytes = 1'000'000},
+         false,
+         787500},
+        {"the excess is in the network, the budget in use again",
+         {.queuedBytes = 0, .rttMicros = 10000, .outstandingBytes = 1'000'000},
+         false,
+         885937},
+        {"drained", {.rttMicros = 10000}, true, 885937},
+    };
+    for (const FlowStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        harness.peer.setStats(step.figures);
+        protocol.flowWaitUs = 0;
+        EXPECT_EQ(protocol.flowControl(), step.sendNow);
+        EXPECT_EQ(protocol.sendBudget.budget, step.budgetAfter);
+        EXPECT_EQ(protocol.flowWaitUs > 0, !step.sendNow) << "only a held update waits";
+    }
+}
+
+TEST(FlowControl, RecordsTheLinkFiguresSaturated)
+{
+    SessionHarness harness(false);
+    harness.peer.setStats({.queuedBytes = 5'000'000'000,
+                           .rttMicros = -5,
+                           .sendRate = 10 << 20,
+                           .blockedMicros = 123,
+                           .congestionWindow = 64000,
+                           .outstandingBytes = 7000});
+    FlightTestReader reader;
+    harness.protocol->flowControl();
+
+    struct Expected
+    {
+        FlightKind kind;
+        uint32_t value;
+    };
+    const Expected marks[] = {
+        {FlightKind::Queue, 4294967295u}, {FlightKind::Rtt, 0},
+        {FlightKind::LinkRate, 10240},    {FlightKind::Flight, 64000},
+        {FlightKind::Outstanding, 7000},  {FlightKind::Unwritable, 123},
+    };
+    const std::vector<FlightRecord> records = reader.drain();
+    for (const Expected& mark : marks) {
+        const auto found = std::find_if(records.begin(), records.end(), [&](const FlightRecord& r) {
+            return r.kind == uint16_t(mark.kind) && r.thread == FlightRecorder::threadSlot();
+        });
+        ASSERT_NE(found, records.end()) << kFlightKindNames[size_t(mark.kind)];
+        EXPECT_EQ(found->value, mark.value) << kFlightKindNames[size_t(mark.kind)];
+    }
+}
+
+// The session's budget, read on its own thread.
+std::optional<SendBudget> budgetOf(RfbProtocol& protocol)
+{
+    auto budget = std::make_shared<std::optional<SendBudget>>();
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    protocol.postTask([&protocol, budget, read] {
+        *budget = protocol.sendBudget;
+        read->store(true);
+    });
+    if (!waitUntil([&] { return read->load(); }))
+        return std::nullopt;
+    return *budget;
+}
+
+constexpr LinkStats kHealthy{.rttMicros = 1000};
+constexpr LinkStats kStalled{.queuedBytes = 8 << 20, .rttMicros = 51000, .outstandingBytes = 8 << 20};
+
+TEST(FlowControl, StalledClientShrinksTheBudgetAndGetsNothingUntilItDrains)
+{
+    OptionsScope options;
+    options->invertUpdateMode = true; // pushed: only the flow control holds updates back
+    SessionHarness harness(false);
+    harness.peer.setStats(kHealthy);
+    auto capture = std::make_unique<ScriptedCapture>();
+    ScriptedCapture* scripted = capture.get();
+    ScriptedCapture::Turn everything;
+    everything.damage.add({0, 0, 48, 64});
+    scripted->setIdle(everything);
+    harness.pump.setCapture(std::move(capture));
+    harness.start();
+    harness.greet();
+    const ClientWire wire(false);
+    harness.send(wire.setEncodings({kRaw}));
+    harness.send(wire.updateRequest(true, {0, 0, 48, 64}));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(wire.readUpdate(harness)) << "update " << i;
+
+    const std::optional<SendBudget> flowing = budgetOf(*harness.protocol);
+    ASSERT_TRUE(flowing);
+    ASSERT_GT(flowing->budget, flowing->estimate);
+
+    harness.peer.setStats(kStalled);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<SendBudget> now = budgetOf(*harness.protocol);
+        return now && now->budget == now->estimate;
+    })) << "the queueing delay shrinks the budget down to one update";
+
+    // Whatever was under way has gone out; from here on frames come and nothing is written.
+    ASSERT_TRUE(waitSessionRounds(*harness.protocol));
+    const int written = harness.peer.pushCount();
+    const int grabs = scripted->grabs();
+    ASSERT_TRUE(waitUntil([&] { return scripted->grabs() >= grabs + 5; }));
+    ASSERT_TRUE(waitSessionRounds(*harness.protocol));
+    EXPECT_EQ(harness.peer.pushCount(), written);
+
+    harness.peer.setStats(kHealthy);
+    EXPECT_TRUE(waitUntil([&] { return harness.peer.pushCount() > written; }));
+}
+
+TEST(FlowControl, ClientThatStopsReadingLeavesTheSessionQueueBounded)
+{
+    constexpr CaptureSize kSize{512, 384};
+    constexpr int64_t kUpdateBytes = 4 + 12 + int64_t(kSize.width) * kSize.height * 4;
+    OptionsScope options;
+    options->invertUpdateMode = true;
+    auto capture = std::make_unique<ScriptedCapture>();
+    ScriptedCapture* scripted = capture.get();
+    ScriptedCapture::Turn everything;
+    everything.size = kSize;
+    everything.damage.add({0, 0, kSize.height, kSize.width});
+    scripted->setIdle(everything);
+    FlightTestReader reader;
+    LoopbackSession loopback(std::move(capture));
+    TcpPeer client(loopback.port(), false);
+    ASSERT_TRUE(client.waitConnected());
+    ASSERT_TRUE(loopback.acceptAndStart());
+    loopback.protocol->setFrameInterval(4000);
+
+    // The client never reads: it sends its half of the handshake blind.
+    const ClientWire wire(false);
+    client.send(QByteArray("RFB 003.008\n\x01\x01", 14) + wire.setEncodings({kRaw})
+                + wire.updateRequest(true, {0, 0, kSize.height, kSize.width}));
+
+    int64_t mostQueued = 0;
+    const auto watchQueue = [&] {
+        for (const FlightRecord& record : reader.drain()) {
+            if (record.kind == uint16_t(FlightKind::Queue))
+                mostQueued = std::max<int64_t>(mostQueued, record.value);
+        }
+    };
+    // The transport's buffers fill first; then updates wait in the session's own queue.
+    EXPECT_TRUE(waitUntil([&] {
+        watchQueue();
+        return mostQueued >= kUpdateBytes;
+    }));
+    const int grabs = scripted->grabs();
+    ASSERT_TRUE(waitUntil([&] { return scripted->grabs() >= grabs + 60; }));
+    ASSERT_TRUE(waitSessionRounds(*loopback.protocol));
+    watchQueue();
+    EXPECT_LE(mostQueued, SendBudget::kCeilingBytes + kUpdateBytes);
+    EXPECT_FALSE(loopback.ended.waitFor(0)) << "a slow client is held back, not dropped";
+}
+
+} // namespace
+} // namespace Vonari

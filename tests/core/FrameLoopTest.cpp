@@ -1,0 +1,311 @@
+#include "support/ClientWire.h"
+#include "support/LoopbackSession.h"
+#include "support/ManualClock.h"
+#include "support/OptionsScope.h"
+#include "support/PixelMismatch.h"
+#include "support/ScriptedCapture.h"
+#include "support/SessionEnd.h"
+#include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
+#include "support/VncClient.h"
+#include "support/WaitUntil.h"
+
+#include "core/TestPatternCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace Vonari {
+namespace {
+
+constexpr Rect kScriptedFrame{0, 0, 48, 64}; // ScriptedCapture's frame
+constexpr Rect kTopRow{0, 0, 1, 64};
+constexpr int32_t kRaw = 0;
+constexpr int32_t kUpdateMark = -350;
+
+// Starts the harness's session on a scripted capture, greets it and sets it up for the
+// encodings with a first request for the whole frame. The capture belongs to the pump.
+ScriptedCapture* startScripted(SessionHarness& harness, const ClientWire& wire,
+                               const ScriptedCapture::Turn& idleTurn,
+                               std::initializer_list<int32_t> encodings = {kRaw})
+{
+    auto capture = std::make_unique<ScriptedCapture>();
+    ScriptedCapture* scripted = capture.get();
+    scripted->setIdle(idleTurn);
+    harness.pump.setCapture(std::move(capture));
+    harness.start();
+    harness.greet();
+    harness.send(wire.setEncodings(encodings));
+    harness.send(wire.updateRequest(false, kScriptedFrame));
+    return scripted;
+}
+
+ScriptedCapture::Turn stillTurn()
+{
+    return ScriptedCapture::Turn{};
+}
+
+// Frames keep coming and the session has had its turns at them, yet it wrote nothing.
+bool staysSilent(SessionHarness& harness, const ScriptedCapture& capture)
+{
+    const int grabs = capture.grabs();
+    return waitUntil([&] { return capture.grabs() >= grabs + 5; })
+        && waitSessionRounds(*harness.protocol) && harness.receive(1, 1).isEmpty();
+}
+
+// The rectangles of one update, without the mark.
+std::vector<Rect> pixelRects(const std::vector<ReadRect>& update)
+{
+    std::vector<Rect> rects;
+    for (const ReadRect& read : update) {
+        if (read.encoding == kRaw)
+            rects.push_back(read.rect);
+    }
+    return rects;
+}
+
+struct UpdateMode
+{
+    const char* name;
+    bool productProtocol;
+    bool invert;
+    bool push;
+};
+
+constexpr UpdateMode kUpdateModes[] = {
+    {"plain RFB client: one update per request", false, false, false},
+    {"plain RFB client with -C: pushed", false, true, true},
+    {"the product's own client: pushed", true, false, true},
+    {"the product's own client with -C: one update per request", true, true, false},
+};
+
+TEST(FrameLoop, UpdatesArePushedOrWaitForRequestsByMode)
+{
+    for (const UpdateMode& mode : kUpdateModes) {
+        SCOPED_TRACE(mode.name);
+        OptionsScope options;
+        options->productProtocol = mode.productProtocol;
+        options->invertUpdateMode = mode.invert;
+        SessionHarness harness(false);
+        const ClientWire wire(mode.productProtocol);
+        ScriptedCapture* capture = startScripted(harness, wire, ScriptedCapture::damagedRow(0));
+
+        const auto first = wire.readUpdate(harness);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(pixelRects(*first), std::vector<Rect>{kScriptedFrame});
+
+        harness.send(wire.updateRequest(true, kScriptedFrame));
+        if (mode.push) {
+            // Until the incremental request is in, the last request still asks for everything.
+            int wholeFrames = 0;
+            std::optional<std::vector<ReadRect>> pushed;
+            while ((pushed = wire.readUpdate(harness))
+                   && pixelRects(*pushed) == std::vector<Rect>{kScriptedFrame})
+                ++wholeFrames;
+            ASSERT_TRUE(pushed) << "after " << wholeFrames << " whole frames";
+            EXPECT_EQ(pixelRects(*pushed), std::vector<Rect>{kTopRow});
+            for (int i = 0; i < 3; ++i) {
+                pushed = wire.readUpdate(harness);
+                ASSERT_TRUE(pushed) << "pushed update " << i;
+                EXPECT_EQ(pixelRects(*pushed), std::vector<Rect>{kTopRow});
+            }
+        } else {
+            const auto answer = wire.readUpdate(harness);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(pixelRects(*answer), std::vector<Rect>{kTopRow});
+            EXPECT_TRUE(staysSilent(harness, *capture));
+            harness.send(wire.updateRequest(true, kScriptedFrame));
+            const auto next = wire.readUpdate(harness);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(pixelRects(*next), std::vector<Rect>{kTopRow});
+        }
+    }
+}
+
+TEST(FrameLoop, StillScreenAnswersRequestsForTheWholeAreaOnly)
+{
+    SessionHarness harness(false);
+    const ClientWire wire(false);
+    auto capture = std::make_unique<ScriptedCapture>();
+    ScriptedCapture* scripted = capture.get();
+    scripted->setIdle(stillTurn());
+    harness.pump.setCapture(std::move(capture));
+
+    // The client connects after the screen last changed: the pump has nothing newer for it.
+    ASSERT_TRUE(harness.pump.waitForFrame(0, 5'000'000));
+    harness.pump.unsubscribe(&harness.protocol->subscription);
+    harness.pump.subscribe(&harness.protocol->subscription, IProtocol::kDefaultFrameIntervalUs);
+    harness.start();
+    harness.greet();
+    harness.send(wire.setEncodings({kRaw}));
+    harness.send(wire.updateRequest(false, kScriptedFrame));
+
+    const auto first = wire.readUpdate(harness);
+    ASSERT_TRUE(first) << "a new client on a still screen stays blank";
+    EXPECT_EQ(pixelRects(*first), std::vector<Rect>{kScriptedFrame});
+
+    const Rect half{0, 0, 48, 32};
+    harness.send(wire.updateRequest(false, half));
+    const auto refresh = wire.readUpdate(harness);
+    ASSERT_TRUE(refresh) << "a refresh of a still screen goes unanswered";
+    EXPECT_EQ(pixelRects(*refresh), std::vector<Rect>{half});
+
+    harness.send(wire.updateRequest(true, kScriptedFrame));
+    EXPECT_TRUE(staysSilent(harness, *scripted)) << "nothing changed, so nothing is owed";
+}
+
+// An encoder or link failure while an update is written.
+class FailingUpdates : public RfbProtocol
+{
+public:
+    using RfbProtocol::RfbProtocol;
+    void sendVideo(std::vector<Rect>&) override { throw std::runtime_error("encoder exploded"); }
+};
+
+TEST(FrameLoop, ExceptionWhileSendingEndsTheConnection)
+{
+    auto* link = new MemoryLink;
+    MemoryPeer peer = link->peer();
+    FramePump pump;
+    auto capture = std::make_unique<ScriptedCapture>();
+    capture->setIdle(ScriptedCapture::damagedRow(0));
+    pump.setCapture(std::move(capture));
+    FailingUpdates protocol(link, nullptr, &pump);
+    Session session(&protocol);
+    SessionEnd ended;
+    ended.watch(session);
+    link->moveToThread(&session);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    session.start();
+    // The server reads in order; what it writes back is of no interest here.
+    const ClientWire wire(false);
+    peer.feed(QByteArray("RFB 003.008\n\x01\x01", 14) + wire.setEncodings({kRaw})
+              + wire.updateRequest(false, kScriptedFrame));
+    const bool finished = ended.waitFor(5000) && session.wait(5000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_NE(errors.find("sendVideo error: encoder exploded\n"), std::string::npos);
+    EXPECT_NE(out.find("client disconnected\n"), std::string::npos);
+    EXPECT_EQ(protocol.link, nullptr);
+}
+
+TEST(FrameLoop, PanelRatePacesThePump)
+{
+    OptionsScope options;
+    options->invertUpdateMode = true;
+    SessionHarness harness(false);
+    const ClientWire wire(false);
+    ScriptedCapture* capture = startScripted(harness, wire, ScriptedCapture::damagedRow(0));
+    ASSERT_TRUE(wire.readUpdate(harness));
+
+    // The capture thread hands the fastest subscriber's interval on to its plugin.
+    harness.send(wire.panelRate(30));
+    EXPECT_TRUE(waitUntil([&] { return capture->intervalHint() == 33333; }));
+    harness.send(wire.panelRate(240));
+    EXPECT_TRUE(waitUntil([&] { return capture->intervalHint() == 12500; }))
+        << "240 Hz over a network link: every third refresh under the 90 Hz ceiling";
+}
+
+// The mark's serial, from its body.
+uint32_t markSerial(const ReadRect& mark)
+{
+    const auto* body = reinterpret_cast<const uint8_t*>(mark.body.constData());
+    return uint32_t(body[2]) << 24 | uint32_t(body[3]) << 16 | uint32_t(body[4]) << 8 | body[5];
+}
+
+// The first block entry of the mark: x, y, width and height.
+Rect firstMarkBlock(const ReadRect& mark)
+{
+    const auto* body = reinterpret_cast<const uint8_t*>(mark.body.constData());
+    const auto field = [&](int at) { return int32_t(body[at] << 8 | body[at + 1]); };
+    const int32_t x = field(6);
+    const int32_t y = field(8);
+    return Rect{y, x, y + field(12), x + field(10)};
+}
+
+TEST(FrameLoop, IdleScreenSweepsItsBlocksInMarksThenKeepsAHeartbeat)
+{
+    OptionsScope options;
+    options->invertUpdateMode = true;
+    SessionHarness harness(false);
+    const ClientWire wire(false);
+    startScripted(harness, wire, stillTurn(), {kRaw, kUpdateMark});
+
+    const auto first = wire.readUpdate(harness);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->front().encoding, kUpdateMark);
+    const uint32_t serial = markSerial(first->front());
+
+    // One block covers the whole 64 x 48 frame: the sweep is a single mark.
+    const auto sweep = wire.readUpdate(harness);
+    ASSERT_TRUE(sweep);
+    ASSERT_EQ(sweep->size(), 1u);
+    ASSERT_EQ(sweep->front().encoding, kUpdateMark);
+    EXPECT_EQ(markSerial(sweep->front()), serial + 1);
+    EXPECT_EQ(firstMarkBlock(sweep->front()), kScriptedFrame);
+
+    const auto heartbeat = wire.readUpdate(harness);
+    ASSERT_TRUE(heartbeat);
+    ASSERT_EQ(heartbeat->size(), 1u);
+    EXPECT_EQ(markSerial(heartbeat->front()), serial + 2);
+    EXPECT_EQ(heartbeat->front().body.mid(6), QByteArray(96, '\0')) << "no blocks";
+}
+
+// libvncclient's own format for 8 bits a sample, 3 samples and 4 bytes a pixel.
+constexpr PixelFormat kVncFormat{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
+constexpr int32_t kPatternWidth = 320;
+constexpr int32_t kPatternHeight = 240;
+
+TEST(FrameLoopOverTcp, LibvncclientFollowsTheTestPatternPulledOrPushed)
+{
+    for (const bool push : {false, true}) {
+        SCOPED_TRACE(push ? "pushed (-C)" : "on request");
+        OptionsScope options;
+        options->invertUpdateMode = push;
+        ManualClock patternTime;
+        auto pattern = std::make_unique<TestPatternCapture>(kPatternWidth, kPatternHeight,
+                                                            patternTime);
+        ASSERT_TRUE(pattern->start());
+        LoopbackSession loopback(std::move(pattern));
+        VncClient client(loopback.port());
+        ASSERT_TRUE(loopback.connect(client));
+
+        // The same picture, drawn apart from the session for comparison.
+        ManualClock referenceTime;
+        TestPatternCapture reference(kPatternWidth, kPatternHeight, referenceTime);
+        ASSERT_TRUE(reference.start());
+        const Rect whole{0, 0, kPatternHeight, kPatternWidth};
+        for (int tick = 0; tick < 3; ++tick) {
+            SCOPED_TRACE(tick);
+            if (tick > 0) {
+                patternTime.advance(TestPatternCapture::kTickNs);
+                referenceTime.advance(TestPatternCapture::kTickNs);
+                reference.grab();
+                client.requestUpdate(true);
+            }
+            Image expected;
+            ASSERT_TRUE(reference.copyFrame(expected));
+            std::string mismatch = "nothing decoded";
+            const bool shown = waitUntil([&] {
+                client.handleMessage(10);
+                Image decoded;
+                decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kPatternWidth,
+                             kPatternHeight, kVncFormat);
+                mismatch = firstPixelMismatch(decoded, expected, {whole});
+                return mismatch.empty();
+            });
+            EXPECT_TRUE(shown) << mismatch;
+        }
+        EXPECT_GE(client.updates(), 3);
+    }
+}
+
+} // namespace
+} // namespace Vonari
