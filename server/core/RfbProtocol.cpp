@@ -27,6 +27,8 @@ RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump,
     if (options().jpegQuality > 0)
         encoderSet->setJpegQuality(options().jpegQuality);
     input = std::make_unique<RfbInput>();
+    if (options().clipboardSync)
+        clip = std::make_unique<Clip>(&link->buffer());
     security = std::make_unique<RfbSecurity>(link);
 }
 
@@ -49,6 +51,7 @@ void RfbProtocol::run()
 void RfbProtocol::teardown()
 {
     encoderSet.reset();
+    clip.reset();
     security.reset();
     if (ownedLink) {
         ownedLink->clearHandlers();

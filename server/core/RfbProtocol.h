@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clip.h"
 #include "core/IProtocol.h"
 #include "core/JpegRectCache.h"
 #include "core/SendBudget.h"
@@ -109,6 +110,13 @@ public:
     void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
                     int32_t hotY, uint64_t serial, bool force);
     void sendPointerPos(int32_t x, int32_t y);
+    // Posted by the server; messages 252 and 253 of the product's own client protocol.
+    void sendBacklight(uint8_t level);
+    void sendWarmth(uint8_t level);
+    // Posted by the server; the change goes out with the next update.
+    void sendResolution(int32_t width, int32_t height);
+    // Posted by the server: the PC's clipboard text, unless this client sent it.
+    void sendClip(const QString& text);
     // Puts one payload per tile on the lanes, tagged with the update's serial; adds the bytes
     // that takes to bytes. False when the lanes would not take them.
     bool handOffLaneTiles(const std::vector<Rect>& tiles,
@@ -135,6 +143,7 @@ public:
     ILink* ownedLink = nullptr; // the same link, released by the teardown
     Server* server = nullptr;
     std::unique_ptr<RfbInput> input;
+    std::unique_ptr<Clip> clip; // only with clipboard synchronisation
     QByteArray cutBuffer;
     std::string lastClientText;
     bool pointerPending = false;

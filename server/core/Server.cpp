@@ -1,7 +1,148 @@
 #include "core/Server.h"
 
+#include "core/RfbProtocol.h"
+#include "core/Session.h"
+#include "host/LocalAddress.h"
+#include "host/ServerOptions.h"
+#include "links/ILinkListener.h"
+#include "windows/SysCapture.h"
+#include "windows/SysClip.h"
+#include "windows/SysDisplay.h"
+#include "windows/TimerResolutionHold.h"
+#include "windows/WinClip.h"
+
+#include <cstdio>
+
 namespace Vonari {
 
-Server::Server(QObject* parent) : QObject(parent) {}
+namespace {
+
+// U+26A1 U+FE0F and a blank, in UTF-8.
+constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
+
+} // namespace
+
+Server::Server(uint16_t listenPort, QObject* parent) : QObject(parent), port(listenPort)
+{
+    connect(&updateTimer, &QTimer::timeout, this, &Server::onUpdate);
+    connect(&cursorTimer, &QTimer::timeout, this, &Server::onUpdateCursor);
+    connect(&restartTimer, &QTimer::timeout, this, &Server::onCheckRestart);
+    orientationTimer.setSingleShot(true);
+    orientationTimer.setInterval(kOrientationFallbackMs);
+    connect(&orientationTimer, &QTimer::timeout, this, &Server::onOrientationFallback);
+}
+
+Server::~Server()
+{
+    stop();
+    display.reset();
+    std::lock_guard lock(clipMutex);
+    clip.reset();
+}
+
+void Server::addListener(ILinkListener* listener)
+{
+    if (!listener)
+        return;
+    listener->setParent(this);
+    connect(listener, &ILinkListener::newConnection, this, &Server::onConnection);
+    listeners.push_back(listener);
+}
+
+bool Server::start()
+{
+    if (listeners.empty()) {
+        std::fputs("no listeners added to server\n", stderr);
+        return false;
+    }
+    // A second start would rebuild the clipboard monitor under the running sessions.
+    if (running) {
+        std::fputs("[Server] already started: stop the server before starting it again\n",
+                   stderr);
+        return false;
+    }
+
+    std::unique_ptr<SysCapture> capture = buildCapture();
+    if (!capture) {
+        std::fputs("cannot init capture!\n", stderr);
+        return false;
+    }
+    framePump.setCapture(std::move(capture));
+    running = true;
+
+    if (options().clipboardSync)
+        activateClipboard();
+
+    for (ILinkListener* listener : listeners) {
+        if (!listener->listen(listener->usesPort() ? uint16_t(port) : 0)) {
+            std::fprintf(stderr, "cannot start listener: %s\n",
+                         qPrintable(listener->errorString()));
+            return false;
+        }
+    }
+
+    const QString address = localAddress();
+    std::printf("%sstarted server %s:%d\n", kBannerMark,
+                address.isEmpty() ? "localhost" : qPrintable(address), int(port));
+    std::fflush(stdout);
+
+    if (options().standaloneDisplay && ensureDisplayBackend())
+        std::puts("started display backend (standalone)");
+
+    updateTimer.start(updateIntervalMs);
+    cursorTimer.start(kCursorIntervalMs);
+    restartTimer.start(kRestartIntervalMs);
+    return true;
+}
+
+void Server::activateClipboard()
+{
+    std::lock_guard lock(clipMutex);
+    clip = std::make_unique<WinClip>();
+    if (!clip->start()) {
+        std::fputs("cannot activate clipboard!\n", stderr);
+        clip.reset();
+        return;
+    }
+    // The monitor's thread only hands the text over; the sessions are reached from here.
+    clip->setListener([this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, copied = QString::fromStdString(text)] { sendClip(copied); },
+            Qt::QueuedConnection);
+    });
+    std::puts("activated clipboard");
+}
+
+void Server::stop()
+{
+    updateTimer.stop();
+    cursorTimer.stop();
+    restartTimer.stop();
+    {
+        std::lock_guard lock(clipMutex);
+        if (clip)
+            clip->stop();
+    }
+
+    for (ILinkListener* listener : listeners)
+        if (listener->isListening())
+            listener->close();
+
+    for (Connection& connection : sessions)
+        connection.session->requestStop();
+    for (Connection& connection : sessions)
+        join(connection);
+    // These sessions never reach onSessionFinished, which would drop the hold.
+    if (!sessions.empty())
+        holdTimerResolution(false);
+    sessions.clear();
+
+    framePump.setCapture(nullptr);
+    running = false;
+
+    releaseDisplay();
+    std::puts("stopped server");
+    std::fflush(stdout);
+}
 
 } // namespace Vonari

@@ -1,24 +1,167 @@
 #pragma once
 
+#include "core/FramePump.h"
+#include "core/Image.h"
+#include "windows/DisplayRequest.h"
+#include "windows/DisplayState.h"
+
 #include <QObject>
+#include <QString>
+#include <QTimer>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Vonari {
 
-// The streaming program's centre, on the main thread. Sessions touch it only through the
-// members below, from their own threads, so each of these is atomic.
+class ILinkListener;
+class RfbProtocol;
+class Session;
+class SysCapture;
+class SysClip;
+class SysDisplay;
+
+// The streaming program's centre, on the main thread: it owns the link listeners, one session
+// thread per client, the frame pump with the capture plugin, the clipboard monitor and the
+// virtual display policy. Whatever it asks of a session is posted to that session's task
+// queue, so only the session's own thread ever touches its protocol.
 class Server : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Server(QObject* parent = nullptr);
+    static constexpr uint16_t kDefaultPort = 5901;
+    static constexpr int kUpdateIntervalMs = 16;
+    static constexpr int kCursorIntervalMs = 16;
+    static constexpr int kRestartIntervalMs = 2000;
+    static constexpr int kOrientationFallbackMs = 1000;
+
+    explicit Server(uint16_t port = kDefaultPort, QObject* parent = nullptr);
+    ~Server() override;
+
+    // Takes the listener over; a null one is ignored.
+    void addListener(ILinkListener* listener);
+    // Capture, clipboard, listeners and timers; false, with one line on standard error, when
+    // the server cannot serve. Refused while the server runs: stop it first.
+    bool start();
+    void stop();
+
+    void setCaptureResize(int32_t width, int32_t height);
+    void sendBacklight(uint8_t level);
+    void sendWarmth(uint8_t level);
+    void sendResolution(int32_t width, int32_t height);
+    void sendClip(const QString& text);
+    // Runs action on each session's own thread, at the start of its next turn.
+    void forEachSession(const std::function<void(RfbProtocol*)>& action);
+    void broadcastCursor(uint64_t serial, bool geometryChanged);
+    void broadcastPointerPos(int32_t x, int32_t y);
+
+    // The tray's display intent: stored while no client is connected (unless the display is
+    // standalone), else handed to the display policy; false when it could not be applied.
+    bool applyDisplayIntent(const DisplayRequest& request);
+    // One "DISPLAY_TRACE:" line for the tray's debug window.
+    void traceDisplay(const char* stage, const QString& detail, const DisplayRequest& request);
+    bool ensureDisplayBackend();
+    void releaseDisplay();
+    // Moves the capture to the display it should follow, rebuilding the plugin if that changed.
+    void switchCapture();
+    // Rebuilds the capture plugin for the current capture target; on failure the capture
+    // watchdog retries.
+    void restartCapture();
+
+    // What the server host reports to the tray.
+    int sessionCount() const { return int(sessions.size()); }
+    const DisplayState& publishedDisplayState() const { return displayState; }
+    const DisplayRequest& displayIntent() const { return desiredDisplay; }
+    FramePump& pump() { return framePump; }
 
     // Scale the virtual cursor was last drawn at; -1.0 when none. A session sets -1.0 when its
     // client changed pixel format or encodings, so that the next cursor poll redraws the cursor
     // and sends it afresh.
     std::atomic<double> cursorScale{-1.0};
+
+signals:
+    void connected();
+    void disconnected();
+    // Emitted on the session thread that received the text.
+    void clientCopied(QString text);
+    void clientBacklightReceived(int level);
+    void clientWarmthReceived(int level);
+    void clientOrientationReceived(bool isPortrait);
+    // Emitted on the session thread that received the beam.
+    void clientDebugBeamReceived(QString content);
+    void displayStateChanged();
+
+public slots:
+    void onConnection();
+    void onUpdate();
+    void onUpdateCursor();
+    void onCheckRestart();
+    void whenPanelRate(int hz);
+
+private:
+    // One client: the session thread and the protocol it runs. The thread goes first, so
+    // that it never outlives the protocol.
+    struct Connection
+    {
+        // The session thread takes it as its last act and the server right after joining
+        // the thread: the join's ordering, in a form that tools which cannot see into Qt's
+        // own synchronisation (the thread sanitizer) see too.
+        std::unique_ptr<std::mutex> lastAct = std::make_unique<std::mutex>();
+        std::unique_ptr<RfbProtocol> protocol;
+        std::unique_ptr<Session> session;
+    };
+
+    // Waits for the session thread without a time limit; its steps are bounded, and it was
+    // asked to stop or has ended. Then the protocol and the session go.
+    static void join(Connection& connection);
+
+    void onSessionFinished(Session* session);
+    void onOrientation(bool isPortrait);
+    void onClientSetupComplete();
+    void onOrientationFallback();
+    // Session thread: the text a client copied goes straight onto the PC's clipboard.
+    void onClientCopied(const QString& text);
+    void activateClipboard();
+    void pollDisplayState();
+    void checkCaptureSize();
+    // The capture plugin the options and the current capture target ask for, started; none
+    // when it cannot be built or started.
+    std::unique_ptr<SysCapture> buildCapture();
+    // The plugin's size under the capture lock; 0 x 0 while there is none or a swap runs.
+    void captureSize(int32_t& width, int32_t& height);
+
+    std::vector<ILinkListener*> listeners;
+    int32_t port;
+    FramePump framePump;
+    // Written only on the main thread while no session runs; read by sessions that hand the
+    // client's text over, under clipMutex.
+    std::unique_ptr<SysClip> clip;
+    std::mutex clipMutex;
+    std::vector<Connection> sessions;
+    QTimer updateTimer;
+    QTimer cursorTimer;
+    QTimer restartTimer;
+    int updateIntervalMs = kUpdateIntervalMs;
+    Image cursorImage;
+    std::vector<uint8_t> cursorMask;
+    int32_t hotX = 0;
+    int32_t hotY = 0;
+    bool cursorValid = false;
+    bool cursorClientSeen = false;
+    bool pointerSent = false;
+    std::unique_ptr<SysDisplay> display;
+    DisplayRequest desiredDisplay;
+    DisplayState displayState;
+    QTimer orientationTimer;
+    bool orientationSeen = false;
+    // start got past its capture step and stop has not run since.
+    bool running = false;
+    bool clipboardHandlerConnected = false;
 };
 
 } // namespace Vonari

@@ -1,0 +1,57 @@
+#include "core/RfbProtocol.h"
+
+#include "core/Server.h"
+#include "host/ServerOptions.h"
+#include "links/ILink.h"
+
+#include <QCoreApplication>
+
+namespace Vonari {
+
+namespace {
+
+// A client's text that begins so is a diagnostic for the tray, not clipboard text.
+constexpr QLatin1String kBeamPrefix("VonariClientBEAM");
+
+} // namespace
+
+void RfbProtocol::onClientCutText()
+{
+    IStream& in = link->stream();
+    in.skipRawData(3);
+    uint32_t length = 0;
+    in.read(length);
+    // The reader refused anything longer than fits an int before this is called.
+    if (!options().clipboardSync) {
+        in.skipRawData(int(length));
+        return;
+    }
+    cutBuffer.resize(qsizetype(length));
+    in.readRawData(cutBuffer.data(), int(length));
+    const QString text = QString::fromUtf8(cutBuffer);
+
+    if (text.startsWith(kBeamPrefix)) {
+        const QString content = text.mid(kBeamPrefix.size()) + QStringLiteral("\nSERVER v")
+                                + QCoreApplication::applicationVersion();
+        if (server)
+            emit server->clientDebugBeamReceived(content);
+        return;
+    }
+    // The only clipboard memory of the connection: it drops a repeat from the client and
+    // keeps sendClip from echoing the text back to it.
+    std::string utf8 = text.toStdString();
+    if (utf8 == lastClientText)
+        return;
+    lastClientText = std::move(utf8);
+    if (server)
+        emit server->clientCopied(text);
+}
+
+void RfbProtocol::sendClip(const QString& text)
+{
+    if (!options().clipboardSync || !clip || !link || text.toStdString() == lastClientText)
+        return;
+    emit clip->onSend(text);
+}
+
+} // namespace Vonari

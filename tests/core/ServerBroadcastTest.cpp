@@ -1,0 +1,381 @@
+#include "support/MemoryClient.h"
+#include "support/MemoryLinkListener.h"
+#include "support/OptionsScope.h"
+#include "support/WaitUntil.h"
+
+#include "core/RfbProtocol.h"
+#include "core/Server.h"
+#include "windows/ProcessClipboard.h"
+#include "windows/SysCapture.h"
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// A server on the test pattern whose clients arrive over memory links and are played by the
+// test thread: what the server broadcasts must reach every session, through its own thread.
+
+namespace Vonari {
+namespace {
+
+// Long enough never to run out on a loaded machine; a passing test never waits it out.
+constexpr int kPatienceMs = 10000;
+constexpr int32_t kPatternWidth = 64;
+constexpr int32_t kPatternHeight = 48;
+
+enum ServerMessage : uint8_t {
+    FramebufferUpdate = 0,
+    ServerCutText = 3,
+    Backlight = 252,
+    Warmth = 253,
+};
+
+constexpr int32_t kRaw = 0;
+constexpr int32_t kDesktopSize = -223;
+
+class ServerBroadcast : public testing::Test
+{
+protected:
+    ServerBroadcast()
+    {
+        scope->testPattern = true;
+        scope->testPatternWidth = kPatternWidth;
+        scope->testPatternHeight = kPatternHeight;
+        scope->clipboardSync = true;
+    }
+
+    ~ServerBroadcast() override
+    {
+        clients.clear();
+        server.reset();
+    }
+
+    void startServer()
+    {
+        server = std::make_unique<Server>();
+        listener = new MemoryLinkListener;
+        server->addListener(listener);
+        ASSERT_TRUE(server->start());
+    }
+
+    // A client through its setup, whose first update the server is answering.
+    MemoryClient& connectClient()
+    {
+        auto client = std::make_unique<MemoryClient>(listener->connectClient(),
+                                                     options().productProtocol);
+        EXPECT_TRUE(client->greet());
+        client->setEncodings({kRaw, kDesktopSize});
+        client->requestUpdate(false);
+        clients.push_back(std::move(client));
+        return *clients.back();
+    }
+
+    // Runs the main thread's queued work until the condition holds.
+    static bool serveUntil(const std::function<bool()>& condition)
+    {
+        return waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return condition();
+            },
+            kPatienceMs);
+    }
+
+    // Returns once every session has run a task posted now, so that whatever each session
+    // was handling when this was called has been handled.
+    void waitForEverySessionTurn()
+    {
+        auto turns = std::make_shared<std::atomic<int>>(0);
+        const int expected = server->sessionCount();
+        server->forEachSession([turns](RfbProtocol*) { turns->fetch_add(1); });
+        EXPECT_TRUE(waitUntil([&] { return turns->load() == expected; }, kPatienceMs));
+    }
+
+    OptionsScope scope;
+    std::unique_ptr<Server> server;
+    MemoryLinkListener* listener = nullptr; // the server's
+    std::vector<std::unique_ptr<MemoryClient>> clients;
+};
+
+// The next message that is not a framebuffer update of pixels only.
+std::optional<MemoryClient::Message> nextNotice(MemoryClient& client)
+{
+    for (;;) {
+        std::optional<MemoryClient::Message> message = client.next();
+        if (!message || message->type != FramebufferUpdate)
+            return message;
+        for (const MemoryClient::Rectangle& rectangle : message->rectangles)
+            if (rectangle.encoding == kDesktopSize)
+                return message;
+    }
+}
+
+// The size announced by the next resolution change, or -1 x -1 when none came.
+std::pair<int, int> nextResolution(MemoryClient& client)
+{
+    for (;;) {
+        std::optional<MemoryClient::Message> message = client.nextOfType(FramebufferUpdate);
+        if (!message)
+            return {-1, -1};
+        for (const MemoryClient::Rectangle& rectangle : message->rectangles)
+            if (rectangle.encoding == kDesktopSize)
+                return {rectangle.width, rectangle.height};
+    }
+}
+
+TEST_F(ServerBroadcast, ForEachSessionRunsOnEverySessionsOwnThread)
+{
+    startServer();
+    connectClient();
+    connectClient();
+    ASSERT_EQ(server->sessionCount(), 2);
+
+    std::mutex mutex;
+    std::set<RfbProtocol*> protocols;
+    std::set<std::thread::id> threads;
+    server->forEachSession([&](RfbProtocol* protocol) {
+        std::lock_guard lock(mutex);
+        protocols.insert(protocol);
+        threads.insert(std::this_thread::get_id());
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return protocols.size() == 2;
+        },
+        kPatienceMs));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(ServerBroadcast, BacklightAndWarmthReachEveryProductClient)
+{
+    scope->productProtocol = true;
+    startServer();
+    MemoryClient& first = connectClient();
+    MemoryClient& second = connectClient();
+
+    server->sendBacklight(40);
+    server->sendWarmth(70);
+
+    for (MemoryClient* client : {&first, &second}) {
+        const std::optional<MemoryClient::Message> backlight = client->nextOfType(Backlight);
+        ASSERT_TRUE(backlight);
+        EXPECT_EQ(backlight->level, 40);
+        const std::optional<MemoryClient::Message> warmth = client->nextOfType(Warmth);
+        ASSERT_TRUE(warmth);
+        EXPECT_EQ(warmth->level, 70);
+    }
+}
+
+// A plain RFB client does not know messages 252 and 253, so none is posted to it: the next
+// thing after them that it hears of is the clipboard text posted later.
+TEST_F(ServerBroadcast, BacklightAndWarmthAreNotSentToPlainClients)
+{
+    startServer();
+    MemoryClient& client = connectClient();
+
+    server->sendBacklight(40);
+    server->sendWarmth(70);
+    server->sendClip(QStringLiteral("marker"));
+
+    const std::optional<MemoryClient::Message> notice = nextNotice(client);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->type, ServerCutText);
+    EXPECT_EQ(notice->text, "marker");
+}
+
+TEST_F(ServerBroadcast, ResolutionReachesEveryClient)
+{
+    startServer();
+    MemoryClient& first = connectClient();
+    MemoryClient& second = connectClient();
+
+    server->sendResolution(1000, 700);
+
+    EXPECT_EQ(nextResolution(first), std::make_pair(1000, 700));
+    EXPECT_EQ(nextResolution(second), std::make_pair(1000, 700));
+}
+
+// The capture plugin says its size changed, and the server's next poll hears of it.
+void raiseSizeChanged(Server& server)
+{
+    CaptureLock capture = server.pump().lockCapture();
+    ASSERT_NE(capture.capture(), nullptr);
+    capture.capture()->sizeChanged = true;
+}
+
+bool sizeChangedRaised(Server& server)
+{
+    CaptureLock capture = server.pump().lockCapture();
+    return capture.capture()->sizeChanged;
+}
+
+TEST_F(ServerBroadcast, SizePollAnnouncesTheNewCaptureSize)
+{
+    startServer();
+    MemoryClient& client = connectClient();
+
+    raiseSizeChanged(*server);
+    server->onUpdate();
+
+    EXPECT_EQ(nextResolution(client), std::make_pair(kPatternWidth, kPatternHeight));
+    EXPECT_FALSE(sizeChangedRaised(*server));
+}
+
+// The forced output size does not change with the desktop's: the poll only clears the flag.
+TEST_F(ServerBroadcast, SizePollAnnouncesNothingWhileTheOutputSizeIsForced)
+{
+    scope->resizeWidth = 1584;
+    scope->resizeHeight = 1184;
+    startServer();
+    MemoryClient& client = connectClient();
+
+    raiseSizeChanged(*server);
+    server->onUpdate();
+    server->sendClip(QStringLiteral("marker"));
+
+    const std::optional<MemoryClient::Message> notice = nextNotice(client);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->type, ServerCutText);
+    EXPECT_FALSE(sizeChangedRaised(*server));
+}
+
+TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
+{
+    startServer();
+    MemoryClient& client = connectClient();
+
+    testing::internal::CaptureStdout();
+    server->setCaptureResize(1024, 768);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(out.find("setCaptureResize: 1024x768\n"), std::string::npos) << out;
+    EXPECT_EQ(nextResolution(client), std::make_pair(1024, 768));
+}
+
+TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
+{
+    Server idle;
+    testing::internal::CaptureStderr();
+    idle.setCaptureResize(1024, 768);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "setCaptureResize: no capture instance\n");
+}
+
+// Three clients have connected over time; the text one of them copies is set on the PC's
+// clipboard once, and neither comes back to it nor goes to the others. Text copied on the PC
+// reaches every client.
+TEST_F(ServerBroadcast, ClipboardTextTravelsBothWays)
+{
+    startServer();
+    connectClient().close();
+    ASSERT_TRUE(serveUntil([&] { return server->sessionCount() == 0; }));
+    MemoryClient& second = connectClient();
+    MemoryClient& third = connectClient();
+    ProcessClipboard& clipboard = processClipboard();
+    const uint32_t before = clipboard.sequence();
+
+    third.cutText("from the tablet");
+    ASSERT_TRUE(waitUntil([&] { return clipboard.text() == "from the tablet"; }, kPatienceMs));
+    waitForEverySessionTurn();
+    EXPECT_EQ(clipboard.sequence(), before + 1);
+
+    clipboard.copy("from the PC");
+    for (MemoryClient* client : {&second, &third}) {
+        std::optional<MemoryClient::Message> text;
+        ASSERT_TRUE(serveUntil([&] {
+            text = client->nextOfType(ServerCutText, 0);
+            return text.has_value();
+        }));
+        EXPECT_EQ(text->text, "from the PC");
+    }
+}
+
+TEST_F(ServerBroadcast, ClipboardIsLeftAloneWithoutSynchronisation)
+{
+    scope->clipboardSync = false;
+    startServer();
+    MemoryClient& client = connectClient();
+    ProcessClipboard& clipboard = processClipboard();
+    const uint32_t before = clipboard.sequence();
+
+    client.cutText("from the tablet");
+    waitForEverySessionTurn();
+    EXPECT_EQ(clipboard.sequence(), before);
+}
+
+TEST_F(ServerBroadcast, DebugBeamGoesToTheTrayInsteadOfTheClipboard)
+{
+    startServer();
+    MemoryClient& client = connectClient();
+    ProcessClipboard& clipboard = processClipboard();
+    const uint32_t before = clipboard.sequence();
+    std::mutex mutex;
+    QString beam;
+    QObject::connect(
+        server.get(), &Server::clientDebugBeamReceived, server.get(),
+        [&](const QString& content) {
+            std::lock_guard lock(mutex);
+            beam = content;
+        },
+        Qt::DirectConnection);
+
+    client.cutText("VonariClientBEAMhello");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !beam.isEmpty();
+        },
+        kPatienceMs));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(beam, QStringLiteral("hello\nSERVER v26.8.14"));
+    EXPECT_EQ(clipboard.sequence(), before);
+}
+
+// A capture rebuild that failed leaves the server without a plugin; its watchdog builds one
+// on a later tick and announces the size it brought.
+TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
+{
+    startServer();
+    MemoryClient& client = connectClient();
+
+    scope->testPattern = false; // no plugin can be built for now
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    server->restartCapture();
+    server->onCheckRestart();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(out, testing::HasSubstr("restarting capture for display switch...\n"));
+    EXPECT_THAT(err, testing::HasSubstr("failed to restart capture - will retry on the next "
+                                        "tick\n"));
+    EXPECT_THAT(err, testing::EndsWith("cannot create capture plugin - will try again\n"));
+    EXPECT_FALSE(server->pump().hasPlugin());
+
+    scope->testPattern = true;
+    testing::internal::CaptureStdout();
+    const bool rebuilt = serveUntil([&] { return server->pump().hasPlugin(); });
+    out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_THAT(out, testing::HasSubstr("\ncapture plugin is missing - trying to build one\n"
+                                        "creating capture plugin\n"
+                                        "loaded test pattern: 64x48\n"
+                                        "restarted!\n"
+                                        "resolution changed during restart: 0x0 -> 64x48\n\n"));
+    EXPECT_EQ(nextResolution(client), std::make_pair(kPatternWidth, kPatternHeight));
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,295 @@
+#include "support/ListenerPort.h"
+#include "support/ManualClock.h"
+#include "support/MemoryLinkListener.h"
+#include "support/OptionsScope.h"
+#include "support/PixelMismatch.h"
+#include "support/ThreadCount.h"
+#include "support/VncClient.h"
+#include "support/WaitUntil.h"
+
+#include "core/RfbProtocol.h"
+#include "core/Server.h"
+#include "core/TestPatternCapture.h"
+#include "links/TcpLinkListener.h"
+#include "windows/TimerResolutionHold.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+// Long enough never to run out on a loaded machine; a passing test never waits it out.
+constexpr int kPatienceMs = 10000;
+constexpr int32_t kPatternWidth = 320;
+constexpr int32_t kPatternHeight = 240;
+constexpr Rect kWholePattern{0, 0, kPatternHeight, kPatternWidth};
+// Updates a client may take before it must have seen a whole picture of the pattern.
+constexpr int kUpdatesToSettle = 100;
+
+// libvncclient's formats for 8 bits a sample in 4 bytes, and 5 bits a sample in 2 bytes.
+constexpr VncFormat kTrueColour{};
+constexpr VncFormat kHighColour{5, 3, 2};
+constexpr PixelFormat kTrueColourFormat{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
+constexpr PixelFormat kHighColourFormat{16, 15, 0, 1, 31, 31, 31, 0, 5, 10, {}};
+
+// Runs the main thread's queued work until the condition holds.
+bool serveUntil(const std::function<bool()>& condition)
+{
+    return waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        kPatienceMs);
+}
+
+void serveTestPattern(OptionsScope& scope)
+{
+    scope->testPattern = true;
+    scope->testPatternWidth = kPatternWidth;
+    scope->testPatternHeight = kPatternHeight;
+}
+
+// Only its checkerboard moves, a pixel per tick and back where it began after 64 ticks, so
+// these are all the pictures the pattern ever shows.
+std::vector<Image> patternPictures()
+{
+    constexpr int kPeriodTicks = 64;
+    ManualClock clock;
+    TestPatternCapture pattern(kPatternWidth, kPatternHeight, clock);
+    EXPECT_TRUE(pattern.start());
+    std::vector<Image> pictures(kPeriodTicks);
+    for (Image& picture : pictures) {
+        pattern.grab();
+        pattern.copyFrame(picture);
+        clock.advance(TestPatternCapture::kTickNs);
+    }
+    return pictures;
+}
+
+// Decodes updates until the client's framebuffer is one of the pictures other than the one
+// named by unlike; the index of that picture, or -1.
+int decodeUntilPicture(VncClient& client, const PixelFormat& format,
+                       const std::vector<Image>& pictures, int unlike = -1)
+{
+    for (int update = 0; update < kUpdatesToSettle; ++update) {
+        if (!client.handleMessage(kPatienceMs))
+            return -1;
+        Image decoded;
+        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kPatternWidth, kPatternHeight,
+                     format);
+        for (int i = 0; i < int(pictures.size()); ++i)
+            if (i != unlike && firstPixelMismatch(decoded, pictures[i], {kWholePattern}).empty())
+                return i;
+    }
+    return -1;
+}
+
+struct StartFailureCase
+{
+    const char* name;
+    bool withListener;
+    bool testPattern;
+    int32_t patternWidth;
+    const char* lastLine; // on standard error
+};
+
+constexpr StartFailureCase kStartFailures[] = {
+    {"NoListener", false, true, kPatternWidth, "no listeners added to server\n"},
+    {"CaptureCannotStart", true, true, 0, "cannot init capture!\n"},
+    {"NoCapturePlugin", true, false, kPatternWidth, "cannot init capture!\n"},
+};
+
+void PrintTo(const StartFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerStartFailure : public testing::TestWithParam<StartFailureCase>
+{
+};
+
+TEST_P(ServerStartFailure, SaysWhyAndServesNothing)
+{
+    const StartFailureCase& c = GetParam();
+    OptionsScope scope;
+    serveTestPattern(scope);
+    scope->testPattern = c.testPattern;
+    scope->testPatternWidth = c.patternWidth;
+    Server server;
+    auto* listener = c.withListener ? new MemoryLinkListener : nullptr;
+    server.addListener(listener);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(server.start());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::EndsWith(c.lastLine));
+    EXPECT_FALSE(server.pump().hasPlugin());
+    if (listener) {
+        EXPECT_FALSE(listener->isListening());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerStartFailure, testing::ValuesIn(kStartFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holds the port: start fails with the listener's reason, and the capture it
+// already started runs on until stop. A second start meanwhile is refused; once stopped, the
+// server starts again.
+TEST(Server, PortTakenFailsStartAndASecondStartIsRefusedUntilStop)
+{
+    OptionsScope scope;
+    serveTestPattern(scope);
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+    Server server(other.serverPort());
+    auto* listener = new TcpLinkListener;
+    server.addListener(listener);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(server.start());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot start listener: " + listener->errorString().toStdString() + "\n");
+    EXPECT_TRUE(server.pump().hasPlugin());
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(server.start());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Server] already started: stop the server before starting it again\n");
+
+    server.stop();
+    EXPECT_FALSE(server.pump().hasPlugin());
+    other.close();
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(listener->isListening());
+    EXPECT_TRUE(server.pump().hasPlugin());
+}
+
+TEST(Server, StartPrintsWhereItServesAndSecondStartIsRefused)
+{
+    OptionsScope scope;
+    serveTestPattern(scope);
+    Server server(5999);
+    auto* listener = new MemoryLinkListener;
+    server.addListener(listener);
+
+    testing::internal::CaptureStdout();
+    const bool started = server.start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
+    // U+26A1 U+FE0F, then the LAN address or localhost.
+    EXPECT_THAT(out,
+                testing::ContainsRegex("\xE2\x9A\xA1\xEF\xB8\x8F started server [^ ]+:5999\n"));
+    EXPECT_TRUE(listener->isListening());
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(server.start());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Server] already started: stop the server before starting it again\n");
+    EXPECT_TRUE(listener->isListening());
+    EXPECT_TRUE(server.pump().hasPlugin());
+}
+
+// What a session sees of the server as its connection ends, from the session's own thread.
+struct EndOfSession
+{
+    std::mutex mutex;
+    int sessionsEnded = 0;
+    bool listenerClosed = false;
+    bool captureRunning = false;
+};
+
+// Two clients nobody here wrote, in two formats and encodings, stream the test pattern from
+// one server; one leaves and the other streams on. Stop closes the listener before it ends
+// the session, and ends the session before the capture; when it returns, every thread the
+// server started has been joined and the 1 ms timer resolution the clients held is given back.
+TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
+{
+    OptionsScope scope;
+    serveTestPattern(scope);
+    scope->clipboardSync = true;
+    const std::vector<Image> pictures = patternPictures();
+    const int threadsBefore = threadCount();
+    const int holdsBefore = timerResolutionHolds();
+
+    Server server(0);
+    auto* listener = new TcpLinkListener;
+    server.addListener(listener);
+    ASSERT_TRUE(server.start());
+    const uint16_t port = listenerPort(*listener);
+
+    VncClient raw(port, kTrueColour, "raw");
+    VncClient corre(port, kHighColour, "corre");
+    std::atomic<int> connectsDone = 0;
+    bool rawConnected = false;
+    bool correConnected = false;
+    std::thread connecting([&] {
+        rawConnected = raw.connect();
+        ++connectsDone;
+        correConnected = corre.connect();
+        ++connectsDone;
+    });
+    const bool served = serveUntil([&] { return connectsDone == 2; });
+    connecting.join();
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(rawConnected);
+    ASSERT_TRUE(correConnected);
+    ASSERT_TRUE(serveUntil([&] { return server.sessionCount() == 2; }));
+
+    EXPECT_NE(decodeUntilPicture(raw, kTrueColourFormat, pictures), -1);
+    const int seen = decodeUntilPicture(corre, kHighColourFormat, pictures);
+    ASSERT_NE(seen, -1);
+
+    raw.disconnect();
+    ASSERT_TRUE(serveUntil([&] { return server.sessionCount() == 1; }));
+    EXPECT_NE(decodeUntilPicture(corre, kHighColourFormat, pictures, seen), -1);
+
+    EndOfSession end;
+    std::atomic<bool> watching = false;
+    server.forEachSession([&](RfbProtocol* protocol) {
+        QObject::connect(
+            protocol, &IProtocol::disconnected, protocol,
+            [&] {
+                std::lock_guard lock(end.mutex);
+                ++end.sessionsEnded;
+                end.listenerClosed = !listener->isListening();
+                end.captureRunning = server.pump().hasPlugin();
+            },
+            Qt::DirectConnection);
+        watching = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return watching.load(); }, kPatienceMs));
+
+    testing::internal::CaptureStdout();
+    server.stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    {
+        std::lock_guard lock(end.mutex);
+        EXPECT_EQ(end.sessionsEnded, 1);
+        EXPECT_TRUE(end.listenerClosed);
+        EXPECT_TRUE(end.captureRunning);
+    }
+    EXPECT_EQ(server.sessionCount(), 0);
+    EXPECT_FALSE(server.pump().hasPlugin());
+    EXPECT_EQ(timerResolutionHolds(), holdsBefore);
+    EXPECT_THAT(out, testing::HasSubstr("client disconnected\n"));
+    EXPECT_THAT(out, testing::EndsWith("stopped server\n"));
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }, kPatienceMs))
+        << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+} // namespace
+} // namespace Vonari
