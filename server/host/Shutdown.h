@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+
+namespace Vonari {
+
+class Beacon;
+class Server;
+
+// The one way the serving process ends. Every stop request reaches shutdownServer on the main
+// thread; a further request while it runs forces the exit.
+
+// Set by stop requests that arrive off the main thread without a way to post to it (the stop
+// event's watcher); the main thread's stop poll takes it.
+extern std::atomic<bool> stopRequested;
+// main's server while the event loop runs; null before and after.
+extern Server* activeServer;
+// main's beacon from the moment it is started; null before.
+extern Beacon* activeBeacon;
+
+// Stops the beacon and the server and ends the process with exit code 0, guarded by a
+// 20-second watchdog that ends it with 1. A further call while that runs, from any thread,
+// ends the process at once with 1. Never returns.
+[[noreturn]] void shutdownServer();
+
+// For a stop request on a thread other than the main one: queues shutdownServer to the main
+// thread, or, while a shutdown already runs, calls it here to force the exit.
+void postShutdownRequest();
+
+// Ends the process at once with the code, without destructors, after flushing what the
+// standard streams still hold so that a pipe reading them gets every line.
+[[noreturn]] void exitProcess(int code);
+
+} // namespace Vonari
