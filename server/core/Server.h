@@ -108,10 +108,6 @@ private:
     // that it never outlives the protocol.
     struct Connection
     {
-        // The session thread takes it as its last act and the server right after joining
-        // the thread: the join's ordering, in a form that tools which cannot see into Qt's
-        // own synchronisation (the thread sanitizer) see too.
-        std::unique_ptr<std::mutex> lastAct = std::make_unique<std::mutex>();
         std::unique_ptr<RfbProtocol> protocol;
         std::unique_ptr<Session> session;
     };

@@ -32,7 +32,6 @@ void Server::onConnection()
     Connection connection;
     connection.protocol = std::move(protocol);
     connection.session = std::move(session);
-    std::mutex* lastAct = connection.lastAct.get();
     sessions.push_back(std::move(connection));
     if (sessions.size() == 1) {
         orientationTimer.stop();
@@ -44,10 +43,6 @@ void Server::onConnection()
         if (guard)
             onSessionFinished(guard.data());
     });
-    // Connected after the queued finish, so that posting it is part of the thread's work.
-    connect(
-        thread, &QThread::finished, thread, [lastAct] { std::lock_guard lock(*lastAct); },
-        Qt::DirectConnection);
     connect(client, &RfbProtocol::clientBacklightReceived, this,
             &Server::clientBacklightReceived);
     connect(client, &RfbProtocol::clientWarmthReceived, this, &Server::clientWarmthReceived);
@@ -101,10 +96,6 @@ void Server::onSessionFinished(Session* session)
 
 void Server::join(Connection& connection)
 {
-    connection.session->wait();
-    {
-        std::lock_guard lock(*connection.lastAct);
-    }
     connection.session.reset();
     connection.protocol.reset();
 }

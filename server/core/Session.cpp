@@ -15,10 +15,10 @@ Session::Session(RfbProtocol* sessionProtocol, QObject* parent)
 
 Session::~Session()
 {
-    if (isRunning()) {
+    if (isRunning())
         requestStop();
-        wait();
-    }
+    wait();
+    std::lock_guard lock(lastAct);
 }
 
 void Session::requestStop()
@@ -41,6 +41,7 @@ void Session::run()
         std::fputs("session ended in an unknown exception\n", stderr);
     }
     protocol->teardown();
+    std::lock_guard lock(lastAct);
 }
 
 } // namespace Vonari

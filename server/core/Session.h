@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <mutex>
+
 namespace Vonari {
 
 class RfbProtocol;
@@ -13,7 +15,8 @@ class Session : public QThread
 
 public:
     Session(RfbProtocol* protocol, QObject* parent = nullptr);
-    // Waits for a running thread, without a time limit, after asking it to stop.
+    // Asks a running thread to stop and waits for it without a time limit; afterwards the
+    // protocol may be deleted.
     ~Session() override;
 
     void requestStop();
@@ -23,6 +26,9 @@ protected:
 
 private:
     RfbProtocol* protocol; // not owned: the server deletes it after the thread finished
+    // Taken as the thread's last act and again by the destructor after the join: the join's
+    // ordering in a form the thread sanitizer sees (it cannot see into QThread::wait).
+    std::mutex lastAct;
 };
 
 } // namespace Vonari
