@@ -1,3 +1,14 @@
+# Ninja's record of moc's inputs lists only the files moc already knew, so a header added after
+# the first build would never be scanned: when a target's file list changes, drop its moc stamp.
+function(rerun_moc_when_files_change target files)
+  string(SHA1 listed "${files}")
+  set(key VONARI_FILES_${target})
+  if(NOT "${listed}" STREQUAL "$CACHE{${key}}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    set(${key} ${listed} CACHE INTERNAL "")
+  endif()
+endfunction()
+
 # One static library per subsystem folder. Sources are the folder's own .cpp files;
 # headers are reached as "<folder>/<Name>.h" from the server root.
 function(vonari_library name)
@@ -12,6 +23,9 @@ function(vonari_library name)
   else()
     add_library(${name} INTERFACE ${headers})
     set(scope INTERFACE)
+  endif()
+  if(sources)
+    rerun_moc_when_files_change(${name} "${sources};${headers}")
   endif()
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/server)
   target_link_libraries(${name} ${scope} ${ARG_DEPENDS})
