@@ -1,33 +1,29 @@
 #include "host/ProcessPlatform.h"
 
-#include <sys/resource.h>
+#include <QByteArray>
+#include <QtGlobal>
 
-#include <cstdlib>
-#include <unistd.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
 
 namespace Vonari {
 
-namespace {
-
-// A moderate raise, as far above normal as the desktop's "above normal" class.
-constexpr int kAboveNormalNice = -5;
-
-} // namespace
-
 bool standardInputIsTerminal()
 {
-    return isatty(STDIN_FILENO) != 0;
+    return _isatty(_fileno(stdin)) != 0;
 }
 
 void neutraliseOpenSslConfiguration()
 {
-    unsetenv("OPENSSL_CONF");
-    setenv("OPENSSL_security_level", "0", 1);
+    qunsetenv("OPENSSL_CONF");
+    qputenv("OPENSSL_security_level", QByteArrayLiteral("0"));
 }
 
 bool raiseProcessPriority()
 {
-    return setpriority(PRIO_PROCESS, 0, kAboveNormalNice) == 0;
+    return SetPriorityClass(GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS) != FALSE;
 }
 
 } // namespace Vonari

@@ -18,10 +18,20 @@ typedef uint32_t ULONG;
 typedef uint32_t DWORD;
 typedef uint64_t ULONG64;
 typedef uintptr_t UINT_PTR;
+typedef int BOOL;
+typedef void* HANDLE;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
 
 #define CALLBACK
+#define WINAPI
+
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
 
 static_assert(sizeof(ULONG) == 4 && sizeof(DWORD) == 4 && sizeof(LONG) == 4);
 static_assert(sizeof(ULONG64) == 8 && sizeof(UINT_PTR) == sizeof(void*));

@@ -1,0 +1,13 @@
+#pragma once
+
+// The part of the Windows API the server's start-up calls, declared from its documentation.
+
+#include "minwindef.h"
+
+// Process priority classes.
+#define NORMAL_PRIORITY_CLASS 0x00000020
+#define ABOVE_NORMAL_PRIORITY_CLASS 0x00008000
+
+// A pseudo handle meaning "this process"; it needs no closing.
+HANDLE WINAPI GetCurrentProcess();
+BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass);
