@@ -24,6 +24,7 @@ SessionHarness::SessionHarness(bool withCapture, Server* server) : peer(newLink(
     }
     protocol = std::make_unique<RfbProtocol>(link.data(), server, &pump);
     session = std::make_unique<Session>(protocol.get());
+    end.watch(*session);
 }
 
 SessionHarness::~SessionHarness()

@@ -2,6 +2,7 @@
 
 #include "support/FakeCapture.h"
 #include "support/MemoryLink.h"
+#include "support/SessionEnd.h"
 
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
@@ -31,7 +32,8 @@ public:
     void send(const QByteArray& bytes) { peer.feed(bytes); }
     // Plays the client's half of the handshake up to and including ServerInit's name.
     QByteArray greet(const QByteArray& version = "RFB 003.008\n");
-    bool waitFinished(int milliseconds = kWaitMs) { return session->wait(milliseconds); }
+    // Through a lock the thread sanitizer sees, so the test may read the protocol afterwards.
+    bool waitFinished(int milliseconds = kWaitMs) { return end.waitFor(milliseconds); }
 
     FakeCapture* capture = nullptr; // owned by the pump
     FramePump pump;
@@ -42,6 +44,7 @@ public:
 
 private:
     QByteArray pending;
+    SessionEnd end;
 };
 
 // The ServerInit bytes from width to the end of the name.
