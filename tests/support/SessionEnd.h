@@ -15,6 +15,14 @@ namespace Vonari {
 class SessionEnd
 {
 public:
+    SessionEnd() = default;
+    // The session's finished handler runs after its thread's last act; taking the lock here
+    // orders that handler before this object goes away.
+    ~SessionEnd() { std::lock_guard lock(mutex); }
+
+    SessionEnd(const SessionEnd&) = delete;
+    SessionEnd& operator=(const SessionEnd&) = delete;
+
     void watch(Session& session)
     {
         // Notified under the lock: once the waiter has it, the thread no longer touches this.
