@@ -98,14 +98,8 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
     bool connected = false;
     std::thread clientThread([&] { connected = client.connect(); });
 
-    ILink* link = nullptr;
-    const bool accepted = waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            link = listener.nextPendingConnection();
-            return link != nullptr;
-        },
-        kPatienceMs);
+    ILink* link = acceptLink(listener, kPatienceMs);
+    const bool accepted = link != nullptr;
 
     // Declared ahead of the session, so that it outlives any copy the session still runs.
     std::function<void()> sendAll;

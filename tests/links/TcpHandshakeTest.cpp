@@ -42,14 +42,8 @@ TEST(TcpHandshakeTest, LibvncclientReadsServerInitFromASessionBehindTheListener)
         finished = true;
     });
 
-    ILink* link = nullptr;
-    const bool accepted = waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            link = listener.nextPendingConnection();
-            return link != nullptr;
-        },
-        kPatienceMs);
+    ILink* link = acceptLink(listener, kPatienceMs);
+    const bool accepted = link != nullptr;
 
     SessionEnd sessionEnded;
     FramePump pump;
