@@ -1,23 +1,15 @@
 #include "support/FakeCapture.h"
-#include "support/ListenerPort.h"
+#include "support/LoopbackSession.h"
 #include "support/PixelMismatch.h"
-#include "support/SessionEnd.h"
 #include "support/SyntheticFrames.h"
 #include "support/VncClient.h"
-#include "support/WaitUntil.h"
 
-#include "core/FramePump.h"
 #include "core/RfbProtocol.h"
-#include "core/Session.h"
-#include "links/ILink.h"
-#include "links/TcpLinkListener.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // libvncclient, a client nobody here wrote, follows a session's updates over a real TCP link
@@ -92,38 +84,16 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
 {
     const std::vector<Step> steps = script();
 
-    TcpLinkListener listener;
-    ASSERT_TRUE(listener.listen(0));
-    VncClient client(listenerPort(listener), VncFormat{}, "copyrect corre raw");
-    bool connected = false;
-    std::thread clientThread([&] { connected = client.connect(); });
-
-    ILink* link = acceptLink(listener, kPatienceMs);
-    const bool accepted = link != nullptr;
-
     // Declared ahead of the session, so that it outlives any copy the session still runs.
     std::function<void()> sendAll;
-    FramePump pump;
     auto capture = std::make_unique<FakeCapture>();
     capture->outputSize = {kWidth, kHeight};
-    pump.setCapture(std::move(capture));
-    SessionEnd sessionEnded;
-    std::unique_ptr<RfbProtocol> protocol;
-    std::unique_ptr<Session> session;
-    if (accepted) {
-        protocol = std::make_unique<RfbProtocol>(link, nullptr, &pump);
-        session = std::make_unique<Session>(protocol.get());
-        sessionEnded.watch(*session);
-        link->moveToThread(session.get());
-        session->start();
-    }
-    // The client's own time-outs bound its handshake.
-    clientThread.join();
-    ASSERT_TRUE(accepted);
-    ASSERT_TRUE(connected);
+    LoopbackSession loopback(std::move(capture));
+    VncClient client(loopback.port(), VncFormat{}, "copyrect corre raw");
+    ASSERT_TRUE(loopback.connect(client));
 
     // Once the client's format, encodings and first request are in, every update goes out.
-    RfbProtocol& server = *protocol;
+    RfbProtocol& server = *loopback.protocol;
     sendAll = [&] {
         if (server.requestArea.isEmpty()) {
             server.postTask(sendAll);
@@ -149,8 +119,7 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
     }
 
     client.disconnect();
-    EXPECT_TRUE(sessionEnded.waitFor(kPatienceMs));
-    EXPECT_TRUE(session->wait(kPatienceMs));
+    EXPECT_TRUE(loopback.waitFinished());
 }
 
 } // namespace

@@ -38,8 +38,14 @@ uint16_t LoopbackSession::port() const
 
 bool LoopbackSession::acceptAndStart()
 {
-    ILink* link = acceptLink(listener, kWaitMs);
-    const bool accepted = link != nullptr;
+    ILink* link = nullptr;
+    const bool accepted = waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            link = listener.nextPendingConnection();
+            return link != nullptr;
+        },
+        kWaitMs);
     if (!accepted)
         return false;
     protocol = std::make_unique<RfbProtocol>(link, nullptr, &pump);
