@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/SysCapture.h"
+#include "support/CursorlessCapture.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace Vonari {
 // A capture plugin that plays a script: each grab takes the next turn (its damage, moves,
 // frame size, and whether a frame comes out); once the script is used up every grab plays the
 // idle turn. A produced frame's first pixel holds the number of the grab that made it, from 1.
-class ScriptedCapture : public SysCapture
+class ScriptedCapture : public CursorlessCapture
 {
 public:
     struct Turn
@@ -54,14 +54,11 @@ public:
         return number;
     }
 
-    bool start() override { return true; }
-    void stop() override {}
     CaptureSize size() const override
     {
         std::lock_guard lock(mutex);
         return playing.size;
     }
-    bool copyRect(const Rect&, Image&) override { return false; }
     bool copyFrame(Image& image) override
     {
         std::lock_guard lock(mutex);
@@ -98,13 +95,7 @@ public:
         std::lock_guard lock(mutex);
         return playing.moves;
     }
-    bool cursorShape(Image&, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
-    bool cursorChanged() override { return false; }
-    void cursorPos(int32_t& x, int32_t& y) const override { x = y = -1; }
-    uint64_t cursorSerial() const override { return 0; }
     CaptureSize nativeSize() const override { return size(); }
-    bool setResize(int32_t, int32_t) override { return false; }
-    bool displayChanged() override { return false; }
 
 private:
     mutable std::mutex mutex;

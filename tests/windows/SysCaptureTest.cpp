@@ -1,6 +1,7 @@
 #include "windows/SysCapture.h"
 
 #include "host/ServerOptions.h"
+#include "support/CursorlessCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,13 @@
 namespace Vonari {
 namespace {
 
-// Only the native size matters to the shared behaviour.
-class FakeCapture : public SysCapture
+// Only the native size matters to the shared behaviour; everything else is the base's own.
+class NativeSizeCapture : public CursorlessCapture
 {
 public:
     CaptureSize native;
 
-    bool start() override { return true; }
-    void stop() override {}
     CaptureSize size() const override { return native; }
-    bool copyRect(const Rect&, Image&) override { return false; }
     bool copyFrame(Image&) override { return false; }
     void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override
     {
@@ -27,13 +25,7 @@ public:
         bottom = native.height;
     }
     Region grab() override { return {}; }
-    bool cursorShape(Image&, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
-    bool cursorChanged() override { return false; }
-    void cursorPos(int32_t& x, int32_t& y) const override { x = y = -1; }
-    uint64_t cursorSerial() const override { return 0; }
     CaptureSize nativeSize() const override { return native; }
-    bool setResize(int32_t, int32_t) override { return false; }
-    bool displayChanged() override { return false; }
 };
 
 // The forced output size is process-wide; each test leaves it as it found it.
@@ -53,7 +45,7 @@ protected:
         mutableOptions().resizeHeight = height;
     }
 
-    FakeCapture capture;
+    NativeSizeCapture capture;
 
 private:
     int32_t savedWidth = 0;
