@@ -1,4 +1,4 @@
-#include "core/Image.h"
+#include "base/Image.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/RawEncoder.h"

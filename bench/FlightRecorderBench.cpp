@@ -1,5 +1,5 @@
-#include "host/FlightRecorder.h"
-#include "host/FlightZone.h"
+#include "base/FlightRecorder.h"
+#include "base/FlightZone.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
+#include "core/SysCapture.h"
 #include "links/ILink.h"
 #include "links/TcpLinkListener.h"
-#include "windows/SysCapture.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

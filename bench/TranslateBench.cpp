@@ -1,7 +1,7 @@
-#include "core/Image.h"
+#include "base/Image.h"
+#include "base/ServerOptions.h"
 #include "encoders/Color.h"
 #include "encoders/CpuFeatures.h"
-#include "host/ServerOptions.h"
 
 #include <benchmark/benchmark.h>
 

@@ -45,7 +45,8 @@ function(vonari_tests folder)
   if(VONARI_SANITIZE STREQUAL "thread")
     set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+  # Value-parameterised tests are named by their name generators, never by printed values.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
 endfunction()
 

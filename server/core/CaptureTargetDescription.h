@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/CaptureTarget.h"
+#include "core/CaptureTarget.h"
 
 #include <string>
 

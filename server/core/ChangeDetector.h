@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Image.h"
-#include "core/Region.h"
+#include "base/Image.h"
+#include "base/Region.h"
 
 #include <cstdint>
 #include <vector>

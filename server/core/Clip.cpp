@@ -1,6 +1,6 @@
 #include "core/Clip.h"
 
-#include "links/IBuffer.h"
+#include "base/IBuffer.h"
 
 namespace Vonari {
 

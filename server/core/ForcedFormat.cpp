@@ -1,6 +1,6 @@
 #include "core/ForcedFormat.h"
 
-#include "host/ServerOptions.h"
+#include "base/ServerOptions.h"
 
 namespace Vonari {
 

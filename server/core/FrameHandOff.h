@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MoveList.h"
-#include "core/PooledImage.h"
-#include "core/Region.h"
+#include "base/MoveList.h"
+#include "base/PooledImage.h"
+#include "base/Region.h"
 
 #include <cstdint>
 #include <utility>

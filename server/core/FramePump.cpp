@@ -1,11 +1,11 @@
 #include "core/FramePump.h"
 
-#include "host/FlightClock.h"
-#include "host/FlightKind.h"
-#include "host/FlightRecorder.h"
-#include "host/FlightZone.h"
-#include "windows/SysCapture.h"
-#include "windows/TimerResolutionHold.h"
+#include "base/FlightClock.h"
+#include "base/FlightKind.h"
+#include "base/FlightRecorder.h"
+#include "base/FlightZone.h"
+#include "core/SysCapture.h"
+#include "core/TimerResolutionHold.h"
 
 #include <algorithm>
 #include <cassert>
@@ -28,7 +28,8 @@ bool sameSize(const Image& a, const Image& b)
 
 } // namespace
 
-FramePump::FramePump(FrameClock& frameClock) : clock(frameClock)
+FramePump::FramePump(FrameClock& frameClock, std::function<void(bool take)> requestResolution)
+    : clock(frameClock), requestTimerResolution(std::move(requestResolution))
 {
 }
 
@@ -172,7 +173,7 @@ bool FramePump::waitForFrame(uint64_t lastSerial, int64_t timeoutUs)
 void FramePump::run()
 {
     FlightRecorder::nameThread("capture");
-    TimerResolutionHold resolution;
+    TimerResolutionHold resolution(requestTimerResolution);
     Pacing pacing;
     for (;;) {
         const TurnStart start = beginTurn(pacing, resolution);

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "base/ImagePool.h"
+#include "base/PooledImage.h"
 #include "core/CaptureLock.h"
 #include "core/FrameClock.h"
 #include "core/FrameHandOff.h"
 #include "core/FrameRecordRing.h"
 #include "core/FrameSubscription.h"
-#include "core/ImagePool.h"
-#include "core/PooledImage.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,10 @@ class FramePump
 public:
     static constexpr size_t kPoolImages = 6;
 
-    explicit FramePump(FrameClock& clock = FrameClock::steady());
+    // requestTimerResolution takes (true) or drops (false) one reference on the fine system
+    // timer resolution, which the capture thread holds while it paces frames.
+    explicit FramePump(FrameClock& clock = FrameClock::steady(),
+                       std::function<void(bool take)> requestTimerResolution = {});
     ~FramePump();
 
     FramePump(const FramePump&) = delete;
@@ -88,6 +92,7 @@ private:
     void dropFrames();
 
     FrameClock& clock;
+    const std::function<void(bool take)> requestTimerResolution;
 
     std::mutex captureMutex;
     std::unique_ptr<SysCapture> capture;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MoveList.h"
-#include "core/Region.h"
+#include "base/MoveList.h"
+#include "base/Region.h"
 
 #include <cstdint>
 

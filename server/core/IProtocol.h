@@ -1,15 +1,15 @@
 #pragma once
 
+#include "base/Image.h"
+#include "base/MoveList.h"
+#include "base/PixelFormat.h"
+#include "base/PooledImage.h"
+#include "base/Rect.h"
+#include "base/Region.h"
 #include "core/FramePump.h"
-#include "core/Image.h"
-#include "core/MoveList.h"
-#include "core/PooledImage.h"
-#include "core/Rect.h"
-#include "core/Region.h"
 #include "core/RfbCursor.h"
 #include "encoders/Color.h"
 #include "encoders/EncodingChoice.h"
-#include "encoders/PixelFormat.h"
 
 #include <QObject>
 

@@ -1,11 +1,11 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FlightZone.h"
+#include "base/ServerOptions.h"
 #include "core/RfbInput.h"
+#include "core/SysCapture.h"
 #include "encoders/EncoderSet.h"
-#include "host/FlightZone.h"
-#include "host/ServerOptions.h"
 #include "links/ILink.h"
-#include "windows/SysCapture.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FlightZone.h"
+#include "base/ServerOptions.h"
 #include "encoders/ColorEffects.h"
-#include "host/FlightZone.h"
-#include "host/ServerOptions.h"
 
 namespace Vonari {
 

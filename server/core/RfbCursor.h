@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Image.h"
+#include "base/Image.h"
+#include "base/PixelFormat.h"
 #include "encoders/Color.h"
-#include "encoders/PixelFormat.h"
 
 #include <cstdint>
 #include <vector>

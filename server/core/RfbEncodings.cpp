@@ -1,7 +1,7 @@
 #include "core/RfbProtocol.h"
 
+#include "base/ServerOptions.h"
 #include "encoders/EncoderSet.h"
-#include "host/ServerOptions.h"
 #include "links/ILink.h"
 
 #include <algorithm>

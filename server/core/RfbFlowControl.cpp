@@ -1,8 +1,8 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FlightRecord.h"
+#include "base/FlightRecorder.h"
 #include "core/SteadyTime.h"
-#include "host/FlightRecord.h"
-#include "host/FlightRecorder.h"
 #include "links/ILink.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "core/RfbProtocol.h"
 
-#include "host/FlightRecorder.h"
+#include "base/FlightRecorder.h"
 
 #include <algorithm>
 #include <cstdio>

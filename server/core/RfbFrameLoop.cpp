@@ -1,11 +1,11 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FrameProfiler.h"
+#include "base/ServerOptions.h"
 #include "core/RfbWire.h"
 #include "core/ScratchRects.h"
 #include "core/SteadyTime.h"
 #include "encoders/EncoderSet.h"
-#include "host/FrameProfiler.h"
-#include "host/ServerOptions.h"
 #include "links/ILink.h"
 
 #include <chrono>

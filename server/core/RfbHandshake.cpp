@@ -3,9 +3,9 @@
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
+#include "core/SysCapture.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
-#include "windows/SysCapture.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "core/RfbProtocol.h"
 
+#include "base/IBuffer.h"
 #include "core/SteadyTime.h"
 #include "encoders/EncoderSet.h"
-#include "links/IBuffer.h"
 
 #include <algorithm>
 

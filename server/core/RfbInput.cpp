@@ -1,6 +1,6 @@
 #include "core/RfbInput.h"
 
-#include "windows/SysInput.h"
+#include "core/SysInput.h"
 
 #include <cstdio>
 #include <utility>

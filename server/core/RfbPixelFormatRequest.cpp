@@ -1,8 +1,8 @@
 #include "core/RfbProtocol.h"
 
+#include "base/ServerOptions.h"
 #include "core/ForcedFormat.h"
 #include "encoders/EncoderSet.h"
-#include "host/ServerOptions.h"
 
 #include <algorithm>
 #include <bit>

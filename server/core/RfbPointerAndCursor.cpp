@@ -1,9 +1,9 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FlightRecorder.h"
+#include "base/ServerOptions.h"
 #include "core/RfbWire.h"
-#include "host/FlightRecorder.h"
-#include "host/ServerOptions.h"
-#include "windows/SysCapture.h"
+#include "core/SysCapture.h"
 
 namespace Vonari {
 

@@ -1,10 +1,10 @@
 #include "core/RfbProtocol.h"
 
+#include "base/ServerOptions.h"
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
 #include "core/Server.h"
 #include "encoders/EncoderSet.h"
-#include "host/ServerOptions.h"
 #include "links/ILink.h"
 
 #include <cstdio>

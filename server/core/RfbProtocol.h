@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/PixelFormat.h"
 #include "core/Clip.h"
 #include "core/IProtocol.h"
 #include "core/JpegRectCache.h"
 #include "core/SendBudget.h"
 #include "core/UpdateMarkRect.h"
 #include "encoders/Encoder.h"
-#include "encoders/PixelFormat.h"
 #include "links/LaneSet.h"
 #include "links/LinkStats.h"
 

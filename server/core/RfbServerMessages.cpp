@@ -1,6 +1,6 @@
 #include "core/RfbProtocol.h"
 
-#include "host/ServerOptions.h"
+#include "base/ServerOptions.h"
 #include "links/ILink.h"
 
 namespace Vonari {

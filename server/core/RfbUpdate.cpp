@@ -1,13 +1,13 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FlightClock.h"
+#include "base/FlightRecord.h"
+#include "base/FlightRecorder.h"
+#include "base/FlightZone.h"
 #include "core/RfbWire.h"
+#include "core/SysCapture.h"
 #include "encoders/EncoderSet.h"
-#include "host/FlightClock.h"
-#include "host/FlightRecord.h"
-#include "host/FlightRecorder.h"
-#include "host/FlightZone.h"
 #include "links/ILink.h"
-#include "windows/SysCapture.h"
 
 #include <cassert>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FlightZone.h"
+#include "base/ServerOptions.h"
 #include "core/RfbWire.h"
 #include "encoders/EncoderSet.h"
-#include "host/FlightZone.h"
-#include "host/ServerOptions.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Rect.h"
-#include "links/IBuffer.h"
+#include "base/IBuffer.h"
+#include "base/Rect.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Rect.h"
+#include "base/Rect.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,15 +1,12 @@
 #include "core/Server.h"
 
+#include "base/ServerOptions.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
-#include "host/LocalAddress.h"
-#include "host/ServerOptions.h"
+#include "core/SysCapture.h"
+#include "core/SysClip.h"
+#include "core/SysDisplay.h"
 #include "links/ILinkListener.h"
-#include "windows/SysCapture.h"
-#include "windows/SysClip.h"
-#include "windows/SysDisplay.h"
-#include "windows/TimerResolutionHold.h"
-#include "windows/WinClip.h"
 
 #include <cstdio>
 
@@ -22,7 +19,11 @@ constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 
 } // namespace
 
-Server::Server(uint16_t listenPort, QObject* parent) : QObject(parent), port(listenPort)
+Server::Server(ServerPlatform platformServices, uint16_t listenPort, QObject* parent)
+    : QObject(parent),
+      platform(std::move(platformServices)),
+      port(listenPort),
+      framePump(FrameClock::steady(), platform.requestTimerResolution)
 {
     connect(&updateTimer, &QTimer::timeout, this, &Server::onUpdate);
     connect(&cursorTimer, &QTimer::timeout, this, &Server::onUpdateCursor);
@@ -81,7 +82,7 @@ bool Server::start()
         }
     }
 
-    const QString address = localAddress();
+    const QString address = platform.localAddress ? platform.localAddress() : QString();
     std::printf("%sstarted server %s:%d\n", kBannerMark,
                 address.isEmpty() ? "localhost" : qPrintable(address), int(port));
     std::fflush(stdout);
@@ -98,8 +99,8 @@ bool Server::start()
 void Server::activateClipboard()
 {
     std::lock_guard lock(clipMutex);
-    clip = std::make_unique<WinClip>();
-    if (!clip->start()) {
+    clip = createClip();
+    if (!clip || !clip->start()) {
         std::fputs("cannot activate clipboard!\n", stderr);
         clip.reset();
         return;
@@ -111,6 +112,27 @@ void Server::activateClipboard()
             Qt::QueuedConnection);
     });
     std::puts("activated clipboard");
+}
+
+std::unique_ptr<SysCapture> Server::createCapture() const
+{
+    return platform.createCapture ? platform.createCapture() : nullptr;
+}
+
+std::unique_ptr<SysDisplay> Server::createDisplay() const
+{
+    return platform.createDisplay ? platform.createDisplay() : nullptr;
+}
+
+std::unique_ptr<SysClip> Server::createClip() const
+{
+    return platform.createClip ? platform.createClip() : nullptr;
+}
+
+void Server::holdTimerResolution(bool on) const
+{
+    if (platform.holdTimerResolution)
+        platform.holdTimerResolution(on);
 }
 
 void Server::stop()

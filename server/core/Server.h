@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/Image.h"
+#include "core/DisplayRequest.h"
+#include "core/DisplayState.h"
 #include "core/FramePump.h"
-#include "core/Image.h"
-#include "windows/DisplayRequest.h"
-#include "windows/DisplayState.h"
+#include "core/ServerPlatform.h"
 
 #include <QObject>
 #include <QString>
@@ -40,7 +41,8 @@ public:
     static constexpr int kRestartIntervalMs = 2000;
     static constexpr int kOrientationFallbackMs = 1000;
 
-    explicit Server(uint16_t port = kDefaultPort, QObject* parent = nullptr);
+    explicit Server(ServerPlatform platform, uint16_t port = kDefaultPort,
+                    QObject* parent = nullptr);
     ~Server() override;
 
     // Takes the listener over; a null one is ignored.
@@ -131,6 +133,13 @@ private:
     // The plugin's size under the capture lock; 0 x 0 while there is none or a swap runs.
     void captureSize(int32_t& width, int32_t& height);
 
+    // Null factories stand for services the platform does not offer.
+    std::unique_ptr<SysCapture> createCapture() const;
+    std::unique_ptr<SysDisplay> createDisplay() const;
+    std::unique_ptr<SysClip> createClip() const;
+    void holdTimerResolution(bool on) const;
+
+    const ServerPlatform platform;
     std::vector<ILinkListener*> listeners;
     int32_t port;
     FramePump framePump;

@@ -1,7 +1,7 @@
 #include "core/Server.h"
 
+#include "base/ServerOptions.h"
 #include "core/RfbProtocol.h"
-#include "host/ServerOptions.h"
 
 namespace Vonari {
 

@@ -1,10 +1,9 @@
 #include "core/Server.h"
 
+#include "base/ServerOptions.h"
+#include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
-#include "host/ServerOptions.h"
-#include "windows/CapturePlugin.h"
-#include "windows/CaptureTarget.h"
-#include "windows/SysCapture.h"
+#include "core/SysCapture.h"
 
 #include <QThread>
 
@@ -69,7 +68,7 @@ void Server::setCaptureResize(int32_t width, int32_t height)
 
 std::unique_ptr<SysCapture> Server::buildCapture()
 {
-    std::unique_ptr<SysCapture> plugin = createCapturePlugin();
+    std::unique_ptr<SysCapture> plugin = createCapture();
     if (plugin && !plugin->start())
         plugin.reset();
     return plugin;

@@ -1,10 +1,9 @@
 #include "core/Server.h"
 
+#include "base/ServerOptions.h"
+#include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
-#include "host/ServerOptions.h"
-#include "windows/CaptureTarget.h"
-#include "windows/DisplayPlugin.h"
-#include "windows/SysDisplay.h"
+#include "core/SysDisplay.h"
 
 #include <QDateTime>
 
@@ -109,7 +108,7 @@ void Server::traceDisplay(const char* stage, const QString& detail,
 bool Server::ensureDisplayBackend()
 {
     if (!display)
-        display = createDisplayPlugin();
+        display = createDisplay();
     if (!display)
         return false;
     return display->isRunning() || display->start();

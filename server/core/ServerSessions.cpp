@@ -1,12 +1,11 @@
 #include "core/Server.h"
 
+#include "base/ServerOptions.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
-#include "host/ServerOptions.h"
+#include "core/SysClip.h"
 #include "links/ILink.h"
 #include "links/ILinkListener.h"
-#include "windows/SysClip.h"
-#include "windows/TimerResolutionHold.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "core/Session.h"
 
+#include "base/FlightRecorder.h"
 #include "core/RfbProtocol.h"
-#include "host/FlightRecorder.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Image.h"
 #include "core/FrameClock.h"
-#include "core/Image.h"
-#include "windows/SysCapture.h"
+#include "core/SysCapture.h"
 
 #include <atomic>
 #include <cstdint>

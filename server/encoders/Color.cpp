@@ -1,10 +1,10 @@
 #include "encoders/Color.h"
 
+#include "base/ServerOptions.h"
 #include "encoders/ChannelFields.h"
 #include "encoders/ColorSIMD.h"
 #include "encoders/GreyPixels.h"
 #include "encoders/PixelAccess.h"
-#include "host/ServerOptions.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/AlignedAllocator.h"
-#include "core/Image.h"
-#include "core/Rect.h"
-#include "encoders/PixelFormat.h"
+#include "base/AlignedAllocator.h"
+#include "base/Image.h"
+#include "base/PixelFormat.h"
+#include "base/Rect.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "encoders/ColorEffects.h"
 
+#include "base/ServerOptions.h"
 #include "encoders/ColorSIMD.h"
 #include "encoders/GreyPixels.h"
 #include "encoders/PixelAccess.h"
-#include "host/ServerOptions.h"
 
 #include <algorithm>
 #include <utility>

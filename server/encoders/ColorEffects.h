@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Image.h"
-#include "core/Rect.h"
+#include "base/Image.h"
+#include "base/Rect.h"
 
 namespace Vonari {
 

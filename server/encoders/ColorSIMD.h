@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encoders/PixelFormat.h"
+#include "base/PixelFormat.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "encoders/CorreEncoder.h"
 
+#include "base/IBuffer.h"
 #include "encoders/ChannelFields.h"
 #include "encoders/PixelAccess.h"
-#include "links/IBuffer.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Image.h"
-#include "core/Rect.h"
-#include "core/Region.h"
+#include "base/Image.h"
+#include "base/PixelFormat.h"
+#include "base/Rect.h"
+#include "base/Region.h"
 #include "encoders/Color.h"
-#include "encoders/PixelFormat.h"
 
 #include <cstdint>
 #include <vector>

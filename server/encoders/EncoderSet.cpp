@@ -1,9 +1,9 @@
 #include "encoders/EncoderSet.h"
 
+#include "base/ServerOptions.h"
 #include "encoders/EncoderFactory.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/VideoEncoder.h"
-#include "host/ServerOptions.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PixelFormat.h"
 #include "encoders/Encoder.h"
-#include "encoders/PixelFormat.h"
 #include "encoders/SharedColor.h"
 
 #include <cstdint>

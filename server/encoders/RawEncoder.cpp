@@ -1,6 +1,6 @@
 #include "encoders/RawEncoder.h"
 
-#include "links/IBuffer.h"
+#include "base/IBuffer.h"
 
 namespace Vonari {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PixelFormat.h"
 #include "encoders/Color.h"
-#include "encoders/PixelFormat.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/IBuffer.h"
+#include "base/IBuffer.h"
 #include "links/IStream.h"
 #include "links/LinkStats.h"
 

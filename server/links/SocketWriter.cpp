@@ -1,6 +1,6 @@
 #include "links/SocketWriter.h"
 
-#include "host/FlightRecorder.h"
+#include "base/FlightRecorder.h"
 
 #include <array>
 #include <chrono>

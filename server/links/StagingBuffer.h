@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/IBuffer.h"
+#include "base/IBuffer.h"
 
 #include <cstdint>
 #include <memory>

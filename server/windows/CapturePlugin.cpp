@@ -1,7 +1,7 @@
 #include "windows/CapturePlugin.h"
 
+#include "base/ServerOptions.h"
 #include "core/TestPatternCapture.h"
-#include "host/ServerOptions.h"
 
 #include <cstdio>
 

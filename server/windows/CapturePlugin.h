@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/SysCapture.h"
+#include "core/SysCapture.h"
 
 #include <memory>
 

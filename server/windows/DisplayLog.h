@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/WideString.h"
+#include "base/WideString.h"
 
 #include <string>
 

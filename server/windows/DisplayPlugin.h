@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/SysDisplay.h"
+#include "core/SysDisplay.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/SysClip.h"
+#include "core/SysClip.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "support/SessionHarness.h"
 
 #include "core/RfbInput.h"
-#include "windows/SysInput.h"
+#include "core/SysInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "host/FlightTestReader.h"
 #include "support/ClientWire.h"
+#include "support/FlightTestReader.h"
 #include "support/LoopbackSession.h"
 #include "support/OptionsScope.h"
 #include "support/ScriptedCapture.h"

@@ -1,5 +1,5 @@
-#include "host/FlightTestReader.h"
-#include "host/FreshProcess.h"
+#include "support/FlightTestReader.h"
+#include "support/FreshProcess.h"
 #include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 

@@ -1,13 +1,13 @@
 #include "core/FramePump.h"
 
-#include "host/FlightClock.h"
-#include "host/FlightKind.h"
-#include "host/FlightTestReader.h"
+#include "base/FlightClock.h"
+#include "base/FlightKind.h"
+#include "support/FlightTestReader.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedCapture.h"
 #include "support/ThreadCount.h"
 #include "support/WaitUntil.h"
-#include "windows/TimerResolutionHold.h"
+#include "windows/TimerResolution.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ protected:
     int64_t at(int64_t microseconds) const { return ManualClock::kStartNs + microseconds * 1000; }
 
     ManualClock clock;
-    FramePump pump{clock};
+    FramePump pump{clock, requestTimerResolution};
     ScriptedCapture* capture = nullptr; // owned by the pump
 };
 

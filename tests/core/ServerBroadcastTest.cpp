@@ -5,8 +5,9 @@
 
 #include "core/RfbProtocol.h"
 #include "core/Server.h"
+#include "core/SysCapture.h"
+#include "program/PlatformServices.h"
 #include "windows/ProcessClipboard.h"
-#include "windows/SysCapture.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -63,7 +64,7 @@ protected:
 
     void startServer()
     {
-        server = std::make_unique<Server>();
+        server = std::make_unique<Server>(platformServices());
         listener = new MemoryLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -268,7 +269,7 @@ TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
 
 TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
 {
-    Server idle;
+    Server idle(platformServices());
     testing::internal::CaptureStderr();
     idle.setCaptureResize(1024, 768);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "setCaptureResize: no capture instance\n");

@@ -4,6 +4,7 @@
 
 #include "core/CaptureTargetDescription.h"
 #include "core/Server.h"
+#include "program/PlatformServices.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -72,7 +73,7 @@ TEST_P(ServerDisplayIntent, IsCarriedOutAndTraced)
     scope->testPatternHeight = 48;
     scope->standaloneDisplay = c.standalone;
     scope->displayHelper = c.standalone;
-    Server server;
+    Server server(platformServices());
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
     std::unique_ptr<MemoryClient> client;

@@ -11,7 +11,8 @@
 #include "core/Server.h"
 #include "core/TestPatternCapture.h"
 #include "links/TcpLinkListener.h"
-#include "windows/TimerResolutionHold.h"
+#include "program/PlatformServices.h"
+#include "windows/TimerResolution.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -129,7 +130,7 @@ TEST_P(ServerStartFailure, SaysWhyAndServesNothing)
     serveTestPattern(scope);
     scope->testPattern = c.testPattern;
     scope->testPatternWidth = c.patternWidth;
-    Server server;
+    Server server(platformServices());
     auto* listener = c.withListener ? new MemoryLinkListener : nullptr;
     server.addListener(listener);
 
@@ -154,7 +155,7 @@ TEST(Server, PortTakenFailsStartAndASecondStartIsRefusedUntilStop)
     serveTestPattern(scope);
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
-    Server server(other.serverPort());
+    Server server(platformServices(), other.serverPort());
     auto* listener = new TcpLinkListener;
     server.addListener(listener);
 
@@ -181,7 +182,7 @@ TEST(Server, StartPrintsWhereItServesAndSecondStartIsRefused)
 {
     OptionsScope scope;
     serveTestPattern(scope);
-    Server server(5999);
+    Server server(platformServices(), 5999);
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
 
@@ -224,7 +225,7 @@ TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
     const int threadsBefore = threadCount();
     const int holdsBefore = timerResolutionHolds();
 
-    Server server(0);
+    Server server(platformServices(), 0);
     auto* listener = new TcpLinkListener;
     server.addListener(listener);
     ASSERT_TRUE(server.start());

@@ -3,6 +3,7 @@
 
 #include "core/Server.h"
 #include "encoders/EncoderSet.h"
+#include "program/PlatformServices.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
 
 TEST(SetEncodings, MakesTheServerRedrawItsCursor)
 {
-    Server server;
+    Server server(platformServices());
     server.cursorScale = 2.0;
     SessionHarness harness(false, &server);
     deliver(harness, setEncodings({0}));

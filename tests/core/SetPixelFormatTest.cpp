@@ -3,6 +3,7 @@
 
 #include "core/Server.h"
 #include "encoders/EncoderSet.h"
+#include "program/PlatformServices.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST_P(SetPixelFormatRequest, IsAcceptedKeptOrRefused)
     scope->forceFormat = c.force;
     scope->forceFormatDither = c.dither;
     scope->productProtocol = c.productProtocol;
-    Server server;
+    Server server(platformServices());
     server.cursorScale = 1.5;
     SessionHarness harness(false, &server);
     RfbProtocol& protocol = *harness.protocol;

@@ -1,4 +1,4 @@
-#include "encoders/PixelFormat.h"
+#include "base/PixelFormat.h"
 
 #include <gtest/gtest.h>
 

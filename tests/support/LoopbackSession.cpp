@@ -4,8 +4,8 @@
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
+#include "core/SysCapture.h"
 #include "links/ILink.h"
-#include "windows/SysCapture.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/ServerOptions.h"
+#include "base/ServerOptions.h"
 
 namespace Vonari {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Image.h"
-#include "core/Rect.h"
-#include "encoders/PixelFormat.h"
+#include "base/Image.h"
+#include "base/PixelFormat.h"
+#include "base/Rect.h"
 
 #include <atomic>
 #include <condition_variable>

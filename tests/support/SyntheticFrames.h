@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Image.h"
-#include "encoders/PixelFormat.h"
+#include "base/Image.h"
+#include "base/PixelFormat.h"
 
 #include <cstdint>
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace Vonari {
+
+class SysCapture;
+class SysClip;
+class SysDisplay;
+
+// What the server asks of the machine it runs on. The program fills it in with the platform
+// layer's objects; tests fill it in with their own. A factory may answer none: the server then
+// runs without that service, as it does when the platform cannot offer it.
+struct ServerPlatform
+{
+    // The capture plugin for the current options and capture target, not yet started.
+    std::function<std::unique_ptr<SysCapture>()> createCapture;
+    // The virtual display policy.
+    std::function<std::unique_ptr<SysDisplay>()> createDisplay;
+    // The clipboard monitor.
+    std::function<std::unique_ptr<SysClip>()> createClip;
+    // One reference on the fine system timer resolution, taken (true) or dropped (false); the
+    // capture thread holds one while it paces frames.
+    std::function<void(bool take)> requestTimerResolution;
+    // The process-wide switch of the fine timer resolution, on while clients are connected.
+    std::function<void(bool on)> holdTimerResolution;
+    // The address the banner names; empty for "localhost".
+    std::function<QString()> localAddress;
+};
+
+} // namespace Vonari

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "base/Image.h"
+#include "base/MoveList.h"
+#include "base/Rect.h"
+#include "base/Region.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Vonari {
+
+struct CaptureSize
+{
+    int32_t width = 0;
+    int32_t height = 0;
+
+    friend bool operator==(const CaptureSize&, const CaptureSize&) = default;
+};
+
+// One capture plug-in. Every call, and every access to the data members, is made under the
+// frame pump's capture lock, from the capture thread or the main thread but never both at once;
+// so neither the plug-in nor its members need a lock or atomics of their own.
+class SysCapture
+{
+public:
+    // Raised by the plug-in when the size it transmits changed; cleared by the server's
+    // display poll.
+    bool sizeChanged = false;
+    // Makes the server's capture watchdog rebuild the plug-in; no plug-in raises it.
+    bool restartRequested = false;
+    // What the server's cursor poll last saw, so that it resends the pointer shape on a change.
+    double seenOutputScale = 1.0;
+    double seenDisplayScale = 1.0;
+    int32_t seenNativeWidth = 0;
+    int32_t seenNativeHeight = 0;
+
+    // Stops capture as stop() does.
+    virtual ~SysCapture() = default;
+
+    virtual bool start() = 0;
+    // The plug-in may be started again afterwards.
+    virtual void stop() = 0;
+    // The output size: what the sessions announce to clients.
+    virtual CaptureSize size() const = 0;
+    // Takes a fresh frame and copies the rectangle, clipped to it, into an image of that size.
+    virtual bool copyRect(const Rect& rect, Image& image) = 0;
+    // Copies the frame the last grab prepared, sizing the image to it; false without a frame.
+    virtual bool copyFrame(Image& image) = 0;
+    // The fastest session's frame interval, a hint.
+    virtual void setFrameInterval(int64_t microseconds);
+    // When true, the frame pump blocks in waitForFrame instead of pacing itself.
+    virtual bool canWaitForFrame() const;
+    virtual bool waitForFrame(int32_t timeoutMs);
+    // The captured display on the virtual desktop, in desktop pixels.
+    virtual void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const = 0;
+    // What changed since the last frame copied out, in output coordinates; empty when nothing.
+    virtual Region grab() = 0;
+    // Screen-to-screen copies of the last grab.
+    virtual MoveList moves();
+    // Premultiplied BGRA pixels, a 1-bit mask of (width + 7) / 8 bytes a row, most significant
+    // bit first, and the hot spot; false when there is no shape.
+    virtual bool cursorShape(Image& image, std::vector<uint8_t>& mask, int32_t& hotX,
+                             int32_t& hotY) = 0;
+    // True once after each change of the pointer's shape or visibility.
+    virtual bool cursorChanged() = 0;
+    // Relative to the captured rectangle's top-left corner, not clipped; -1, -1 when unknown.
+    virtual void cursorPos(int32_t& x, int32_t& y) const = 0;
+    // Changes whenever cursorChanged reported a change; 0 without a cursor tracker.
+    virtual uint64_t cursorSerial() const = 0;
+    // Framebuffer pixels per desktop pixel of the captured display.
+    virtual double displayScale() const;
+    // How much the forced output size shrinks or grows the captured frames; pointer shapes are
+    // rescaled by it.
+    virtual double outputScale() const;
+    // The frame size as captured, before any fit to the output size.
+    virtual CaptureSize nativeSize() const = 0;
+    // Forces the output size from now on; true when the plug-in took it.
+    virtual bool setResize(int32_t width, int32_t height) = 0;
+    // The captured display's geometry changed since the last call.
+    virtual bool displayChanged() = 0;
+};
+
+} // namespace Vonari

@@ -1,0 +1,394 @@
+#include "program/CommandLine.h"
+
+#include "base/FlightRecorder.h"
+#include "base/Profiling.h"
+#include "base/ServerOptions.h"
+#include "core/CaptureBackendNames.h"
+#include "program/OptionArguments.h"
+#include "program/OptionParsers.h"
+
+#include <QCommandLineParser>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace Vonari {
+
+namespace {
+
+constexpr uint16_t kFlightStreamPort = 5898;
+
+struct KeyMapLine
+{
+    KeyMapMode mode;
+    const char* text;
+};
+
+constexpr KeyMapLine kKeyMapLines[] = {
+    {KeyMapMode::SwapMetaAlt, "enabled: keyswap (swap meta and alt)"},
+    {KeyMapMode::CtrlToMeta,
+     "enabled: keyswap (ctrl-to-meta: LCtrl->Meta, RCtrl->LCtrl, RAlt->RMeta)"},
+    {KeyMapMode::CtrlToMetaClick,
+     "enabled: keyswap (ctrl-to-meta+click: LCtrl->Meta, RAlt->LCtrl, RCtrl->LeftClick)"},
+};
+
+struct ForceFormatLine
+{
+    ForceFormatChoice choice;
+    const char* text;
+};
+
+constexpr ForceFormatLine kForceFormatLines[] = {
+    {{ForceFormat::Rgb555, false}, "enabled: force 15-bit color (RGB555 in 16bpp)"},
+    {{ForceFormat::Rgb222, false}, "enabled: force 6-bit color (RGB222 in 8bpp)"},
+    {{ForceFormat::Rgb222, true},
+     "enabled: force 6-bit color with Bayer dithering (RGB222 in 8bpp)"},
+};
+
+struct ReversalLine
+{
+    ScrollReversal reversal;
+    const char* text;
+};
+
+constexpr ReversalLine kReversalLines[] = {
+    {{true, true}, "enabled: scroll inversion, BOTH vertical and horizontal"},
+    {{true, false}, "enabled: scroll inversion, VERTICAL only"},
+    {{false, true}, "enabled: scroll inversion, HORIZONTAL only"},
+};
+
+struct GrayLetter
+{
+    bool GrayChannels::*channel;
+    const char* letter;
+};
+
+constexpr GrayLetter kGrayLetters[] = {
+    {&GrayChannels::red, "R"},
+    {&GrayChannels::green, "G"},
+    {&GrayChannels::blue, "B"},
+};
+
+template <typename Line, size_t N, typename Matches>
+void printLineWhere(const Line (&lines)[N], Matches matches)
+{
+    for (const Line& line : lines) {
+        if (matches(line)) {
+            std::puts(line.text);
+            return;
+        }
+    }
+}
+
+class OptionApplier
+{
+public:
+    OptionApplier(const QCommandLineParser& commandLine, const QStringList& seen)
+        : parser(commandLine), arguments(seen), settings(mutableOptions())
+    {
+    }
+
+    bool apply();
+
+private:
+    bool isSet(OptionName option) const { return isOptionSet(parser, option); }
+
+    void applyProfile();
+    bool applyCaptureBackend();
+    void applyDisplaySwitches();
+    bool applyVideo();
+    void printSummary() const;
+    void applyVirtualCursor();
+    void applyGrayMode();
+    void applyScrolling();
+    void applyProtocol();
+    void applyLocalCursor();
+    bool applyJpeg();
+    void applyResize();
+    void applyTestPattern();
+
+    const QCommandLineParser& parser;
+    const QStringList& arguments;
+    ServerOptions& settings;
+};
+
+bool OptionApplier::apply()
+{
+    settings.usb = isSet(kUsbOption);
+    if (settings.usb)
+        std::puts("enabled: accessory mode");
+    settings.hideCursorInCapture = !isSet(kShowCursorOption);
+    settings.nightMode = isSet(kNightModeOption);
+    if (settings.nightMode)
+        settings.nightPercent = parseNightMode(arguments);
+    settings.keyMapMode = parseKeyMapMode(parser, arguments);
+    // The switch reads as enabling, but the clipboard is shared unless it is given.
+    settings.clipboardSync = !isSet(kClipboardOption);
+    applyProfile();
+    settings.hardwareDirtyRects = !isSet(kNoHardwareDirtyOption);
+    if (!applyCaptureBackend())
+        return false;
+    settings.quantize = isSet(kQuantizeOption);
+    applyDisplaySwitches();
+    if (!applyVideo())
+        return false;
+    printSummary();
+    applyVirtualCursor();
+    applyGrayMode();
+    applyScrolling();
+    applyProtocol();
+    applyLocalCursor();
+    if (!applyJpeg())
+        return false;
+    if (!parseFps(parser))
+        return false;
+    applyResize();
+    applyTestPattern();
+    return true;
+}
+
+void OptionApplier::applyProfile()
+{
+    settings.profile = isSet(kProfileOption);
+    profilingEnabled = settings.profile;
+    // The stream runs whether or not --profile is given, so a viewer can attach at any time.
+    FlightRecorder::startStreamer(kFlightStreamPort);
+    FlightRecorder::nameThread("main");
+}
+
+bool OptionApplier::applyCaptureBackend()
+{
+    if (!isSet(kCaptureOption))
+        return true;
+    const QString name = optionValue(parser, kCaptureOption);
+    if (parseCaptureBackend(name.toLatin1().constData(), settings.captureBackend))
+        return true;
+    std::fprintf(stderr,
+                 "--capture: no such backend as \"%s\"; it is one of auto, dda, wgc, gdi, idd\n",
+                 qPrintable(name));
+    return false;
+}
+
+void OptionApplier::applyDisplaySwitches()
+{
+    if (isSet(kForceFormatOption)) {
+        const ForceFormatChoice choice = parseForceFormat(arguments);
+        settings.forceFormat = choice.format;
+        settings.forceFormatDither = choice.dither;
+    }
+    settings.ignoreMiddleButton = isSet(kIgnoreMiddleMouseOption);
+    settings.stickyKeys = isSet(kStickyKeysOption);
+    settings.standaloneDisplay = isSet(kStandaloneDisplayOption);
+    settings.displayHelper = isSet(kDisplayHelperOption) || settings.standaloneDisplay;
+}
+
+bool OptionApplier::applyVideo()
+{
+    if (isSet(kVideoHzOption)) {
+        const std::optional<int32_t> hz =
+            integerWithin(optionValue(parser, kVideoHzOption), 15, 240);
+        if (!hz) {
+            std::fputs("--video-hz must be between 15 and 240\n", stderr);
+            return false;
+        }
+        settings.videoCeilingHz = *hz;
+    }
+    std::printf("video ceiling: %dHz over the network\n", settings.videoCeilingHz);
+    settings.videoCodec = isSet(kVideoCodecOption);
+    if (isSet(kVideoBitrateOption)) {
+        const std::optional<int32_t> kbps =
+            integerWithin(optionValue(parser, kVideoBitrateOption), 500, 100'000);
+        if (!kbps) {
+            std::fputs("--video-bitrate must be between 500 and 100000\n", stderr);
+            return false;
+        }
+        settings.videoBitrate = *kbps * 1000;
+    }
+    return true;
+}
+
+void OptionApplier::printSummary() const
+{
+    if (settings.videoCodec)
+        std::printf("enabled: video codec (%d kbit/s)\n", settings.videoBitrate / 1000);
+    if (!settings.hideCursorInCapture)
+        std::puts("enabled: server-side cursor");
+    if (settings.displayHelper)
+        std::printf("enabled: display helper%s\n",
+                    settings.standaloneDisplay ? " (standalone)" : "");
+    if (settings.nightMode)
+        std::printf("enabled: night mode (%d%% brightness)\n", settings.nightPercent);
+    if (settings.colorMatrixEnabled)
+        std::puts("enabled: color matrix");
+    printLineWhere(kKeyMapLines,
+                   [this](const KeyMapLine& line) { return line.mode == settings.keyMapMode; });
+    if (settings.clipboardSync)
+        std::puts("enabled: clipboard");
+    if (settings.quantize)
+        std::puts("enabled: quantization (6-bit color depth, 64 shades)");
+    printLineWhere(kForceFormatLines, [this](const ForceFormatLine& line) {
+        return line.choice.format == settings.forceFormat
+            && line.choice.dither == settings.forceFormatDither;
+    });
+    if (settings.ignoreMiddleButton)
+        std::puts("enabled: ignore middle mouse button");
+    if (settings.stickyKeys)
+        std::puts("enabled: sticky keys");
+    if (settings.captureBackend != CaptureBackend::Auto)
+        std::printf("enabled: capture backend %s\n", captureBackendName(settings.captureBackend));
+}
+
+void OptionApplier::applyVirtualCursor()
+{
+    if (!isSet(kVirtualCursorOption))
+        return;
+    const CursorBox box = parseVirtualCursor(arguments);
+    settings.virtualCursor = true;
+    settings.virtualCursorSize = box.size;
+    settings.virtualCursorBorder = box.border;
+    std::printf("enabled: virtual cursor with size=%d, border=%d\n", box.size, box.border);
+}
+
+void OptionApplier::applyGrayMode()
+{
+    if (!isSet(kGrayModeOption))
+        return;
+    const GrayChannels channels = parseGrayChannels(arguments);
+    settings.grayMode = true;
+    settings.grayRed = channels.red;
+    settings.grayGreen = channels.green;
+    settings.grayBlue = channels.blue;
+    QByteArray letters;
+    for (const GrayLetter& gray : kGrayLetters) {
+        if (!(channels.*gray.channel))
+            continue;
+        if (!letters.isEmpty())
+            letters += '+';
+        letters += gray.letter;
+    }
+    std::printf("enabled: grayscale (channels: %s)\n", letters.constData());
+}
+
+void OptionApplier::applyScrolling()
+{
+    if (isSet(kFineScrollingOption)) {
+        const ScrollAmounts pixels = parseFineScrolling(arguments);
+        settings.fineScroll = true;
+        settings.fineScrollVertical = pixels.vertical;
+        settings.fineScrollHorizontal = pixels.horizontal;
+        if (pixels.vertical == pixels.horizontal)
+            std::printf("enabled: fine scrolling (%d pixels per wheel event)\n", pixels.vertical);
+        else
+            std::printf("enabled: fine scrolling (%d pixels vertical, %d pixels horizontal)\n",
+                        pixels.vertical, pixels.horizontal);
+    }
+    if (isSet(kWheelLinesOption)) {
+        const ScrollAmounts lines = parseWheelLines(arguments);
+        settings.wheelLinesVertical = lines.vertical;
+        settings.wheelLinesHorizontal = lines.horizontal;
+        if (lines.vertical == lines.horizontal)
+            std::printf("enabled: wheel scrolling %d lines per wheel event\n", lines.vertical);
+        else
+            std::printf("enabled: wheel scrolling %d lines vertical, %d lines horizontal\n",
+                        lines.vertical, lines.horizontal);
+    }
+    const ScrollReversal reversal = parseReverseScroll(parser, arguments);
+    settings.reverseScrollVertical = reversal.vertical;
+    settings.reverseScrollHorizontal = reversal.horizontal;
+    printLineWhere(kReversalLines, [reversal](const ReversalLine& line) {
+        return line.reversal.vertical == reversal.vertical
+            && line.reversal.horizontal == reversal.horizontal;
+    });
+}
+
+void OptionApplier::applyProtocol()
+{
+    const bool vo = isSet(kVoOption);
+    settings.productProtocol = vo || settings.usb;
+    if (!settings.productProtocol)
+        std::puts("enabled: third-party client compatibility");
+    else if (!vo)
+        std::puts("enabled: Vo client protocol (implied by USB)");
+
+    settings.invertUpdateMode = isSet(kInvertUpdateModeOption);
+    if (settings.invertUpdateMode)
+        std::puts(settings.productProtocol
+                      ? "enabled: request-response update mode (inverted from Vo default)"
+                      : "enabled: constant (push) update mode (inverted from non-Vo default)");
+}
+
+void OptionApplier::applyLocalCursor()
+{
+    const CursorPipeline pipeline = parseLocalCursor(parser, arguments);
+    settings.cursorPipeline = pipeline.enabled;
+    settings.richCursorLegacy = pipeline.richCursorLegacy;
+    settings.cursorPositionBroadcast = pipeline.enabled;
+    if (!pipeline.enabled)
+        return;
+    std::puts(pipeline.richCursorLegacy ? "enabled: cursor (RichCursor legacy mode)"
+                                        : "enabled: cursor");
+    std::puts("enabled: cursor position broadcast");
+}
+
+bool OptionApplier::applyJpeg()
+{
+    const std::optional<int32_t> quality = parseJpegQuality(parser, arguments);
+    if (!quality)
+        return false;
+    settings.jpegQuality = *quality;
+    const std::optional<ChromaSubsampling> chroma = parseChromaSubsampling(parser, arguments);
+    if (!chroma)
+        return false;
+    settings.chromaThreshold = chroma->threshold;
+    settings.chroma420 = chroma->chroma420;
+
+    const TrellJpgMode trellJpg = parseTrellJpg(parser, arguments);
+    settings.trellJpg = trellJpg.enabled;
+    settings.trellJpgDebug = trellJpg.debug;
+    if (trellJpg.enabled)
+        std::puts(trellJpg.debug ? "enabled: TrellJPG with DEBUG MODE" : "enabled: TrellJPG");
+    return true;
+}
+
+void OptionApplier::applyResize()
+{
+    if (!isSet(kResizeOption))
+        return;
+    const ResizeRequest resize = parseResize(arguments);
+    settings.resizeWidth = resize.width;
+    settings.resizeHeight = resize.height;
+    settings.resizeCursor = resize.cursor;
+    std::printf("enabled: %dx%d resize%s\n", resize.width, resize.height,
+                resize.cursor ? " cursor" : "");
+}
+
+void OptionApplier::applyTestPattern()
+{
+    if (!isSet(kTestPatternOption))
+        return;
+    const PatternSize size = parseTestPattern(arguments);
+    settings.testPattern = true;
+    settings.testPatternWidth = size.width;
+    settings.testPatternHeight = size.height;
+    std::printf("enabled: test pattern %dx%d\n", size.width, size.height);
+}
+
+} // namespace
+
+bool applyOptions(const QCommandLineParser& parser, const QStringList& arguments)
+{
+    return OptionApplier(parser, arguments).apply();
+}
+
+bool parsePort(const QCommandLineParser& parser)
+{
+    const QString value = optionValue(parser, kPortOption);
+    if (integerWithin(value, 1, 65'535))
+        return true;
+    std::fprintf(stderr, "Invalid port number: %s\n", qPrintable(value));
+    return false;
+}
+
+} // namespace Vonari

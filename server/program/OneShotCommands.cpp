@@ -1,0 +1,71 @@
+#include "program/OneShotCommands.h"
+
+#include "links/UsbLog.h"
+#include "program/OptionArguments.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace Vonari {
+
+namespace {
+
+// A command whose run is null is not part of this build: it prints one line and fails.
+struct OneShotCommand
+{
+    OptionName option;
+    int (*run)(const QCommandLineParser& parser);
+};
+
+void reportCommandUnavailable(std::string_view longOption)
+{
+    std::fprintf(stderr, "--%.*s: this command is not available in this build\n",
+                 int(longOption.size()), longOption.data());
+}
+
+// The driver commands run before the USB log level is set; the rest after it.
+constexpr OneShotCommand kDriverCommands[] = {
+    {kInstallDriverOption, nullptr},
+    {kRepairDriverOption, nullptr},
+    {kUninstallDriverOption, nullptr},
+};
+
+constexpr OneShotCommand kUsbAndStopCommands[] = {
+    {kUsbProbeOption, nullptr},
+    {kUsbProbeReadonlyOption, nullptr},
+    {kUsbBenchOption, nullptr},
+    {kInstallUsbDriverOption, nullptr},
+    {kUninstallUsbDriverOption, nullptr},
+    {kStopOption, nullptr},
+};
+
+std::optional<int> runFirstPresent(std::span<const OneShotCommand> commands,
+                                   const QCommandLineParser& parser)
+{
+    for (const OneShotCommand& command : commands) {
+        if (!isOptionSet(parser, command.option))
+            continue;
+        if (command.run != nullptr)
+            return command.run(parser);
+        reportCommandUnavailable(command.option.longName);
+        return 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> runOneShotCommand(const QCommandLineParser& parser)
+{
+    if (const std::optional<int> result = runFirstPresent(kDriverCommands, parser))
+        return result;
+    setUsbLogLevel(isOptionSet(parser, kUsbDebugOption)
+                       ? optionValue(parser, kUsbDebugOption).toInt()
+                       : 1);
+    return runFirstPresent(kUsbAndStopCommands, parser);
+}
+
+} // namespace Vonari

@@ -1,0 +1,106 @@
+#include "program/ServerRun.h"
+
+#include "base/ServerOptions.h"
+#include "core/Server.h"
+#include "links/TcpLinkListener.h"
+#include "program/Banner.h"
+#include "program/Beacon.h"
+#include "program/CommandLine.h"
+#include "program/OptionArguments.h"
+#include "program/PlatformServices.h"
+#include "program/ProcessPlatform.h"
+#include "program/Shutdown.h"
+#include "program/StopSignalRelay.h"
+#include "program/TrayIpc.h"
+#include "windows/StopEvent.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace Vonari {
+
+namespace {
+
+constexpr int kStopPollMs = 100;
+
+// The serving run's lines, once the server and the beacon exist: the banner, the start, and
+// the beacon when the product's own clients are to find the server. False after a failed
+// start, which the tray learns as a port conflict.
+bool startServing(Server& server, Beacon& beacon, uint16_t port)
+{
+    printBanner();
+    if (!server.start()) {
+        std::fputs("failed to start server\n", stderr);
+        sendIpcLine(QStringLiteral("PORT_CONFLICT %1").arg(port));
+        return false;
+    }
+    std::puts("");
+    if (options().productProtocol) {
+        activeBeacon = &beacon;
+        beacon.start();
+    }
+    return true;
+}
+
+// The cable transport is not part of this build: the server goes on serving over TCP alone.
+void reportUsbUnavailable()
+{
+    std::fputs("--usb: the USB transport is not available in this build; serving over TCP only\n",
+               stderr);
+}
+
+} // namespace
+
+int runServer(const QCommandLineParser& parser, const QStringList& arguments)
+{
+    if (raiseProcessPriority())
+        std::puts("process priority raised (above normal)");
+    if (!applyOptions(parser, arguments) || !parsePort(parser))
+        return 1;
+
+    const bool withTray = isOptionSet(parser, kIpcOption);
+    StopSignalRelay signalRelay(withTray);
+    installStopWatcher([] { stopRequested.store(true); });
+    QTimer stopPollTimer;
+    QObject::connect(&stopPollTimer, &QTimer::timeout, [] {
+        if (stopRequested.exchange(false))
+            shutdownServer();
+    });
+    stopPollTimer.start(kStopPollMs);
+
+    if (withTray)
+        connectToTray(optionValue(parser, kIpcOption));
+
+    const auto port = uint16_t(optionValue(parser, kPortOption).toInt());
+    const bool setupMode = isOptionSet(parser, kSetupModeOption);
+    if (setupMode)
+        sendIpcLine(QStringLiteral("CAP_GRANTED"));
+
+    Server server(platformServices(), port);
+    activeServer = &server;
+    server.addListener(new TcpLinkListener);
+    if (options().usb)
+        reportUsbUnavailable();
+    Beacon beacon(port);
+
+    if (setupMode) {
+        std::puts("[host] setup mode - waiting for IPC commands");
+    } else if (!startServing(server, beacon, port)) {
+        activeServer = nullptr;
+        return 1;
+    }
+    if (trayConnected())
+        attachTray({&server, &beacon, port}, setupMode);
+
+    const int result = QCoreApplication::exec();
+    activeServer = nullptr;
+    activeBeacon = nullptr;
+    ipcSocket = nullptr;
+    return result;
+}
+
+} // namespace Vonari

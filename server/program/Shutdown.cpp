@@ -1,0 +1,79 @@
+#include "program/Shutdown.h"
+
+#include "core/Server.h"
+#include "program/Beacon.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace Vonari {
+
+std::atomic<bool> stopRequested{false};
+Server* activeServer = nullptr;
+Beacon* activeBeacon = nullptr;
+
+namespace {
+
+constexpr std::chrono::seconds kShutdownLimit{20};
+// Lets events queued by the stopping objects run before the process ends.
+constexpr std::chrono::milliseconds kSettleTime{100};
+
+std::atomic<bool> shuttingDown{false};
+std::atomic<bool> shutdownDone{false};
+
+// Detached: it ends with the process, whichever way the process ends.
+void shutdownWatchdog()
+{
+    std::this_thread::sleep_for(kShutdownLimit);
+    if (shuttingDown.load() && !shutdownDone.load()) {
+        std::fputs("\nshutdown taking too long so forcing exit!\n", stderr);
+        exitProcess(1);
+    }
+}
+
+} // namespace
+
+void shutdownServer()
+{
+    // Only the main thread ever finds no shutdown running; any other entry is a further stop
+    // request.
+    if (!shuttingDown.exchange(true)) {
+        std::fputs("\nshutting down...\n", stdout);
+        std::fflush(stdout);
+        std::thread(shutdownWatchdog).detach();
+        if (activeBeacon != nullptr)
+            activeBeacon->stop();
+        if (activeServer != nullptr)
+            activeServer->stop();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(kSettleTime);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        shutdownDone.store(true);
+        std::puts("done!");
+        exitProcess(0);
+    }
+    std::fputs("\nforce quit (second ctrl+c)!\n", stdout);
+    exitProcess(1);
+}
+
+void postShutdownRequest()
+{
+    if (shuttingDown.load())
+        shutdownServer();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { shutdownServer(); }, Qt::QueuedConnection);
+}
+
+void exitProcess(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+} // namespace Vonari

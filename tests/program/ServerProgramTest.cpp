@@ -1,0 +1,330 @@
+#include "program/ServerProcess.h"
+
+#include "support/ManualClock.h"
+#include "support/VncClient.h"
+#include "support/WaitUntil.h"
+
+#include "base/Image.h"
+#include "core/TestPatternCapture.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// The server program as its users meet it: started with a command line, serving a real RFB
+// client, and ended by a signal, each time in a child process of its own.
+
+namespace Vonari {
+namespace {
+
+constexpr int kPatternWidth = 800;
+constexpr int kPatternHeight = 600;
+// The test pattern's moving checkerboard comes back to its start after this many ticks.
+constexpr int kDistinctPatterns = 64;
+
+constexpr char kShuttingDown[] = "\nshutting down...\n";
+
+// A port nobody listens on at the moment.
+uint16_t freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::Any, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QStringList servingArguments(uint16_t port)
+{
+    return {QStringLiteral("-T"), QStringLiteral("%1x%2").arg(kPatternWidth).arg(kPatternHeight),
+            QStringLiteral("-p"), QString::number(port)};
+}
+
+// A fingerprint of a picture's colours, whatever the byte layout of its pixels.
+class ColourHash
+{
+public:
+    void add(uint8_t r, uint8_t g, uint8_t b)
+    {
+        for (const uint8_t byte : {r, g, b}) {
+            value ^= byte;
+            value *= 0x100000001B3ull;
+        }
+    }
+    uint64_t result() const { return value; }
+
+private:
+    uint64_t value = 0xCBF29CE484222325ull;
+};
+
+// Every picture the server's test pattern can show at that size.
+std::vector<uint64_t> testPatternHashes()
+{
+    ManualClock clock;
+    TestPatternCapture capture(kPatternWidth, kPatternHeight, clock);
+    EXPECT_TRUE(capture.start());
+    std::vector<uint64_t> hashes;
+    Image frame;
+    for (int tick = 0; tick < kDistinctPatterns; ++tick) {
+        EXPECT_TRUE(capture.copyFrame(frame));
+        ColourHash hash;
+        for (int y = 0; y < frame.height; ++y) {
+            const uint8_t* pixel = frame.data() + size_t(y) * frame.stride();
+            // The frame format: blue, green, red, padding.
+            for (int x = 0; x < frame.width; ++x, pixel += 4)
+                hash.add(pixel[2], pixel[1], pixel[0]);
+        }
+        hashes.push_back(hash.result());
+        clock.advance(TestPatternCapture::kTickNs);
+        capture.grab();
+    }
+    return hashes;
+}
+
+// libvncclient's framebuffer for 8 bits a sample, 3 samples and 4 bytes a pixel: red, green,
+// blue, padding.
+uint64_t decodedHash(const VncClient& client)
+{
+    ColourHash hash;
+    const uint8_t* pixel = client.frameBuffer();
+    for (int i = 0; i < client.width() * client.height(); ++i, pixel += 4)
+        hash.add(pixel[0], pixel[1], pixel[2]);
+    return hash.result();
+}
+
+// Sends the signals while the process cannot act on them, so that both are pending when it
+// resumes: two stop requests that a shutdown cannot outrun.
+void signalWhileStopped(ServerProcess& server, std::initializer_list<int> numbers)
+{
+    server.signal(SIGSTOP);
+    ASSERT_TRUE(waitUntil([&] { return server.isStopped(); }, ServerProcess::kPatienceMs));
+    for (const int number : numbers)
+        server.signal(number);
+    server.signal(SIGCONT);
+}
+
+TEST(ServerProgram, ServesTheTestPatternToAnRfbClientAndStopsCleanlyOnSigterm)
+{
+    const std::vector<uint64_t> patterns = testPatternHashes();
+    const uint16_t port = freePort();
+    ASSERT_NE(port, 0);
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(port)));
+    ASSERT_TRUE(server.waitForOutput("started server ")) << server.output().constData()
+                                                         << server.errors().constData();
+    EXPECT_TRUE(server.output().contains("==================================================\n"
+                                         "  Vonari server v26.8.14\n"
+                                         "  https://brevane.com\n"
+                                         "==================================================\n"))
+        << server.output().constData();
+
+    VncClient client(port);
+    ASSERT_TRUE(client.connect());
+    EXPECT_EQ(client.width(), kPatternWidth);
+    EXPECT_EQ(client.height(), kPatternHeight);
+    // Updates arrive as the pattern moves; one of them completes a whole picture.
+    const bool decoded = waitUntil(
+        [&] {
+            return client.handleMessage(100)
+                && std::find(patterns.begin(), patterns.end(), decodedHash(client))
+                != patterns.end();
+        },
+        ServerProcess::kPatienceMs);
+    EXPECT_TRUE(decoded);
+
+    // The client stays connected: stopping must end its session too.
+    server.signal(SIGTERM);
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
+    EXPECT_TRUE(server.output().contains(kShuttingDown)) << server.output().constData();
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
+TEST(ServerProgram, ServesWithTheUsbLinkAndStopsCleanlyOnSigintFromTheConsole)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(freePort()) << QStringLiteral("--usb")));
+    ASSERT_TRUE(server.waitForOutput("started server "));
+    EXPECT_TRUE(server.output().contains("\n  Vonari server v26.8.14 [TCP+USB]\n"))
+        << server.output().constData();
+    server.signal(SIGINT);
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_TRUE(server.output().contains(kShuttingDown));
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
+TEST(ServerProgram, ASecondStopRequestDuringTheShutdownForcesExitCodeOne)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(freePort())));
+    ASSERT_TRUE(server.waitForOutput("started server "));
+    signalWhileStopped(server, {SIGTERM, SIGINT});
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_TRUE(server.output().endsWith("\nforce quit (second ctrl+c)!\n"))
+        << server.output().constData();
+    EXPECT_FALSE(server.output().contains("done!"));
+}
+
+TEST(ServerProgram, UnderTheTrayCtrlCIsLeftToTheTray)
+{
+    ServerProcess server;
+    QStringList arguments = servingArguments(freePort());
+    arguments << QStringLiteral("--ipc") << QStringLiteral("VonariTestNoTray%1").arg(getpid());
+    ASSERT_TRUE(server.start(arguments));
+    ASSERT_TRUE(server.waitForOutput("started server "));
+    // Were SIGINT a stop request, the pair would force the exit.
+    signalWhileStopped(server, {SIGINT, SIGTERM});
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
+TEST(ServerProgram, APortAlreadyTakenIsAPortConflictAndExitCodeOne)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    const uint16_t port = holder.serverPort();
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(port)));
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_TRUE(server.errors().contains("cannot start listener: ")) << server.errors().constData();
+    EXPECT_TRUE(server.errors().endsWith("failed to start server\n")) << server.errors().constData();
+    // Without a tray the line meant for it is logged as dropped.
+    EXPECT_TRUE(server.output().contains(
+        QByteArray("[host] IPC not connected, dropping: PORT_CONFLICT ") + QByteArray::number(port)
+        + '\n'))
+        << server.output().constData();
+    EXPECT_FALSE(server.output().contains("shutting down"));
+}
+
+// Runs that end before serving: help and version, command-line errors and the one-shot
+// commands, none of whose parts this build carries.
+struct EarlyEnd
+{
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* standardOutput; // a line it holds, or null
+    const char* standardError;  // a line it holds, or null
+};
+
+class ServerProgramEarlyEnd : public testing::TestWithParam<EarlyEnd>
+{
+};
+
+TEST_P(ServerProgramEarlyEnd, EndsWithItsLineAndExitCode)
+{
+    const EarlyEnd& run = GetParam();
+    ServerProcess server;
+    ASSERT_TRUE(server.start(run.arguments));
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), run.exitCode) << server.errors().constData();
+    if (run.standardOutput != nullptr) {
+        EXPECT_TRUE(server.output().contains(run.standardOutput)) << server.output().constData();
+    }
+    if (run.standardError != nullptr) {
+        EXPECT_TRUE(server.errors().contains(run.standardError)) << server.errors().constData();
+    }
+    EXPECT_FALSE(server.output().contains("started server"));
+}
+
+const EarlyEnd kEarlyEnds[] = {
+    {"Help", {"--help"}, 0, "Usage: ", nullptr},
+    {"Version", {"--version"}, 0, "Vonari server 26.8.14\n", nullptr},
+    {"UnknownOption", {"--no-such-option"}, 1, nullptr, "Unknown option 'no-such-option'."},
+    {"MissingValue", {"-p"}, 1, nullptr, "Missing value after '-p'."},
+    {"PortOutOfRange", {"-p", "0"}, 1, nullptr, "Invalid port number: 0\n"},
+    {"UnknownCaptureMethod", {"--capture", "mirror"}, 1, nullptr, "--capture: no such backend"},
+    {"ColourMatrixOfTwoNumbers", {"-N", "1", "2"}, 1, nullptr, "Color matrix (-N) requires"},
+    {"InstallDriver", {"--install-driver", "VonariIdd.inf"}, 1, nullptr,
+     "--install-driver: this command is not available in this build\n"},
+    {"RepairDriver", {"--repair-driver"}, 1, nullptr,
+     "--repair-driver: this command is not available in this build\n"},
+    {"UninstallDriver", {"--uninstall-driver", "VonariIdd.inf"}, 1, nullptr,
+     "--uninstall-driver: this command is not available in this build\n"},
+    {"UsbProbe", {"--usb-probe"}, 1, nullptr,
+     "--usb-probe: this command is not available in this build\n"},
+    {"UsbProbeReadOnly", {"--usb-probe-readonly"}, 1, nullptr,
+     "--usb-probe-readonly: this command is not available in this build\n"},
+    {"UsbBench", {"--usb-bench", "3"}, 1, nullptr,
+     "--usb-bench: this command is not available in this build\n"},
+    {"InstallUsbDriver", {"--install-usb-driver", "VonariUsb.inf"}, 1, nullptr,
+     "--install-usb-driver: this command is not available in this build\n"},
+    {"UninstallUsbDriver", {"--uninstall-usb-driver", "VonariUsb.inf"}, 1, nullptr,
+     "--uninstall-usb-driver: this command is not available in this build\n"},
+    {"Stop", {"--stop"}, 1, nullptr, "--stop: this command is not available in this build\n"},
+    // The driver commands come first whatever the order on the command line.
+    {"FirstCommandInItsOrder", {"--stop", "--usb-probe", "--repair-driver"}, 1, nullptr,
+     "--repair-driver: this command is not available in this build\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ServerProgramEarlyEnd, testing::ValuesIn(kEarlyEnds),
+                         [](const testing::TestParamInfo<EarlyEnd>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ServerProgram, AOneShotCommandStillMakesTheDisplayLogFolder)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start({QStringLiteral("--repair-driver")}));
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.dataFolder().exists(QStringLiteral("Brevane Link/logs")));
+}
+
+// Without arguments, what applies depends on who started the program. Neither run asks for
+// the test pattern, and this build has no screen capture, so both end at the start.
+TEST(ServerProgram, WithoutArgumentsAndWithoutATerminalTheProductDefaultsApply)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start({}));
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_EQ(server.exitCode(), 1);
+    for (const char* line : {"enabled: server-side cursor\n", "enabled: display helper\n",
+                             "enabled: 1584x1184 resize cursor\n"})
+        EXPECT_TRUE(server.output().contains(line)) << line << '\n' << server.output().constData();
+    // The product's own protocol is on and the cursor pipeline off.
+    EXPECT_FALSE(server.output().contains("enabled: third-party client compatibility"));
+    EXPECT_FALSE(server.output().contains("enabled: cursor\n"));
+    EXPECT_TRUE(server.errors().contains("failed to start server\n"));
+    EXPECT_TRUE(server.dataFolder().exists(QStringLiteral("Brevane Link/logs")));
+}
+
+TEST(ServerProgram, WithoutArgumentsFromATerminalTheOptionDefaultsApply)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal to start the program from";
+    // Opened without becoming this process's controlling terminal.
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ServerProcess server;
+    server.setStandardInputTerminal(terminal);
+    ASSERT_TRUE(server.start({}));
+    ASSERT_TRUE(server.waitForExit());
+    close(terminal);
+    close(master);
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_TRUE(server.output().contains("enabled: third-party client compatibility\n"))
+        << server.output().constData();
+    EXPECT_TRUE(server.output().contains("enabled: cursor\n"));
+    EXPECT_FALSE(server.output().contains("resize"));
+}
+
+} // namespace
+} // namespace Vonari

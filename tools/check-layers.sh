@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Fails when a server source includes a folder its layer may not depend on. The layers, each
+# on the ones before it: base; encoders and links (side by side); core; windows; program.
+set -euo pipefail
+cd "$(dirname "$0")/../server"
+
+declare -A allowed=(
+  [base]="base"
+  [encoders]="base encoders"
+  [links]="base links"
+  [core]="base encoders links core"
+  [windows]="base core windows"
+  [program]="base encoders links core windows program"
+)
+
+status=0
+for folder in */; do
+  folder=${folder%/}
+  if [[ -z ${allowed[$folder]+set} ]]; then
+    echo "check-layers: server/$folder belongs to no layer" >&2
+    status=1
+    continue
+  fi
+  while IFS=: read -r file line include; do
+    target=$(sed -E 's|.*#include "([^/"]+)/.*|\1|' <<<"$include")
+    if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+      echo "check-layers: server/$file:$line includes $target/ against the layers" >&2
+      status=1
+    fi
+  done < <(grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' "$folder"/*.h "$folder"/*.cpp 2>/dev/null || true)
+done
+[[ $status -eq 0 ]] && echo "check-layers: every include follows the layers"
+exit $status
