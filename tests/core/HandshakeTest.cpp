@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace Vonari {
 namespace {
 
@@ -72,6 +74,7 @@ TEST(Handshake, VersionWithoutRfbPrefixIsTakenAsRfb38)
 
 struct RefusedChoice
 {
+    const char* name;
     const char* version;
     QByteArray expected;
 };
@@ -105,8 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, RefusedSecurity,
     testing::Values(
         // RFB 3.8 carries the reason after the failed result.
-        RefusedChoice{"RFB 003.008\n", bytes({0, 0, 0, 1, 0, 0, 0, char(kReason.size())}) + kReason},
-        RefusedChoice{"RFB 003.007\n", bytes({0, 0, 0, 1})}));
+        RefusedChoice{"Rfb38", "RFB 003.008\n",
+                      bytes({0, 0, 0, 1, 0, 0, 0, char(kReason.size())}) + kReason},
+        RefusedChoice{"Rfb37", "RFB 003.007\n", bytes({0, 0, 0, 1})}),
+    [](const testing::TestParamInfo<RefusedChoice>& info) { return std::string(info.param.name); });
 
 TEST(Handshake, StalledClientEndsTheSessionAfterTheTimeout)
 {
