@@ -50,7 +50,8 @@ public:
     // A record as given; both durations saturate at 4,294,967,295.
     static void push(FlightKind kind, uint64_t startNs, uint64_t wallNs, uint64_t cpuNs,
                      uint32_t value);
-    // Names the kinds, then with a non-zero port starts the stream on it, once per process.
+    // Names the kinds, so that a reader can tell them apart. The text stream on the port is
+    // not part of this build: no streamer starts and no reader can attach through it.
     // Called from one thread, before any reader exists.
     static void startStreamer(uint16_t port);
 
@@ -82,13 +83,10 @@ private:
     alignas(64) std::atomic<uint64_t> writeIndex{0};
     alignas(64) std::atomic<int32_t> kindCount{0};
     std::atomic<int32_t> threadCount{0};
-    std::atomic<bool> streamerStarted{false};
     // Apart from the writers' counter: every write loads it.
     alignas(64) std::atomic<int32_t> readers{0};
     std::array<Name, kKindSlots> kindNames{};
     std::array<Name, kThreadSlots> threadNames{};
-    std::array<char, 16> processLabel{};
-    uint16_t streamerPort = 0;
 };
 
 } // namespace Vonari
