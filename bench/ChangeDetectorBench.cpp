@@ -1,5 +1,7 @@
 #include "core/ChangeDetector.h"
-#include "encoders/CpuFeatures.h"
+#include "support/BenchArgs.h"
+#include "support/BenchFrames.h"
+#include "support/SyntheticFrames.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,9 +9,6 @@
 
 namespace Vonari {
 namespace {
-
-constexpr int32_t kWidth = 1584;
-constexpr int32_t kHeight = 1184;
 
 enum Change : int64_t { kIdentical, kOnePercent, kEverything };
 
@@ -38,13 +37,9 @@ void applyChange(Image& image, Change change)
 void BM_Diff(benchmark::State& state)
 {
     const auto change = Change(state.range(0));
-    const KernelPath path =
-        forceKernelPath(state.range(1) == 0 ? KernelPath::Scalar : bestKernelPath());
+    const ForcedKernelPath path(state.range(1) == 0 ? KernelPath::Scalar : bestKernelPath());
 
-    Image previous;
-    previous.allocate(kWidth, kHeight, kFrameFormat);
-    for (size_t i = 0; i < previous.byteCount(); ++i)
-        previous.pixels[i] = uint8_t(i * 13 + (i >> 12));
+    const Image previous = noiseFrame(kFrameWidth, kFrameHeight, 1);
     Image current = previous;
     applyChange(current, change);
 
@@ -60,8 +55,7 @@ void BM_Diff(benchmark::State& state)
     state.counters["GB/s"] =
         benchmark::Counter(bytesRead * double(state.iterations()) / 1e9, benchmark::Counter::kIsRate);
     state.counters["rects"] = double(rects);
-    state.SetLabel(std::string(kChangeNames[change]) + ", " + kernelPathName(path));
-    forceKernelPath(bestKernelPath());
+    state.SetLabel(std::string(kChangeNames[change]) + ", " + kernelPathName(path.path()));
 }
 
 BENCHMARK(BM_Diff)
@@ -71,5 +65,3 @@ BENCHMARK(BM_Diff)
 
 } // namespace
 } // namespace Vonari
-
-BENCHMARK_MAIN();

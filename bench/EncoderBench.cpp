@@ -4,10 +4,13 @@
 #include "encoders/RawEncoder.h"
 #include "links/ILink.h"
 #include "links/StagingBuffer.h"
+#include "support/BenchArgs.h"
+#include "support/BenchFigures.h"
+#include "support/BenchFrames.h"
+#include "support/SyntheticFrames.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -16,9 +19,6 @@
 using namespace Vonari;
 
 namespace {
-
-constexpr int32_t kWidth = 1584;
-constexpr int32_t kHeight = 1184;
 
 // One line per encoder.
 struct EncoderCase
@@ -39,13 +39,13 @@ struct RegionCase
     Rect rect;
 };
 
-constexpr int32_t kBand = kHeight / 3;
+constexpr int32_t kBand = kFrameHeight / 3;
 
 constexpr RegionCase kRegions[] = {
-    {"whole frame", {0, 0, kHeight, kWidth}},
-    {"busy pattern", {0, 0, kBand, kWidth}},
-    {"UI with text", {kBand, 0, 2 * kBand, kWidth}},
-    {"photo", {2 * kBand, 0, kHeight, kWidth}},
+    {"whole frame", {0, 0, kFrameHeight, kFrameWidth}},
+    {"busy pattern", {0, 0, kBand, kFrameWidth}},
+    {"UI with text", {kBand, 0, 2 * kBand, kFrameWidth}},
+    {"photo", {2 * kBand, 0, kFrameHeight, kFrameWidth}},
 };
 
 // A link buffer whose transport takes everything and keeps nothing.
@@ -58,12 +58,6 @@ public:
 protected:
     bool pushOn(const char*, int64_t) override { return true; }
 };
-
-uint32_t nextRandom(uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
 
 void put(Image& image, int32_t x, int32_t y, uint32_t rgb)
 {
@@ -106,23 +100,23 @@ uint32_t uiPixel(int32_t x, int32_t y)
 // Soft gradients under grain.
 uint32_t photoPixel(int32_t x, int32_t y, uint32_t& state)
 {
-    const uint32_t grain = nextRandom(state);
+    const uint32_t grain = nextRandom(state) >> 8;
     const auto channel = [&](int32_t base, int shift) {
         const int32_t value = base + int32_t((grain >> shift) & 15) - 8;
         return uint32_t(value < 0 ? 0 : value > 255 ? 255 : value);
     };
-    return channel(40 + x * 180 / kWidth, 0) << 16 | channel(60 + y * 120 / kHeight, 4) << 8
-        | channel(200 - x * 150 / kWidth, 8);
+    return channel(40 + x * 180 / kFrameWidth, 0) << 16
+        | channel(60 + y * 120 / kFrameHeight, 4) << 8 | channel(200 - x * 150 / kFrameWidth, 8);
 }
 
 const Image& frame()
 {
     static const Image image = [] {
         Image f;
-        f.allocate(kWidth, kHeight, kFrameFormat);
+        f.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
         uint32_t state = 1;
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
+        for (int32_t y = 0; y < kFrameHeight; ++y) {
+            for (int32_t x = 0; x < kFrameWidth; ++x) {
                 const uint32_t rgb = y < kBand ? busyPixel(x, y)
                     : y < 2 * kBand           ? uiPixel(x, y)
                                               : photoPixel(x, y, state);
@@ -149,30 +143,18 @@ void BM_Encode(benchmark::State& state)
     }
     std::vector<Rect> pieces;
     int64_t bytesOut = 0;
-    std::chrono::steady_clock::duration spent{};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    const double seconds = secondsPerIteration(state, [&] {
         pieces.clear();
         encoder->splitRect(region.rect, pieces);
         const int64_t before = buffer.totalBytes();
         for (const Rect& piece : pieces)
             encoder->encode(piece, &frame());
         bytesOut = buffer.totalBytes() - before;
-        spent += std::chrono::steady_clock::now() - start;
-    }
-    state.counters["ms/frame"]
-        = std::chrono::duration<double, std::milli>(spent).count() / double(state.iterations());
+    });
+    state.counters["ms/frame"] = seconds * 1e3;
     state.counters["bytes out"] = double(bytesOut);
     state.counters["pieces"] = double(pieces.size());
     state.SetBytesProcessed(state.iterations() * region.rect.area() * 4);
-}
-
-std::vector<int64_t> indices(size_t count)
-{
-    std::vector<int64_t> all;
-    for (size_t i = 0; i < count; ++i)
-        all.push_back(int64_t(i));
-    return all;
 }
 
 BENCHMARK(BM_Encode)
@@ -181,5 +163,3 @@ BENCHMARK(BM_Encode)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

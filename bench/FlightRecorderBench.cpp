@@ -60,5 +60,3 @@ BENCHMARK(BM_Zone)->ArgName("reader")->Arg(1)->Threads(4)->UseRealTime();
 
 } // namespace
 } // namespace Vonari
-
-BENCHMARK_MAIN();

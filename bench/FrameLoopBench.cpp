@@ -4,19 +4,16 @@
 #include "core/SysCapture.h"
 #include "links/ILink.h"
 #include "links/TcpLinkListener.h"
+#include "support/BenchFigures.h"
+#include "support/BenchFrames.h"
+#include "support/LoopbackSockets.h"
 
-#include <QCoreApplication>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <benchmark/benchmark.h>
 
-#include <winsock2.h>
-
-#include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // A loopback client pulls whole Raw frames from a session as fast as it can; the same bytes
@@ -25,24 +22,11 @@
 namespace Vonari {
 namespace {
 
-constexpr int32_t kWidth = 1584;
-constexpr int32_t kHeight = 1184;
-constexpr int64_t kFrameBytes = int64_t(kWidth) * kHeight * 4;
+constexpr int64_t kFrameBytes = int64_t(kFrameWidth) * kFrameHeight * 4;
 constexpr int64_t kUpdateBytes = 4 + 12 + kFrameBytes; // header, one rectangle header, pixels
 constexpr int kUpdatesPerIteration = 40;
-constexpr int kWaitMs = 10000;
 // Faster than any client takes whole frames, so that the capture never sets the pace.
 constexpr int64_t kCaptureIntervalUs = 1000;
-
-using Clock = std::chrono::steady_clock;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "FrameLoopBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
 
 // A screen whose every pixel changes with every frame.
 class ChangingCapture final : public SysCapture
@@ -50,12 +34,12 @@ class ChangingCapture final : public SysCapture
 public:
     bool start() override { return true; }
     void stop() override {}
-    CaptureSize size() const override { return {kWidth, kHeight}; }
+    CaptureSize size() const override { return {kFrameWidth, kFrameHeight}; }
     bool copyRect(const Rect&, Image&) override { return false; }
     bool copyFrame(Image& image) override
     {
-        if (image.width != kWidth || image.height != kHeight)
-            image.allocate(kWidth, kHeight, kFrameFormat);
+        if (image.width != kFrameWidth || image.height != kFrameHeight)
+            image.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
         // Raw sends what is there; only the damage has to say that all of it changed.
         ++frames;
         std::memcpy(image.data(), &frames, sizeof frames);
@@ -64,13 +48,13 @@ public:
     void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override
     {
         left = top = 0;
-        right = kWidth;
-        bottom = kHeight;
+        right = kFrameWidth;
+        bottom = kFrameHeight;
     }
     Region grab() override
     {
         Region everything;
-        everything.add({0, 0, kHeight, kWidth});
+        everything.add({0, 0, kFrameHeight, kFrameWidth});
         return everything;
     }
     bool cursorShape(Image&, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
@@ -84,41 +68,6 @@ public:
 private:
     uint64_t frames = 0;
 };
-
-bool waitFor(SOCKET socket, short events)
-{
-    WSAPOLLFD entry{socket, events, 0};
-    return WSAPoll(&entry, 1, kWaitMs) > 0;
-}
-
-// Blocking reads and writes on Qt's non-blocking sockets, a full socket waited out with a poll.
-bool receive(SOCKET socket, char* data, int64_t length)
-{
-    while (length > 0) {
-        const int count = recv(socket, data, int(std::min<int64_t>(length, 1 << 30)), 0);
-        if (count > 0) {
-            data += count;
-            length -= count;
-        } else if (count == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !waitFor(socket, POLLRDNORM)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool sendAll(SOCKET socket, const char* data, int64_t length)
-{
-    while (length > 0) {
-        const int count = send(socket, data, int(std::min<int64_t>(length, 1 << 30)), 0);
-        if (count > 0) {
-            data += count;
-            length -= count;
-        } else if (count == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !waitFor(socket, POLLWRNORM)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool sendBytes(SOCKET socket, std::initializer_list<uint8_t> bytes)
 {
@@ -178,18 +127,13 @@ public:
 private:
     bool request(bool incremental)
     {
-        return sendBytes(socket, {3, uint8_t(incremental), 0, 0, 0, 0, kWidth >> 8, kWidth & 0xFF,
-                                  kHeight >> 8, kHeight & 0xFF});
+        return sendBytes(socket, {3, uint8_t(incremental), 0, 0, 0, 0, kFrameWidth >> 8,
+                                  kFrameWidth & 0xFF, kFrameHeight >> 8, kFrameHeight & 0xFF});
     }
 
     SOCKET socket;
     std::vector<char> sink;
 };
-
-SOCKET descriptorOf(const QTcpSocket& socket)
-{
-    return static_cast<SOCKET>(socket.socketDescriptor());
-}
 
 // One session behind a TCP listener, serving the changing capture to a client on this thread.
 class SessionPath
@@ -198,18 +142,7 @@ public:
     SessionPath()
     {
         pump.setCapture(std::make_unique<ChangingCapture>());
-        const auto* server = listener.findChild<QTcpServer*>();
-        if (!listener.listen(0) || server == nullptr)
-            return;
-        client.connectToHost(QHostAddress::LocalHost, server->serverPort());
-        if (!client.waitForConnected(kWaitMs))
-            return;
-        ILink* link = nullptr;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (link == nullptr && Clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            link = listener.nextPendingConnection();
-        }
+        ILink* link = connectThroughListener(listener, client);
         if (link == nullptr)
             return;
         protocol = std::make_unique<RfbProtocol>(link, nullptr, &pump);
@@ -237,12 +170,12 @@ public:
     {
         if (!ready)
             return -1;
-        const auto start = Clock::now();
+        const auto start = BenchClock::now();
         for (int i = 0; i < updates; ++i) {
             if (!puller->pull())
                 return -1;
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return secondsSince(start);
     }
 
 private:
@@ -255,69 +188,21 @@ private:
     bool ready = false;
 };
 
-// A plain socket pair on 127.0.0.1 carrying whole updates with blocking sends.
-class PlainPath
-{
-public:
-    PlainPath() : update(kUpdateBytes, '\x5a'), sink(kUpdateBytes)
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        if (client.waitForConnected(kWaitMs) && server.waitForNewConnection(kWaitMs))
-            accepted.reset(server.nextPendingConnection());
-    }
-
-    double push(int updates)
-    {
-        if (!accepted)
-            return -1;
-        const auto start = Clock::now();
-        bool received = true;
-        std::thread receiver([&] {
-            for (int i = 0; i < updates && received; ++i)
-                received = receive(descriptorOf(client), sink.data(), kUpdateBytes);
-        });
-        bool sent = true;
-        for (int i = 0; i < updates && sent; ++i)
-            sent = sendAll(descriptorOf(*accepted), update.data(), kUpdateBytes);
-        receiver.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return sent && received ? seconds : -1;
-    }
-
-private:
-    std::vector<char> update;
-    std::vector<char> sink;
-    QTcpServer server;
-    QTcpSocket client;
-    std::unique_ptr<QTcpSocket> accepted;
-};
-
-// Both paths in every iteration, so that their rates are measured under the same conditions.
 void BM_FrameLoopRawAgainstPlainSocket(benchmark::State& state)
 {
     ensureApplication();
     SessionPath sessionPath;
-    PlainPath plainPath;
-    double sessionSeconds = 0;
-    double plainSeconds = 0;
-    for (auto _ : state) {
-        const double pulled = sessionPath.pull(kUpdatesPerIteration);
-        const double pushed = plainPath.push(kUpdatesPerIteration);
-        if (pulled <= 0 || pushed <= 0) {
-            state.SkipWithError("a loopback transfer failed");
-            return;
-        }
-        sessionSeconds += pulled;
-        plainSeconds += pushed;
-    }
+    PlainSocketPair plainPath(kUpdateBytes);
+    const auto seconds = timeSideBySide(
+        state, [&] { return sessionPath.pull(kUpdatesPerIteration); },
+        [&] { return plainPath.push(kUpdatesPerIteration); });
+    if (!seconds)
+        return;
+    const auto [sessionSeconds, plainSeconds] = *seconds;
     const double updates = double(kUpdatesPerIteration) * double(state.iterations());
-    const double bytes = updates * double(kUpdateBytes);
     state.counters["updates_per_s"] = updates / sessionSeconds;
-    state.counters["session_MB_per_s"] = bytes / sessionSeconds / 1e6;
-    state.counters["plain_MB_per_s"] = bytes / plainSeconds / 1e6;
-    state.counters["session_to_plain"] = plainSeconds / sessionSeconds;
-    state.SetBytesProcessed(int64_t(bytes) * 2);
+    reportAgainstPlain(state, "session", kMegabytes, updates * double(kUpdateBytes),
+                       sessionSeconds, plainSeconds);
     state.SetLabel("1584x1184 Raw, pulled; target: session_to_plain at least 0.50");
 }
 
@@ -328,5 +213,3 @@ BENCHMARK(BM_FrameLoopRawAgainstPlainSocket)
 
 } // namespace
 } // namespace Vonari
-
-BENCHMARK_MAIN();

@@ -1,10 +1,12 @@
 #include "encoders/ColorSIMD.h"
-#include "encoders/CpuFeatures.h"
+#include "support/BenchArgs.h"
+#include "support/BenchFigures.h"
+#include "support/BenchFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -12,35 +14,23 @@ using namespace Vonari;
 
 namespace {
 
-constexpr int kWidth = 1584;
-constexpr int kHeight = 1184;
-constexpr size_t kPixels = size_t(kWidth) * kHeight;
-constexpr size_t kRowBytes = size_t(kWidth) * 4;
+constexpr size_t kPixels = size_t(kFrameWidth) * kFrameHeight;
+constexpr size_t kRowBytes = size_t(kFrameWidth) * 4;
 
 // Frames shared by every benchmark; built once, outside the timed loops.
 struct Frames
 {
-    std::vector<uint8_t> frame = bytes(kPixels * 4, 1);
+    std::vector<uint8_t> frame = noiseBytes(kPixels * 4, 1);
     std::vector<uint8_t> other = frame; // the same frame, so comparisons read everything
-    std::vector<uint8_t> layer = bytes(kPixels * 4, 2);
+    std::vector<uint8_t> layer = noiseBytes(kPixels * 4, 2);
     std::vector<uint64_t> halfFloats = halfFloatFrame();
     std::vector<uint8_t> out = std::vector<uint8_t>(kPixels * 4 * 3);
     std::vector<int32_t> accumulator = std::vector<int32_t>(kRowBytes);
 
-    static std::vector<uint8_t> bytes(size_t n, uint32_t seed)
-    {
-        std::vector<uint8_t> v(n);
-        uint32_t state = seed;
-        for (uint8_t& b : v) {
-            state = state * 1664525u + 1013904223u;
-            b = uint8_t(state >> 24);
-        }
-        return v;
-    }
     static std::vector<uint64_t> halfFloatFrame()
     {
         std::vector<uint64_t> v(kPixels);
-        const std::vector<uint8_t> noise = bytes(kPixels * 2, 3);
+        const std::vector<uint8_t> noise = noiseBytes(kPixels * 2, 3);
         for (size_t i = 0; i < kPixels; ++i) {
             // Halves from 0 to about 4 (0x4400), alpha 1.
             const uint64_t level = (uint64_t(noise[2 * i]) << 6) | (noise[2 * i + 1] & 0x3F);
@@ -56,37 +46,23 @@ Frames& frames()
     return f;
 }
 
-constexpr PixelFormat kRgb332{8, 8, 0, 1, 7, 7, 3, 5, 2, 0, {0, 0, 0}};
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {0, 0, 0}};
-
-// One benchmark argument per path the processor offers.
-void kernelPaths(benchmark::internal::Benchmark* b)
-{
-    for (int p = 0; p <= int(bestKernelPath()); ++p)
-        b->Arg(p);
-}
-
 // Runs rowWork(y) over every row of the frame per iteration on the path of state.range(0);
 // figures count bytesPerRow. The label names the path and gives plain MB/s.
 template <typename RowWork>
 void runRows(benchmark::State& state, size_t bytesPerRow, RowWork rowWork)
 {
     frames();
-    const KernelPath path = forceKernelPath(KernelPath(state.range(0)));
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (int y = 0; y < kHeight; ++y)
+    const ForcedKernelPath path(KernelPath(state.range(0)));
+    const double seconds = secondsPerIteration(state, [&] {
+        for (int y = 0; y < kFrameHeight; ++y)
             rowWork(y);
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    forceKernelPath(bestKernelPath());
+    });
 
-    const double bytes = double(bytesPerRow) * kHeight * double(state.iterations());
-    state.SetBytesProcessed(int64_t(bytes));
+    const double bytes = double(bytesPerRow) * kFrameHeight;
+    state.SetBytesProcessed(int64_t(bytes * double(state.iterations())));
     char label[64];
-    std::snprintf(label, sizeof label, "%s %.0f MB/s", kernelPathName(path),
-                  bytes / 1e6 / elapsed.count());
+    std::snprintf(label, sizeof label, "%s %.0f MB/s", kernelPathName(path.path()),
+                  bytes / 1e6 / seconds);
     state.SetLabel(label);
 }
 
@@ -102,7 +78,7 @@ using RowKernel = void (*)(const uint8_t*, uint8_t*, size_t);
 void frameRows(benchmark::State& state, RowKernel kernel, size_t outBytes)
 {
     runRows(state, kRowBytes, [&](int y) {
-        kernel(frameRow(y), frames().out.data() + size_t(y) * kWidth * outBytes, kWidth);
+        kernel(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth * outBytes, kFrameWidth);
     });
 }
 
@@ -155,7 +131,7 @@ BENCHMARK_CAPTURE(frameRows, grayModeBGRX, grayModeRedGreen, 4)->Apply(kernelPat
 void ditherRgb222Rows(benchmark::State& state)
 {
     runRows(state, kRowBytes, [](int y) {
-        ditherRgb222(frameRow(y), frames().out.data() + size_t(y) * kWidth, kWidth, 1, y);
+        ditherRgb222(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth, kFrameWidth, 1, y);
     });
 }
 BENCHMARK(ditherRgb222Rows)->Apply(kernelPaths);
@@ -163,7 +139,7 @@ BENCHMARK(ditherRgb222Rows)->Apply(kernelPaths);
 void ditherRgb8Rows(benchmark::State& state)
 {
     runRows(state, kRowBytes, [](int y) {
-        ditherRgb8(frameRow(y), frames().out.data() + size_t(y) * kWidth, kWidth, 1, 0, y,
+        ditherRgb8(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth, kFrameWidth, 1, 0, y,
                    kRgb332);
     });
 }
@@ -254,7 +230,8 @@ const uint32_t* frameRowPixels(int y)
 void alphaToMaskRows(benchmark::State& state)
 {
     runRows(state, kRowBytes, [](int y) {
-        alphaToMask(frameRowPixels(y), kWidth, 96, frames().out.data() + size_t(y) * kWidth / 8);
+        alphaToMask(frameRowPixels(y), kFrameWidth, 96,
+                    frames().out.data() + size_t(y) * kFrameWidth / 8);
     });
 }
 BENCHMARK(alphaToMaskRows)->Apply(kernelPaths);
@@ -262,7 +239,7 @@ BENCHMARK(alphaToMaskRows)->Apply(kernelPaths);
 void hasAlphaRows(benchmark::State& state)
 {
     // A zero fourth byte everywhere, so every pixel is looked at.
-    std::vector<uint32_t> opaque(kWidth, 0x00808080);
+    std::vector<uint32_t> opaque(kFrameWidth, 0x00808080);
     runRows(state, kRowBytes,
             [&](int) { benchmark::DoNotOptimize(hasAlpha(opaque.data(), opaque.size())); });
 }
@@ -274,7 +251,7 @@ void blendOverBGRARows(benchmark::State& state)
     std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
     runRows(state, kRowBytes, [&](int y) {
         blendOverBGRA(frames().layer.data() + size_t(y) * kRowBytes,
-                      out.data() + size_t(y) * kRowBytes, kWidth);
+                      out.data() + size_t(y) * kRowBytes, kFrameWidth);
     });
 }
 BENCHMARK(blendOverBGRARows)->Apply(kernelPaths);
@@ -285,18 +262,18 @@ void bilinearAxisBuild(benchmark::State& state)
 {
     std::vector<int32_t> low, high, weight;
     for (auto _ : state) {
-        bilinearAxis(kWidth, kWidth * 3 / 4, low, high, weight);
+        bilinearAxis(kFrameWidth, kFrameWidth * 3 / 4, low, high, weight);
         benchmark::DoNotOptimize(weight.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * 3 / 4);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrameWidth * 3 / 4);
 }
 BENCHMARK(bilinearAxisBuild);
 
 void bilinearRowRows(benchmark::State& state)
 {
-    constexpr int kDstWidth = kWidth * 3 / 4;
+    constexpr int kDstWidth = kFrameWidth * 3 / 4;
     std::vector<int32_t> low, high, weight;
-    bilinearAxis(kWidth, kDstWidth, low, high, weight);
+    bilinearAxis(kFrameWidth, kDstWidth, low, high, weight);
     runRows(state, kRowBytes, [&](int y) {
         bilinearRow(frameRow(y), frames().out.data() + size_t(y) * kDstWidth * 4, kDstWidth,
                     low.data(), high.data(), weight.data());
@@ -317,18 +294,14 @@ void runFrame(benchmark::State& state, FrameWork work)
 // state.range(1): output size in percent of the frame's.
 void scaleBilinearFrame(benchmark::State& state)
 {
-    const int dstWidth = int(kWidth * state.range(1) / 100);
-    const int dstHeight = int(kHeight * state.range(1) / 100);
+    const int dstWidth = int(kFrameWidth * state.range(1) / 100);
+    const int dstHeight = int(kFrameHeight * state.range(1) / 100);
     runFrame(state, [&] {
-        scaleBilinearBGRA(frames().frame.data(), kWidth, kHeight, kRowBytes, frames().out.data(),
-                          dstWidth, dstHeight, size_t(dstWidth) * 4);
+        scaleBilinearBGRA(frames().frame.data(), kFrameWidth, kFrameHeight, kRowBytes,
+                          frames().out.data(), dstWidth, dstHeight, size_t(dstWidth) * 4);
     });
 }
-BENCHMARK(scaleBilinearFrame)->Apply([](benchmark::internal::Benchmark* b) {
-    for (int p = 0; p <= int(bestKernelPath()); ++p)
-        for (int percent : {75, 150})
-            b->Args({p, percent});
-});
+BENCHMARK(scaleBilinearFrame)->Apply(kernelPathsWith<75, 150>);
 
 void accumulateRowRows(benchmark::State& state)
 {
@@ -359,10 +332,10 @@ std::vector<AreaTaps> boxTaps(int srcLength, int dstLength)
 
 void downscaleAreaFrame(benchmark::State& state)
 {
-    constexpr int kDstWidth = kWidth * 2 / 3;
-    constexpr int kDstHeight = kHeight * 2 / 3;
-    const std::vector<AreaTaps> columns = boxTaps(kWidth, kDstWidth);
-    const std::vector<AreaTaps> rows = boxTaps(kHeight, kDstHeight);
+    constexpr int kDstWidth = kFrameWidth * 2 / 3;
+    constexpr int kDstHeight = kFrameHeight * 2 / 3;
+    const std::vector<AreaTaps> columns = boxTaps(kFrameWidth, kDstWidth);
+    const std::vector<AreaTaps> rows = boxTaps(kFrameHeight, kDstHeight);
     runFrame(state, [&] {
         downscaleAreaBGRA(frames().frame.data(), kRowBytes, frames().out.data(),
                           size_t(kDstWidth) * 4, columns.data(), kDstWidth, rows.data(),
@@ -375,25 +348,21 @@ BENCHMARK(downscaleAreaFrame)->Apply(kernelPaths);
 void rotateFrame(benchmark::State& state)
 {
     const int type = int(state.range(1));
-    const size_t dstStride = (type == 1 || type == 3 ? kHeight : kWidth) * size_t(4);
+    const size_t dstStride = (type == 1 || type == 3 ? kFrameHeight : kFrameWidth) * size_t(4);
     runFrame(state, [&] {
-        rotateBGRA(frames().frame.data(), kWidth, kHeight, kRowBytes, type, frames().out.data(),
-                   dstStride);
+        rotateBGRA(frames().frame.data(), kFrameWidth, kFrameHeight, kRowBytes, type,
+                   frames().out.data(), dstStride);
     });
 }
-BENCHMARK(rotateFrame)->Apply([](benchmark::internal::Benchmark* b) {
-    for (int p = 0; p <= int(bestKernelPath()); ++p)
-        for (int type : {1, 2, 3})
-            b->Args({p, type});
-});
+BENCHMARK(rotateFrame)->Apply(kernelPathsWith<1, 2, 3>);
 
 // ---- FP16 surfaces ----
 
 void halfFloatToSrgbRows(benchmark::State& state)
 {
-    runRows(state, size_t(kWidth) * 8, [](int y) {
-        halfFloatToSrgb(frames().halfFloats.data() + size_t(y) * kWidth,
-                        frames().out.data() + size_t(y) * kRowBytes, kWidth);
+    runRows(state, size_t(kFrameWidth) * 8, [](int y) {
+        halfFloatToSrgb(frames().halfFloats.data() + size_t(y) * kFrameWidth,
+                        frames().out.data() + size_t(y) * kRowBytes, kFrameWidth);
     });
 }
 BENCHMARK(halfFloatToSrgbRows)->Apply(kernelPaths);
@@ -424,7 +393,7 @@ void markChangedBlocksRows(benchmark::State& state)
     constexpr size_t kBlockBytes = 16 * 4;
     constexpr size_t kBlocks = kRowBytes / kBlockBytes;
     std::vector<uint8_t> changed = frames().frame;
-    for (int y = 0; y < kHeight; ++y)
+    for (int y = 0; y < kFrameHeight; ++y)
         changed[size_t(y) * kRowBytes + size_t(y * 97) % kRowBytes] ^= 0x40;
     std::vector<uint8_t> map(kBlocks);
     runRows(state, kRowBytes, [&](int y) {
@@ -433,12 +402,6 @@ void markChangedBlocksRows(benchmark::State& state)
                           kBlockBytes, map.data(), map.size(), uint8_t(state.range(1)));
     });
 }
-BENCHMARK(markChangedBlocksRows)->Apply([](benchmark::internal::Benchmark* b) {
-    for (int p = 0; p <= int(bestKernelPath()); ++p)
-        for (int tolerance : {0, 8})
-            b->Args({p, tolerance});
-});
+BENCHMARK(markChangedBlocksRows)->Apply(kernelPathsWith<0, 8>);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -2,11 +2,14 @@
 #include "base/ServerOptions.h"
 #include "encoders/Color.h"
 #include "encoders/CpuFeatures.h"
+#include "support/BenchFigures.h"
+#include "support/BenchFrames.h"
+#include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -14,9 +17,7 @@ using namespace Vonari;
 
 namespace {
 
-constexpr int kWidth = 1584;
-constexpr int kHeight = 1184;
-constexpr Rect kWholeFrame{0, 0, kHeight, kWidth};
+constexpr Rect kWholeFrame{0, 0, kFrameHeight, kFrameWidth};
 
 struct ClientFormat
 {
@@ -26,41 +27,25 @@ struct ClientFormat
     double targetVsCopy; // how many memcpy times it should stay within; 0: no target
 };
 
-// bpp, depth, big-endian, true colour, maxima R G B, shifts R G B.
 constexpr ClientFormat kClientFormats[] = {
     {"BGRX (frame format, copy)", kFrameFormat, false, 0},
-    {"RGBX", {32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, false, 3},
-    {"RGBX big-endian", {32, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}}, false, 3},
-    {"BGRX big-endian", {32, 24, 1, 1, 255, 255, 255, 16, 8, 0, {}}, false, 3},
-    {"RGB 24", {24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, false, 0},
-    {"BGR 24", {24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}}, false, 0},
-    {"RGB565", {16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}}, false, 4},
-    {"RGB565 big-endian", {16, 16, 1, 1, 31, 63, 31, 11, 5, 0, {}}, false, 4},
-    {"RGB555", {16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}}, false, 4},
-    {"BGR233", {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, {}}, false, 0},
-    {"RGB222 dithered", {8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {}}, true, 0},
-    {"grey 8", {8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}}, false, 0},
+    {"RGBX", kRgbx, false, 3},
+    {"RGBX big-endian", kRgbxBig, false, 3},
+    {"BGRX big-endian", kBgrxBig, false, 3},
+    {"RGB 24", kRgb24, false, 0},
+    {"BGR 24", kBgr24, false, 0},
+    {"RGB565", kRgb565, false, 4},
+    {"RGB565 big-endian", kRgb565Big, false, 4},
+    {"RGB555", kRgb555, false, 4},
+    {"BGR233", kBgr233, false, 0},
+    {"RGB222 dithered", kRgb222, true, 0},
+    {"grey 8", kGrey8, false, 0},
 };
 
 const Image& frame()
 {
-    static const Image image = [] {
-        Image f;
-        f.allocate(kWidth, kHeight, kFrameFormat);
-        uint32_t state = 1;
-        std::generate_n(f.data(), f.byteCount(), [&state] {
-            state = state * 1664525u + 1013904223u;
-            return uint8_t(state >> 24);
-        });
-        return f;
-    }();
+    static const Image image = noiseFrame(kFrameWidth, kFrameHeight, 1);
     return image;
-}
-
-double secondsPerFrame(std::chrono::steady_clock::time_point start, int64_t frames)
-{
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / double(frames);
 }
 
 // The yardstick: the best of several plain copies of the frame, measured once per run.
@@ -68,16 +53,16 @@ double memcpySecondsPerFrame()
 {
     static const double seconds = [] {
         Image copy;
-        copy.allocate(kWidth, kHeight, kFrameFormat);
+        copy.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
         double best = 1e9;
         for (int round = 0; round < 5; ++round) {
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = BenchClock::now();
             constexpr int kCopies = 20;
             for (int i = 0; i < kCopies; ++i) {
                 std::memcpy(copy.data(), frame().data(), frame().byteCount());
                 benchmark::ClobberMemory();
             }
-            best = std::min(best, secondsPerFrame(start, kCopies));
+            best = std::min(best, secondsSince(start) / kCopies);
         }
         return best;
     }();
@@ -106,13 +91,10 @@ void report(benchmark::State& state, double seconds, const char* name, double ta
 void memcpyFrame(benchmark::State& state)
 {
     Image copy;
-    copy.allocate(kWidth, kHeight, kFrameFormat);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::memcpy(copy.data(), frame().data(), frame().byteCount());
-        benchmark::ClobberMemory();
-    }
-    report(state, secondsPerFrame(start, int64_t(state.iterations())), "memcpy", 0);
+    copy.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
+    const double seconds = secondsPerIteration(
+        state, [&] { std::memcpy(copy.data(), frame().data(), frame().byteCount()); });
+    report(state, seconds, "memcpy", 0);
 }
 BENCHMARK(memcpyFrame)->Unit(benchmark::kMillisecond);
 
@@ -127,14 +109,10 @@ void translateFrame(benchmark::State& state)
     Color color;
     color.prepare(client.format, kFrameFormat);
     Image out;
-    out.allocate(kWidth, kHeight, client.format);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        color.translate(kWholeFrame, out, frame());
-        benchmark::ClobberMemory();
-    }
-    report(state, secondsPerFrame(start, int64_t(state.iterations())), client.name,
-           client.targetVsCopy);
+    out.allocate(kFrameWidth, kFrameHeight, client.format);
+    const double seconds =
+        secondsPerIteration(state, [&] { color.translate(kWholeFrame, out, frame()); });
+    report(state, seconds, client.name, client.targetVsCopy);
     options.forceFormatDither = ditherBefore;
 }
 BENCHMARK(translateFrame)
@@ -142,5 +120,3 @@ BENCHMARK(translateFrame)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

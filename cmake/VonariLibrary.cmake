@@ -50,13 +50,21 @@ function(vonari_tests folder)
     PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
 endfunction()
 
-# One benchmark executable per bench/<Name>Bench.cpp.
+# One benchmark executable per bench/<Name>Bench.cpp, each linked with the helpers the
+# benchmarks share (bench/support, reached as "support/<Name>.h") and the library's own main.
 function(vonari_benchmarks)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB support_sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
+  add_library(bench_support STATIC ${support_sources})
+  rerun_moc_when_files_change(bench_support "${support_sources}")
+  # The benchmarks work on the tests' synthetic frames and pixel formats.
+  target_include_directories(bench_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(bench_support PUBLIC ${ARG_DEPENDS} benchmark::benchmark)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Bench.cpp)
   foreach(source ${sources})
     get_filename_component(target ${source} NAME_WE)
     add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+    target_link_libraries(${target} PRIVATE bench_support benchmark::benchmark_main)
   endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 #include "encoders/CpuFeatures.h"
 
 #include <atomic>
+#include <iterator>
 #include <cpuid.h>
 
 namespace Vonari {
@@ -48,6 +49,7 @@ std::atomic<KernelPath>& activePath()
 }
 
 constexpr const char* kPathNames[] = {"scalar", "sse2", "ssse3", "avx2"};
+static_assert(std::size(kPathNames) == kKernelPathCount);
 
 } // namespace
 

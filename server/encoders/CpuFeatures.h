@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vonari {
@@ -16,6 +17,7 @@ const CpuFeatures& cpuFeatures();
 
 // The families of kernel bodies, in rising order: a path may use every body at or below it.
 enum class KernelPath : uint8_t { Scalar, Sse2, Ssse3, Avx2 };
+inline constexpr size_t kKernelPathCount = size_t(KernelPath::Avx2) + 1;
 
 const char* kernelPathName(KernelPath path);
 

@@ -1,5 +1,5 @@
 #include "encoders/ColorSIMD.h"
-#include "encoders/ScalarKernels.h"
+#include "encoders/KernelBodies.h"
 
 #include <algorithm>
 #include <cmath>

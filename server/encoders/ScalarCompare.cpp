@@ -1,4 +1,4 @@
-#include "encoders/ScalarKernels.h"
+#include "encoders/KernelBodies.h"
 
 #include <cstring>
 

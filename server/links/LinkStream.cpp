@@ -1,8 +1,7 @@
 #include "links/LinkStream.h"
 
+#include "base/ByteOrder.h"
 #include "links/ILink.h"
-
-#include <QtEndian>
 
 #include <algorithm>
 
@@ -20,61 +19,54 @@ LinkStream::LinkStream(ILink& link, int byteOrder)
 {
 }
 
-template <typename Unsigned>
-Unsigned LinkStream::readBits()
+template <std::integral T>
+IStream& LinkStream::readValue(T& value)
 {
-    char bytes[sizeof(Unsigned)] = {};
-    link_.read(bytes, sizeof(Unsigned));
-    return byteOrder_ == ILink::LittleEndian ? qFromLittleEndian<Unsigned>(bytes)
-                                             : qFromBigEndian<Unsigned>(bytes);
+    char bytes[sizeof(T)] = {};
+    link_.read(bytes, sizeof bytes);
+    value = loadInOrder<T>(bytes, byteOrder_ == ILink::LittleEndian ? std::endian::little
+                                                                    : std::endian::big);
+    return *this;
 }
 
 IStream& LinkStream::read(int64_t& value)
 {
-    value = static_cast<int64_t>(readBits<uint64_t>());
-    return *this;
+    return readValue(value);
 }
 
 IStream& LinkStream::read(uint64_t& value)
 {
-    value = readBits<uint64_t>();
-    return *this;
+    return readValue(value);
 }
 
 IStream& LinkStream::read(int32_t& value)
 {
-    value = static_cast<int32_t>(readBits<uint32_t>());
-    return *this;
+    return readValue(value);
 }
 
 IStream& LinkStream::read(uint32_t& value)
 {
-    value = readBits<uint32_t>();
-    return *this;
+    return readValue(value);
 }
 
 IStream& LinkStream::read(int16_t& value)
 {
-    value = static_cast<int16_t>(readBits<uint16_t>());
-    return *this;
+    return readValue(value);
 }
 
 IStream& LinkStream::read(uint16_t& value)
 {
-    value = readBits<uint16_t>();
-    return *this;
+    return readValue(value);
 }
 
 IStream& LinkStream::read(int8_t& value)
 {
-    value = static_cast<int8_t>(readBits<uint8_t>());
-    return *this;
+    return readValue(value);
 }
 
 IStream& LinkStream::read(uint8_t& value)
 {
-    value = readBits<uint8_t>();
-    return *this;
+    return readValue(value);
 }
 
 int LinkStream::readRawData(char* data, int length)

@@ -2,6 +2,7 @@
 
 #include "links/IStream.h"
 
+#include <concepts>
 #include <cstdint>
 
 namespace Vonari {
@@ -31,8 +32,8 @@ public:
     int byteOrder() const { return byteOrder_; }
 
 private:
-    template <typename Unsigned>
-    Unsigned readBits();
+    template <std::integral T>
+    IStream& readValue(T& value);
 
     ILink& link_;
     int byteOrder_;

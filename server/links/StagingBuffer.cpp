@@ -1,8 +1,7 @@
 #include "links/StagingBuffer.h"
 
+#include "base/ByteOrder.h"
 #include "links/ILink.h"
-
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -15,56 +14,54 @@ StagingBuffer::StagingBuffer(int byteOrder)
 {
 }
 
-template <typename Unsigned>
-IBuffer& StagingBuffer::putBits(Unsigned value)
+template <std::integral T>
+IBuffer& StagingBuffer::putValue(T value)
 {
-    char bytes[sizeof(Unsigned)];
-    if (byteOrder_ == ILink::LittleEndian)
-        qToLittleEndian(value, bytes);
-    else
-        qToBigEndian(value, bytes);
-    stage(bytes, sizeof(Unsigned));
+    char bytes[sizeof(T)];
+    storeInOrder(value, bytes,
+                 byteOrder_ == ILink::LittleEndian ? std::endian::little : std::endian::big);
+    stage(bytes, sizeof bytes);
     return *this;
 }
 
 IBuffer& StagingBuffer::put(int64_t value)
 {
-    return putBits(static_cast<uint64_t>(value));
+    return putValue(value);
 }
 
 IBuffer& StagingBuffer::put(uint64_t value)
 {
-    return putBits(value);
+    return putValue(value);
 }
 
 IBuffer& StagingBuffer::put(int32_t value)
 {
-    return putBits(static_cast<uint32_t>(value));
+    return putValue(value);
 }
 
 IBuffer& StagingBuffer::put(uint32_t value)
 {
-    return putBits(value);
+    return putValue(value);
 }
 
 IBuffer& StagingBuffer::put(int16_t value)
 {
-    return putBits(static_cast<uint16_t>(value));
+    return putValue(value);
 }
 
 IBuffer& StagingBuffer::put(uint16_t value)
 {
-    return putBits(value);
+    return putValue(value);
 }
 
 IBuffer& StagingBuffer::put(int8_t value)
 {
-    return putBits(static_cast<uint8_t>(value));
+    return putValue(value);
 }
 
 IBuffer& StagingBuffer::put(uint8_t value)
 {
-    return putBits(value);
+    return putValue(value);
 }
 
 int StagingBuffer::writeRawData(const char* data, int length)

@@ -2,6 +2,7 @@
 
 #include "base/IBuffer.h"
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 
@@ -43,8 +44,8 @@ protected:
     virtual bool pushOn(const char* data, int64_t length) = 0;
 
 private:
-    template <typename Unsigned>
-    IBuffer& putBits(Unsigned value);
+    template <std::integral T>
+    IBuffer& putValue(T value);
     // False when the transport has gone and the bytes were dropped.
     bool stage(const char* data, int64_t length);
     void push();

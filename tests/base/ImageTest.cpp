@@ -1,3 +1,5 @@
+#include "support/TestPixelFormats.h"
+
 #include "base/Image.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,6 @@
 
 namespace Vonari {
 namespace {
-
-constexpr PixelFormat kGrey8{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {0, 0, 0}};
 
 // An 8-bit image of the given byte count: one row, one byte per pixel.
 void allocateBytes(Image& image, int32_t bytes)

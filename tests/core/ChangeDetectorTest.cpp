@@ -1,3 +1,5 @@
+#include "support/TestPixelFormats.h"
+
 #include "core/ChangeDetector.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +12,6 @@ namespace Vonari {
 namespace {
 
 using Rects = std::vector<Rect>;
-
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {0, 0, 0}};
-constexpr PixelFormat kRgb24{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {0, 0, 0}};
 
 // An image whose bytes are all different from their neighbours, so a change stands out.
 Image patterned(int32_t width, int32_t height, const PixelFormat& format = kFrameFormat)
@@ -155,7 +154,7 @@ TEST_F(ChangeDetectorTest, EqualImagesGiveNoDamageAndAFullChangeOneRectangle)
 
 TEST_F(ChangeDetectorTest, BlocksAreSixteenPixelsWhateverThePixelSize)
 {
-    for (const PixelFormat& format : {kRgb565, kRgb24}) {
+    for (const PixelFormat& format : {kRgb565, kBgr24}) {
         SCOPED_TRACE(int(format.bpp));
         const Image before = patterned(40, 20, format);
         Image after = before;

@@ -7,6 +7,7 @@
 #include "support/SessionEnd.h"
 #include "support/SessionHarness.h"
 #include "support/SessionTurns.h"
+#include "support/TestPixelFormats.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
@@ -258,8 +259,6 @@ TEST(FrameLoop, IdleScreenSweepsItsBlocksInMarksThenKeepsAHeartbeat)
     EXPECT_EQ(heartbeat->front().body.mid(6), QByteArray(96, '\0')) << "no blocks";
 }
 
-// libvncclient's own format for 8 bits a sample, 3 samples and 4 bytes a pixel.
-constexpr PixelFormat kVncFormat{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
 constexpr int32_t kPatternWidth = 320;
 constexpr int32_t kPatternHeight = 240;
 
@@ -297,7 +296,7 @@ TEST(FrameLoopOverTcp, LibvncclientFollowsTheTestPatternPulledOrPushed)
                 client.handleMessage(10);
                 Image decoded;
                 decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kPatternWidth,
-                             kPatternHeight, kVncFormat);
+                             kPatternHeight, kRgbx);
                 mismatch = firstPixelMismatch(decoded, expected, {whole});
                 return mismatch.empty();
             });

@@ -1,6 +1,7 @@
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
@@ -325,8 +326,6 @@ struct ColourCase
     bool quantize;
     std::vector<uint8_t> expected;
 };
-
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
 
 TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
 {

@@ -1,5 +1,6 @@
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
+#include "support/TestPixelFormats.h"
 
 #include "core/Server.h"
 #include "encoders/EncoderSet.h"
@@ -14,7 +15,7 @@ namespace Vonari {
 namespace {
 
 // What the client had before the request: distinct from every format below.
-constexpr PixelFormat kPrevious{32, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}};
+constexpr PixelFormat kPrevious = kRgbxBig;
 
 enum class Outcome { Accepted, Kept, Refused };
 
@@ -71,10 +72,6 @@ TEST_P(SetPixelFormatRequest, IsAcceptedKeptOrRefused)
     EXPECT_EQ(server.cursorScale.load(), -1.0);
 }
 
-constexpr PixelFormat kRgb565Big{16, 16, 1, 1, 31, 63, 31, 11, 5, 0, {}};
-constexpr PixelFormat kRgb555{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}};
-constexpr PixelFormat kRgb222{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {}};
-
 const char kRgb565BigWire[] = "10 10 01 01 001f 003f 001f 0b 05 00 000000";
 const char kFrameWire[] = "20 18 00 01 00ff 00ff 00ff 10 08 00 000000";
 const char kAccepted[] = "    pixel format accepted!\n";
@@ -85,12 +82,11 @@ const FormatCase kFormatCases[] = {
     {"Rgb565BigEndian", kRgb565BigWire, Outcome::Accepted, kRgb565Big, kAccepted},
     {"MaximaStayBigEndianOnALittleEndianLink", kRgb565BigWire, Outcome::Accepted, kRgb565Big,
      kAccepted, ForceFormat::None, false, true},
-    {"Packed24", "18 18 00 01 00ff 00ff 00ff 10 08 00 000000", Outcome::Accepted,
-     PixelFormat{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}}, kAccepted},
-    {"EightBitsAs332", "08 08 00 01 0007 0007 0003 05 02 00 000000", Outcome::Accepted,
-     PixelFormat{8, 8, 0, 1, 7, 7, 3, 5, 2, 0, {}}, kAccepted},
-    {"GreyInTheRedField", "08 08 00 01 00ff 0000 0000 00 00 00 000000", Outcome::Accepted,
-     PixelFormat{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}},
+    {"Packed24", "18 18 00 01 00ff 00ff 00ff 10 08 00 000000", Outcome::Accepted, kBgr24,
+     kAccepted},
+    {"EightBitsAs332", "08 08 00 01 0007 0007 0003 05 02 00 000000", Outcome::Accepted, kRgb332,
+     kAccepted},
+    {"GreyInTheRedField", "08 08 00 01 00ff 0000 0000 00 00 00 000000", Outcome::Accepted, kGrey8,
      "    grayscale mode detected, red channel only\n"
      "    enabling grayscale capture optimizations\n"},
     {"NineBitsInEight", "08 08 00 01 0007 0007 0007 06 03 00 000000", Outcome::Kept, {},
@@ -102,8 +98,7 @@ const FormatCase kFormatCases[] = {
     {"TwelveBits", "0c 0c 00 01 000f 000f 000f 08 04 00 000000", Outcome::Kept, {},
      "    unsupported format\n"},
     {"ForcedRgb555ReplacesThirtyTwoBitsKeepingTheByteOrder",
-     "20 18 01 01 00ff 00ff 00ff 10 08 00 000000", Outcome::Accepted,
-     PixelFormat{16, 15, 1, 1, 31, 31, 31, 10, 5, 0, {}},
+     "20 18 01 01 00ff 00ff 00ff 10 08 00 000000", Outcome::Accepted, kRgb555Big,
      "    overriding to 15-bit color in 16bpp (-Q flag)\n", ForceFormat::Rgb555},
     {"ForcedRgb555KeepsASixteenBitRequest", kRgb565BigWire, Outcome::Accepted, kRgb565Big,
      kAccepted, ForceFormat::Rgb555},

@@ -1,6 +1,7 @@
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include "encoders/EncoderSet.h"
 
@@ -41,8 +42,6 @@ void operator delete(void* memory, std::size_t) noexcept
 
 namespace Vonari {
 namespace {
-
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
 
 TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
 {

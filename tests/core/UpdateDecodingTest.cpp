@@ -2,6 +2,7 @@
 #include "support/LoopbackSession.h"
 #include "support/PixelMismatch.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 #include "support/VncClient.h"
 
 #include "core/RfbProtocol.h"
@@ -24,9 +25,6 @@ constexpr int32_t kHeight = 200;
 constexpr Rect kWholeFrame{0, 0, kHeight, kWidth};
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kPatienceMs = 10000;
-
-// libvncclient's own format for 8 bits a sample, 3 samples and 4 bytes a pixel.
-constexpr PixelFormat kClientFormat{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
 
 // One frame and what the frame loop would hand over with it.
 struct Step
@@ -114,7 +112,7 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
         SCOPED_TRACE(i);
         ASSERT_TRUE(client.handleMessage(kPatienceMs));
         Image decoded;
-        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kWidth, kHeight, kClientFormat);
+        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kWidth, kHeight, kRgbx);
         ASSERT_EQ(firstPixelMismatch(decoded, steps[i].frame, {kWholeFrame}), "");
     }
 

@@ -1,5 +1,6 @@
 #include "KernelTestSupport.h"
 #include "support/OptionsScope.h"
+#include "support/TestPixelFormats.h"
 
 #include "encoders/Color.h"
 
@@ -15,22 +16,9 @@ using kernel_test::forEachKernelPath;
 using kernel_test::patternBytes;
 
 // bpp, depth, big-endian, true colour, maxima R G B, shifts R G B.
-constexpr PixelFormat kRgbx{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
-constexpr PixelFormat kRgbxBig{32, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}};
-constexpr PixelFormat kBgrxBig{32, 24, 1, 1, 255, 255, 255, 16, 8, 0, {}};
-constexpr PixelFormat kRgb24{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
-constexpr PixelFormat kBgr24{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}};
-constexpr PixelFormat kRgb24Big{24, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}};
 constexpr PixelFormat kRgb666{24, 18, 0, 1, 63, 63, 63, 0, 8, 16, {}};
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
-constexpr PixelFormat kRgb565Big{16, 16, 1, 1, 31, 63, 31, 11, 5, 0, {}};
-constexpr PixelFormat kRgb555{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}};
-constexpr PixelFormat kBgr233{8, 8, 0, 1, 7, 7, 3, 0, 3, 6, {}};
-constexpr PixelFormat kRgb222{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {}};
-constexpr PixelFormat kGrey8{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}};
 constexpr PixelFormat kGrey8Max63{8, 6, 0, 1, 63, 0, 0, 0, 0, 0, {}};
 constexpr PixelFormat kGrey8Max127{8, 7, 0, 1, 127, 0, 0, 0, 0, 0, {}};
-constexpr PixelFormat kGrey8HighNibble{8, 4, 0, 1, 15, 0, 0, 4, 0, 0, {}};
 constexpr PixelFormat kGrey16{16, 16, 0, 1, 65535, 0, 0, 0, 0, 0, {}};
 constexpr PixelFormat kGrey16Big{16, 8, 1, 1, 255, 0, 0, 8, 0, 0, {}};
 constexpr PixelFormat kGrey24{24, 8, 0, 1, 255, 0, 0, 8, 0, 0, {}};

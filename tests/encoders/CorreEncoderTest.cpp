@@ -1,5 +1,6 @@
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include "encoders/CorreEncoder.h"
 #include "links/ILink.h"
@@ -216,7 +217,6 @@ TEST(CorreEncoderTest, ColourBitsOutsideTheFormatAreMaskedAway)
 {
     // RGB555: the top bit of each pixel carries no colour, so two pixels that differ only
     // there are one colour.
-    constexpr PixelFormat kRgb555{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}};
     Image client;
     client.allocate(6, 3, kRgb555);
     for (size_t i = 0; i < client.byteCount(); i += 2) {
@@ -231,8 +231,6 @@ TEST(CorreEncoderTest, ColourBitsOutsideTheFormatAreMaskedAway)
 
 TEST(CorreEncoderTest, ThreeBytePixelsGoOutLowestByteFirstInEitherByteOrder)
 {
-    constexpr PixelFormat kRgb24{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
-    constexpr PixelFormat kRgb24Big{24, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}};
     Image frame = flatFrame(10, 10, kBackground);
     for (int y = 5; y < 7; ++y) {
         for (int x = 4; x < 7; ++x)

@@ -1,5 +1,8 @@
 #include "encoders/CpuFeatures.h"
 
+#include "KernelTestSupport.h"
+#include "encoders/KernelBodies.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -68,6 +71,45 @@ TEST(CpuFeatures, PathsHaveDistinctNames)
     for (KernelPath p : {KernelPath::Scalar, KernelPath::Sse2, KernelPath::Ssse3, KernelPath::Avx2})
         names.insert(kernelPathName(p));
     EXPECT_EQ(names.size(), 4u);
+}
+
+// Stand-in bodies that name their own path.
+KernelPath scalarBody() { return KernelPath::Scalar; }
+KernelPath sse2Body() { return KernelPath::Sse2; }
+KernelPath ssse3Body() { return KernelPath::Ssse3; }
+KernelPath avx2Body() { return KernelPath::Avx2; }
+
+TEST(KernelBodies, ACallTakesTheHighestBodyAtOrBelowThePathInEffect)
+{
+    using Bodies = KernelBodies<KernelPath()>;
+    using enum KernelPath;
+    struct Case
+    {
+        Bodies::ByPath registered;
+        std::array<KernelPath, kKernelPathCount> taken; // by the path in effect
+    };
+    const Case cases[] = {
+        {{&scalarBody, nullptr, nullptr, nullptr}, {Scalar, Scalar, Scalar, Scalar}},
+        {{&scalarBody, &sse2Body, nullptr, nullptr}, {Scalar, Sse2, Sse2, Sse2}},
+        {{&scalarBody, nullptr, &ssse3Body, nullptr}, {Scalar, Scalar, Ssse3, Ssse3}},
+        {{&scalarBody, &sse2Body, nullptr, &avx2Body}, {Scalar, Sse2, Sse2, Avx2}},
+        {{&scalarBody, &sse2Body, &ssse3Body, &avx2Body}, {Scalar, Sse2, Ssse3, Avx2}},
+    };
+    for (const Case& c : cases) {
+        const Bodies bodies(c.registered);
+        kernel_test::forEachKernelPath(
+            [&] { EXPECT_EQ(bodies(), c.taken[size_t(kernelPath())]); });
+    }
+}
+
+// Asking for a path the processor lacks runs the body of the best path it has.
+TEST(KernelBodies, NoBodyAboveTheProcessorRuns)
+{
+    const KernelBodies<KernelPath()> bodies({&scalarBody, &sse2Body, &ssse3Body, &avx2Body});
+    const KernelPath best = bestKernelPath();
+    forceKernelPath(KernelPath::Avx2);
+    EXPECT_EQ(bodies(), best);
+    forceKernelPath(best);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
@@ -16,11 +17,7 @@ namespace Vonari {
 namespace {
 
 // bpp, depth, big-endian, true colour, maxima R G B, shifts R G B.
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
-constexpr PixelFormat kBgr233{8, 8, 0, 1, 7, 7, 3, 0, 3, 6, {}};
-constexpr PixelFormat kRgb24{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
 constexpr PixelFormat kColourMap32{32, 24, 0, 0, 255, 255, 255, 16, 8, 0, {}};
-constexpr PixelFormat kGrey8{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}};
 
 // Every number a client may prefer, a few it may not, and pseudo-encodings.
 constexpr int32_t kNumbers[] = {0, 4, 5, 6, 8, 16, 21, 24, 25, 30, 1, 2, 7, 99, -23, -239};

@@ -1,3 +1,5 @@
+#include "support/TestPixelFormats.h"
+
 #include "encoders/EncoderSet.h"
 #include "encoders/EncodingChoice.h"
 
@@ -7,9 +9,6 @@
 
 namespace Vonari {
 namespace {
-
-// bpp, depth, big-endian, true colour, maxima R G B, shifts R G B.
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
 
 TEST(EncodingChoiceTest, FirstAdmittedEncodingInTheClientsOrderAndTheLastQualityLevel)
 {

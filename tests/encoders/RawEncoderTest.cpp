@@ -1,5 +1,6 @@
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include "encoders/RawEncoder.h"
 
@@ -9,8 +10,6 @@
 
 namespace Vonari {
 namespace {
-
-constexpr PixelFormat kRgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}};
 
 TEST(RawEncoderTest, WritesOneBlockPerRowFromTheClientFormatPixels)
 {

@@ -1,6 +1,7 @@
 #include "support/DecodingHarness.h"
 #include "support/PixelMismatch.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include "encoders/CorreEncoder.h"
 #include "encoders/RawEncoder.h"
@@ -13,7 +14,6 @@
 namespace Vonari {
 namespace {
 
-// bpp, depth, big-endian, true colour, maxima R G B, shifts R G B.
 struct ClientFormatCase
 {
     const char* name;
@@ -22,13 +22,13 @@ struct ClientFormatCase
 
 constexpr ClientFormatCase kClientFormats[] = {
     {"BGRX", kFrameFormat},
-    {"RGBX big-endian", {32, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}}},
-    {"BGRX big-endian", {32, 24, 1, 1, 255, 255, 255, 16, 8, 0, {}}},
-    {"RGB565", {16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}}},
-    {"RGB565 big-endian", {16, 16, 1, 1, 31, 63, 31, 11, 5, 0, {}}},
-    {"RGB555", {16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}}},
-    {"RGB555 big-endian", {16, 15, 1, 1, 31, 31, 31, 10, 5, 0, {}}},
-    {"BGR233", {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, {}}},
+    {"RGBX big-endian", kRgbxBig},
+    {"BGRX big-endian", kBgrxBig},
+    {"RGB565", kRgb565},
+    {"RGB565 big-endian", kRgb565Big},
+    {"RGB555", kRgb555},
+    {"RGB555 big-endian", kRgb555Big},
+    {"BGR233", kBgr233},
 };
 
 constexpr int32_t kEncodings[] = {RawEncoder::kEncoding, CorreEncoder::kEncoding};

@@ -18,6 +18,10 @@ struct OrderCase
     std::array<uint8_t, sizeof(T)> bytes;
 };
 
+constexpr OrderCase<uint8_t> kUnsigned8[] = {
+    {ILink::BigEndian, 0xA5, {0xA5}},
+    {ILink::LittleEndian, 0x5A, {0x5A}},
+};
 constexpr OrderCase<uint16_t> kUnsigned16[] = {
     {ILink::BigEndian, 0x0102, {0x01, 0x02}},
     {ILink::LittleEndian, 0x0102, {0x02, 0x01}},
@@ -73,6 +77,7 @@ void expectBothDirections(const OrderCase<T> (&cases)[N])
 
 TEST(LinkStreamTest, ValuesTravelInTheLinkByteOrderBothWays)
 {
+    expectBothDirections(kUnsigned8);
     expectBothDirections(kUnsigned16);
     expectBothDirections(kUnsigned32);
     expectBothDirections(kUnsigned64);

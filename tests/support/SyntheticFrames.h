@@ -3,6 +3,7 @@
 #include "base/Image.h"
 #include "base/PixelFormat.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vonari {
@@ -29,16 +30,28 @@ inline Image flatFrame(int32_t width, int32_t height, uint32_t bgrx)
     return image;
 }
 
+// One step of the pictures' random numbers; returns the new state, whose high bits are the most
+// random.
+inline uint32_t nextRandom(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state;
+}
+
+// The same bytes for the same seed on every run.
+inline void fillNoise(uint8_t* bytes, size_t count, uint32_t seed)
+{
+    uint32_t state = seed;
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t(nextRandom(state) >> 24);
+}
+
 // Every byte random, the fourth one included.
 inline Image noiseFrame(int32_t width, int32_t height, uint32_t seed = 1)
 {
     Image image;
     image.allocate(width, height, kFrameFormat);
-    uint32_t state = seed;
-    for (size_t i = 0; i < image.byteCount(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        image.data()[i] = uint8_t(state >> 24);
-    }
+    fillNoise(image.data(), image.byteCount(), seed);
     return image;
 }
 

@@ -1,3 +1,5 @@
+#include "support/TestPixelFormats.h"
+
 #include "base/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +17,12 @@ struct FormatCase
 // bpp, depth, big-endian, true colour, maxima R G B, shifts R G B.
 constexpr FormatCase kFormatCases[] = {
     {"frame BGRX", kFrameFormat, true},
-    {"RGBX big-endian", {32, 24, 1, 1, 255, 255, 255, 0, 8, 16, {}}, true},
-    {"RGB 24", {24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, true},
-    {"RGB565", {16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}}, true},
-    {"RGB555 big-endian", {16, 15, 1, 1, 31, 31, 31, 10, 5, 0, {}}, true},
-    {"BGR233", {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, {}}, true},
-    {"grey 8", {8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}}, true},
+    {"RGBX big-endian", kRgbxBig, true},
+    {"RGB 24", kRgb24, true},
+    {"RGB565", kRgb565, true},
+    {"RGB555 big-endian", kRgb555Big, true},
+    {"BGR233", kBgr233, true},
+    {"grey 8", kGrey8, true},
     {"grey 16 big-endian", {16, 16, 1, 1, 65535, 0, 0, 0, 0, 0, {}}, true},
     {"10-bit channels", {32, 30, 0, 1, 1023, 1023, 1023, 20, 10, 0, {}}, true},
     {"field ends on the last bit", {32, 8, 0, 1, 255, 0, 0, 24, 0, 0, {}}, true},
@@ -52,7 +54,7 @@ TEST(PixelFormat, GreyFormatsCarryTheLevelInRedAlone)
         bool grey;
     };
     constexpr GreyCase kCases[] = {
-        {{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}}, true},
+        {kGrey8, true},
         {{16, 16, 1, 1, 65535, 0, 0, 0, 0, 0, {}}, true},
         {{8, 8, 0, 0, 255, 0, 0, 0, 0, 0, {}}, false}, // colour map
         {{8, 8, 0, 1, 0, 0, 0, 0, 0, 0, {}}, false},
