@@ -29,19 +29,24 @@ void Session::requestStop()
 
 void Session::run()
 {
-    if (!protocol)
-        return;
-    FlightRecorder::nameThread("session");
-    // An exception ends this session only; the teardown below still releases its resources.
-    try {
-        protocol->run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "session ended in an exception: %s\n", error.what());
-    } catch (...) {
-        std::fputs("session ended in an unknown exception\n", stderr);
+    if (protocol) {
+        FlightRecorder::nameThread("session");
+        // An exception ends this session only; the teardown below still releases its resources.
+        try {
+            protocol->run();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "session ended in an exception: %s\n", error.what());
+        } catch (...) {
+            std::fputs("session ended in an unknown exception\n", stderr);
+        }
+        protocol->teardown();
     }
-    protocol->teardown();
-    std::lock_guard lock(lastAct);
+    // After run returns, QThread emits finished on this thread: that reads this object and
+    // runs the handlers the destructor frees. Handlers run in the order they were connected,
+    // so one connected now, after everyone else's, is this thread's last touch of them.
+    connect(
+        this, &QThread::finished, this, [this] { std::lock_guard lock(lastAct); },
+        Qt::DirectConnection);
 }
 
 } // namespace Vonari

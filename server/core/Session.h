@@ -26,8 +26,9 @@ protected:
 
 private:
     RfbProtocol* protocol; // not owned: the server deletes it after the thread finished
-    // Taken as the thread's last act and again by the destructor after the join: the join's
-    // ordering in a form the thread sanitizer sees (it cannot see into QThread::wait).
+    // Taken by the thread's last handler of finished and again by the destructor after the
+    // join: the join's ordering in a form the thread sanitizer sees (it cannot see into
+    // QThread::wait).
     std::mutex lastAct;
 };
 
