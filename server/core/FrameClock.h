@@ -6,8 +6,9 @@
 
 namespace Vonari {
 
-// The steady time source of the capture thread and the test pattern, with the timed wait
-// that goes with it, so that tests can drive time by hand instead of sleeping.
+// The steady time source of the capture thread, the test pattern, a session's time-outs for its
+// client and the server's pause before a capture rebuild, with the timed wait that goes with
+// it, so that tests can drive time by hand instead of sleeping.
 class FrameClock
 {
 public:

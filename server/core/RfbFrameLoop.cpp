@@ -8,7 +8,6 @@
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -38,11 +37,11 @@ void RfbProtocol::setupLoop()
 {
     std::puts("entering main loop");
     std::puts("waiting for client setup...");
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t deadline = deadlineAfter(clientClock.nowNs(), int64_t{kSetupTimeoutMs} * 1000);
     bool encodingsSeen = false;
     bool requestSeen = false;
     while (linkUsable() && !(encodingsSeen && requestSeen)) {
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(setupTimeoutMs)) {
+        if (clientClock.nowNs() >= deadline) {
             std::fputs("timeout waiting for client setup\n", stderr);
             return;
         }

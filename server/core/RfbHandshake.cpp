@@ -8,7 +8,6 @@
 #include "links/ILink.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +46,11 @@ bool RfbProtocol::waitForBytes(int64_t count, int32_t timeoutMs)
 {
     if (link && link->bytesAvailable() >= count)
         return true;
-    const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::milliseconds(timeoutMs);
+    const int64_t deadline = deadlineAfter(clientClock.nowNs(), int64_t{timeoutMs} * 1000);
     for (;;) {
         if (!link || !link->isConnected() || stopRequested.load())
             return false;
-        if (std::chrono::steady_clock::now() - start >= limit)
+        if (clientClock.nowNs() >= deadline)
             return false;
         link->waitForReadyRead(10);
         if (link && link->bytesAvailable() >= count)
@@ -62,7 +60,7 @@ bool RfbProtocol::waitForBytes(int64_t count, int32_t timeoutMs)
 
 bool RfbProtocol::handshake()
 {
-    if (!waitForBytes(kVersionLength, handshakeTimeoutMs)
+    if (!waitForBytes(kVersionLength, kHandshakeTimeoutMs)
         || link->bytesAvailable() < kVersionLength)
         return false;
 
@@ -89,13 +87,13 @@ bool RfbProtocol::handshake()
     security->offer();
 
     protocolState = SecurityOffered;
-    if (minor >= 7 && !waitForBytes(1, handshakeTimeoutMs))
+    if (minor >= 7 && !waitForBytes(1, kHandshakeTimeoutMs))
         return false;
     if (!security->readChoice())
         return false;
 
     protocolState = SecurityAccepted;
-    if (!waitForBytes(1, handshakeTimeoutMs) || link->bytesAvailable() < 1)
+    if (!waitForBytes(1, kHandshakeTimeoutMs) || link->bytesAvailable() < 1)
         return false;
     uint8_t shared = 0;
     link->stream().read(shared);

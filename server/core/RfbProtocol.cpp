@@ -18,8 +18,13 @@ constexpr int kVersionLength = 12;
 
 } // namespace
 
-RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump, QObject* parent)
-    : IProtocol(framePump, parent), link(clientLink), ownedLink(clientLink), server(owner)
+RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump,
+                         FrameClock& timeOutClock, QObject* parent)
+    : IProtocol(framePump, parent),
+      link(clientLink),
+      ownedLink(clientLink),
+      server(owner),
+      clientClock(timeOutClock)
 {
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);

@@ -2,6 +2,7 @@
 
 #include "base/PixelFormat.h"
 #include "core/Clip.h"
+#include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/JpegRectCache.h"
 #include "core/SendBudget.h"
@@ -49,7 +50,10 @@ public:
     static constexpr int64_t kUnknownType = -1;
     static constexpr int64_t kSizeNeedsMoreBytes = -2;
 
-    RfbProtocol(ILink* link, Server* server, FramePump* pump, QObject* parent = nullptr);
+    // clientClock times the handshake's and the setup's time-outs; the waits for the client's
+    // bytes in between are the link's own.
+    RfbProtocol(ILink* link, Server* server, FramePump* pump,
+                FrameClock& clientClock = FrameClock::steady(), QObject* parent = nullptr);
     ~RfbProtocol() override;
 
     // The whole connection, from greeting to disconnect.
@@ -125,10 +129,6 @@ public:
     // Chooses the blocks an update's mark carries.
     void addUpdateMarks(UpdateMarkBlocks& blocks);
     void clearRequest() { updateRequested = false; }
-
-    // Let tests stand in for a client that stalls without waiting out the real limits.
-    void setHandshakeTimeout(int milliseconds) { handshakeTimeoutMs = milliseconds; }
-    void setSetupTimeout(int milliseconds) { setupTimeoutMs = milliseconds; }
 
 signals:
     void clientSetupComplete();
@@ -234,8 +234,7 @@ private:
     // Messages 253 and 254: one level the client reports for its panel.
     void onPanelLevel(const char* label, void (RfbProtocol::*received)(int));
 
-    int handshakeTimeoutMs = kHandshakeTimeoutMs;
-    int setupTimeoutMs = kSetupTimeoutMs;
+    FrameClock& clientClock;
     UpdateScratch scratch;
     FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
     Region mergeRegion;    // mergeDamage's working copy of the damage

@@ -19,9 +19,11 @@ constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 
 } // namespace
 
-Server::Server(ServerPlatform platformServices, uint16_t listenPort, QObject* parent)
+Server::Server(ServerPlatform platformServices, uint16_t listenPort, FrameClock& restartPauseClock,
+               QObject* parent)
     : QObject(parent),
       platform(std::move(platformServices)),
+      pauseClock(restartPauseClock),
       port(listenPort),
       framePump(FrameClock::steady(), platform.requestTimerResolution)
 {

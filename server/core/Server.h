@@ -3,6 +3,7 @@
 #include "base/Image.h"
 #include "core/DisplayRequest.h"
 #include "core/DisplayState.h"
+#include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/ServerPlatform.h"
 
@@ -39,10 +40,13 @@ public:
     static constexpr int kUpdateIntervalMs = 16;
     static constexpr int kCursorIntervalMs = 16;
     static constexpr int kRestartIntervalMs = 2000;
+    // Lets the display configuration settle before a plugin is built on the new topology.
+    static constexpr int kRestartPauseMs = 500;
     static constexpr int kOrientationFallbackMs = 1000;
 
+    // pauseClock times the pause of a capture restart.
     explicit Server(ServerPlatform platform, uint16_t port = kDefaultPort,
-                    QObject* parent = nullptr);
+                    FrameClock& pauseClock = FrameClock::steady(), QObject* parent = nullptr);
     ~Server() override;
 
     // Takes the listener over; a null one is ignored.
@@ -140,6 +144,7 @@ private:
     void holdTimerResolution(bool on) const;
 
     const ServerPlatform platform;
+    FrameClock& pauseClock;
     std::vector<ILinkListener*> listeners;
     int32_t port;
     FramePump framePump;

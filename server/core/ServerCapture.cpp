@@ -5,20 +5,27 @@
 #include "core/CaptureTargetDescription.h"
 #include "core/SysCapture.h"
 
-#include <QThread>
-
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace Vonari {
 
 namespace {
 
-// Lets the display configuration settle before a plugin is built on the new topology.
-constexpr unsigned long kRestartPauseMs = 500;
-
 bool outputSizeForced()
 {
     return options().resizeWidth > 0 && options().resizeHeight > 0;
+}
+
+// Blocks the calling thread for the whole time on clock; nothing cuts it short.
+void waitOut(FrameClock& clock, int milliseconds)
+{
+    std::mutex mutex;
+    std::condition_variable neverNotified;
+    std::unique_lock lock(mutex);
+    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
+    clock.waitUntil(lock, neverNotified, deadline, [] { return false; });
 }
 
 } // namespace
@@ -95,7 +102,7 @@ void Server::restartCapture()
     int32_t oldHeight = 0;
     captureSize(oldWidth, oldHeight);
     framePump.setCapture(nullptr);
-    QThread::msleep(kRestartPauseMs);
+    waitOut(pauseClock, kRestartPauseMs);
 
     std::unique_ptr<SysCapture> plugin = buildCapture();
     if (!plugin) {

@@ -1,4 +1,5 @@
 #include "encoders/EncoderSet.h"
+#include "support/ManualClock.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
@@ -113,27 +114,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedChoice{"Rfb37", "RFB 003.007\n", bytes({0, 0, 0, 1})}),
     [](const testing::TestParamInfo<RefusedChoice>& info) { return std::string(info.param.name); });
 
+// Each step of the handshake gives the client the whole time-out, and no more.
 TEST(Handshake, StalledClientEndsTheSessionAfterTheTimeout)
 {
     struct Stall
     {
         QByteArray sent;
+        RfbProtocol::ProtocolState state; // the step it stalls in
     };
     const Stall stalls[] = {
-        {""},                                     // no version
-        {"RFB 003.008\n"},                        // no security choice
-        {QByteArray("RFB 003.008\n\x01", 13)},    // no ClientInit
+        {"", RfbProtocol::Connected},                                      // no version
+        {"RFB 003.008\n", RfbProtocol::SecurityOffered},                   // no security choice
+        {QByteArray("RFB 003.008\n\x01", 13), RfbProtocol::SecurityAccepted}, // no ClientInit
     };
+    constexpr int64_t kTimeoutNs = int64_t{RfbProtocol::kHandshakeTimeoutMs} * 1'000'000;
     for (const Stall& stall : stalls) {
         SCOPED_TRACE(stall.sent.toStdString());
-        SessionHarness harness;
-        harness.protocol->setHandshakeTimeout(50);
+        ManualClock clock;
+        SessionHarness harness(clock);
         harness.start();
         harness.send(stall.sent);
-        ASSERT_TRUE(harness.waitFinished());
+        const SessionHarness::Expiry expiry = harness.expire(clock, kTimeoutNs);
+        EXPECT_TRUE(expiry.waitedTheWholeTime);
+        ASSERT_TRUE(expiry.endedAfter);
         EXPECT_TRUE(harness.link.isNull()) << "the teardown releases the link";
         EXPECT_TRUE(harness.protocol->hasDisconnected);
-        EXPECT_LT(harness.protocol->protocolState.load(), RfbProtocol::Running);
+        EXPECT_EQ(harness.protocol->protocolState.load(), stall.state);
     }
 }
 

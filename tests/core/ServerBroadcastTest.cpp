@@ -1,3 +1,4 @@
+#include "support/ManualClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/OptionsScope.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,7 +66,7 @@ protected:
 
     void startServer()
     {
-        server = std::make_unique<Server>(platformServices());
+        server = std::make_unique<Server>(platformServices(), Server::kDefaultPort, pauseClock);
         listener = new MemoryLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -104,6 +106,7 @@ protected:
     }
 
     OptionsScope scope;
+    ManualClock pauseClock; // the server's
     std::unique_ptr<Server> server;
     MemoryLinkListener* listener = nullptr; // the server's
     std::vector<std::unique_ptr<MemoryClient>> clients;
@@ -345,20 +348,34 @@ TEST_F(ServerBroadcast, DebugBeamGoesToTheTrayInsteadOfTheClipboard)
     EXPECT_EQ(clipboard.sequence(), before);
 }
 
-// A capture rebuild that failed leaves the server without a plugin; its watchdog builds one
-// on a later tick and announces the size it brought.
+// A capture rebuild pauses for the display to settle, and one that failed leaves the server
+// without a plugin; its watchdog builds one on a later turn and announces the size it brought.
+// The test plays the watchdog's timer.
 TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
 {
     startServer();
     MemoryClient& client = connectClient();
+    // The session has printed its setup by its first update, so those lines stay out of the
+    // captured output.
+    ASSERT_TRUE(client.nextOfType(FramebufferUpdate));
 
     scope->testPattern = false; // no plugin can be built for now
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
+    // The rebuild pauses this thread on the server's clock; another one ends the pause.
+    int64_t pauseNs = -1;
+    std::thread pauseEnder([&] {
+        if (!pauseClock.settle())
+            return;
+        pauseNs = pauseClock.deadline() - pauseClock.nowNs();
+        pauseClock.advance(pauseNs);
+    });
     server->restartCapture();
+    pauseEnder.join();
     server->onCheckRestart();
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pauseNs, int64_t{Server::kRestartPauseMs} * 1'000'000);
     EXPECT_THAT(out, testing::HasSubstr("restarting capture for display switch...\n"));
     EXPECT_THAT(err, testing::HasSubstr("failed to restart capture - will retry on the next "
                                         "tick\n"));
@@ -367,9 +384,9 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
 
     scope->testPattern = true;
     testing::internal::CaptureStdout();
-    const bool rebuilt = serveUntil([&] { return server->pump().hasPlugin(); });
+    server->onCheckRestart();
     out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(rebuilt);
+    ASSERT_TRUE(server->pump().hasPlugin());
     EXPECT_THAT(out, testing::HasSubstr("\ncapture plugin is missing - trying to build one\n"
                                         "creating capture plugin\n"
                                         "loaded test pattern: 64x48\n"

@@ -1,10 +1,12 @@
 #include "support/ClientWire.h"
+#include "support/ManualClock.h"
 #include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ constexpr Rect kFrame{0, 0, 48, 64};
 constexpr char kComplete[] = "client setup complete, starting frame loop\n";
 constexpr char kIncomplete[] = "client setup incomplete\n";
 constexpr char kTimeout[] = "timeout waiting for client setup\n";
+constexpr int64_t kSetupTimeoutNs = int64_t{RfbProtocol::kSetupTimeoutMs} * 1'000'000;
 
 enum class Ending
 {
@@ -50,12 +53,14 @@ TEST(SetupLoop, WaitsForEncodingsAndARequestInEitherOrder)
 {
     for (const SetupScript& script : scripts()) {
         SCOPED_TRACE(script.name);
-        SessionHarness harness;
+        // Only the stalled client's session waits on a clock the test moves: the others end in
+        // the frame loop, whose waits must run out by themselves.
+        ManualClock clock;
+        const bool stalls = script.ending == Ending::Stalls;
+        SessionHarness harness(stalls ? static_cast<FrameClock&>(clock) : FrameClock::steady());
         std::atomic<bool> signalled{false};
         QObject::connect(harness.protocol.get(), &RfbProtocol::clientSetupComplete,
                          [&] { signalled = true; });
-        if (script.ending == Ending::Stalls)
-            harness.protocol->setSetupTimeout(50);
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -70,10 +75,13 @@ TEST(SetupLoop, WaitsForEncodingsAndARequestInEitherOrder)
         }
         if (script.ending == Ending::PeerCloses)
             harness.peer.closeFromPeer();
+        const bool waitedTheWholeTime =
+            !stalls || harness.expire(clock, kSetupTimeoutNs).waitedTheWholeTime;
         const bool finished = harness.waitFinished();
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(finished);
+        EXPECT_TRUE(waitedTheWholeTime);
 
         EXPECT_NE(out.find("entering main loop\nwaiting for client setup...\n"), std::string::npos);
         const bool complete = script.ending == Ending::Complete;

@@ -16,6 +16,15 @@ std::chrono::milliseconds boundedWait(int milliseconds)
     return std::chrono::milliseconds(std::max(milliseconds, 0));
 }
 
+// Waits on clock until ready holds or the time is up; returns ready() as last tested.
+template <typename Ready>
+bool waitOn(FrameClock& clock, std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+            int milliseconds, Ready ready)
+{
+    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
+    return clock.waitUntil(lock, cv, deadline, ready);
+}
+
 } // namespace
 
 MemoryLink::Buffer::Buffer(MemoryLink& link)
@@ -40,9 +49,10 @@ bool MemoryLink::Buffer::pushOn(const char* data, int64_t length)
     return true;
 }
 
-MemoryLink::MemoryLink(bool network, QObject* parent)
+MemoryLink::MemoryLink(bool network, QObject* parent, FrameClock& clock)
     : ILink(parent)
     , network_(network)
+    , clock_(clock)
     , buffer_(*this)
     , stream_(*this, BigEndian)
 {
@@ -90,6 +100,12 @@ void MemoryPeer::closeFromPeer()
     channel->changed.notify_all();
     if (handler)
         handler();
+}
+
+size_t MemoryPeer::unreadBytes() const
+{
+    std::lock_guard lock(channel->mutex);
+    return channel->received.unreadBytes();
 }
 
 void MemoryPeer::setStats(const LinkStats& stats)
@@ -183,8 +199,8 @@ void MemoryLink::flush()
 bool MemoryLink::waitForReadyRead(int milliseconds)
 {
     std::unique_lock lock(channel_->mutex);
-    channel_->changed.wait_for(lock, boundedWait(milliseconds),
-                      [&] { return !channel_->received.isEmpty() || !channel_->connected(); });
+    waitOn(clock_, lock, channel_->changed, milliseconds,
+           [&] { return !channel_->received.isEmpty() || !channel_->connected(); });
     return !channel_->received.isEmpty();
 }
 
@@ -197,7 +213,7 @@ bool MemoryLink::waitForBytesWritten(int)
 bool MemoryLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
     std::unique_lock lock(channel_->mutex);
-    channel_->changed.wait_for(lock, boundedWait(milliseconds), [&] {
+    waitOn(clock_, lock, channel_->changed, milliseconds, [&] {
         return !channel_->connected() || channel_->stats.queuedBytes < budgetBytes;
     });
     return channel_->connected() && channel_->stats.queuedBytes < budgetBytes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameClock.h"
 #include "links/ByteQueue.h"
 #include "links/ILink.h"
 #include "links/LinkStats.h"
@@ -46,6 +47,8 @@ public:
     // True once at least count untaken bytes have been pushed on.
     bool waitForWritten(size_t count, int milliseconds);
     void closeFromPeer();
+    // Bytes fed that the link has not read yet.
+    size_t unreadBytes() const;
     // The figures stats reports while connected.
     void setStats(const LinkStats& stats);
     int pushCount() const;
@@ -54,13 +57,15 @@ private:
     std::shared_ptr<MemoryChannel> channel;
 };
 
-// A link whose transport is memory, used by a session thread through ILink.
+// A link whose transport is memory, used by a session thread through ILink. Its timed waits
+// run on clock.
 class MemoryLink final : public ILink
 {
     Q_OBJECT
 
 public:
-    explicit MemoryLink(bool network = true, QObject* parent = nullptr);
+    explicit MemoryLink(bool network = true, QObject* parent = nullptr,
+                        FrameClock& clock = FrameClock::steady());
 
     MemoryPeer peer() const { return MemoryPeer(channel_); }
 
@@ -110,6 +115,7 @@ private:
 
     const std::shared_ptr<MemoryChannel> channel_ = std::make_shared<MemoryChannel>();
     const bool network_;
+    FrameClock& clock_;
     Buffer buffer_;
     LinkStream stream_;
 };

@@ -1,28 +1,34 @@
 #include "support/SessionHarness.h"
 
+#include "support/ManualClock.h"
+#include "support/WaitUntil.h"
+
 #include <chrono>
 
 namespace Vonari {
 
 namespace {
 
-MemoryLink* newLink(QPointer<MemoryLink>& link)
+constexpr int64_t kSecondNs = 1'000'000'000;
+
+MemoryLink* newLink(QPointer<MemoryLink>& link, FrameClock& clock)
 {
-    auto* memoryLink = new MemoryLink;
+    auto* memoryLink = new MemoryLink(true, nullptr, clock);
     link = memoryLink;
     return memoryLink;
 }
 
 } // namespace
 
-SessionHarness::SessionHarness(bool withCapture, Server* server) : peer(newLink(link)->peer())
+SessionHarness::SessionHarness(bool withCapture, Server* server, FrameClock& clientClock)
+    : peer(newLink(link, clientClock)->peer())
 {
     if (withCapture) {
         auto fake = std::make_unique<FakeCapture>();
         capture = fake.get();
         pump.setCapture(std::move(fake));
     }
-    protocol = std::make_unique<RfbProtocol>(link.data(), server, &pump);
+    protocol = std::make_unique<RfbProtocol>(link.data(), server, &pump, clientClock);
     session = std::make_unique<Session>(protocol.get());
     end.watch(*session);
 }
@@ -32,6 +38,7 @@ SessionHarness::~SessionHarness()
     // The link may already be gone with the session's teardown; a stop request reaches it anyway.
     if (session)
         session->requestStop();
+    peer.closeFromPeer();
     session.reset();
     protocol.reset();
 }
@@ -68,6 +75,19 @@ QByteArray SessionHarness::greet(const QByteArray& version)
     receive(4);
     send(QByteArray("\x01", 1));
     return receive(serverInitLength());
+}
+
+SessionHarness::Expiry SessionHarness::expire(ManualClock& clock, int64_t timeoutNs)
+{
+    Expiry expiry;
+    if (!waitUntil([&] { return peer.unreadBytes() == 0; }, kWaitMs) || !clock.settle())
+        return expiry;
+    clock.advance(timeoutNs - 1);
+    // A session that ended already never waits again, so it does not settle.
+    expiry.waitedTheWholeTime = clock.settle() && !end.waitFor(0);
+    clock.advance(1 + kSecondNs);
+    expiry.endedAfter = waitFinished();
+    return expiry;
 }
 
 int serverInitLength()

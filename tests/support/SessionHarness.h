@@ -4,6 +4,7 @@
 #include "support/MemoryLink.h"
 #include "support/SessionEnd.h"
 
+#include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
@@ -11,9 +12,12 @@
 #include <QByteArray>
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
 
 namespace Vonari {
+
+class ManualClock;
 
 // One session over a memory link, with the test thread as the client (`peer`). The protocol
 // owns the link; `link` turns null once the session's teardown has deleted it.
@@ -22,8 +26,20 @@ class SessionHarness
 public:
     static constexpr int kWaitMs = 5000;
 
-    // The protocol reports to server when one is given.
-    explicit SessionHarness(bool withCapture = true, Server* server = nullptr);
+    // How the session fared when its time ran out; see expire.
+    struct Expiry
+    {
+        bool waitedTheWholeTime = false;
+        bool endedAfter = false;
+    };
+
+    // The protocol reports to server when one is given. The session's waits for its client
+    // (the link's and the protocol's time-outs) run on clientClock.
+    explicit SessionHarness(bool withCapture = true, Server* server = nullptr,
+                            FrameClock& clientClock = FrameClock::steady());
+    // With a capture and no server.
+    explicit SessionHarness(FrameClock& clientClock) : SessionHarness(true, nullptr, clientClock) {}
+    // Closes the peer too, so that a session waiting on a clock that no longer moves ends.
     ~SessionHarness();
 
     void start();
@@ -34,6 +50,10 @@ public:
     QByteArray greet(const QByteArray& version = "RFB 003.008\n");
     // Through a lock the thread sanitizer sees, so the test may read the protocol afterwards.
     bool waitFinished(int milliseconds = kWaitMs) { return end.waitFor(milliseconds); }
+    // For a session whose client clock is clock, which began a time-out of timeoutNs at the
+    // clock's current time and hears nothing more from its client: once it has taken every byte
+    // sent and waits, moves the clock to just short of the time-out, then a second past it.
+    Expiry expire(ManualClock& clock, int64_t timeoutNs);
 
     FakeCapture* capture = nullptr; // owned by the pump
     FramePump pump;
