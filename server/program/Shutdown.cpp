@@ -6,10 +6,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <process.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 namespace Vonari {
 

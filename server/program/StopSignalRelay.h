@@ -1,17 +1,15 @@
 #pragma once
 
-#include <thread>
-
 namespace Vonari {
 
-// Turns SIGINT and SIGTERM into stop requests. The handler only writes the signal into a
-// pipe; this object's thread reads it and posts the shutdown to the main thread, or forces the
-// exit while a shutdown already runs, which the main thread, busy stopping, could not do.
-// One per process; the handlers are uninstalled and the thread joined on destruction.
+// Turns Ctrl+C and Ctrl+Break into stop requests. The console runs the handler on a thread of
+// its own, which posts the shutdown to the main thread, or forces the exit while a shutdown
+// already runs, which the main thread, busy stopping, could not do. The handler is removed on
+// destruction.
 class StopSignalRelay
 {
 public:
-    // ignoreInterrupt: SIGINT is ignored instead, for a server the tray runs, which shares
+    // ignoreInterrupt: Ctrl+C is ignored instead, for a server the tray runs, which shares
     // the tray's console and its Ctrl+C.
     explicit StopSignalRelay(bool ignoreInterrupt);
     ~StopSignalRelay();
@@ -20,11 +18,7 @@ public:
     StopSignalRelay& operator=(const StopSignalRelay&) = delete;
 
 private:
-    void run();
-
-    int readEnd = -1;
-    int writeEnd = -1;
-    std::thread relay;
+    const bool ignoresInterrupt;
 };
 
 } // namespace Vonari

@@ -2,6 +2,7 @@
 #include "support/ManualClock.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
+#include "support/TestPixelFormats.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +154,6 @@ struct ServerInitCase
     PixelFormat clientFormat;
 };
 
-constexpr PixelFormat kRgb555{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}};
-constexpr PixelFormat kRgb222{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {}};
 
 class ServerInitFormat : public testing::TestWithParam<ServerInitCase>
 {

@@ -3,6 +3,7 @@
 #include "support/MemoryLinkListener.h"
 #include "support/OptionsScope.h"
 #include "support/PixelMismatch.h"
+#include "support/TestPixelFormats.h"
 #include "support/ThreadCount.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
@@ -43,7 +44,6 @@ constexpr int kUpdatesToSettle = 100;
 // libvncclient's formats for 8 bits a sample in 4 bytes, and 5 bits a sample in 2 bytes.
 constexpr VncFormat kTrueColour{};
 constexpr VncFormat kHighColour{5, 3, 2};
-constexpr PixelFormat kTrueColourFormat{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}};
 constexpr PixelFormat kHighColourFormat{16, 15, 0, 1, 31, 31, 31, 0, 5, 10, {}};
 
 // Runs the main thread's queued work until the condition holds.
@@ -249,7 +249,7 @@ TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
     ASSERT_TRUE(correConnected);
     ASSERT_TRUE(serveUntil([&] { return server.sessionCount() == 2; }));
 
-    EXPECT_NE(decodeUntilPicture(raw, kTrueColourFormat, pictures), -1);
+    EXPECT_NE(decodeUntilPicture(raw, kRgbx, pictures), -1);
     const int seen = decodeUntilPicture(corre, kHighColourFormat, pictures);
     ASSERT_NE(seen, -1);
 

@@ -2,6 +2,7 @@
 
 // The part of the Windows API the server's start-up calls, declared from its documentation.
 
+#include "consoleapi.h"
 #include "minwindef.h"
 
 // Process priority classes.
