@@ -151,13 +151,17 @@ TEST(ServerProgram, ServesTheTestPatternToAnRfbClientAndStopsCleanlyOnSigterm)
     EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
 }
 
-TEST(ServerProgram, ServesWithTheUsbLinkAndStopsCleanlyOnSigintFromTheConsole)
+// This build carries no USB transport: asked for it, the server says so and serves over TCP.
+TEST(ServerProgram, WithUsbAskedForServesOverTcpAloneAndStopsCleanlyOnSigint)
 {
     ServerProcess server;
     ASSERT_TRUE(server.start(servingArguments(freePort()) << QStringLiteral("--usb")));
     ASSERT_TRUE(server.waitForOutput("started server "));
     EXPECT_TRUE(server.output().contains("\n  Vonari server v26.8.14 [TCP+USB]\n"))
         << server.output().constData();
+    EXPECT_TRUE(server.errors().contains(
+        "--usb: the USB transport is not available in this build; serving over TCP only\n"))
+        << server.errors().constData();
     server.signal(SIGINT);
     ASSERT_TRUE(server.waitForExit());
     EXPECT_EQ(server.exitCode(), 0);
