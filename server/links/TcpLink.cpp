@@ -88,9 +88,9 @@ int64_t TcpLink::bytesAvailable()
 {
     if (socket_ == nullptr)
         return 0;
-    // Lets the socket take in what has arrived, without waiting.
-    if (socket_->bytesAvailable() == 0)
-        socket_->waitForReadyRead(0);
+    // Takes in what has arrived, without waiting, also when part of a message is already
+    // buffered: the rest of it, or the peer's close, is only seen by reading the socket.
+    socket_->waitForReadyRead(0);
     return socket_ ? socket_->bytesAvailable() : 0;
 }
 
