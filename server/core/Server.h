@@ -20,6 +20,7 @@
 
 namespace Vonari {
 
+class ILink;
 class ILinkListener;
 class RfbProtocol;
 class Session;
@@ -43,6 +44,9 @@ public:
     // Lets the display configuration settle before a plugin is built on the new topology.
     static constexpr int kRestartPauseMs = 500;
     static constexpr int kOrientationFallbackMs = 1000;
+    // Connections still in their handshake at once; a further one is closed at once, so idle
+    // connections cannot take a thread each without limit. Sessions past it are not counted.
+    static constexpr int kMaxHandshakes = 32;
 
     // pauseClock times the pause of a capture restart.
     explicit Server(ServerPlatform platform, uint16_t port = kDefaultPort,
@@ -123,6 +127,9 @@ private:
     static void join(Connection& connection);
 
     void onSessionFinished(Session* session);
+    // Closes the link when kMaxHandshakes sessions are still in their handshake, with one line
+    // for each run of refusals; false then.
+    bool admit(ILink* link);
     void onOrientation(bool isPortrait);
     void onClientSetupComplete();
     void onOrientationFallback();
@@ -172,6 +179,8 @@ private:
     // start got past its capture step and stop has not run since.
     bool running = false;
     bool clipboardHandlerConnected = false;
+    // Connections have been refused since the last one was admitted.
+    bool refusingHandshakes = false;
 };
 
 } // namespace Vonari

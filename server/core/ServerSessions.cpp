@@ -20,7 +20,7 @@ void Server::onConnection()
     if (!listener)
         return;
     ILink* link = listener->nextPendingConnection();
-    if (!link)
+    if (!link || !admit(link))
         return;
 
     auto protocol = std::make_unique<RfbProtocol>(link, this, &framePump);
@@ -66,6 +66,30 @@ void Server::onConnection()
     std::fflush(stdout);
     emit connected();
     thread->start();
+}
+
+bool Server::admit(ILink* link)
+{
+    const auto inHandshake = std::count_if(sessions.begin(), sessions.end(),
+                                           [](const Connection& c) {
+                                               return !c.session->isFinished()
+                                                      && c.protocol->protocolState.load()
+                                                             < RfbProtocol::Running;
+                                           });
+    if (inHandshake < kMaxHandshakes) {
+        refusingHandshakes = false;
+        return true;
+    }
+    if (!refusingHandshakes) {
+        std::fprintf(stderr,
+                     "[Server] %d connections are in their handshake: refusing new ones until "
+                     "one completes\n",
+                     kMaxHandshakes);
+        refusingHandshakes = true;
+    }
+    link->close();
+    delete link;
+    return false;
 }
 
 void Server::onSessionFinished(Session* session)

@@ -1,5 +1,6 @@
 #include "support/ClientWire.h"
 #include "support/LoopbackSession.h"
+#include "support/TcpGreeting.h"
 #include "support/TcpPeer.h"
 #include "support/UnreadBytes.h"
 #include "support/WaitUntil.h"
@@ -17,36 +18,12 @@ namespace {
 constexpr int kPromptMs = 3000;
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
-constexpr int kServerInitBytes = 24 + 6; // "Vonari"
 
 std::unique_ptr<SysCapture> startedPattern()
 {
     auto pattern = std::make_unique<TestPatternCapture>(kWidth, kHeight);
     EXPECT_TRUE(pattern->start());
     return pattern;
-}
-
-uint32_t bigEndianAt(const QByteArray& bytes, qsizetype at, int size)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < size; ++i)
-        value = value << 8 | uint8_t(bytes.at(at + i));
-    return value;
-}
-
-// The length of the Raw FramebufferUpdate at the offset; 0 while it has not all arrived.
-qsizetype rawUpdateLength(const QByteArray& bytes, qsizetype offset)
-{
-    qsizetype at = offset + 4;
-    if (bytes.size() < at || bytes.at(offset) != 0)
-        return 0;
-    const uint32_t rects = bigEndianAt(bytes, offset + 2, 2);
-    for (uint32_t i = 0; i < rects; ++i) {
-        if (bytes.size() < at + 12)
-            return 0;
-        at += 12 + qsizetype(bigEndianAt(bytes, at + 4, 2)) * bigEndianAt(bytes, at + 6, 2) * 4;
-    }
-    return bytes.size() < at ? 0 : at - offset;
 }
 
 // A raw client over loopback TCP, through the RFB 3.8 handshake to ServerInit.
@@ -57,13 +34,8 @@ protected:
     {
         ASSERT_TRUE(peer.waitConnected());
         ASSERT_TRUE(loopback.acceptAndStart());
-        peer.send("RFB 003.008\n");
-        ASSERT_TRUE(peer.waitForReceived(12 + 2));
-        peer.send(QByteArray("\x01", 1));
-        ASSERT_TRUE(peer.waitForReceived(12 + 2 + 4));
-        peer.send(QByteArray("\x01", 1));
-        ASSERT_TRUE(peer.waitForReceived(12 + 2 + 4 + kServerInitBytes));
-        handshakeBytes = peer.receivedCount();
+        handshakeBytes = greetOverTcp(peer, kPromptMs);
+        ASSERT_GT(handshakeBytes, 0);
     }
 
     // Raw pixels and a first update, so that the session runs its frame loop; then an

@@ -102,6 +102,12 @@ void MemoryPeer::closeFromPeer()
         handler();
 }
 
+bool MemoryPeer::isConnected() const
+{
+    std::lock_guard lock(channel->mutex);
+    return channel->connected();
+}
+
 size_t MemoryPeer::unreadBytes() const
 {
     std::lock_guard lock(channel->mutex);

@@ -47,6 +47,8 @@ public:
     // True once at least count untaken bytes have been pushed on.
     bool waitForWritten(size_t count, int milliseconds);
     void closeFromPeer();
+    // False once either end has ended the connection.
+    bool isConnected() const;
     // Bytes fed that the link has not read yet.
     size_t unreadBytes() const;
     // The figures stats reports while connected.
