@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,17 +81,6 @@ protected:
         client->requestUpdate(false);
         clients.push_back(std::move(client));
         return *clients.back();
-    }
-
-    // Runs the main thread's queued work until the condition holds.
-    static bool serveUntil(const std::function<bool()>& condition)
-    {
-        return waitUntil(
-            [&] {
-                QCoreApplication::processEvents();
-                return condition();
-            },
-            kPatienceMs);
     }
 
     // Returns once every session has run a task posted now, so that whatever each session

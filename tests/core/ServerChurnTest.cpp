@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,17 +54,6 @@ protected:
     }
 
     void TearDown() override { server->stop(); }
-
-    // Runs the main thread's queued work until the condition holds.
-    static bool serveUntil(const std::function<bool()>& condition)
-    {
-        return waitUntil(
-            [&] {
-                QCoreApplication::processEvents();
-                return condition();
-            },
-            kPatienceMs);
-    }
 
     // Every session has ended, and the threads and descriptors are those of the idle server.
     void expectIdleAgain()

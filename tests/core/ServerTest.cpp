@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -45,17 +44,6 @@ constexpr int kUpdatesToSettle = 100;
 constexpr VncFormat kTrueColour{};
 constexpr VncFormat kHighColour{5, 3, 2};
 constexpr PixelFormat kHighColourFormat{16, 15, 0, 1, 31, 31, 31, 0, 5, 10, {}};
-
-// Runs the main thread's queued work until the condition holds.
-bool serveUntil(const std::function<bool()>& condition)
-{
-    return waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        kPatienceMs);
-}
 
 void serveTestPattern(OptionsScope& scope)
 {

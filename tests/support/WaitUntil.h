@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <chrono>
@@ -17,6 +18,19 @@ bool waitUntil(Condition condition, int milliseconds = 5000)
         QThread::msleep(2);
     }
     return true;
+}
+
+// The same on the main thread, which runs its queued work (the server's, the listeners') while
+// it waits.
+template <typename Condition>
+bool serveUntil(Condition condition, int milliseconds = 10000)
+{
+    return waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        milliseconds);
 }
 
 } // namespace Vonari
