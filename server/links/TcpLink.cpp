@@ -45,8 +45,9 @@ TcpLink::TcpLink(QTcpSocket* socket, QObject* parent)
     connect(socket_, &QTcpSocket::readyRead, this, &TcpLink::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &TcpLink::onDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TcpLink::onError);
-    // Qt lets the descriptor go when the socket closes (after aboutToClose) or sees the
-    // connection end (just before stateChanged); the writer must not send on after that.
+    // Qt lets its descriptor go when the socket closes (after aboutToClose) or sees the
+    // connection end (just before stateChanged); then the writer's one must go too, so that
+    // the peer sees the end.
     connect(socket_, &QTcpSocket::aboutToClose, this, &TcpLink::stopWriter);
     connect(socket_, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         if (state != QAbstractSocket::ConnectedState)
@@ -190,10 +191,9 @@ void TcpLink::close()
     if (socket_ == nullptr)
         return;
     // What the session queued last (a refusal's reason, say) still goes out, within a bound.
-    if (writer_) {
+    if (writer_)
         writer_->waitDrained(kCloseDrainMs);
-        writer_->stop();
-    }
+    stopWriter();
     socket_->close();
 }
 
@@ -218,8 +218,12 @@ void TcpLink::tune()
     if (descriptor == -1)
         return;
     if (!writer_) {
-        writer_ = std::make_unique<SocketWriter>(static_cast<SOCKET>(descriptor));
-        buffer_.setWriter(writer_.get());
+        // Without a descriptor of its own, the link writes through Qt's socket.
+        writerSocket_ = UniqueSocket::duplicateOf(static_cast<SOCKET>(descriptor));
+        if (writerSocket_) {
+            writer_ = std::make_unique<SocketWriter>(writerSocket_.get());
+            buffer_.setWriter(writer_.get());
+        }
     }
     setKeepAlive(static_cast<SOCKET>(descriptor));
 }
@@ -301,12 +305,14 @@ void TcpLink::stopWriter()
 {
     if (writer_)
         writer_->stop();
+    writerSocket_.reset();
 }
 
 void TcpLink::dropWriter()
 {
     buffer_.setWriter(nullptr);
     writer_.reset();
+    writerSocket_.reset();
 }
 
 void TcpLink::releaseSocket()

@@ -4,6 +4,7 @@
 #include "links/LinkStream.h"
 #include "links/TcpInfoSampler.h"
 #include "links/TcpLinkBuffer.h"
+#include "links/UniqueSocket.h"
 
 #include <QAbstractSocket>
 
@@ -19,6 +20,9 @@ class SocketWriter;
 // once the session has tuned the link, sent by a writer thread, so that encoding never waits
 // on the network. After moveToThread the link and its socket belong to the session thread,
 // which runs no event loop: the socket's notifications arrive inside the blocking calls.
+// The writer sends on a descriptor of its own, closed only once the writer has stopped: Qt
+// closes its descriptor by itself when it sees the connection end, and from then on the
+// number may name the next client's connection.
 class TcpLink final : public ILink
 {
     Q_OBJECT
@@ -67,13 +71,13 @@ private:
     // Staged, queued for the writer, and held by the Qt socket. Caller checks for a socket.
     int64_t queuedBytes() const;
     void setKeepAlive(SOCKET socket);
-    // Once the descriptor may be gone: a writer sending on could reach another socket that
-    // has been given the same descriptor number.
+    // Once Qt's descriptor may be gone: the writer's own would keep the connection open.
     void stopWriter();
     void dropWriter();
     void releaseSocket();
 
     TcpInfoSampler sampler_;
+    UniqueSocket writerSocket_; // outlives writer_
     std::unique_ptr<SocketWriter> writer_;
     QTcpSocket* socket_;
     TcpLinkBuffer buffer_;

@@ -8,9 +8,14 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -57,6 +62,39 @@ void writeAll(ILink& link, const QByteArray& bytes)
 {
     ASSERT_EQ(link.write(bytes.constData(), bytes.size()), bytes.size());
 }
+
+// The kernel may list a joined thread for a moment after the join has returned.
+bool threadsReturnTo(int count)
+{
+    return waitUntil([count] { return threadCount() == count; }, kPatienceMs);
+}
+
+// The descriptors this process holds open now, as the kernel lists them.
+int openDescriptors()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size());
+}
+
+// One more loopback connection, its server end a plain Qt socket, its peer reading.
+class PlainConnection
+{
+public:
+    PlainConnection()
+    {
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return;
+        peer = std::make_unique<TcpPeer>(server.serverPort());
+        if (server.waitForNewConnection(kPatienceMs))
+            socket.reset(server.nextPendingConnection());
+    }
+
+    QTcpServer server;
+    std::unique_ptr<TcpPeer> peer;
+    std::unique_ptr<QTcpSocket> socket;
+};
 
 struct OrderCase
 {
@@ -155,7 +193,7 @@ TEST(TcpLinkTest, TuningTwiceLeavesOneWriterAndDeletionJoinsIt)
     ASSERT_TRUE(loop.peer->waitForReceived(15));
     EXPECT_EQ(loop.peer->received(), "after two tunes");
     loop.link.reset();
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(threadsReturnTo(threadsBefore));
 }
 
 TEST(TcpLinkTest, AStalledReaderFillsTheQueueUntilItReadsAgain)
@@ -220,7 +258,7 @@ TEST(TcpLinkTest, APeerThatGoesLeavesTheLinkUnconnectedAndItsWriterJoined)
             ASSERT_TRUE(waitUntil([&] { link.bytesAvailable(); return !link.isConnected(); },
                                   kPatienceMs));
             // The writer stopped before Qt let the descriptor go.
-            EXPECT_EQ(threadCount(), threadsBefore);
+            EXPECT_TRUE(threadsReturnTo(threadsBefore));
         } else {
             writeAll(link, bytePattern(8 << 20));
             ASSERT_TRUE(waitUntil([&] { return !link.isConnected(); }, kPatienceMs));
@@ -229,7 +267,93 @@ TEST(TcpLinkTest, APeerThatGoesLeavesTheLinkUnconnectedAndItsWriterJoined)
         LinkStats stats;
         link.stats(stats);
         loop.link.reset();
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_TRUE(threadsReturnTo(threadsBefore));
+    }
+}
+
+// Qt closes the link's descriptor by itself when it reads the connection end, and reports the
+// end to the error handler before the state change that stops the writer. Here the handler
+// gives the freed number to another connection, as the next accept may, and queues bytes;
+// none of them may reach that connection.
+TEST(TcpLinkTest, AFreedDescriptorNumberCarriesNoneOfTheWritersBytesToTheNextConnection)
+{
+    LoopbackLink loop;
+    ASSERT_TRUE(loop.link);
+    ILink& link = *loop.link;
+    const auto* socket = loop.link->findChild<QTcpSocket*>();
+    ASSERT_NE(socket, nullptr);
+    const int number = static_cast<int>(socket->socketDescriptor());
+    link.tune();
+    PlainConnection next;
+    ASSERT_TRUE(next.socket);
+
+    bool handedOn = false;
+    link.setErrorHandler([&](int) {
+        if (handedOn || fcntl(number, F_GETFD) != -1)
+            return;
+        ASSERT_EQ(dup2(static_cast<int>(next.socket->socketDescriptor()), number), number);
+        handedOn = true;
+        writeAll(link, bytePattern(4096));
+        EXPECT_TRUE(link.waitForBytesWritten(kPatienceMs));
+    });
+    loop.peer->close();
+    ASSERT_TRUE(waitUntil([&] { link.bytesAvailable(); return !link.isConnected(); }, kPatienceMs));
+    ASSERT_TRUE(handedOn);
+    ::close(number);
+
+    // The next connection's own bytes follow whatever the writer put into it.
+    const QByteArray own = "the next connection's own bytes";
+    next.socket->write(own);
+    ASSERT_TRUE(next.socket->waitForBytesWritten(kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return next.peer->received().endsWith(own); }, kPatienceMs));
+    EXPECT_EQ(next.peer->received().size(), own.size());
+}
+
+struct StopCase
+{
+    const char* what;
+    void (*stop)(LoopbackLink& loop);
+    bool peerLeaves; // else the peer sees the link end the connection
+};
+
+constexpr StopCase kStops[] = {
+    {"close", [](LoopbackLink& loop) { loop.link->close(); }, false},
+    {"detach", [](LoopbackLink& loop) { loop.link->detach(); }, false},
+    {"deletion", [](LoopbackLink& loop) { loop.link.reset(); }, false},
+    {"the peer leaving",
+     [](LoopbackLink& loop) {
+         loop.peer->close();
+         ILink& link = *loop.link;
+         ASSERT_TRUE(waitUntil([&] { link.bytesAvailable(); return !link.isConnected(); },
+                               kPatienceMs));
+     },
+     true},
+};
+
+// The writer sends on a descriptor of its own; every way the link stops the writer closes that
+// too, so that nothing leaks and the connection ends with the link's: the peer would not see
+// the end while the writer's descriptor held the connection open.
+TEST(TcpLinkTest, TheWritersDescriptorGoesWithItsWriter)
+{
+    for (const StopCase& item : kStops) {
+        SCOPED_TRACE(item.what);
+        LoopbackLink loop;
+        ASSERT_TRUE(loop.link);
+        const int threadsBefore = threadCount();
+        const int descriptorsBefore = openDescriptors();
+        loop.link->tune();
+        EXPECT_EQ(openDescriptors(), descriptorsBefore + 1);
+        const QByteArray bytes = bytePattern(100'000);
+        writeAll(*loop.link, bytes);
+        ASSERT_TRUE(loop.peer->waitForReceived(bytes.size()));
+
+        item.stop(loop);
+        EXPECT_TRUE(threadsReturnTo(threadsBefore));
+        if (!item.peerLeaves) {
+            ASSERT_TRUE(loop.peer->waitForServerClose());
+        }
+        // Qt's and the writer's, and the peer's, which its Qt socket closes on the end.
+        EXPECT_EQ(openDescriptors(), descriptorsBefore - 2);
     }
 }
 
@@ -304,7 +428,7 @@ TEST(TcpLinkTest, DetachLeavesAnInertLink)
     link.tune();
     link.buffer().put(uint32_t(1));
     link.detach();
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(threadsReturnTo(threadsBefore));
 
     EXPECT_EQ(link.state(), ILink::Unconnected);
     EXPECT_TRUE(link.peerAddress().isEmpty());

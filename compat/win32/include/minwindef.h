@@ -9,6 +9,8 @@ typedef uint8_t BYTE;
 typedef uint8_t UCHAR;
 typedef uint8_t BOOLEAN;
 typedef char CHAR;
+// Wide text is 16-bit on Windows; wchar_t is 32 bits here.
+typedef char16_t WCHAR;
 typedef int16_t SHORT;
 typedef uint16_t USHORT;
 typedef int32_t INT;
@@ -34,4 +36,5 @@ typedef DWORD* LPDWORD;
 #endif
 
 static_assert(sizeof(ULONG) == 4 && sizeof(DWORD) == 4 && sizeof(LONG) == 4);
+static_assert(sizeof(WCHAR) == 2);
 static_assert(sizeof(ULONG64) == 8 && sizeof(UINT_PTR) == sizeof(void*));

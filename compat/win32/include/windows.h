@@ -1,8 +1,10 @@
 #pragma once
 
-// The part of the Windows API the server's start-up calls, declared from its documentation.
+// The part of the Windows API the server's start-up and its links call, declared from its
+// documentation.
 
 #include "consoleapi.h"
+#include "heapapi.h"
 #include "minwindef.h"
 
 // Process priority classes.
@@ -12,3 +14,4 @@
 // A pseudo handle meaning "this process"; it needs no closing.
 HANDLE WINAPI GetCurrentProcess();
 BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass);
+DWORD WINAPI GetCurrentProcessId();

@@ -6,7 +6,10 @@
 // includes this header must not also include the POSIX socket or poll headers, whose macros
 // share these names with other values.
 
+#include <guiddef.h>
 #include <minwindef.h>
+
+#include <cstddef>
 
 typedef UINT_PTR SOCKET;
 
@@ -37,6 +40,7 @@ static_assert(sizeof(WSAPOLLFD) == 2 * sizeof(SOCKET));
 #define WSAEBADF (WSABASEERR + 9)
 #define WSAEFAULT (WSABASEERR + 14)
 #define WSAEINVAL (WSABASEERR + 22)
+#define WSAEMFILE (WSABASEERR + 24)
 #define WSAEWOULDBLOCK (WSABASEERR + 35)
 #define WSAENOTSOCK (WSABASEERR + 38)
 #define WSAEMSGSIZE (WSABASEERR + 40)
@@ -60,6 +64,51 @@ static_assert(sizeof(WSAPOLLFD) == 2 * sizeof(SOCKET));
 #define _WSAIOW(x, y) (IOC_IN | (x) | (y))
 #define _WSAIORW(x, y) (IOC_INOUT | (x) | (y))
 
+#define MAX_PROTOCOL_CHAIN 7
+#define WSAPROTOCOL_LEN 255
+// In place of the family, type and protocol: take them from the protocol record.
+#define FROM_PROTOCOL_INFO (-1)
+
+typedef struct _WSAPROTOCOLCHAIN
+{
+    int ChainLen;
+    DWORD ChainEntries[MAX_PROTOCOL_CHAIN];
+} WSAPROTOCOLCHAIN, *LPWSAPROTOCOLCHAIN;
+
+// What WSADuplicateSocketW fills in and WSASocketW turns into a new descriptor.
+// dwProviderReserved belongs to the provider that filled the record.
+typedef struct _WSAPROTOCOL_INFOW
+{
+    DWORD dwServiceFlags1;
+    DWORD dwServiceFlags2;
+    DWORD dwServiceFlags3;
+    DWORD dwServiceFlags4;
+    DWORD dwProviderFlags;
+    GUID ProviderId;
+    DWORD dwCatalogEntryId;
+    WSAPROTOCOLCHAIN ProtocolChain;
+    int iVersion;
+    int iAddressFamily;
+    int iMaxSockAddr;
+    int iMinSockAddr;
+    int iSocketType;
+    int iProtocol;
+    int iProtocolMaxOffset;
+    int iNetworkByteOrder;
+    int iSecurityScheme;
+    DWORD dwMessageSize;
+    DWORD dwProviderReserved;
+    WCHAR szProtocol[WSAPROTOCOL_LEN + 1];
+} WSAPROTOCOL_INFOW, *LPWSAPROTOCOL_INFOW;
+
+static_assert(sizeof(WSAPROTOCOLCHAIN) == 32);
+static_assert(sizeof(WSAPROTOCOL_INFOW) == 628);
+static_assert(offsetof(WSAPROTOCOL_INFOW, ProtocolChain) == 40);
+static_assert(offsetof(WSAPROTOCOL_INFOW, dwProviderReserved) == 112);
+static_assert(offsetof(WSAPROTOCOL_INFOW, szProtocol) == 116);
+
+typedef unsigned int GROUP;
+
 struct _OVERLAPPED;
 typedef struct _OVERLAPPED WSAOVERLAPPED, *LPWSAOVERLAPPED;
 typedef void(CALLBACK* LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD dwError, DWORD cbTransferred,
@@ -75,5 +124,15 @@ int WSAAPI WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD c
                     LPVOID lpvOutBuffer, DWORD cbOutBuffer, LPDWORD lpcbBytesReturned,
                     LPWSAOVERLAPPED lpOverlapped,
                     LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+// Fills the record for a descriptor of its own on the same socket, to be made by WSASocketW.
+// Here only this process can take it up.
+int WSAAPI WSADuplicateSocketW(SOCKET s, DWORD dwProcessId, LPWSAPROTOCOL_INFOW lpProtocolInfo);
+// Only the form that takes up a WSADuplicateSocketW record is modelled: FROM_PROTOCOL_INFO for
+// family, type and protocol, no group and no flags. The new descriptor is not inherited by
+// child processes, and it shares everything but itself (options, non-blocking mode) with the
+// source; the connection ends once its last descriptor is closed.
+SOCKET WSAAPI WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpProtocolInfo,
+                         GROUP g, DWORD dwFlags);
+int WSAAPI closesocket(SOCKET s);
 // The calling thread's last Winsock error, as on Windows.
 int WSAAPI WSAGetLastError();

@@ -1,11 +1,14 @@
 #include "PosixSocket.h"
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -78,6 +81,28 @@ long sendBytes(int fd, const char* data, size_t length)
 long receiveBytes(int fd, char* data, size_t length)
 {
     return ::recv(fd, data, length, 0);
+}
+
+int checkSocket(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return -1;
+    if (!S_ISSOCK(status.st_mode)) {
+        errno = ENOTSOCK;
+        return -1;
+    }
+    return 0;
+}
+
+int duplicate(int fd)
+{
+    return checkSocket(fd) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+int closeSocket(int fd)
+{
+    return checkSocket(fd) == 0 ? ::close(fd) : -1;
 }
 
 int poll(PollEntry* entries, size_t count, int timeoutMs)

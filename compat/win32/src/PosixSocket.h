@@ -14,6 +14,12 @@ namespace PosixSocket {
 long sendBytes(int fd, const char* data, size_t length);
 long receiveBytes(int fd, char* data, size_t length);
 
+// 0 for a socket; fails with ENOTSOCK for a descriptor that is open but no socket.
+int checkSocket(int fd);
+// A new descriptor on the same socket, closed across exec.
+int duplicate(int fd);
+int closeSocket(int fd);
+
 enum PollFlag : unsigned
 {
     Readable = 1,

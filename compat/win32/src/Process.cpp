@@ -38,6 +38,11 @@ BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass)
     return setpriority(PRIO_PROCESS, 0, nice) == 0 ? TRUE : FALSE;
 }
 
+DWORD WINAPI GetCurrentProcessId()
+{
+    return static_cast<DWORD>(getpid());
+}
+
 int _isatty(int fd)
 {
     return isatty(fd);

@@ -1,6 +1,7 @@
 #include "PosixSocket.h"
 
 #include <mstcpip.h>
+#include <windows.h>
 #include <winsock2.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr ErrorMapping kErrors[] = {
     {ENOTSOCK, WSAENOTSOCK},
     {EFAULT, WSAEFAULT},
     {EINVAL, WSAEINVAL},
+    {EMFILE, WSAEMFILE},
+    {ENFILE, WSAEMFILE},
     {EMSGSIZE, WSAEMSGSIZE},
     {ENOPROTOOPT, WSAENOPROTOOPT},
     {EOPNOTSUPP, WSAEOPNOTSUPP},
@@ -239,6 +242,42 @@ int WSAAPI WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD c
         return fail(WSAEINVAL);
     return handler->handle(descriptor(s),
                            {lpvInBuffer, cbInBuffer, lpvOutBuffer, cbOutBuffer, lpcbBytesReturned});
+}
+
+int WSAAPI WSADuplicateSocketW(SOCKET s, DWORD dwProcessId, LPWSAPROTOCOL_INFOW lpProtocolInfo)
+{
+    if (lpProtocolInfo == nullptr)
+        return fail(WSAEFAULT);
+    // A duplicate made here can only be taken up in this process.
+    if (dwProcessId != GetCurrentProcessId())
+        return fail(WSAEINVAL);
+    const int fd = descriptor(s);
+    if (PosixSocket::checkSocket(fd) != 0)
+        return failFromErrno();
+    *lpProtocolInfo = {};
+    lpProtocolInfo->dwProviderReserved = DWORD(fd);
+    return 0;
+}
+
+SOCKET WSAAPI WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpProtocolInfo,
+                         GROUP g, DWORD dwFlags)
+{
+    if (lpProtocolInfo == nullptr || af != FROM_PROTOCOL_INFO || type != FROM_PROTOCOL_INFO
+        || protocol != FROM_PROTOCOL_INFO || g != 0 || dwFlags != 0) {
+        fail(WSAEINVAL);
+        return INVALID_SOCKET;
+    }
+    const int copy = PosixSocket::duplicate(descriptor(SOCKET(lpProtocolInfo->dwProviderReserved)));
+    if (copy < 0) {
+        failFromErrno();
+        return INVALID_SOCKET;
+    }
+    return SOCKET(copy);
+}
+
+int WSAAPI closesocket(SOCKET s)
+{
+    return PosixSocket::closeSocket(descriptor(s)) == 0 ? 0 : failFromErrno();
 }
 
 int WSAAPI WSAGetLastError()

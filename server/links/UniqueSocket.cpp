@@ -1,0 +1,49 @@
+#include "links/UniqueSocket.h"
+
+// Windows wants winsock2.h before windows.h.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace Vonari {
+
+UniqueSocket::UniqueSocket(UniqueSocket&& other) noexcept
+    : socket_(std::exchange(other.socket_, INVALID_SOCKET))
+{
+}
+
+UniqueSocket& UniqueSocket::operator=(UniqueSocket&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        socket_ = std::exchange(other.socket_, INVALID_SOCKET);
+    }
+    return *this;
+}
+
+UniqueSocket UniqueSocket::duplicateOf(SOCKET socket)
+{
+    WSAPROTOCOL_INFOW info;
+    if (WSADuplicateSocketW(socket, GetCurrentProcessId(), &info) != 0) {
+        std::fprintf(stderr, "WSADuplicateSocketW failed: %d\n", WSAGetLastError());
+        return {};
+    }
+    const SOCKET copy =
+        WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+    if (copy == INVALID_SOCKET) {
+        std::fprintf(stderr, "WSASocketW failed: %d\n", WSAGetLastError());
+        return {};
+    }
+    return UniqueSocket(copy);
+}
+
+void UniqueSocket::reset()
+{
+    if (socket_ != INVALID_SOCKET)
+        closesocket(std::exchange(socket_, INVALID_SOCKET));
+}
+
+} // namespace Vonari
