@@ -137,6 +137,15 @@ void Server::holdTimerResolution(bool on) const
         platform.holdTimerResolution(on);
 }
 
+void Server::onLastClientGone() const
+{
+    holdTimerResolution(false);
+    // What the sessions' threads allocated stays with the heap once freed; after many clients
+    // that would be hundreds of megabytes held for nothing.
+    if (platform.releaseFreedMemory)
+        platform.releaseFreedMemory();
+}
+
 void Server::stop()
 {
     updateTimer.stop();
@@ -156,10 +165,11 @@ void Server::stop()
         connection.session->requestStop();
     for (Connection& connection : sessions)
         join(connection);
-    // These sessions never reach onSessionFinished, which would drop the hold.
-    if (!sessions.empty())
-        holdTimerResolution(false);
-    sessions.clear();
+    // These sessions never reach onSessionFinished, which would see the last client gone.
+    if (!sessions.empty()) {
+        sessions.clear();
+        onLastClientGone();
+    }
 
     framePump.setCapture(nullptr);
     running = false;

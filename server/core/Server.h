@@ -149,6 +149,8 @@ private:
     std::unique_ptr<SysDisplay> createDisplay() const;
     std::unique_ptr<SysClip> createClip() const;
     void holdTimerResolution(bool on) const;
+    // No session is left: the fine timer resolution and the memory the sessions used go back.
+    void onLastClientGone() const;
 
     const ServerPlatform platform;
     FrameClock& pauseClock;

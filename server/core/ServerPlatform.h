@@ -27,6 +27,9 @@ struct ServerPlatform
     std::function<void(bool take)> requestTimerResolution;
     // The process-wide switch of the fine timer resolution, on while clients are connected.
     std::function<void(bool on)> holdTimerResolution;
+    // Gives the memory the process has freed back to the system; called when the last client
+    // has gone.
+    std::function<void()> releaseFreedMemory;
     // The address the banner names; empty for "localhost".
     std::function<QString()> localAddress;
 };

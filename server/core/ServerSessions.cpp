@@ -113,7 +113,7 @@ void Server::onSessionFinished(Session* session)
     join(finished);
 
     if (sessions.empty())
-        holdTimerResolution(false);
+        onLastClientGone();
     emit disconnected();
 }
 

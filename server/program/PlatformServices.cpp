@@ -6,6 +6,7 @@
 #include "program/LocalAddress.h"
 #include "windows/CapturePlugin.h"
 #include "windows/DisplayPlugin.h"
+#include "windows/ProcessHeap.h"
 #include "windows/TimerResolution.h"
 #include "windows/WinClip.h"
 
@@ -19,6 +20,7 @@ ServerPlatform platformServices()
         .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
         .requestTimerResolution = requestTimerResolution,
         .holdTimerResolution = holdTimerResolution,
+        .releaseFreedMemory = releaseFreedHeapMemory,
         .localAddress = localAddress,
     };
 }

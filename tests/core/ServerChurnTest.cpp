@@ -44,7 +44,12 @@ protected:
         scope->testPattern = true;
         scope->testPatternWidth = kWidth;
         scope->testPatternHeight = kHeight;
-        server = std::make_unique<Server>(platformServices(), 0);
+        ServerPlatform platform = platformServices();
+        platform.releaseFreedMemory = [this, release = platform.releaseFreedMemory] {
+            ++memoryReleases;
+            release();
+        };
+        server = std::make_unique<Server>(std::move(platform), 0);
         auto* listener = new TcpLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -55,11 +60,13 @@ protected:
 
     void TearDown() override { server->stop(); }
 
-    // Every session has ended, and the threads and descriptors are those of the idle server.
+    // Every session has ended, and the threads and descriptors are those of the idle server;
+    // what the sessions allocated has been given back.
     void expectIdleAgain()
     {
         EXPECT_TRUE(serveUntil([&] { return server->sessionCount() == 0; }))
             << server->sessionCount() << " sessions left";
+        EXPECT_GT(memoryReleases.load(), 0);
         EXPECT_TRUE(serveUntil([&] { return threadCount() == idleThreads; }))
             << threadCount() << " threads, " << idleThreads << " when idle";
         EXPECT_TRUE(serveUntil([&] { return descriptorCount() == idleDescriptors; }))
@@ -87,6 +94,7 @@ protected:
     uint16_t port = 0;
     int idleThreads = 0;
     int idleDescriptors = 0;
+    std::atomic<int> memoryReleases = 0;
     ClientWire wire{false};
 };
 
