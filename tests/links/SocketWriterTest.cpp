@@ -141,7 +141,7 @@ TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppe
     ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
 
     writer.stop();
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(threadsReturnTo(threadsBefore));
     const int64_t queued = writer.queuedBytes();
     EXPECT_GT(queued, 0);
     writer.enqueue("late", 4);

@@ -63,12 +63,6 @@ void writeAll(ILink& link, const QByteArray& bytes)
     ASSERT_EQ(link.write(bytes.constData(), bytes.size()), bytes.size());
 }
 
-// The kernel may list a joined thread for a moment after the join has returned.
-bool threadsReturnTo(int count)
-{
-    return waitUntil([count] { return threadCount() == count; }, kPatienceMs);
-}
-
 // The descriptors this process holds open now, as the kernel lists them.
 int openDescriptors()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QDir>
 
 namespace Vonari {
@@ -11,6 +13,13 @@ inline int threadCount()
     return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
                                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                                 .size());
+}
+
+// The kernel may list a joined thread for a moment after the join has returned: true once the
+// count is back to the given one, within the time.
+inline bool threadsReturnTo(int count, int milliseconds = 5000)
+{
+    return waitUntil([count] { return threadCount() == count; }, milliseconds);
 }
 
 } // namespace Vonari
