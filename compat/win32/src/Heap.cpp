@@ -8,6 +8,18 @@ namespace {
 // The one heap there is: the C library's allocator, all of its arenas.
 const HANDLE kProcessHeap = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x50484541));
 
+// The Windows heap hands large blocks straight to the system and decommits large free ranges,
+// so what a finished thread freed does not stay with the process. The C library's allocator
+// would keep it: it raises its thresholds as big blocks come and go, after which each
+// thread's arena keeps the megabytes it once held. Fixed thresholds make it behave like the
+// heap the code is written for, in every program built over this layer.
+constexpr int kLargeBlockBytes = 512 * 1024;
+const bool kWindowsHeapPolicy = [] {
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
+    return true;
+}();
+
 } // namespace
 
 HANDLE WINAPI GetProcessHeap()
