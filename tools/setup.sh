@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libzstd-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libvncserver-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything (tests and benchmarks included) and runs every test.
+# Builds everything (tests and benchmarks included) and runs every test; then builds the fuzz
+# tree and runs each fuzz target over its corpus for a bounded number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -7,3 +8,12 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# Each run starts from the repository's corpus alone; a finding fails the run.
+fuzz_build=${FUZZ_BUILD_DIR:-build-fuzz}
+for source in fuzz/*Fuzzer.cpp; do
+  target=$(basename "$source" .cpp)
+  work=$fuzz_build/test-run/$target
+  rm -rf "$work"
+  FUZZ_BUILD_DIR=$fuzz_build FUZZ_WORK_DIR=$work bash tools/fuzz.sh "$target" 60 -runs=10000
+done

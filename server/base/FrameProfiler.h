@@ -21,7 +21,6 @@ private:
 
     uint64_t cursor = 0;        // sequence number of the last record consumed
     uint64_t windowStartNs = 0; // flight clock time at which the current window began
-    uint64_t unwritableBaseline = 0; // the link's unwritable figure at the previous report
     bool armed = false;
     // Sessions tick from their own threads; one of them at a time looks at the window, the
     // others pass by rather than wait.

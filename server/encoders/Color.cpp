@@ -361,7 +361,8 @@ void Color::translateByTables(const Rect& rect, Image& destinationImage, const I
         const uint32_t* reds = redTable.data();
         const uint32_t* greens = greenTable.data();
         const uint32_t* blues = blueTable.data();
-        withByteOrder<4>(source, [&](auto layout) {
+        // Init-captures: clang 14 cannot capture a structured binding itself.
+        withByteOrder<4>(source, [&, red = red, green = green, blue = blue](auto layout) {
             convert(layout, [=](uint32_t pixel) {
                 return reds[readField(pixel, red)] | greens[readField(pixel, green)]
                     | blues[readField(pixel, blue)];

@@ -169,7 +169,8 @@ void scaleFields8(uint8_t* pixels, size_t n, const PixelFormat& format, uint16_t
 void quantizeRgb8(uint8_t* pixels, size_t n, const PixelFormat& format)
 {
     const auto [red, green, blue] = channelFields(format);
-    changeBytes(pixels, n, [&](uint8_t pixel) {
+    // Init-captures: clang 14 cannot capture a structured binding itself.
+    changeBytes(pixels, n, [red = red, green = green, blue = blue](uint8_t pixel) {
         const uint32_t r = readField(pixel, red);
         const uint32_t g = readField(pixel, green);
         const uint32_t b = readField(pixel, blue);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The C runtime's process calls that the Windows-facing code uses. The C library supplies
-// _exit on Linux; this declaration matches its own, so the two may meet in one file.
+// The C runtime's process calls that the Windows-facing code uses. The C library declares _exit
+// on Linux, with attributes of its own that a second declaration must not contradict.
 
-extern "C" [[noreturn]] void _exit(int code);
+#include <unistd.h>

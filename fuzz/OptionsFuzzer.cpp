@@ -1,0 +1,71 @@
+// The server's command line, taken the way start-up takes it: the colour-matrix pre-pass, the
+// parser with every option, the values written into the options record, then the port. The
+// input is the arguments after the program's name, separated by NUL or newline bytes.
+
+#include "support/OptionsScope.h"
+
+#include "base/Profiling.h"
+#include "program/ColorMatrixArguments.h"
+#include "program/CommandLine.h"
+#include "program/OptionTable.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace Vonari {
+namespace {
+
+QStringList argumentsOf(const uint8_t* data, size_t size)
+{
+    QStringList arguments{QStringLiteral("VonariServer")};
+    const char* const end = reinterpret_cast<const char*>(data) + size;
+    const char* start = reinterpret_cast<const char*>(data);
+    for (const char* at = start; at <= end; ++at) {
+        if (at == end || *at == '\0' || *at == '\n') {
+            arguments << QString::fromUtf8(start, at - start);
+            start = at + 1;
+        }
+    }
+    return arguments;
+}
+
+void takeCommandLine(const QStringList& raw)
+{
+    QStringList forParser;
+    if (!stripColorMatrix(raw, forParser))
+        return;
+    QCommandLineParser parser;
+    addOptions(parser);
+    // parse, not process: help, version and errors would end the process.
+    if (!parser.parse(forParser))
+        return;
+    if (applyOptions(parser, forParser))
+        parsePort(parser);
+}
+
+} // namespace
+} // namespace Vonari
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // As in the program, the parser runs with an application object.
+    static QCoreApplication application(*argc, *argv);
+    // The "enabled: " lines; libFuzzer writes its own to standard error.
+    std::freopen("/dev/null", "w", stdout);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace Vonari;
+    // Every input starts from the values before any command line, as the program does.
+    const OptionsScope options;
+    takeCommandLine(argumentsOf(data, size));
+    profilingEnabled = false; // --profile's switch, beside the record
+    return 0;
+}

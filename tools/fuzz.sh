@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree (clang, libFuzzer, address and undefined-behaviour sanitizers) if needed
+# and runs one fuzz target for as long as asked, from its corpus in fuzz/corpus/<TARGET>/.
+#
+#   tools/fuzz.sh TARGET [SECONDS [LIBFUZZER_FLAG...]]      e.g. tools/fuzz.sh SessionFuzzer 600
+#
+# New inputs go to a scratch corpus, never into the repository's; a finding (crash, leak,
+# sanitizer report, hang) leaves its input under the scratch folder's artifacts/, is named on
+# the last lines, and makes the script fail. FUZZ_BUILD_DIR (default build-fuzz) is the tree,
+# FUZZ_WORK_DIR (default <tree>/fuzz-work/TARGET) the scratch folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if (($# < 1)); then
+  targets=$(cd fuzz && ls -- *Fuzzer.cpp | sed 's/\.cpp$//' | tr '\n' ' ')
+  echo "usage: tools/fuzz.sh TARGET [SECONDS [LIBFUZZER_FLAG...]]; targets: $targets" >&2
+  exit 2
+fi
+target=$1
+seconds=${2:-60}
+shift $(($# < 2 ? $# : 2))
+
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+work=${FUZZ_WORK_DIR:-$build/fuzz-work/$target}
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DVONARI_FUZZ=ON -DBUILD_TESTING=OFF -DVONARI_BENCH=OFF
+fi
+cmake --build "$build" -j "$(nproc)" --target "$target"
+
+mkdir -p "$work/corpus" "$work/artifacts"
+log=$work/last-run.log
+echo "fuzz: $target for ${seconds}s${*:+ ($*)}, new inputs to $work/corpus"
+# -close_fd_mask=2 silences the server's own lines on standard error; libFuzzer's and the
+# sanitizers' reports go on. SessionFuzzer ends a hung input itself after 5 s; -timeout backs
+# every target up. The lines for each new input stay in the log only.
+quiet='^#[0-9]*\s*\(NEW\|REDUCE\)\|^\s*NEW_FUNC'
+status=0
+"$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -close_fd_mask=2 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" "fuzz/corpus/$target" \
+  2>&1 | tee "$log" | grep --line-buffered -v "$quiet" || status=${PIPESTATUS[0]}
+if ((status != 0)); then
+  reproducer=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
+  echo "fuzz: $target found a fault (exit $status); reproducer: ${reproducer:-see $log}" >&2
+  echo "fuzz: replay it with: $build/fuzz/$target ${reproducer:-<input>}" >&2
+  exit 1
+fi
