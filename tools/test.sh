@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything (tests and benchmarks included) and runs every test; then builds the fuzz
-# tree and runs each fuzz target over its corpus for a bounded number of inputs.
+# Builds everything (tests and benchmarks included); builds the fuzz tree and runs each fuzz
+# target over its corpus for a bounded number of inputs; then runs every test, whose summary
+# closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
 # Each run starts from the repository's corpus alone; a finding fails the run.
 fuzz_build=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -17,3 +17,5 @@ for source in fuzz/*Fuzzer.cpp; do
   rm -rf "$work"
   FUZZ_BUILD_DIR=$fuzz_build FUZZ_WORK_DIR=$work bash tools/fuzz.sh "$target" 60 -runs=10000
 done
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
