@@ -1,6 +1,7 @@
 #include "base/Image.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
+#include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "links/ILink.h"
 #include "links/StagingBuffer.h"
@@ -30,6 +31,7 @@ struct EncoderCase
 constexpr EncoderCase kEncoders[] = {
     {"Raw", RawEncoder::kEncoding},
     {"CoRRE", CorreEncoder::kEncoding},
+    {"Hextile", HextileEncoder::kEncoding},
 };
 
 // The frame is three bands of different content; each can be encoded alone.

@@ -3,6 +3,7 @@
 #include "base/IBuffer.h"
 #include "encoders/ChannelFields.h"
 #include "encoders/PixelAccess.h"
+#include "encoders/StoredPixel.h"
 
 #include <algorithm>
 
@@ -33,30 +34,6 @@ constexpr int mostSamples()
     return most;
 }
 static_assert(mostSamples() <= SampleTally::kCapacity);
-
-// Pixels are held as their bytes read lowest first, whatever the format's byte order, and are
-// written back the same way, so they reach the wire exactly as the translator stored them.
-template <int Bytes>
-using StoredPixel = PixelLayout<Bytes, false>;
-
-// The colour bits of the format as they lie in a stored pixel; the most significant byte of
-// a 32-bit pixel counts as colour too.
-template <int Bytes>
-uint32_t storedMask(const PixelFormat& format)
-{
-    uint32_t mask = placeField(format.redMax, format.redShift)
-        | placeField(format.greenMax, format.greenShift)
-        | placeField(format.blueMax, format.blueShift);
-    const bool swapped = format.bigEndian != 0;
-    if constexpr (Bytes == 1)
-        return mask & 0xFFu;
-    else if constexpr (Bytes == 2)
-        return swapped ? __builtin_bswap16(uint16_t(mask)) : uint16_t(mask);
-    else if constexpr (Bytes == 3)
-        return mask & 0xFFFFFFu; // three-byte pixels are stored lowest byte first in either order
-    else
-        return swapped ? __builtin_bswap32(mask | 0xFF000000u) : mask | 0xFF000000u;
-}
 
 // The solid block of colour c whose top-left pixel is (x, y): the wider of two candidates
 // grown down from there. The horizontal one keeps the first row's run and stops at the first
@@ -140,28 +117,14 @@ bool CorreEncoder::encode(const Rect& rect, const Image* frame)
     const Image& image = translated(rect, *frame);
     if (image.isEmpty())
         return false;
-    switch (image.format.bpp) {
-    case 8:
-        encodePiece<1>(rect, image);
-        return true;
-    case 16:
-        encodePiece<2>(rect, image);
-        return true;
-    case 24:
-        encodePiece<3>(rect, image);
-        return true;
-    case 32:
-        encodePiece<4>(rect, image);
-        return true;
-    default:
-        return false;
-    }
+    return withStoredPixelBytes(image.format.bpp,
+                                [&]<int Bytes>() { encodePiece<Bytes>(rect, image); });
 }
 
 template <int Bytes>
 void CorreEncoder::encodePiece(const Rect& rect, const Image& image)
 {
-    const uint32_t mask = storedMask<Bytes>(image.format);
+    const uint32_t mask = storedColourMask<Bytes>(image.format);
     const int width = rect.width();
     const int height = rect.height();
     const size_t stride = image.stride();

@@ -1,6 +1,7 @@
 #include "encoders/EncoderFactory.h"
 
 #include "encoders/CorreEncoder.h"
+#include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/VideoEncoder.h"
 
@@ -21,6 +22,7 @@ std::unique_ptr<Encoder> build(const EncoderContext& context)
 constexpr EncoderFactory kFactories[] = {
     {RawEncoder::kEncoding, &build<RawEncoder>, nullptr},
     {CorreEncoder::kEncoding, &build<CorreEncoder>, nullptr},
+    {HextileEncoder::kEncoding, &build<HextileEncoder>, nullptr},
     {VideoEncoder::kEncoding, &build<VideoEncoder>, nullptr},
 };
 

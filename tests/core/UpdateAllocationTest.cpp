@@ -1,3 +1,4 @@
+#include "support/AllocationCount.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
@@ -7,41 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-// Counts the allocations made through operator new on a thread while it asks for them to be
-// counted. The replacement serves the whole test program; it counts nothing otherwise.
-
-namespace {
-
-thread_local bool counting = false;
-thread_local int allocations = 0;
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 namespace Vonari {
 namespace {
+
+// The counter itself: a zero below must mean no allocation, not a counter that is not there.
+TEST(UpdateAllocation, TheCounterSeesAnAllocation)
+{
+    static int* volatile kept = nullptr; // so that the allocation cannot be left out
+    EXPECT_EQ(allocationsDuring([] { kept = new int(1); }), 1);
+    delete kept;
+}
 
 TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
 {
@@ -85,11 +63,7 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     ASSERT_FALSE(protocol.damage.isEmpty()) << "some pieces should be carried";
 
     fill();
-    allocations = 0;
-    counting = true;
-    compose();
-    counting = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocationsDuring(compose), 0);
 }
 
 } // namespace

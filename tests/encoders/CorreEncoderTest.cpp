@@ -1,4 +1,5 @@
 #include "support/RecordingBuffer.h"
+#include "support/SplitCases.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
@@ -68,13 +69,7 @@ Payload encodeWhole(const Image& frame, int byteOrder = ILink::BigEndian)
 
 TEST(CorreEncoderTest, SplitsIntoPiecesOfAtMost128InRasterOrder)
 {
-    struct Case
-    {
-        const char* name;
-        Rect rect; // top, left, bottom, right
-        std::vector<Rect> pieces;
-    };
-    const Case cases[] = {
+    const SplitCase cases[] = {
         {"300 x 300",
          {0, 0, 300, 300},
          {{0, 0, 128, 128}, {0, 128, 128, 256}, {0, 256, 128, 300},
@@ -85,14 +80,7 @@ TEST(CorreEncoderTest, SplitsIntoPiecesOfAtMost128InRasterOrder)
         {"129 x 1 off the origin", {7, 10, 8, 139}, {{7, 10, 8, 138}, {7, 138, 8, 139}}},
     };
     CorreEncoder encoder(nullptr, kFrameFormat, nullptr);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Rect> workList{{1, 2, 3, 4}};
-        encoder.splitRect(c.rect, workList);
-        std::vector<Rect> expected{{1, 2, 3, 4}};
-        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
-        EXPECT_EQ(workList, expected);
-    }
+    expectSplits(encoder, cases);
 }
 
 TEST(CorreEncoderTest, SolidPieceIsACountOfZeroAndItsPixelInEitherByteOrder)

@@ -14,23 +14,6 @@
 namespace Vonari {
 namespace {
 
-struct ClientFormatCase
-{
-    const char* name;
-    PixelFormat format;
-};
-
-constexpr ClientFormatCase kClientFormats[] = {
-    {"BGRX", kFrameFormat},
-    {"RGBX big-endian", kRgbxBig},
-    {"BGRX big-endian", kBgrxBig},
-    {"RGB565", kRgb565},
-    {"RGB565 big-endian", kRgb565Big},
-    {"RGB555", kRgb555},
-    {"RGB555 big-endian", kRgb555Big},
-    {"BGR233", kBgr233},
-};
-
 constexpr int32_t kEncodings[] = {RawEncoder::kEncoding, CorreEncoder::kEncoding};
 
 // Odd sizes, so that no piece or row lines up with a power of two.
@@ -85,7 +68,7 @@ const RectSetCase kRectSets[] = {
 
 TEST(ThirdPartyDecodingTest, LibvncclientDecodesEveryFormatPictureAndRectangleSet)
 {
-    for (const ClientFormatCase& format : kClientFormats) {
+    for (const NamedClientFormat& format : kDecodableClientFormats) {
         for (const int32_t encoding : kEncodings) {
             for (const PictureCase& pictureCase : kPictures) {
                 const Image source = picture(pictureCase.picture);
@@ -107,7 +90,7 @@ TEST(ThirdPartyDecodingTest, LaterUpdatesOnOneConnectionDecodeToo)
     const Image source = noiseFrame(kWidth, kHeight, 7);
     const Rect top{0, 0, kHeight / 2, kWidth};
     const Rect bottom{kHeight / 2, 0, kHeight, kWidth};
-    DecodingHarness harness(kClientFormats[3].format, CorreEncoder::kEncoding);
+    DecodingHarness harness(kRgb565, CorreEncoder::kEncoding);
 
     const Image first = harness.roundTrip(source, {top});
     ASSERT_FALSE(first.isEmpty()) << harness.error();

@@ -31,4 +31,22 @@ inline constexpr PixelFormat kGrey8{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}};
 // A 4-bit level in the top half of the byte.
 inline constexpr PixelFormat kGrey8HighNibble{8, 4, 0, 1, 15, 0, 0, 4, 0, 0, {}};
 
+// The client formats libvncclient can decode, each with a name for test traces.
+struct NamedClientFormat
+{
+    const char* name;
+    PixelFormat format;
+};
+
+inline constexpr NamedClientFormat kDecodableClientFormats[] = {
+    {"BGRX", kFrameFormat},
+    {"RGBX big-endian", kRgbxBig},
+    {"BGRX big-endian", kBgrxBig},
+    {"RGB565", kRgb565},
+    {"RGB565 big-endian", kRgb565Big},
+    {"RGB555", kRgb555},
+    {"RGB555 big-endian", kRgb555Big},
+    {"BGR233", kBgr233},
+};
+
 } // namespace Vonari

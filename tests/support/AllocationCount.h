@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace Vonari {
+
+// How many times operator new is called on this thread while the work runs. A test program
+// that uses this gets a counting replacement of the global operator new, which counts nothing
+// outside such a call.
+int allocationsDuring(const std::function<void()>& work);
+
+} // namespace Vonari
