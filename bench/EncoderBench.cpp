@@ -3,6 +3,8 @@
 #include "encoders/EncoderSet.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
+#include "encoders/ZlibEncoder.h"
+#include "encoders/ZlibHexEncoder.h"
 #include "links/ILink.h"
 #include "links/StagingBuffer.h"
 #include "support/BenchArgs.h"
@@ -32,6 +34,8 @@ constexpr EncoderCase kEncoders[] = {
     {"Raw", RawEncoder::kEncoding},
     {"CoRRE", CorreEncoder::kEncoding},
     {"Hextile", HextileEncoder::kEncoding},
+    {"Zlib", ZlibEncoder::kEncoding},
+    {"ZlibHex", ZlibHexEncoder::kEncoding},
 };
 
 // The frame is three bands of different content; each can be encoded alone.

@@ -364,6 +364,7 @@ constexpr Encoding kEncodings[] = {
     {"Raw(0)", "raw", true},
     {"CoRRE(4)", "corre", false},
     {"Hextile(5)", "hextile", false},
+    {"Zlib(6)", "zlib", false},
 };
 
 enum class Pull { Full, Incremental };

@@ -112,11 +112,12 @@ void CorreEncoder::splitRect(const Rect& rect, std::vector<Rect>& workList)
 bool CorreEncoder::encode(const Rect& rect, const Image* frame)
 {
     // A larger piece would not fit its positions and sizes into bytes.
-    if (!isInside(rect, frame) || rect.width() > kMaxPiece || rect.height() > kMaxPiece)
+    if (rect.width() > kMaxPiece || rect.height() > kMaxPiece)
         return false;
-    const Image& image = translated(rect, *frame);
-    if (image.isEmpty())
+    const Image* pixels = clientPixels(rect, frame);
+    if (pixels == nullptr)
         return false;
+    const Image& image = *pixels;
     return withStoredPixelBytes(image.format.bpp,
                                 [&]<int Bytes>() { encodePiece<Bytes>(rect, image); });
 }

@@ -89,10 +89,13 @@ const Image& Encoder::translated(const Rect& rect, const Image& source)
     return color.translateImage(rect, source);
 }
 
-bool Encoder::isInside(const Rect& rect, const Image* frame)
+const Image* Encoder::clientPixels(const Rect& rect, const Image* frame)
 {
-    return frame != nullptr && !rect.isEmpty() && !frame->isEmpty()
-        && Rect{0, 0, frame->height, frame->width}.contains(rect);
+    if (frame == nullptr || rect.isEmpty() || frame->isEmpty()
+        || !Rect{0, 0, frame->height, frame->width}.contains(rect))
+        return nullptr;
+    const Image& image = translated(rect, *frame);
+    return image.isEmpty() ? nullptr : &image;
 }
 
 } // namespace Vonari

@@ -70,8 +70,9 @@ public:
     PixelFormat clientFormat;
 
 protected:
-    // Whether rect is a non-empty area inside frame.
-    static bool isInside(const Rect& rect, const Image* frame);
+    // The pixels of rect in the client format, as translated gives them; none when rect is
+    // empty, frame missing or rect not inside it, or the client format cannot be written.
+    const Image* clientPixels(const Rect& rect, const Image* frame);
 
 private:
     Color ownColor;

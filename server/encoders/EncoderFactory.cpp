@@ -4,6 +4,8 @@
 #include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/VideoEncoder.h"
+#include "encoders/ZlibEncoder.h"
+#include "encoders/ZlibHexEncoder.h"
 
 #include <algorithm>
 #include <iterator>
@@ -23,6 +25,8 @@ constexpr EncoderFactory kFactories[] = {
     {RawEncoder::kEncoding, &build<RawEncoder>, nullptr},
     {CorreEncoder::kEncoding, &build<CorreEncoder>, nullptr},
     {HextileEncoder::kEncoding, &build<HextileEncoder>, nullptr},
+    {ZlibEncoder::kEncoding, &build<ZlibEncoder>, nullptr},
+    {ZlibHexEncoder::kEncoding, &build<ZlibHexEncoder>, nullptr},
     {VideoEncoder::kEncoding, &build<VideoEncoder>, nullptr},
 };
 

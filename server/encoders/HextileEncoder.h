@@ -24,6 +24,8 @@ public:
     // Whole up to 2,048 wide and 16,384 pixels; else pieces of at most 65,536 pixels, band by
     // band, each band left to right.
     void splitRect(const Rect& rect, std::vector<Rect>& workList) override;
+    // The same pieces, for the other encoders that send these tiles.
+    static void splitIntoPieces(const Rect& rect, std::vector<Rect>& workList);
 
 private:
     template <int Bytes>

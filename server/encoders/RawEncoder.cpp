@@ -6,11 +6,10 @@ namespace Vonari {
 
 bool RawEncoder::encode(const Rect& rect, const Image* frame)
 {
-    if (!isInside(rect, frame))
+    const Image* pixels = clientPixels(rect, frame);
+    if (pixels == nullptr)
         return false;
-    const Image& image = translated(rect, *frame);
-    if (image.isEmpty())
-        return false;
+    const Image& image = *pixels;
     const size_t pixelBytes = size_t(image.bytesPerPixel());
     const size_t stride = image.stride();
     const int rowBytes = int(size_t(rect.width()) * pixelBytes);

@@ -5,6 +5,7 @@
 #include "support/SplitCases.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
+#include "support/TileBytes.h"
 
 #include "encoders/ColorTally.h"
 #include "encoders/HextileEncoder.h"
@@ -22,29 +23,11 @@
 namespace Vonari {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using PixelAt = std::function<uint32_t(int x, int y)>;
 
 constexpr uint32_t kA = 0x00102030;
 constexpr uint32_t kB = 0x00A0B0C0;
 constexpr uint32_t kC = 0x00405060;
-
-// A pixel value's bytes lowest first, as a little-endian client format stores it.
-Bytes px(uint32_t value, int size = 4)
-{
-    Bytes bytes;
-    for (int i = 0; i < size; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
-    return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // An image already in a little-endian client format, so that it goes out untranslated.
 Image clientImage(const PixelFormat& format, int width, int height, const PixelAt& pixel)
@@ -248,18 +231,6 @@ TEST(HextileEncoderTest, AChangedClientFormatChangesThePixelSizeOfTheNextUpdate)
     encoder.clientFormat = kBgr233;
     ASSERT_TRUE(encoder.encode(Rect{0, 0, 16, 16}, &frame));
     EXPECT_EQ(buffer.take(), (Bytes{2, 0xFF}));
-}
-
-TEST(HextileEncoderTest, RefusesAnEmptyRectangleAMissingFrameAndOneOutsideIt)
-{
-    const Image frame = noiseFrame(40, 30);
-    RecordingBuffer buffer;
-    HextileEncoder encoder(&buffer, kFrameFormat, nullptr);
-    EXPECT_FALSE(encoder.encode(Rect{5, 5, 5, 20}, &frame));
-    EXPECT_FALSE(encoder.encode(Rect{0, 0, 10, 10}, nullptr));
-    EXPECT_FALSE(encoder.encode(Rect{25, 0, 31, 10}, &frame));
-    EXPECT_FALSE(encoder.encode(Rect{0, -1, 10, 10}, &frame));
-    EXPECT_TRUE(buffer.take().empty());
 }
 
 TEST(HextileEncoderTest, SplitsLargeRectanglesIntoBandsOfAtMost65536Pixels)

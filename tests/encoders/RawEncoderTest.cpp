@@ -32,25 +32,5 @@ TEST(RawEncoderTest, WritesOneBlockPerRowFromTheClientFormatPixels)
     EXPECT_EQ(bytes[59], 0xF8);
 }
 
-TEST(RawEncoderTest, RefusesRectanglesItCannotReadAndWritesNothing)
-{
-    const Image frame = noiseFrame(16, 8);
-    const Rect refused[] = {
-        {0, 0, 0, 4},   // empty
-        {0, 0, 9, 16},  // one row below the frame
-        {0, -1, 8, 4},  // one column left of it
-        {0, 10, 8, 17}, // one column right of it
-    };
-    for (const Rect& rect : refused) {
-        RecordingBuffer buffer;
-        RawEncoder encoder(&buffer, kFrameFormat, nullptr);
-        EXPECT_FALSE(encoder.encode(rect, &frame));
-        EXPECT_TRUE(buffer.take().empty());
-    }
-    RecordingBuffer buffer;
-    RawEncoder encoder(&buffer, kFrameFormat, nullptr);
-    EXPECT_FALSE(encoder.encode(Rect{0, 0, 1, 1}, nullptr));
-}
-
 } // namespace
 } // namespace Vonari

@@ -1,0 +1,329 @@
+#include "support/AllocationCount.h"
+#include "support/DecodingHarness.h"
+#include "support/PixelMismatch.h"
+#include "support/RecordingBuffer.h"
+#include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
+
+#include "encoders/DeflateStream.h"
+#include "encoders/ZlibEncoder.h"
+#include "links/ILink.h"
+#include "links/StagingBuffer.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The rows of rect in a frame-format image, end to end: what the client inflates when its
+// format is the frame format.
+Bytes rows(const Image& frame, const Rect& rect)
+{
+    Bytes bytes;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const uint8_t* row = frame.data() + frame.stride() * size_t(y) + size_t(rect.left) * 4;
+        bytes.insert(bytes.end(), row, row + size_t(rect.width()) * 4);
+    }
+    return bytes;
+}
+
+// The block of one payload, after checking that its length field, read in the link's byte
+// order, counts exactly the bytes that follow.
+Bytes block(const Bytes& payload, int byteOrder)
+{
+    if (payload.size() < 4) {
+        ADD_FAILURE() << "a payload of " << payload.size() << " bytes";
+        return {};
+    }
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t byte = payload[size_t(byteOrder == ILink::BigEndian ? i : 3 - i)];
+        length = length << 8 | byte;
+    }
+    EXPECT_EQ(length, payload.size() - 4);
+    return Bytes(payload.begin() + 4, payload.end());
+}
+
+// The client's end of one stream: every block must inflate whole with what it holds.
+class Inflater
+{
+public:
+    Inflater() { inflateInit(&stream); }
+    ~Inflater() { inflateEnd(&stream); }
+
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // The block's bytes inflated; false when the stream cannot read it.
+    bool inflateBlock(const Bytes& compressed, Bytes& out)
+    {
+        out.assign(compressed.size() * 4 + 1024, 0);
+        stream.next_in = const_cast<Bytef*>(compressed.data());
+        stream.avail_in = uInt(compressed.size());
+        size_t produced = 0;
+        for (;;) {
+            stream.next_out = out.data() + produced;
+            stream.avail_out = uInt(out.size() - produced);
+            const int result = inflate(&stream, Z_SYNC_FLUSH);
+            if (result != Z_OK)
+                return false;
+            produced = out.size() - stream.avail_out;
+            if (stream.avail_in == 0 && stream.avail_out != 0)
+                break;
+            out.resize(out.size() * 2);
+        }
+        out.resize(produced);
+        return true;
+    }
+
+private:
+    z_stream stream{};
+};
+
+// Encodes each rectangle and inflates its payload on one client stream, expecting the rows.
+void expectOneStreamCarriesThemAll(ZlibEncoder& encoder, RecordingBuffer& buffer,
+                                   const Image& frame, const std::vector<Rect>& rects,
+                                   int byteOrder)
+{
+    Inflater client;
+    for (const Rect& rect : rects) {
+        SCOPED_TRACE("the rectangle at (" + std::to_string(rect.left) + ", "
+                     + std::to_string(rect.top) + ")");
+        ASSERT_TRUE(encoder.encode(rect, &frame));
+        Bytes inflated;
+        ASSERT_TRUE(client.inflateBlock(block(buffer.take(), byteOrder), inflated));
+        EXPECT_EQ(inflated, rows(frame, rect));
+    }
+}
+
+TEST(ZlibEncoderTest, OneStreamCarriesEveryRectangleAfterALengthInTheLinksByteOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int byteOrder;
+    };
+    constexpr Case cases[] = {
+        {"plain RFB, big-endian", ILink::BigEndian},
+        {"the product's own protocol, little-endian", ILink::LittleEndian},
+    };
+    const Image frame = busyFrame(203, 141);
+    const std::vector<Rect> rects{
+        {0, 0, 141, 203}, {0, 0, 1, 1}, {5, 3, 120, 190}, {140, 0, 141, 203}, {0, 0, 141, 203}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingBuffer buffer(c.byteOrder);
+        ZlibEncoder encoder(&buffer, kFrameFormat, nullptr);
+        expectOneStreamCarriesThemAll(encoder, buffer, frame, rects, c.byteOrder);
+    }
+}
+
+TEST(ZlibEncoderTest, ALaterRectangleNeedsTheStreamThatReadTheEarlierOnesAndANewEncoderStartsAfresh)
+{
+    const Image frame = busyFrame(96, 64);
+    const Rect rect{0, 0, 64, 96};
+    RecordingBuffer buffer;
+    ZlibEncoder first(&buffer, kFrameFormat, nullptr);
+    ASSERT_TRUE(first.encode(rect, &frame));
+    const Bytes earlier = block(buffer.take(), ILink::BigEndian);
+    ASSERT_TRUE(first.encode(rect, &frame));
+    const Bytes later = block(buffer.take(), ILink::BigEndian);
+
+    Bytes inflated;
+    Inflater fresh;
+    EXPECT_FALSE(fresh.inflateBlock(later, inflated)) << "the later block stood alone";
+    Inflater client;
+    ASSERT_TRUE(client.inflateBlock(earlier, inflated));
+    ASSERT_TRUE(client.inflateBlock(later, inflated));
+    EXPECT_EQ(inflated, rows(frame, rect));
+    EXPECT_LT(later.size(), earlier.size()) << "the later block did not refer to the earlier";
+
+    // A client that joins now gets an encoder, and a stream, of its own.
+    ZlibEncoder joining(&buffer, kFrameFormat, nullptr);
+    ASSERT_TRUE(joining.encode(rect, &frame));
+    Inflater joiner;
+    ASSERT_TRUE(joiner.inflateBlock(block(buffer.take(), ILink::BigEndian), inflated));
+    EXPECT_EQ(inflated, rows(frame, rect));
+    // And the first client's stream goes on where it was.
+    ASSERT_TRUE(first.encode(Rect{3, 7, 40, 90}, &frame));
+    ASSERT_TRUE(client.inflateBlock(block(buffer.take(), ILink::BigEndian), inflated));
+    EXPECT_EQ(inflated, rows(frame, Rect{3, 7, 40, 90}));
+}
+
+// zlib's allocation hook, failing while told to.
+struct FailingAllocator
+{
+    bool failing = true;
+    int refused = 0;
+
+    static void* allocate(void* self, uInt items, uInt size)
+    {
+        auto* allocator = static_cast<FailingAllocator*>(self);
+        if (allocator->failing) {
+            ++allocator->refused;
+            return nullptr;
+        }
+        return std::calloc(items, size);
+    }
+    static void release(void*, void* address) { std::free(address); }
+};
+
+TEST(ZlibEncoderTest, AStreamThatCannotBeCreatedFailsTheRectangleWritingNothingAndIsTriedAgain)
+{
+    const Image frame = noiseFrame(40, 30);
+    const Rect rect{2, 3, 30, 37};
+    RecordingBuffer buffer;
+    ZlibEncoder encoder(&buffer, kFrameFormat, nullptr);
+    FailingAllocator allocator;
+    encoder.deflateStream().useAllocator(&FailingAllocator::allocate, &FailingAllocator::release,
+                                         &allocator);
+    EXPECT_FALSE(encoder.encode(rect, &frame));
+    EXPECT_FALSE(encoder.encode(rect, &frame));
+    EXPECT_EQ(allocator.refused, 2) << "the failed stream was not tried again";
+    EXPECT_TRUE(buffer.take().empty());
+    EXPECT_TRUE(buffer.rawWrites.empty());
+
+    // Nothing reached the client, so a stream created now starts the client's afresh.
+    allocator.failing = false;
+    expectOneStreamCarriesThemAll(encoder, buffer, frame, {rect, {0, 0, 30, 40}},
+                                  ILink::BigEndian);
+}
+
+TEST(ZlibEncoderTest, DeflateRefusingItsInputLeavesNoOutputAndTheStreamServesOn)
+{
+    DeflateStream stream;
+    Bytes out{1, 2, 3};
+    const Bytes input(3000, 0x5A);
+    ASSERT_TRUE(stream.compress(input.data(), input.size(), out));
+    Inflater client;
+    Bytes inflated;
+    ASSERT_TRUE(client.inflateBlock(out, inflated));
+
+    // zlib answers a stream error for input it cannot reach.
+    EXPECT_FALSE(stream.compress(nullptr, 10, out));
+    EXPECT_TRUE(out.empty());
+
+    ASSERT_TRUE(stream.compress(input.data(), input.size(), out));
+    ASSERT_TRUE(client.inflateBlock(out, inflated));
+    EXPECT_EQ(inflated, input);
+}
+
+TEST(ZlibEncoderTest, ABlockLongerThanItsFirstRoomIsWrittenWhole)
+{
+    // Noise does not compress, so each block outgrows any room short of deflateBound's.
+    const Image frame = noiseFrame(64, 48, 3);
+    const std::vector<Rect> rects{{0, 0, 48, 64}, {1, 1, 2, 2}, {10, 5, 40, 60}};
+    for (const size_t room : {size_t(1), size_t(7), size_t(1000)}) {
+        SCOPED_TRACE("a first room of " + std::to_string(room) + " bytes");
+        RecordingBuffer buffer;
+        ZlibEncoder encoder(&buffer, kFrameFormat, nullptr);
+        encoder.deflateStream().limitFirstRoom(room);
+        expectOneStreamCarriesThemAll(encoder, buffer, frame, rects, ILink::BigEndian);
+    }
+}
+
+TEST(ZlibEncoderTest, TheRowsCarryTheClientFormatsPixelSize)
+{
+    const Image frame = flatFrame(3, 2, 0x00FFFFFF);
+    RecordingBuffer buffer;
+    ZlibEncoder encoder(&buffer, kFrameFormat, nullptr);
+    Inflater client;
+    Bytes inflated;
+    for (const PixelFormat& format : {kFrameFormat, kRgb565, kBgr233, kRgb24}) {
+        SCOPED_TRACE(std::to_string(format.bpp) + " bits");
+        encoder.clientFormat = format;
+        ASSERT_TRUE(encoder.encode(Rect{0, 0, 2, 3}, &frame));
+        ASSERT_TRUE(client.inflateBlock(block(buffer.take(), ILink::BigEndian), inflated));
+        EXPECT_EQ(inflated.size(), size_t(3 * 2 * format.bpp / 8));
+    }
+}
+
+constexpr int32_t kWidth = 203;
+constexpr int32_t kHeight = 141;
+
+// What the client should show: pixels of rect copied from source over what it showed.
+void drawInto(Image& shown, const Image& source, const Rect& rect)
+{
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const size_t at = shown.stride() * size_t(y) + size_t(rect.left) * 4;
+        std::memcpy(shown.data() + at, source.data() + at, size_t(rect.width()) * 4);
+    }
+}
+
+struct Update
+{
+    const char* name;
+    Image source;
+    std::vector<Rect> rects; // top, left, bottom, right
+};
+
+TEST(ZlibEncoderTest, LibvncclientDecodesManyRectanglesAndUpdatesOnOneStream)
+{
+    const Rect whole{0, 0, kHeight, kWidth};
+    const std::vector<Update> updates{
+        {"busy, whole frame", busyFrame(kWidth, kHeight), {whole}},
+        {"noise, odd sizes at the edges",
+         noiseFrame(kWidth, kHeight),
+         {{0, 0, 1, 1},
+          {0, kWidth - 1, kHeight, kWidth},
+          {kHeight - 1, 1, kHeight, kWidth - 1},
+          {5, 3, 5 + 130, 3 + 129},
+          {70, 140, 73, 197}}},
+        {"flat, one band", flatFrame(kWidth, kHeight, 0x00C05A21), {{40, 0, 90, kWidth}}},
+        {"busy again, in strips",
+         busyFrame(kWidth, kHeight),
+         {{0, 0, 47, kWidth}, {47, 0, 94, kWidth}, {94, 0, kHeight, kWidth}}},
+    };
+    for (const NamedClientFormat& format : kDecodableClientFormats) {
+        SCOPED_TRACE(format.name);
+        DecodingHarness harness(format.format, ZlibEncoder::kEncoding);
+        Image shown = flatFrame(kWidth, kHeight, 0);
+        for (const Update& update : updates) {
+            SCOPED_TRACE(update.name);
+            for (const Rect& rect : update.rects)
+                drawInto(shown, update.source, rect);
+            const Image decoded = harness.roundTrip(update.source, update.rects);
+            ASSERT_FALSE(decoded.isEmpty()) << harness.error();
+            EXPECT_EQ(firstPixelMismatch(decoded, shown, {whole}), "");
+        }
+    }
+}
+
+// A link buffer whose transport takes everything and keeps nothing.
+class DiscardingBuffer final : public StagingBuffer
+{
+public:
+    DiscardingBuffer() : StagingBuffer(ILink::BigEndian) {}
+    bool isOpen() const override { return true; }
+
+protected:
+    bool pushOn(const char*, int64_t) override { return true; }
+};
+
+TEST(ZlibEncoderTest, AWarmEncoderAllocatesNothing)
+{
+    const Image frame = busyFrame(320, 240);
+    const Image noise = noiseFrame(320, 240);
+    DiscardingBuffer buffer;
+    ZlibEncoder encoder(&buffer, kRgb565, nullptr);
+    const auto encodeFrame = [&] {
+        EXPECT_TRUE(encoder.encode(Rect{0, 0, 240, 320}, &frame));
+        EXPECT_TRUE(encoder.encode(Rect{0, 0, 240, 320}, &noise));
+        EXPECT_TRUE(encoder.encode(Rect{10, 10, 20, 20}, &frame));
+    };
+    encodeFrame();
+    encodeFrame();
+    EXPECT_EQ(allocationsDuring(encodeFrame), 0);
+}
+
+} // namespace
+} // namespace Vonari
