@@ -3,6 +3,7 @@
 #include "encoders/EncoderSet.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
+#include "encoders/ZRLEEncoder.h"
 #include "encoders/ZlibEncoder.h"
 #include "encoders/ZlibHexEncoder.h"
 #include "links/ILink.h"
@@ -36,6 +37,7 @@ constexpr EncoderCase kEncoders[] = {
     {"Hextile", HextileEncoder::kEncoding},
     {"Zlib", ZlibEncoder::kEncoding},
     {"ZlibHex", ZlibHexEncoder::kEncoding},
+    {"ZRLE", ZRLEEncoder::kEncoding},
 };
 
 // The frame is three bands of different content; each can be encoded alone.

@@ -365,6 +365,7 @@ constexpr Encoding kEncodings[] = {
     {"CoRRE(4)", "corre", false},
     {"Hextile(5)", "hextile", false},
     {"Zlib(6)", "zlib", false},
+    {"ZRLE(16)", "zrle", false},
 };
 
 enum class Pull { Full, Incremental };

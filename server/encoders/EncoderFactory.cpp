@@ -4,6 +4,7 @@
 #include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/VideoEncoder.h"
+#include "encoders/ZRLEEncoder.h"
 #include "encoders/ZlibEncoder.h"
 #include "encoders/ZlibHexEncoder.h"
 
@@ -27,6 +28,7 @@ constexpr EncoderFactory kFactories[] = {
     {HextileEncoder::kEncoding, &build<HextileEncoder>, nullptr},
     {ZlibEncoder::kEncoding, &build<ZlibEncoder>, nullptr},
     {ZlibHexEncoder::kEncoding, &build<ZlibHexEncoder>, nullptr},
+    {ZRLEEncoder::kEncoding, &build<ZRLEEncoder>, nullptr},
     {VideoEncoder::kEncoding, &build<VideoEncoder>, nullptr},
 };
 

@@ -28,7 +28,7 @@ TEST(EncoderRefusal, NoEncoderWritesForARectangleItCannotRead)
         {"one column left of it", {0, -1, 8, 4}, &frame},
         {"one column right of it", {0, 10, 8, 17}, &frame},
     };
-    for (const int32_t encoding : {0, 4, 5, 6, 8}) {
+    for (const int32_t encoding : {0, 4, 5, 6, 8, 16}) {
         const EncoderFactory* factory = findEncoderFactory(encoding);
         ASSERT_NE(factory, nullptr) << encoding;
         for (const Refused& r : refused) {

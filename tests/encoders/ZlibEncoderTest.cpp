@@ -4,6 +4,7 @@
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
+#include "support/ZlibBlocks.h"
 
 #include "encoders/DeflateStream.h"
 #include "encoders/ZlibEncoder.h"
@@ -22,7 +23,6 @@
 namespace Vonari {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
 // The rows of rect in a frame-format image, end to end: what the client inflates when its
 // format is the frame format.
@@ -35,59 +35,6 @@ Bytes rows(const Image& frame, const Rect& rect)
     }
     return bytes;
 }
-
-// The block of one payload, after checking that its length field, read in the link's byte
-// order, counts exactly the bytes that follow.
-Bytes block(const Bytes& payload, int byteOrder)
-{
-    if (payload.size() < 4) {
-        ADD_FAILURE() << "a payload of " << payload.size() << " bytes";
-        return {};
-    }
-    uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t byte = payload[size_t(byteOrder == ILink::BigEndian ? i : 3 - i)];
-        length = length << 8 | byte;
-    }
-    EXPECT_EQ(length, payload.size() - 4);
-    return Bytes(payload.begin() + 4, payload.end());
-}
-
-// The client's end of one stream: every block must inflate whole with what it holds.
-class Inflater
-{
-public:
-    Inflater() { inflateInit(&stream); }
-    ~Inflater() { inflateEnd(&stream); }
-
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    // The block's bytes inflated; false when the stream cannot read it.
-    bool inflateBlock(const Bytes& compressed, Bytes& out)
-    {
-        out.assign(compressed.size() * 4 + 1024, 0);
-        stream.next_in = const_cast<Bytef*>(compressed.data());
-        stream.avail_in = uInt(compressed.size());
-        size_t produced = 0;
-        for (;;) {
-            stream.next_out = out.data() + produced;
-            stream.avail_out = uInt(out.size() - produced);
-            const int result = inflate(&stream, Z_SYNC_FLUSH);
-            if (result != Z_OK)
-                return false;
-            produced = out.size() - stream.avail_out;
-            if (stream.avail_in == 0 && stream.avail_out != 0)
-                break;
-            out.resize(out.size() * 2);
-        }
-        out.resize(produced);
-        return true;
-    }
-
-private:
-    z_stream stream{};
-};
 
 // Encodes each rectangle and inflates its payload on one client stream, expecting the rows.
 void expectOneStreamCarriesThemAll(ZlibEncoder& encoder, RecordingBuffer& buffer,
@@ -158,24 +105,6 @@ TEST(ZlibEncoderTest, ALaterRectangleNeedsTheStreamThatReadTheEarlierOnesAndANew
     ASSERT_TRUE(client.inflateBlock(block(buffer.take(), ILink::BigEndian), inflated));
     EXPECT_EQ(inflated, rows(frame, Rect{3, 7, 40, 90}));
 }
-
-// zlib's allocation hook, failing while told to.
-struct FailingAllocator
-{
-    bool failing = true;
-    int refused = 0;
-
-    static void* allocate(void* self, uInt items, uInt size)
-    {
-        auto* allocator = static_cast<FailingAllocator*>(self);
-        if (allocator->failing) {
-            ++allocator->refused;
-            return nullptr;
-        }
-        return std::calloc(items, size);
-    }
-    static void release(void*, void* address) { std::free(address); }
-};
 
 TEST(ZlibEncoderTest, AStreamThatCannotBeCreatedFailsTheRectangleWritingNothingAndIsTriedAgain)
 {

@@ -1,0 +1,290 @@
+#include "encoders/ZRLEEncoder.h"
+
+#include "base/IBuffer.h"
+#include "encoders/ChannelFields.h"
+#include "encoders/StoredPixel.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace Vonari {
+
+namespace {
+
+constexpr size_t kReservedBytes = 256 * 1024;
+// The longest plain run-length coding of a tile: its leading byte, then a 4-byte cpixel and
+// a length byte for every pixel.
+constexpr size_t kMostRunBytes = 1 + size_t(ZRLEEncoder::kTileSize) * ZRLEEncoder::kTileSize * 5;
+constexpr int32_t kMostPaletteColours = 127;
+constexpr int32_t kMostPackedColours = 16;
+constexpr uint8_t kRaw = 0;
+constexpr uint8_t kSolid = 1;
+constexpr uint8_t kRuns = 128;
+
+// Bytes low to low + size - 1 of a 32-bit value.
+uint32_t byteWindow(int32_t low, int32_t size)
+{
+    const uint32_t bytes = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+    return bytes << (8 * low);
+}
+
+// Calls visit(colour, length) for every run of equal masked pixels of the tile in raster
+// order; runs go on across the ends of rows.
+template <int Bytes, typename Visit>
+void forEachRun(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride,
+                uint32_t mask, Visit&& visit)
+{
+    using Pixel = StoredPixel<Bytes>;
+    uint32_t colour = Pixel::read(origin) & mask;
+    int32_t length = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* p = origin + size_t(y) * rowStride;
+        for (int32_t x = 0; x < width; ++x, p += Bytes) {
+            const uint32_t value = Pixel::read(p) & mask;
+            if (value == colour) {
+                ++length;
+                continue;
+            }
+            visit(colour, length);
+            colour = value;
+            length = 1;
+        }
+    }
+    visit(colour, length);
+}
+
+} // namespace
+
+ZRLEEncoder::ZRLEEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared)
+    : Encoder(writer, clientFormat, shared)
+{
+    zrleBytes.reserve(kReservedBytes);
+    packed.reserve(kReservedBytes);
+    runBytes.reserve(kMostRunBytes);
+}
+
+ZRLEEncoder::~ZRLEEncoder() = default;
+
+void ZRLEEncoder::chooseCpixel()
+{
+    const PixelFormat& format = clientFormat;
+    const int32_t pixelBytes = std::clamp(int32_t(format.bpp) / 8, 1, 4);
+    uint32_t colourBits = placeField(format.redMax, format.redShift)
+        | placeField(format.greenMax, format.greenShift)
+        | placeField(format.blueMax, format.blueShift);
+    colourBits &= byteWindow(0, pixelBytes);
+    const int32_t colourDepth = std::bit_width(unsigned(format.redMax))
+        + std::bit_width(unsigned(format.greenMax)) + std::bit_width(unsigned(format.blueMax));
+
+    int32_t size = 3;
+    int32_t low = 0; // the least significant byte of the pixel value taken
+    if (colourDepth <= 8)
+        size = 1;
+    else if (colourDepth <= 16)
+        size = 2;
+    else if (pixelBytes == 4 && (colourBits & 0xFF000000u) != 0) {
+        if ((colourBits & 0xFFu) != 0)
+            size = 4;
+        else
+            low = 1;
+    }
+    size = std::min(size, pixelBytes);
+    // Colour bits outside those bytes would be lost: take the fewest bytes that hold them all.
+    if ((colourBits & ~byteWindow(low, size)) != 0) {
+        low = std::countr_zero(colourBits) / 8;
+        size = (31 - std::countl_zero(colourBits)) / 8 - low + 1;
+    }
+    cpixelSize = size;
+    // Stored pixels keep the format's byte order; three-byte ones are lowest byte first.
+    const bool reversed = format.bigEndian != 0 && (pixelBytes == 2 || pixelBytes == 4);
+    cpixelOffset = reversed ? pixelBytes - low - size : low;
+}
+
+bool ZRLEEncoder::encode(const Rect& rect, const Image* frame)
+{
+    const Image* pixels = clientPixels(rect, frame);
+    if (pixels == nullptr)
+        return false;
+    const Image& image = *pixels;
+    zrleBytes.clear();
+    chooseCpixel();
+    if (!withStoredPixelBytes(image.format.bpp,
+                              [&]<int Bytes>() { codeTiles<Bytes>(rect, image); }))
+        return false;
+    if (!stream.compress(zrleBytes.data(), zrleBytes.size(), packed))
+        return false;
+    writer->put(uint32_t(packed.size()));
+    writer->writeRawData(reinterpret_cast<const char*>(packed.data()), int(packed.size()));
+    return true;
+}
+
+template <int Bytes>
+void ZRLEEncoder::codeTiles(const Rect& rect, const Image& image)
+{
+    // Pixels count as equal when their cpixels are, whatever their padding bits hold.
+    const uint32_t mask = storedColourMask<Bytes>(clientFormat)
+        & byteWindow(cpixelOffset, cpixelSize);
+    const size_t rowStride = image.stride();
+    for (int32_t top = rect.top; top < rect.bottom; top += kTileSize) {
+        const int32_t height = std::min(kTileSize, rect.bottom - top);
+        for (int32_t left = rect.left; left < rect.right; left += kTileSize) {
+            const int32_t width = std::min(kTileSize, rect.right - left);
+            const uint8_t* origin = image.data() + size_t(top) * rowStride + size_t(left) * Bytes;
+            codeTile<Bytes>(origin, width, height, rowStride, mask);
+        }
+    }
+}
+
+template <int Bytes>
+void ZRLEEncoder::codeTile(const uint8_t* origin, int32_t width, int32_t height,
+                           size_t rowStride, uint32_t mask)
+{
+    // One pass: the tally by runs, and the plain run-length candidate.
+    tally.reset();
+    tally.maxColors = kMostPaletteColours;
+    runBytes.clear();
+    runBytes.push_back(kRuns);
+    bool counting = true;
+    forEachRun<Bytes>(origin, width, height, rowStride, mask,
+                      [&](uint32_t colour, int32_t length) {
+                          if (counting && tally.add(colour, length) == 0)
+                              counting = false;
+                          appendCpixel(runBytes, colour);
+                          appendRunLength(runBytes, length);
+                      });
+    const int32_t colours = counting ? tally.numColors : 0;
+    if (colours == 1) {
+        zrleBytes.push_back(kSolid);
+        appendCpixel(zrleBytes, tally.colour(0));
+        return;
+    }
+
+    const size_t cpixel = size_t(cpixelSize);
+    const size_t raw = 1 + size_t(width) * size_t(height) * cpixel;
+    size_t packedPalette = std::numeric_limits<size_t>::max();
+    if (colours >= 2 && colours <= kMostPackedColours) {
+        const int32_t indexBits = colours == 2 ? 1 : colours <= 4 ? 2 : 4;
+        const size_t rowBytes = (size_t(width) * size_t(indexBits) + 7) / 8;
+        packedPalette = 1 + size_t(colours) * cpixel + size_t(height) * rowBytes;
+    }
+    const size_t best = std::min(packedPalette, raw); // a tie goes to raw
+    if (runBytes.size() < best) {
+        if (colours > kMostPackedColours)
+            writePaletteRuns<Bytes>(origin, width, height, rowStride, mask, colours);
+        else
+            zrleBytes.insert(zrleBytes.end(), runBytes.begin(), runBytes.end());
+    } else if (packedPalette < raw) {
+        writePackedPalette<Bytes>(origin, width, height, rowStride, mask, colours);
+    } else {
+        writeRaw<Bytes>(origin, width, height, rowStride);
+    }
+}
+
+template <int Bytes>
+void ZRLEEncoder::writePackedPalette(const uint8_t* origin, int32_t width, int32_t height,
+                                     size_t rowStride, uint32_t mask, int32_t colours)
+{
+    using Pixel = StoredPixel<Bytes>;
+    zrleBytes.push_back(uint8_t(colours));
+    indexPalette(colours);
+    const int32_t indexBits = colours == 2 ? 1 : colours <= 4 ? 2 : 4;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* p = origin + size_t(y) * rowStride;
+        uint32_t byte = 0;
+        int32_t used = 0;
+        for (int32_t x = 0; x < width; ++x, p += Bytes) {
+            byte |= uint32_t(paletteIndex(Pixel::read(p) & mask)) << (8 - indexBits - used);
+            used += indexBits;
+            if (used == 8) {
+                zrleBytes.push_back(uint8_t(byte));
+                byte = 0;
+                used = 0;
+            }
+        }
+        if (used != 0)
+            zrleBytes.push_back(uint8_t(byte));
+    }
+}
+
+template <int Bytes>
+void ZRLEEncoder::writePaletteRuns(const uint8_t* origin, int32_t width, int32_t height,
+                                   size_t rowStride, uint32_t mask, int32_t colours)
+{
+    zrleBytes.push_back(uint8_t(kRuns + colours));
+    indexPalette(colours);
+    forEachRun<Bytes>(origin, width, height, rowStride, mask,
+                      [this](uint32_t colour, int32_t length) {
+                          const uint8_t index = paletteIndex(colour);
+                          if (length == 1) {
+                              zrleBytes.push_back(index);
+                              return;
+                          }
+                          zrleBytes.push_back(uint8_t(index | kRuns));
+                          appendRunLength(zrleBytes, length);
+                      });
+}
+
+template <int Bytes>
+void ZRLEEncoder::writeRaw(const uint8_t* origin, int32_t width, int32_t height,
+                           size_t rowStride)
+{
+    zrleBytes.push_back(kRaw);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* p = origin + size_t(y) * rowStride + cpixelOffset;
+        for (int32_t x = 0; x < width; ++x, p += Bytes)
+            zrleBytes.insert(zrleBytes.end(), p, p + cpixelSize);
+    }
+}
+
+void ZRLEEncoder::appendCpixel(std::vector<uint8_t>& to, uint32_t stored) const
+{
+    const uint32_t value = stored >> (8 * cpixelOffset);
+    for (int32_t i = 0; i < cpixelSize; ++i)
+        to.push_back(uint8_t(value >> (8 * i)));
+}
+
+void ZRLEEncoder::appendRunLength(std::vector<uint8_t>& to, int32_t length)
+{
+    int32_t rest = length - 1;
+    for (; rest >= 255; rest -= 255)
+        to.push_back(255);
+    to.push_back(uint8_t(rest));
+}
+
+namespace {
+
+size_t indexSlot(uint32_t colour)
+{
+    return (colour * 2654435761u) >> 24;
+}
+
+} // namespace
+
+void ZRLEEncoder::indexPalette(int32_t colours)
+{
+    if (++indexStamp == 0) {
+        indexStamps.fill(0);
+        indexStamp = 1;
+    }
+    for (int32_t i = 0; i < colours; ++i) {
+        const uint32_t colour = tally.colour(i);
+        appendCpixel(zrleBytes, colour);
+        size_t slot = indexSlot(colour);
+        while (indexStamps[slot] == indexStamp)
+            slot = (slot + 1) % kIndexSlots;
+        indexStamps[slot] = indexStamp;
+        indexColours[slot] = colour;
+        indexValues[slot] = uint8_t(i);
+    }
+}
+
+uint8_t ZRLEEncoder::paletteIndex(uint32_t colour) const
+{
+    size_t slot = indexSlot(colour);
+    while (indexStamps[slot] != indexStamp || indexColours[slot] != colour)
+        slot = (slot + 1) % kIndexSlots;
+    return indexValues[slot];
+}
+
+} // namespace Vonari
