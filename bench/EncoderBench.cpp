@@ -7,10 +7,10 @@
 #include "encoders/ZlibEncoder.h"
 #include "encoders/ZlibHexEncoder.h"
 #include "links/ILink.h"
-#include "links/StagingBuffer.h"
 #include "support/BenchArgs.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
+#include "support/DiscardingBuffer.h"
 #include "support/SyntheticFrames.h"
 
 #include <benchmark/benchmark.h>
@@ -54,17 +54,6 @@ constexpr RegionCase kRegions[] = {
     {"busy pattern", {0, 0, kBand, kFrameWidth}},
     {"UI with text", {kBand, 0, 2 * kBand, kFrameWidth}},
     {"photo", {2 * kBand, 0, kFrameHeight, kFrameWidth}},
-};
-
-// A link buffer whose transport takes everything and keeps nothing.
-class DiscardingBuffer final : public StagingBuffer
-{
-public:
-    DiscardingBuffer() : StagingBuffer(ILink::BigEndian) {}
-    bool isOpen() const override { return true; }
-
-protected:
-    bool pushOn(const char*, int64_t) override { return true; }
 };
 
 void put(Image& image, int32_t x, int32_t y, uint32_t rgb)

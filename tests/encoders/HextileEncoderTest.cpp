@@ -1,5 +1,6 @@
 #include "support/AllocationCount.h"
 #include "support/DecodingHarness.h"
+#include "support/DiscardingBuffer.h"
 #include "support/PixelMismatch.h"
 #include "support/RecordingBuffer.h"
 #include "support/SplitCases.h"
@@ -412,17 +413,6 @@ TEST(HextileEncoderTest, LibvncclientDecodesARectangleSplitIntoPieces)
     ASSERT_FALSE(decoded.isEmpty()) << harness.error();
     EXPECT_EQ(firstPixelMismatch(decoded, source, rects), "");
 }
-
-// A link buffer whose transport takes everything and keeps nothing.
-class DiscardingBuffer final : public StagingBuffer
-{
-public:
-    DiscardingBuffer() : StagingBuffer(ILink::BigEndian) {}
-    bool isOpen() const override { return true; }
-
-protected:
-    bool pushOn(const char*, int64_t) override { return true; }
-};
 
 TEST(HextileEncoderTest, AWarmEncoderAllocatesNothing)
 {

@@ -1,5 +1,7 @@
 #include "support/AllocationCount.h"
+#include "support/DecodedUpdates.h"
 #include "support/DecodingHarness.h"
+#include "support/DiscardingBuffer.h"
 #include "support/PixelMismatch.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
@@ -369,42 +371,13 @@ TEST(ZRLEEncoderTest, CpixelsKeepEveryColourBit)
 constexpr int32_t kWidth = 203;
 constexpr int32_t kHeight = 141;
 
-// What the client should show: pixels of rect copied from source over what it showed.
-void drawInto(Image& shown, const Image& source, const Rect& rect)
-{
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        const size_t at = shown.stride() * size_t(y) + size_t(rect.left) * 4;
-        std::memcpy(shown.data() + at, source.data() + at, size_t(rect.width()) * 4);
-    }
-}
-
-struct Update
-{
-    const char* name;
-    Image source;
-    std::vector<Rect> rects; // top, left, bottom, right
-};
-
 TEST(ZRLEEncoderTest, LibvncclientDecodesManyRectanglesAndUpdatesOnOneStream)
 {
-    const Rect whole{0, 0, kHeight, kWidth};
-    const std::vector<Update> updates{
-        {"busy, whole frame", busyFrame(kWidth, kHeight), {whole}},
-        {"noise, odd sizes at the edges",
-         noiseFrame(kWidth, kHeight),
-         {{0, 0, 1, 1},
-          {0, kWidth - 1, kHeight, kWidth},
-          {kHeight - 1, 1, kHeight, kWidth - 1},
-          {5, 3, 5 + 130, 3 + 129},
-          {70, 140, 73, 197}}},
-        {"flat, one band", flatFrame(kWidth, kHeight, 0x00C05A21), {{40, 0, 90, kWidth}}},
-        {"crafted runs and palettes",
-         craftedTile(kWidth, kHeight, [](int i) { return colourNumber(i / 300 % 40); }),
-         {whole}},
-        {"busy again, in strips",
-         busyFrame(kWidth, kHeight),
-         {{0, 0, 47, kWidth}, {47, 0, 94, kWidth}, {94, 0, kHeight, kWidth}}},
-    };
+    std::vector<DecodedUpdate> updates = variedUpdates(kWidth, kHeight);
+    updates.insert(updates.begin() + 3,
+                   {"crafted runs and palettes",
+                    craftedTile(kWidth, kHeight, [](int i) { return colourNumber(i / 300 % 40); }),
+                    {{0, 0, kHeight, kWidth}}});
     for (const NamedClientFormat& format : kDecodableClientFormats) {
         // libvncclient shifts a big-endian 32-bit format's 3-byte cpixels the wrong way, so
         // no cpixel could show right there; those formats are read back in this test's own
@@ -413,15 +386,7 @@ TEST(ZRLEEncoderTest, LibvncclientDecodesManyRectanglesAndUpdatesOnOneStream)
             continue;
         SCOPED_TRACE(format.name);
         DecodingHarness harness(format.format, ZRLEEncoder::kEncoding);
-        Image shown = flatFrame(kWidth, kHeight, 0);
-        for (const Update& update : updates) {
-            SCOPED_TRACE(update.name);
-            for (const Rect& rect : update.rects)
-                drawInto(shown, update.source, rect);
-            const Image decoded = harness.roundTrip(update.source, update.rects);
-            ASSERT_FALSE(decoded.isEmpty()) << harness.error();
-            EXPECT_EQ(firstPixelMismatch(decoded, shown, {whole}), "");
-        }
+        expectDecodedInTurn(harness, updates);
     }
 }
 
@@ -446,17 +411,6 @@ TEST(ZRLEEncoderTest, AStreamThatCannotBeCreatedFailsTheRectangleWritingNothingA
     encodeAndRead(encoder, buffer, client, frame, rect);
     encodeAndRead(encoder, buffer, client, frame, {10, 20, 60, 90});
 }
-
-// A link buffer whose transport takes everything and keeps nothing.
-class DiscardingBuffer final : public StagingBuffer
-{
-public:
-    DiscardingBuffer() : StagingBuffer(ILink::BigEndian) {}
-    bool isOpen() const override { return true; }
-
-protected:
-    bool pushOn(const char*, int64_t) override { return true; }
-};
 
 TEST(ZRLEEncoderTest, AWarmEncoderAllocatesNothing)
 {
