@@ -6,7 +6,6 @@
 #include "encoders/ZRLEEncoder.h"
 #include "encoders/ZlibEncoder.h"
 #include "encoders/ZlibHexEncoder.h"
-#include "links/ILink.h"
 #include "support/BenchArgs.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
