@@ -396,17 +396,9 @@ TEST(ZRLEEncoderTest, AStreamThatCannotBeCreatedFailsTheRectangleWritingNothingA
     const Rect rect{0, 0, 70, 100};
     RecordingBuffer buffer;
     ZRLEEncoder encoder(&buffer, kFrameFormat, nullptr);
-    FailingAllocator allocator;
-    encoder.deflateStream().useAllocator(&FailingAllocator::allocate, &FailingAllocator::release,
-                                         &allocator);
-    EXPECT_FALSE(encoder.encode(rect, &frame));
-    EXPECT_FALSE(encoder.encode(rect, &frame));
-    EXPECT_EQ(allocator.refused, 2) << "the failed stream was not tried again";
-    EXPECT_TRUE(buffer.take().empty());
-    EXPECT_TRUE(buffer.rawWrites.empty());
+    expectRefusedStreamFailsEachRectangle(encoder, encoder.deflateStream(), buffer, frame, rect);
 
     // Nothing reached the client, so the stream created now starts the client's afresh.
-    allocator.failing = false;
     Inflater client;
     encodeAndRead(encoder, buffer, client, frame, rect);
     encodeAndRead(encoder, buffer, client, frame, {10, 20, 60, 90});

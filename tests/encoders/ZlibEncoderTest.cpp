@@ -114,17 +114,9 @@ TEST(ZlibEncoderTest, AStreamThatCannotBeCreatedFailsTheRectangleWritingNothingA
     const Rect rect{2, 3, 30, 37};
     RecordingBuffer buffer;
     ZlibEncoder encoder(&buffer, kFrameFormat, nullptr);
-    FailingAllocator allocator;
-    encoder.deflateStream().useAllocator(&FailingAllocator::allocate, &FailingAllocator::release,
-                                         &allocator);
-    EXPECT_FALSE(encoder.encode(rect, &frame));
-    EXPECT_FALSE(encoder.encode(rect, &frame));
-    EXPECT_EQ(allocator.refused, 2) << "the failed stream was not tried again";
-    EXPECT_TRUE(buffer.take().empty());
-    EXPECT_TRUE(buffer.rawWrites.empty());
+    expectRefusedStreamFailsEachRectangle(encoder, encoder.deflateStream(), buffer, frame, rect);
 
     // Nothing reached the client, so a stream created now starts the client's afresh.
-    allocator.failing = false;
     expectOneStreamCarriesThemAll(encoder, buffer, frame, {rect, {0, 0, 30, 40}},
                                   ILink::BigEndian);
 }

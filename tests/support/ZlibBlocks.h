@@ -1,7 +1,12 @@
 #pragma once
 
+#include "support/RecordingBuffer.h"
 #include "support/TileBytes.h"
 
+#include "base/Image.h"
+#include "base/Rect.h"
+#include "encoders/DeflateStream.h"
+#include "encoders/Encoder.h"
 #include "links/ILink.h"
 
 #include <gtest/gtest.h>
@@ -84,5 +89,21 @@ struct FailingAllocator
     }
     static void release(void*, void* address) { std::free(address); }
 };
+
+// While the stream cannot be created, every rectangle fails, writes nothing and tries the
+// creation again; then creation is allowed, and the encoder's next block starts a stream.
+inline void expectRefusedStreamFailsEachRectangle(Encoder& encoder, DeflateStream& stream,
+                                                  RecordingBuffer& buffer, const Image& frame,
+                                                  const Rect& rect)
+{
+    FailingAllocator allocator;
+    stream.useAllocator(&FailingAllocator::allocate, &FailingAllocator::release, &allocator);
+    EXPECT_FALSE(encoder.encode(rect, &frame));
+    EXPECT_FALSE(encoder.encode(rect, &frame));
+    EXPECT_EQ(allocator.refused, 2) << "the failed stream was not tried again";
+    EXPECT_TRUE(buffer.take().empty());
+    EXPECT_TRUE(buffer.rawWrites.empty());
+    stream.useAllocator(nullptr, nullptr, nullptr);
+}
 
 } // namespace Vonari
