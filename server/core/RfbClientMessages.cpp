@@ -131,12 +131,13 @@ int64_t RfbProtocol::messageSize(uint8_t type, int64_t available)
 bool RfbProtocol::readMessage()
 {
     minBytes = 1;
-    if (!link || link->bytesAvailable() == 0)
+    // One look at the socket per message: taking in what arrived costs a system call.
+    const int64_t available = link ? link->bytesAvailable() : 0;
+    if (available == 0)
         return false;
     char typeByte = 0;
     link->peek(&typeByte, 1);
     const uint8_t type = uint8_t(typeByte);
-    const int64_t available = link->bytesAvailable();
     const int64_t size = messageSize(type, available);
 
     if (size == kSizeNeedsMoreBytes) {
