@@ -58,26 +58,6 @@ constexpr Rect kWindow{200, 200, 460, 560};
 constexpr int32_t kWindowStep = 16;
 constexpr int32_t kWindowTravel = 40;
 
-// Smooth ramps with a little noise on every sample, as a photograph has.
-Image photoFrame(int32_t width, int32_t height)
-{
-    Image image;
-    image.allocate(width, height, kFrameFormat);
-    uint32_t state = 7;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const auto noisy = [&](int32_t value) {
-                return uint32_t(std::clamp(value + int32_t(nextRandom(state) >> 29) - 4, 0, 255));
-            };
-            const int32_t r = x * 255 / width;
-            const int32_t g = y * 255 / height;
-            const int32_t b = 128 + ((x - width / 2) * (y - height / 2)) / (width * 4);
-            setFramePixel(image, x, y, noisy(r) << 16 | noisy(g) << 8 | noisy(b));
-        }
-    }
-    return image;
-}
-
 Image patternFrame(int32_t width, int32_t height)
 {
     TestPatternCapture pattern(width, height);

@@ -3,6 +3,7 @@
 #include "base/Image.h"
 #include "base/PixelFormat.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +77,26 @@ inline Image busyFrame(int32_t width, int32_t height)
             if ((glyph >> 27) == 0)
                 colour = 0x00101010 + (glyph & 0x00070707);
             setFramePixel(image, x, y, colour);
+        }
+    }
+    return image;
+}
+
+// Smooth ramps with a little noise on every sample, as a photograph has.
+inline Image photoFrame(int32_t width, int32_t height)
+{
+    Image image;
+    image.allocate(width, height, kFrameFormat);
+    uint32_t state = 7;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const auto noisy = [&](int32_t value) {
+                return uint32_t(std::clamp(value + int32_t(nextRandom(state) >> 29) - 4, 0, 255));
+            };
+            const int32_t r = x * 255 / width;
+            const int32_t g = y * 255 / height;
+            const int32_t b = 128 + ((x - width / 2) * (y - height / 2)) / (width * 4);
+            setFramePixel(image, x, y, noisy(r) << 16 | noisy(g) << 8 | noisy(b));
         }
     }
     return image;
