@@ -2,6 +2,7 @@
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/HextileEncoder.h"
+#include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/ZRLEEncoder.h"
 #include "encoders/ZlibEncoder.h"
@@ -23,11 +24,12 @@ using namespace Vonari;
 
 namespace {
 
-// One line per encoder.
+// One line per encoder, and per quality for JPEG.
 struct EncoderCase
 {
     const char* name;
     int32_t encoding;
+    int32_t jpegQuality = 0; // 0: the set's own
 };
 
 constexpr EncoderCase kEncoders[] = {
@@ -37,6 +39,9 @@ constexpr EncoderCase kEncoders[] = {
     {"Zlib", ZlibEncoder::kEncoding},
     {"ZlibHex", ZlibHexEncoder::kEncoding},
     {"ZRLE", ZRLEEncoder::kEncoding},
+    {"JPEG q50", JPGEncoder::kEncoding, 50},
+    {"JPEG q75", JPGEncoder::kEncoding, 75},
+    {"JPEG q90", JPGEncoder::kEncoding, 90},
 };
 
 // The frame is three bands of different content; each can be encoded alone.
@@ -132,6 +137,8 @@ void BM_Encode(benchmark::State& state)
 
     DiscardingBuffer buffer;
     EncoderSet set(&buffer, kFrameFormat);
+    if (encoderCase.jpegQuality > 0)
+        set.setJpegQuality(encoderCase.jpegQuality);
     Encoder* encoder = set.select(encoderCase.encoding);
     if (encoder->encodingType() != encoderCase.encoding) {
         state.SkipWithError("the encoder set does not build this encoding");

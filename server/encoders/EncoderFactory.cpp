@@ -2,6 +2,7 @@
 
 #include "encoders/CorreEncoder.h"
 #include "encoders/HextileEncoder.h"
+#include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/VideoEncoder.h"
 #include "encoders/ZRLEEncoder.h"
@@ -21,6 +22,17 @@ std::unique_ptr<Encoder> build(const EncoderContext& context)
     return std::make_unique<Kind>(context.writer, context.clientFormat, context.shared);
 }
 
+std::unique_ptr<Encoder> buildJpg(const EncoderContext& context)
+{
+    return std::make_unique<JPGEncoder>(context.writer, context.clientFormat, context.shared,
+                                        context.jpegQuality);
+}
+
+void applyJpgQuality(Encoder& encoder, int32_t quality)
+{
+    static_cast<JPGEncoder&>(encoder).setQuality(quality);
+}
+
 // One line per encoder.
 constexpr EncoderFactory kFactories[] = {
     {RawEncoder::kEncoding, &build<RawEncoder>, nullptr},
@@ -29,6 +41,7 @@ constexpr EncoderFactory kFactories[] = {
     {ZlibEncoder::kEncoding, &build<ZlibEncoder>, nullptr},
     {ZlibHexEncoder::kEncoding, &build<ZlibHexEncoder>, nullptr},
     {ZRLEEncoder::kEncoding, &build<ZRLEEncoder>, nullptr},
+    {JPGEncoder::kEncoding, &buildJpg, &applyJpgQuality},
     {VideoEncoder::kEncoding, &build<VideoEncoder>, nullptr},
 };
 

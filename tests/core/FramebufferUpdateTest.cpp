@@ -1,3 +1,4 @@
+#include "support/JpegDecoder.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
@@ -69,8 +70,26 @@ struct WireRect
     QByteArray body;
 };
 
+// The length of a JPEG rectangle's body at offset: its U32 length and the stream under the
+// product's own protocol, else the stream up to its EOI marker (entropy-coded bytes never hold
+// one: a 0xFF there is followed by 0x00).
+qsizetype jpegBodyLength(const QByteArray& bytes, qsizetype at, bool little)
+{
+    if (little) {
+        if (at + 4 > bytes.size())
+            return bytes.size() - at + 1;
+        uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+        return 4 + qsizetype(length);
+    }
+    const qsizetype end = bytes.indexOf(QByteArray("\xFF\xD9", 2), at);
+    return end < 0 ? bytes.size() - at + 1 : end + 2 - at;
+}
+
 // Splits one FramebufferUpdate into its rectangles, knowing the bodies of Raw (in
-// bytesPerPixel), CopyRect, the update mark and PointerPos; the whole buffer must be used up.
+// bytesPerPixel), CopyRect, JPEG, the update mark and PointerPos; the whole buffer must be used
+// up.
 std::vector<WireRect> parseUpdate(const QByteArray& bytes, bool little, int bytesPerPixel = 4)
 {
     qsizetype at = 0;
@@ -107,6 +126,9 @@ std::vector<WireRect> parseUpdate(const QByteArray& bytes, bool little, int byte
             break;
         case 1:
             body = 4;
+            break;
+        case 21:
+            body = jpegBodyLength(bytes, at, little);
             break;
         case -350:
             body = 2 + 4 + 8 * 12;
@@ -220,6 +242,23 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_TRUE(protocol.damage.isEmpty());
         EXPECT_EQ(protocol.firstDamageTime, 0u);
         EXPECT_EQ(protocol.sendBudget.estimate, sent.size());
+    }
+}
+
+TEST(FramebufferUpdate, JpegRectanglesCarryAWholeStreamInEitherProtocol)
+{
+    for (const bool product : {false, true}) {
+        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
+        UpdateFixture fixture(photoFrame(96, 64), {21}, product);
+        const Rect all{0, 0, 64, 96};
+        const std::vector<WireRect> update = parseUpdate(fixture.update({all}), product);
+        ASSERT_EQ(update.size(), 1u);
+        EXPECT_EQ(update[0].encoding, 21);
+        const qsizetype start = product ? 4 : 0;
+        const QByteArray& body = update[0].body;
+        const DecodedJpeg jpeg = decodeJpeg(reinterpret_cast<const uint8_t*>(body.data()) + start,
+                                            size_t(body.size() - start));
+        EXPECT_GT(jpegPsnr(jpeg, fixture.frame, all), 38.0);
     }
 }
 
