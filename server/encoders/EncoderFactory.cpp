@@ -1,9 +1,11 @@
 #include "encoders/EncoderFactory.h"
 
+#include "base/ServerOptions.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
+#include "encoders/TrellJPGEncoder.h"
 #include "encoders/VideoEncoder.h"
 #include "encoders/ZRLEEncoder.h"
 #include "encoders/ZlibEncoder.h"
@@ -22,8 +24,11 @@ std::unique_ptr<Encoder> build(const EncoderContext& context)
     return std::make_unique<Kind>(context.writer, context.clientFormat, context.shared);
 }
 
+// The adaptive engine unless -y alone switched it off.
 std::unique_ptr<Encoder> buildJpg(const EncoderContext& context)
 {
+    if (options().trellJpg)
+        return build<TrellJPGEncoder>(context);
     return std::make_unique<JPGEncoder>(context.writer, context.clientFormat, context.shared,
                                         context.jpegQuality);
 }

@@ -11,27 +11,17 @@ namespace Vonari {
 
 namespace {
 
-// Below this many pixels a rectangle is coded at quality 90 or more and never subsampled:
-// small rectangles are mostly text and edges, where JPEG's losses show most.
-constexpr int64_t kSmallRectPixels = 4096;
-constexpr int32_t kSmallRectQuality = 90;
-
-struct ChromaSampling
+struct JpegLabels
 {
-    bool subsample;
-    bool vertical;
+    const char* grey;
+    const char* rgb;
 };
 
-ChromaSampling chromaSampling(int64_t pixels, int32_t quality)
-{
-    const ServerOptions& o = options();
-    const int32_t threshold = o.chromaThreshold;
-    const bool keepChroma = pixels < kSmallRectPixels || o.grayMode || threshold < 0
-                         || (threshold > 0 && quality >= threshold);
-    if (keepChroma)
-        return {false, false};
-    return {true, o.chroma420};
-}
+// By JpegEngine.
+constexpr JpegLabels kLabels[] = {
+    {"jpg grey", "jpg rgb"},
+    {"trell grey", "trell rgb"},
+};
 
 // Grey mode over all three channels, or a client that shows the red channel alone.
 bool wantsGrey(const PixelFormat& clientFormat)
@@ -39,12 +29,6 @@ bool wantsGrey(const PixelFormat& clientFormat)
     const ServerOptions& o = options();
     const bool allChannels = o.grayRed == o.grayGreen && o.grayGreen == o.grayBlue;
     return (o.grayMode && allChannels) || isGreyFormat(clientFormat);
-}
-
-bool insideFrame(const Rect& rect, const Image& frame)
-{
-    return rect.left >= 0 && rect.top >= 0 && rect.right <= frame.width
-        && rect.bottom <= frame.height;
 }
 
 } // namespace
@@ -66,53 +50,73 @@ void JPGEncoder::setQuality(int32_t q)
     compressor->setQuality(quality);
 }
 
+int32_t JPGEncoder::qualityForArea(int64_t pixels, int32_t quality)
+{
+    return pixels < kSmallRectPixels ? std::max(quality, kSmallRectQuality) : quality;
+}
+
+bool JPGEncoder::codesPixelSize(const PixelFormat& format)
+{
+    return format.bpp == 16 || format.bpp == 24 || format.bpp == 32;
+}
+
 bool JPGEncoder::encode(const Rect& rect, const Image* frame)
 {
-    if (frame == nullptr || rect.isEmpty() || frame->isEmpty() || !insideFrame(rect, *frame))
+    if (frame == nullptr || rect.isEmpty() || frame->isEmpty()
+        || !Rect{0, 0, frame->height, frame->width}.contains(rect)
+        || !codesPixelSize(frame->format))
         return false;
-    const uint8_t bpp = frame->format.bpp;
-    if (bpp != 16 && bpp != 24 && bpp != 32)
-        return false;
-    if (!compressRect(rect, *frame)) {
+    const int64_t pixels = rect.area();
+    compressor->setQuality(qualityForArea(pixels, quality));
+    // The -s rule: chroma is kept for small rectangles, in grey mode, without -s, and at or
+    // above its threshold.
+    const ServerOptions& o = options();
+    const int32_t threshold = o.chromaThreshold;
+    const bool keepChroma = pixels < kSmallRectPixels || o.grayMode || threshold < 0
+                         || (threshold > 0 && compressor->currentQuality() >= threshold);
+    const ChromaSampling sampling =
+        keepChroma ? ChromaSampling{} : ChromaSampling{true, o.chroma420};
+    if (!compressArea(*compressor, rect, *frame, sampling, JpegEngine::Jpg)) {
         std::fprintf(stderr, "JPEG compression failed for rectangle %d,%d %dx%d\n",
                      int(rect.left), int(rect.top), int(rect.width()), int(rect.height()));
         return false;
     }
-    if (options().productProtocol)
-        writer->put(uint32_t(compressor->size()));
-    writer->writeRawData(reinterpret_cast<const char*>(compressor->data()),
-                         int(compressor->size()));
+    writeStream(compressor->data(), compressor->size());
     return true;
 }
 
-bool JPGEncoder::compressRect(const Rect& rect, const Image& frame)
+void JPGEncoder::writeStream(const uint8_t* stream, size_t size)
+{
+    if (options().productProtocol)
+        writer->put(uint32_t(size));
+    writer->writeRawData(reinterpret_cast<const char*>(stream), int(size));
+}
+
+bool JPGEncoder::compressArea(JpegCompressor& jpeg, const Rect& rect, const Image& image,
+                              ChromaSampling sampling, JpegEngine engine) const
 {
     const int32_t width = rect.width();
     const int32_t height = rect.height();
-    const int64_t pixels = rect.area();
-    compressor->setQuality(pixels < kSmallRectPixels ? std::max(quality, kSmallRectQuality)
-                                                     : quality);
-
-    const JpegSource source = classifyJpegSource(frame.format);
+    const size_t pixels = size_t(rect.area());
+    const JpegLabels& labels = kLabels[int(engine)];
+    const JpegSource source = classifyJpegSource(image.format);
     if (wantsGrey(clientFormat) && options().productProtocol) {
         if (source == JpegSource::Converted)
-            warnNoFastPath(JpegEngine::Jpg, "jpg grey", frame.format);
-        uint8_t* grey = jpegScratch(size_t(pixels));
-        greyFromPixels(frame, rect, grey);
-        return compressor->compressGrey(grey, width, height, width);
+            warnNoFastPath(engine, labels.grey, image.format);
+        uint8_t* grey = jpegScratch(pixels);
+        greyFromPixels(image, rect, grey);
+        return jpeg.compressGrey(grey, width, height, width);
     }
     if (source != JpegSource::Converted) {
-        const ChromaSampling sampling = chromaSampling(pixels, compressor->currentQuality());
-        const uint8_t* first = frame.data() + size_t(rect.top) * frame.stride()
+        const uint8_t* first = image.data() + size_t(rect.top) * image.stride()
                              + size_t(rect.left) * 4;
-        return compressor->compress32(first, width, height, int32_t(frame.stride()),
-                                      source == JpegSource::Bgrx, sampling.subsample,
-                                      sampling.vertical);
+        return jpeg.compress32(first, width, height, int32_t(image.stride()),
+                               source == JpegSource::Bgrx, sampling.subsample, sampling.vertical);
     }
-    warnNoFastPath(JpegEngine::Jpg, "jpg rgb", frame.format);
-    uint8_t* rgb = jpegScratch(size_t(pixels) * 3);
-    rgbFromPixels(frame, rect, rgb);
-    return compressor->compressRgb(rgb, width, height, width * 3);
+    warnNoFastPath(engine, labels.rgb, image.format);
+    uint8_t* rgb = jpegScratch(pixels * 3);
+    rgbFromPixels(image, rect, rgb);
+    return jpeg.compressRgb(rgb, width, height, width * 3);
 }
 
 } // namespace Vonari

@@ -2,6 +2,7 @@
 
 #include "encoders/Encoder.h"
 #include "encoders/JpegCompressor.h"
+#include "encoders/JpegPixels.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,11 +35,34 @@ public:
     JpegCompressor& jpegCompressor() { return *compressor; }
 
 protected:
+    // Luma sampling: neither 4:4:4, subsample alone 4:2:2, both 4:2:0.
+    struct ChromaSampling
+    {
+        bool subsample = false;
+        bool vertical = false;
+    };
+
+    // Below this many pixels a rectangle is coded at kSmallRectQuality or more and, by the JPG
+    // rule, never subsampled: small rectangles are mostly text and edges, where JPEG's losses
+    // show most.
+    static constexpr int64_t kSmallRectPixels = 4096;
+    static constexpr int32_t kSmallRectQuality = 90;
+
+    static int32_t qualityForArea(int64_t pixels, int32_t quality);
+    // Pixel sizes a JPEG can be made from.
+    static bool codesPixelSize(const PixelFormat& format);
+
+    // One JPEG of rect of image (which holds it) at the compressor's quality: a grey one under
+    // the product's own protocol when grey output is wanted, else straight from the rows of the
+    // two 32-bit layouts libjpeg reads, else through the scalar RGB conversion (4:4:4).
+    bool compressArea(JpegCompressor& jpeg, const Rect& rect, const Image& image,
+                      ChromaSampling sampling, JpegEngine engine) const;
+
+    // A payload's stream, after its length under the product's own protocol.
+    void writeStream(const uint8_t* stream, size_t size);
+
     std::unique_ptr<JpegCompressor> compressor;
     int32_t quality;
-
-private:
-    bool compressRect(const Rect& rect, const Image& frame);
 };
 
 } // namespace Vonari
