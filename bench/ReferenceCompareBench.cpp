@@ -5,8 +5,11 @@
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/CursorlessCapture.h"
+#include "support/JpegDecoder.h"
 #include "support/ListenerPort.h"
 #include "support/LoopbackSockets.h"
+#include "support/OptionsScope.h"
+#include "support/RfbWireClient.h"
 #include "support/SocketCounters.h"
 #include "support/SyntheticFrames.h"
 
@@ -40,6 +43,9 @@
 // encodings. Each row prints both servers' update rate, bytes per update and server processor
 // time per update, and what ours takes as a share of the other's. A plain program rather than
 // a benchmark case: the servers are set up once and each row runs once.
+// The third-party client cannot read our JPEG encoding (21), so the JPEG rows pull ours through
+// a reader of our own and set it against the other library's Tight with JPEG at the same
+// quality; they add what each client ends up showing, as its PSNR against the source frame.
 
 namespace Vonari {
 namespace {
@@ -109,6 +115,13 @@ public:
     {
         std::lock_guard lock(mutex);
         return state;
+    }
+    // What a client should show now.
+    Image picture() const
+    {
+        Image frame;
+        paint(frame, State{}, current());
+        return frame;
     }
     // The current state once it differs from seen, or seen after the time limit.
     State waitChange(const State& seen, int milliseconds) const
@@ -364,6 +377,11 @@ constexpr Content kContents[] = {
     {"window-moves", busyFrame, Pull::Incremental},
 };
 
+const char* pullName(Pull how)
+{
+    return how == Pull::Full ? "full" : "incremental";
+}
+
 struct Figures
 {
     bool ok = false;
@@ -371,6 +389,7 @@ struct Figures
     double seconds = 0;
     int64_t bytes = 0;
     double serverCpu = 0;
+    double psnr = 0; // measured only where the picture is judged
 
     double perSecond() const { return updates / seconds; }
     double bytesPerUpdate() const { return double(bytes) / updates; }
@@ -380,13 +399,96 @@ struct Figures
 // Whose processor time counts as the server's while a client pulls from it.
 using ServerCpu = std::function<double(double clientCpu)>;
 
-char clientTag;
-
-// One libvncclient connection, run on the calling thread; every wait bounded.
-class ReferenceClient
+// What a client shows, as R, G, B samples of the whole screen.
+class ShownScreen
 {
 public:
-    ReferenceClient(uint16_t port, const Format& format, const Encoding& encoding)
+    ShownScreen(int32_t width, int32_t height)
+    {
+        screen.ok = true;
+        screen.width = width;
+        screen.height = height;
+        screen.components = 3;
+        screen.samples.resize(size_t(width) * size_t(height) * 3);
+    }
+
+    // A decoded rectangle that does not fit, or is not in colour, spoils the picture.
+    void paint(const Rect& rect, const DecodedJpeg& decoded)
+    {
+        const Rect screenRect{0, 0, screen.height, screen.width};
+        screen.ok = screen.ok && decoded.ok && decoded.components == 3
+                 && decoded.width == rect.width() && decoded.height == rect.height()
+                 && screenRect.contains(rect);
+        if (!screen.ok)
+            return;
+        const size_t rowBytes = size_t(rect.width()) * 3;
+        for (int32_t y = 0; y < rect.height(); ++y)
+            std::memcpy(sampleAt(rect.left, rect.top + y), decoded.samples.data() + rowBytes * y,
+                        rowBytes);
+    }
+
+    // The whole screen from frame-format pixels.
+    void copyFrom(const uint8_t* pixels, size_t stride)
+    {
+        for (int32_t y = 0; y < screen.height; ++y) {
+            const uint8_t* p = pixels + stride * size_t(y);
+            uint8_t* out = sampleAt(0, y);
+            for (int32_t x = 0; x < screen.width; ++x, p += 4, out += 3) {
+                out[0] = p[2];
+                out[1] = p[1];
+                out[2] = p[0];
+            }
+        }
+    }
+
+    double psnr(const Image& source) const
+    {
+        return jpegPsnr(screen, source, {0, 0, screen.height, screen.width});
+    }
+
+private:
+    uint8_t* sampleAt(int32_t x, int32_t y)
+    {
+        return screen.samples.data() + (size_t(y) * size_t(screen.width) + size_t(x)) * 3;
+    }
+
+    DecodedJpeg screen;
+};
+
+// A client the rows pull updates through, run on the calling thread; every wait bounded.
+class PullingClient
+{
+public:
+    virtual ~PullingClient() = default;
+
+    virtual bool isConnected() const = 0;
+    virtual int64_t screenPixels() const = 0;
+    virtual int socket() const = 0;
+    // Asks for the whole screen, not incrementally.
+    virtual bool requestScreen() = 0;
+    // Before the scene changes: lets the server send the change.
+    virtual bool requestChanges() = 0;
+    // Handles server messages until updates that came whole have covered that many pixels.
+    // Counting pixels rather than updates keeps a server's empty or split updates from
+    // passing for the one asked for.
+    virtual bool awaitUpdate(int64_t pixels) = 0;
+    // PSNR in dB of what the client shows against the source picture.
+    virtual double psnr(const Image& source) = 0;
+};
+
+// How the reference's Tight is asked for JPEG: libvncclient's quality level, or none.
+constexpr int kNoJpeg = -1;
+// Tight's lightest compression level with JPEG, so that the reference spends the least
+// processor time on what it does not send as JPEG.
+constexpr int kTightCompressLevel = 1;
+
+char clientTag;
+
+// One libvncclient connection.
+class ReferenceClient final : public PullingClient
+{
+public:
+    ReferenceClient(uint16_t port, const Format& format, const char* encodings, int jpegLevel)
     {
         client = rfbGetClient(8, 3, 4);
         if (client == nullptr)
@@ -402,8 +504,13 @@ public:
         std::free(client->serverHost);
         client->serverHost = strdup("127.0.0.1");
         client->serverPort = port;
-        client->appData.encodingsString = encoding.list;
+        client->appData.encodingsString = encodings;
         client->appData.useRemoteCursor = FALSE;
+        if (jpegLevel != kNoJpeg) {
+            client->appData.enableJPEG = TRUE;
+            client->appData.qualityLevel = jpegLevel;
+            client->appData.compressLevel = kTightCompressLevel;
+        }
         client->connectTimeout = kWaitMs / 1000;
         client->readTimeout = kWaitMs / 1000;
         rfbClientSetClientData(client, &clientTag, this);
@@ -420,7 +527,7 @@ public:
             client = nullptr;
     }
 
-    ~ReferenceClient()
+    ~ReferenceClient() override
     {
         if (client == nullptr)
             return;
@@ -432,10 +539,17 @@ public:
     ReferenceClient(const ReferenceClient&) = delete;
     ReferenceClient& operator=(const ReferenceClient&) = delete;
 
-    // Handles server messages until updates that came whole have covered that many pixels.
-    // Counting pixels rather than updates keeps a server's empty or split updates from
-    // passing for the one asked for.
-    bool awaitUpdate(int64_t pixels)
+    bool isConnected() const override { return client != nullptr; }
+    int64_t screenPixels() const override { return int64_t(client->width) * client->height; }
+    int socket() const override { return client->sock; }
+    bool requestScreen() override
+    {
+        return SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, FALSE);
+    }
+    // The library asks for the next change itself after each update.
+    bool requestChanges() override { return true; }
+
+    bool awaitUpdate(int64_t pixels) override
     {
         const int64_t wanted = finishedCovered + pixels;
         const auto deadline = BenchClock::now() + std::chrono::milliseconds(kWaitMs);
@@ -447,36 +561,11 @@ public:
         return true;
     }
 
-    // The first update, asked for by the handshake, then count pulls as given.
-    Figures pull(Pull how, int count, Scene& scene, const ServerCpu& serverCpu)
+    double psnr(const Image& source) override
     {
-        Figures figures;
-        if (client == nullptr)
-            return figures;
-        const int64_t screen = int64_t(client->width) * client->height;
-        if (!awaitUpdate(screen))
-            return figures;
-        const auto start = BenchClock::now();
-        const int64_t bytesBefore = bytesReceived(client->sock);
-        const double clientBefore = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
-        const double serverBefore = serverCpu(0);
-        bool ok = true;
-        for (int i = 0; i < count && ok; ++i) {
-            if (how == Pull::Full)
-                ok = SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height,
-                                                  FALSE);
-            else
-                scene.moveWindow();
-            ok = ok && awaitUpdate(how == Pull::Full ? screen : 1);
-        }
-        const double clientCpu =
-            ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID) - clientBefore;
-        figures.serverCpu = serverCpu(clientCpu) - serverBefore;
-        figures.seconds = secondsSince(start);
-        figures.bytes = bytesReceived(client->sock) - bytesBefore;
-        figures.updates = count;
-        figures.ok = ok && bytesBefore >= 0;
-        return figures;
+        ShownScreen shown(client->width, client->height);
+        shown.copyFrom(client->frameBuffer, size_t(client->width) * 4);
+        return shown.psnr(source);
     }
 
 private:
@@ -485,18 +574,91 @@ private:
     int64_t finishedCovered = 0;
 };
 
+// Our own reader of encoding 21, which decodes each JPEG rectangle onto its screen as it comes.
+class JpegClient final : public PullingClient
+{
+public:
+    explicit JpegClient(uint16_t port)
+    {
+        const bool ready = wire.connectTo(port) && wire.readServerVersion() && wire.sendVersion()
+                        && wire.chooseNoSecurity() && wire.sendClientInit()
+                        && wire.readServerInit();
+        if (!ready)
+            return;
+        shown = std::make_unique<ShownScreen>(wire.width(), wire.height());
+        wire.setJpegSink([this](const Rect& rect, std::span<const uint8_t> stream) {
+            shown->paint(rect, decodeJpeg(stream.data(), stream.size()));
+        });
+        if (!wire.requestFullUpdate(RfbEncoding::Jpeg))
+            shown.reset();
+    }
+
+    bool isConnected() const override { return shown != nullptr; }
+    int64_t screenPixels() const override { return wire.screenPixels(); }
+    int socket() const override { return wire.descriptor(); }
+    bool requestScreen() override { return wire.requestUpdate(false); }
+    bool requestChanges() override { return wire.requestUpdate(true); }
+    bool awaitUpdate(int64_t pixels) override
+    {
+        return wire.readUpdateCovering(pixels, INT64_MAX) == UpdateRead::Whole;
+    }
+    double psnr(const Image& source) override { return shown->psnr(source); }
+
+private:
+    RfbWireClient wire;
+    std::unique_ptr<ShownScreen> shown;
+};
+
+// The first update, asked for by the handshake, then count pulls as given.
+Figures pull(PullingClient& client, Pull how, int count, Scene& scene, const ServerCpu& serverCpu)
+{
+    Figures figures;
+    if (!client.isConnected())
+        return figures;
+    const int64_t screen = client.screenPixels();
+    if (!client.awaitUpdate(screen))
+        return figures;
+    const auto start = BenchClock::now();
+    const int64_t bytesBefore = bytesReceived(client.socket());
+    const double clientBefore = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
+    const double serverBefore = serverCpu(0);
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        if (how == Pull::Full) {
+            ok = client.requestScreen();
+        } else {
+            ok = client.requestChanges();
+            scene.moveWindow();
+        }
+        ok = ok && client.awaitUpdate(how == Pull::Full ? screen : 1);
+    }
+    const double clientCpu = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID) - clientBefore;
+    figures.serverCpu = serverCpu(clientCpu) - serverBefore;
+    figures.seconds = secondsSince(start);
+    figures.bytes = bytesReceived(client.socket()) - bytesBefore;
+    figures.updates = count;
+    figures.ok = ok && bytesBefore >= 0;
+    return figures;
+}
+
+using ClientMaker = std::function<std::unique_ptr<PullingClient>()>;
+
+enum class Picture { Skip, Judge };
+
 // Runs the client on a thread of its own while this thread serves Qt's events, which our
 // server's listener and timers need; bounded by a time limit over the whole pull.
-Figures pullFrom(uint16_t port, const Format& format, const Encoding& encoding,
-                 const Content& content, int count, Scene& scene, const ServerCpu& serverCpu)
+Figures pullFrom(const ClientMaker& makeClient, const Content& content, int count, Scene& scene,
+                 const ServerCpu& serverCpu, Picture picture = Picture::Skip)
 {
     Figures figures;
     QEventLoop loop;
     std::atomic<bool> done{false};
     std::thread client([&] {
         {
-            ReferenceClient connection(port, format, encoding);
-            figures = connection.pull(content.pull, count, scene, serverCpu);
+            const std::unique_ptr<PullingClient> connection = makeClient();
+            figures = pull(*connection, content.pull, count, scene, serverCpu);
+            if (figures.ok && picture == Picture::Judge)
+                figures.psnr = connection->psnr(scene.picture());
         }
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -513,14 +675,17 @@ double processCpuSeconds()
     return ReferenceServer::cpuSecondsOf(CLOCK_PROCESS_CPUTIME_ID);
 }
 
-void printFigures(const char* who, const Figures& f)
+void printFigures(const char* who, const Figures& f, Picture picture = Picture::Skip)
 {
     if (!f.ok) {
         std::printf("  %-9s failed\n", who);
         return;
     }
-    std::printf("  %-9s %8.1f upd/s %12.0f B/upd %8.3f ms cpu/upd\n", who, f.perSecond(),
+    std::printf("  %-9s %8.1f upd/s %12.0f B/upd %8.3f ms cpu/upd", who, f.perSecond(),
                 f.bytesPerUpdate(), f.cpuMsPerUpdate());
+    if (picture == Picture::Judge)
+        std::printf(" %7.2f dB psnr", f.psnr);
+    std::putchar('\n');
 }
 
 const char* verdict(bool met)
@@ -549,6 +714,67 @@ struct Frames
     Image content;
     Image window;
 };
+
+// A JPEG row: the reference's Tight at one quality level, ours at the JPEG quality and chroma
+// sampling that level stands for. The reference maps levels 0..9 to qualities 15 29 41 42 62
+// 77 79 86 92 100, halving chroma both ways up to level 2, sideways for 3..5, not from 6 on;
+// the rows take the levels nearest qualities 50, 75 and 90.
+struct JpegRow
+{
+    int nominal;
+    int referenceLevel;
+    int quality;
+    int chromaThreshold; // ours: 0 halves chroma sideways at every quality, -1 never
+    const char* sampling;
+};
+
+constexpr JpegRow kJpegRows[] = {
+    {50, 3, 42, 0, "4:2:2"},
+    {75, 5, 77, 0, "4:2:2"},
+    {90, 8, 92, -1, "4:4:4"},
+};
+
+constexpr const Format& kJpegFormat = kFormats[0];
+
+struct Ports
+{
+    uint16_t ours;
+    uint16_t reference;
+};
+
+void runJpegRows(const Ports& ports, const Content& content, int count, Scene& scene,
+                 const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
+{
+    for (const JpegRow& row : kJpegRows) {
+        std::printf("JPEG q~%d %s %s (%s): ours JPEG(21) q%d, reference Tight(7) level %d = "
+                    "q%d, both %s\n",
+                    row.nominal, kJpegFormat.name, content.name, pullName(content.pull),
+                    row.quality, row.referenceLevel, row.quality, row.sampling);
+        OptionsScope settings;
+        settings->jpegQuality = row.quality;
+        settings->chromaThreshold = row.chromaThreshold;
+        const Figures mine =
+            pullFrom([&] { return std::make_unique<JpegClient>(ports.ours); }, content, count,
+                     scene, ourCpu, Picture::Judge);
+        const Figures theirs = pullFrom(
+            [&] {
+                return std::make_unique<ReferenceClient>(ports.reference, kJpegFormat, "tight",
+                                                         row.referenceLevel);
+            },
+            content, count, scene, referenceCpu, Picture::Judge);
+        printFigures("ours", mine, Picture::Judge);
+        printFigures("reference", theirs, Picture::Judge);
+        if (mine.ok && theirs.ok) {
+            std::printf("  ours/ref  %8.2f rate  %12.2f bytes %8.2f cpu %+7.2f dB   goal (cpu <= "
+                        "ref at psnr >= ref): %s\n",
+                        mine.perSecond() / theirs.perSecond(),
+                        mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
+                        mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate(), mine.psnr - theirs.psnr,
+                        verdict(mine.serverCpu <= theirs.serverCpu && mine.psnr >= theirs.psnr));
+        }
+        std::fflush(stdout);
+    }
+}
 
 int run(int count)
 {
@@ -589,7 +815,7 @@ int run(int count)
     std::printf("%dx%d, %d updates a row; ours on port %u, reference on port %u\n", kFrameWidth,
                 kFrameHeight, count, unsigned(ourPort), unsigned(reference.port()));
     std::puts("targets: ours <= reference in cpu/upd and B/upd; Raw within 2x of the plain "
-              "socket's rate");
+              "socket's rate; JPEG: ours <= reference in cpu/upd at equal or better psnr");
     for (const Content& content : kContents) {
         Frames frames{content.make(kFrameWidth, kFrameHeight), Image()};
         frames.window.allocate(kWindow.width(), kWindow.height(), kFrameFormat);
@@ -600,11 +826,16 @@ int run(int count)
         for (const Encoding& encoding : kEncodings) {
             for (const Format& format : kFormats) {
                 std::printf("%s %s %s (%s)\n", encoding.name, format.name, content.name,
-                            content.pull == Pull::Full ? "full" : "incremental");
-                const Figures mine =
-                    pullFrom(ourPort, format, encoding, content, count, scene, ourCpu);
-                const Figures theirs = pullFrom(reference.port(), format, encoding, content,
-                                                count, scene, referenceCpu);
+                            pullName(content.pull));
+                const auto clientOf = [&](uint16_t port) -> ClientMaker {
+                    return [&format, &encoding, port] {
+                        return std::make_unique<ReferenceClient>(port, format, encoding.list,
+                                                                 kNoJpeg);
+                    };
+                };
+                const Figures mine = pullFrom(clientOf(ourPort), content, count, scene, ourCpu);
+                const Figures theirs =
+                    pullFrom(clientOf(reference.port()), content, count, scene, referenceCpu);
                 printFigures("ours", mine);
                 printFigures("reference", theirs);
                 if (mine.ok && theirs.ok) {
@@ -621,6 +852,7 @@ int run(int count)
                 std::fflush(stdout);
             }
         }
+        runJpegRows({ourPort, reference.port()}, content, count, scene, ourCpu, referenceCpu);
     }
     scene.setOnChange({});
     ours.stop();

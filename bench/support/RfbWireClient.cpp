@@ -30,6 +30,20 @@ constexpr uint8_t kServerCutText = 3;
 // Each CoRRE subrectangle: its colour, then x, y, width and height a byte each.
 constexpr int64_t kCorreSubrectExtra = 4;
 
+// The JPEG markers the reader steps by. Restart markers stand inside entropy-coded data.
+constexpr uint8_t kMarkerStart = 0xFF;
+constexpr uint8_t kStartOfImage = 0xD8;
+constexpr uint8_t kEndOfImage = 0xD9;
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr uint8_t kFirstRestart = 0xD0;
+constexpr uint8_t kLastRestart = 0xD7;
+constexpr int64_t kPeekBytes = 1 << 16;
+
+bool endsEntropyCoded(uint8_t code)
+{
+    return code != 0 && code != kMarkerStart && (code < kFirstRestart || code > kLastRestart);
+}
+
 template <typename T>
 T bigEndian(const uint8_t* bytes)
 {
@@ -41,6 +55,19 @@ uint8_t* putBigEndian(T value, uint8_t* out)
 {
     storeInOrder(value, out, std::endian::big);
     return out + sizeof(T);
+}
+
+// A FramebufferUpdateRequest for the whole screen.
+constexpr int kUpdateRequestBytes = 10;
+
+void putUpdateRequest(bool incremental, int32_t width, int32_t height, uint8_t* out)
+{
+    *out++ = 3;
+    *out++ = incremental ? 1 : 0;
+    out = putBigEndian(uint16_t(0), out);
+    out = putBigEndian(uint16_t(0), out);
+    out = putBigEndian(uint16_t(width), out);
+    putBigEndian(uint16_t(height), out);
 }
 
 } // namespace
@@ -115,26 +142,32 @@ bool RfbWireClient::readServerInit()
 
 bool RfbWireClient::requestFullUpdate(RfbEncoding encoding)
 {
-    uint8_t messages[8 + 10] = {2, 0};
+    uint8_t messages[8 + kUpdateRequestBytes] = {2, 0};
     uint8_t* out = putBigEndian(uint16_t(1), messages + 2);
     out = putBigEndian(int32_t(encoding), out);
-    *out++ = 3;
-    *out++ = 0; // not incremental
-    out = putBigEndian(uint16_t(0), out);
-    out = putBigEndian(uint16_t(0), out);
-    out = putBigEndian(uint16_t(width_), out);
-    putBigEndian(uint16_t(height_), out);
+    putUpdateRequest(false, width_, height_, out);
     return sendAll(messages, sizeof messages);
+}
+
+bool RfbWireClient::requestUpdate(bool incremental)
+{
+    uint8_t message[kUpdateRequestBytes];
+    putUpdateRequest(incremental, width_, height_, message);
+    return sendAll(message, sizeof message);
 }
 
 UpdateRead RfbWireClient::readUpdate(int64_t byteBudget)
 {
+    return readUpdateCovering(screenPixels(), byteBudget);
+}
+
+UpdateRead RfbWireClient::readUpdateCovering(int64_t pixels, int64_t byteBudget)
+{
     budget_ = byteBudget;
     cut_ = false;
-    const int64_t screenPixels = int64_t(width_) * height_;
     int64_t covered = 0;
     bool read = true;
-    while (read && covered < screenPixels) {
+    while (read && covered < pixels) {
         uint8_t type = 0;
         uint8_t header[7];
         read = take(&type, 1);
@@ -163,10 +196,18 @@ bool RfbWireClient::takeRectangles(int64_t& coveredPixels)
         uint8_t rectangle[12];
         if (!take(rectangle, sizeof rectangle))
             return false;
-        const int64_t pixels =
-            int64_t(bigEndian<uint16_t>(rectangle + 4)) * bigEndian<uint16_t>(rectangle + 6);
+        const int32_t x = bigEndian<uint16_t>(rectangle);
+        const int32_t y = bigEndian<uint16_t>(rectangle + 2);
+        const int32_t width = bigEndian<uint16_t>(rectangle + 4);
+        const int32_t height = bigEndian<uint16_t>(rectangle + 6);
+        const int64_t pixels = int64_t(width) * height;
         const int32_t encoding = bigEndian<int32_t>(rectangle + 8);
-        if (encoding == int32_t(RfbEncoding::Raw)) {
+        if (encoding == int32_t(RfbEncoding::Jpeg)) {
+            if (!takeJpeg())
+                return false;
+            if (jpegSink_)
+                jpegSink_(Rect{y, x, y + height, x + width}, jpeg_);
+        } else if (encoding == int32_t(RfbEncoding::Raw)) {
             if (!take(nullptr, pixels * bytesPerPixel_))
                 return false;
         } else if (encoding == int32_t(RfbEncoding::CoRRE)) {
@@ -182,6 +223,71 @@ bool RfbWireClient::takeRectangles(int64_t& coveredPixels)
         coveredPixels += pixels;
     }
     return true;
+}
+
+bool RfbWireClient::takeJpeg()
+{
+    jpeg_.clear();
+    uint8_t code = 0;
+    bool read = takeJpegMarker(code) && code == kStartOfImage && takeJpegMarker(code);
+    while (read && code != kEndOfImage) {
+        const size_t lengthAt = jpeg_.size();
+        read = takeJpegBytes(2);
+        const uint16_t length = read ? bigEndian<uint16_t>(jpeg_.data() + lengthAt) : 0;
+        read = read && length >= 2 && takeJpegBytes(length - 2)
+            && (code == kStartOfScan ? takeEntropyCoded(code) : takeJpegMarker(code));
+    }
+    return read;
+}
+
+bool RfbWireClient::takeJpegBytes(int64_t length)
+{
+    const size_t at = jpeg_.size();
+    jpeg_.resize(at + size_t(length));
+    return take(jpeg_.data() + at, length);
+}
+
+bool RfbWireClient::takeJpegMarker(uint8_t& code)
+{
+    const size_t at = jpeg_.size();
+    if (!takeJpegBytes(2) || jpeg_[at] != kMarkerStart)
+        return false;
+    code = jpeg_[at + 1];
+    return true;
+}
+
+// Nothing tells how long entropy-coded data is, so what has arrived is looked at first and
+// only the bytes up to the marker that ends it are taken.
+bool RfbWireClient::takeEntropyCoded(uint8_t& code)
+{
+    bool afterMarkerStart = false;
+    for (;;) {
+        const size_t at = jpeg_.size();
+        jpeg_.resize(at + size_t(kPeekBytes));
+        const int64_t seen = peek(jpeg_.data() + at, kPeekBytes);
+        int64_t used = 0;
+        bool ended = false;
+        while (used < seen && !ended) {
+            const uint8_t byte = jpeg_[at + size_t(used++)];
+            ended = afterMarkerStart && endsEntropyCoded(byte);
+            afterMarkerStart = byte == kMarkerStart;
+        }
+        jpeg_.resize(at);
+        if (seen <= 0 || !takeJpegBytes(used))
+            return false;
+        if (ended) {
+            code = jpeg_.back();
+            return true;
+        }
+    }
+}
+
+int64_t RfbWireClient::peek(void* into, int64_t length)
+{
+    const ssize_t count = ::recv(fd_, into, size_t(length), MSG_PEEK);
+    if (count <= 0)
+        stalled_ = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return count;
 }
 
 bool RfbWireClient::closedByServer() const

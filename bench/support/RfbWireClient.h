@@ -1,11 +1,18 @@
 #pragma once
 
+#include "base/Rect.h"
+
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace Vonari {
 
 // The encodings the client asks for; its update reader knows how long their rectangles are.
-enum class RfbEncoding : int32_t { Raw = 0, CoRRE = 4 };
+// A JPEG rectangle has no length in front: it is read up to its stream's end marker.
+enum class RfbEncoding : int32_t { Raw = 0, CoRRE = 4, Jpeg = 21 };
 
 // How a client goes away. A plain close sends a FIN, or a reset when bytes it never read are
 // still queued, as Linux closes; a zero linger always resets.
@@ -38,9 +45,19 @@ public:
     bool readServerInit();
     // SetEncodings with the one encoding, then a non-incremental request for the whole screen.
     bool requestFullUpdate(RfbEncoding encoding);
+    // A request for the whole screen under the encoding already set.
+    bool requestUpdate(bool incremental);
     // Reads what answers the request until it has covered the screen, or stops (Cut) once it
     // has read byteBudget bytes.
     UpdateRead readUpdate(int64_t byteBudget);
+    // As readUpdate, until whole update messages have covered that many pixels.
+    UpdateRead readUpdateCovering(int64_t pixels, int64_t byteBudget);
+
+    // Called with each JPEG rectangle read whole: where it goes, and its stream up to the end
+    // marker. The bytes stay valid until the next read.
+    using JpegSink = std::function<void(const Rect&, std::span<const uint8_t>)>;
+    void setJpegSink(JpegSink sink) { jpegSink_ = std::move(sink); }
+
     void leave(Leaving how);
 
     bool isOpen() const { return fd_ >= 0; }
@@ -48,7 +65,12 @@ public:
     // Whether the server has closed or reset the connection, seen without reading from it.
     bool closedByServer() const;
     // The bytes of one whole screen's pixels, once the server's init has been read.
-    int64_t screenBytes() const { return int64_t(width_) * height_ * bytesPerPixel_; }
+    int64_t screenBytes() const { return screenPixels() * bytesPerPixel_; }
+    int64_t screenPixels() const { return int64_t(width_) * height_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    // The connected socket, for the kernel's counters; -1 when closed.
+    int descriptor() const { return fd_; }
 
 private:
     bool sendAll(const void* data, int64_t length);
@@ -58,6 +80,14 @@ private:
     // (marked as a cut), after spending what was left of it.
     bool take(void* into, int64_t length);
     bool takeRectangles(int64_t& coveredPixels);
+    // Reads a JPEG stream into jpeg_: marker segments by their lengths, entropy-coded data up
+    // to the marker that ends it.
+    bool takeJpeg();
+    bool takeJpegBytes(int64_t length);
+    bool takeJpegMarker(uint8_t& code);
+    bool takeEntropyCoded(uint8_t& code);
+    // Looks at what has arrived without reading it; the count seen, at least 1 unless it failed.
+    int64_t peek(void* into, int64_t length);
 
     int fd_ = -1;
     int versionSent_ = 0;
@@ -67,6 +97,8 @@ private:
     int32_t bytesPerPixel_ = 4;
     int64_t budget_ = 0;
     bool cut_ = false;
+    std::vector<uint8_t> jpeg_;
+    JpegSink jpegSink_;
 };
 
 } // namespace Vonari
