@@ -1,9 +1,11 @@
 #include "base/Image.h"
+#include "base/ServerOptions.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
+#include "encoders/TrellJPGEncoder.h"
 #include "encoders/ZRLEEncoder.h"
 #include "encoders/ZlibEncoder.h"
 #include "encoders/ZlibHexEncoder.h"
@@ -24,12 +26,21 @@ using namespace Vonari;
 
 namespace {
 
-// One line per encoder, and per quality for JPEG.
+// How encoding 21 is coded.
+enum class Jpeg
+{
+    Plain,           // the JPG encoder at the case's quality
+    TrellOneThread,  // TrellJPG, every tile on the session thread
+    TrellWorkers,    // TrellJPG on its worker pool
+};
+
+// One line per encoder, and per quality or engine for JPEG.
 struct EncoderCase
 {
     const char* name;
     int32_t encoding;
     int32_t jpegQuality = 0; // 0: the set's own
+    Jpeg jpeg = Jpeg::Plain;
 };
 
 constexpr EncoderCase kEncoders[] = {
@@ -42,6 +53,8 @@ constexpr EncoderCase kEncoders[] = {
     {"JPEG q50", JPGEncoder::kEncoding, 50},
     {"JPEG q75", JPGEncoder::kEncoding, 75},
     {"JPEG q90", JPGEncoder::kEncoding, 90},
+    {"TrellJPG 1 thread", TrellJPGEncoder::kEncoding, 0, Jpeg::TrellOneThread},
+    {"TrellJPG workers", TrellJPGEncoder::kEncoding, 0, Jpeg::TrellWorkers},
 };
 
 // The frame is three bands of different content; each can be encoded alone.
@@ -135,6 +148,7 @@ void BM_Encode(benchmark::State& state)
     const RegionCase& region = kRegions[state.range(1)];
     state.SetLabel(std::string(encoderCase.name) + ", " + region.name);
 
+    mutableOptions().trellJpg = encoderCase.jpeg != Jpeg::Plain;
     DiscardingBuffer buffer;
     EncoderSet set(&buffer, kFrameFormat);
     if (encoderCase.jpegQuality > 0)
@@ -144,12 +158,22 @@ void BM_Encode(benchmark::State& state)
         state.SkipWithError("the encoder set does not build this encoding");
         return;
     }
+    if (auto* trell = dynamic_cast<TrellJPGEncoder*>(encoder))
+        trell->setParallel(encoderCase.jpeg == Jpeg::TrellWorkers);
     std::vector<Rect> pieces;
+    std::vector<Encoder::TilePayload> payloads;
     int64_t bytesOut = 0;
     const double seconds = secondsPerIteration(state, [&] {
         pieces.clear();
         encoder->splitRect(region.rect, pieces);
         const int64_t before = buffer.totalBytes();
+        if (encoder->usesTileSet()) {
+            encoder->encodeTileSet(pieces, &frame(), payloads);
+            bytesOut = 0;
+            for (const Encoder::TilePayload& payload : payloads)
+                bytesOut += int64_t(payload.bytes.size());
+            return;
+        }
         for (const Rect& piece : pieces)
             encoder->encode(piece, &frame());
         bytesOut = buffer.totalBytes() - before;

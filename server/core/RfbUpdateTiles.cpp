@@ -40,6 +40,10 @@ bool RfbProtocol::encodeTiles(Encoder& encoder, const Image& source, bool named)
 
     std::fprintf(stderr, "encoder produced nothing for %zu tiles - dropping this update\n",
                  tiles.size());
+    // The encoder was told of this update's copies, which the client will not see until the
+    // retry, and the retry tells them again. Its picture of the client's screen could no longer
+    // be trusted, so it starts afresh; one it has forgotten is never wrong.
+    encoder.resetModel();
     // The cache has filed the tiles as sent; the client would never learn their content.
     if (named)
         dropLink();

@@ -1,8 +1,8 @@
-#include "support/JpegDecoder.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
+#include "support/UpdateFixture.h"
 
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
@@ -15,154 +15,8 @@
 #include <tuple>
 #include <vector>
 
-// Updates are composed on the test thread, on a protocol whose session never starts, and read
-// back from the memory link byte for byte.
-
 namespace Vonari {
 namespace {
-
-// What a client expects on the wire, built field by field in the link's byte order.
-class Wire
-{
-public:
-    explicit Wire(bool littleEndian) : little(littleEndian) {}
-
-    Wire& u8(uint8_t value) { return field(value, 1); }
-    Wire& u16(uint16_t value) { return field(value, 2); }
-    Wire& u32(uint32_t value) { return field(value, 4); }
-    Wire& s32(int32_t value) { return field(uint32_t(value), 4); }
-    Wire& header(uint16_t count) { return u8(0).u8(0).u16(count); }
-    Wire& rect(const Rect& r, int32_t encoding)
-    {
-        return u16(uint16_t(r.left)).u16(uint16_t(r.top)).u16(uint16_t(r.width()))
-            .u16(uint16_t(r.height())).s32(encoding);
-    }
-    // The rectangle's pixels of a frame-format image, row by row.
-    Wire& pixels(const Image& image, const Rect& r)
-    {
-        for (int32_t y = r.top; y < r.bottom; ++y)
-            bytes.append(reinterpret_cast<const char*>(image.data() + image.stride() * size_t(y)
-                                                       + size_t(r.left) * 4),
-                         r.width() * 4);
-        return *this;
-    }
-
-    QByteArray bytes;
-
-private:
-    Wire& field(uint64_t value, int size)
-    {
-        for (int i = 0; i < size; ++i) {
-            const int shift = 8 * (little ? i : size - 1 - i);
-            bytes.append(char(value >> shift));
-        }
-        return *this;
-    }
-
-    bool little;
-};
-
-// One rectangle of an update as a client reads it.
-struct WireRect
-{
-    Rect rect;
-    int32_t encoding = 0;
-    QByteArray body;
-};
-
-// The length of a JPEG rectangle's body at offset: its U32 length and the stream under the
-// product's own protocol, else the stream up to its EOI marker (entropy-coded bytes never hold
-// one: a 0xFF there is followed by 0x00).
-qsizetype jpegBodyLength(const QByteArray& bytes, qsizetype at, bool little)
-{
-    if (little) {
-        if (at + 4 > bytes.size())
-            return bytes.size() - at + 1;
-        uint32_t length = 0;
-        for (int i = 0; i < 4; ++i)
-            length |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
-        return 4 + qsizetype(length);
-    }
-    const qsizetype end = bytes.indexOf(QByteArray("\xFF\xD9", 2), at);
-    return end < 0 ? bytes.size() - at + 1 : end + 2 - at;
-}
-
-// Splits one FramebufferUpdate into its rectangles, knowing the bodies of Raw (in
-// bytesPerPixel), CopyRect, JPEG, the update mark and PointerPos; the whole buffer must be used
-// up.
-std::vector<WireRect> parseUpdate(const QByteArray& bytes, bool little, int bytesPerPixel = 4)
-{
-    qsizetype at = 0;
-    bool short_ = false;
-    const auto take = [&](int size) {
-        if (at + size > bytes.size()) {
-            short_ = true;
-            return uint32_t(0);
-        }
-        uint32_t value = 0;
-        for (int i = 0; i < size; ++i) {
-            const uint8_t byte = uint8_t(bytes[at + i]);
-            value |= uint32_t(byte) << (8 * (little ? i : size - 1 - i));
-        }
-        at += size;
-        return value;
-    };
-    std::vector<WireRect> rects;
-    EXPECT_EQ(take(1), 0u) << "message type";
-    take(1);
-    const uint32_t count = take(2);
-    for (uint32_t i = 0; i < count && !short_; ++i) {
-        WireRect r;
-        const int32_t x = int32_t(take(2));
-        const int32_t y = int32_t(take(2));
-        const int32_t w = int32_t(take(2));
-        const int32_t h = int32_t(take(2));
-        r.rect = Rect{y, x, y + h, x + w};
-        r.encoding = int32_t(take(4));
-        qsizetype body = 0;
-        switch (r.encoding) {
-        case 0:
-            body = qsizetype(w) * h * bytesPerPixel;
-            break;
-        case 1:
-            body = 4;
-            break;
-        case 21:
-            body = jpegBodyLength(bytes, at, little);
-            break;
-        case -350:
-            body = 2 + 4 + 8 * 12;
-            break;
-        case -232:
-            break;
-        default:
-            ADD_FAILURE() << "unexpected encoding " << r.encoding;
-            return rects;
-        }
-        r.body = bytes.mid(at, body);
-        at += body;
-        rects.push_back(r);
-    }
-    EXPECT_FALSE(short_ || at > bytes.size()) << "the update ends early";
-    EXPECT_EQ(at, bytes.size()) << "bytes after the update's last rectangle";
-    return rects;
-}
-
-std::vector<Rect> rectsOf(const std::vector<WireRect>& update)
-{
-    std::vector<Rect> rects;
-    for (const WireRect& r : update)
-        rects.push_back(r.rect);
-    return rects;
-}
-
-std::vector<int32_t> encodingsOf(const std::vector<WireRect>& update)
-{
-    std::vector<int32_t> encodings;
-    for (const WireRect& r : update)
-        encodings.push_back(r.encoding);
-    return encodings;
-}
 
 std::vector<Rect> sorted(std::vector<Rect> rects)
 {
@@ -172,50 +26,6 @@ std::vector<Rect> sorted(std::vector<Rect> rects)
     });
     return rects;
 }
-
-// A protocol over a memory link holding a frame, with a request for all of it open.
-class UpdateFixture
-{
-public:
-    UpdateFixture(Image picture, std::vector<int32_t> encodings, bool productProtocol = false)
-        : frame(std::move(picture))
-    {
-        settings->productProtocol = productProtocol;
-        harness = std::make_unique<SessionHarness>(true);
-        harness->capture->outputSize = {frame.width, frame.height};
-        protocol().frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
-        protocol().requestArea = Rect{0, 0, frame.height, frame.width};
-        listEncodings(encodings);
-    }
-
-    RfbProtocol& protocol() { return *harness->protocol; }
-    bool little() const { return options().productProtocol; }
-
-    // The client's SetEncodings, handled as the reader would.
-    void listEncodings(const std::vector<int32_t>& encodings)
-    {
-        Wire message(little());
-        message.u8(2).u8(0).u16(uint16_t(encodings.size()));
-        for (const int32_t encoding : encodings)
-            message.s32(encoding);
-        harness->send(message.bytes);
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(protocol().readMessage());
-        testing::internal::GetCapturedStdout();
-    }
-
-    // One update for the list, with the request open; what it put on the link.
-    QByteArray update(std::vector<Rect> list)
-    {
-        protocol().updateRequested = true;
-        protocol().sendVideo(list);
-        return harness->peer.takeWritten();
-    }
-
-    OptionsScope settings;
-    Image frame;
-    std::unique_ptr<SessionHarness> harness;
-};
 
 TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
 {
@@ -242,23 +52,6 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_TRUE(protocol.damage.isEmpty());
         EXPECT_EQ(protocol.firstDamageTime, 0u);
         EXPECT_EQ(protocol.sendBudget.estimate, sent.size());
-    }
-}
-
-TEST(FramebufferUpdate, JpegRectanglesCarryAWholeStreamInEitherProtocol)
-{
-    for (const bool product : {false, true}) {
-        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        UpdateFixture fixture(photoFrame(96, 64), {21}, product);
-        const Rect all{0, 0, 64, 96};
-        const std::vector<WireRect> update = parseUpdate(fixture.update({all}), product);
-        ASSERT_EQ(update.size(), 1u);
-        EXPECT_EQ(update[0].encoding, 21);
-        const qsizetype start = product ? 4 : 0;
-        const QByteArray& body = update[0].body;
-        const DecodedJpeg jpeg = decodeJpeg(reinterpret_cast<const uint8_t*>(body.data()) + start,
-                                            size_t(body.size() - start));
-        EXPECT_GT(jpegPsnr(jpeg, fixture.frame, all), 38.0);
     }
 }
 

@@ -35,17 +35,6 @@ std::vector<Rect> tilesOf(TrellJPGEncoder& encoder, const Rect& rect)
     return tiles;
 }
 
-// A frame whose left half is a photograph and right half one flat colour.
-Image mixedFrame(int32_t width, int32_t height)
-{
-    Image frame = photoFrame(width, height);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = width / 2; x < width; ++x)
-            setFramePixel(frame, x, y, 0x204060);
-    }
-    return frame;
-}
-
 bool isWholeJfif(const std::vector<uint8_t>& bytes)
 {
     return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8
@@ -90,7 +79,7 @@ TEST_F(TrellJPGEncoderTest, LargeRectanglesAreCutInto256SquaresInRasterOrder)
 
 TEST_F(TrellJPGEncoderTest, EveryTileIsOneJfifOfItsOwnArea)
 {
-    const Image frame = mixedFrame(600, 400);
+    const Image frame = photoAndFlatFrame(600, 400);
     const Rect rect{0, 0, 400, 600};
     TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr);
     const std::vector<Rect> tiles = tilesOf(encoder, rect);
@@ -114,7 +103,7 @@ TEST_F(TrellJPGEncoderTest, EveryTileIsOneJfifOfItsOwnArea)
 
 TEST_F(TrellJPGEncoderTest, ParallelAndSerialTileSetsAreTheSameBytes)
 {
-    const Image frame = mixedFrame(700, 520);
+    const Image frame = photoAndFlatFrame(700, 520);
     TrellJPGEncoder parallel(&buffer, kFrameFormat, nullptr);
     TrellJPGEncoder serial(&buffer, kFrameFormat, nullptr);
     serial.setParallel(false);
@@ -176,7 +165,7 @@ TEST_F(TrellJPGEncoderTest, GreyModeCodesGreyJpegsOnlyUnderTheProductProtocol)
 
 TEST_F(TrellJPGEncoderTest, EncodeWritesEveryTileAfterItsLengthUnderTheProductProtocol)
 {
-    const Image frame = mixedFrame(300, 260);
+    const Image frame = photoAndFlatFrame(300, 260);
     const Rect rect{0, 0, 260, 300};
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");

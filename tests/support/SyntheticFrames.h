@@ -102,4 +102,15 @@ inline Image photoFrame(int32_t width, int32_t height)
     return image;
 }
 
+// A photograph on the left half, one flat colour on the right: tiles of both kinds.
+inline Image photoAndFlatFrame(int32_t width, int32_t height)
+{
+    Image frame = photoFrame(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = width / 2; x < width; ++x)
+            setFramePixel(frame, x, y, 0x204060);
+    }
+    return frame;
+}
+
 } // namespace Vonari
