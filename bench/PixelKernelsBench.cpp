@@ -46,23 +46,45 @@ Frames& frames()
     return f;
 }
 
+// Seconds of one pass of work on the scalar path: the best of a few passes, so that a busy
+// moment of the machine does not flatter the vector paths.
+template <typename Work>
+double bestScalarSeconds(Work& work)
+{
+    const ForcedKernelPath scalar(KernelPath::Scalar);
+    double best = 1e9;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto start = BenchClock::now();
+        work();
+        benchmark::ClobberMemory();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
 // Runs rowWork(y) over every row of the frame per iteration on the path of state.range(0);
-// figures count bytesPerRow. The label names the path and gives plain MB/s.
+// figures count bytesPerRow. The label names the path and gives plain MB/s and the speed
+// against the scalar path.
 template <typename RowWork>
 void runRows(benchmark::State& state, size_t bytesPerRow, RowWork rowWork)
 {
     frames();
-    const ForcedKernelPath path(KernelPath(state.range(0)));
-    const double seconds = secondsPerIteration(state, [&] {
+    const auto wholeFrame = [&] {
         for (int y = 0; y < kFrameHeight; ++y)
             rowWork(y);
-    });
+    };
+    const bool vectorPath = state.range(0) != int64_t(KernelPath::Scalar);
+    const double scalarSeconds = vectorPath ? bestScalarSeconds(wholeFrame) : 0;
+    const ForcedKernelPath path(KernelPath(state.range(0)));
+    const double seconds = secondsPerIteration(state, wholeFrame);
 
     const double bytes = double(bytesPerRow) * kFrameHeight;
     state.SetBytesProcessed(int64_t(bytes * double(state.iterations())));
+    const double timesScalar = vectorPath ? scalarSeconds / seconds : 1;
+    state.counters["x scalar"] = timesScalar;
     char label[64];
-    std::snprintf(label, sizeof label, "%s %.0f MB/s", kernelPathName(path.path()),
-                  bytes / 1e6 / seconds);
+    std::snprintf(label, sizeof label, "%s %.0f MB/s, %.2fx scalar", kernelPathName(path.path()),
+                  bytes / 1e6 / seconds, timesScalar);
     state.SetLabel(label);
 }
 

@@ -2,6 +2,7 @@
 #include "base/ServerOptions.h"
 #include "encoders/Color.h"
 #include "encoders/CpuFeatures.h"
+#include "support/BenchArgs.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/SyntheticFrames.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace Vonari;
 
@@ -24,99 +26,141 @@ struct ClientFormat
     const char* name;
     PixelFormat format;
     bool dither; // -Q @
-    double targetVsCopy; // how many memcpy times it should stay within; 0: no target
+    // How many memcpy times it should stay within, with the frames in the caches and with
+    // them coming from memory; 0: no target.
+    double targetInCache;
+    double targetFromMemory;
 };
 
 constexpr ClientFormat kClientFormats[] = {
-    {"BGRX (frame format, copy)", kFrameFormat, false, 0},
-    {"RGBX", kRgbx, false, 3},
-    {"RGBX big-endian", kRgbxBig, false, 3},
-    {"BGRX big-endian", kBgrxBig, false, 3},
-    {"RGB 24", kRgb24, false, 0},
-    {"BGR 24", kBgr24, false, 0},
-    {"RGB565", kRgb565, false, 4},
-    {"RGB565 big-endian", kRgb565Big, false, 4},
-    {"RGB555", kRgb555, false, 4},
-    {"BGR233", kBgr233, false, 0},
-    {"RGB222 dithered", kRgb222, true, 0},
-    {"grey 8", kGrey8, false, 0},
+    {"BGRX (frame format, copy)", kFrameFormat, false, 0, 0},
+    {"RGBX", kRgbx, false, 3, 1.5},
+    {"RGBX big-endian", kRgbxBig, false, 3, 0},
+    {"BGRX big-endian", kBgrxBig, false, 3, 0},
+    {"RGB 24", kRgb24, false, 0, 0},
+    {"BGR 24", kBgr24, false, 0, 0},
+    {"RGB565", kRgb565, false, 4, 2},
+    {"RGB565 big-endian", kRgb565Big, false, 4, 0},
+    {"RGB555", kRgb555, false, 4, 2},
+    {"BGR233", kBgr233, false, 0, 0},
+    {"RGB222 dithered", kRgb222, true, 0, 0},
+    {"grey 8", kGrey8, false, 0, 0},
 };
 
-const Image& frame()
+// Where the frames are while they are converted: one frame used over and over stays in the
+// caches; a ring of frames several times the size of the last-level cache comes from memory.
+enum Residency : int64_t { kInCache, kFromMemory };
+constexpr const char* kResidencyNames[] = {"in cache", "from memory"};
+
+size_t lastLevelCacheBytes()
 {
-    static const Image image = noiseFrame(kFrameWidth, kFrameHeight, 1);
-    return image;
+    size_t largest = 0;
+    for (const benchmark::CPUInfo::CacheInfo& cache : benchmark::CPUInfo::Get().caches)
+        largest = std::max(largest, size_t(cache.size));
+    // Unknown: assume a large one.
+    return largest > 0 ? largest : size_t(64) << 20;
 }
 
-// The yardstick: the best of several plain copies of the frame, measured once per run.
-double memcpySecondsPerFrame()
+// How many sources and destinations a pass cycles through: from memory, enough that the
+// sources and destinations together fill the last-level cache four times over.
+size_t ringLength(Residency residency)
 {
-    static const double seconds = [] {
-        Image copy;
-        copy.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
-        double best = 1e9;
-        for (int round = 0; round < 5; ++round) {
-            const auto start = BenchClock::now();
-            constexpr int kCopies = 20;
-            for (int i = 0; i < kCopies; ++i) {
-                std::memcpy(copy.data(), frame().data(), frame().byteCount());
-                benchmark::ClobberMemory();
-            }
-            best = std::min(best, secondsSince(start) / kCopies);
-        }
-        return best;
-    }();
-    return seconds;
+    if (residency == kInCache)
+        return 1;
+    const size_t pairBytes = size_t(kFrameWidth) * kFrameHeight * 4 * 2;
+    return std::max<size_t>(2, 4 * lastLevelCacheBytes() / pairBytes + 1);
 }
 
-void report(benchmark::State& state, double seconds, const char* name, double target)
+std::vector<Image> noiseFrames(size_t count)
 {
-    const double bytes = double(frame().byteCount());
-    state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
-    state.counters["ms"] = seconds * 1e3;
-    state.counters["GB/s"] = bytes / seconds / 1e9;
-    const double ratio = seconds / memcpySecondsPerFrame();
-    state.counters["x memcpy"] = ratio;
-    char label[160];
-    if (target > 0)
-        std::snprintf(label, sizeof label, "%s [%s] %.2fx memcpy, target %.0fx: %s", name,
-                      kernelPathName(kernelPath()), ratio, target,
-                      ratio <= target ? "met" : "MISSED");
-    else
-        std::snprintf(label, sizeof label, "%s [%s] %.2fx memcpy", name,
-                      kernelPathName(kernelPath()), ratio);
-    state.SetLabel(label);
+    std::vector<Image> frames;
+    for (size_t i = 0; i < count; ++i)
+        frames.push_back(noiseFrame(kFrameWidth, kFrameHeight, uint32_t(i + 1)));
+    return frames;
 }
 
-void memcpyFrame(benchmark::State& state)
+const std::vector<Image>& sources(Residency residency)
 {
-    Image copy;
-    copy.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
-    const double seconds = secondsPerIteration(
-        state, [&] { std::memcpy(copy.data(), frame().data(), frame().byteCount()); });
-    report(state, seconds, "memcpy", 0);
+    if (residency == kInCache) {
+        static const std::vector<Image> one = noiseFrames(1);
+        return one;
+    }
+    static const std::vector<Image> ring = noiseFrames(ringLength(kFromMemory));
+    return ring;
 }
-BENCHMARK(memcpyFrame)->Unit(benchmark::kMillisecond);
 
-// state.range(0): index into kClientFormats. Figures count frame bytes read.
+std::vector<Image> destinations(size_t count, const PixelFormat& format)
+{
+    std::vector<Image> images(count);
+    for (Image& image : images)
+        image.allocate(kFrameWidth, kFrameHeight, format);
+    return images;
+}
+
+template <typename Work>
+double timed(Work work)
+{
+    const auto start = BenchClock::now();
+    work();
+    benchmark::ClobberMemory();
+    return secondsSince(start);
+}
+
+// state.range(0): index into kClientFormats; state.range(1): the residency. Each iteration
+// translates a frame and copies one with memcpy, so that both see the same machine; from
+// memory, the two work half the ring apart, so that neither finds the other's frame in the
+// caches. Figures count frame bytes read.
 void translateFrame(benchmark::State& state)
 {
     const ClientFormat& client = kClientFormats[state.range(0)];
+    const auto residency = Residency(state.range(1));
     ServerOptions& options = mutableOptions();
     const bool ditherBefore = options.forceFormatDither;
     options.forceFormatDither = client.dither;
 
     Color color;
     color.prepare(client.format, kFrameFormat);
-    Image out;
-    out.allocate(kFrameWidth, kFrameHeight, client.format);
-    const double seconds =
-        secondsPerIteration(state, [&] { color.translate(kWholeFrame, out, frame()); });
-    report(state, seconds, client.name, client.targetVsCopy);
+    const std::vector<Image>& from = sources(residency);
+    std::vector<Image> to = destinations(from.size(), client.format);
+    std::vector<Image> copies = destinations(from.size(), kFrameFormat);
+    size_t next = 0;
+    const auto seconds = timeSideBySide(
+        state,
+        [&] {
+            return timed([&] { color.translate(kWholeFrame, to[next], from[next]); });
+        },
+        [&] {
+            const size_t other = (next + from.size() / 2) % from.size();
+            const double copySeconds = timed([&] {
+                std::memcpy(copies[other].data(), from[other].data(), from[other].byteCount());
+            });
+            next = (next + 1) % from.size();
+            return copySeconds;
+        });
     options.forceFormatDither = ditherBefore;
+    if (!seconds)
+        return;
+
+    const double iterations = double(state.iterations());
+    const double translateSeconds = seconds->first / iterations;
+    const double copySeconds = seconds->second / iterations;
+    const double bytes = double(from.front().byteCount());
+    state.SetBytesProcessed(int64_t(bytes * iterations));
+    state.counters["ms"] = translateSeconds * 1e3;
+    state.counters["memcpy ms"] = copySeconds * 1e3;
+    const double ratio = translateSeconds / copySeconds;
+    state.counters["x memcpy"] = ratio;
+    const double target = residency == kInCache ? client.targetInCache : client.targetFromMemory;
+    char label[160];
+    const int used = std::snprintf(label, sizeof label, "%s, %s [%s] %.2fx memcpy", client.name,
+                                   kResidencyNames[residency], kernelPathName(kernelPath()), ratio);
+    if (target > 0)
+        std::snprintf(label + used, sizeof label - size_t(used), ", target %.1fx: %s", target,
+                      ratio <= target ? "met" : "MISSED");
+    state.SetLabel(label);
 }
 BENCHMARK(translateFrame)
-    ->DenseRange(0, int(std::size(kClientFormats)) - 1)
+    ->ArgsProduct({indices(std::size(kClientFormats)), {kInCache, kFromMemory}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

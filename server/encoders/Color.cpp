@@ -37,8 +37,6 @@ constexpr WholeRowCase kWholeRowCases[] = {
     {{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}}, &pack555},
 };
 
-constexpr PixelFormat kRgb222{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {}};
-
 // -Q @ dithers every 8-bit true-colour destination instead of looking it up.
 bool dithers(const PixelFormat& destination)
 {
@@ -276,7 +274,7 @@ bool Color::translateWholeRows(const Rect& rect, Image& destinationImage, const 
     if (destination.bpp == 8) {
         if (!dithers(destination))
             packRgb8(from, to, n, destination);
-        else if (sameChannels(destination, kRgb222))
+        else if (sameChannels(destination, kRgb222Format))
             ditherRgb222(from, to, rect.width(), rect.height(), rect.top);
         else
             ditherRgb8(from, to, rect.width(), rect.height(), 0, rect.top, destination);

@@ -20,6 +20,9 @@ namespace Vonari {
 inline constexpr uint8_t kDitherMatrix[4][4] = {
     {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
+// The 8-bit format ditherRgb222 writes: two bits a channel, red at bit 4, green 2, blue 0.
+inline constexpr PixelFormat kRgb222Format{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {0, 0, 0}};
+
 // The kernels with a body per path, each declared from its line in the list.
 #define VONARI_KERNEL(name, Ret, params, ...) Ret name params;
 #include "encoders/PixelKernels.def"

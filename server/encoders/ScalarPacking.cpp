@@ -32,8 +32,6 @@ void packSixteen(const uint8_t* src, uint8_t* dst, size_t n)
     }
 }
 
-constexpr PixelFormat kRgb222{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {0, 0, 0}};
-
 } // namespace
 
 void packRgb24(const uint8_t* src, uint8_t* dst, size_t n)
@@ -112,7 +110,7 @@ void ditherRgb8(const uint8_t* src, uint8_t* dst, int width, int rows, int left,
 void ditherRgb222(const uint8_t* src, uint8_t* dst, int width, int height, int top)
 {
     // Two bits a channel give the amplitude 4 of the RGB222 matrix.
-    scalar::ditherRgb8(src, dst, width, height, 0, top, kRgb222);
+    scalar::ditherRgb8(src, dst, width, height, 0, top, kRgb222Format);
 }
 
 } // namespace Vonari::scalar

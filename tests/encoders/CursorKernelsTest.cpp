@@ -11,20 +11,14 @@
 namespace Vonari {
 namespace {
 
+using kernel_test::destinationMisalignment;
 using kernel_test::expectMatchesPerUnit;
 using kernel_test::forEachKernelPath;
 using kernel_test::GuardedBuffer;
 using kernel_test::kLengths;
 using kernel_test::patternBytes;
-
-std::vector<uint32_t> patternPixels(size_t n, uint32_t seed)
-{
-    const std::vector<uint8_t> bytes = patternBytes(n * 4, seed);
-    std::vector<uint32_t> pixels(n);
-    if (n > 0)
-        std::memcpy(pixels.data(), bytes.data(), bytes.size());
-    return pixels;
-}
+using kernel_test::rowLengths;
+using kernel_test::sourceMisalignment;
 
 TEST(AlphaToMask, TenPixelsFillTwoBytesMostSignificantFirst)
 {
@@ -43,20 +37,30 @@ TEST(AlphaToMask, TenPixelsFillTwoBytesMostSignificantFirst)
 
 TEST(AlphaToMask, RowsMatchTheReference)
 {
-    for (uint8_t threshold : {uint8_t(0), uint8_t(96), uint8_t(128), uint8_t(255)}) {
-        SCOPED_TRACE(int(threshold));
+    const std::vector<size_t>& lengths = rowLengths();
+    for (int threshold : {0, 1, 96, 127, 128, 254, 255}) {
+        SCOPED_TRACE(threshold);
         forEachKernelPath([&] {
-            for (size_t n : kLengths) {
-                const std::vector<uint32_t> pixels = patternPixels(n, uint32_t(n));
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                const size_t n = lengths[i];
+                SCOPED_TRACE(n);
+                std::vector<uint8_t> bytes = patternBytes(n * 4, uint32_t(n));
+                // Every third alpha sits just below, on or just above the threshold.
+                for (size_t p = 0; p < n; p += 3)
+                    bytes[p * 4 + 3] = uint8_t(std::clamp(threshold + int(p / 3 % 3) - 1, 0, 255));
+                // Whole pixels, at any 4-byte offset from a 16-byte boundary.
+                GuardedBuffer source(bytes.size(), 0, sourceMisalignment(i) / 4 * 4);
+                std::copy(bytes.begin(), bytes.end(), source.data());
                 const size_t maskBytes = (n + 7) / 8;
-                GuardedBuffer mask(maskBytes, 0xFF);
-                alphaToMask(pixels.data(), n, threshold, mask.data());
+                GuardedBuffer mask(maskBytes, 0xFF, destinationMisalignment(i));
+                alphaToMask(reinterpret_cast<const uint32_t*>(source.data()), n,
+                            uint8_t(threshold), mask.data());
                 std::vector<uint8_t> expected(maskBytes, 0);
-                for (size_t i = 0; i < n; ++i)
-                    if ((pixels[i] >> 24) > threshold)
-                        expected[i / 8] |= uint8_t(0x80 >> (i % 8));
-                EXPECT_EQ(mask.contents(), expected) << n;
-                EXPECT_TRUE(mask.guardIntact()) << n;
+                for (size_t p = 0; p < n; ++p)
+                    if (bytes[p * 4 + 3] > threshold)
+                        expected[p / 8] |= uint8_t(0x80 >> (p % 8));
+                EXPECT_EQ(mask.contents(), expected);
+                EXPECT_TRUE(mask.guardIntact());
             }
         });
     }

@@ -13,7 +13,6 @@ namespace {
 
 using kernel_test::expectInPlaceMatchesPerUnit;
 using kernel_test::forEachKernelPath;
-using kernel_test::patternBytes;
 
 // Round half to even and clamp, worked out in double so that it does not lean on the kernel's
 // float tricks; every value here is exact in float too.
@@ -29,18 +28,17 @@ uint8_t roundHalfEven(double v)
     return uint8_t(floor + (up ? 1 : 0));
 }
 
-std::vector<uint8_t> applyMatrix(std::vector<uint8_t> pixels, const float (&k)[12])
+// A row of count copies of one pixel.
+std::vector<uint8_t> repeated(const std::vector<uint8_t>& pixel, size_t count)
 {
-    colorMatrixRow(pixels.data(), pixels.size() / 4, k);
-    return pixels;
+    std::vector<uint8_t> row;
+    for (size_t i = 0; i < count; ++i)
+        row.insert(row.end(), pixel.begin(), pixel.end());
+    return row;
 }
 
 TEST(ColorMatrixRow, HandPickedMatrices)
 {
-    const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    const std::vector<uint8_t> row = patternBytes(33 * 4);
-    forEachKernelPath([&] { EXPECT_EQ(applyMatrix(row, kIdentity), row); });
-
     struct Case
     {
         const char* what;
@@ -48,51 +46,88 @@ TEST(ColorMatrixRow, HandPickedMatrices)
         std::vector<uint8_t> in, out;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
     const Case cases[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {9, 200, 31, 77}, {9, 200, 31, 77}},
         {"halves tie to even", {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0},
          {5, 7, 9, 1}, {2, 4, 4, 1}},
         {"offsets and clamps", {1, 0, 0, 300, 0, 1, 0, -300, 0, 0, 1, 10.5f},
          {20, 30, 40, 2}, {30, 0, 255, 2}},
+        {"ties at both ends", {1, 0, 0, 254.5f, 0, 1, 0, -0.5f, 0, 0, -1, 255.5f},
+         {1, 1, 0, 8}, {254, 0, 254, 8}},
         {"mixes channels into red", {0.25f, 0.5f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          {100, 50, 200, 3}, {0, 0, 100, 3}},
         {"NaN gives 0", {nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 2, 3, 4}, {1, 2, 0, 4}},
-        {"infinity clamps", {std::numeric_limits<float>::infinity(), 0, 0, 0, 0, 1, 0, 0, 0, 0,
-                             -2, 0},
-         {1, 2, 3, 4}, {0, 2, 255, 4}},
+        {"infinity clamps", {infinity, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, 0}, {1, 2, 3, 4},
+         {0, 2, 255, 4}},
     };
+    // Long enough rows that whole vector groups and a tail both see the pixel.
+    constexpr size_t kCount = 37;
     forEachKernelPath([&] {
-        for (const Case& c : cases)
-            EXPECT_EQ(applyMatrix(c.in, c.k), c.out) << c.what;
+        for (const Case& c : cases) {
+            std::vector<uint8_t> row = repeated(c.in, kCount);
+            colorMatrixRow(row.data(), kCount, c.k);
+            EXPECT_EQ(row, repeated(c.out, kCount)) << c.what;
+        }
     });
 }
 
+struct MatrixCase
+{
+    const char* name;
+    float k[12];
+};
+
+constexpr MatrixCase kMatrices[] = {
+    {"sepia", {0.393f, 0.769f, 0.189f, 0, 0.349f, 0.686f, 0.168f, -12.5f, 0.272f, 0.534f, 0.131f,
+               3.25f}},
+    // Every result lands on a whole or half value, so half of them are ties.
+    {"halves", {0.5f, 0.5f, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 0, 0.5f, -0.5f}},
+    {"quarters", {0.25f, 0.25f, 0.5f, 0.25f, 0.75f, 0, 0.25f, 0.5f, 1.5f, -0.25f, 0, 0.75f}},
+    // Large terms that cancel: the float result depends on the order of the sums.
+    {"cancelling", {1e-3f, 1000.0f, -1000.0f, 0.5f, -1000.0f, 1e-3f, 1000.0f, 0, 1000.0f, -1000.0f,
+                    1e-3f, -0.5f}},
+};
+
 TEST(ColorMatrixRow, RowsMatchThePerPixelReference)
 {
-    const float k[12] = {0.393f, 0.769f, 0.189f, 0, 0.349f, 0.686f, 0.168f, -12.5f,
-                         0.272f, 0.534f, 0.131f, 3.25f};
-    expectInPlaceMatchesPerUnit(
-        4, [&](uint8_t* p, size_t n) { colorMatrixRow(p, n, k); },
-        [&](uint8_t* p) {
-            const float r = p[2], g = p[1], b = p[0];
-            const uint8_t outR = roundHalfEven(((k[0] * r + k[1] * g) + k[2] * b) + k[3]);
-            const uint8_t outG = roundHalfEven(((k[4] * r + k[5] * g) + k[6] * b) + k[7]);
-            const uint8_t outB = roundHalfEven(((k[8] * r + k[9] * g) + k[10] * b) + k[11]);
-            p[0] = outB, p[1] = outG, p[2] = outR;
-        });
+    for (const MatrixCase& m : kMatrices) {
+        SCOPED_TRACE(m.name);
+        const float* k = m.k;
+        expectInPlaceMatchesPerUnit(
+            4, [&](uint8_t* p, size_t n) { colorMatrixRow(p, n, k); },
+            [&](uint8_t* p) {
+                const float r = p[2], g = p[1], b = p[0];
+                const uint8_t outR = roundHalfEven(((k[0] * r + k[1] * g) + k[2] * b) + k[3]);
+                const uint8_t outG = roundHalfEven(((k[4] * r + k[5] * g) + k[6] * b) + k[7]);
+                const uint8_t outB = roundHalfEven(((k[8] * r + k[9] * g) + k[10] * b) + k[11]);
+                p[0] = outB, p[1] = outG, p[2] = outR;
+            });
+    }
 }
 
-TEST(ScaleChannelsRow, EqualsTheDiagonalMatrix)
+TEST(ScaleChannelsRow, EachChannelTimesItsFactorRoundedToEven)
 {
     struct Factors
     {
         float r, g, b;
     };
-    constexpr Factors kFactors[] = {{0.5f, 1.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.75f, 2.25f}};
-    for (const Factors& f : kFactors) {
-        const float diagonal[12] = {f.r, 0, 0, 0, 0, f.g, 0, 0, 0, 0, f.b, 0};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Factors factors[] = {
+        {0.5f, 1.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.75f, 2.25f},
+        // Ties for every odd, or every second, channel value.
+        {2.5f, 0.25f, 1.25f}, {-1.0f, 300.0f, 1.0f / 3.0f}, {nan, infinity, -infinity},
+    };
+    for (const Factors& f : factors) {
+        SCOPED_TRACE(testing::Message() << f.r << " " << f.g << " " << f.b);
         expectInPlaceMatchesPerUnit(
             4, [&](uint8_t* p, size_t n) { scaleChannelsRow(p, n, f.r, f.g, f.b); },
-            [&](uint8_t* p) { colorMatrixRow(p, 1, diagonal); });
+            [&](uint8_t* p) {
+                p[0] = roundHalfEven(p[0] * f.b);
+                p[1] = roundHalfEven(p[1] * f.g);
+                p[2] = roundHalfEven(p[2] * f.r);
+            });
     }
 }
 

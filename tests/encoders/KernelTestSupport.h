@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace Vonari::kernel_test {
@@ -43,29 +44,51 @@ inline std::vector<uint8_t> patternBytes(size_t n, uint32_t seed = 1)
     return bytes;
 }
 
-// An output buffer with guard bytes behind the part a kernel may write, to catch tails that
-// run over.
+// Row lengths for the kernels' sweeps: every length up to 40 (each tail after none, one and two
+// groups of up to 16 pixels), then one long row for each remainder modulo 32, up to a few
+// thousand, drawn with a fixed seed.
+inline const std::vector<size_t>& rowLengths()
+{
+    static const std::vector<size_t> lengths = [] {
+        std::vector<size_t> all;
+        for (size_t n = 0; n <= 40; ++n)
+            all.push_back(n);
+        std::mt19937 random(20260814);
+        for (size_t remainder = 0; remainder < 32; ++remainder)
+            all.push_back(32 * (2 + random() % 109) + remainder);
+        return all;
+    }();
+    return lengths;
+}
+
+// A buffer whose data starts the given number of bytes past a 16-byte boundary, with guard
+// bytes before and after the part a kernel may write, to catch heads and tails that run over.
 class GuardedBuffer
 {
 public:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kGuardByte = 0xA5;
 
-    explicit GuardedBuffer(size_t size, uint8_t fill = 0x5A)
-        : m_size(size), m_bytes(size, fill)
+    explicit GuardedBuffer(size_t size, uint8_t fill = 0x5A, size_t misalignment = 0)
+        : m_size(size), m_bytes(kGuard + 16 + size + kGuard, fill)
     {
-        m_bytes.resize(size + kGuard, kGuardByte);
+        const auto address = reinterpret_cast<uintptr_t>(m_bytes.data() + kGuard);
+        m_start = kGuard + (misalignment - address) % 16;
+        const auto first = m_bytes.begin() + ptrdiff_t(m_start);
+        std::fill(m_bytes.begin(), first, kGuardByte);
+        std::fill(first + ptrdiff_t(m_size), m_bytes.end(), kGuardByte);
     }
 
-    uint8_t* data() { return m_bytes.data(); }
+    uint8_t* data() { return m_bytes.data() + m_start; }
     std::vector<uint8_t> contents() const
     {
-        return {m_bytes.begin(), m_bytes.begin() + ptrdiff_t(m_size)};
+        const auto first = m_bytes.begin() + ptrdiff_t(m_start);
+        return {first, first + ptrdiff_t(m_size)};
     }
     bool guardIntact() const
     {
-        for (size_t i = m_size; i < m_bytes.size(); ++i)
-            if (m_bytes[i] != kGuardByte)
+        for (size_t i = 0; i < m_bytes.size(); ++i)
+            if ((i < m_start || i >= m_start + m_size) && m_bytes[i] != kGuardByte)
                 return false;
         return true;
     }
@@ -73,24 +96,43 @@ public:
 private:
     size_t m_size;
     std::vector<uint8_t> m_bytes;
+    size_t m_start = 0;
 };
 
+// The misalignments of source and destination for the i-th row of a sweep: each of the 16
+// offsets of both, in changing pairs.
+inline size_t sourceMisalignment(size_t i)
+{
+    return i % 16;
+}
+inline size_t destinationMisalignment(size_t i)
+{
+    return (i * 7 + 3) % 16;
+}
+
 // Runs a kernel that turns inBytes-byte units into outBytes-byte units over pattern rows of
-// every test length, on every path, and compares it with reference applied unit by unit.
+// every sweep length, from and to unaligned guarded buffers, on every path, and compares it
+// with reference applied unit by unit.
 template <typename Kernel, typename Reference>
 void expectMatchesPerUnit(size_t inBytes, size_t outBytes, Kernel kernel, Reference reference)
 {
     forEachKernelPath([&] {
-        for (size_t n : kLengths) {
-            SCOPED_TRACE(testing::Message() << "length " << n);
-            const std::vector<uint8_t> src = patternBytes(n * inBytes, uint32_t(n + 7));
-            GuardedBuffer out(n * outBytes);
+        const std::vector<size_t>& lengths = rowLengths();
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            const size_t n = lengths[i];
+            SCOPED_TRACE(testing::Message() << "length " << n << ", source +" << sourceMisalignment(i)
+                                            << ", destination +" << destinationMisalignment(i));
+            const std::vector<uint8_t> pattern = patternBytes(n * inBytes, uint32_t(n + 7));
+            GuardedBuffer src(pattern.size(), 0, sourceMisalignment(i));
+            std::copy(pattern.begin(), pattern.end(), src.data());
+            GuardedBuffer out(n * outBytes, 0x5A, destinationMisalignment(i));
             kernel(src.data(), out.data(), n);
             std::vector<uint8_t> expected(n * outBytes);
-            for (size_t i = 0; i < n; ++i)
-                reference(&src[i * inBytes], &expected[i * outBytes]);
+            for (size_t u = 0; u < n; ++u)
+                reference(&pattern[u * inBytes], &expected[u * outBytes]);
             EXPECT_EQ(out.contents(), expected);
             EXPECT_TRUE(out.guardIntact());
+            EXPECT_EQ(src.contents(), pattern);
         }
     });
 }

@@ -11,10 +11,13 @@
 namespace Vonari {
 namespace {
 
+using kernel_test::destinationMisalignment;
 using kernel_test::expectMatchesPerUnit;
 using kernel_test::forEachKernelPath;
 using kernel_test::GuardedBuffer;
 using kernel_test::patternBytes;
+using kernel_test::rowLengths;
+using kernel_test::sourceMisalignment;
 
 using PackKernel = void (*)(const uint8_t*, uint8_t*, size_t);
 using PixelReference = void (*)(const uint8_t* bgrx, uint8_t* out);
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(PackKernels, PackKernels, testing::ValuesIn(kPackCases)
 TEST(PackKernelsInPlace, SwapRedBlueWorksOnItsOwnBuffer)
 {
     forEachKernelPath([] {
-        for (size_t n : kernel_test::kLengths) {
+        for (size_t n : rowLengths()) {
             std::vector<uint8_t> pixels = patternBytes(n * 4);
             std::vector<uint8_t> expected(pixels.size());
             swapRedBlue(pixels.data(), expected.data(), n);
@@ -133,6 +136,11 @@ constexpr Format8 kFormats8[] = {
     {"rgb111", 1, 1, 1, 2, 1, 0},
     {"grey8", 255, 0, 0, 0, 0, 0},
     {"odd", 5, 12, 1, 5, 1, 0},
+    // Fields that share bits are ORed together.
+    {"overlapping", 255, 15, 3, 0, 2, 6},
+    // Only the lowest bit of red stays inside the byte; green and blue lie wholly outside it.
+    {"beyondTheByte", 255, 7, 7, 7, 9, 30},
+    {"noGreen", 7, 0, 3, 5, 0, 0},
 };
 
 int bitsOf(uint16_t max)
@@ -175,6 +183,17 @@ constexpr DitherShape kDitherShapes[] = {
     {17, 5, 2, 0}, {33, 2, 7, 6}, {67, 1, 3, 9},
 };
 
+// The hand-picked shapes, then one for each sweep length as the width, through every column
+// phase and several row phases.
+std::vector<DitherShape> ditherShapes()
+{
+    std::vector<DitherShape> shapes(std::begin(kDitherShapes), std::end(kDitherShapes));
+    const std::vector<size_t>& lengths = rowLengths();
+    for (size_t i = 0; i < lengths.size(); ++i)
+        shapes.push_back({int(lengths[i]), 1 + int(i % 3), int(i % 5), int(i % 7)});
+    return shapes;
+}
+
 std::vector<uint8_t> ditherReference(const std::vector<uint8_t>& src, const DitherShape& s,
                                      const PixelFormat& format)
 {
@@ -186,39 +205,52 @@ std::vector<uint8_t> ditherReference(const std::vector<uint8_t>& src, const Dith
     return out;
 }
 
-TEST(DitherRgb8, FollowsTheMatrixAtTheImagePosition)
+// Runs dither over every shape, from and to unaligned guarded buffers, on every path, against
+// the reference for format.
+template <typename Dither>
+void expectDitherMatches(const std::vector<DitherShape>& shapes, const PixelFormat& format,
+                         Dither dither)
 {
-    forEachKernelPath([] {
-        for (const Format8& f : kFormats8) {
-            const PixelFormat format = f.format();
-            for (const DitherShape& s : kDitherShapes) {
-                SCOPED_TRACE(testing::Message() << f.name << " " << s.width << "x" << s.rows
-                                                << " at " << s.left << "," << s.top);
-                const size_t count = size_t(s.width * s.rows);
-                const std::vector<uint8_t> src = patternBytes(count * 4, uint32_t(s.width));
-                GuardedBuffer out(count);
-                ditherRgb8(src.data(), out.data(), s.width, s.rows, s.left, s.top, format);
-                EXPECT_EQ(out.contents(), ditherReference(src, s, format));
-                EXPECT_TRUE(out.guardIntact());
-            }
+    forEachKernelPath([&] {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            const DitherShape& s = shapes[i];
+            SCOPED_TRACE(testing::Message() << s.width << "x" << s.rows << " at " << s.left << ","
+                                            << s.top);
+            const size_t count = size_t(s.width * s.rows);
+            const std::vector<uint8_t> pattern = patternBytes(count * 4, uint32_t(i + 1));
+            GuardedBuffer src(pattern.size(), 0, sourceMisalignment(i));
+            std::copy(pattern.begin(), pattern.end(), src.data());
+            GuardedBuffer out(count, 0x5A, destinationMisalignment(i));
+            dither(src.data(), out.data(), s);
+            EXPECT_EQ(out.contents(), ditherReference(pattern, s, format));
+            EXPECT_TRUE(out.guardIntact());
         }
     });
 }
 
+TEST(DitherRgb8, FollowsTheMatrixAtTheImagePosition)
+{
+    const std::vector<DitherShape> shapes = ditherShapes();
+    for (const Format8& f : kFormats8) {
+        SCOPED_TRACE(f.name);
+        const PixelFormat format = f.format();
+        expectDitherMatches(shapes, format,
+                            [&](const uint8_t* src, uint8_t* dst, const DitherShape& s) {
+                                ditherRgb8(src, dst, s.width, s.rows, s.left, s.top, format);
+                            });
+    }
+}
+
 TEST(DitherRgb222, MatchesTheGeneralDitherForItsFormat)
 {
-    const PixelFormat rgb222 = kFormats8[2].format();
-    forEachKernelPath([&] {
-        for (const DitherShape& s : kDitherShapes) {
-            SCOPED_TRACE(testing::Message() << s.width << "x" << s.rows << " top " << s.top);
-            const size_t count = size_t(s.width * s.rows);
-            const std::vector<uint8_t> src = patternBytes(count * 4, uint32_t(s.rows));
-            GuardedBuffer out(count);
-            ditherRgb222(src.data(), out.data(), s.width, s.rows, s.top);
-            EXPECT_EQ(out.contents(), ditherReference(src, {s.width, s.rows, 0, s.top}, rgb222));
-            EXPECT_TRUE(out.guardIntact());
-        }
-    });
+    // Its columns start at 0.
+    std::vector<DitherShape> shapes = ditherShapes();
+    for (DitherShape& s : shapes)
+        s.left = 0;
+    expectDitherMatches(shapes, kFormats8[2].format(),
+                        [](const uint8_t* src, uint8_t* dst, const DitherShape& s) {
+                            ditherRgb222(src, dst, s.width, s.rows, s.top);
+                        });
 }
 
 TEST(DitherRgb222, FlatGreyRepeatsWithTheImageRowNotTheCall)

@@ -1,0 +1,254 @@
+#include "encoders/Ssse3Lanes.h"
+
+#include "encoders/ChannelFields.h"
+#include "encoders/ColorSIMD.h"
+
+#include <algorithm>
+#include <array>
+
+namespace Vonari::ssse3 {
+
+namespace {
+
+constexpr size_t kGroup = 16;
+
+// The shuffle that takes bytes First, Second and Third of each of four pixels to the low twelve
+// bytes, in that order, and clears the top four.
+template <int First, int Second, int Third>
+[[gnu::target("ssse3")]] inline __m128i threeOfFour()
+{
+    return _mm_setr_epi8(First, Second, Third, First + 4, Second + 4, Third + 4, First + 8,
+                         Second + 8, Third + 8, First + 12, Second + 12, Third + 12, -1, -1, -1,
+                         -1);
+}
+
+// Sixteen pixels to forty-eight bytes: each vector packed to twelve bytes, then the four
+// joined by byte shifts into three whole stores.
+template <int First, int Second, int Third, int Drop>
+[[gnu::target("ssse3")]] void packThreeBytes(const uint8_t* src, uint8_t* dst, size_t groups)
+{
+    const __m128i pick = threeOfFour<First, Second, Third>();
+    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 3) {
+        __m128i packed[4];
+        for (int i = 0; i < 4; ++i) {
+            __m128i pixels = load(src + 16 * i);
+            // Shifting 16-bit lanes lets the neighbour's low bits into a byte's top; the mask
+            // drops them.
+            if constexpr (Drop > 0)
+                pixels = _mm_and_si128(_mm_srli_epi16(pixels, Drop), _mm_set1_epi8(0xFF >> Drop));
+            packed[i] = _mm_shuffle_epi8(pixels, pick);
+        }
+        store(dst, _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12)));
+        store(dst + 16, _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8)));
+        store(dst + 32, _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4)));
+    }
+}
+
+[[gnu::target("ssse3")]] void swapGroups(const uint8_t* src, uint8_t* dst, size_t groups)
+{
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 4) {
+        // All four loads first: src may be dst.
+        __m128i pixels[4];
+        for (int i = 0; i < 4; ++i)
+            pixels[i] = load(src + 16 * i);
+        for (int i = 0; i < 4; ++i)
+            store(dst + 16 * i, _mm_shuffle_epi8(pixels[i], swap));
+    }
+}
+
+// 16-bit pixels with 5 bits of red and blue: each channel's kept bits masked in place, then
+// one multiply-add over byte pairs and one over word pairs give eight times the pixel,
+// B' + G' x 2^GreenBits + R' x 2^(GreenBits + 5), so that no weight has to shift right.
+template <int GreenBits>
+[[gnu::target("ssse3")]] inline __m128i sixteenBitPixels(__m128i pixels)
+{
+    constexpr int kGreenKept = (0xFF << (8 - GreenBits)) & 0xFF;
+    const __m128i kept = _mm_set1_epi32(0xF8 << 16 | kGreenKept << 8 | 0xF8);
+    const __m128i byteWeights = _mm_set1_epi32(1 << 16 | (1 << GreenBits) << 8 | 1);
+    const __m128i wordWeights = _mm_set1_epi32((1 << (GreenBits + 5)) << 16 | 1);
+    const __m128i eightTimes = _mm_madd_epi16(
+        _mm_maddubs_epi16(_mm_and_si128(pixels, kept), byteWeights), wordWeights);
+    // Up to the top half and back down, sign-extended, so that a signed pack keeps all 16 bits.
+    return _mm_srai_epi32(_mm_slli_epi32(eightTimes, 13), 16);
+}
+
+template <int GreenBits>
+[[gnu::target("ssse3")]] void packSixteen(const uint8_t* src, uint8_t* dst, size_t groups)
+{
+    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 2) {
+        for (int half = 0; half < 2; ++half) {
+            const uint8_t* from = src + 32 * half;
+            store(dst + 16 * half, _mm_packs_epi32(sixteenBitPixels<GreenBits>(load(from)),
+                                                   sixteenBitPixels<GreenBits>(load(from + 16))));
+        }
+    }
+}
+
+// One byte of each of sixteen pixels per vector, in pixel order.
+struct Planes
+{
+    __m128i byFrameByte[3];
+};
+
+[[gnu::target("ssse3")]] inline Planes loadPlanes(const uint8_t* src)
+{
+    // Each vector to B0-3 G0-3 R0-3 X0-3, then a transposition of the 4-byte quarters.
+    const __m128i byChannel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m128i quarters[4];
+    for (int i = 0; i < 4; ++i)
+        quarters[i] = _mm_shuffle_epi8(load(src + 16 * i), byChannel);
+    const __m128i blueGreenLow = _mm_unpacklo_epi32(quarters[0], quarters[1]);
+    const __m128i blueGreenHigh = _mm_unpacklo_epi32(quarters[2], quarters[3]);
+    const __m128i redLow = _mm_unpackhi_epi32(quarters[0], quarters[1]);
+    const __m128i redHigh = _mm_unpackhi_epi32(quarters[2], quarters[3]);
+    return {{_mm_unpacklo_epi64(blueGreenLow, blueGreenHigh),
+             _mm_unpackhi_epi64(blueGreenLow, blueGreenHigh), _mm_unpacklo_epi64(redLow, redHigh)}};
+}
+
+// One channel of an 8-bit format, (c >> (8 - bits)) << shift cut to the byte, on a plane: the
+// net shift is one shift of the 16-bit lanes (left or right, the other count 0), and the mask
+// keeps only the bits that came from the lane's own byte.
+struct BytePlacement
+{
+    int frameByte;
+    __m128i left;
+    __m128i right;
+    __m128i mask;
+};
+
+BytePlacement bytePlacement(const ChannelField& field)
+{
+    const int net = field.shift - (8 - field.bits);
+    const unsigned kept = (0xFF00u >> field.bits) & 0xFFu;
+    unsigned mask = 0;
+    if (net < 0)
+        mask = kept >> -net;
+    else if (net < 8)
+        mask = (kept << net) & 0xFFu;
+    return {field.frameByte, _mm_cvtsi32_si128(std::max(net, 0)),
+            _mm_cvtsi32_si128(std::max(-net, 0)), _mm_set1_epi8(char(mask))};
+}
+
+using Placements = std::array<BytePlacement, 3>;
+
+Placements bytePlacements(const PixelFormat& format)
+{
+    const auto fields = channelFields(format);
+    return {bytePlacement(fields[0]), bytePlacement(fields[1]), bytePlacement(fields[2])};
+}
+
+// What each channel adds before its top bits are taken, per pixel of a group: 0 to pack, the
+// dither thresholds to dither.
+struct Thresholds
+{
+    __m128i byChannel[3];
+};
+
+// Sixteen frame pixels to sixteen bytes of an 8-bit format.
+[[gnu::target("ssse3")]] inline __m128i packedBytes(const uint8_t* src, const Placements& placements,
+                                                     const Thresholds* thresholds)
+{
+    const Planes planes = loadPlanes(src);
+    __m128i packed = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const BytePlacement& p = placements[c];
+        __m128i level = planes.byFrameByte[p.frameByte];
+        if (thresholds)
+            level = _mm_adds_epu8(level, thresholds->byChannel[c]);
+        const __m128i moved = _mm_srl_epi16(_mm_sll_epi16(level, p.left), p.right);
+        packed = _mm_or_si128(packed, _mm_and_si128(moved, p.mask));
+    }
+    return packed;
+}
+
+[[gnu::target("ssse3")]] void packBytes(const uint8_t* src, uint8_t* dst, size_t groups,
+                                        const PixelFormat& format)
+{
+    const Placements placements = bytePlacements(format);
+    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup)
+        store(dst, packedBytes(src, placements, nullptr));
+}
+
+// The thresholds of one channel for a group whose first pixel sits in column left modulo 4 of
+// a row whose matrix row is given.
+__m128i thresholdRow(const uint8_t (&matrixRow)[4], int left, int amplitude)
+{
+    alignas(16) uint8_t bytes[kGroup];
+    for (size_t x = 0; x < kGroup; ++x)
+        bytes[x] = uint8_t(amplitude * matrixRow[(size_t(left) + x) & 3]);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+} // namespace
+
+void packRgb24(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<kGroup, 4, 3, packThreeBytes<2, 1, 0, 0>, scalar::packRgb24>(src, dst, n);
+}
+
+void packBgr24(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<kGroup, 4, 3, packThreeBytes<0, 1, 2, 0>, scalar::packBgr24>(src, dst, n);
+}
+
+void packRgb666(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<kGroup, 4, 3, packThreeBytes<2, 1, 0, 2>, scalar::packRgb666>(src, dst, n);
+}
+
+void swapRedBlue(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<kGroup, 4, 4, swapGroups, scalar::swapRedBlue>(src, dst, n);
+}
+
+void pack565(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<kGroup, 4, 2, packSixteen<6>, scalar::pack565>(src, dst, n);
+}
+
+void pack555(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<kGroup, 4, 2, packSixteen<5>, scalar::pack555>(src, dst, n);
+}
+
+void packRgb8(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
+{
+    inGroups<kGroup, 4, 1, packBytes, scalar::packRgb8>(src, dst, n, format);
+}
+
+[[gnu::target("ssse3")]] void ditherRgb8(const uint8_t* src, uint8_t* dst, int width, int rows,
+                                         int left, int top, const PixelFormat& format)
+{
+    const size_t groups = width > 0 ? size_t(width) / kGroup : 0;
+    if (groups == 0 || rows <= 0) {
+        scalar::ditherRgb8(src, dst, width, rows, left, top, format);
+        return;
+    }
+    const auto fields = channelFields(format);
+    const Placements placements = bytePlacements(format);
+    // The thresholds repeat every four rows; the groups all start at the row's column phase.
+    Thresholds byRow[4];
+    for (int y = 0; y < std::min(rows, 4); ++y) {
+        for (int c = 0; c < 3; ++c) {
+            const int bits = fields[c].bits;
+            byRow[y].byChannel[c] =
+                thresholdRow(kDitherMatrix[(top + y) & 3], left, bits < 4 ? 1 << (4 - bits) : 1);
+        }
+    }
+    const int done = int(groups * kGroup);
+    for (int row = 0; row < rows; ++row) {
+        for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup)
+            store(dst, packedBytes(src, placements, &byRow[row & 3]));
+        scalar::ditherRgb8(src, dst, width - done, 1, left + done, top + row, format);
+        src += size_t(width - done) * 4;
+        dst += width - done;
+    }
+}
+
+void ditherRgb222(const uint8_t* src, uint8_t* dst, int width, int height, int top)
+{
+    ssse3::ditherRgb8(src, dst, width, height, 0, top, kRgb222Format);
+}
+
+} // namespace Vonari::ssse3
