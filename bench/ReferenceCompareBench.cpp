@@ -46,6 +46,8 @@
 // The third-party client cannot read our JPEG encoding (21), so the JPEG rows pull ours through
 // a reader of our own and set it against the other library's Tight with JPEG at the same
 // quality; they add what each client ends up showing, as its PSNR against the source frame.
+// The TrellJPG rows do the same with our adaptive engine on encoding 21, and time full updates
+// pulled by clients that decode none of the JPEG, so that each server's wall time stands alone.
 
 namespace Vonari {
 namespace {
@@ -394,6 +396,7 @@ struct Figures
     double perSecond() const { return updates / seconds; }
     double bytesPerUpdate() const { return double(bytes) / updates; }
     double cpuMsPerUpdate() const { return serverCpu * 1e3 / updates; }
+    double wallMsPerUpdate() const { return seconds * 1e3 / updates; }
 };
 
 // Whose processor time counts as the server's while a client pulls from it.
@@ -482,13 +485,19 @@ constexpr int kNoJpeg = -1;
 // processor time on what it does not send as JPEG.
 constexpr int kTightCompressLevel = 1;
 
+// Whether a client decodes the JPEG it reads onto its screen. Leaving it out on both sides
+// keeps either client's decoder out of a server's wall time; Tight's other rectangles are still
+// inflated, as its zlib streams carry over from one to the next.
+enum class JpegDecoding { Paint, Skip };
+
 char clientTag;
 
 // One libvncclient connection.
 class ReferenceClient final : public PullingClient
 {
 public:
-    ReferenceClient(uint16_t port, const Format& format, const char* encodings, int jpegLevel)
+    ReferenceClient(uint16_t port, const Format& format, const char* encodings, int jpegLevel,
+                    JpegDecoding decoding = JpegDecoding::Paint)
     {
         client = rfbGetClient(8, 3, 4);
         if (client == nullptr)
@@ -511,6 +520,11 @@ public:
             client->appData.qualityLevel = jpegLevel;
             client->appData.compressLevel = kTightCompressLevel;
         }
+        // The library hands a JPEG rectangle to this hook instead of decoding it.
+        if (decoding == JpegDecoding::Skip)
+            client->GotJpeg = [](rfbClient*, const uint8_t*, int, int, int, int, int) -> rfbBool {
+                return TRUE;
+            };
         client->connectTimeout = kWaitMs / 1000;
         client->readTimeout = kWaitMs / 1000;
         rfbClientSetClientData(client, &clientTag, this);
@@ -578,7 +592,7 @@ private:
 class JpegClient final : public PullingClient
 {
 public:
-    explicit JpegClient(uint16_t port)
+    JpegClient(uint16_t port, JpegDecoding decoding)
     {
         const bool ready = wire.connectTo(port) && wire.readServerVersion() && wire.sendVersion()
                         && wire.chooseNoSecurity() && wire.sendClientInit()
@@ -586,9 +600,10 @@ public:
         if (!ready)
             return;
         shown = std::make_unique<ShownScreen>(wire.width(), wire.height());
-        wire.setJpegSink([this](const Rect& rect, std::span<const uint8_t> stream) {
-            shown->paint(rect, decodeJpeg(stream.data(), stream.size()));
-        });
+        if (decoding == JpegDecoding::Paint)
+            wire.setJpegSink([this](const Rect& rect, std::span<const uint8_t> stream) {
+                shown->paint(rect, decodeJpeg(stream.data(), stream.size()));
+            });
         if (!wire.requestFullUpdate(RfbEncoding::Jpeg))
             shown.reset();
     }
@@ -715,11 +730,11 @@ struct Frames
     Image window;
 };
 
-// A JPEG row: the reference's Tight at one quality level, ours at the JPEG quality and chroma
-// sampling that level stands for. The reference maps levels 0..9 to qualities 15 29 41 42 62
-// 77 79 86 92 100, halving chroma both ways up to level 2, sideways for 3..5, not from 6 on;
-// the rows take the levels nearest qualities 50, 75 and 90.
-struct JpegRow
+// The reference's Tight at one quality level, and the JPEG quality and chroma sampling that
+// level stands for. The reference maps levels 0..9 to qualities 15 29 41 42 62 77 79 86 92 100,
+// halving chroma both ways up to level 2, sideways for 3..5, not from 6 on; the rows take the
+// levels nearest qualities 50, 75 and 90.
+struct JpegLevel
 {
     int nominal;
     int referenceLevel;
@@ -728,10 +743,30 @@ struct JpegRow
     const char* sampling;
 };
 
-constexpr JpegRow kJpegRows[] = {
+constexpr JpegLevel kJpegLevels[] = {
     {50, 3, 42, 0, "4:2:2"},
     {75, 5, 77, 0, "4:2:2"},
     {90, 8, 92, -1, "4:4:4"},
+};
+
+// Which of our encoders answers encoding 21: the plain one at the level's quality and sampling,
+// or TrellJPG, which picks each tile's own and so ignores the level's.
+enum class OurJpeg { Plain, Trell };
+
+// A JPEG row: one of our encoders against the reference at one level. TrellJPG's rows also time
+// full updates, whose wall time its tiles on parallel workers are there to cut.
+struct JpegRow
+{
+    OurJpeg ours;
+    const JpegLevel& level;
+};
+
+constexpr JpegRow kJpegRows[] = {
+    {OurJpeg::Plain, kJpegLevels[0]},
+    {OurJpeg::Plain, kJpegLevels[1]},
+    {OurJpeg::Plain, kJpegLevels[2]},
+    {OurJpeg::Trell, kJpegLevels[1]},
+    {OurJpeg::Trell, kJpegLevels[2]},
 };
 
 constexpr const Format& kJpegFormat = kFormats[0];
@@ -742,26 +777,72 @@ struct Ports
     uint16_t reference;
 };
 
+void printJpegTitle(const JpegRow& row, const Content& content)
+{
+    const JpegLevel& level = row.level;
+    const bool trell = row.ours == OurJpeg::Trell;
+    std::printf("%s q~%d %s %s (%s): ", trell ? "TrellJPG" : "JPEG", level.nominal,
+                kJpegFormat.name, content.name, pullName(content.pull));
+    if (trell)
+        std::printf("ours TrellJPG(21) quality and sampling by tile, reference Tight(7) level "
+                    "%d = q%d %s\n",
+                    level.referenceLevel, level.quality, level.sampling);
+    else
+        std::printf("ours JPEG(21) q%d, reference Tight(7) level %d = q%d, both %s\n",
+                    level.quality, level.referenceLevel, level.quality, level.sampling);
+}
+
+void printFullUpdate(const char* who, const Figures& f)
+{
+    if (!f.ok) {
+        std::printf("  %-9s full updates failed\n", who);
+        return;
+    }
+    std::printf("  %-9s %8.2f ms wall/full upd %12.0f B/full upd\n", who, f.wallMsPerUpdate(),
+                f.bytesPerUpdate());
+}
+
+// Full updates pulled by clients that decode no JPEG, so that the wall time is the server's
+// work and the transfer.
+void printFullUpdates(const Figures& mine, const Figures& theirs)
+{
+    printFullUpdate("ours", mine);
+    printFullUpdate("reference", theirs);
+    if (!mine.ok || !theirs.ok)
+        return;
+    std::printf("  ours/ref  %8.2f wall %12.2f bytes   goal (ours at most half the reference's "
+                "wall time per full update, at equal or smaller bytes): %s\n",
+                mine.wallMsPerUpdate() / theirs.wallMsPerUpdate(),
+                mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
+                verdict(mine.wallMsPerUpdate() * 2 <= theirs.wallMsPerUpdate()
+                        && mine.bytesPerUpdate() <= theirs.bytesPerUpdate()));
+}
+
 void runJpegRows(const Ports& ports, const Content& content, int count, Scene& scene,
                  const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
 {
     for (const JpegRow& row : kJpegRows) {
-        std::printf("JPEG q~%d %s %s (%s): ours JPEG(21) q%d, reference Tight(7) level %d = "
-                    "q%d, both %s\n",
-                    row.nominal, kJpegFormat.name, content.name, pullName(content.pull),
-                    row.quality, row.referenceLevel, row.quality, row.sampling);
+        const JpegLevel& level = row.level;
+        printJpegTitle(row, content);
         OptionsScope settings;
-        settings->jpegQuality = row.quality;
-        settings->chromaThreshold = row.chromaThreshold;
-        const Figures mine =
-            pullFrom([&] { return std::make_unique<JpegClient>(ports.ours); }, content, count,
-                     scene, ourCpu, Picture::Judge);
-        const Figures theirs = pullFrom(
-            [&] {
+        settings->trellJpg = row.ours == OurJpeg::Trell;
+        settings->jpegQuality = level.quality;
+        settings->chromaThreshold = level.chromaThreshold;
+        const auto ourClient = [&ports](JpegDecoding decoding) -> ClientMaker {
+            return [&ports, decoding] {
+                return std::make_unique<JpegClient>(ports.ours, decoding);
+            };
+        };
+        const auto referenceClient = [&ports, &level](JpegDecoding decoding) -> ClientMaker {
+            return [&ports, &level, decoding] {
                 return std::make_unique<ReferenceClient>(ports.reference, kJpegFormat, "tight",
-                                                         row.referenceLevel);
-            },
-            content, count, scene, referenceCpu, Picture::Judge);
+                                                         level.referenceLevel, decoding);
+            };
+        };
+        const Figures mine = pullFrom(ourClient(JpegDecoding::Paint), content, count, scene,
+                                      ourCpu, Picture::Judge);
+        const Figures theirs = pullFrom(referenceClient(JpegDecoding::Paint), content, count,
+                                        scene, referenceCpu, Picture::Judge);
         printFigures("ours", mine, Picture::Judge);
         printFigures("reference", theirs, Picture::Judge);
         if (mine.ok && theirs.ok) {
@@ -771,6 +852,15 @@ void runJpegRows(const Ports& ports, const Content& content, int count, Scene& s
                         mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
                         mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate(), mine.psnr - theirs.psnr,
                         verdict(mine.serverCpu <= theirs.serverCpu && mine.psnr >= theirs.psnr));
+        }
+        if (row.ours == OurJpeg::Trell) {
+            // What the content shows, pulled whole however its row pulls it.
+            const Content whole{content.name, content.make, Pull::Full};
+            const Figures myFull =
+                pullFrom(ourClient(JpegDecoding::Skip), whole, count, scene, ourCpu);
+            const Figures theirFull =
+                pullFrom(referenceClient(JpegDecoding::Skip), whole, count, scene, referenceCpu);
+            printFullUpdates(myFull, theirFull);
         }
         std::fflush(stdout);
     }
@@ -815,7 +905,9 @@ int run(int count)
     std::printf("%dx%d, %d updates a row; ours on port %u, reference on port %u\n", kFrameWidth,
                 kFrameHeight, count, unsigned(ourPort), unsigned(reference.port()));
     std::puts("targets: ours <= reference in cpu/upd and B/upd; Raw within 2x of the plain "
-              "socket's rate; JPEG: ours <= reference in cpu/upd at equal or better psnr");
+              "socket's rate; JPEG: ours <= reference in cpu/upd at equal or better psnr; "
+              "TrellJPG: ours at most half the reference's wall time per full update at equal "
+              "or smaller bytes");
     for (const Content& content : kContents) {
         Frames frames{content.make(kFrameWidth, kFrameHeight), Image()};
         frames.window.allocate(kWindow.width(), kWindow.height(), kFrameFormat);
