@@ -2,6 +2,7 @@
 
 #include "base/ServerOptions.h"
 #include "encoders/PixelAccess.h"
+#include "encoders/TileSplit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,15 +71,7 @@ TrellJPGEncoder::~TrellJPGEncoder() = default;
 
 void TrellJPGEncoder::splitRect(const Rect& rect, std::vector<Rect>& workList)
 {
-    if (rect.area() <= kMostTilePixels) {
-        workList.push_back(rect);
-        return;
-    }
-    for (int32_t top = rect.top; top < rect.bottom; top += kTileSide) {
-        for (int32_t left = rect.left; left < rect.right; left += kTileSide)
-            workList.push_back(Rect{top, left, std::min(top + kTileSide, rect.bottom),
-                                    std::min(left + kTileSide, rect.right)});
-    }
+    splitIntoTiles(rect, workList);
 }
 
 bool TrellJPGEncoder::usesTileSet() const

@@ -17,14 +17,11 @@ namespace Vonari {
 class TrellJPGEncoder : public JPGEncoder
 {
 public:
-    static constexpr int32_t kTileSide = 256;
-    static constexpr int64_t kMostTilePixels = int64_t(kTileSide) * kTileSide;
-
     TrellJPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared);
     ~TrellJPGEncoder() override;
 
-    // Rectangles of at most kMostTilePixels stay whole, whatever their shape; larger ones are
-    // cut into 256 x 256 tiles in raster order, short at the right and bottom edges.
+    // Rectangles of at most 65,536 pixels stay whole, whatever their shape; larger ones are cut
+    // into 256 x 256 tiles in raster order, short at the right and bottom edges.
     void splitRect(const Rect& rect, std::vector<Rect>& workList) override;
     bool usesTileSet() const override;
     // One payload per tile in tile order, each a JPEG stream alone.
