@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and this
-# machine lacks. Running it again changes nothing.
+# machine lacks, then the tests' Node packages at the versions their lock file pins.
+# Running it again changes nothing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -17,15 +19,28 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
+# Looked for as commands: a Node from elsewhere brings its own npm, which Debian's would clash with.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 
 if ((${#missing[@]} == 0)); then
-  echo "setup: nothing to install"
-  exit 0
+  echo "setup: no Debian package to install"
+else
+  echo "setup: installing ${missing[*]}"
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The third-party RFB client whose decoders the tests run under Node. The lock file is copied
+# beside the packages once they are in, so that an unchanged lock installs nothing.
+novnc=tests/support/novnc
+if cmp -s "$novnc/package-lock.json" "$novnc/node_modules/.installed-lock.json"; then
+  echo "setup: the Node packages are installed"
+else
+  echo "setup: installing the Node packages in $novnc"
+  (cd "$novnc" && npm ci --no-audit --no-fund \
+    && cp package-lock.json node_modules/.installed-lock.json)
+fi

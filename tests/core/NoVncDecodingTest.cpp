@@ -1,0 +1,325 @@
+#include "support/DecodedUpdates.h"
+#include "support/JpegDecoder.h"
+#include "support/ManualClock.h"
+#include "support/PixelMismatch.h"
+#include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
+#include "support/UpdateFixture.h"
+
+#include "core/RfbWire.h"
+#include "core/TestPatternCapture.h"
+#include "encoders/HextileEncoder.h"
+#include "encoders/JPGEncoder.h"
+#include "encoders/RawEncoder.h"
+#include "encoders/ZRLEEncoder.h"
+#include "encoders/ZlibEncoder.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The server's encoders checked by a second client nobody here wrote: noVNC's decoders, run
+// under Node by tests/support/novnc/decode-rects.mjs, draw the updates a session writes for a
+// client in noVNC's pixel format.
+namespace Vonari {
+namespace {
+
+// Odd sizes, so that no tile or row lines up with a power of two.
+constexpr int32_t kWidth = 203;
+constexpr int32_t kHeight = 141;
+constexpr Rect kWholeFrame{0, 0, kHeight, kWidth};
+// Long enough never to run out on a loaded machine; a passing run takes well under a second.
+constexpr int kPatienceMs = 30'000;
+
+// 32 bpp, depth 24, little-endian, red in the lowest byte: what noVNC asks every server for.
+constexpr PixelFormat kNoVncFormat = kRgbx;
+
+std::filesystem::path noVncFolder()
+{
+    return std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "novnc";
+}
+
+QString nodeProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("node"));
+}
+
+// Why noVNC cannot run here; empty when it can.
+std::string whyNoVncIsMissing()
+{
+    if (nodeProgram().isEmpty())
+        return "node is not installed (tools/setup.sh installs it)";
+    for (const char* package : {"@novnc/novnc", "jpeg-js"}) {
+        if (!std::filesystem::exists(noVncFolder() / "node_modules" / package / "package.json"))
+            return std::string(package) + " is not installed in " + noVncFolder().string()
+                + " (tools/setup.sh installs it)";
+    }
+    return {};
+}
+
+// What noVNC shows after each update of a stream, in its pixel format; or why it showed
+// nothing.
+struct NoVncView
+{
+    std::vector<Image> shown;
+    std::string error;
+};
+
+NoVncView drawWithNoVnc(const QByteArray& updates)
+{
+    NoVncView view;
+    QProcess node;
+    node.start(nodeProgram(),
+               {QString::fromStdString((noVncFolder() / "decode-rects.mjs").string())});
+    if (!node.waitForStarted(kPatienceMs)) {
+        view.error = "node did not start: " + node.errorString().toStdString();
+        return view;
+    }
+    Wire size(false);
+    size.u16(uint16_t(kWidth)).u16(uint16_t(kHeight));
+    node.write(size.bytes + updates);
+    node.closeWriteChannel();
+    if (!node.waitForFinished(kPatienceMs)) {
+        node.kill();
+        node.waitForFinished(kPatienceMs);
+        view.error = "noVNC took longer than " + std::to_string(kPatienceMs) + " ms";
+        return view;
+    }
+    if (node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
+        view.error = "noVNC: " + node.readAllStandardError().trimmed().toStdString();
+        return view;
+    }
+    const QByteArray out = node.readAllStandardOutput();
+    Image image;
+    image.allocate(kWidth, kHeight, kNoVncFormat);
+    const auto frameBytes = qsizetype(image.byteCount());
+    if (out.size() % frameBytes != 0) {
+        view.error = "noVNC wrote " + std::to_string(out.size()) + " bytes, no whole frames";
+        return view;
+    }
+    for (qsizetype at = 0; at < out.size(); at += frameBytes) {
+        std::memcpy(image.data(), out.constData() + at, size_t(frameBytes));
+        view.shown.push_back(image);
+    }
+    return view;
+}
+
+// A session as noVNC opens it: its pixel format set first, then its encodings. Every update
+// it writes is kept, in order, for noVNC to draw.
+class NoVncSession
+{
+public:
+    explicit NoVncSession(const std::vector<int32_t>& encodings)
+        : fixture(flatFrame(kWidth, kHeight, 0), {})
+    {
+        const PixelFormat& f = kNoVncFormat;
+        Wire message(false);
+        message.u8(0).u8(0).u16(0);
+        message.u8(uint8_t(f.bpp)).u8(uint8_t(f.depth)).u8(uint8_t(f.bigEndian));
+        message.u8(uint8_t(f.trueColour)).u16(f.redMax).u16(f.greenMax).u16(f.blueMax);
+        message.u8(uint8_t(f.redShift)).u8(uint8_t(f.greenShift)).u8(uint8_t(f.blueShift));
+        message.u8(0).u16(0);
+        fixture.harness->send(message.bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(fixture.protocol().readMessage());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(fixture.protocol().clientFormat == kNoVncFormat);
+        fixture.listEncodings(encodings);
+    }
+
+    // The session's frame becomes the picture, and the rectangles of it go out as one update.
+    QByteArray send(const Image& picture, const std::vector<Rect>& rects)
+    {
+        fixture.frame.copyRect(&picture, 0, 0, kWholeFrame);
+        const QByteArray update = fixture.update(rects);
+        EXPECT_FALSE(update.isEmpty());
+        stream += update;
+        return update;
+    }
+
+    UpdateFixture fixture;
+    QByteArray stream;
+};
+
+// The test pattern after some ticks: its checkerboard moves a pixel a tick.
+Image testPattern(int ticks)
+{
+    ManualClock clock;
+    TestPatternCapture pattern(kWidth, kHeight, clock);
+    EXPECT_TRUE(pattern.start());
+    for (int i = 0; i < ticks; ++i) {
+        clock.advance(TestPatternCapture::kTickNs);
+        pattern.grab();
+    }
+    Image picture;
+    EXPECT_TRUE(pattern.copyFrame(picture));
+    return picture;
+}
+
+// The test pattern whole, the busy, noisy and flat pictures in pieces and strips, then the
+// pattern again, moved on, in an odd band.
+std::vector<DecodedUpdate> pictureUpdates()
+{
+    std::vector<DecodedUpdate> updates = variedUpdates(kWidth, kHeight);
+    updates.insert(updates.begin(), {"test pattern, whole frame", testPattern(0), {kWholeFrame}});
+    updates.push_back({"test pattern later, one band", testPattern(5), {{33, 7, 102, kWidth}}});
+    return updates;
+}
+
+class NoVncDecoding : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string missing = whyNoVncIsMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
+    }
+};
+
+struct LosslessCase
+{
+    const char* name;
+    int32_t encoding;
+};
+
+constexpr LosslessCase kLosslessCases[] = {
+    {"Raw", RawEncoder::kEncoding},
+    {"Hextile", HextileEncoder::kEncoding},
+    {"Zlib", ZlibEncoder::kEncoding},
+    {"ZRLE", ZRLEEncoder::kEncoding},
+};
+
+// Every update of one stream, so that Zlib's and ZRLE's deflate streams run on across
+// rectangles and updates as a client's inflater does.
+TEST_F(NoVncDecoding, LosslessEncodingsShowEveryUpdateExactly)
+{
+    const std::vector<DecodedUpdate> updates = pictureUpdates();
+    for (const LosslessCase& c : kLosslessCases) {
+        SCOPED_TRACE(c.name);
+        NoVncSession session({c.encoding});
+        std::vector<Image> expected;
+        Image composite = flatFrame(kWidth, kHeight, 0);
+        for (const DecodedUpdate& update : updates) {
+            session.send(update.source, update.rects);
+            for (const Rect& rect : update.rects)
+                composite.copyRect(&update.source, rect.left, rect.top, rect);
+            expected.push_back(composite);
+        }
+
+        const NoVncView view = drawWithNoVnc(session.stream);
+        ASSERT_EQ(view.error, "");
+        ASSERT_EQ(view.shown.size(), updates.size());
+        for (size_t i = 0; i < updates.size(); ++i) {
+            SCOPED_TRACE(updates[i].name);
+            EXPECT_EQ(firstPixelMismatch(view.shown[i], expected[i], {kWholeFrame}), "");
+        }
+    }
+}
+
+TEST_F(NoVncDecoding, CopyRectMovesWhatTheClientAlreadyShows)
+{
+    NoVncSession session({RfbEncoding::CopyRect, RawEncoder::kEncoding});
+    const Image before = testPattern(0);
+    session.send(before, {kWholeFrame});
+
+    // A scroll onto part of its own source, and a change elsewhere that carries the update.
+    const Move scroll{20, 30, 150, 120, 9, -13};
+    const Rect changed{124, 160, kHeight, kWidth};
+    const Image busy = busyFrame(kWidth, kHeight);
+    Image after = before;
+    after.copyRect(&before, scroll.source().left, scroll.source().top, scroll.destination());
+    after.copyRect(&busy, changed.left, changed.top, changed);
+    session.fixture.protocol().moves.moves[0] = scroll;
+    session.fixture.protocol().moves.count = 1;
+    const std::vector<WireRect> update = parseUpdate(session.send(after, {changed}), false);
+    EXPECT_EQ(encodingsOf(update),
+              (std::vector<int32_t>{RfbEncoding::CopyRect, RawEncoder::kEncoding}));
+
+    const NoVncView view = drawWithNoVnc(session.stream);
+    ASSERT_EQ(view.error, "");
+    ASSERT_EQ(view.shown.size(), 2u);
+    EXPECT_EQ(firstPixelMismatch(view.shown[1], after, {kWholeFrame}), "");
+}
+
+// The rectangle of what noVNC shows as a decoded stream's samples, for jpegPsnr.
+DecodedJpeg samplesShown(const Image& shown, const Rect& rect)
+{
+    DecodedJpeg samples;
+    samples.ok = true;
+    samples.width = rect.width();
+    samples.height = rect.height();
+    samples.components = 3;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            const uint8_t* rgbx = shown.data() + shown.stride() * size_t(y) + size_t(x) * 4;
+            samples.samples.insert(samples.samples.end(), rgbx, rgbx + 3);
+        }
+    }
+    return samples;
+}
+
+struct JpegCase
+{
+    const char* name;
+    bool trellJpg;
+};
+
+// Plain JPEG sends one whole stream a rectangle; TrellJPG its tiles, each a rectangle and a
+// stream of its own.
+constexpr JpegCase kJpegCases[] = {
+    {"JPG", false},
+    {"TrellJPG", true},
+};
+
+// How far below libjpeg's own rendering of the same stream noVNC's may fall: the two differ
+// only in rounding and chroma upsampling. Past kAlikeDb both are the source but for a level
+// here and there, and rounding alone sets the gap between them.
+constexpr double kBelowLibjpegDb = 1.5;
+constexpr double kAlikeDb = 45.0;
+// What no rendering of any rectangle here falls below, noise included.
+constexpr double kFloorDb = 12.0;
+
+TEST_F(NoVncDecoding, JpegRectanglesShowWhatLibjpegShows)
+{
+    const std::vector<DecodedUpdate> updates = pictureUpdates();
+    for (const JpegCase& c : kJpegCases) {
+        SCOPED_TRACE(c.name);
+        NoVncSession session({JPGEncoder::kEncoding});
+        session.fixture.settings->trellJpg = c.trellJpg;
+        std::vector<std::vector<WireRect>> sent;
+        for (const DecodedUpdate& update : updates)
+            sent.push_back(parseUpdate(session.send(update.source, update.rects), false));
+
+        const NoVncView view = drawWithNoVnc(session.stream);
+        ASSERT_EQ(view.error, "");
+        ASSERT_EQ(view.shown.size(), updates.size());
+        for (size_t i = 0; i < updates.size(); ++i) {
+            SCOPED_TRACE(updates[i].name);
+            for (const WireRect& r : sent[i]) {
+                SCOPED_TRACE("rectangle at " + std::to_string(r.rect.left) + ", "
+                             + std::to_string(r.rect.top));
+                ASSERT_EQ(r.encoding, JPGEncoder::kEncoding);
+                const double reference = jpegPsnr(
+                    decodeJpeg(reinterpret_cast<const uint8_t*>(r.body.constData()),
+                               size_t(r.body.size())),
+                    updates[i].source, r.rect);
+                const double shown = jpegPsnr(samplesShown(view.shown[i], r.rect),
+                                              updates[i].source, r.rect);
+                EXPECT_GT(shown, std::min(reference - kBelowLibjpegDb, kAlikeDb));
+                EXPECT_GT(shown, kFloorDb);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace Vonari
