@@ -1,28 +1,228 @@
 #include "core/RfbInput.h"
 
+#include "base/ServerOptions.h"
 #include "core/SysInput.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <utility>
 
 namespace Vonari {
 
-RfbInput::RfbInput() = default;
+namespace {
 
-RfbInput::RfbInput(std::unique_ptr<SysInput> injector) : input(std::move(injector)) {}
+using namespace Keysym;
+
+struct KeyRemap
+{
+    uint32_t from;
+    uint32_t to;
+};
+
+constexpr KeyRemap kSwapMetaAlt[] = {
+    {kAltL, kSuperL}, {kAltR, kSuperR}, {kMetaL, kAltL},
+    {kSuperL, kAltL}, {kMetaR, kAltR},  {kSuperR, kAltR},
+};
+constexpr KeyRemap kCtrlToMeta[] = {{kControlL, kMetaL}, {kControlR, kControlL}, {kAltR, kMetaR}};
+constexpr KeyRemap kCtrlToMetaClick[] = {{kControlL, kMetaL}, {kAltR, kControlL}};
+
+struct KeyMapping
+{
+    std::span<const KeyRemap> remaps;
+    bool rightControlClicks; // right Control is the left button, not a key
+};
+
+// Indexed by KeyMapMode.
+constexpr KeyMapping kKeyMappings[] = {
+    {{}, false},
+    {kSwapMetaAlt, false},
+    {kCtrlToMeta, false},
+    {kCtrlToMetaClick, true},
+};
+
+// Bits of RfbInput's menuHeld.
+constexpr uint8_t kMenuKey = 1;
+constexpr uint8_t kRightControlKey = 2;
+
+const KeyMapping& keyMapping()
+{
+    return kKeyMappings[size_t(options().keyMapMode)];
+}
+
+// The left-button key bit keysym stands for; 0 for an ordinary key.
+uint8_t leftButtonKey(uint32_t keysym)
+{
+    if (keysym == kMenu)
+        return kMenuKey;
+    if (keysym == kControlR && keyMapping().rightControlClicks)
+        return kRightControlKey;
+    return 0;
+}
+
+uint32_t remapped(uint32_t keysym)
+{
+    for (const KeyRemap& remap : keyMapping().remaps)
+        if (remap.from == keysym)
+            return remap.to;
+    return keysym;
+}
+
+constexpr uint8_t kLeftBit = 1;
+constexpr uint8_t kMiddleBit = 2;
+constexpr uint8_t kRightBit = 4;
+constexpr uint8_t kButtonBits = kLeftBit | kMiddleBit | kRightBit;
+
+struct ButtonEdge
+{
+    uint8_t bit;
+    int32_t button; // as SysInput numbers it
+};
+
+// In the order their edges are injected.
+constexpr ButtonEdge kButtonEdges[] = {{kLeftBit, 0}, {kRightBit, 2}, {kMiddleBit, 1}};
+
+struct WheelStep
+{
+    uint8_t bit;
+    bool vertical;
+    int32_t sign;
+};
+
+// RFB buttons 4 to 7: up, down, left, right.
+constexpr WheelStep kWheelSteps[] = {{8, true, 1}, {16, true, -1}, {32, false, -1}, {64, false, 1}};
+
+int32_t wheelAmount(const WheelStep& step)
+{
+    const ServerOptions& settings = options();
+    const int32_t pixels =
+        step.vertical ? settings.fineScrollVertical : settings.fineScrollHorizontal;
+    const int32_t lines =
+        step.vertical ? settings.wheelLinesVertical : settings.wheelLinesHorizontal;
+    const int32_t amount = settings.fineScroll ? pixels : lines;
+    const bool reversed =
+        step.vertical ? settings.reverseScrollVertical : settings.reverseScrollHorizontal;
+    return reversed ? -step.sign * amount : step.sign * amount;
+}
+
+// A desktop at most this much larger than the framebuffer on both axes shows its centre at
+// one pixel per pixel instead of being scaled down.
+constexpr int32_t kCropMargin = 32;
+
+// Nearest desktop pixel, halves away from zero, inside 0..size - 1.
+int32_t desktopPixel(double position, int32_t size)
+{
+    return int32_t(std::lround(std::clamp(position, 0.0, double(size - 1))));
+}
+
+} // namespace
+
+RfbInput::RfbInput(std::unique_ptr<SysInput> injector, FrameClock& clickClock)
+    : input(std::move(injector)), clock(clickClock)
+{
+}
 
 RfbInput::~RfbInput() = default;
 
 void RfbInput::key(uint32_t keysym, bool down)
 {
-    if (input)
-        input->key(keysym, down);
+    if (!input)
+        return;
+    if (const uint8_t buttonKeyBit = leftButtonKey(keysym)) {
+        buttonKey(buttonKeyBit, down);
+        return;
+    }
+    const uint32_t sent = remapped(keysym);
+    // A client's auto-repeat reaches the desktop as one press.
+    const auto known = pressedKeys.find(sent);
+    const bool wasDown = known != pressedKeys.end() && known->second;
+    if (wasDown == down)
+        return;
+    pressedKeys[sent] = down;
+    input->key(sent, down);
 }
 
-void RfbInput::pointer(uint16_t x, uint16_t y, uint8_t /*mask*/)
+void RfbInput::buttonKey(uint8_t keyBit, bool down)
 {
-    if (input)
-        input->mouseMove(x, y);
+    if (bool(menuHeld & keyBit) == down)
+        return;
+    menuHeld ^= keyBit;
+    // The left button follows the keys at the pointer's last position.
+    pointer(clientX, clientY, clientButtons);
+}
+
+void RfbInput::pointer(uint16_t x, uint16_t y, uint8_t mask)
+{
+    if (!input)
+        return;
+    clientX = x;
+    clientY = y;
+    const DesktopPoint at = toDesktop(x, y);
+    const uint8_t kept =
+        options().ignoreMiddleButton ? uint8_t(kButtonBits & ~kMiddleBit) : kButtonBits;
+    const uint8_t effective = menuHeld ? uint8_t(mask | kLeftBit) : mask;
+
+    for (const ButtonEdge& edge : kButtonEdges) {
+        if (!(kept & edge.bit))
+            continue;
+        const bool pressed = effective & edge.bit;
+        if (pressed == bool(buttons & edge.bit))
+            continue;
+        if (pressed)
+            countClick(edge.button, at);
+        input->mouseButton(edge.button, pressed, at.x, at.y, clickCount);
+    }
+    clientButtons = mask & kept;
+    buttons = effective & kept;
+
+    if (at.x != lastX || at.y != lastY) {
+        input->mouseMove(at.x, at.y);
+        lastX = at.x;
+        lastY = at.y;
+    }
+
+    // Wheel bits are never remembered: every event that carries one is a step, and the
+    // client's release that follows is none.
+    for (const WheelStep& step : kWheelSteps)
+        if (effective & step.bit)
+            input->wheel(wheelAmount(step), step.vertical, options().fineScroll);
+}
+
+void RfbInput::countClick(int32_t button, DesktopPoint at)
+{
+    const int64_t now = clock.nowNs();
+    const bool continues = button == lastClickButton && now - lastClickTime < kMultiClickNs
+                           && std::abs(at.x - lastClickX) <= kMultiClickSlop
+                           && std::abs(at.y - lastClickY) <= kMultiClickSlop;
+    clickCount = continues ? clickCount + 1 : 1;
+    lastClickButton = button;
+    lastClickTime = now;
+    lastClickX = at.x;
+    lastClickY = at.y;
+}
+
+RfbInput::DesktopPoint RfbInput::toDesktop(uint16_t x, uint16_t y) const
+{
+    // The client's framebuffer is the forced output size when one is set.
+    const int32_t a = options().resizeWidth;
+    const int32_t b = options().resizeHeight;
+    const int32_t c = desktopWidth;
+    const int32_t d = desktopHeight;
+    if (a <= 0 || b <= 0 || c <= 0 || d <= 0)
+        return {x, y};
+    if (a == c && b == d)
+        return {desktopPixel(x, c), desktopPixel(y, d)};
+    if (a == 2 * c && b == 2 * d)
+        return {desktopPixel(x / 2.0, c), desktopPixel(y / 2.0, d)};
+    if (c < a || d < b || c > a + kCropMargin || d > b + kCropMargin) {
+        // The desktop fitted whole into the framebuffer, centred between two bars.
+        const double s = std::min(double(b) / d, double(a) / c);
+        return {desktopPixel((x - (a - c * s) / 2) / s, c),
+                desktopPixel((y - (b - d * s) / 2) / s, d)};
+    }
+    return {desktopPixel(x + (c - a) / 2, c), desktopPixel(y + (d - b) / 2, d)};
 }
 
 void RfbInput::setScale(double scale)

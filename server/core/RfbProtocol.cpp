@@ -4,6 +4,7 @@
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
 #include "core/Server.h"
+#include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
 
@@ -31,7 +32,7 @@ RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump,
     encoderSet = std::make_unique<EncoderSet>(&link->buffer(), clientFormat);
     if (options().jpegQuality > 0)
         encoderSet->setJpegQuality(options().jpegQuality);
-    input = std::make_unique<RfbInput>();
+    input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr);
     if (options().clipboardSync)
         clip = std::make_unique<Clip>(&link->buffer());
     security = std::make_unique<RfbSecurity>(link);

@@ -6,6 +6,7 @@
 #include "core/SysCapture.h"
 #include "core/SysClip.h"
 #include "core/SysDisplay.h"
+#include "core/SysInput.h"
 #include "links/ILinkListener.h"
 
 #include <cstdio>
@@ -129,6 +130,11 @@ std::unique_ptr<SysDisplay> Server::createDisplay() const
 std::unique_ptr<SysClip> Server::createClip() const
 {
     return platform.createClip ? platform.createClip() : nullptr;
+}
+
+std::unique_ptr<SysInput> Server::createInput() const
+{
+    return platform.createInput ? platform.createInput() : nullptr;
 }
 
 void Server::holdTimerResolution(bool on) const

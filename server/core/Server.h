@@ -27,6 +27,7 @@ class Session;
 class SysCapture;
 class SysClip;
 class SysDisplay;
+class SysInput;
 
 // The streaming program's centre, on the main thread: it owns the link listeners, one session
 // thread per client, the frame pump with the capture plugin, the clipboard monitor and the
@@ -88,6 +89,8 @@ public:
     const DisplayState& publishedDisplayState() const { return displayState; }
     const DisplayRequest& displayIntent() const { return desiredDisplay; }
     FramePump& pump() { return framePump; }
+    // A new session's input injector; none where the platform offers none.
+    std::unique_ptr<SysInput> createInput() const;
 
     // Scale the virtual cursor was last drawn at; -1.0 when none. A session sets -1.0 when its
     // client changed pixel format or encodings, so that the next cursor poll redraws the cursor

@@ -10,6 +10,7 @@ namespace Vonari {
 class SysCapture;
 class SysClip;
 class SysDisplay;
+class SysInput;
 
 // What the server asks of the machine it runs on. The program fills it in with the platform
 // layer's objects; tests fill it in with their own. A factory may answer none: the server then
@@ -22,6 +23,8 @@ struct ServerPlatform
     std::function<std::unique_ptr<SysDisplay>()> createDisplay;
     // The clipboard monitor.
     std::function<std::unique_ptr<SysClip>()> createClip;
+    // One session's input injector.
+    std::function<std::unique_ptr<SysInput>()> createInput;
     // One reference on the fine system timer resolution, taken (true) or dropped (false); the
     // capture thread holds one while it paces frames.
     std::function<void(bool take)> requestTimerResolution;

@@ -15,7 +15,7 @@ public:
     virtual bool syncCapsLock() = 0;
     virtual void key(uint32_t keysym, bool down) = 0;
     virtual void unicode(uint32_t codePoint, bool down) = 0;
-    // Framebuffer pixels.
+    // Pixels of the captured display at its own size; setMapping places them on the desktop.
     virtual void mouseMove(int32_t x, int32_t y) = 0;
     // Button 0 left, 1 middle, 2 right; moves to (x, y) first.
     virtual void mouseButton(int32_t button, bool down, int32_t x, int32_t y, int32_t clickCount) = 0;

@@ -296,8 +296,8 @@ protected:
 TEST_F(InputMessages, KeyEventsReachTheInjector)
 {
     deliver("04 01 0000 0000ff0d");
-    deliver("04 00 0000 00000061");
-    EXPECT_EQ(calls, (std::vector<std::string>{"key 65293 down", "key 97 up"}));
+    deliver("04 00 0000 0000ff0d");
+    EXPECT_EQ(calls, (std::vector<std::string>{"key 65293 down", "key 65293 up"}));
 }
 
 TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
