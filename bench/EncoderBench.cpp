@@ -2,7 +2,9 @@
 #include "base/ServerOptions.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
+#include "encoders/GrayEncoder.h"
 #include "encoders/HextileEncoder.h"
+#include "encoders/JpegWorkerPool.h"
 #include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/TrellJPGEncoder.h"
@@ -14,12 +16,14 @@
 #include "support/BenchFrames.h"
 #include "support/DiscardingBuffer.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vonari;
@@ -187,6 +191,127 @@ void BM_Encode(benchmark::State& state)
 BENCHMARK(BM_Encode)
     ->ArgsProduct({indices(std::size(kEncoders)), indices(std::size(kRegions))})
     ->ArgNames({"encoder", "region"})
+    ->Unit(benchmark::kMillisecond);
+
+// How the grey encoder's tiles are coded: every tile of a frame in one set, on the encoder's
+// automatic pool; or one set per tile, which the encoder codes on the calling thread.
+struct GreyWorkers
+{
+    const char* name;
+    bool pool;
+};
+
+constexpr GreyWorkers kGreyWorkers[] = {
+    {"1 worker (one tile per set)", false},
+    {"automatic pool", true},
+};
+
+// Codes the tiles of one grey frame; the payload bytes.
+int64_t encodeGrey(GrayEncoder& encoder, const std::vector<Rect>& tiles, const Image& image,
+                   bool pool, std::vector<Rect>& one, std::vector<Encoder::TilePayload>& payloads)
+{
+    int64_t bytes = 0;
+    const auto code = [&](const std::vector<Rect>& set) {
+        encoder.encodeTileSet(set, &image, payloads);
+        for (const Encoder::TilePayload& payload : payloads)
+            bytes += int64_t(payload.bytes.size());
+    };
+    if (pool) {
+        code(tiles);
+        return bytes;
+    }
+    for (const Rect& tile : tiles) {
+        one.assign(1, tile);
+        code(one);
+    }
+    return bytes;
+}
+
+// A grey client that knows nothing is sent the region, then the region again with one pixel
+// changed in every tile: the second is coded against what the client holds, except in tiles
+// that went as JPEG, which the client does not hold exactly.
+void BM_GreyFrameThenOnePixelPerTile(benchmark::State& state)
+{
+    const RegionCase& region = kRegions[state.range(0)];
+    const GreyWorkers& workers = kGreyWorkers[state.range(1)];
+    state.SetLabel(std::string("Grey tiles, ") + region.name + ", " + workers.name);
+
+    DiscardingBuffer buffer;
+    GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality);
+    std::vector<Rect> tiles;
+    encoder.splitRect(region.rect, tiles);
+    Image changed = frame();
+    for (const Rect& tile : tiles) {
+        const int32_t x = tile.left + tile.width() / 2;
+        const int32_t y = tile.top + tile.height() / 2;
+        const uint8_t* p = changed.data() + changed.stride() * size_t(y) + size_t(x) * 4;
+        put(changed, x, y, (77 * p[2] + 150 * p[1] + 29 * p[0]) >> 8 > 127 ? 0x000000 : 0xFFFFFF);
+    }
+    std::vector<Rect> one;
+    std::vector<Encoder::TilePayload> payloads;
+    int64_t fullBytes = 0;
+    int64_t changedBytes = 0;
+    const auto timed = [&](const Image& image, int64_t& bytes) {
+        const auto start = BenchClock::now();
+        bytes = encodeGrey(encoder, tiles, image, workers.pool, one, payloads);
+        benchmark::ClobberMemory();
+        return secondsSince(start);
+    };
+    const auto totals = timeSideBySide(
+        state,
+        [&] {
+            encoder.resetModel();
+            return timed(frame(), fullBytes);
+        },
+        [&] { return timed(changed, changedBytes); });
+    if (!totals)
+        return;
+    const double iterations = double(state.iterations());
+    state.counters["full ms"] = totals->first / iterations * 1e3;
+    state.counters["one pixel ms"] = totals->second / iterations * 1e3;
+    state.counters["time ratio"] = totals->second / totals->first;
+    state.counters["full bytes"] = double(fullBytes);
+    state.counters["one pixel bytes"] = double(changedBytes);
+    state.counters["byte ratio"] = double(changedBytes) / double(fullBytes);
+    state.counters["tiles"] = double(tiles.size());
+    state.counters["workers"]
+        = workers.pool ? double(JpegWorkerPool::automaticThreadCount(
+                             std::thread::hardware_concurrency()))
+                       : 1;
+}
+
+BENCHMARK(BM_GreyFrameThenOnePixelPerTile)
+    ->ArgsProduct({indices(std::size(kRegions)), indices(std::size(kGreyWorkers))})
+    ->ArgNames({"region", "workers"})
+    ->Unit(benchmark::kMillisecond);
+
+// A frame of noise to a grey client that knows nothing: the tiles no form shrinks much.
+void BM_GreyNoise(benchmark::State& state)
+{
+    const GreyWorkers& workers = kGreyWorkers[state.range(0)];
+    state.SetLabel(std::string("Grey tiles, noise, ") + workers.name);
+    Image noise;
+    noise.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
+    fillNoise(noise.data(), noise.byteCount(), 3);
+    DiscardingBuffer buffer;
+    GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality);
+    std::vector<Rect> tiles;
+    encoder.splitRect(kRegions[0].rect, tiles);
+    std::vector<Rect> one;
+    std::vector<Encoder::TilePayload> payloads;
+    int64_t bytesOut = 0;
+    const double seconds = secondsPerIteration(state, [&] {
+        encoder.resetModel();
+        bytesOut = encodeGrey(encoder, tiles, noise, workers.pool, one, payloads);
+    });
+    state.counters["ms/frame"] = seconds * 1e3;
+    state.counters["bytes out"] = double(bytesOut);
+    state.counters["tiles"] = double(tiles.size());
+}
+
+BENCHMARK(BM_GreyNoise)
+    ->ArgsProduct({indices(std::size(kGreyWorkers))})
+    ->ArgNames({"workers"})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

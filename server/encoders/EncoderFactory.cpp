@@ -2,6 +2,7 @@
 
 #include "base/ServerOptions.h"
 #include "encoders/CorreEncoder.h"
+#include "encoders/GrayEncoder.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
@@ -33,6 +34,12 @@ std::unique_ptr<Encoder> buildJpg(const EncoderContext& context)
                                         context.jpegQuality);
 }
 
+std::unique_ptr<Encoder> buildGray(const EncoderContext& context)
+{
+    return std::make_unique<GrayEncoder>(context.writer, context.clientFormat, context.shared,
+                                         context.jpegQuality);
+}
+
 void applyJpgQuality(Encoder& encoder, int32_t quality)
 {
     static_cast<JPGEncoder&>(encoder).setQuality(quality);
@@ -47,6 +54,7 @@ constexpr EncoderFactory kFactories[] = {
     {ZlibHexEncoder::kEncoding, &build<ZlibHexEncoder>, nullptr},
     {ZRLEEncoder::kEncoding, &build<ZRLEEncoder>, nullptr},
     {JPGEncoder::kEncoding, &buildJpg, &applyJpgQuality},
+    {GrayEncoder::kListedEncoding, &buildGray, nullptr},
     {VideoEncoder::kEncoding, &build<VideoEncoder>, nullptr},
 };
 
