@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace Vonari;
@@ -17,12 +19,17 @@ namespace {
 constexpr size_t kPixels = size_t(kFrameWidth) * kFrameHeight;
 constexpr size_t kRowBytes = size_t(kFrameWidth) * 4;
 
+// A desktop larger than the frame, as the capture fits it into the frame.
+constexpr int kDesktopWidth = 2560;
+constexpr int kDesktopHeight = 1600;
+
 // Frames shared by every benchmark; built once, outside the timed loops.
 struct Frames
 {
     std::vector<uint8_t> frame = noiseBytes(kPixels * 4, 1);
     std::vector<uint8_t> other = frame; // the same frame, so comparisons read everything
     std::vector<uint8_t> layer = noiseBytes(kPixels * 4, 2);
+    std::vector<uint8_t> desktop = noiseBytes(size_t(kDesktopWidth) * kDesktopHeight * 4, 4);
     std::vector<uint64_t> halfFloats = halfFloatFrame();
     std::vector<uint8_t> out = std::vector<uint8_t>(kPixels * 4 * 3);
     std::vector<int32_t> accumulator = std::vector<int32_t>(kRowBytes);
@@ -62,30 +69,71 @@ double bestScalarSeconds(Work& work)
     return best;
 }
 
-// Runs rowWork(y) over every row of the frame per iteration on the path of state.range(0);
-// figures count bytesPerRow. The label names the path and gives plain MB/s and the speed
-// against the scalar path.
-template <typename RowWork>
-void runRows(benchmark::State& state, size_t bytesPerRow, RowWork rowWork)
+// What every vector body should reach against the scalar one.
+constexpr double kVectorGoal = 4.0;
+
+// The vector bodies of the kernel list, by kernel and path.
+struct VectorBody
+{
+    const char* path;
+    const char* kernel;
+};
+
+constexpr VectorBody kVectorBodies[] = {
+#define VONARI_KERNEL_BODY(path, name) {#path, #name},
+#include "encoders/PixelKernels.def"
+};
+
+// Whether a call of kernel on the given path runs one of its vector bodies: one of a path at or
+// below it.
+bool runsVectorBody(const char* kernel, KernelPath path)
+{
+    if (!kernel)
+        return false;
+    for (const VectorBody& body : kVectorBodies) {
+        if (std::strcmp(body.kernel, kernel) != 0)
+            continue;
+        for (int p = int(KernelPath::Sse2); p <= int(path); ++p)
+            if (std::strcmp(body.path, kernelPathName(KernelPath(p))) == 0)
+                return true;
+    }
+    return false;
+}
+
+// Runs one pass of work per iteration on the path of state.range(0); figures count bytes. The
+// label names the path and gives the time of a pass, plain MB/s, the speed against the scalar
+// path and, where kernel (null for work made of several) runs a vector body, the goal.
+template <typename Work>
+void runPasses(benchmark::State& state, const char* kernel, double bytes, Work work)
 {
     frames();
-    const auto wholeFrame = [&] {
-        for (int y = 0; y < kFrameHeight; ++y)
-            rowWork(y);
-    };
     const bool vectorPath = state.range(0) != int64_t(KernelPath::Scalar);
-    const double scalarSeconds = vectorPath ? bestScalarSeconds(wholeFrame) : 0;
+    const double scalarSeconds = vectorPath ? bestScalarSeconds(work) : 0;
     const ForcedKernelPath path(KernelPath(state.range(0)));
-    const double seconds = secondsPerIteration(state, wholeFrame);
+    const double seconds = secondsPerIteration(state, work);
 
-    const double bytes = double(bytesPerRow) * kFrameHeight;
     state.SetBytesProcessed(int64_t(bytes * double(state.iterations())));
     const double timesScalar = vectorPath ? scalarSeconds / seconds : 1;
     state.counters["x scalar"] = timesScalar;
-    char label[64];
-    std::snprintf(label, sizeof label, "%s %.0f MB/s, %.2fx scalar", kernelPathName(path.path()),
-                  bytes / 1e6 / seconds, timesScalar);
+    char goal[48] = "";
+    if (runsVectorBody(kernel, path.path()))
+        std::snprintf(goal, sizeof goal, ", goal %.0fx: %s", kVectorGoal,
+                      timesScalar >= kVectorGoal ? "met" : "MISSED");
+    char label[128];
+    std::snprintf(label, sizeof label, "%s %.3f ms, %.0f MB/s, %.2fx scalar%s",
+                  kernelPathName(path.path()), seconds * 1e3, bytes / 1e6 / seconds, timesScalar,
+                  goal);
     state.SetLabel(label);
+}
+
+// Runs rowWork(y) over every row of the frame per pass; figures count bytesPerRow.
+template <typename RowWork>
+void runRows(benchmark::State& state, const char* kernel, size_t bytesPerRow, RowWork rowWork)
+{
+    runPasses(state, kernel, double(bytesPerRow) * kFrameHeight, [&] {
+        for (int y = 0; y < kFrameHeight; ++y)
+            rowWork(y);
+    });
 }
 
 const uint8_t* frameRow(int y)
@@ -96,22 +144,6 @@ const uint8_t* frameRow(int y)
 // ---- Frame rows into another format ----
 
 using RowKernel = void (*)(const uint8_t*, uint8_t*, size_t);
-
-void frameRows(benchmark::State& state, RowKernel kernel, size_t outBytes)
-{
-    runRows(state, kRowBytes, [&](int y) {
-        kernel(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth * outBytes, kFrameWidth);
-    });
-}
-
-BENCHMARK_CAPTURE(frameRows, packRgb24, packRgb24, 3)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, packBgr24, packBgr24, 3)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, packRgb666, packRgb666, 3)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, swapRedBlue, swapRedBlue, 4)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, pack565, pack565, 2)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, pack555, pack555, 2)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, lumaBGRX, lumaBGRX, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, lumaRGBX, lumaRGBX, 1)->Apply(kernelPaths);
 
 void packRgb8Rgb332(const uint8_t* s, uint8_t* d, size_t n)
 {
@@ -142,17 +174,52 @@ void grayModeRedGreen(const uint8_t* s, uint8_t* d, size_t n)
     grayModeBGRX(s, d, n, true, true, false);
 }
 
-BENCHMARK_CAPTURE(frameRows, packRgb8, packRgb8Rgb332, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, greyShift, greyShift4, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, grey8, grey8Maximum100, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, grey16, grey16Red565, 2)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, grey24, grey24Red16, 3)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, grey32, grey32Red16, 4)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(frameRows, grayModeBGRX, grayModeRedGreen, 4)->Apply(kernelPaths);
+// A kernel of the list, run through a function that fixes its other arguments, with the size of
+// the units it counts (frame rows: the bytes it writes a pixel).
+template <typename Run>
+struct KernelCase
+{
+    const char* kernel;
+    Run run;
+    size_t unitBytes;
+};
+
+constexpr KernelCase<RowKernel> kRowCases[] = {
+    {"packRgb24", packRgb24, 3},          {"packBgr24", packBgr24, 3},
+    {"packRgb666", packRgb666, 3},        {"swapRedBlue", swapRedBlue, 4},
+    {"pack565", pack565, 2},              {"pack555", pack555, 2},
+    {"lumaBGRX", lumaBGRX, 1},            {"lumaRGBX", lumaRGBX, 1},
+    {"packRgb8", packRgb8Rgb332, 1},      {"greyShift", greyShift4, 1},
+    {"grey8Scaled", grey8Maximum100, 1},  {"grey16", grey16Red565, 2},
+    {"grey24", grey24Red16, 3},           {"grey32", grey32Red16, 4},
+    {"grayModeBGRX", grayModeRedGreen, 4},
+};
+
+void frameRows(benchmark::State& state, const KernelCase<RowKernel>& c)
+{
+    runRows(state, c.kernel, kRowBytes, [&](int y) {
+        uint8_t* out = frames().out.data() + size_t(y) * kFrameWidth * c.unitBytes;
+        c.run(frameRow(y), out, kFrameWidth);
+    });
+}
+
+// Registers runner once per case, named runner/kernel, on every kernel path.
+template <typename Run, size_t Count>
+bool registerCases(const char* runnerName,
+                   void (*runner)(benchmark::State&, const KernelCase<Run>&),
+                   const KernelCase<Run> (&cases)[Count])
+{
+    for (const KernelCase<Run>& c : cases)
+        benchmark::RegisterBenchmark((std::string(runnerName) + "/" + c.kernel).c_str(), runner, c)
+            ->Apply(kernelPaths);
+    return true;
+}
+
+const bool kFrameRowsRegistered = registerCases("frameRows", frameRows, kRowCases);
 
 void ditherRgb222Rows(benchmark::State& state)
 {
-    runRows(state, kRowBytes, [](int y) {
+    runRows(state, "ditherRgb222", kRowBytes, [](int y) {
         ditherRgb222(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth, kFrameWidth, 1, y);
     });
 }
@@ -160,7 +227,7 @@ BENCHMARK(ditherRgb222Rows)->Apply(kernelPaths);
 
 void ditherRgb8Rows(benchmark::State& state)
 {
-    runRows(state, kRowBytes, [](int y) {
+    runRows(state, "ditherRgb8", kRowBytes, [](int y) {
         ditherRgb8(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth, kFrameWidth, 1, 0, y,
                    kRgb332);
     });
@@ -181,16 +248,6 @@ BENCHMARK(greyTable16Build);
 // ---- Colour effects, in place on a copy of the frame ----
 
 using InPlaceKernel = void (*)(uint8_t*, size_t);
-
-// rowBytes of the frame's bytes taken as rows of units of unitBytes each.
-void inPlaceRows(benchmark::State& state, InPlaceKernel kernel, size_t unitBytes)
-{
-    std::vector<uint8_t>& out = frames().out;
-    std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
-    const size_t units = kRowBytes / unitBytes;
-    runRows(state, kRowBytes,
-            [&](int y) { kernel(out.data() + size_t(y) * kRowBytes, units); });
-}
 
 void colorMatrixSepia(uint8_t* p, size_t n)
 {
@@ -231,16 +288,25 @@ void quantize332(uint8_t* p, size_t n)
     quantizeRgb8(p, n, kRgb332);
 }
 
-BENCHMARK_CAPTURE(inPlaceRows, colorMatrixRow, colorMatrixSepia, 4)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, scaleChannelsRow, scaleChannelsWarm, 4)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, halveBytes, halveBytes, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, scaleBytes, scaleBytes164, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, maskBytes, maskBytesFC, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, halveFields16, halveFields565, 2)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, scaleFields16, scaleFields565, 2)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, halveFields8, halveFields332, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, scaleFields8, scaleFields332, 1)->Apply(kernelPaths);
-BENCHMARK_CAPTURE(inPlaceRows, quantizeRgb8, quantize332, 1)->Apply(kernelPaths);
+constexpr KernelCase<InPlaceKernel> kInPlaceCases[] = {
+    {"colorMatrixRow", colorMatrixSepia, 4}, {"scaleChannelsRow", scaleChannelsWarm, 4},
+    {"halveBytes", halveBytes, 1},           {"scaleBytes", scaleBytes164, 1},
+    {"maskBytes", maskBytesFC, 1},           {"halveFields16", halveFields565, 2},
+    {"scaleFields16", scaleFields565, 2},    {"halveFields8", halveFields332, 1},
+    {"scaleFields8", scaleFields332, 1},     {"quantizeRgb8", quantize332, 1},
+};
+
+// The frame's rows taken as rows of units.
+void inPlaceRows(benchmark::State& state, const KernelCase<InPlaceKernel>& c)
+{
+    std::vector<uint8_t>& out = frames().out;
+    std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
+    const size_t units = kRowBytes / c.unitBytes;
+    runRows(state, c.kernel, kRowBytes,
+            [&](int y) { c.run(out.data() + size_t(y) * kRowBytes, units); });
+}
+
+const bool kInPlaceRowsRegistered = registerCases("inPlaceRows", inPlaceRows, kInPlaceCases);
 
 // ---- Cursor masks and blending ----
 
@@ -251,7 +317,7 @@ const uint32_t* frameRowPixels(int y)
 
 void alphaToMaskRows(benchmark::State& state)
 {
-    runRows(state, kRowBytes, [](int y) {
+    runRows(state, "alphaToMask", kRowBytes, [](int y) {
         alphaToMask(frameRowPixels(y), kFrameWidth, 96,
                     frames().out.data() + size_t(y) * kFrameWidth / 8);
     });
@@ -262,7 +328,7 @@ void hasAlphaRows(benchmark::State& state)
 {
     // A zero fourth byte everywhere, so every pixel is looked at.
     std::vector<uint32_t> opaque(kFrameWidth, 0x00808080);
-    runRows(state, kRowBytes,
+    runRows(state, "hasAlpha", kRowBytes,
             [&](int) { benchmark::DoNotOptimize(hasAlpha(opaque.data(), opaque.size())); });
 }
 BENCHMARK(hasAlphaRows)->Apply(kernelPaths);
@@ -271,7 +337,7 @@ void blendOverBGRARows(benchmark::State& state)
 {
     std::vector<uint8_t>& out = frames().out;
     std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
-    runRows(state, kRowBytes, [&](int y) {
+    runRows(state, "blendOverBGRA", kRowBytes, [&](int y) {
         blendOverBGRA(frames().layer.data() + size_t(y) * kRowBytes,
                       out.data() + size_t(y) * kRowBytes, kFrameWidth);
     });
@@ -296,7 +362,7 @@ void bilinearRowRows(benchmark::State& state)
     constexpr int kDstWidth = kFrameWidth * 3 / 4;
     std::vector<int32_t> low, high, weight;
     bilinearAxis(kFrameWidth, kDstWidth, low, high, weight);
-    runRows(state, kRowBytes, [&](int y) {
+    runRows(state, "bilinearRow", kRowBytes, [&](int y) {
         bilinearRow(frameRow(y), frames().out.data() + size_t(y) * kDstWidth * 4, kDstWidth,
                     low.data(), high.data(), weight.data());
     });
@@ -305,29 +371,40 @@ BENCHMARK(bilinearRowRows)->Apply(kernelPaths);
 
 // A whole frame per iteration; figures count source bytes.
 template <typename FrameWork>
-void runFrame(benchmark::State& state, FrameWork work)
+void runFrame(benchmark::State& state, size_t sourceBytes, FrameWork work)
 {
-    runRows(state, kRowBytes, [&](int y) {
-        if (y == 0)
-            work();
-    });
+    runPasses(state, nullptr, double(sourceBytes), work);
 }
 
-// state.range(1): output size in percent of the frame's.
+struct ResizeCase
+{
+    int srcWidth, srcHeight, dstWidth, dstHeight;
+
+    size_t sourceBytes() const { return size_t(srcWidth) * size_t(srcHeight) * 4; }
+};
+
+// The desktop fitted into the frame, and the frame enlarged by half; both read the desktop's
+// bytes.
+constexpr ResizeCase kResizeCases[] = {
+    {kDesktopWidth, kDesktopHeight, kFrameWidth, kFrameHeight},
+    {kFrameWidth, kFrameHeight, kFrameWidth * 3 / 2, kFrameHeight * 3 / 2},
+};
+
+// state.range(1): the case of kResizeCases.
 void scaleBilinearFrame(benchmark::State& state)
 {
-    const int dstWidth = int(kFrameWidth * state.range(1) / 100);
-    const int dstHeight = int(kFrameHeight * state.range(1) / 100);
-    runFrame(state, [&] {
-        scaleBilinearBGRA(frames().frame.data(), kFrameWidth, kFrameHeight, kRowBytes,
-                          frames().out.data(), dstWidth, dstHeight, size_t(dstWidth) * 4);
+    const ResizeCase& c = kResizeCases[state.range(1)];
+    runFrame(state, c.sourceBytes(), [&] {
+        scaleBilinearBGRA(frames().desktop.data(), c.srcWidth, c.srcHeight,
+                          size_t(c.srcWidth) * 4, frames().out.data(), c.dstWidth, c.dstHeight,
+                          size_t(c.dstWidth) * 4);
     });
 }
-BENCHMARK(scaleBilinearFrame)->Apply(kernelPathsWith<75, 150>);
+BENCHMARK(scaleBilinearFrame)->Apply(kernelPathsWith<0, 1>);
 
 void accumulateRowRows(benchmark::State& state)
 {
-    runRows(state, kRowBytes,
+    runRows(state, "accumulateRow", kRowBytes,
             [](int y) { accumulateRow(frameRow(y), frames().accumulator.data(), kRowBytes, 85); });
 }
 BENCHMARK(accumulateRowRows)->Apply(kernelPaths);
@@ -352,16 +429,16 @@ std::vector<AreaTaps> boxTaps(int srcLength, int dstLength)
     return taps;
 }
 
+// The desktop fitted into the frame.
 void downscaleAreaFrame(benchmark::State& state)
 {
-    constexpr int kDstWidth = kFrameWidth * 2 / 3;
-    constexpr int kDstHeight = kFrameHeight * 2 / 3;
-    const std::vector<AreaTaps> columns = boxTaps(kFrameWidth, kDstWidth);
-    const std::vector<AreaTaps> rows = boxTaps(kFrameHeight, kDstHeight);
-    runFrame(state, [&] {
-        downscaleAreaBGRA(frames().frame.data(), kRowBytes, frames().out.data(),
-                          size_t(kDstWidth) * 4, columns.data(), kDstWidth, rows.data(),
-                          kDstHeight);
+    const ResizeCase& c = kResizeCases[0];
+    const std::vector<AreaTaps> columns = boxTaps(c.srcWidth, c.dstWidth);
+    const std::vector<AreaTaps> rows = boxTaps(c.srcHeight, c.dstHeight);
+    runFrame(state, c.sourceBytes(), [&] {
+        downscaleAreaBGRA(frames().desktop.data(), size_t(c.srcWidth) * 4, frames().out.data(),
+                          size_t(c.dstWidth) * 4, columns.data(), c.dstWidth, rows.data(),
+                          c.dstHeight);
     });
 }
 BENCHMARK(downscaleAreaFrame)->Apply(kernelPaths);
@@ -371,7 +448,7 @@ void rotateFrame(benchmark::State& state)
 {
     const int type = int(state.range(1));
     const size_t dstStride = (type == 1 || type == 3 ? kFrameHeight : kFrameWidth) * size_t(4);
-    runFrame(state, [&] {
+    runFrame(state, kRowBytes * kFrameHeight, [&] {
         rotateBGRA(frames().frame.data(), kFrameWidth, kFrameHeight, kRowBytes, type,
                    frames().out.data(), dstStride);
     });
@@ -382,7 +459,7 @@ BENCHMARK(rotateFrame)->Apply(kernelPathsWith<1, 2, 3>);
 
 void halfFloatToSrgbRows(benchmark::State& state)
 {
-    runRows(state, size_t(kFrameWidth) * 8, [](int y) {
+    runRows(state, "halfFloatToSrgb", size_t(kFrameWidth) * 8, [](int y) {
         halfFloatToSrgb(frames().halfFloats.data() + size_t(y) * kFrameWidth,
                         frames().out.data() + size_t(y) * kRowBytes, kFrameWidth);
     });
@@ -393,7 +470,7 @@ BENCHMARK(halfFloatToSrgbRows)->Apply(kernelPaths);
 
 void equalBytesRows(benchmark::State& state)
 {
-    runRows(state, kRowBytes, [](int y) {
+    runRows(state, "equalBytes", kRowBytes, [](int y) {
         benchmark::DoNotOptimize(
             equalBytes(frameRow(y), frames().other.data() + size_t(y) * kRowBytes, kRowBytes));
     });
@@ -402,7 +479,7 @@ BENCHMARK(equalBytesRows)->Apply(kernelPaths);
 
 void equalWithinRows(benchmark::State& state)
 {
-    runRows(state, kRowBytes, [](int y) {
+    runRows(state, "equalWithin", kRowBytes, [](int y) {
         benchmark::DoNotOptimize(equalWithin(
             frameRow(y), frames().other.data() + size_t(y) * kRowBytes, kRowBytes, 2));
     });
@@ -418,7 +495,7 @@ void markChangedBlocksRows(benchmark::State& state)
     for (int y = 0; y < kFrameHeight; ++y)
         changed[size_t(y) * kRowBytes + size_t(y * 97) % kRowBytes] ^= 0x40;
     std::vector<uint8_t> map(kBlocks);
-    runRows(state, kRowBytes, [&](int y) {
+    runRows(state, nullptr, kRowBytes, [&](int y) {
         std::fill(map.begin(), map.end(), 0);
         markChangedBlocks(frameRow(y), changed.data() + size_t(y) * kRowBytes, kRowBytes,
                           kBlockBytes, map.data(), map.size(), uint8_t(state.range(1)));

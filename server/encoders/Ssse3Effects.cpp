@@ -6,6 +6,7 @@ namespace {
 
 // Four pixels a group, one float lane each.
 constexpr size_t kGroup = 4;
+constexpr size_t kPixelBytes = 4;
 
 // Blue, green and red of four pixels.
 struct Channels
@@ -47,15 +48,6 @@ template <typename Transform>
         const __m128i redFourth = _mm_packs_epi32(roundedLanes(out.red), _mm_srli_epi32(old, 24));
         store(pixels, _mm_shuffle_epi8(_mm_packus_epi16(blueGreen, redFourth), interleave));
     }
-}
-
-// The vector bodies in place: whole groups, then the scalar body over the pixels left.
-template <auto Groups, auto Scalar, typename... Extra>
-void inPlaceGroups(uint8_t* pixels, size_t n, const Extra&... extra)
-{
-    const size_t groups = n / kGroup;
-    Groups(pixels, groups, extra...);
-    Scalar(pixels + groups * kGroup * 4, n - groups * kGroup, extra...);
 }
 
 struct Matrix
@@ -105,12 +97,15 @@ void scaleGroups(uint8_t* pixels, size_t groups, float kR, float kG, float kB)
 
 void colorMatrixRow(uint8_t* pixels, size_t n, const float k[12])
 {
-    inPlaceGroups<matrixGroups, scalar::colorMatrixRow>(pixels, n, k);
+    using lanes::inPlaceGroups;
+    inPlaceGroups<kGroup, kPixelBytes, matrixGroups, scalar::colorMatrixRow>(pixels, n, k);
 }
 
 void scaleChannelsRow(uint8_t* pixels, size_t n, float kR, float kG, float kB)
 {
-    inPlaceGroups<scaleGroups, scalar::scaleChannelsRow>(pixels, n, kR, kG, kB);
+    using lanes::inPlaceGroups;
+    inPlaceGroups<kGroup, kPixelBytes, scaleGroups, scalar::scaleChannelsRow>(pixels, n, kR, kG,
+                                                                              kB);
 }
 
 } // namespace Vonari::ssse3

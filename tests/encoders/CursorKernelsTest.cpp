@@ -12,8 +12,8 @@ namespace Vonari {
 namespace {
 
 using kernel_test::destinationMisalignment;
-using kernel_test::expectMatchesPerUnit;
 using kernel_test::forEachKernelPath;
+using kernel_test::guardedCopy;
 using kernel_test::GuardedBuffer;
 using kernel_test::kLengths;
 using kernel_test::patternBytes;
@@ -106,27 +106,54 @@ TEST(BlendOverBGRA, TransparentLeavesAndOpaqueReplacesTheColour)
     });
 }
 
+// The blend by its definition, d x (255 - a) / 255 with an exact division.
+std::vector<uint8_t> referenceBlend(const std::vector<uint8_t>& layer, std::vector<uint8_t> dst)
+{
+    for (size_t i = 0; i < dst.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            dst[i + c] =
+                uint8_t(std::min(255, layer[i + c] + dst[i + c] * (255 - layer[i + 3]) / 255));
+    return dst;
+}
+
 TEST(BlendOverBGRA, RowsMatchTheExactDivision)
 {
-    expectMatchesPerUnit(
-        8, 4,
-        [](const uint8_t* src, uint8_t* dst, size_t n) {
-            // Each unit is a layer pixel then a destination pixel.
-            std::vector<uint8_t> layer(n * 4), blended(n * 4);
-            for (size_t i = 0; i < n; ++i) {
-                std::memcpy(&layer[i * 4], src + i * 8, 4);
-                std::memcpy(&blended[i * 4], src + i * 8 + 4, 4);
-            }
-            blendOverBGRA(layer.data(), blended.data(), n);
-            std::copy(blended.begin(), blended.end(), dst);
-        },
-        [](const uint8_t* unit, uint8_t* out) {
-            const uint8_t* layer = unit;
-            const uint8_t* dst = unit + 4;
-            for (int c = 0; c < 3; ++c)
-                out[c] = uint8_t(std::min(255, layer[c] + dst[c] * (255 - layer[3]) / 255));
-            out[3] = dst[3];
-        });
+    const std::vector<size_t>& lengths = rowLengths();
+    forEachKernelPath([&] {
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            const size_t n = lengths[i];
+            SCOPED_TRACE(n);
+            const std::vector<uint8_t> layerBytes = patternBytes(n * 4, uint32_t(n));
+            const std::vector<uint8_t> under = patternBytes(n * 4, uint32_t(n + 1000));
+            GuardedBuffer layer = guardedCopy(layerBytes, sourceMisalignment(i));
+            GuardedBuffer dst = guardedCopy(under, destinationMisalignment(i));
+            blendOverBGRA(layer.data(), dst.data(), n);
+            EXPECT_EQ(dst.contents(), referenceBlend(layerBytes, under));
+            EXPECT_TRUE(dst.guardIntact());
+            EXPECT_EQ(layer.contents(), layerBytes);
+        }
+    });
+}
+
+// Every pair of destination byte and alpha, with layer colours both premultiplied (at most the
+// alpha) and not (saturating), in one row long enough for every body's groups.
+TEST(BlendOverBGRA, EveryDestinationAndAlpha)
+{
+    std::vector<uint8_t> layer, under;
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned d = 0; d < 256; ++d) {
+            layer.insert(layer.end(),
+                         {uint8_t(d * 7 % (a + 1)), uint8_t(a), uint8_t(255 - d), uint8_t(a)});
+            under.insert(under.end(),
+                         {uint8_t(d), uint8_t(255 - d), uint8_t(d ^ 0x55), uint8_t(d)});
+        }
+    }
+    const std::vector<uint8_t> expected = referenceBlend(layer, under);
+    forEachKernelPath([&] {
+        std::vector<uint8_t> dst = under;
+        blendOverBGRA(layer.data(), dst.data(), dst.size() / 4);
+        EXPECT_EQ(dst, expected);
+    });
 }
 
 } // namespace

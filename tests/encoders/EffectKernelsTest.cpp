@@ -161,6 +161,22 @@ TEST(ByteKernels, EveryByteFollowsItsRule)
     }
 }
 
+TEST(ByteKernels, ScaleBytesEveryFactorAndByte)
+{
+    // Every byte value, then a tail of 19 that no vector covers.
+    std::vector<uint8_t> bytes(256 + 19);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(255 - i);
+    forEachKernelPath([&] {
+        for (unsigned f = 0; f < 256; ++f) {
+            std::vector<uint8_t> scaled = bytes;
+            scaleBytes(scaled.data(), scaled.size(), uint16_t(f));
+            for (size_t i = 0; i < bytes.size(); ++i)
+                ASSERT_EQ(scaled[i], bytes[i] * f / 256) << "byte " << int(bytes[i]) << " f " << f;
+        }
+    });
+}
+
 TEST(ByteKernels, NightModeExamples)
 {
     uint8_t value = 0xFF;

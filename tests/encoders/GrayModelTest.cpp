@@ -88,7 +88,7 @@ TEST(GrayModel, ForgettingAndLearningKeepToTheModel)
             model.markUnknown(c.area.x, c.area.y, c.area.w, c.area.h);
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
-                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                SCOPED_TRACE(testing::Message() << x << "," << y);
                 const size_t at = size_t(y * kWidth + x);
                 const bool inRow = std::find(c.changedRows.begin(), c.changedRows.end(), y)
                     != c.changedRows.end();

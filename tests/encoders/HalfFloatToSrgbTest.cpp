@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -82,6 +83,34 @@ uint8_t encode(float c)
     return c > 0 ? srgbEncodeTable()[size_t(std::min(int(c * 4096.0f), 4095))] : 0;
 }
 
+// The tone map worked out pixel by pixel from its definition.
+std::array<uint8_t, 4> referencePixel(uint64_t p)
+{
+    float r = decodeHalf(uint16_t(p)), g = decodeHalf(uint16_t(p >> 16)),
+          b = decodeHalf(uint16_t(p >> 32));
+    const float y = (0.2126f * r + 0.7152f * g) + 0.0722f * b;
+    if (y > 1e-8f) {
+        const float tone =
+            std::clamp((y * (2.51f * y + 0.03f)) / (y * (2.43f * y + 0.59f) + 0.14f), 0.0f, 1.0f);
+        r = std::min(1.0f, r * tone / y);
+        g = std::min(1.0f, g * tone / y);
+        b = std::min(1.0f, b * tone / y);
+    } else {
+        r = g = b = 0;
+    }
+    return {encode(b), encode(g), encode(r), 255};
+}
+
+std::vector<uint8_t> referenceRow(const std::vector<uint64_t>& pixels)
+{
+    std::vector<uint8_t> expected;
+    for (uint64_t p : pixels) {
+        const std::array<uint8_t, 4> bgra = referencePixel(p);
+        expected.insert(expected.end(), bgra.begin(), bgra.end());
+    }
+    return expected;
+}
+
 TEST(HalfFloatToSrgb, RowsMatchTheReference)
 {
     forEachKernelPath([] {
@@ -97,27 +126,56 @@ TEST(HalfFloatToSrgb, RowsMatchTheReference)
             }
             GuardedBuffer out(n * 4);
             halfFloatToSrgb(pixels.data(), out.data(), n);
-
-            std::vector<uint8_t> expected;
-            for (uint64_t p : pixels) {
-                float r = decodeHalf(uint16_t(p)), g = decodeHalf(uint16_t(p >> 16)),
-                      b = decodeHalf(uint16_t(p >> 32));
-                const float y = (0.2126f * r + 0.7152f * g) + 0.0722f * b;
-                if (y > 1e-8f) {
-                    const float tone = std::clamp(
-                        (y * (2.51f * y + 0.03f)) / (y * (2.43f * y + 0.59f) + 0.14f), 0.0f, 1.0f);
-                    r = std::min(1.0f, r * tone / y);
-                    g = std::min(1.0f, g * tone / y);
-                    b = std::min(1.0f, b * tone / y);
-                } else {
-                    r = g = b = 0;
-                }
-                expected.insert(expected.end(), {encode(b), encode(g), encode(r), 255});
-            }
-            EXPECT_EQ(out.contents(), expected) << n;
+            EXPECT_EQ(out.contents(), referenceRow(pixels)) << n;
             EXPECT_TRUE(out.guardIntact()) << n;
         }
     });
+}
+
+// Where each half value h goes in a pixel: alone, as every channel, or beside others that
+// move the luminance, so that every half passes through each channel's conversion and the
+// tone curve both dark and bright.
+struct HalfPlacement
+{
+    const char* what;
+    uint64_t (*pixel)(uint16_t h);
+};
+
+constexpr HalfPlacement kPlacements[] = {
+    {"grey", [](uint16_t h) { return halfPixel(h, h, h); }},
+    {"red alone", [](uint16_t h) { return halfPixel(h, 0, 0); }},
+    {"green alone", [](uint16_t h) { return halfPixel(0, h, 0); }},
+    {"blue alone", [](uint16_t h) { return halfPixel(0, 0, h); }},
+    {"red beside white-ish", [](uint16_t h) { return halfPixel(h, kOne, 0x3800, h); }},
+    {"scrambled", [](uint16_t h) {
+         return halfPixel(uint16_t(h * 40503u), h, uint16_t(h ^ 0x5A5A), uint16_t(~h));
+     }},
+};
+
+TEST(HalfFloatToSrgb, EveryHalfValueOnEveryPath)
+{
+    for (const HalfPlacement& placement : kPlacements) {
+        SCOPED_TRACE(placement.what);
+        std::vector<uint64_t> pixels(65536);
+        for (uint32_t h = 0; h < pixels.size(); ++h)
+            pixels[h] = placement.pixel(uint16_t(h));
+        const std::vector<uint8_t> expected = referenceRow(pixels);
+        forEachKernelPath([&] {
+            // Calls of every length from 1 to 40 in turn, so that groups and tails start at
+            // every offset of the row.
+            GuardedBuffer out(pixels.size() * 4, 0x5A, 3);
+            for (size_t done = 0, length = 1; done < pixels.size(); length = length % 40 + 1) {
+                const size_t n = std::min(length, pixels.size() - done);
+                halfFloatToSrgb(pixels.data() + done, out.data() + done * 4, n);
+                done += n;
+            }
+            const std::vector<uint8_t> got = out.contents();
+            const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
+            EXPECT_TRUE(mismatch.first == got.end())
+                << "first wrong byte at half 0x" << std::hex << (mismatch.first - got.begin()) / 4;
+            EXPECT_TRUE(out.guardIntact());
+        });
+    }
 }
 
 } // namespace

@@ -99,6 +99,14 @@ private:
     size_t m_start = 0;
 };
 
+// A guarded buffer holding bytes from the given number of bytes past a 16-byte boundary.
+inline GuardedBuffer guardedCopy(const std::vector<uint8_t>& bytes, size_t misalignment)
+{
+    GuardedBuffer buffer(bytes.size(), 0, misalignment);
+    std::copy(bytes.begin(), bytes.end(), buffer.data());
+    return buffer;
+}
+
 // The misalignments of source and destination for the i-th row of a sweep: each of the 16
 // offsets of both, in changing pairs.
 inline size_t sourceMisalignment(size_t i)
@@ -123,8 +131,7 @@ void expectMatchesPerUnit(size_t inBytes, size_t outBytes, Kernel kernel, Refere
             SCOPED_TRACE(testing::Message() << "length " << n << ", source +" << sourceMisalignment(i)
                                             << ", destination +" << destinationMisalignment(i));
             const std::vector<uint8_t> pattern = patternBytes(n * inBytes, uint32_t(n + 7));
-            GuardedBuffer src(pattern.size(), 0, sourceMisalignment(i));
-            std::copy(pattern.begin(), pattern.end(), src.data());
+            GuardedBuffer src = guardedCopy(pattern, sourceMisalignment(i));
             GuardedBuffer out(n * outBytes, 0x5A, destinationMisalignment(i));
             kernel(src.data(), out.data(), n);
             std::vector<uint8_t> expected(n * outBytes);

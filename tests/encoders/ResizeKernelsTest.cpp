@@ -187,16 +187,27 @@ TEST(ScaleBilinearBGRA, RejectsEmptySizesAndNullPointers)
 
 TEST(AccumulateRow, AddsTheWeightedBytes)
 {
-    forEachKernelPath([] {
-        for (size_t n : kLengths) {
-            for (int32_t weight : {0, 1, 85, 256}) {
-                const std::vector<uint8_t> src = patternBytes(n, uint32_t(weight));
-                std::vector<int32_t> acc(n + 4, 1000);
-                std::vector<int32_t> expected = acc;
-                for (size_t i = 0; i < n; ++i)
-                    expected[i] += weight * src[i];
-                accumulateRow(src.data(), acc.data(), n, weight);
-                EXPECT_EQ(acc, expected) << n << " weight " << weight;
+    const std::vector<size_t>& lengths = kernel_test::rowLengths();
+    forEachKernelPath([&] {
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            const size_t n = lengths[i];
+            // Sums that start anywhere in a vector, from either side of 0; two past the end
+            // that must stay as they are.
+            const size_t offset = i % 8;
+            std::vector<int32_t> start(offset + n + 2);
+            for (size_t k = 0; k < start.size(); ++k)
+                start[k] = int32_t(uint32_t(k) * 2654435761u) >> 5;
+            for (int32_t weight : {0, 1, 85, 256, -300, 1 << 20}) {
+                SCOPED_TRACE(testing::Message() << n << " weight " << weight);
+                const std::vector<uint8_t> bytes = patternBytes(n, uint32_t(n) + uint32_t(weight));
+                kernel_test::GuardedBuffer src =
+                    kernel_test::guardedCopy(bytes, kernel_test::sourceMisalignment(i));
+                std::vector<int32_t> acc = start;
+                std::vector<int32_t> expected = start;
+                for (size_t k = 0; k < n; ++k)
+                    expected[offset + k] += weight * bytes[k];
+                accumulateRow(src.data(), acc.data() + offset, n, weight);
+                EXPECT_EQ(acc, expected);
             }
         }
     });

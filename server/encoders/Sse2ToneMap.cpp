@@ -1,0 +1,97 @@
+#include "encoders/ColorSIMD.h"
+#include "encoders/KernelBodies.h"
+#include "encoders/KernelLanes.h"
+
+#include <cstring>
+
+namespace Vonari::sse2 {
+
+namespace {
+
+// Four pixels a group, one float lane each.
+constexpr size_t kGroup = 4;
+
+// SSE2 has no blend: mask ? yes : no.
+__m128 select(__m128i mask, __m128 yes, __m128 no)
+{
+    const __m128 m = _mm_castsi128_ps(mask);
+    return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+}
+
+// Four half floats, one in the low 16 bits of each 32-bit lane, to linear light as the scalar
+// body reads them: infinities, NaNs and negative values give 0.
+__m128 linearFromHalves(__m128i halves)
+{
+    // Negative halves, infinities and NaNs all lie above the largest finite positive one.
+    const __m128i invalid = _mm_cmpgt_epi32(halves, _mm_set1_epi32(0x7BFF));
+    const __m128i subnormal = _mm_cmplt_epi32(halves, _mm_set1_epi32(0x0400));
+    // A normal half's exponent and mantissa move up to a float's, the bias raised from 15 to 127.
+    const __m128 normal = _mm_castsi128_ps(
+        _mm_add_epi32(_mm_slli_epi32(halves, 13), _mm_set1_epi32((127 - 15) << 23)));
+    // A subnormal half is its mantissa times 2^-24, exact in a float.
+    const __m128 tiny = _mm_mul_ps(_mm_cvtepi32_ps(halves), _mm_set1_ps(0x1p-24f));
+    return _mm_andnot_ps(_mm_castsi128_ps(invalid), select(subnormal, tiny, normal));
+}
+
+// Table indices of four channel values of 0 to 1: min((int)(c x 4096), 4095), which the
+// truncating conversion gives after the float minimum.
+__m128i tableIndices(__m128 c)
+{
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(c, _mm_set1_ps(4096.0f)), _mm_set1_ps(4095.0f)));
+}
+
+void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
+{
+    const std::array<uint8_t, 4096>& table = srgbEncodeTable();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (size_t group = 0; group < groups; ++group, src += kGroup, dst += kGroup * 4) {
+        // Two pixels a load, four halves each; two rounds of word unpacks sort them by channel.
+        const __m128i first = lanes::load(reinterpret_cast<const uint8_t*>(src));
+        const __m128i second = lanes::load(reinterpret_cast<const uint8_t*>(src + 2));
+        const __m128i evenOdd = _mm_unpacklo_epi16(first, second);
+        const __m128i oddEven = _mm_unpackhi_epi16(first, second);
+        const __m128i redGreen = _mm_unpacklo_epi16(evenOdd, oddEven);
+        const __m128i blueAlpha = _mm_unpackhi_epi16(evenOdd, oddEven);
+        __m128 r = linearFromHalves(_mm_unpacklo_epi16(redGreen, zero));
+        __m128 g = linearFromHalves(_mm_unpackhi_epi16(redGreen, zero));
+        __m128 b = linearFromHalves(_mm_unpacklo_epi16(blueAlpha, zero));
+
+        // The scalar body's operations in its order, so that every lane rounds the same way.
+        const __m128 y = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.2126f), r), _mm_mul_ps(_mm_set1_ps(0.7152f), g)),
+            _mm_mul_ps(_mm_set1_ps(0.0722f), b));
+        const __m128 numerator =
+            _mm_mul_ps(y, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.51f), y), _mm_set1_ps(0.03f)));
+        const __m128 denominator = _mm_add_ps(
+            _mm_mul_ps(y, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.43f), y), _mm_set1_ps(0.59f))),
+            _mm_set1_ps(0.14f));
+        const __m128 tone =
+            _mm_min_ps(_mm_max_ps(_mm_div_ps(numerator, denominator), _mm_setzero_ps()), one);
+        // Lanes too dark to divide by stay black; their quotients are dropped here.
+        const __m128 lit = _mm_cmpgt_ps(y, _mm_set1_ps(1e-8f));
+        r = _mm_and_ps(lit, _mm_min_ps(_mm_div_ps(_mm_mul_ps(r, tone), y), one));
+        g = _mm_and_ps(lit, _mm_min_ps(_mm_div_ps(_mm_mul_ps(g, tone), y), one));
+        b = _mm_and_ps(lit, _mm_min_ps(_mm_div_ps(_mm_mul_ps(b, tone), y), one));
+
+        alignas(16) int32_t index[3][kGroup];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[0]), tableIndices(b));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[1]), tableIndices(g));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[2]), tableIndices(r));
+        for (size_t p = 0; p < kGroup; ++p) {
+            const uint32_t pixel = uint32_t(table[size_t(index[0][p])])
+                | uint32_t(table[size_t(index[1][p])]) << 8
+                | uint32_t(table[size_t(index[2][p])]) << 16 | 0xFF000000u;
+            std::memcpy(dst + 4 * p, &pixel, 4);
+        }
+    }
+}
+
+} // namespace
+
+void halfFloatToSrgb(const uint64_t* src, uint8_t* dst, size_t n)
+{
+    lanes::inGroups<kGroup, 1, 4, toneMapGroups, scalar::halfFloatToSrgb>(src, dst, n);
+}
+
+} // namespace Vonari::sse2
