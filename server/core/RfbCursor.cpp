@@ -1,16 +1,251 @@
 #include "core/RfbCursor.h"
 
+#include "base/IBuffer.h"
+#include "base/ServerOptions.h"
+#include "core/RfbWire.h"
+#include "encoders/Color.h"
+#include "encoders/ColorEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
 namespace Vonari {
 
-bool RfbCursor::update(const Image&, const std::vector<uint8_t>&, int32_t, int32_t,
-                       const PixelFormat&, bool, bool, Color&, PixelFormat&, PixelFormat&,
-                       uint64_t)
+namespace {
+
+constexpr size_t kBytesPerPixel = 4; // of a shape before it is converted
+constexpr size_t kAlphaByte = 3;
+
+// The band of display scales at which a shape keeps its size.
+constexpr double kLowestUnscaled = 0.99;
+constexpr double kHighestUnscaled = 1.01;
+
+size_t maskRowBytes(int32_t width)
 {
-    return false;
+    return (size_t(width) + 7) / 8;
 }
 
-void RfbCursor::rescale(double) {}
+// 64-bit FNV-1a over the first byte of every pixel.
+uint64_t firstBytesHash(const Image& image)
+{
+    constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
+    constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t hash = kOffsetBasis;
+    const size_t bytesPerPixel = size_t(image.bytesPerPixel());
+    const size_t count = size_t(image.width) * size_t(image.height);
+    const uint8_t* pixel = image.data();
+    for (size_t i = 0; i < count; ++i, pixel += bytesPerPixel)
+        hash = (hash ^ *pixel) * kPrime;
+    return hash;
+}
 
-void RfbCursor::write(IBuffer&) {}
+// c x a / 255, rounded.
+uint8_t premultiplied(uint8_t channel, uint8_t alpha)
+{
+    return uint8_t((unsigned(channel) * alpha + 127) / 255);
+}
+
+// Bilinear resampling of 4-byte pixels from w x h to newWidth x newHeight.
+void resampleBilinear(const uint8_t* source, int32_t w, int32_t h, uint8_t* out,
+                      int32_t newWidth, int32_t newHeight)
+{
+    const double stepY = double(h) / newHeight;
+    const double stepX = double(w) / newWidth;
+    for (int32_t i = 0; i < newHeight; ++i) {
+        const double sy = stepY * i;
+        const int32_t y0 = std::min(h - 1, int32_t(std::floor(sy)));
+        const int32_t y1 = std::min(h - 1, y0 + 1);
+        const double fy = sy - y0;
+        const uint8_t* row0 = source + size_t(y0) * size_t(w) * kBytesPerPixel;
+        const uint8_t* row1 = source + size_t(y1) * size_t(w) * kBytesPerPixel;
+        for (int32_t j = 0; j < newWidth; ++j, out += kBytesPerPixel) {
+            const double sx = stepX * j;
+            const int32_t x0 = std::min(w - 1, int32_t(std::floor(sx)));
+            const int32_t x1 = std::min(w - 1, x0 + 1);
+            const double fx = sx - x0;
+            const uint8_t* p00 = row0 + size_t(x0) * kBytesPerPixel;
+            const uint8_t* p01 = row0 + size_t(x1) * kBytesPerPixel;
+            const uint8_t* p10 = row1 + size_t(x0) * kBytesPerPixel;
+            const uint8_t* p11 = row1 + size_t(x1) * kBytesPerPixel;
+            for (size_t b = 0; b < kBytesPerPixel; ++b) {
+                const double value = (p11[b] * fx + p10[b] * (1 - fx)) * fy
+                    + (p00[b] * (1 - fx) + p01[b] * fx) * (1 - fy);
+                out[b] = uint8_t(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    }
+}
+
+// Nearest-neighbour resampling of a 1-bit mask from w x h to newWidth x newHeight.
+void resampleMask(const std::vector<uint8_t>& source, int32_t w, int32_t h,
+                  std::vector<uint8_t>& out, int32_t newWidth, int32_t newHeight)
+{
+    const size_t sourceRow = maskRowBytes(w);
+    const size_t outRow = maskRowBytes(newWidth);
+    out.assign(outRow * size_t(newHeight), 0);
+    for (int32_t i = 0; i < newHeight; ++i) {
+        const int32_t y = std::min(h - 1, int32_t(std::floor(double(h) / newHeight * i)));
+        for (int32_t j = 0; j < newWidth; ++j) {
+            const int32_t x = std::min(w - 1, j * w / newWidth);
+            if (source[size_t(y) * sourceRow + size_t(x) / 8] & (0x80u >> (x % 8)))
+                out[size_t(i) * outRow + size_t(j) / 8] |= uint8_t(0x80u >> (j % 8));
+        }
+    }
+}
+
+} // namespace
+
+void RfbCursor::reset()
+{
+    known = false;
+    cursorPending = false;
+    clientShapeValid = false;
+    lastWidth = lastHeight = lastHotX = lastHotY = -1;
+    identity = 0;
+    pixels.clear();
+    mask.clear();
+}
+
+bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask,
+                       int32_t shapeHotX, int32_t shapeHotY, bool clientTakesAlpha,
+                       bool clientTakesRich, uint64_t shapeIdentity)
+{
+    const uint64_t id = shapeIdentity != 0 ? shapeIdentity : firstBytesHash(shape);
+    const bool sameShape = id == identity && shape.width == lastWidth
+        && shape.height == lastHeight;
+    if (known && sameShape && shapeHotX == lastHotX && shapeHotY == lastHotY)
+        return false;
+    const bool alpha = clientTakesAlpha && !options().richCursorLegacy;
+    if (!alpha && !clientTakesRich)
+        return false;
+    // A conversion is kept for a shape that only moved its hot spot.
+    if (!sameShape)
+        clientShapeValid = false;
+
+    work.allocate(shape.width, shape.height, kFrameFormat);
+    const size_t count = size_t(shape.width) * size_t(shape.height);
+    if (count > 0)
+        std::memcpy(work.data(), shape.data(), count * kBytesPerPixel);
+    applyEffects(alpha);
+
+    pixels.resize(count * kBytesPerPixel);
+    if (alpha) {
+        // The effects never change alpha: it is taken from the shape as it came.
+        const bool bgra = options().productProtocol;
+        const uint8_t* from = work.data();
+        const uint8_t* alphas = shape.data() + kAlphaByte;
+        uint8_t* to = pixels.data();
+        for (size_t i = 0; i < count; ++i, from += 4, alphas += 4, to += 4) {
+            const uint8_t a = *alphas;
+            to[0] = premultiplied(from[bgra ? 0 : 2], a);
+            to[1] = premultiplied(from[1], a);
+            to[2] = premultiplied(from[bgra ? 2 : 0], a);
+            to[3] = a;
+        }
+        mask.clear();
+    } else {
+        if (count > 0)
+            std::memcpy(pixels.data(), work.data(), pixels.size());
+        const size_t maskBytes = maskRowBytes(shape.width) * size_t(shape.height);
+        if (shapeMask.size() >= maskBytes)
+            mask.assign(shapeMask.begin(), shapeMask.begin() + ptrdiff_t(maskBytes));
+        else
+            mask.assign(maskBytes, 0);
+    }
+
+    withAlpha = alpha;
+    cursorPending = true;
+    hotX = lastHotX = shapeHotX;
+    hotY = lastHotY = shapeHotY;
+    width = lastWidth = shape.width;
+    height = lastHeight = shape.height;
+    identity = id;
+    known = true;
+    return true;
+}
+
+void RfbCursor::applyEffects(bool withNight)
+{
+    const ServerOptions& settings = options();
+    const Rect whole{0, 0, work.height, work.width};
+    if (settings.colorMatrixEnabled)
+        applyColorMatrix(whole, work);
+    if (settings.grayMode) {
+        greyWork.allocate(work.width, work.height, kFrameFormat);
+        applyGrayMode(whole, greyWork, work, settings.grayRed, settings.grayGreen,
+                      settings.grayBlue);
+        std::swap(work, greyWork);
+    }
+    if (withNight && settings.nightMode)
+        applyNightMode(whole, work);
+}
+
+void RfbCursor::rescale(double scale)
+{
+    if (!cursorPending || !options().resizeCursor || width <= 0 || height <= 0
+        || !(scale > 0.0) || (scale >= kLowestUnscaled && scale <= kHighestUnscaled))
+        return;
+    const int32_t newWidth = std::max(1, int32_t(std::lround(width * scale)));
+    const int32_t newHeight = std::max(1, int32_t(std::lround(height * scale)));
+    if (newWidth == width && newHeight == height)
+        return;
+    hotX = int32_t(std::lround(hotX * scale));
+    hotY = int32_t(std::lround(hotY * scale));
+
+    resampled.resize(size_t(newWidth) * size_t(newHeight) * kBytesPerPixel);
+    resampleBilinear(pixels.data(), width, height, resampled.data(), newWidth, newHeight);
+    std::swap(pixels, resampled);
+    if (!withAlpha) {
+        resampleMask(mask, width, height, resampled, newWidth, newHeight);
+        std::swap(mask, resampled);
+    }
+    width = newWidth;
+    height = newHeight;
+}
+
+void RfbCursor::convert(const PixelFormat& clientFormat, Color& color, PixelFormat& colorClient,
+                        PixelFormat& colorSource)
+{
+    if (!cursorPending || withAlpha)
+        return;
+    const Rect whole{0, 0, height, width};
+    Image shape;
+    shape.wrap(pixels.data(), width, height, kFrameFormat);
+    const bool night = options().nightMode;
+    if (clientFormat == kFrameFormat) {
+        if (night)
+            applyNightMode(whole, shape);
+        return;
+    }
+
+    if (!clientShapeValid || !clientShape.hasFormat(clientFormat) || clientShape.width != width
+        || clientShape.height != height) {
+        clientShape.allocate(width, height, clientFormat);
+        color.prepare(clientFormat, kFrameFormat);
+        colorClient = clientFormat;
+        colorSource = kFrameFormat;
+        color.translate(whole, clientShape, shape);
+        if (night)
+            applyNightMode(whole, clientShape);
+        clientShapeValid = true;
+    }
+    pixels.assign(clientShape.data(), clientShape.data() + clientShape.byteCount());
+}
+
+void RfbCursor::write(IBuffer& out) const
+{
+    if (!cursorPending)
+        return;
+    writeRectHeader(out, Rect{hotY, hotX, hotY + height, hotX + width},
+                    withAlpha ? RfbEncoding::CursorWithAlpha : RfbEncoding::RichCursor);
+    // CursorWithAlpha names the encoding of its pixels: 0, raw.
+    if (withAlpha)
+        out.put(uint32_t(0));
+    out.writeRawData(reinterpret_cast<const char*>(pixels.data()), int(pixels.size()));
+    if (!withAlpha)
+        out.writeRawData(reinterpret_cast<const char*>(mask.data()), int(mask.size()));
+}
 
 } // namespace Vonari

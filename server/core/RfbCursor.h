@@ -2,34 +2,72 @@
 
 #include "base/Image.h"
 #include "base/PixelFormat.h"
-#include "encoders/Color.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace Vonari {
 
+class Color;
 class IBuffer;
 
 // A connection's cursor shape on its way to the client as a pseudo-rectangle of the next
-// update. This build converts no shapes yet: update takes none, so nothing is ever pending
-// and an update never carries a cursor.
+// update: CursorWithAlpha (premultiplied colour and alpha) for a client that listed it, else
+// RichCursor (pixels in the client's format and a 1-bit mask). For each shape the server
+// offers, the protocol calls update, and when that answers true, rescale and then convert;
+// write puts the shape on the link. A new state is what reset leaves. Session thread only.
 class RfbCursor
 {
 public:
-    // Takes a shape; true when a pseudo-rectangle is now pending. color, with the formats it
-    // was last prepared for, is the protocol's translator, which the shape shares.
-    bool update(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX, int32_t hotY,
-                const PixelFormat& clientFormat, bool withAlpha, bool rich, Color& color,
-                PixelFormat& colorClient, PixelFormat& colorSource, uint64_t shapeIdentity);
-    // Resizes the pending shape to the display scale.
+    // Forgets the last shape and any pending one, so that the next shape offered is sent.
+    void reset();
+    // Takes a frame-format shape (alpha straight) with its mask (rows of (width + 7) / 8
+    // bytes, most significant bit first); identity 0 stands for a hash of the pixels. True
+    // when a pseudo-rectangle is now pending: false for the shape taken last, at the same hot
+    // spot, and for a client that listed neither cursor encoding. The colour effects are
+    // applied; a RichCursor shape stays in the frame format until convert.
+    bool update(const Image& shape, const std::vector<uint8_t>& shapeMask, int32_t shapeHotX,
+                int32_t shapeHotY, bool clientTakesAlpha, bool clientTakesRich,
+                uint64_t shapeIdentity);
+    // Resizes the pending shape by the display scale, when cursor rescaling is on and the
+    // scale is not about 1.
     void rescale(double scale);
+    // Puts a pending RichCursor shape into the client's format. Only after rescaling: the
+    // resampling reads whole 32-bit pixels, which a narrower client format does not have.
+    // color, prepared for colorClient from colorSource, is the protocol's translator.
+    void convert(const PixelFormat& clientFormat, Color& color, PixelFormat& colorClient,
+                 PixelFormat& colorSource);
     // Writes the pending pseudo-rectangle; the protocol counts it and clears cursorPending.
-    void write(IBuffer& out);
+    void write(IBuffer& out) const;
 
     bool known = false;         // a shape has been taken since the last reset
     bool cursorPending = false; // a pseudo-rectangle waits for the next update
-    uint64_t identity = 0;      // of the last shape taken
+    bool withAlpha = false;     // the pending shape is CursorWithAlpha
+    int32_t hotX = 0;           // of the pending shape, as rescaled
+    int32_t hotY = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The pending shape: 4 bytes a pixel (R, G, B, A premultiplied, or B, G, R, A under the
+    // product's own protocol; for RichCursor the frame format until convert, then the
+    // client's), and for RichCursor its mask in the shape's layout.
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> mask;
+    uint64_t identity = 0; // of the last shape taken
+
+private:
+    // The colour matrix and grey mode on work; night mode too when asked.
+    void applyEffects(bool withNight);
+
+    int32_t lastWidth = -1;
+    int32_t lastHeight = -1;
+    int32_t lastHotX = -1;
+    int32_t lastHotY = -1;
+    Image work;        // the shape in the frame format while the effects run
+    Image greyWork;    // grey mode's output, swapped with work
+    Image clientShape; // the last RichCursor shape converted to the client's format
+    // clientShape came from the shape taken last; a new hot spot alone keeps it.
+    bool clientShapeValid = false;
+    std::vector<uint8_t> resampled; // rescale's output, swapped in
 };
 
 } // namespace Vonari

@@ -102,6 +102,8 @@ void RfbProtocol::reportEncodings()
         encoderSet->setJpegQuality(quality);
         std::printf("    jpg quality: %d%% (level %d)\n", int(quality), int(level));
     }
+    // The next cursor shape goes out in the form these encodings call for, even if unchanged.
+    cursor.reset();
 
     std::fputs("client encodings: ", stdout);
     for (const int32_t encoding : encodingList)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -111,8 +112,39 @@ int32_t wheelAmount(const WheelStep& step)
 // one pixel per pixel instead of being scaled down.
 constexpr int32_t kCropMargin = 32;
 
-// Nearest desktop pixel, halves away from zero, inside 0..size - 1.
-int32_t desktopPixel(double position, int32_t size)
+// Where the captured desktop lies in the client's framebuffer: on each axis, framebuffer =
+// offset + scale x desktop.
+struct DesktopPlacement
+{
+    double scale = 1.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+};
+
+// None while no output size is forced or the desktop's size is not known: the framebuffer is
+// then the desktop.
+std::optional<DesktopPlacement> placeDesktop(int32_t desktopWidth, int32_t desktopHeight)
+{
+    // The client's framebuffer is the forced output size when one is set.
+    const int32_t a = options().resizeWidth;
+    const int32_t b = options().resizeHeight;
+    const int32_t c = desktopWidth;
+    const int32_t d = desktopHeight;
+    if (a <= 0 || b <= 0 || c <= 0 || d <= 0)
+        return std::nullopt;
+    if (a == 2 * c && b == 2 * d)
+        return DesktopPlacement{2.0, 0.0, 0.0};
+    if (c < a || d < b || c > a + kCropMargin || d > b + kCropMargin) {
+        // The desktop fitted whole into the framebuffer, centred between two bars.
+        const double s = std::min(double(b) / d, double(a) / c);
+        return DesktopPlacement{s, (a - c * s) / 2, (b - d * s) / 2};
+    }
+    // The desktop's centre, one pixel per pixel (the whole desktop when the sizes are equal).
+    return DesktopPlacement{1.0, -double((c - a) / 2), -double((d - b) / 2)};
+}
+
+// Nearest pixel, halves away from zero, inside 0..size - 1.
+int32_t nearestPixel(double position, int32_t size)
 {
     return int32_t(std::lround(std::clamp(position, 0.0, double(size - 1))));
 }
@@ -205,24 +237,20 @@ void RfbInput::countClick(int32_t button, DesktopPoint at)
 
 RfbInput::DesktopPoint RfbInput::toDesktop(uint16_t x, uint16_t y) const
 {
-    // The client's framebuffer is the forced output size when one is set.
-    const int32_t a = options().resizeWidth;
-    const int32_t b = options().resizeHeight;
-    const int32_t c = desktopWidth;
-    const int32_t d = desktopHeight;
-    if (a <= 0 || b <= 0 || c <= 0 || d <= 0)
+    const std::optional<DesktopPlacement> placed = placeDesktop(desktopWidth, desktopHeight);
+    if (!placed)
         return {x, y};
-    if (a == c && b == d)
-        return {desktopPixel(x, c), desktopPixel(y, d)};
-    if (a == 2 * c && b == 2 * d)
-        return {desktopPixel(x / 2.0, c), desktopPixel(y / 2.0, d)};
-    if (c < a || d < b || c > a + kCropMargin || d > b + kCropMargin) {
-        // The desktop fitted whole into the framebuffer, centred between two bars.
-        const double s = std::min(double(b) / d, double(a) / c);
-        return {desktopPixel((x - (a - c * s) / 2) / s, c),
-                desktopPixel((y - (b - d * s) / 2) / s, d)};
-    }
-    return {desktopPixel(x + (c - a) / 2, c), desktopPixel(y + (d - b) / 2, d)};
+    return {nearestPixel((x - placed->offsetX) / placed->scale, desktopWidth),
+            nearestPixel((y - placed->offsetY) / placed->scale, desktopHeight)};
+}
+
+void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativeHeight)
+{
+    const std::optional<DesktopPlacement> placed = placeDesktop(nativeWidth, nativeHeight);
+    if (!placed)
+        return;
+    x = nearestPixel(placed->offsetX + placed->scale * x, options().resizeWidth);
+    y = nearestPixel(placed->offsetY + placed->scale * y, options().resizeHeight);
 }
 
 void RfbInput::setScale(double scale)

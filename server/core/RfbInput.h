@@ -90,4 +90,9 @@ private:
     int32_t desktopHeight = 0;
 };
 
+// A pointer position on the captured desktop (nativeWidth x nativeHeight), moved in place to
+// the pixel of the client's framebuffer that shows it: the inverse of the input handler's
+// mapping. Unchanged while no output size is forced or the desktop's size is not known.
+void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativeHeight);
+
 } // namespace Vonari

@@ -46,10 +46,8 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
         cursor.known = false;
         cursor.identity = 0;
     }
-    if (!cursor.update(shape, mask, hotX, hotY, clientFormat,
-                       hasEncoding(RfbEncoding::CursorWithAlpha),
-                       hasEncoding(RfbEncoding::RichCursor), convColor, convClient, convSource,
-                       serial))
+    if (!cursor.update(shape, mask, hotX, hotY, hasEncoding(RfbEncoding::CursorWithAlpha),
+                       hasEncoding(RfbEncoding::RichCursor), serial))
         return;
 
     // While the capture plugin is being replaced the shape keeps its size.
@@ -60,6 +58,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
             scale = plugin->outputScale();
     }
     cursor.rescale(scale);
+    cursor.convert(clientFormat, convColor, convClient, convSource);
 }
 
 void RfbProtocol::sendPointerPos(int32_t x, int32_t y)

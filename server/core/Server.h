@@ -92,9 +92,9 @@ public:
     // A new session's input injector; none where the platform offers none.
     std::unique_ptr<SysInput> createInput() const;
 
-    // Scale the virtual cursor was last drawn at; -1.0 when none. A session sets -1.0 when its
-    // client changed pixel format or encodings, so that the next cursor poll redraws the cursor
-    // and sends it afresh.
+    // The display scale the cursor went out at (the virtual cursor was drawn at); -1.0 when
+    // none. A session sets -1.0 when its client changed pixel format or encodings, so that the
+    // next cursor poll sends the shape, redrawn for the virtual cursor, and the position afresh.
     std::atomic<double> cursorScale{-1.0};
 
 signals:
@@ -146,6 +146,11 @@ private:
     std::unique_ptr<SysCapture> buildCapture();
     // The plugin's size under the capture lock; 0 x 0 while there is none or a swap runs.
     void captureSize(int32_t& width, int32_t& height);
+    // The pointer clock's position: (x, y) on the captured desktop, mapped to the clients'
+    // framebuffer, or -1, -1 off the desktop; broadcast unless the clients have it already.
+    void pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nativeHeight);
+    // The crosshair drawn for the display scale into cursorImage, cursorMask and the hot spot.
+    void buildVirtualCursor(double scale);
 
     // Null factories stand for services the platform does not offer.
     std::unique_ptr<SysCapture> createCapture() const;
@@ -175,7 +180,9 @@ private:
     int32_t hotY = 0;
     bool cursorValid = false;
     bool cursorClientSeen = false;
-    bool pointerSent = false;
+    bool pointerSent = false;  // since the last connection
+    int32_t lastPointerX = -1; // the position last broadcast
+    int32_t lastPointerY = -1;
     std::unique_ptr<SysDisplay> display;
     DisplayRequest desiredDisplay;
     DisplayState displayState;

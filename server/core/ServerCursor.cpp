@@ -1,16 +1,149 @@
 #include "core/Server.h"
 
+#include "base/ServerOptions.h"
+#include "core/RfbInput.h"
+#include "core/RfbProtocol.h"
+#include "core/SysCapture.h"
+#include "core/VirtualCursor.h"
+#include "encoders/ColorSIMD.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace Vonari {
 
-// The pointer clock: cursor shapes and pointer positions are not polled in this build, so
-// the clock ticks without work and a panel's rate leaves it as it is.
+namespace {
+
+// Scales closer than this to the ones seen last are the same geometry.
+constexpr double kScaleTolerance = 0.01;
+
+// Opaque white and black, 0xAARRGGBB.
+constexpr uint32_t kCrosshairEdge = 0xFFFFFFFF;
+constexpr uint32_t kCrosshairInside = 0xFF000000;
+
+// Whether the plugin's scales or native size moved since the poll saw them last; the new ones
+// are then remembered.
+bool geometryMoved(SysCapture& plugin)
+{
+    const double outputScale = plugin.outputScale();
+    const double displayScale = plugin.displayScale();
+    const CaptureSize native = plugin.nativeSize();
+    if (std::abs(outputScale - plugin.seenOutputScale) <= kScaleTolerance
+        && std::abs(displayScale - plugin.seenDisplayScale) <= kScaleTolerance
+        && native.width == plugin.seenNativeWidth && native.height == plugin.seenNativeHeight)
+        return false;
+    plugin.seenOutputScale = outputScale;
+    plugin.seenDisplayScale = displayScale;
+    plugin.seenNativeWidth = native.width;
+    plugin.seenNativeHeight = native.height;
+    return true;
+}
+
+} // namespace
+
+void Server::whenPanelRate(int hz)
+{
+    if (hz <= 0)
+        return;
+    const int ms = 1000 / hz;
+    if (ms == cursorTimer.interval())
+        return;
+    cursorTimer.start(ms);
+    std::printf("pointer clock: %dHz (%dms)\n", hz, ms);
+    std::fflush(stdout);
+}
 
 void Server::onUpdateCursor()
 {
+    if (!options().cursorPipeline || !framePump.hasPlugin() || sessions.empty())
+        return;
+    if (!cursorClientSeen) {
+        cursorClientSeen = std::any_of(sessions.begin(), sessions.end(), [](const Connection& c) {
+            return c.protocol->cursorShapes.load();
+        });
+        if (!cursorClientSeen)
+            return;
+    }
+
+    CaptureLock capture = framePump.lockCapture();
+    SysCapture* plugin = capture.capture();
+    if (!plugin)
+        return; // the plugin is being replaced
+    const bool geometryChanged = geometryMoved(*plugin);
+    const CaptureSize native = plugin->nativeSize();
+    const double scale = plugin->displayScale();
+    // The scale the cursor went out at. A session sets it to -1 when its client lists its
+    // encodings or changes its format; that client then needs the shape and the position
+    // again, and a client that listed the cursor encodings only now may have missed both.
+    // Compared and swapped, so that a -1 set meanwhile is seen at the next tick.
+    double sentScale = cursorScale.load();
+    if (scale != sentScale && cursorScale.compare_exchange_strong(sentScale, scale)) {
+        cursorValid = false;
+        pointerSent = false;
+    }
+    int32_t x = -1;
+    int32_t y = -1;
+
+    if (options().virtualCursor) {
+        plugin->cursorPos(x, y);
+        capture.unlock();
+        pollPointer(x, y, native.width, native.height);
+        if (cursorValid)
+            return;
+        buildVirtualCursor(scale);
+        cursorValid = true;
+        broadcastCursor(0, geometryChanged);
+        return;
+    }
+
+    const bool shapeChanged = plugin->cursorChanged();
+    plugin->cursorPos(x, y);
+    const bool shapeWanted = shapeChanged || geometryChanged || !cursorValid;
+    const bool shapeTaken = shapeWanted && plugin->cursorShape(cursorImage, cursorMask, hotX, hotY);
+    const uint64_t serial = shapeTaken ? plugin->cursorSerial() : 0;
+    capture.unlock();
+    pollPointer(x, y, native.width, native.height);
+    if (!shapeWanted)
+        return;
+    cursorValid = shapeTaken;
+    if (shapeTaken)
+        broadcastCursor(serial, geometryChanged);
 }
 
-void Server::whenPanelRate(int)
+void Server::pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nativeHeight)
 {
+    if (x >= 0 && x < nativeWidth && y >= 0 && y < nativeHeight) {
+        mapPointToOutput(x, y, nativeWidth, nativeHeight);
+    } else {
+        x = -1;
+        y = -1;
+    }
+    if (pointerSent && x == lastPointerX && y == lastPointerY)
+        return;
+    pointerSent = true;
+    lastPointerX = x;
+    lastPointerY = y;
+    broadcastPointerPos(x, y);
+}
+
+void Server::buildVirtualCursor(double scale)
+{
+    const CrosshairGeometry geometry = CrosshairGeometry::at(
+        options().virtualCursorSize, options().virtualCursorBorder, scale);
+    const int32_t side = geometry.canvas;
+    cursorImage.allocate(side, side, kFrameFormat);
+    std::fill_n(cursorImage.data(), cursorImage.byteCount(), uint8_t(0));
+    auto* pixels = reinterpret_cast<uint32_t*>(cursorImage.data());
+    drawVirtualCursor(pixels, geometry, kCrosshairEdge, kCrosshairInside);
+
+    const size_t rowBytes = (size_t(side) + 7) / 8;
+    cursorMask.resize(rowBytes * size_t(side));
+    for (int32_t row = 0; row < side; ++row)
+        alphaToMask(pixels + size_t(row) * size_t(side), size_t(side), 0,
+                    cursorMask.data() + size_t(row) * rowBytes);
+    hotX = geometry.centre;
+    hotY = geometry.centre;
 }
 
 } // namespace Vonari

@@ -1,0 +1,401 @@
+#include "support/CursorShapes.h"
+#include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
+#include "support/UpdateFixture.h"
+
+#include "core/RfbCursor.h"
+#include "core/RfbProtocol.h"
+#include "encoders/Color.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Cursor shapes offered to a protocol as the server offers them, and read back from the
+// updates it then writes; the cursor state alone where only its arithmetic is in question.
+
+namespace Vonari {
+namespace {
+
+constexpr int32_t kRaw = 0;
+constexpr int32_t kPointerPos = -232;
+constexpr int32_t kRich = -239;
+constexpr int32_t kWithAlpha = -314;
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray bytesOf(const std::vector<uint8_t>& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// Bytes as a failure message shows them best.
+std::string hexOf(const QByteArray& bytes)
+{
+    return bytes.toHex(' ').toStdString();
+}
+
+std::string hexOf(const std::vector<uint8_t>& bytes)
+{
+    return hexOf(bytesOf(bytes));
+}
+
+// A running protocol on a memory link whose client listed the given encodings.
+class CursorSession
+{
+public:
+    explicit CursorSession(std::vector<int32_t> encodings, bool productProtocol = false,
+                           Image frame = {})
+        : fixture(std::move(frame), std::move(encodings), productProtocol)
+    {
+        protocol().protocolState = RfbProtocol::Running;
+    }
+
+    RfbProtocol& protocol() { return fixture.protocol(); }
+    RfbCursor& cursor() { return fixture.protocol().cursor; }
+
+    // Hands the shape over as the server's broadcast does; what the next update carries.
+    QByteArray offer(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
+                     int32_t hotY, uint64_t serial, bool force = false)
+    {
+        protocol().sendCursor(shape, mask, hotX, hotY, serial, force);
+        return fixture.update({});
+    }
+
+    // The update a client gets when a shape of width x height at (hotX, hotY) waits.
+    QByteArray expected(int32_t encoding, int32_t hotX, int32_t hotY, int32_t width,
+                        int32_t height, const QByteArray& payload)
+    {
+        Wire wire(fixture.little());
+        wire.header(1).rect(Rect{hotY, hotX, hotY + height, hotX + width}, encoding);
+        return wire.bytes + payload;
+    }
+
+    QByteArray nothing() { return Wire(fixture.little()).header(0).bytes; }
+
+    UpdateFixture fixture;
+};
+
+// Transparent red, half-transparent white, opaque and quarter-opaque colours.
+Image alphaRow()
+{
+    return shapeImage(4, 1, {0x00FF0000, 0x80FFFFFF, 0xFF0A141E, 0x40C86432});
+}
+
+TEST(RfbCursor, CursorWithAlphaIsPremultipliedInTheLinksColourOrder)
+{
+    struct AlphaCase
+    {
+        bool productProtocol;
+        const char* payload; // the U32 0, then the four pixels
+    };
+    const AlphaCase cases[] = {
+        {false, "00000000 00000000 80808080 0a141eff 32190d40"},
+        {true, "00000000 00000000 80808080 1e140aff 0d193240"},
+    };
+    for (const AlphaCase& c : cases) {
+        SCOPED_TRACE(c.productProtocol ? "B, G, R, A" : "R, G, B, A");
+        CursorSession session({kRaw, kWithAlpha}, c.productProtocol);
+        const QByteArray sent = session.offer(alphaRow(), {}, 1, 0, 5);
+        EXPECT_EQ(hexOf(sent),
+                  hexOf(session.expected(kWithAlpha, 1, 0, 4, 1, hex(c.payload))));
+    }
+}
+
+// Red, green, blue / white, black, red; the mask shows 1 0 1 / 0 1 1.
+Image richShape()
+{
+    return shapeImage(3, 2,
+                      {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFFFF0000});
+}
+const std::vector<uint8_t> kRichMask{0xA0, 0x60};
+// richShape's pixels as a client in the frame format gets them, and its mask.
+const QByteArray kRichPayload = QByteArray::fromHex(
+    "0000ffff 00ff00ff ff0000ff ffffffff 000000ff 0000ffff a0 60");
+
+// A client format and the shape's pixels as a client in it gets them.
+struct FormatCase
+{
+    const char* name;
+    PixelFormat format;
+    const char* pixels;
+};
+
+TEST(RfbCursor, RichCursorCarriesTheClientsPixelsAndTheMask)
+{
+    const FormatCase cases[] = {
+        {"frame format", kFrameFormat,
+         "0000ffff 00ff00ff ff0000ff ffffffff 000000ff 0000ffff"},
+        {"RGB24", kRgb24, "ff0000 00ff00 0000ff ffffff 000000 ff0000"},
+        {"RGB565", kRgb565, "00f8 e007 1f00 ffff 0000 00f8"},
+        {"RGB565 big-endian", kRgb565Big, "f800 07e0 001f ffff 0000 f800"},
+        {"BGR233", kBgr233, "07 38 c0 ff 00 07"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorSession session({kRaw, kRich});
+        session.protocol().clientFormat = c.format;
+        const QByteArray sent = session.offer(richShape(), kRichMask, 2, 1, 9);
+        EXPECT_EQ(hexOf(sent),
+                  hexOf(session.expected(kRich, 2, 1, 3, 2, hex(c.pixels) + hex("a0 60"))));
+    }
+}
+
+TEST(RfbCursor, AMaskTooShortForTheShapeBecomesAnEmptyOne)
+{
+    CursorSession session({kRaw, kRich});
+    session.offer(richShape(), {0xFF}, 0, 0, 9);
+    EXPECT_EQ(hexOf(session.cursor().mask), "00 00");
+}
+
+TEST(RfbCursor, TheFormFollowsTheClientsEncodingsAndTheLegacyOption)
+{
+    struct FormCase
+    {
+        const char* name;
+        std::vector<int32_t> encodings;
+        bool richCursorLegacy;
+        int32_t form; // 0: no shape at all
+    };
+    const FormCase cases[] = {
+        {"both listed", {kRaw, kRich, kWithAlpha}, false, kWithAlpha},
+        {"both listed, RichCursor forced", {kRaw, kRich, kWithAlpha}, true, kRich},
+        {"RichCursor only", {kRaw, kRich}, false, kRich},
+        {"CursorWithAlpha only, RichCursor forced", {kRaw, kWithAlpha}, true, 0},
+        {"neither", {kRaw, kPointerPos}, false, 0},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorSession session(c.encodings);
+        session.fixture.settings->richCursorLegacy = c.richCursorLegacy;
+        const QByteArray sent = session.offer(richShape(), kRichMask, 0, 0, 9);
+        if (c.form == 0) {
+            EXPECT_EQ(hexOf(sent), hexOf(session.nothing()));
+            continue;
+        }
+        ASSERT_GE(sent.size(), 16);
+        EXPECT_EQ(hexOf(sent.mid(12, 4)), hexOf(Wire(false).s32(c.form).bytes));
+    }
+}
+
+TEST(RfbCursor, ColourEffectsChangeTheColoursButNeverAlpha)
+{
+    enum Effect { Night, Grey, SwapRedBlue };
+    struct EffectCase
+    {
+        const char* name;
+        Effect effect;
+        int32_t form;
+        uint32_t argb;
+        const char* pixel; // as sent
+    };
+    const EffectCase cases[] = {
+        {"night, opaque", Night, kWithAlpha, 0xFFC86432, "643219ff"},
+        {"night, half-transparent", Night, kWithAlpha, 0x80C86432, "32190d80"},
+        {"grey, half-transparent", Grey, kWithAlpha, 0x80C86432, "38383880"},
+        {"matrix, half-transparent", SwapRedBlue, kWithAlpha, 0x80C86432, "19326480"},
+        {"night, RichCursor", Night, kRich, 0xFFC86432, "1932647f"},
+        {"grey, RichCursor", Grey, kRich, 0xFFC86432, "707070ff"},
+        {"matrix, RichCursor", SwapRedBlue, kRich, 0xFFC86432, "c86432ff"},
+    };
+    for (const EffectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorSession session({kRaw, c.form});
+        ServerOptions& settings = *session.fixture.settings;
+        settings.nightMode = c.effect == Night;
+        settings.nightPercent = 50;
+        settings.grayMode = c.effect == Grey;
+        settings.grayRed = settings.grayGreen = settings.grayBlue = true;
+        settings.colorMatrixEnabled = c.effect == SwapRedBlue;
+        settings.colorMatrix = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}};
+        session.offer(shapeImage(1, 1, {c.argb}), {0x80}, 0, 0, 3);
+        EXPECT_EQ(bytesOf(session.cursor().pixels).toHex().toStdString(), c.pixel);
+    }
+}
+
+TEST(RfbCursor, NightModeDimsANarrowClientsPixelsAfterConversion)
+{
+    CursorSession session({kRaw, kRich});
+    session.fixture.settings->nightMode = true;
+    session.fixture.settings->nightPercent = 50;
+    session.protocol().clientFormat = kRgb565;
+    session.offer(shapeImage(1, 1, {0xFFFF0000}), {0x80}, 0, 0, 3);
+    // Red's five bits halved in their field: 15 << 11.
+    EXPECT_EQ(hexOf(session.cursor().pixels), "00 78");
+}
+
+// A 32 x 32 RichCursor in the frame format, hot spot (5, 5), taken and rescaled.
+RfbCursor rescaledSquare(double scale)
+{
+    RfbCursor cursor;
+    Image shape;
+    shape.allocate(32, 32, kFrameFormat);
+    std::memset(shape.data(), 0x40, shape.byteCount());
+    EXPECT_TRUE(cursor.update(shape, std::vector<uint8_t>(4 * 32, 0xFF), 5, 5, false, true, 1));
+    cursor.rescale(scale);
+    return cursor;
+}
+
+TEST(RfbCursor, RescalesOnlyWithCursorRescalingAndOutsideTheBandAroundOne)
+{
+    struct ScaleCase
+    {
+        bool resizeCursor;
+        double scale;
+        int32_t side;
+        int32_t hot;
+    };
+    const ScaleCase cases[] = {
+        {true, 1.5, 48, 8},  {true, 1.005, 32, 5}, {true, 0.995, 32, 5}, {true, 1.01, 32, 5},
+        {true, 0.99, 32, 5}, {true, 1.02, 33, 5},  {true, 0.5, 16, 3},   {true, 2.0, 64, 10},
+        {false, 2.0, 32, 5},
+    };
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", rescaling "
+                                        << c.resizeCursor);
+        OptionsScope settings;
+        settings->resizeCursor = c.resizeCursor;
+        const RfbCursor cursor = rescaledSquare(c.scale);
+        EXPECT_EQ(cursor.width, c.side);
+        EXPECT_EQ(cursor.height, c.side);
+        EXPECT_EQ(cursor.hotX, c.hot);
+        EXPECT_EQ(cursor.hotY, c.hot);
+        EXPECT_EQ(cursor.pixels.size(), size_t(c.side) * size_t(c.side) * 4);
+        EXPECT_EQ(cursor.mask.size(), size_t((c.side + 7) / 8) * size_t(c.side));
+    }
+}
+
+TEST(RfbCursor, ResamplesPixelsBilinearlyAndTheMaskByNearestNeighbour)
+{
+    struct ResampleCase
+    {
+        const char* name;
+        Image shape;
+        uint8_t mask; // one row
+        double scale;
+        int32_t width, height;
+        const char* pixels;
+        const char* resampledMask;
+    };
+    const ResampleCase cases[] = {
+        {"doubled", shapeImage(2, 1, {0x00000000, 0xC8C8C8C8}), 0x80, 2.0, 4, 2,
+         "00000000 64646464 c8c8c8c8 c8c8c8c8 00000000 64646464 c8c8c8c8 c8c8c8c8",
+         "c0 c0"},
+        {"halved", shapeImage(4, 1, {0x0A0A0A0A, 0x14141414, 0x1E1E1E1E, 0x28282828}), 0x30,
+         0.5, 2, 1, "0a0a0a0a 1e1e1e1e", "40"},
+    };
+    for (const ResampleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptionsScope settings;
+        settings->resizeCursor = true;
+        RfbCursor cursor;
+        ASSERT_TRUE(cursor.update(c.shape, {c.mask}, 0, 0, false, true, 1));
+        cursor.rescale(c.scale);
+        EXPECT_EQ(cursor.width, c.width);
+        EXPECT_EQ(cursor.height, c.height);
+        EXPECT_EQ(hexOf(cursor.pixels), hexOf(hex(c.pixels)));
+        EXPECT_EQ(hexOf(cursor.mask), hexOf(hex(c.resampledMask)));
+    }
+}
+
+// Doubled by the display scale, with the hot spot at (1, 1).
+TEST(RfbCursor, ANarrowClientFormatGetsTheShapeRescaledBeforeConversion)
+{
+    // One row each: red, half red and half blue, blue, blue.
+    const FormatCase cases[] = {
+        {"RGB565", kRgb565, "00f8 0f78 1f00 1f00"},
+        {"BGR233", kBgr233, "07 43 c0 c0"},
+        {"RGB24", kRgb24, "ff0000 7f007f 0000ff 0000ff"},
+        {"RGBX", kRgbx, "ff0000ff 7f007fff 0000ffff 0000ffff"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorSession session({kRaw, kRich});
+        ServerOptions& settings = *session.fixture.settings;
+        settings.resizeWidth = 1584;
+        settings.resizeHeight = 1184;
+        settings.resizeCursor = true;
+        session.fixture.harness->capture->native = {792, 592};
+        session.protocol().clientFormat = c.format;
+
+        const QByteArray sent = session.offer(redBesideBlue(), kRedBesideBlueMask, 1, 1, 4);
+        const QByteArray row = hex(c.pixels);
+        EXPECT_EQ(hexOf(sent), hexOf(session.expected(kRich, 2, 2, 4, 4,
+                                                      row + row + row + row + hex("c0c0 3030"))));
+    }
+}
+
+TEST(RfbCursor, AnUpdateCarriesEachNewShapeOnce)
+{
+    CursorSession session({kRaw, kRich});
+    const std::string atOneOne = hexOf(session.expected(kRich, 1, 1, 3, 2, kRichPayload));
+    const std::string atTwoOne = hexOf(session.expected(kRich, 2, 1, 3, 2, kRichPayload));
+    const std::string nothing = hexOf(session.nothing());
+    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 1, 1, 7)), atOneOne)
+        << "a first shape";
+    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 1, 1, 7)), nothing)
+        << "the same shape again";
+    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 7)), atTwoOne)
+        << "a new hot spot";
+    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 7, true)), atTwoOne)
+        << "forced";
+    session.fixture.listEncodings({kRaw, kRich});
+    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 7)), atTwoOne)
+        << "after SetEncodings";
+    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 8)), atTwoOne)
+        << "a new identity";
+}
+
+TEST(RfbCursor, TheShapeFollowsAnUpdatesPixelRectangles)
+{
+    CursorSession session({kRaw, kRich}, false, noiseFrame(4, 3));
+    session.protocol().sendCursor(richShape(), kRichMask, 0, 0, 7, false);
+    const Rect damaged{0, 0, 2, 2};
+    const QByteArray sent = session.fixture.update({damaged});
+
+    Wire expected(false);
+    expected.header(2).rect(damaged, kRaw).pixels(session.fixture.frame, damaged);
+    expected.rect(Rect{0, 0, 2, 3}, kRich);
+    expected.bytes += kRichPayload;
+    EXPECT_EQ(hexOf(sent), hexOf(expected.bytes));
+
+    Wire pixelsOnly(false);
+    pixelsOnly.header(1).rect(damaged, kRaw).pixels(session.fixture.frame, damaged);
+    EXPECT_EQ(hexOf(session.fixture.update({damaged})), hexOf(pixelsOnly.bytes));
+}
+
+TEST(RfbCursor, WithoutAnIdentityAHashOfThePixelsFirstBytesStandsForIt)
+{
+    // The six first bytes spell "foobar", whose 64-bit FNV-1a hash is known.
+    Image shape = shapeImage(6, 1, {0xFF000066, 0xFF00006F, 0xFF00006F, 0xFF000062,
+                                    0xFF000061, 0xFF000072});
+    RfbCursor cursor;
+    EXPECT_TRUE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
+    EXPECT_EQ(cursor.identity, 0x85944171f73967e8ull);
+    EXPECT_FALSE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
+    shape.data()[0] = 0x67;
+    EXPECT_TRUE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
+}
+
+TEST(RfbCursor, ConversionKeepsTheProtocolsTranslatorPairTrue)
+{
+    RfbCursor cursor;
+    Color color;
+    PixelFormat colorClient = kFrameFormat;
+    PixelFormat colorSource = kRgb565;
+    ASSERT_TRUE(cursor.update(richShape(), kRichMask, 0, 0, false, true, 2));
+    cursor.convert(kBgr233, color, colorClient, colorSource);
+    EXPECT_TRUE(colorClient == kBgr233);
+    EXPECT_TRUE(colorSource == kFrameFormat);
+    EXPECT_EQ(hexOf(cursor.pixels), "07 38 c0 ff 00 07");
+}
+
+} // namespace
+} // namespace Vonari
