@@ -1,7 +1,7 @@
 #include "program/OneShotCommands.h"
 
-#include "links/UsbLog.h"
 #include "program/OptionArguments.h"
+#include "usb/UsbLog.h"
 
 #include <QCommandLineParser>
 

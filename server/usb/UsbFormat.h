@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Vonari {
+
+// "0x18D1:0x2D01": both ids as four upper-case hex digits.
+std::string formatVidPid(uint16_t vendorId, uint16_t productId);
+
+// The first bytes as upper-case hex pairs separated by blanks, with " ... (N bytes)" when some
+// were left out; "<empty>" for no bytes.
+std::string formatHexDump(const uint8_t* bytes, size_t length, size_t maximumShown);
+
+} // namespace Vonari

@@ -1,0 +1,138 @@
+#include "usb/UsbLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace Vonari {
+
+namespace {
+
+std::atomic<int> logLevel{1};
+
+struct LineKind
+{
+    int minimumLevel;
+    bool standardError;
+    std::string_view tag;
+};
+
+constexpr int kAlways = std::numeric_limits<int>::min();
+constexpr LineKind kInfoLine{1, false, ""};
+constexpr LineKind kDebugLine{2, false, "debug: "};
+constexpr LineKind kWarningLine{kAlways, false, "warning: "};
+constexpr LineKind kErrorLine{kAlways, true, "error: "};
+
+// One write per line, so that lines from different threads do not interleave.
+void printLine(const LineKind& kind, std::string_view message)
+{
+    std::string line;
+    line.reserve(8 + kind.tag.size() + message.size());
+    line.append("[usb] ").append(kind.tag).append(message).push_back('\n');
+    std::FILE* stream = kind.standardError ? stderr : stdout;
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+void logLine(const LineKind& kind, std::string_view message)
+{
+    if (kind.minimumLevel != kAlways && usbLogLevel() < kind.minimumLevel)
+        return;
+    printLine(kind, message);
+}
+
+// The last message printed under each key. Held only for the lookup and the update, never
+// while printing, so any other lock may be held by the caller.
+struct KeyedLines
+{
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> lastMessage;
+};
+
+KeyedLines& keyedLines()
+{
+    static KeyedLines lines;
+    return lines;
+}
+
+} // namespace
+
+void setUsbLogLevel(int level)
+{
+    logLevel.store(level, std::memory_order_relaxed);
+}
+
+int usbLogLevel()
+{
+    return logLevel.load(std::memory_order_relaxed);
+}
+
+void usbLogInfo(std::string_view message)
+{
+    logLine(kInfoLine, message);
+}
+
+void usbLogDebug(std::string_view message)
+{
+    logLine(kDebugLine, message);
+}
+
+void usbLogWarning(std::string_view message)
+{
+    logLine(kWarningLine, message);
+}
+
+void usbLogError(std::string_view message)
+{
+    logLine(kErrorLine, message);
+}
+
+void usbLogOnce(std::string_view key, std::string_view message)
+{
+    {
+        KeyedLines& lines = keyedLines();
+        std::lock_guard lock(lines.mutex);
+        const auto [entry, added] = lines.lastMessage.try_emplace(std::string(key), message);
+        if (!added) {
+            if (entry->second == message)
+                return;
+            entry->second.assign(message);
+        }
+    }
+    printLine(kInfoLine, message);
+}
+
+void usbLogForget(std::string_view key)
+{
+    KeyedLines& lines = keyedLines();
+    std::lock_guard lock(lines.mutex);
+    lines.lastMessage.erase(std::string(key));
+}
+
+void LIBUSB_CALL libusbLogBridge(libusb_context*, enum libusb_log_level level, const char* text)
+{
+    if (text == nullptr)
+        return;
+    std::string_view trimmed(text);
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r'))
+        trimmed.remove_suffix(1);
+    if (trimmed.empty())
+        return;
+    const std::string message = std::string("libusb: ").append(trimmed);
+    switch (level) {
+    case LIBUSB_LOG_LEVEL_ERROR:
+        usbLogError(message);
+        break;
+    case LIBUSB_LOG_LEVEL_WARNING:
+        usbLogWarning(message);
+        break;
+    default:
+        usbLogDebug(message);
+        break;
+    }
+}
+
+} // namespace Vonari
