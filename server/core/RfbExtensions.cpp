@@ -1,11 +1,45 @@
 #include "core/RfbProtocol.h"
 
+#include "base/ServerOptions.h"
+#include "core/Server.h"
+#include "links/ILink.h"
+
+#include <cstdio>
+#include <mutex>
+#include <random>
+
 namespace Vonari {
+
+namespace {
+
+constexpr uint8_t kLaneOffer = 251;
+constexpr uint8_t kLanesOffered = 4;
+
+// A token tells this session's lanes from any other's at the lane listener, so it must not be
+// guessable: one generator for the process, seeded once from the system's random source.
+uint64_t nextLaneToken()
+{
+    static std::mutex mutex;
+    static std::mt19937_64 generator(std::random_device{}());
+    std::lock_guard lock(mutex);
+    const uint64_t token = generator();
+    return token == 0 ? 1 : token; // 0 stands for no offer made
+}
+
+} // namespace
 
 void RfbProtocol::offerLanes()
 {
-    // An offer needs the lane server listening, and this build has none; a lane server that
-    // cannot listen means no offer and no message.
+    if (laneToken != 0 || !options().productProtocol || !server)
+        return;
+    const uint16_t port = server->startLaneServer();
+    if (port == 0)
+        return;
+    laneToken = nextLaneToken();
+    IBuffer& out = link->buffer();
+    out.put(kLaneOffer).put(kLanesOffered).put(port).put(laneToken);
+    out.flush();
+    std::printf("    offered %d tile lanes on port %d\n", int(kLanesOffered), int(port));
 }
 
 } // namespace Vonari

@@ -50,8 +50,8 @@ public:
     static constexpr int64_t kUnknownType = -1;
     static constexpr int64_t kSizeNeedsMoreBytes = -2;
 
-    // clientClock times the handshake's and the setup's time-outs; the waits for the client's
-    // bytes in between are the link's own.
+    // clientClock times the handshake's and the setup's time-outs and paces the update marks;
+    // the waits for the client's bytes in between are the link's own.
     RfbProtocol(ILink* link, Server* server, FramePump* pump,
                 FrameClock& clientClock = FrameClock::steady(), QObject* parent = nullptr);
     ~RfbProtocol() override;
@@ -168,8 +168,10 @@ public:
     uint64_t laneToken = 0;
     uint32_t updateSerial = 0; // of the last update or mark message
     int32_t markCursor = 0;       // the next block a mark carries
+    double markCarry = 0.0;       // fractional blocks the update marks still owe
+    int64_t lastMarkTime = 0;     // clientClock ns of the last update's mark; 0 before it
     int32_t idleMarked = 0;       // blocks idle marks carried since the last update's mark
-    int64_t lastIdleMarkTime = 0; // steady clock ns; 0 before the first idle mark
+    int64_t lastIdleMarkTime = 0; // clientClock ns; 0 before the first idle mark
 
 private:
     // Lists of one update that keep their storage from update to update.
@@ -209,6 +211,12 @@ private:
     // Damage becomes what this update left: the carried rectangles, and, unless it sent the
     // whole frame, what lies outside the request area.
     void resetDamage(bool wholeFrameSent);
+
+    // The encoder whose model the marks check, with the framebuffer's blocks; null when no
+    // mark can carry a block.
+    Encoder* markEncoder() const;
+    // Fills the first count entries with the blocks from markCursor on, which moves past them.
+    void takeMarkBlocks(UpdateMarkBlocks& blocks, int32_t count, Encoder& encoder);
 
     // Frame loop steps. Reads every complete message that has arrived; false when the
     // connection ended.

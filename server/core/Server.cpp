@@ -44,6 +44,15 @@ Server::~Server()
     clip.reset();
 }
 
+uint16_t Server::startLaneServer() const
+{
+    if (!laneListen)
+        return 0;
+    // Next to the RFB port where there is room, else wherever the system puts it.
+    const bool nextFree = port >= 1 && port <= 65534;
+    return laneListen(nextFree ? uint16_t(port + 1) : uint16_t(0));
+}
+
 void Server::addListener(ILinkListener* listener)
 {
     if (!listener)

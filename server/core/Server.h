@@ -92,6 +92,15 @@ public:
     // A new session's input injector; none where the platform offers none.
     std::unique_ptr<SysInput> createInput() const;
 
+    // The process-wide tile-lane listener: started on the port asked for (0: any), it answers
+    // the port it listens on, or 0 when it cannot listen. Set before start; without one no
+    // lanes are offered.
+    using LaneListen = std::function<uint16_t(uint16_t requestedPort)>;
+    void setLaneListen(LaneListen listen) { laneListen = std::move(listen); }
+    // Session thread: starts the lane listener next to the RFB port; the port lanes are offered
+    // on, 0 when they cannot be.
+    uint16_t startLaneServer() const;
+
     // The display scale the cursor went out at (the virtual cursor was drawn at); -1.0 when
     // none. A session sets -1.0 when its client changed pixel format or encodings, so that the
     // next cursor poll sends the shape, redrawn for the virtual cursor, and the position afresh.
@@ -164,6 +173,7 @@ private:
     FrameClock& pauseClock;
     std::vector<ILinkListener*> listeners;
     int32_t port;
+    LaneListen laneListen;
     FramePump framePump;
     // Written only on the main thread while no session runs; read by sessions that hand the
     // client's text over, under clipMutex.

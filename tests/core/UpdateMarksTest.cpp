@@ -1,0 +1,275 @@
+#include "support/GreyTileDecoder.h"
+#include "support/ManualClock.h"
+#include "support/OptionsScope.h"
+#include "support/SessionHarness.h"
+#include "support/SyntheticFrames.h"
+#include "support/UpdateFixture.h"
+
+#include "encoders/EncoderSet.h"
+#include "encoders/GrayEncoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+// Update marks on a session whose clock the test moves: the blocks a mark carries, the sweep of
+// idle marks and the heartbeat after it, and the checksums of the encoder's model.
+
+namespace Vonari {
+namespace {
+
+constexpr int32_t kRaw = 0;
+// 7 x 5 blocks; the last column is 48 pixels wide, the last row 160 high.
+constexpr int32_t kWideWidth = 1584;
+constexpr int32_t kWideHeight = 1184;
+constexpr int32_t kWideBlocks = 35;
+constexpr int64_t kSweepIntervalNs = 4'000'000'000 / kWideBlocks;
+constexpr int64_t kHeartbeatNs = 500'000'000;
+// Eight bits, the level in red: what a grey client asks for.
+constexpr PixelFormat kGreyLevels{8, 8, 0, 1, 255, 0, 0, 0, 0, 0, {}};
+
+// Block number of a width x height framebuffer, as the client finds it in a mark.
+UpdateMarkBlock gridBlock(int32_t number, int32_t width, int32_t height, uint32_t checksum = 0)
+{
+    const int32_t columns = (width + 255) / 256;
+    const int32_t x = number % columns * 256;
+    const int32_t y = number / columns * 256;
+    return {uint16_t(x), uint16_t(y), uint16_t(std::min(width - x, 256)),
+            uint16_t(std::min(height - y, 256)), checksum};
+}
+
+// A whole idle mark as the client reads it.
+QByteArray idleMark(bool little, uint32_t serial, const std::vector<UpdateMarkBlock>& blocks)
+{
+    Wire wire(little);
+    wire.header(1).rect(Rect{}, -350).u16(0).u32(serial);
+    for (size_t i = 0; i < size_t(UpdateMarkRect::kBlocks); ++i) {
+        const UpdateMarkBlock b = i < blocks.size() ? blocks[i] : UpdateMarkBlock{};
+        wire.u16(b.x).u16(b.y).u16(b.width).u16(b.height).u32(b.checksum);
+    }
+    return wire.bytes;
+}
+
+// The blocks first to first + count - 1 (wrapping) of the wide framebuffer.
+std::vector<UpdateMarkBlock> wideBlocks(int32_t first, int32_t count)
+{
+    std::vector<UpdateMarkBlock> blocks;
+    for (int32_t i = 0; i < count; ++i)
+        blocks.push_back(gridBlock((first + i) % kWideBlocks, kWideWidth, kWideHeight));
+    return blocks;
+}
+
+// A protocol over a memory link that shows picture to a client listing -350, on a clock the
+// test moves; updates and idle marks are composed on the test thread.
+class MarkSession
+{
+public:
+    MarkSession(Image picture, bool product) : frame(std::move(picture))
+    {
+        settings->productProtocol = product;
+        harness = std::make_unique<SessionHarness>(clock);
+        harness->capture->outputSize = {frame.width, frame.height};
+        RfbProtocol& p = protocol();
+        p.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+        p.requestArea = Rect{0, 0, frame.height, frame.width};
+        p.updateMarks = true;
+        p.encoderSet->select(kRaw);
+    }
+
+    RfbProtocol& protocol() { return *harness->protocol; }
+    bool little() const { return options().productProtocol; }
+
+    // One update of a small damaged area; its mark's eight entries.
+    std::vector<UpdateMarkBlock> update()
+    {
+        std::vector<Rect> list{{0, 0, 2, 2}};
+        protocol().updateRequested = true;
+        protocol().sendVideo(list);
+        const std::vector<WireRect> rects = parseUpdate(harness->peer.takeWritten(), little());
+        for (const WireRect& r : rects)
+            if (r.encoding == -350)
+                return entries(r.body.mid(6));
+        ADD_FAILURE() << "no mark in the update";
+        return {};
+    }
+
+    // The idle mark due now; empty when none is.
+    QByteArray idle()
+    {
+        if (!protocol().sendUpdateMarks(protocol().link->buffer()))
+            return {};
+        return harness->peer.takeWritten();
+    }
+
+    std::vector<UpdateMarkBlock> entries(const QByteArray& body) const
+    {
+        qsizetype at = 0;
+        const auto take = [&](int size) {
+            uint32_t value = 0;
+            for (int i = 0; i < size; ++i)
+                value |= uint32_t(uint8_t(body[at + i])) << (8 * (little() ? i : size - 1 - i));
+            at += size;
+            return value;
+        };
+        std::vector<UpdateMarkBlock> blocks;
+        while (at + 12 <= body.size()) {
+            UpdateMarkBlock b;
+            b.x = uint16_t(take(2));
+            b.y = uint16_t(take(2));
+            b.width = uint16_t(take(2));
+            b.height = uint16_t(take(2));
+            b.checksum = take(4);
+            if (b.width != 0)
+                blocks.push_back(b);
+        }
+        return blocks;
+    }
+
+    OptionsScope settings;
+    ManualClock clock;
+    Image frame;
+    std::unique_ptr<SessionHarness> harness;
+};
+
+TEST(UpdateMarks, IdleMarksSweepTheFramebufferThenKeepAHalfSecondHeartbeat)
+{
+    for (const bool product : {false, true}) {
+        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
+        MarkSession session(flatFrame(kWideWidth, kWideHeight, 0x336699), product);
+        const uint32_t serial = session.protocol().updateSerial;
+
+        // Three idle periods: the sweep, the heartbeat, and the sweep again after an update.
+        struct Step
+        {
+            int64_t waitNs; // since the previous mark
+            int32_t first;
+            int32_t count;
+        };
+        const Step sweep[] = {{0, 0, 8}, {kSweepIntervalNs, 8, 8}, {kSweepIntervalNs, 16, 8},
+                              {kSweepIntervalNs, 24, 8}, {kSweepIntervalNs, 32, 3},
+                              {kHeartbeatNs, 0, 0}, {kHeartbeatNs, 0, 0}};
+        uint32_t expected = serial;
+        for (const Step& step : sweep) {
+            SCOPED_TRACE(expected - serial);
+            session.clock.advance(step.waitNs - 1);
+            if (step.waitNs > 0) {
+                EXPECT_TRUE(session.idle().isEmpty()) << "a mark before its time";
+            }
+            session.clock.advance(1);
+            const QByteArray mark = session.idle();
+            EXPECT_EQ(mark, idleMark(session.little(), ++expected,
+                                     wideBlocks(step.first, step.count)));
+        }
+        // The last block is the narrow corner.
+        EXPECT_EQ(wideBlocks(34, 1)[0], (UpdateMarkBlock{1536, 1024, 48, 160, 0}));
+        EXPECT_EQ(session.protocol().updateSerial, expected);
+    }
+}
+
+// Every update's mark restarts the idle sweep, including one that carries no block: the screen
+// has changed, so the heartbeat must wait until the whole of it has been checked again.
+TEST(UpdateMarks, AnUpdateRestartsTheIdleSweepEvenWhenItsMarkCarriesNoBlock)
+{
+    MarkSession session(flatFrame(kWideWidth, kWideHeight, 0x336699), false);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_FALSE(session.idle().isEmpty());
+        session.clock.advance(kSweepIntervalNs);
+    }
+    EXPECT_EQ(session.protocol().idleMarked, kWideBlocks) << "swept: heartbeats from here";
+
+    EXPECT_TRUE(session.update().empty()) << "the first update's mark carries no block";
+    session.clock.advance(kSweepIntervalNs);
+    const QByteArray mark = session.idle();
+    EXPECT_EQ(mark, idleMark(false, session.protocol().updateSerial, wideBlocks(0, 8)))
+        << "the sweep again, not a heartbeat half a second later";
+}
+
+TEST(UpdateMarks, UpdateMarksCarryTheBlocksTheirTimeOwesWithTheFractionCarried)
+{
+    for (const bool product : {false, true}) {
+        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
+        MarkSession session(flatFrame(kWideWidth, kWideHeight, 0x336699), product);
+        // 10 ms at 35 blocks owe 0.7 blocks: none, none, then one with 0.4 carried, which
+        // with the next 0.7 makes another.
+        struct Step
+        {
+            int64_t waitNs;
+            int32_t first;
+            int32_t count;
+        };
+        const Step steps[] = {{0, 0, 0},           {10'000'000, 0, 0}, {10'000'000, 0, 1},
+                              {10'000'000, 1, 1},  {10'000'000, 2, 0},
+                              // A second owes 70 blocks: eight at most, and no carry beyond.
+                              {1'000'000'000, 2, 8}, {10'000'000, 10, 0}, {10'000'000, 10, 1}};
+        int i = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(i++);
+            session.clock.advance(step.waitNs);
+            EXPECT_EQ(session.update(), wideBlocks(step.first, step.count));
+        }
+    }
+}
+
+TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
+{
+    MarkSession session(flatFrame(16, 16, 0x336699), false);
+    session.protocol().frameView = Image{};
+    EXPECT_TRUE(session.idle().isEmpty());
+    session.clock.advance(kHeartbeatNs);
+    EXPECT_TRUE(session.idle().isEmpty());
+    UpdateMarkBlocks blocks;
+    blocks[0].width = 1;
+    session.clock.advance(kHeartbeatNs);
+    session.protocol().addUpdateMarks(blocks);
+    EXPECT_EQ(blocks, UpdateMarkBlocks{});
+}
+
+// The grey encoder knows the levels its solid tiles gave the client: a block's checksum is
+// the CRC-32 of those levels row by row, and 0 while the client has been sent nothing there.
+TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
+{
+    for (const bool product : {false, true}) {
+        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
+        Image picture = flatFrame(512, 256, 0x204060);
+        const Image right = flatFrame(256, 256, 0xC08010);
+        picture.copyRect(&right, 0, 0, {0, 256, 256, 512});
+        MarkSession session(std::move(picture), product);
+        RfbProtocol& protocol = session.protocol();
+        protocol.clientFormat = kGreyLevels;
+        protocol.encoderSet->setClientFormat(kGreyLevels);
+        protocol.choice.preferred = GrayEncoder::kListedEncoding;
+        ASSERT_NE(dynamic_cast<GrayEncoder*>(
+                      protocol.encoderSet->select(GrayEncoder::kListedEncoding)),
+                  nullptr);
+
+        const QByteArray unknown = session.idle();
+        EXPECT_EQ(unknown, idleMark(product, protocol.updateSerial,
+                                    {gridBlock(0, 512, 256), gridBlock(1, 512, 256)}))
+            << "nothing sent yet: nothing known";
+
+        protocol.updateRequested = true;
+        std::vector<Rect> whole{{0, 0, 256, 512}};
+        protocol.sendVideo(whole);
+        session.harness->peer.takeWritten();
+        std::vector<UpdateMarkBlock> wanted;
+        for (int32_t number = 0; number < 2; ++number) {
+            UpdateMarkBlock block = gridBlock(number, 512, 256);
+            const std::vector<uint8_t> levels = frameLevels(
+                session.frame, {0, block.x, 256, block.x + 256});
+            uLong crc = crc32(0, nullptr, 0);
+            crc = crc32(crc, levels.data(), uInt(levels.size()));
+            block.checksum = uint32_t(crc);
+            ASSERT_NE(block.checksum, 0u);
+            wanted.push_back(block);
+        }
+        // The update's mark restarted the sweep: two blocks, the whole of it every 2 s.
+        session.clock.advance(2'000'000'000);
+        const QByteArray known = session.idle();
+        EXPECT_EQ(known, idleMark(product, protocol.updateSerial, wanted));
+    }
+}
+
+} // namespace
+} // namespace Vonari
