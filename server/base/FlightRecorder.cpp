@@ -141,7 +141,7 @@ void FlightRecorder::push(FlightKind kind, uint64_t startNs, uint64_t wallNs, ui
     std::atomic_ref(entry.seq).store(seq, std::memory_order_release);
 }
 
-void FlightRecorder::startStreamer(uint16_t)
+bool FlightRecorder::startStreamer(uint16_t port)
 {
     FlightRecorder& recorder = instance();
     constexpr auto kKinds = static_cast<int32_t>(kFlightKindNames.size());
@@ -154,6 +154,12 @@ void FlightRecorder::startStreamer(uint16_t)
                    named, kind + 1, std::memory_order_release, std::memory_order_relaxed)) {
         }
     }
+    if (port == 0 || recorder.streamerStarted.exchange(true))
+        return false;
+    // Written before the streamer's thread exists, which its start makes visible to it.
+    std::strncpy(recorder.processLabel.data(), "server", recorder.processLabel.size() - 1);
+    recorder.streamerPort = port;
+    return true;
 }
 
 size_t FlightRecorder::read(FlightCursor& cursor, std::span<FlightRecord> out) const

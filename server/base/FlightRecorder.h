@@ -50,10 +50,12 @@ public:
     // A record as given; both durations saturate at 4,294,967,295.
     static void push(FlightKind kind, uint64_t startNs, uint64_t wallNs, uint64_t cpuNs,
                      uint32_t value);
-    // Names the kinds, so that a reader can tell them apart. The text stream on the port is
-    // not part of this build: no streamer starts and no reader can attach through it.
+    // Names the kinds, so that a reader can tell them apart. Then, with a port other than 0,
+    // the first such call claims the streamer: it keeps the port to try first and the label
+    // the stream announces, and returns true; its caller, in a layer that has sockets, then
+    // runs the streamer on a thread of its own. False for every other call.
     // Called from one thread, before any reader exists.
-    static void startStreamer(uint16_t port);
+    static bool startStreamer(uint16_t port);
 
     // Reader side.
 
@@ -66,6 +68,10 @@ public:
     // Copies the records after the cursor, oldest first, until `out` is full or a record is
     // not finished yet, and moves the cursor on. Overwritten records are added to its lost count.
     size_t read(FlightCursor& cursor, std::span<FlightRecord> out) const;
+
+    // What the claiming call of startStreamer kept; empty and 0 before.
+    std::string_view streamLabel() const { return {processLabel.data()}; }
+    uint16_t portToTryFirst() const { return streamerPort; }
 
     int threadSlotsTaken() const { return threadCount.load(std::memory_order_acquire); }
     // Empty while the slot has no name, or its name is still being written.
@@ -83,10 +89,13 @@ private:
     alignas(64) std::atomic<uint64_t> writeIndex{0};
     alignas(64) std::atomic<int32_t> kindCount{0};
     std::atomic<int32_t> threadCount{0};
+    std::atomic<bool> streamerStarted{false};
     // Apart from the writers' counter: every write loads it.
     alignas(64) std::atomic<int32_t> readers{0};
     std::array<Name, kKindSlots> kindNames{};
     std::array<Name, kThreadSlots> threadNames{};
+    std::array<char, 16> processLabel{};
+    uint16_t streamerPort = 0;
 };
 
 } // namespace Vonari

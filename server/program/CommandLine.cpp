@@ -4,6 +4,7 @@
 #include "base/Profiling.h"
 #include "base/ServerOptions.h"
 #include "core/CaptureBackendNames.h"
+#include "program/FlightStreamer.h"
 #include "program/OptionArguments.h"
 #include "program/OptionParsers.h"
 
@@ -154,7 +155,11 @@ void OptionApplier::applyProfile()
     settings.profile = isSet(kProfileOption);
     profilingEnabled = settings.profile;
     // The stream runs whether or not --profile is given, so a viewer can attach at any time.
-    FlightRecorder::startStreamer(kFlightStreamPort);
+    FlightStreamer::start(kFlightStreamPort);
+    // The ring takes records only while it has a reader, and the report reads it: under
+    // --profile the report is a reader for the whole run, viewer or none.
+    if (profilingEnabled)
+        FlightRecorder::instance().connectReader();
     FlightRecorder::nameThread("main");
 }
 
