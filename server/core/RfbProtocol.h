@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/PixelFormat.h"
+#include "core/ChangeDetector.h"
 #include "core/Clip.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
@@ -172,6 +173,8 @@ public:
     int64_t lastMarkTime = 0;     // clientClock ns of the last update's mark; 0 before it
     int32_t idleMarked = 0;       // blocks idle marks carried since the last update's mark
     int64_t lastIdleMarkTime = 0; // clientClock ns; 0 before the first idle mark
+    Image auditModel;              // the damage audit's picture of what the client holds
+    ChangeDetector auditDetector;
 
 private:
     // Lists of one update that keep their storage from update to update.

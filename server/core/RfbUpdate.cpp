@@ -4,6 +4,7 @@
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
+#include "core/DamageAudit.h"
 #include "core/RfbWire.h"
 #include "core/SysCapture.h"
 #include "encoders/EncoderSet.h"
@@ -125,6 +126,9 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         FlightZone zone(FlightKind::Write);
         out.flush();
     }
+    // The diagnostics see the update as sent, with its moves and damage not yet cleared.
+    dumpUpdateStages(frameView, *encoder, updateSerial, scratch.work);
+    auditDamage(*this, scratch.work, scratch.carried, moves.count);
     finishUpdate(out.totalBytes() + laneBytes - startBytes, copiedArea,
                  refreshing || encoder->wantsFullFrame());
 }

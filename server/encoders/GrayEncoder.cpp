@@ -2,6 +2,7 @@
 
 #include "base/IBuffer.h"
 #include "base/ServerOptions.h"
+#include "base/UpdateDiagnostics.h"
 #include "encoders/JpegPixels.h"
 #include "encoders/TileAnalysis.h"
 #include "encoders/TileSplit.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 namespace Vonari {
 
@@ -202,6 +204,23 @@ uint32_t GrayEncoder::regionChecksum(int32_t x, int32_t y, int32_t width, int32_
         crc = crc32(crc, model.plane.data() + size_t(row) * size_t(model.width) + size_t(x),
                     uInt(width));
     return crc == 0 ? 1 : uint32_t(crc);
+}
+
+void GrayEncoder::dumpModel(const char* tag, uint32_t serial)
+{
+    const GrayModel& model = state->model;
+    if (model.plane.empty())
+        return;
+    std::vector<uint8_t> levels(model.plane.size());
+    std::vector<uint8_t> known(model.known.size());
+    for (size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = model.known[i] != 0 ? model.plane[i] : 0;
+        known[i] = model.known[i] != 0 ? 255 : 0;
+    }
+    const uint32_t width = uint32_t(model.width);
+    const uint32_t height = uint32_t(model.height);
+    dumpGray(tag, serial, levels.data(), width, height, width);
+    dumpGray((std::string(tag) + "-known").c_str(), serial, known.data(), width, height, width);
 }
 
 } // namespace Vonari

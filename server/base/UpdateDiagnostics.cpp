@@ -1,0 +1,206 @@
+#include "base/UpdateDiagnostics.h"
+
+#include "base/ByteOrder.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace Vonari {
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The configuration and the audit log, set up once for the whole process.
+struct Diagnostics
+{
+    std::mutex mutex;
+    bool loaded = false;
+    DiagnosticsConfig config;
+    bool logOpened = false; // the log's opening was tried
+    File log;
+};
+
+Diagnostics& diagnostics()
+{
+    static Diagnostics instance;
+    return instance;
+}
+
+std::string textOf(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The variable's value as a positive decimal number; fallback for anything else.
+uint32_t positiveOr(const char* name, uint32_t fallback)
+{
+    const std::string text = textOf(name);
+    uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && value > 0 ? value : fallback;
+}
+
+File openStageFile(uint32_t serial, const char* stage, const char* extension)
+{
+    const std::optional<std::string_view> dir = stageDir();
+    if (!dir)
+        return nullptr;
+    const std::string folder(*dir);
+    const char* const format = "%s/%06u-%s%s";
+    std::string path(size_t(std::snprintf(nullptr, 0, format, folder.c_str(), unsigned(serial),
+                                          stage, extension)),
+                     '\0');
+    std::snprintf(path.data(), path.size() + 1, format, folder.c_str(), unsigned(serial), stage,
+                  extension);
+    return File(std::fopen(path.c_str(), "wb"));
+}
+
+// rowAt(row) gives the rowBytes bytes of each row in turn.
+template <typename RowAt>
+void writeGray(const char* stage, uint32_t serial, uint32_t rowBytes, uint32_t rowCount,
+               RowAt rowAt)
+{
+    File file = openStageFile(serial, stage, ".gray");
+    if (!file)
+        return;
+    uint8_t header[8];
+    storeInOrder(rowBytes, header, std::endian::little);
+    storeInOrder(rowCount, header + 4, std::endian::little);
+    if (std::fwrite(header, 1, sizeof header, file.get()) != sizeof header)
+        return;
+    for (uint32_t row = 0; row < rowCount; ++row) {
+        if (std::fwrite(rowAt(row), 1, rowBytes, file.get()) != rowBytes)
+            return;
+    }
+}
+
+} // namespace
+
+DiagnosticsConfig DiagnosticsConfig::fromEnvironment()
+{
+    DiagnosticsConfig config;
+    config.damageAudit = std::getenv("VO_DAMAGE_AUDIT") != nullptr;
+    config.auditLogPath = textOf("VO_DAMAGE_AUDIT_LOG");
+    config.stageDir = textOf("VO_STAGE_DIR");
+    config.stageFrom = positiveOr("VO_STAGE_FROM", 0);
+    config.stageTo = positiveOr("VO_STAGE_TO", 0);
+    config.stageStride = positiveOr("VO_STAGE_STRIDE", kDefaultStageStride);
+    config.stageOnly = textOf("VO_STAGE_ONLY");
+    return config;
+}
+
+const DiagnosticsConfig& diagnosticsConfig()
+{
+    Diagnostics& d = diagnostics();
+    std::lock_guard lock(d.mutex);
+    if (!d.loaded) {
+        d.config = DiagnosticsConfig::fromEnvironment();
+        d.loaded = true;
+    }
+    return d.config;
+}
+
+void rereadDiagnosticsConfig()
+{
+    Diagnostics& d = diagnostics();
+    std::lock_guard lock(d.mutex);
+    d.config = DiagnosticsConfig::fromEnvironment();
+    d.loaded = true;
+    d.log.reset();
+    d.logOpened = false;
+}
+
+std::optional<std::string_view> stageDir()
+{
+    const std::string& dir = diagnosticsConfig().stageDir;
+    if (dir.empty())
+        return std::nullopt;
+    return dir;
+}
+
+bool stageWanted(std::string_view stage)
+{
+    const DiagnosticsConfig& config = diagnosticsConfig();
+    return !config.stageDir.empty()
+        && (config.stageOnly.empty() || config.stageOnly.find(stage) != std::string::npos);
+}
+
+bool stageSerialWanted(uint32_t serial)
+{
+    const DiagnosticsConfig& config = diagnosticsConfig();
+    return !config.stageDir.empty() && serial >= config.stageFrom
+        && (config.stageTo == 0 || serial <= config.stageTo)
+        && serial % config.stageStride == 0;
+}
+
+void dumpGray(const char* stage, uint32_t serial, const uint8_t* rows, uint32_t rowBytes,
+              uint32_t rowCount, size_t stride)
+{
+    writeGray(stage, serial, rowBytes, rowCount,
+              [&](uint32_t row) { return rows + size_t(row) * stride; });
+}
+
+void dumpGrayFromFrame(const char* stage, uint32_t serial, const uint8_t* rows, int32_t width,
+                       int32_t rowCount, size_t stride, int32_t bytesPerPixel)
+{
+    if (width <= 0 || rowCount <= 0 || bytesPerPixel < 3)
+        return;
+    std::vector<uint8_t> grey(size_t(width), 0);
+    writeGray(stage, serial, uint32_t(width), uint32_t(rowCount), [&](uint32_t row) {
+        const uint8_t* pixel = rows + size_t(row) * stride;
+        for (uint8_t& level : grey) {
+            level = uint8_t((77 * pixel[2] + 150 * pixel[1] + 29 * pixel[0]) >> 8);
+            pixel += bytesPerPixel;
+        }
+        return grey.data();
+    });
+}
+
+void dumpSentRects(uint32_t serial, const std::vector<Rect>& rects)
+{
+    File file = openStageFile(serial, "1sent", ".rects");
+    if (!file)
+        return;
+    for (const Rect& rect : rects)
+        std::fprintf(file.get(), "%d %d %d %d\n", int(rect.left), int(rect.top), int(rect.right),
+                     int(rect.bottom));
+}
+
+bool auditLogReady()
+{
+    const DiagnosticsConfig& config = diagnosticsConfig();
+    Diagnostics& d = diagnostics();
+    std::lock_guard lock(d.mutex);
+    if (!d.logOpened) {
+        d.logOpened = true;
+        if (!config.auditLogPath.empty())
+            d.log.reset(std::fopen((config.auditLogPath + ".wire").c_str(), "a"));
+        if (d.log) {
+            std::fputs("enabled\n", d.log.get());
+            std::fflush(d.log.get());
+        }
+    }
+    return d.log != nullptr;
+}
+
+void writeAuditLine(std::string_view line)
+{
+    Diagnostics& d = diagnostics();
+    std::lock_guard lock(d.mutex);
+    if (!d.log)
+        return;
+    std::fwrite(line.data(), 1, line.size(), d.log.get());
+    std::fflush(d.log.get());
+}
+
+} // namespace Vonari

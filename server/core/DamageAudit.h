@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/Image.h"
+#include "base/Rect.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Vonari {
+
+class Encoder;
+class RfbProtocol;
+
+// The damage audit's block comparison counts differences up to this per byte as equal.
+constexpr uint8_t kAuditTolerance = 2;
+
+// The update writer's diagnostics, run on the session thread once an update has been written.
+
+// Writes the update's stages when its serial is due: the frame as grey levels ("1capture"), the
+// encoder's model of the client ("2model") and the rectangles sent ("1sent").
+void dumpUpdateStages(const Image& frame, Encoder& encoder, uint32_t serial,
+                      const std::vector<Rect>& sent);
+
+// With VO_DAMAGE_AUDIT set: logs the update when something changed on screen since the last one
+// that it neither sent, deferred nor copied with its first moveCount moves; then brings the
+// session's picture of the client up to date.
+void auditDamage(RfbProtocol& protocol, const std::vector<Rect>& sent,
+                 const std::vector<Rect>& deferred, int32_t moveCount);
+
+} // namespace Vonari
