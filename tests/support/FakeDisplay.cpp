@@ -1,0 +1,171 @@
+#include "support/FakeDisplay.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace Vonari {
+
+FakeDisplay::FakeDisplay(Script script, FrameClock& clock) : clock(clock), script(std::move(script))
+{
+}
+
+FakeDisplay::~FakeDisplay()
+{
+    stop();
+}
+
+bool FakeDisplay::start()
+{
+    std::lock_guard lock(mutex);
+    if (!script.starts)
+        return false;
+    if (!running) {
+        running = true;
+        stopping = false;
+        worker = std::thread([this] { serve(); });
+    }
+    return true;
+}
+
+void FakeDisplay::stop()
+{
+    std::thread ending;
+    {
+        std::lock_guard lock(mutex);
+        if (!running)
+            return;
+        running = false;
+        stopping = true;
+        pending.reset();
+        current = DisplayState{};
+        target = CaptureTarget{};
+        ending = std::move(worker);
+    }
+    wake.notify_all();
+    ending.join();
+}
+
+bool FakeDisplay::apply(const DisplayRequest& request)
+{
+    std::unique_lock lock(mutex);
+    if (!running)
+        return false;
+    const uint64_t ticket = ++asked;
+    pending = request;
+    wake.notify_all();
+    const int64_t deadline = clock.nowNs() + kApplyLimitNs;
+    if (!clock.waitUntil(lock, done, deadline, [&] { return answered >= ticket; }))
+        return false;
+    return lastResult;
+}
+
+void FakeDisplay::serve()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [&] { return stopping || pending.has_value(); });
+        if (stopping)
+            return;
+        const DisplayRequest request = *pending;
+        pending.reset();
+        const uint64_t ticket = asked;
+        if (script.outcome == Outcome::Hangs) {
+            wake.wait(lock, [&] { return stopping; });
+            return;
+        }
+        lastResult = act(request);
+        answered = ticket;
+        ++acted;
+        done.notify_all();
+    }
+}
+
+bool FakeDisplay::act(const DisplayRequest& request)
+{
+    if (script.outcome == Outcome::Refused)
+        return false;
+    applied = request;
+    current = DisplayState{};
+    target = CaptureTarget{};
+    if (!request.enabled)
+        return true;
+    current.enabled = true;
+    current.width = request.width;
+    current.height = request.height;
+    current.hidpi = request.hidpi;
+    current.mirror = request.mirror;
+    current.scale = request.scale;
+    current.targetId = script.targetId;
+    current.primaryTargetId = script.primaryTargetId;
+    if (!request.mirror)
+        target = script.extendedTarget;
+    return true;
+}
+
+DisplayRequest FakeDisplay::appliedRequest()
+{
+    std::lock_guard lock(mutex);
+    return applied;
+}
+
+DisplayState FakeDisplay::state()
+{
+    std::lock_guard lock(mutex);
+    return current;
+}
+
+bool FakeDisplay::isRunning()
+{
+    std::lock_guard lock(mutex);
+    return running;
+}
+
+bool FakeDisplay::stateChanged()
+{
+    std::lock_guard lock(mutex);
+    const bool changed = !(current == reported);
+    reported = current;
+    return changed;
+}
+
+CaptureTarget FakeDisplay::captureTarget()
+{
+    std::lock_guard lock(mutex);
+    return target;
+}
+
+void FakeDisplay::publish(const DisplayState& state, const CaptureTarget& display)
+{
+    std::lock_guard lock(mutex);
+    current = state;
+    target = display;
+}
+
+void FakeDisplay::setOutcome(Outcome outcome)
+{
+    std::lock_guard lock(mutex);
+    script.outcome = outcome;
+}
+
+int FakeDisplay::actedOn()
+{
+    std::lock_guard lock(mutex);
+    return acted;
+}
+
+std::function<std::unique_ptr<SysDisplay>()> FakeDisplayFactory::factory()
+{
+    return [this]() -> std::unique_ptr<SysDisplay> {
+        ++asked;
+        if (!unavailable.empty()) {
+            std::puts(unavailable.c_str());
+            std::fflush(stdout);
+            return nullptr;
+        }
+        auto display = std::make_unique<FakeDisplay>(script, clock);
+        last = display.get();
+        return display;
+    };
+}
+
+} // namespace Vonari

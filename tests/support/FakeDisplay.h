@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/FrameClock.h"
+#include "core/SysDisplay.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace Vonari {
+
+// A virtual display policy played by the test. Requests are acted on by the policy's own
+// thread, as the platform's are; apply waits for that thread on the given clock, 15 seconds at
+// most. The test scripts what start and apply do, and may publish a state of the policy's own,
+// as when the desktop changes underneath the server.
+class FakeDisplay final : public SysDisplay
+{
+public:
+    static constexpr int64_t kApplyLimitNs = 15'000'000'000;
+
+    // What the policy's thread makes of a request.
+    enum class Outcome {
+        Applied,
+        Refused, // acted on, nothing changed
+        Hangs,   // never acted on until stop
+    };
+
+    struct Script
+    {
+        bool starts = true;
+        Outcome outcome = Outcome::Applied;
+        // The display an extending virtual monitor is captured through.
+        CaptureTarget extendedTarget{false, 9, u"\\\\.\\DISPLAY9"};
+        uint32_t targetId = 0x80001109;
+        uint32_t primaryTargetId = 0x1001;
+    };
+
+    explicit FakeDisplay(Script script, FrameClock& clock = FrameClock::steady());
+    ~FakeDisplay() override;
+
+    bool start() override;
+    // Also takes the virtual monitor away: the state goes back to the reset one.
+    void stop() override;
+    bool apply(const DisplayRequest& request) override;
+    DisplayRequest appliedRequest() override;
+    DisplayState state() override;
+    bool isRunning() override;
+    bool stateChanged() override;
+    CaptureTarget captureTarget() override;
+
+    // A state the policy publishes of its own, with the display to capture.
+    void publish(const DisplayState& state, const CaptureTarget& target);
+    void setOutcome(Outcome outcome);
+    // Requests the policy's thread has acted on.
+    int actedOn();
+
+private:
+    void serve();
+    // Caller holds mutex.
+    bool act(const DisplayRequest& request);
+
+    FrameClock& clock;
+    std::mutex mutex;
+    std::condition_variable wake; // a request or stop for the policy's thread
+    std::condition_variable done; // a request acted on, for apply
+    std::thread worker;
+    Script script;
+    bool running = false;
+    bool stopping = false;
+    std::optional<DisplayRequest> pending;
+    uint64_t asked = 0;    // requests handed over
+    uint64_t answered = 0; // the latest one acted on
+    bool lastResult = false;
+    int acted = 0;
+    DisplayRequest applied;
+    DisplayState current;
+    DisplayState reported;
+    CaptureTarget target;
+};
+
+// The server's display policy factory in a test: a FakeDisplay made from the script, or, while
+// a reason for its absence is set, none, with the reason printed as the platform's factory
+// prints it. The server owns what it makes.
+class FakeDisplayFactory
+{
+public:
+    explicit FakeDisplayFactory(FrameClock& clock = FrameClock::steady()) : clock(clock) {}
+
+    FakeDisplay::Script script;
+    std::string unavailable;
+
+    std::function<std::unique_ptr<SysDisplay>()> factory();
+    // The policy made last, none before the first; it lives as long as the server that asked.
+    FakeDisplay* made() const { return last; }
+    int requests() const { return asked; }
+
+private:
+    FrameClock& clock;
+    FakeDisplay* last = nullptr;
+    int asked = 0;
+};
+
+} // namespace Vonari
