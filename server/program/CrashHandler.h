@@ -1,16 +1,28 @@
 #pragma once
 
-// The platform's record of an exception; only ever passed on by pointer here.
+#include <cstdio>
+
+// The platform's records, only ever passed on by pointer here.
 struct _EXCEPTION_POINTERS;
+struct HINSTANCE__;
 
 namespace Vonari {
 
-// Writes the crash report of the exception (none for a null pointer) and answers that the
-// process is to end.
+// Writes the crash report of the exception (none for a null pointer): a minidump and a text
+// report in the temporary folder, and the report on standard error. Answers that the process
+// is to end.
 long crashFilter(_EXCEPTION_POINTERS* exception);
 
 // Makes crashFilter the process's handler of exceptions nobody catches.
 void installCrashFilter();
+
+// One frame line of the report: the module that holds the address and the offset into it, or
+// the bare address.
+void writeFrameLine(FILE* stream, const void* address, int index);
+
+// The walked stack of the exception's thread with the symbols the debug-help module finds;
+// nothing without that module or without the exception's context.
+void writeStackTrace(FILE* stream, _EXCEPTION_POINTERS* exception, HINSTANCE__* debugHelp);
 
 // Makes the whole process per-monitor DPI aware; fails silently.
 void enableDpiAwareness();

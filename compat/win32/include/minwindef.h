@@ -13,6 +13,7 @@ typedef char CHAR;
 typedef char16_t WCHAR;
 typedef int16_t SHORT;
 typedef uint16_t USHORT;
+typedef uint16_t WORD;
 typedef int32_t INT;
 typedef uint32_t UINT;
 typedef int32_t LONG;

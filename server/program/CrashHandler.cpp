@@ -1,0 +1,257 @@
+#include "program/CrashHandler.h"
+
+#include <windows.h>
+
+#include <corecrt_wstdio.h>
+#include <dbghelp.h>
+#include <errhandlingapi.h>
+#include <fileapi.h>
+#include <handleapi.h>
+#include <libloaderapi.h>
+#include <processthreadsapi.h>
+#include <shellscalingapi.h>
+#include <stringapiset.h>
+#include <winuser.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+
+namespace Vonari {
+
+namespace {
+
+// The temporary folder's buffer; a longer folder counts as none.
+constexpr DWORD kFolderCapacity = 260;
+// The folder with room for "VonariServer-crash-<pid>.txt".
+constexpr size_t kPathCapacity = kFolderCapacity + 48;
+constexpr int kMaxFrames = 48;
+constexpr DWORD kSymbolOptions = SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_LOAD_LINES;
+constexpr ULONG kMaxSymbolName = 511;
+
+// The frame index of the exception's own address, ahead of the walked frames.
+constexpr int kExceptionFrame = -1;
+
+// Windows text from ASCII text, written at `length` with its null; false when it does not fit.
+bool appendAscii(std::span<WCHAR> text, size_t length, const char* ascii)
+{
+    for (; *ascii != '\0'; ++ascii, ++length) {
+        if (length + 1 >= text.size())
+            return false;
+        text[length] = WCHAR(*ascii);
+    }
+    text[length] = 0;
+    return true;
+}
+
+// A function of a module found at run time; null when the module or the function is missing.
+template <typename Function>
+Function lookUp(HMODULE module, const char* name)
+{
+    if (module == nullptr)
+        return nullptr;
+    // Through void (*)(), which converts to and from any function type without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The path of this process's crash file with that extension in the temporary folder; false
+// when the system names no usable folder.
+bool crashFilePath(std::span<WCHAR> path, const char* extension)
+{
+    const DWORD length = GetTempPathW(kFolderCapacity, path.data());
+    if (length < 1 || length >= kFolderCapacity)
+        return false;
+    char name[64];
+    std::snprintf(name, sizeof name, "VonariServer-crash-%lu%s",
+                  static_cast<unsigned long>(GetCurrentProcessId()), extension);
+    return appendAscii(path, length, name);
+}
+
+// The dump, when the debug-help library can write one; says so on both outputs.
+void writeMiniDump(HMODULE debugHelp, EXCEPTION_POINTERS* exception, FILE* text)
+{
+    const auto writeDump = lookUp<decltype(&MiniDumpWriteDump)>(debugHelp, "MiniDumpWriteDump");
+    WCHAR path[kPathCapacity];
+    if (writeDump == nullptr || !crashFilePath(path, ".dmp"))
+        return;
+    const HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    MINIDUMP_EXCEPTION_INFORMATION information = {GetCurrentThreadId(), exception, FALSE};
+    writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithDataSegs,
+              exception != nullptr ? &information : nullptr, nullptr, nullptr);
+    CloseHandle(file);
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    char shown[kPathCapacity * 3];
+    if (WideCharToMultiByte(CP_UTF8, 0, path, -1, shown, int(sizeof shown), nullptr, nullptr) == 0)
+        return;
+    for (FILE* stream : {stderr, text}) {
+        if (stream != nullptr)
+            std::fprintf(stream, "[crash] minidump written: %s\n", shown);
+    }
+}
+
+void writeException(FILE* stream, EXCEPTION_POINTERS* exception, HMODULE debugHelp)
+{
+    const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
+    if (record == nullptr) {
+        std::fputs("[crash] no exception record\n", stream);
+        return;
+    }
+    std::fprintf(stream, "[crash] unhandled exception 0x%08lx at %p\n",
+                 static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
+    const bool memoryFault = record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+                             record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR;
+    if (memoryFault && record->NumberParameters >= 2) {
+        const ULONG_PTR kind = record->ExceptionInformation[0];
+        std::fprintf(stream, "[crash] %s address 0x%llx\n",
+                     kind == 0 ? "reading" : kind == 1 ? "writing" : "executing",
+                     static_cast<unsigned long long>(record->ExceptionInformation[1]));
+    }
+    writeFrameLine(stream, record->ExceptionAddress, kExceptionFrame);
+    writeStackTrace(stream, exception, debugHelp);
+}
+
+} // namespace
+
+void writeFrameLine(FILE* stream, const void* address, int index)
+{
+    HMODULE module = nullptr;
+    char path[kPathCapacity];
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(address), &module) &&
+        GetModuleFileNameA(module, path, DWORD(sizeof path)) > 0) {
+        // Either separator: the path may come from the system or from the stand-in's host.
+        const char* name = path;
+        for (const char* at = path; *at != '\0'; ++at) {
+            if (*at == '\\' || *at == '/')
+                name = at + 1;
+        }
+        const auto offset = static_cast<unsigned long long>(static_cast<const char*>(address) -
+                                                            reinterpret_cast<const char*>(module));
+        std::fprintf(stream, "[crash]  %2d %s+0x%llx\n", index, name, offset);
+        return;
+    }
+    std::fprintf(stream, "[crash]  %2d 0x%llx\n", index,
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+}
+
+void writeStackTrace(FILE* stream, EXCEPTION_POINTERS* exception, HMODULE debugHelp)
+{
+    if (debugHelp == nullptr || exception == nullptr || exception->ContextRecord == nullptr)
+        return;
+    const auto initialize = lookUp<decltype(&SymInitialize)>(debugHelp, "SymInitialize");
+    const auto setOptions = lookUp<decltype(&SymSetOptions)>(debugHelp, "SymSetOptions");
+    const auto fromAddress = lookUp<decltype(&SymFromAddr)>(debugHelp, "SymFromAddr");
+    const auto walk = lookUp<decltype(&StackWalk64)>(debugHelp, "StackWalk64");
+    const auto functionTable =
+        lookUp<decltype(&SymFunctionTableAccess64)>(debugHelp, "SymFunctionTableAccess64");
+    const auto moduleBase = lookUp<decltype(&SymGetModuleBase64)>(debugHelp, "SymGetModuleBase64");
+    if (walk == nullptr || functionTable == nullptr || moduleBase == nullptr)
+        return;
+    if (setOptions != nullptr)
+        setOptions(kSymbolOptions);
+    const HANDLE process = GetCurrentProcess();
+    const bool symbols = initialize != nullptr && initialize(process, nullptr, TRUE) &&
+                         fromAddress != nullptr;
+
+    // The walk changes the context it is given.
+    CONTEXT context = *exception->ContextRecord;
+    STACKFRAME64 frame = {};
+    frame.AddrPC = {context.Rip, 0, AddrModeFlat};
+    frame.AddrFrame = {context.Rbp, 0, AddrModeFlat};
+    frame.AddrStack = {context.Rsp, 0, AddrModeFlat};
+
+    // SYMBOL_INFO ends in the first character of its name; the rest of the name follows it.
+    union {
+        SYMBOL_INFO info;
+        char bytes[sizeof(SYMBOL_INFO) + kMaxSymbolName];
+    } symbol;
+
+    std::fputs("[crash] stack:\n", stream);
+    for (int index = 0; index < kMaxFrames; ++index) {
+        if (!walk(IMAGE_FILE_MACHINE_AMD64, process, GetCurrentThread(), &frame, &context,
+                  nullptr, functionTable, moduleBase, nullptr) ||
+            frame.AddrPC.Offset == 0)
+            break;
+        writeFrameLine(stream, reinterpret_cast<const void*>(frame.AddrPC.Offset), index);
+        if (!symbols)
+            continue;
+        symbol.info = {};
+        symbol.info.SizeOfStruct = sizeof(SYMBOL_INFO);
+        symbol.info.MaxNameLen = kMaxSymbolName;
+        DWORD64 displacement = 0;
+        if (fromAddress(process, frame.AddrPC.Offset, &displacement, &symbol.info))
+            std::fprintf(stream, "[crash]        %s+0x%llx\n", symbol.info.Name,
+                         static_cast<unsigned long long>(displacement));
+    }
+}
+
+long crashFilter(_EXCEPTION_POINTERS* exception)
+{
+    WCHAR path[kPathCapacity];
+    WCHAR mode[2];
+    FILE* text = nullptr;
+    if (crashFilePath(path, ".txt") && appendAscii(mode, 0, "w"))
+        text = _wfopen(path, mode);
+
+    WCHAR name[16];
+    const HMODULE debugHelp = appendAscii(name, 0, "dbghelp.dll") ? LoadLibraryW(name) : nullptr;
+    writeMiniDump(debugHelp, exception, text);
+
+    for (FILE* stream : {stderr, text}) {
+        if (stream != nullptr)
+            writeException(stream, exception, debugHelp);
+    }
+    std::fflush(stderr);
+    if (text != nullptr)
+        std::fclose(text);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void installCrashFilter()
+{
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
+        return LONG(crashFilter(exception));
+    });
+}
+
+namespace {
+
+// The module, once loaded by the safest way that finds it: as already loaded, else from the
+// system folder only, else by the normal search.
+HMODULE systemModule(const char* ascii)
+{
+    WCHAR name[32];
+    if (!appendAscii(name, 0, ascii))
+        return nullptr;
+    if (const HMODULE loaded = GetModuleHandleW(name))
+        return loaded;
+    if (const HMODULE system = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+        return system;
+    return LoadLibraryW(name);
+}
+
+} // namespace
+
+void enableDpiAwareness()
+{
+    // Looked up once for the whole process.
+    static const auto setContext = lookUp<decltype(&SetProcessDpiAwarenessContext)>(
+        systemModule("user32.dll"), "SetProcessDpiAwarenessContext");
+    static const auto setAwareness = lookUp<decltype(&SetProcessDpiAwareness)>(
+        systemModule("shcore.dll"), "SetProcessDpiAwareness");
+    static const auto setAware =
+        lookUp<decltype(&SetProcessDPIAware)>(systemModule("user32.dll"), "SetProcessDPIAware");
+
+    if (setContext != nullptr && setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+        return;
+    if (setAwareness != nullptr && setAwareness(PROCESS_PER_MONITOR_DPI_AWARE) >= 0)
+        return;
+    if (setAware != nullptr)
+        setAware();
+}
+
+} // namespace Vonari
