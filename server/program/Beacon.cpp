@@ -4,6 +4,7 @@
 
 #include <QNetworkDatagram>
 #include <QTimer>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <cstdio>
@@ -50,6 +51,8 @@ Beacon::Beacon(int port, BeaconNetwork network, QObject* parent)
       kind_(machineIdentity()),
       network_(std::move(network))
 {
+    // Datagrams on the LAN go straight out: asking for a proxy would start a thread of Qt's own.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     ip_ = network_.localAddress();
     timer_->setInterval(network_.interval);
     connect(timer_, &QTimer::timeout, this, &Beacon::onBeacon);

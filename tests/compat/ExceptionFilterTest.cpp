@@ -107,13 +107,16 @@ TEST_F(ExceptionFilter, ReplacingAndRemovingAnswerThePreviousFilter)
     EXPECT_EQ(SetUnhandledExceptionFilter(describe), nullptr);
     EXPECT_EQ(SetUnhandledExceptionFilter(faultsItself), describe);
     EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), faultsItself);
-    // With no filter the fault is the host's again.
+    // With no filter the fault is the host's again; under a sanitizer the host is the
+    // sanitizer, which reports the fault and exits in its own way.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_EXIT(
         {
             noCoreFiles();
             writeNear(0x18);
         },
         testing::KilledBySignal(SIGSEGV), "^$");
+#endif
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "support/WaitUntil.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ constexpr auto kQuiet = 1h;
 uint16_t unusedUdpPort()
 {
     QUdpSocket probe;
+    // Like the beacon's, the test's sockets ask for no proxy: a proxy query would start a
+    // thread of Qt's own that outlives the test.
+    probe.setProxy(QNetworkProxy::NoProxy);
     if (!probe.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress))
         return 0;
     return probe.localPort();
@@ -39,6 +44,7 @@ class Tablet
 public:
     explicit Tablet(uint16_t port) : port(port)
     {
+        socket.setProxy(QNetworkProxy::NoProxy);
         bound = socket.bind(QHostAddress::LocalHost, port,
                             QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     }
@@ -242,6 +248,7 @@ TEST_F(BeaconTest, ARunningBeaconStopsWhenDestroyed)
 TEST_F(BeaconTest, ABusyPortLeavesTheBeaconUnsupportedUntilItCanBind)
 {
     auto blocker = std::make_unique<QUdpSocket>();
+    blocker->setProxy(QNetworkProxy::NoProxy);
     ASSERT_TRUE(blocker->bind(QHostAddress::Any, port, QUdpSocket::DontShareAddress));
     Beacon beacon(kRfbPort, network(port));
     std::vector<bool> changes;
