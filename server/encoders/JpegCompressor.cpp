@@ -106,18 +106,18 @@ struct JpegCompressor::Destination
 };
 
 JpegCompressor::JpegCompressor()
-    : reallocate(&std::realloc)
+    : cinfo(std::make_unique<jpeg_compress_struct>())
+    , errorManager(std::make_unique<ErrorManager>())
+    , destination(std::make_unique<Destination>())
+    , reallocate(&std::realloc)
 {
-    errorManager = new ErrorManager;
     jpeg_std_error(&errorManager->manager);
     errorManager->manager.error_exit = &ErrorManager::exit;
     errorManager->manager.output_message = &ErrorManager::discard;
 
-    cinfo = new jpeg_compress_struct{};
     cinfo->err = &errorManager->manager;
-    jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
+    jpeg_CreateCompress(cinfo.get(), JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
 
-    destination = new Destination;
     destination->owner = this;
     destination->manager.init_destination = &Destination::init;
     destination->manager.empty_output_buffer = &Destination::empty;
@@ -130,10 +130,7 @@ JpegCompressor::JpegCompressor()
 JpegCompressor::~JpegCompressor()
 {
     cinfo->dest = nullptr;
-    delete destination;
-    jpeg_destroy_compress(cinfo);
-    delete cinfo;
-    delete errorManager;
+    jpeg_destroy_compress(cinfo.get());
     std::free(buffer);
 }
 
@@ -190,7 +187,7 @@ bool JpegCompressor::compress(Layout layout, int32_t width, int32_t height, int 
     std::jmp_buf jump;
     errorManager->jump = &jump;
     if (setjmp(jump) != 0) {
-        jpeg_abort_compress(cinfo);
+        jpeg_abort_compress(cinfo.get());
         errorManager->jump = nullptr;
         streamSize = 0;
         return false;
@@ -200,8 +197,8 @@ bool JpegCompressor::compress(Layout layout, int32_t width, int32_t height, int 
     cinfo->image_height = JDIMENSION(height);
     cinfo->in_color_space = traits.colorSpace;
     cinfo->input_components = traits.components;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, quality, TRUE);
+    jpeg_set_defaults(cinfo.get());
+    jpeg_set_quality(cinfo.get(), quality, TRUE);
     cinfo->dct_method = JDCT_ISLOW;
     cinfo->optimize_coding = TRUE;
     cinfo->comp_info[0].h_samp_factor = h;
@@ -213,9 +210,9 @@ bool JpegCompressor::compress(Layout layout, int32_t width, int32_t height, int 
         }
     }
 
-    jpeg_start_compress(cinfo, TRUE);
-    jpeg_write_scanlines(cinfo, reinterpret_cast<JSAMPARRAY>(rows.data()), JDIMENSION(height));
-    jpeg_finish_compress(cinfo);
+    jpeg_start_compress(cinfo.get(), TRUE);
+    jpeg_write_scanlines(cinfo.get(), reinterpret_cast<JSAMPARRAY>(rows.data()), JDIMENSION(height));
+    jpeg_finish_compress(cinfo.get());
     errorManager->jump = nullptr;
     return streamSize > 0;
 }

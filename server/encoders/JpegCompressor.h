@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct jpeg_compress_struct;
@@ -59,9 +60,9 @@ private:
     // Points rows at the scanlines; false when there is nothing to compress.
     bool pointRows(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride);
 
-    jpeg_compress_struct* cinfo = nullptr;
-    ErrorManager* errorManager = nullptr;
-    Destination* destination = nullptr;
+    std::unique_ptr<jpeg_compress_struct> cinfo;
+    std::unique_ptr<ErrorManager> errorManager;
+    std::unique_ptr<Destination> destination;
     uint8_t* buffer = nullptr;
     size_t bufferCapacity = 0;
     size_t streamSize = 0;
