@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a server source includes a folder its layer may not depend on. The layers, each
-# on the ones before it: base; encoders, links and usb (side by side); core; windows; program.
+# on the ones before it: base; encoders and links (side by side); usb (over links); core; windows; program.
 set -euo pipefail
 cd "$(dirname "$0")/../server"
 
@@ -8,7 +8,7 @@ declare -A allowed=(
   [base]="base"
   [encoders]="base encoders"
   [links]="base links"
-  [usb]="base usb"
+  [usb]="base links usb"
   [core]="base encoders links core"
   [windows]="base core windows"
   [program]="base encoders links usb core windows program"
