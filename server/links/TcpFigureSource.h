@@ -1,7 +1,8 @@
 #pragma once
 
-#include <mstcpip.h>
+// Windows declares mstcpip.h's types in winsock2.h, so it comes first.
 #include <winsock2.h>
+#include <mstcpip.h>
 
 namespace Vonari {
 

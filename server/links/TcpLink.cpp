@@ -5,8 +5,9 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <mstcpip.h>
+// Windows declares mstcpip.h's types in winsock2.h, so it comes first.
 #include <winsock2.h>
+#include <mstcpip.h>
 
 #include <algorithm>
 #include <chrono>
