@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <corecrt_wstdio.h>
 #include <dbghelp.h>
 #include <errhandlingapi.h>
 #include <fileapi.h>
@@ -15,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cwchar> // _wfopen
 #include <span>
 
 namespace Vonari {

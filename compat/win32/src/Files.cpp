@@ -1,7 +1,7 @@
 // Files over POSIX: the real thing for what the code asks of them. Paths are UTF-16 on the
 // Windows side and UTF-8 here.
 
-#include <corecrt_wstdio.h>
+#include <wchar.h>
 #include <fileapi.h>
 #include <handleapi.h>
 #include <stringapiset.h>

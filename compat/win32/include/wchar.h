@@ -1,0 +1,10 @@
+#pragma once
+
+// The C library's <wchar.h>, plus what the Windows C runtime declares there for wide file names
+// (UTF-16, as everywhere on Windows).
+
+#include_next <wchar.h>
+
+#include <stdio.h>
+
+FILE* _wfopen(const char16_t* fileName, const char16_t* mode);
