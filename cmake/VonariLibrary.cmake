@@ -31,9 +31,10 @@ function(vonari_library name)
   target_link_libraries(${name} ${scope} ${ARG_DEPENDS})
 endfunction()
 
-# One GoogleTest executable per test folder, named after it.
+# One GoogleTest executable per test folder, named after it. LIBUSB names the library that
+# stands in for libusb in that executable (see server/usb/CMakeLists.txt).
 function(vonari_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIBUSB" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -41,6 +42,9 @@ function(vonari_tests folder)
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE test_support ${ARG_DEPENDS})
+  if(ARG_LIBUSB)
+    set_target_properties(${target} PROPERTIES VONARI_LIBUSB ${ARG_LIBUSB})
+  endif()
   set(environment "")
   if(VONARI_SANITIZE STREQUAL "thread")
     set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")

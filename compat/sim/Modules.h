@@ -3,8 +3,9 @@
 // The system's DLLs as the loader finds them, and the DPI awareness that user32 and shcore set.
 // After resetModules the machine is a current Windows: user32.dll is loaded and exports
 // SetProcessDpiAwarenessContext and SetProcessDPIAware, shcore.dll is in the system folder and
-// exports SetProcessDpiAwareness, no other module exists (no dbghelp.dll), the process's DPI
-// awareness is unset and every awareness context is known.
+// exports SetProcessDpiAwareness, no other module exists (no dbghelp.dll, no cfgmgr32.dll:
+// see <sim/DeviceNotifications.h>), the process's DPI awareness is unset and every awareness
+// context is known.
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,6 +1,7 @@
-// The loader: the simulated table of system DLLs with the stand-in's DPI calls as their
-// exports, and, looked up by address, this process's own ELF objects.
+// The loader: the simulated table of system DLLs with the stand-in's DPI and device notification
+// calls as their exports, and, looked up by address, this process's own ELF objects.
 
+#include <cfgmgr32.h>
 #include <libloaderapi.h>
 #include <shellscalingapi.h>
 #include <sim/Modules.h>
@@ -39,6 +40,8 @@ const Export kExports[] = {
     {"SetProcessDpiAwarenessContext", exported(&SetProcessDpiAwarenessContext)},
     {"SetProcessDPIAware", exported(&SetProcessDPIAware)},
     {"SetProcessDpiAwareness", exported(&SetProcessDpiAwareness)},
+    {"CM_Register_Notification", exported(&CM_Register_Notification)},
+    {"CM_Unregister_Notification", exported(&CM_Unregister_Notification)},
 };
 
 struct Module

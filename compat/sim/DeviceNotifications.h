@@ -1,0 +1,31 @@
+#pragma once
+
+// The configuration manager's device notifications. The stand-in's CM_Register_Notification
+// and CM_Unregister_Notification are reached the way programs reach them, through
+// GetProcAddress on cfgmgr32.dll, and that module is not in the table until a test puts it
+// there: sim::setModule(u"cfgmgr32.dll", place, {"CM_Register_Notification",
+// "CM_Unregister_Notification"}) stands for a Windows that has them, which a lookup without
+// it does not find.
+
+#include <cfgmgr32.h>
+
+#include <vector>
+
+namespace sim {
+
+// What CM_Register_Notification answers for a well-formed request; CR_SUCCESS until a test
+// says otherwise. A refused registration registers nothing.
+void setRegisterNotificationResult(CONFIGRET result);
+
+// The filters of the registrations in force, oldest first.
+std::vector<CM_NOTIFY_FILTER> deviceNotificationFilters();
+
+// Calls every registration's callback with the action and the event data of its filter (the
+// interface class, no symbolic link), on a thread of its own as the system does, and returns
+// once they have all returned.
+void fireDeviceNotification(CM_NOTIFY_ACTION action);
+
+// Drops every registration and the result a test set.
+void resetDeviceNotifications();
+
+} // namespace sim

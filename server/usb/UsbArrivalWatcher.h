@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// The configuration manager's notification handle, as <cfgmgr32.h> declares it.
+struct HCMNOTIFICATION__;
+
+namespace Vonari {
+
+// What the accessory host's worker sleeps on between its steps: a wake counter advanced by
+// the system's USB device interface arrivals and removals, by the host's own requests for an
+// early step and, where the system gives no notifications, by a poller every two seconds. A
+// wake is never lost: one that comes while nobody waits ends the next wait at once.
+class UsbArrivalWatcher
+{
+public:
+    static constexpr std::chrono::milliseconds kPollPeriod{2000};
+
+    // The period is a parameter so that tests need not sit through two seconds.
+    explicit UsbArrivalWatcher(std::chrono::milliseconds pollPeriod = kPollPeriod);
+    ~UsbArrivalWatcher();
+
+    UsbArrivalWatcher(const UsbArrivalWatcher&) = delete;
+    UsbArrivalWatcher& operator=(const UsbArrivalWatcher&) = delete;
+
+    // Always true. Registers for device notifications (or says why it cannot) and starts the
+    // poller; does nothing while running.
+    bool start();
+    // Unregisters, wakes every waiter and joins the poller. Never on the poller thread.
+    void stop();
+
+    // From any thread.
+    void wake();
+    // True when a wake came since the last wait took note, false when the time ran out first
+    // or the watcher is not running.
+    bool wait(int milliseconds);
+
+private:
+    bool registerNotification();
+    void pollLoop();
+
+    const std::chrono::milliseconds pollPeriod_;
+    std::atomic<bool> running_{false};
+    std::atomic<uint64_t> wakeCounter_{0};
+    uint64_t seenCounter_ = 0; // under mutex_
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::thread poller_;
+    HCMNOTIFICATION__* notification_ = nullptr;
+    std::atomic<bool> registered_{false};
+};
+
+} // namespace Vonari
