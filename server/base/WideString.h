@@ -17,3 +17,12 @@ static_assert(sizeof(WideChar) == 2);
 using WideString = std::basic_string<WideChar>;
 
 } // namespace Vonari
+
+// A wide literal in the platform's form: W("text") is L"text" on Windows and u"text" here. It
+// sits beside WideString because compat/'s headers are not on Windows' include path, and both
+// the Windows-facing code and the stand-ins' tests write such literals.
+#ifdef _WIN32
+#define W(text) L##text
+#else
+#define W(text) u##text
+#endif

@@ -20,3 +20,8 @@ typedef PTOP_LEVEL_EXCEPTION_FILTER LPTOP_LEVEL_EXCEPTION_FILTER;
 // Returns the filter installed before; a null filter leaves the faults to the system again.
 LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
 SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER topLevelExceptionFilter);
+
+// The calling thread's last error: each call that fails sets it as its documentation says, and
+// a call that succeeds leaves it as it was unless its documentation says otherwise.
+DWORD WINAPI GetLastError();
+void WINAPI SetLastError(DWORD errorCode);

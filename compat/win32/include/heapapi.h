@@ -2,10 +2,6 @@
 
 #include "minwindef.h"
 
-#include <cstddef>
-
-typedef std::size_t SIZE_T;
-
 // The process's default heap; a pseudo handle that needs no closing.
 HANDLE WINAPI GetProcessHeap();
 // Coalesces the heap's free blocks and gives large free ranges back to the system. Returns the

@@ -22,7 +22,6 @@ typedef uint32_t DWORD;
 typedef uint64_t ULONG64;
 typedef uintptr_t UINT_PTR;
 typedef int BOOL;
-typedef void* HANDLE;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
 
@@ -39,3 +38,6 @@ typedef DWORD* LPDWORD;
 static_assert(sizeof(ULONG) == 4 && sizeof(DWORD) == 4 && sizeof(LONG) == 4);
 static_assert(sizeof(WCHAR) == 2);
 static_assert(sizeof(ULONG64) == 8 && sizeof(UINT_PTR) == sizeof(void*));
+
+// Windows' minwindef.h brings winnt.h, whose types (HANDLE among them) code takes from either.
+#include "winnt.h"

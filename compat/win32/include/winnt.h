@@ -1,14 +1,62 @@
 #pragma once
 
-// Exception records and the processor context, as far as a crash report reads them. The
-// context is that of x64, the one machine the programs are built for.
+// The kernel's base types, access rights and records, as far as the stand-ins use them.
+// Exception records and the processor context are those of x64, the one machine the programs
+// are built for.
 
+#include "basetsd.h"
 #include "minwindef.h"
 
 typedef LONG HRESULT;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
 typedef uint64_t DWORD64;
-typedef uintptr_t ULONG_PTR;
 typedef void* PVOID;
+typedef void* HANDLE;
+
+// A locally unique identifier: unique on this machine until it restarts (adapters, sessions).
+typedef struct _LUID
+{
+    DWORD LowPart;
+    LONG HighPart;
+} LUID, *PLUID;
+
+typedef union _LARGE_INTEGER {
+    struct
+    {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    struct
+    {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+} LARGE_INTEGER, *PLARGE_INTEGER;
+
+static_assert(sizeof(LUID) == 8 && sizeof(LARGE_INTEGER) == 8 && sizeof(LONGLONG) == 8);
+
+// Access rights of kernel objects; a handle allows what it was opened for.
+#define SYNCHRONIZE 0x00100000L
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
+#define EVENT_MODIFY_STATE 0x0002
+#define EVENT_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3)
+
+// The most handles one wait may name.
+#define MAXIMUM_WAIT_OBJECTS 64
+#define STATUS_WAIT_0 ((DWORD)0x00000000L)
+
+#define THREAD_BASE_PRIORITY_LOWRT 15
+#define THREAD_BASE_PRIORITY_MAX 2
+#define THREAD_BASE_PRIORITY_MIN (-2)
+#define THREAD_BASE_PRIORITY_IDLE (-15)
+
+typedef struct _RTL_SRWLOCK
+{
+    PVOID Ptr;
+} RTL_SRWLOCK, *PRTL_SRWLOCK;
+#define RTL_SRWLOCK_INIT {0}
 
 #define EXCEPTION_MAXIMUM_PARAMETERS 15
 

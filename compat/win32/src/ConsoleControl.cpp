@@ -12,6 +12,8 @@
 // When no routine returns TRUE, the process ends by the signal, the host's own default where
 // Windows' default routine calls ExitProcess.
 
+#include "Failures.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -122,8 +124,10 @@ ConsoleControl::~ConsoleControl()
 BOOL ConsoleControl::add(PHANDLER_ROUTINE routine)
 {
     std::lock_guard guard(lock);
-    if (!startDispatcher())
+    if (!startDispatcher()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
+    }
     routines.push_back(routine);
     applyDispositions();
     return TRUE;
@@ -133,8 +137,10 @@ BOOL ConsoleControl::remove(PHANDLER_ROUTINE routine)
 {
     std::lock_guard guard(lock);
     const auto found = std::find(routines.rbegin(), routines.rend(), routine);
-    if (found == routines.rend())
+    if (found == routines.rend()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
     routines.erase(std::next(found).base());
     applyDispositions();
     return TRUE;
@@ -233,6 +239,8 @@ ConsoleControl& consoleControl()
 
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handlerRoutine, BOOL add)
 {
+    if (compat::failsByInjection("SetConsoleCtrlHandler"))
+        return FALSE;
     ConsoleControl& control = consoleControl();
     if (handlerRoutine == nullptr) {
         control.ignoreCtrlC(add != FALSE);

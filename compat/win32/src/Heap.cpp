@@ -1,4 +1,8 @@
+#include "Failures.h"
+
+#include <errhandlingapi.h>
 #include <heapapi.h>
+#include <winerror.h>
 
 #include <cstdint>
 #include <malloc.h>
@@ -33,8 +37,12 @@ HANDLE WINAPI GetProcessHeap()
 // no smaller.
 SIZE_T WINAPI HeapCompact(HANDLE heap, DWORD flags)
 {
-    if (heap != kProcessHeap || flags != 0)
+    if (compat::failsByInjection("HeapCompact"))
         return 0;
+    if (heap != kProcessHeap || flags != 0) {
+        SetLastError(heap != kProcessHeap ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     malloc_trim(0);
     const SIZE_T freeBytes = mallinfo2().fordblks;
     return freeBytes > 0 ? freeBytes : 1;

@@ -1,3 +1,5 @@
+#include "Failures.h"
+
 #include <sim/Registry.h>
 #include <winerror.h>
 #include <winreg.h>
@@ -158,6 +160,8 @@ std::u16string_view viewOf(LPCWSTR text)
 LSTATUS WINAPI RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type,
                             PVOID data, LPDWORD dataBytes)
 {
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegGetValueW"))
+        return LSTATUS(*error);
     if ((flags & kAnyTypeRestriction) == 0 || (data != nullptr && dataBytes == nullptr))
         return ERROR_INVALID_PARAMETER;
     const std::optional<Data> found = lookUp(key, viewOf(subKey), viewOf(value));

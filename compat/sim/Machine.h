@@ -1,0 +1,56 @@
+#pragma once
+
+// The simulated machine under the Windows calls, as tests set it up and inspect it.
+//
+// The test binaries' listener resets the machine after every test and fails a test that left
+// handles open (tests/support/TestMain.cpp).
+
+#include <minwindef.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// Environment variables a test run sets, and its subprocesses inherit: the clock's factor, and
+// the folder named objects live in. Without them the factor is 1 and the folder is this user's
+// fixed one ($XDG_RUNTIME_DIR/vonari-objects, else /tmp/vonari-objects-<uid>).
+inline constexpr char kClockFactorVariable[] = "VONARI_SIM_CLOCK_FACTOR";
+inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
+
+// Puts the machine back as the process found it: every handle closed (and so this process's
+// hold on named objects released), no failures armed, the clock's factor and the namespace
+// root those of the environment the process started with, and each stand-in's own state
+// (modules, registry) at its defaults.
+void reset();
+
+// The function (named as Windows names it) fails its next call, or the one `nth` calls from
+// now (1 is the next), returning what it returns on failure, with `error` as its last error or,
+// for a call that returns its error (a status, an HRESULT), as that result. A name the
+// stand-in cannot fail throws std::invalid_argument.
+void failNext(std::string_view function, DWORD error, unsigned nth = 1);
+// Every call fails until reset.
+void failEvery(std::string_view function, DWORD error);
+// The functions failNext knows.
+std::vector<std::string_view> failableFunctions();
+
+struct OpenHandle
+{
+    HANDLE handle;
+    std::string kind;    // "event", "thread", "file"
+    std::u16string name; // as created or opened; empty for unnamed objects
+};
+std::vector<OpenHandle> openHandles();
+
+// Simulated time runs this many times faster than real time, from now on, for every thread;
+// subprocesses started later inherit it. The clock never runs backwards.
+void setClockFactor(double factor);
+double clockFactor();
+
+// Named objects live under this folder from now on, for this process and the subprocesses it
+// starts later; it must not hold named objects of this process at the time.
+void setNamespaceRoot(std::string folder);
+std::string namespaceRoot();
+
+} // namespace sim

@@ -1,0 +1,11 @@
+#pragma once
+
+// Integers the width of a pointer or of a size.
+
+#include <cstddef>
+#include <cstdint>
+
+typedef std::size_t SIZE_T;
+typedef uintptr_t ULONG_PTR;
+
+static_assert(sizeof(SIZE_T) == sizeof(void*) && sizeof(ULONG_PTR) == sizeof(void*));

@@ -1,0 +1,117 @@
+#include "Failures.h"
+
+#include <errhandlingapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace compat {
+namespace {
+
+// Every stand-in that can fail, as it names itself to injectedFailure.
+constexpr std::string_view kFailable[] = {
+    "CloseHandle",
+    "CreateEventW",
+    "CreateFileW",
+    "CreateThread",
+    "GetTempPathW",
+    "GetThreadPriority",
+    "HeapCompact",
+    "OpenEventW",
+    "RegGetValueW",
+    "ResetEvent",
+    "SetConsoleCtrlHandler",
+    "SetEvent",
+    "SetPriorityClass",
+    "SetThreadPriority",
+    "WaitForMultipleObjects",
+    "WaitForSingleObject",
+    "WideCharToMultiByte",
+};
+
+struct Armed
+{
+    std::string_view function; // one of kFailable
+    DWORD error;
+    unsigned callsToPass; // before the failing one
+    bool every;
+};
+
+struct Failures
+{
+    std::mutex lock;
+    std::vector<Armed> armed;
+    // Lets every call that nothing is armed for go by without the lock.
+    std::atomic<bool> any{false};
+};
+
+Failures& failures()
+{
+    static Failures instance;
+    return instance;
+}
+
+} // namespace
+
+std::optional<DWORD> injectedFailure(std::string_view function)
+{
+    Failures& f = failures();
+    if (!f.any.load(std::memory_order_acquire))
+        return std::nullopt;
+    std::lock_guard guard(f.lock);
+    const auto found = std::ranges::find(f.armed, function, &Armed::function);
+    if (found == f.armed.end())
+        return std::nullopt;
+    if (found->callsToPass > 0) {
+        --found->callsToPass;
+        return std::nullopt;
+    }
+    const DWORD error = found->error;
+    if (!found->every) {
+        f.armed.erase(found);
+        f.any.store(!f.armed.empty(), std::memory_order_release);
+    }
+    return error;
+}
+
+bool failsByInjection(std::string_view function)
+{
+    const std::optional<DWORD> error = injectedFailure(function);
+    if (error)
+        SetLastError(*error);
+    return error.has_value();
+}
+
+void armFailure(std::string_view function, DWORD error, unsigned nth, bool every)
+{
+    const auto known = std::ranges::find(kFailable, function);
+    if (known == std::end(kFailable))
+        throw std::invalid_argument("no stand-in fails as " + std::string(function));
+    if (nth == 0)
+        throw std::invalid_argument("calls are counted from 1");
+    Failures& f = failures();
+    std::lock_guard guard(f.lock);
+    std::erase_if(f.armed, [&](const Armed& a) { return a.function == function; });
+    f.armed.push_back({*known, error, every ? 0 : nth - 1, every});
+    f.any.store(true, std::memory_order_release);
+}
+
+void clearFailures()
+{
+    Failures& f = failures();
+    std::lock_guard guard(f.lock);
+    f.armed.clear();
+    f.any.store(false, std::memory_order_release);
+}
+
+std::vector<std::string_view> failableFunctions()
+{
+    return {std::begin(kFailable), std::end(kFailable)};
+}
+
+} // namespace compat

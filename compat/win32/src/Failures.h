@@ -1,0 +1,23 @@
+#pragma once
+
+// Failures a test armed with sim::failNext or sim::failEvery. Every stand-in asks first thing,
+// by its Windows name, and fails as that function fails when told to.
+
+#include <winnt.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace compat {
+
+// The error to fail this call with; nothing when the call is to run.
+std::optional<DWORD> injectedFailure(std::string_view function);
+// For calls that report through the last error: sets it to the injected error.
+bool failsByInjection(std::string_view function);
+
+void armFailure(std::string_view function, DWORD error, unsigned nth, bool every);
+void clearFailures();
+std::vector<std::string_view> failableFunctions();
+
+} // namespace compat

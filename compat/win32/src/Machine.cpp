@@ -1,0 +1,91 @@
+// The simulated machine's control calls: each stand-in keeps its state with itself, and these
+// reach all of them.
+
+#include "Failures.h"
+#include "HandleTable.h"
+#include "NamedObjects.h"
+#include "SimClock.h"
+
+#include <errhandlingapi.h>
+#include <sim/Machine.h>
+#include <sim/Modules.h>
+#include <sim/Registry.h>
+#include <winerror.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+// The state of each stand-in that keeps some of its own, back to its defaults.
+constexpr void (*kStandInResets[])() = {
+    &resetModules,
+    &resetRegistry,
+};
+
+} // namespace
+
+void reset()
+{
+    compat::clearFailures();
+    // First, so that the named objects this process held are let go of before the root moves.
+    compat::closeAllHandles();
+    compat::restoreClockFactor();
+    if (!compat::restoreNamespaceRoot())
+        throw std::logic_error("a named object outlived its handles");
+    for (const auto standInReset : kStandInResets)
+        standInReset();
+    SetLastError(ERROR_SUCCESS);
+}
+
+void failNext(std::string_view function, DWORD error, unsigned nth)
+{
+    compat::armFailure(function, error, nth, false);
+}
+
+void failEvery(std::string_view function, DWORD error)
+{
+    compat::armFailure(function, error, 1, true);
+}
+
+std::vector<std::string_view> failableFunctions()
+{
+    return compat::failableFunctions();
+}
+
+std::vector<OpenHandle> openHandles()
+{
+    std::vector<OpenHandle> open;
+    for (const compat::HandleRecord& record : compat::handleRecords())
+        open.push_back({record.handle, std::string(record.object->kind()),
+                        std::u16string(record.object->name())});
+    std::ranges::sort(open, {}, [](const OpenHandle& h) { return uintptr_t(h.handle); });
+    return open;
+}
+
+void setClockFactor(double factor)
+{
+    if (!std::isfinite(factor) || factor <= 0)
+        throw std::invalid_argument("a clock factor is positive");
+    compat::setClockFactor(factor);
+}
+
+double clockFactor()
+{
+    return compat::clockFactor();
+}
+
+void setNamespaceRoot(std::string folder)
+{
+    if (!compat::setNamespaceRoot(std::move(folder)))
+        throw std::logic_error("this process holds named objects under the present root");
+}
+
+std::string namespaceRoot()
+{
+    return compat::namespaceRoot();
+}
+
+} // namespace sim
