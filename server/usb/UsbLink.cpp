@@ -1,0 +1,255 @@
+#include "usb/UsbLink.h"
+
+#include "usb/UsbLinkTie.h"
+#include "usb/UsbLog.h"
+#include "usb/UsbSessionManager.h"
+
+#include <QString>
+
+#include <chrono>
+#include <climits>
+#include <utility>
+
+namespace Vonari {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// How long a push waits at a time for the pipe's send queue to drain before it looks again.
+constexpr int kRoomPollMs = 1;
+
+} // namespace
+
+UsbLink::UsbLink(UsbSessionManager& manager, QObject* parent)
+    : ILink(parent)
+    , tie_(std::make_shared<UsbLinkTie>(manager, *this))
+    , buffer_(*this)
+    , stream_(*this, BigEndian)
+{
+    received_.reserve(kReceiveReserveBytes);
+}
+
+UsbLink::~UsbLink()
+{
+    tie_->release(true);
+}
+
+int UsbLink::state() const
+{
+    return isConnected() ? Connected : Unconnected;
+}
+
+bool UsbLink::isConnected() const
+{
+    return open_.load();
+}
+
+QString UsbLink::peerAddress() const
+{
+    return isConnected() ? QStringLiteral("USB") : QString();
+}
+
+int64_t UsbLink::bytesAvailable()
+{
+    std::lock_guard lock(mutex_);
+    return int64_t(received_.unreadBytes());
+}
+
+int64_t UsbLink::read(char* data, int64_t maximum)
+{
+    if (data == nullptr || maximum < 1)
+        return 0;
+    std::lock_guard lock(mutex_);
+    return int64_t(received_.take(data, size_t(maximum)));
+}
+
+int64_t UsbLink::peek(char* data, int64_t maximum)
+{
+    if (data == nullptr || maximum < 1)
+        return 0;
+    std::lock_guard lock(mutex_);
+    return int64_t(received_.peek(data, size_t(maximum)));
+}
+
+QByteArray UsbLink::readAll()
+{
+    std::lock_guard lock(mutex_);
+    QByteArray bytes(received_.unreadData(), qsizetype(received_.unreadBytes()));
+    received_.clear();
+    return bytes;
+}
+
+int64_t UsbLink::write(const char* data, int64_t length)
+{
+    if (!isConnected())
+        return -1;
+    if (data == nullptr || length <= 0)
+        return 0;
+    for (int64_t done = 0; done < length;) {
+        const int count = static_cast<int>(std::min<int64_t>(length - done, INT_MAX));
+        buffer_.writeRawData(data + done, count);
+        done += count;
+    }
+    buffer_.flush();
+    return length;
+}
+
+void UsbLink::stats(LinkStats& stats)
+{
+    stats = {};
+    const std::shared_ptr<IUsbPipe> pipe = currentPipe();
+    if (!pipe)
+        return;
+    stats.queuedBytes = buffer_.stagedBytes() + pipe->bytesToWrite();
+    stats.capacityBytes = pipe->sendQueueCapacity();
+    stats.outstandingBytes = stats.queuedBytes;
+}
+
+void UsbLink::flush()
+{
+    buffer_.flush();
+}
+
+bool UsbLink::waitForReadyRead(int milliseconds)
+{
+    std::unique_lock lock(mutex_);
+    if (milliseconds > 0)
+        readable_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return !received_.isEmpty() || !isConnected(); });
+    return !received_.isEmpty();
+}
+
+bool UsbLink::waitForBytesWritten(int milliseconds)
+{
+    buffer_.flush();
+    const std::shared_ptr<IUsbPipe> pipe = currentPipe();
+    return pipe && pipe->waitForBytesWritten(milliseconds);
+}
+
+bool UsbLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
+{
+    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        LinkStats figures;
+        stats(figures);
+        if (figures.queuedBytes < budgetBytes)
+            return true;
+        if (Steady::now() >= deadline)
+            return false;
+        waitForBytesWritten(1);
+    }
+}
+
+void UsbLink::close()
+{
+    open_ = false;
+    wakeReaders();
+}
+
+void UsbLink::detach()
+{
+    open_ = false;
+    tie_->release(false);
+    buffer_.reset();
+    wakeReaders();
+}
+
+void UsbLink::setByteOrder(int order)
+{
+    buffer_.setByteOrder(order);
+    stream_.setByteOrder(order);
+}
+
+int UsbLink::byteOrder() const
+{
+    return buffer_.byteOrder();
+}
+
+void UsbLink::setReadyReadHandler(Handler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    readyReadHandler_ = std::move(handler);
+}
+
+void UsbLink::setDisconnectedHandler(Handler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    disconnectedHandler_ = std::move(handler);
+}
+
+void UsbLink::setErrorHandler(ErrorHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    errorHandler_ = std::move(handler);
+}
+
+void UsbLink::clearHandlers()
+{
+    std::lock_guard lock(handlerMutex_);
+    readyReadHandler_ = {};
+    disconnectedHandler_ = {};
+    errorHandler_ = {};
+}
+
+void UsbLink::deliver(const char* data, int64_t length)
+{
+    if (data == nullptr || length <= 0)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        received_.append(data, size_t(length));
+    }
+    readable_.notify_all();
+    std::lock_guard lock(handlerMutex_);
+    if (readyReadHandler_)
+        readyReadHandler_();
+}
+
+ILink::Handler UsbLink::markClosed()
+{
+    if (closedReported_.exchange(true))
+        return {};
+    open_ = false;
+    wakeReaders();
+    std::lock_guard lock(handlerMutex_);
+    return disconnectedHandler_;
+}
+
+bool UsbLink::sendFrame(const char* data, int64_t length)
+{
+    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(kRoomWaitMs);
+    for (;;) {
+        std::shared_ptr<IUsbPipe> pipe;
+        const int64_t sent = tie_->withManager(int64_t{-1}, [&](UsbSessionManager& manager) {
+            const int64_t result = manager.sendData(*this, data, length);
+            if (result == UsbSessionManager::kNoRoom)
+                pipe = manager.pipe();
+            return result;
+        });
+        if (sent != UsbSessionManager::kNoRoom)
+            return sent == length;
+        if (Steady::now() >= deadline) {
+            usbLogWarning("USB send queue stayed full; dropping write");
+            return false;
+        }
+        pipe->waitForBytesWritten(kRoomPollMs);
+    }
+}
+
+std::shared_ptr<IUsbPipe> UsbLink::currentPipe()
+{
+    return tie_->withManager(std::shared_ptr<IUsbPipe>(),
+                             [](UsbSessionManager& manager) { return manager.pipe(); });
+}
+
+void UsbLink::wakeReaders()
+{
+    // Through the lock, so that a reader between its test and its wait does not miss the wake.
+    {
+        std::lock_guard lock(mutex_);
+    }
+    readable_.notify_all();
+}
+
+} // namespace Vonari

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "links/ByteQueue.h"
+#include "usb/IUsbPipe.h"
+#include "usb/UsbFrame.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Vonari {
+
+class UsbLink;
+class UsbLinkTie;
+
+// The server's end of the cable's framing on one pipe: it parses what arrives in place, answers
+// pings, makes a UsbLink for every client session and ends it again, sends the links' blocks as
+// Data frames, and ends a session after 30 seconds of silence.
+//
+// Threads: the pipe's event thread parses and starts and ends sessions; the listener's thread
+// starts, stops, ticks and destroys the manager; client session threads send through their
+// links. Locks, in order: a link's tie, the session lock, then the send lock, then the link's
+// receive lock or the pipe's own. Every frame goes to the pipe in one write under the send lock,
+// and only once the pipe's queue has room, so no write waits while a lock is held.
+class UsbSessionManager
+{
+public:
+    // Steady time in nanoseconds; only differences mean anything.
+    using Clock = std::function<int64_t()>;
+
+    // What the manager tells its listener, each on the USB thread where it happened; all three
+    // must be set.
+    struct Reports
+    {
+        // A client session opened; the link is the receiver's from now on.
+        std::function<void(UsbLink*)> linkCreated;
+        // The manager ended the link's session. Only the link's identity: its client session
+        // may delete it at any time after the cut.
+        std::function<void(UsbLink*)> linkClosed;
+        std::function<void()> pipeClosed;
+    };
+
+    static constexpr int64_t kSilenceLimitNs = 30'001'000'000;
+    static constexpr int64_t kPingIntervalNs = 5'001'000'000;
+    static constexpr int64_t kThroughputIntervalNs = 1'000'000'000;
+    static constexpr size_t kReceiveReserveBytes = 131072;
+    // sendData's answer when the pipe's send queue is full: nothing was written.
+    static constexpr int64_t kNoRoom = -2;
+
+    static int64_t steadyNanos();
+
+    UsbSessionManager(std::shared_ptr<IUsbPipe> pipe, Reports reports, Clock clock = steadyNanos);
+    // As stop, then lets go of the pipe.
+    ~UsbSessionManager();
+    UsbSessionManager(const UsbSessionManager&) = delete;
+    UsbSessionManager& operator=(const UsbSessionManager&) = delete;
+
+    bool start();
+    // Ends an open session with a Goodbye (reason shutdown) while the pipe is open, and waits
+    // for the pipe's handler calls under way. Never from inside one of the pipe's handlers.
+    void stop();
+    // The watchdog step, every second: the throughput line, the end of a silent session, and
+    // pings for a client that asked for them.
+    void tick();
+
+    // One Data frame from the session's current link: its length when the pipe took it, 0 for
+    // no bytes, kNoRoom when the pipe's send queue is full, -1 when the pipe refused it or
+    // the link is not the current one.
+    int64_t sendData(const UsbLink& from, const char* data, int64_t length);
+    // Null only when the manager was made without one.
+    const std::shared_ptr<IUsbPipe>& pipe() const { return pipe_; }
+
+private:
+    friend class UsbLinkTie;
+
+    enum class Action { None, StartSession, EndSession, RestartSession, Desynchronised };
+
+    struct Release
+    {
+        UsbLink* link = nullptr;
+        std::shared_ptr<UsbLinkTie> tie;
+    };
+
+    // The pipe's handlers, counted so that stop can wait for the calls under way.
+    template <typename... Args, typename Body>
+    auto pipeCall(Body body);
+    void detachFromPipe();
+
+    void onReadable();
+    void onPipeClosed();
+    void processInput();
+    // Caller holds mutex_. False on a bad header.
+    bool parseFrames();
+    // Caller holds mutex_.
+    void handleFrame(UsbFrameType type, const char* payload, uint32_t length);
+
+    void startSession();
+    // With a Goodbye of that reason when one is given and the pipe is open.
+    void endSession(std::optional<UsbGoodbyeReason> goodbye);
+    // Caller holds mutex_: the current link stops being current, after the Goodbye as in
+    // endSession. The caller cuts the tie once it has unlocked.
+    Release releaseLink(std::optional<UsbGoodbyeReason> goodbye);
+    // The link's side of the tie: the link detaches or goes while it may still be current.
+    void dropLink(UsbLink& link);
+    void finishRelease(Release release);
+    void clearInput();
+
+    // Caller holds mutex_.
+    void logThroughput(int64_t now);
+    // Caller holds sendMutex_. Whether a write now would find room, and so not wait: the pipe
+    // waits only while its queue holds its capacity, and every write goes through sendMutex_.
+    bool hasRoom() const;
+    // Caller holds sendMutex_. Dropped when the pipe's queue is full.
+    void writeControl(UsbFrameType type, const char* payload, uint32_t length);
+
+    std::shared_ptr<IUsbPipe> pipe_;
+    const Reports reports_;
+    const Clock clock_;
+
+    std::mutex callsMutex_;
+    std::condition_variable callsDone_;
+    bool acceptingCalls_ = false;
+    int runningCalls_ = 0;
+
+    std::mutex mutex_;
+    // Changed under mutex_ and sendMutex_ both; read under either.
+    UsbLink* link_ = nullptr;
+    std::shared_ptr<UsbLinkTie> linkTie_;
+    bool synced_ = false;
+    Action pending_ = Action::None;
+    ByteQueue received_;
+    int64_t lastReceivedNs_ = 0;
+    int64_t lastPingNs_ = 0;
+    int64_t lastThroughputNs_ = 0;
+    uint32_t clientCapabilities_ = 0;
+    std::vector<char> readScratch_; // the event thread's only; only grows
+
+    std::mutex sendMutex_;
+    std::vector<char> frame_; // the Data frame being written: header, then payload
+    std::atomic<uint64_t> bytesSent_{0};
+    std::atomic<uint64_t> framesSent_{0};
+};
+
+} // namespace Vonari

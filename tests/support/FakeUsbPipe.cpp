@@ -1,0 +1,241 @@
+#include "support/FakeUsbPipe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace Vonari {
+
+FakeUsbPipe::FakeUsbPipe()
+    : eventThread_([this] { runEvents(); })
+{
+}
+
+FakeUsbPipe::~FakeUsbPipe()
+{
+    {
+        std::lock_guard lock(eventMutex_);
+        stopping_ = true;
+    }
+    eventChanged_.notify_all();
+    eventThread_.join();
+}
+
+bool FakeUsbPipe::start()
+{
+    std::lock_guard lock(mutex_);
+    if (startFails_)
+        return false;
+    running_ = true;
+    return true;
+}
+
+void FakeUsbPipe::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool FakeUsbPipe::isOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+int64_t FakeUsbPipe::write(const void* data, int64_t length)
+{
+    if (data == nullptr || length < 1)
+        return 0;
+    std::unique_lock lock(mutex_);
+    if (!running_ || writesFail_)
+        return -1;
+    if (queued_ >= kCapacityBytes) {
+        ++stalled_;
+        changed_.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
+                          [this] { return queued_ < kCapacityBytes || !running_; });
+        if (queued_ >= kCapacityBytes || !running_)
+            return -1;
+    }
+    writes_.emplace_back(static_cast<const char*>(data), size_t(length));
+    return length;
+}
+
+int64_t FakeUsbPipe::bytesAvailable()
+{
+    std::lock_guard lock(mutex_);
+    return int64_t(received_.size());
+}
+
+int64_t FakeUsbPipe::read(void* destination, int64_t maximum)
+{
+    if (destination == nullptr || maximum < 1)
+        return 0;
+    std::lock_guard lock(mutex_);
+    const size_t count = std::min(size_t(maximum), received_.size());
+    std::memcpy(destination, received_.data(), count);
+    received_.erase(0, count);
+    return int64_t(count);
+}
+
+int64_t FakeUsbPipe::bytesToWrite()
+{
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
+bool FakeUsbPipe::waitForBytesWritten(int milliseconds)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+                             [this] { return queued_ == 0 || !running_; });
+}
+
+void FakeUsbPipe::setOnReadable(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    onReadable_ = std::move(handler);
+}
+
+void FakeUsbPipe::setOnClosed(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    onClosed_ = std::move(handler);
+}
+
+void FakeUsbPipe::setOnError(std::function<void(int)> handler)
+{
+    std::lock_guard lock(mutex_);
+    onError_ = std::move(handler);
+}
+
+void FakeUsbPipe::inject(std::string_view bytes)
+{
+    post([this, bytes = std::string(bytes)] {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            received_ += bytes;
+            handler = onReadable_;
+        }
+        if (handler)
+            handler();
+    });
+}
+
+void FakeUsbPipe::closeFromDevice()
+{
+    post([this] {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            handler = onClosed_;
+        }
+        changed_.notify_all();
+        if (handler)
+            handler();
+    });
+}
+
+void FakeUsbPipe::reportError(int code)
+{
+    post([this, code] {
+        std::function<void(int)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = onError_;
+        }
+        if (handler)
+            handler(code);
+    });
+}
+
+void FakeUsbPipe::completeSends()
+{
+    post([this] { setQueuedBytes(0); });
+}
+
+void FakeUsbPipe::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(eventMutex_);
+        events_.push_back(std::move(job));
+    }
+    eventChanged_.notify_all();
+}
+
+bool FakeUsbPipe::settle(int milliseconds)
+{
+    std::unique_lock lock(eventMutex_);
+    return eventChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [this] { return events_.empty() && !eventBusy_; });
+}
+
+void FakeUsbPipe::setStartFails(bool fails)
+{
+    std::lock_guard lock(mutex_);
+    startFails_ = fails;
+}
+
+void FakeUsbPipe::setWritesFail(bool fail)
+{
+    std::lock_guard lock(mutex_);
+    writesFail_ = fail;
+}
+
+void FakeUsbPipe::setQueuedBytes(int64_t bytes)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queued_ = bytes;
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::string> FakeUsbPipe::writes() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void FakeUsbPipe::clearWrites()
+{
+    std::lock_guard lock(mutex_);
+    writes_.clear();
+}
+
+int FakeUsbPipe::stalledWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return stalled_;
+}
+
+bool FakeUsbPipe::hasReadableHandler() const
+{
+    std::lock_guard lock(mutex_);
+    return bool(onReadable_);
+}
+
+void FakeUsbPipe::runEvents()
+{
+    std::unique_lock lock(eventMutex_);
+    for (;;) {
+        eventChanged_.wait(lock, [this] { return stopping_ || !events_.empty(); });
+        if (stopping_)
+            return;
+        std::function<void()> job = std::move(events_.front());
+        events_.pop_front();
+        eventBusy_ = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        eventBusy_ = false;
+        eventChanged_.notify_all();
+    }
+}
+
+} // namespace Vonari
