@@ -4,6 +4,7 @@
 #include "core/SysCapture.h"
 #include "links/ILink.h"
 #include "links/TcpLinkListener.h"
+#include "support/BenchArgs.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/LoopbackSockets.h"
@@ -11,19 +12,21 @@
 #include <QTcpSocket>
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <vector>
 
-// A loopback client pulls whole Raw frames from a session as fast as it can; the same bytes
-// then go through a plain socket pair, for the rate the frame loop is measured against.
+// A loopback client pulls whole Raw frames from a session as fast as it can, in the server's
+// own 32-bit format or in a 16-bit one the session translates to; the same bytes then go
+// through a plain socket pair, for the rate the frame loop is measured against.
 
 namespace Vonari {
 namespace {
 
-constexpr int64_t kFrameBytes = int64_t(kFrameWidth) * kFrameHeight * 4;
-constexpr int64_t kUpdateBytes = 4 + 12 + kFrameBytes; // header, one rectangle header, pixels
+constexpr int64_t kFramePixels = int64_t(kFrameWidth) * kFrameHeight;
 constexpr int kUpdatesPerIteration = 40;
 // Faster than any client takes whole frames, so that the capture never sets the pace.
 constexpr int64_t kCaptureIntervalUs = 1000;
@@ -81,11 +84,38 @@ uint32_t bigEndian32(const char* bytes)
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
-// Pull-mode RFB 3.8 client of Raw in the server's own pixel format.
+// The pixel format the client asks for: the server's own, or one the session translates to.
+struct ClientFormat
+{
+    int bytesPerPixel;
+    // SetPixelFormat's 16 bytes; the server's own format is asked for by sending none.
+    bool asks;
+    std::array<uint8_t, 16> pixelFormat;
+    const char* label;
+};
+
+constexpr ClientFormat kClientFormats[] = {
+    {4, false, {}, "1584x1184 Raw 32 bpp, pulled; target: session_to_plain at least 0.75"},
+    // RGB 565, little-endian: every pixel is translated.
+    {2,
+     true,
+     {16, 16, 0, 1, 0, 31, 0, 63, 0, 31, 11, 5, 0, 0, 0, 0},
+     "1584x1184 Raw 16 bpp (translated), pulled; target: session_to_plain at least 0.60"},
+};
+
+int64_t updateBytes(const ClientFormat& format)
+{
+    return 4 + 12 + kFramePixels * format.bytesPerPixel; // header, one rectangle header, pixels
+}
+
+// Pull-mode RFB 3.8 client of Raw.
 class PullClient
 {
 public:
-    explicit PullClient(SOCKET connection) : socket(connection), sink(kFrameBytes) {}
+    PullClient(SOCKET connection, const ClientFormat& format)
+        : socket(connection), format(format), sink(size_t(kFramePixels * format.bytesPerPixel))
+    {
+    }
 
     bool greet()
     {
@@ -100,6 +130,8 @@ public:
             return false;
         const uint32_t nameLength = bigEndian32(buffer + 20);
         if (nameLength > sizeof buffer || !receive(socket, buffer, nameLength))
+            return false;
+        if (format.asks && !setPixelFormat())
             return false;
         // SetEncodings: Raw only; then the first request.
         return sendBytes(socket, {2, 0, 0, 1, 0, 0, 0, 0}) && request(false);
@@ -117,14 +149,21 @@ public:
                 return false;
             const int64_t width = uint8_t(header[4]) << 8 | uint8_t(header[5]);
             const int64_t height = uint8_t(header[6]) << 8 | uint8_t(header[7]);
-            if (width * height * 4 > int64_t(sink.size())
-                || !receive(socket, sink.data(), width * height * 4))
+            const int64_t bytes = width * height * format.bytesPerPixel;
+            if (bytes > int64_t(sink.size()) || !receive(socket, sink.data(), bytes))
                 return false;
         }
         return request(true);
     }
 
 private:
+    bool setPixelFormat()
+    {
+        std::array<char, 20> message{0, 0, 0, 0};
+        std::memcpy(message.data() + 4, format.pixelFormat.data(), format.pixelFormat.size());
+        return sendAll(socket, message.data(), int64_t(message.size()));
+    }
+
     bool request(bool incremental)
     {
         return sendBytes(socket, {3, uint8_t(incremental), 0, 0, 0, 0, kFrameWidth >> 8,
@@ -132,6 +171,7 @@ private:
     }
 
     SOCKET socket;
+    const ClientFormat& format;
     std::vector<char> sink;
 };
 
@@ -139,7 +179,7 @@ private:
 class SessionPath
 {
 public:
-    SessionPath()
+    explicit SessionPath(const ClientFormat& format)
     {
         pump.setCapture(std::make_unique<ChangingCapture>());
         ILink* link = connectThroughListener(listener, client);
@@ -150,7 +190,7 @@ public:
         session = std::make_unique<Session>(protocol.get());
         link->moveToThread(session.get());
         session->start();
-        puller = std::make_unique<PullClient>(descriptorOf(client));
+        puller = std::make_unique<PullClient>(descriptorOf(client), format);
         ready = puller->greet();
     }
 
@@ -191,8 +231,9 @@ private:
 void BM_FrameLoopRawAgainstPlainSocket(benchmark::State& state)
 {
     ensureApplication();
-    SessionPath sessionPath;
-    PlainSocketPair plainPath(kUpdateBytes);
+    const ClientFormat& format = kClientFormats[state.range(0)];
+    SessionPath sessionPath(format);
+    PlainSocketPair plainPath(updateBytes(format));
     const auto seconds = timeSideBySide(
         state, [&] { return sessionPath.pull(kUpdatesPerIteration); },
         [&] { return plainPath.push(kUpdatesPerIteration); });
@@ -201,15 +242,17 @@ void BM_FrameLoopRawAgainstPlainSocket(benchmark::State& state)
     const auto [sessionSeconds, plainSeconds] = *seconds;
     const double updates = double(kUpdatesPerIteration) * double(state.iterations());
     state.counters["updates_per_s"] = updates / sessionSeconds;
-    reportAgainstPlain(state, "session", kMegabytes, updates * double(kUpdateBytes),
+    reportAgainstPlain(state, "session", kMegabytes, updates * double(updateBytes(format)),
                        sessionSeconds, plainSeconds);
-    state.SetLabel("1584x1184 Raw, pulled; target: session_to_plain at least 0.50");
+    state.SetLabel(format.label);
 }
 
 BENCHMARK(BM_FrameLoopRawAgainstPlainSocket)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
+    ->ArgNames({"format"})
+    ->Apply([](auto* b) {
+        b->ArgsProduct({indices(std::size(kClientFormats))});
+        sideBySideRuns(b, 3);
+    });
 
 } // namespace
 } // namespace Vonari

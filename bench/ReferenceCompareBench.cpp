@@ -12,6 +12,7 @@
 #include "support/RfbWireClient.h"
 #include "support/SocketCounters.h"
 #include "support/SyntheticFrames.h"
+#include "support/XvncServer.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -624,6 +625,34 @@ private:
     std::unique_ptr<ShownScreen> shown;
 };
 
+// Our minimal reader of Raw in the server's own pixel format, the same for every server.
+class RawClient final : public PullingClient
+{
+public:
+    explicit RawClient(uint16_t port)
+    {
+        connected = wire.connectTo(port) && wire.readServerVersion() && wire.sendVersion()
+                 && wire.chooseNoSecurity() && wire.sendClientInit() && wire.readServerInit()
+                 && wire.requestFullUpdate(RfbEncoding::Raw);
+    }
+
+    bool isConnected() const override { return connected; }
+    int64_t screenPixels() const override { return wire.screenPixels(); }
+    int socket() const override { return wire.descriptor(); }
+    bool requestScreen() override { return wire.requestUpdate(false); }
+    bool requestChanges() override { return wire.requestUpdate(true); }
+    bool awaitUpdate(int64_t pixels) override
+    {
+        return wire.readUpdateCovering(pixels, INT64_MAX) == UpdateRead::Whole;
+    }
+    // Its rows judge no picture: Raw shows what was there.
+    double psnr(const Image&) override { return 0; }
+
+private:
+    RfbWireClient wire;
+    bool connected = false;
+};
+
 // The first update, asked for by the handshake, then count pulls as given.
 Figures pull(PullingClient& client, Pull how, int count, Scene& scene, const ServerCpu& serverCpu)
 {
@@ -866,6 +895,35 @@ void runJpegRows(const Ports& ports, const Content& content, int count, Scene& s
     }
 }
 
+// Whole screens of Raw at 32 bpp from ours and from Xvnc showing the same picture, both pulled
+// by the same minimal client; Xvnc's processor time is its whole process's.
+void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content, int count,
+                Scene& scene, const ServerCpu& ourCpu)
+{
+    std::printf("Raw(0) 32bpp %s (full) against Xvnc, minimal Raw client\n", content.name);
+    if (!xvnc.show(scene.picture())) {
+        std::puts("  xvnc      could not draw the picture");
+        return;
+    }
+    const ServerCpu xvncCpu = [&xvnc](double) { return xvnc.cpuSeconds(); };
+    const auto clientOf = [](uint16_t port) -> ClientMaker {
+        return [port] { return std::make_unique<RawClient>(port); };
+    };
+    const Figures mine = pullFrom(clientOf(ourPort), content, count, scene, ourCpu);
+    const Figures theirs = pullFrom(clientOf(xvnc.port()), content, count, scene, xvncCpu);
+    printFigures("ours", mine);
+    printFigures("xvnc", theirs);
+    if (mine.ok && theirs.ok)
+        std::printf("  ours/xvnc %8.2f rate  %12.2f bytes %8.2f cpu   goal (more upd/s for less "
+                    "cpu/upd): %s\n",
+                    mine.perSecond() / theirs.perSecond(),
+                    mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
+                    mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate(),
+                    verdict(mine.perSecond() > theirs.perSecond()
+                            && mine.cpuMsPerUpdate() < theirs.cpuMsPerUpdate()));
+    std::fflush(stdout);
+}
+
 int run(int count)
 {
     rfbClientLog = quiet;
@@ -904,6 +962,14 @@ int run(int count)
 
     std::printf("%dx%d, %d updates a row; ours on port %u, reference on port %u\n", kFrameWidth,
                 kFrameHeight, count, unsigned(ourPort), unsigned(reference.port()));
+    // Started only where it is installed; without it its rows are left out.
+    std::unique_ptr<XvncServer> xvnc;
+    if (!XvncServer::program().empty())
+        xvnc = std::make_unique<XvncServer>(kFrameWidth, kFrameHeight);
+    if (!xvnc)
+        std::puts("Xvnc is not installed: its rows are skipped");
+    else if (!xvnc->isServing())
+        std::puts("Xvnc did not start: its rows are skipped");
     std::puts("targets: ours <= reference in cpu/upd and B/upd; Raw within 2x of the plain "
               "socket's rate; JPEG: ours <= reference in cpu/upd at equal or better psnr; "
               "TrellJPG: ours at most half the reference's wall time per full update at equal "
@@ -944,6 +1010,8 @@ int run(int count)
                 std::fflush(stdout);
             }
         }
+        if (xvnc && xvnc->isServing() && content.pull == Pull::Full)
+            runXvncRow(*xvnc, ourPort, content, count, scene, ourCpu);
         runJpegRows({ourPort, reference.port()}, content, count, scene, ourCpu, referenceCpu);
     }
     scene.setOnChange({});

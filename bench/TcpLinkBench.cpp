@@ -10,7 +10,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int64_t kTotalBytes = 64 << 20;
+constexpr int64_t kTotalBytes = 256 << 20;
 // One update's worth of bytes per write.
 constexpr int kPieceBytes = 256 << 10;
 constexpr int kPiecesPerPush = int(kTotalBytes / kPieceBytes);
@@ -61,7 +61,7 @@ void BM_TcpLinkAgainstPlainSocket(benchmark::State& state)
     state.SetLabel("target: link_to_plain at least 0.80");
 }
 
-BENCHMARK(BM_TcpLinkAgainstPlainSocket)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TcpLinkAgainstPlainSocket)->Apply([](auto* b) { sideBySideRuns(b, 5); });
 
 } // namespace
 } // namespace Vonari

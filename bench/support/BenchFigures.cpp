@@ -9,6 +9,16 @@ double secondsSince(BenchClock::time_point start)
     return std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
+void sideBySideRuns(benchmark::internal::Benchmark* b, int iterations)
+{
+    constexpr int kRepetitions = 7;
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+
 void reportAgainstPlain(benchmark::State& state, const char* path, const RateUnit& unit,
                         double bytes, double seconds, double plainSeconds)
 {

@@ -46,6 +46,11 @@ std::optional<std::pair<double, double>> timeSideBySide(benchmark::State& state,
     return totals;
 }
 
+// How a benchmark that sets a path against a plain socket runs: iterations enough for a steady
+// rate in each of several repetitions, of which only the aggregates are reported (the median
+// as the figure, the spread beside it).
+void sideBySideRuns(benchmark::internal::Benchmark* b, int iterations);
+
 // The unit of a rate counter: its name and its size in bytes.
 struct RateUnit
 {

@@ -2,21 +2,11 @@
 
 #include "base/FlightRecorder.h"
 
-#include <array>
+#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <span>
 
 namespace Vonari {
-
-namespace {
-
-struct alignas(32) Chunk
-{
-    std::array<char, SocketWriter::kChunkBytes> bytes;
-};
-
-} // namespace
 
 SocketWriter::SocketWriter(SOCKET socket)
     : socket_(socket)
@@ -77,24 +67,50 @@ void SocketWriter::enqueueGather(const Piece* pieces, size_t count)
         dataReady_.notify_one();
 }
 
+void SocketWriter::enqueueBlock(BlockQueue::Block& block, size_t length)
+{
+    if (!block || length == 0)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_.load(std::memory_order_relaxed))
+            return;
+        queue_.handOver(block, length);
+    }
+    dataReady_.notify_one();
+}
+
 int64_t SocketWriter::queuedBytes() const
 {
     std::lock_guard lock(mutex_);
     return queuedLocked();
 }
 
+int64_t SocketWriter::heldBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int64_t>(queue_.heldBlocks() * BlockQueue::kBlockBytes);
+}
+
 int64_t SocketWriter::queuedLocked() const
 {
-    return static_cast<int64_t>(queue_.unreadBytes()) + inFlight_;
+    return static_cast<int64_t>(queue_.unreadBytes());
 }
 
 bool SocketWriter::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
     std::unique_lock lock(mutex_);
-    if (milliseconds > 0) {
-        progress_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-            return queuedLocked() < budgetBytes || stopping_.load() || dead_.load();
-        });
+    const auto done = [&] {
+        return queuedLocked() < budgetBytes || stopping_.load() || dead_.load();
+    };
+    if (milliseconds > 0 && !done()) {
+        ++waiters_;
+        wakeBelow_ = std::max(wakeBelow_, budgetBytes);
+        progress_.wait_for(lock, std::chrono::milliseconds(milliseconds), done);
+        // A larger budget of a waiter gone before stays until the last one leaves: a wake too
+        // many, never one too few.
+        if (--waiters_ == 0)
+            wakeBelow_ = 0;
     }
     return queuedLocked() < budgetBytes;
 }
@@ -120,47 +136,49 @@ void SocketWriter::stop()
 void SocketWriter::run()
 {
     FlightRecorder::nameThread("writer");
-    const auto chunk = std::make_unique_for_overwrite<Chunk>();
+    size_t sent = 0;
     for (;;) {
-        size_t length = 0;
-        {
-            std::unique_lock lock(mutex_);
-            dataReady_.wait(lock, [this] { return stopping_.load() || !queue_.isEmpty(); });
-            if (stopping_.load())
-                return;
-            length = queue_.take(chunk->bytes.data(), kChunkBytes);
-            inFlight_ = static_cast<int64_t>(length);
-        }
-        // Outside the lock, so that appends never wait for the network.
-        if (!sendChunk(chunk->bytes.data(), length))
+        const std::span<const char> bytes = nextBytes(sent);
+        if (bytes.empty())
             return;
-        finishChunk();
+        // Outside the lock, so that appends never wait for the network. The bytes stay put
+        // meanwhile: only this thread reads the queue's front.
+        sent = sendSome(bytes);
+        if (sent == 0)
+            return;
     }
 }
 
-bool SocketWriter::sendChunk(const char* chunk, size_t length)
+std::span<const char> SocketWriter::nextBytes(size_t sent)
 {
-    size_t sent = 0;
-    while (sent < length) {
+    std::unique_lock lock(mutex_);
+    if (sent != 0) {
+        queue_.consume(sent);
+        if (waiters_ != 0 && queuedLocked() < wakeBelow_)
+            progress_.notify_all();
+    }
+    dataReady_.wait(lock, [this] { return stopping_.load() || !queue_.isEmpty(); });
+    if (stopping_.load())
+        return {};
+    return queue_.front();
+}
+
+size_t SocketWriter::sendSome(std::span<const char> bytes)
+{
+    for (;;) {
         // Seen before every send: once the link stops its writer, the descriptor may be
         // closed and its number handed to another socket.
         if (stopping_.load())
-            return false;
-        const int result = send(socket_, chunk + sent, static_cast<int>(length - sent), 0);
-        if (result > 0) {
-            sent += static_cast<size_t>(result);
-            if (sent < length) {
-                std::lock_guard lock(mutex_);
-                inFlight_ = static_cast<int64_t>(length - sent);
-            }
-        } else if (result == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-            waitForRoom();
-        } else {
+            return 0;
+        const int result = send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
+        if (result > 0)
+            return static_cast<size_t>(result);
+        if (result != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
             die();
-            return false;
+            return 0;
         }
+        waitForRoom();
     }
-    return true;
 }
 
 void SocketWriter::waitForRoom()
@@ -178,17 +196,7 @@ void SocketWriter::die()
     dead_.store(true, std::memory_order_release);
     {
         std::lock_guard lock(mutex_);
-        inFlight_ = 0;
         queue_.clear();
-    }
-    progress_.notify_all();
-}
-
-void SocketWriter::finishChunk()
-{
-    {
-        std::lock_guard lock(mutex_);
-        inFlight_ = 0;
     }
     progress_.notify_all();
 }

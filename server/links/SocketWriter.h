@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/ByteQueue.h"
+#include "links/BlockQueue.h"
 
 #include <winsock2.h>
 
@@ -9,17 +9,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace Vonari {
 
 // Drains a byte queue into one socket on a thread of its own, so that the session thread
 // only appends and never waits on the network. The socket stays the caller's to close, and
-// only after this writer has stopped.
+// only after this writer has stopped. Bytes are sent from the queue's own blocks: a staged
+// block handed over whole reaches the socket without being copied again.
 class SocketWriter
 {
 public:
-    static constexpr size_t kChunkBytes = 65536;
+    // The most one send carries: the unread bytes of one block, sent from where they lie.
+    static constexpr size_t kChunkBytes = BlockQueue::kBlockBytes;
     // How long one wait for socket room lasts, and so how late a stop can be seen.
     static constexpr int kPollTimeoutMs = 100;
 
@@ -42,9 +45,15 @@ public:
                        size_t payloadLength);
     // Every non-empty piece, in order, in one step.
     void enqueueGather(const Piece* pieces, size_t count);
+    // Takes the first length bytes of a block of BlockQueue::kBlockBytes over without copying
+    // them, and leaves a spare block in its place to stage into. Ignored, the block left as it
+    // was, for a null block, a length of 0, or after stop.
+    void enqueueBlock(BlockQueue::Block& block, size_t length);
 
-    // Unsent queue bytes plus those taken into the thread's chunk and not yet sent.
+    // Bytes queued and not yet accepted by the socket, those of a send under way included.
     int64_t queuedBytes() const;
+    // The memory the queue holds, queued and spare blocks together.
+    int64_t heldBytes() const;
     // True when queuedBytes is below the budget, after waiting at most that long for it;
     // returns early once the writer stopped or died. 0 ms or less means no waiting.
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds);
@@ -59,11 +68,14 @@ public:
 
 private:
     void run();
-    // Sends one chunk whole; false when the writer must end (stop or a failed socket).
-    bool sendChunk(const char* chunk, size_t length);
+    // Reads the bytes the last send took, wakes the waiters it let through, and waits for the
+    // next bytes to send; empty once stopping.
+    std::span<const char> nextBytes(size_t sent);
+    // Sends the first of the bytes, waiting for room as long as the socket has none; how many
+    // went, or 0 when the writer must end (stop or a failed socket).
+    size_t sendSome(std::span<const char> bytes);
     void waitForRoom();
     void die();
-    void finishChunk();
     // Caller holds mutex.
     int64_t queuedLocked() const;
 
@@ -71,8 +83,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable dataReady_; // the thread waits for bytes or a stop
     std::condition_variable progress_;  // waiters for the queue to shrink
-    ByteQueue queue_;
-    int64_t inFlight_ = 0; // taken into the chunk, not yet accepted by the socket
+    // Bytes a send is carrying stay at the front of the queue until the socket took them.
+    BlockQueue queue_;
+    // Waiters in waitUntilQueuedBelow, and the largest of their budgets: the thread wakes them
+    // only once the queue is below it, rather than after every send.
+    int waiters_ = 0;
+    int64_t wakeBelow_ = 0;
     // Set under the mutex; the thread also reads it without, after each wait for room.
     std::atomic<bool> stopping_{false};
     std::atomic<bool> dead_{false};

@@ -108,7 +108,7 @@ bool StagingBuffer::stage(const char* data, int64_t length)
 void StagingBuffer::push()
 {
     // Bytes the transport did not take are dropped all the same: the block must be free again.
-    if (isOpen() && pushOn(block_.get(), staged_))
+    if (isOpen() && pushBlock(block_, staged_))
         pushed_ += staged_;
     staged_ = 0;
 }

@@ -42,6 +42,12 @@ public:
 protected:
     // Hands the bytes to the transport; true when it took them.
     virtual bool pushOn(const char* data, int64_t length) = 0;
+    // Hands the block's first length bytes on. A transport that keeps the block itself rather
+    // than copying its bytes leaves another block of kStagingBlockBytes in its place.
+    virtual bool pushBlock(std::unique_ptr<char[]>& block, int64_t length)
+    {
+        return pushOn(block.get(), length);
+    }
 
 private:
     template <std::integral T>

@@ -21,9 +21,10 @@ void TcpInfoSampler::sample(SOCKET socket, LinkStats& stats)
 {
     if (socket == INVALID_SOCKET)
         return;
-    int sendBuffer = 0;
-    if (source_->sendBufferBytes(socket, sendBuffer))
-        stats.capacityBytes += sendBuffer;
+    const uint64_t now = clock_();
+    readSendBuffer(socket, now);
+    if (sendBuffer_ >= 0)
+        stats.capacityBytes += sendBuffer_;
     TCP_INFO_v0 info{};
     if (source_->tcpInfo(socket, info)) {
         if (info.RttUs != 0)
@@ -34,14 +35,23 @@ void TcpInfoSampler::sample(SOCKET socket, LinkStats& stats)
         const uint64_t sent =
             info.BytesOut > info.BytesRetrans ? info.BytesOut - info.BytesRetrans : 0;
         if (sent != 0)
-            updateRate(sent);
+            updateRate(sent, now);
     }
     stats.sendRate += static_cast<int64_t>(rate_);
 }
 
-void TcpInfoSampler::updateRate(uint64_t sentBytes)
+void TcpInfoSampler::readSendBuffer(SOCKET socket, uint64_t now)
 {
-    const uint64_t now = clock_();
+    if (sendBufferRead_ && now - sendBufferMicros_ < kRateIntervalMicros)
+        return;
+    int bytes = 0;
+    sendBuffer_ = source_->sendBufferBytes(socket, bytes) ? bytes : -1;
+    sendBufferRead_ = true;
+    sendBufferMicros_ = now;
+}
+
+void TcpInfoSampler::updateRate(uint64_t sentBytes, uint64_t now)
+{
     if (pointBytes_ == 0) {
         pointMicros_ = now;
         pointBytes_ = sentBytes;

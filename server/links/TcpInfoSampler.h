@@ -10,7 +10,10 @@
 namespace Vonari {
 
 // Adds one socket's send-buffer size and TCP figures to a link's statistics, and turns the
-// bytes the socket sent into a send rate: a new rate point at most every 500 ms.
+// bytes the socket sent into a send rate: a new rate point at most every 500 ms. The TCP
+// figures are read at every sample, as the flow control needs the bytes in flight each time;
+// the send-buffer size, which only the figures' reader looks at, is read again at most as
+// often as the rate moves.
 class TcpInfoSampler
 {
 public:
@@ -27,13 +30,17 @@ public:
     void sample(SOCKET socket, LinkStats& stats);
 
 private:
-    void updateRate(uint64_t sentBytes);
+    void updateRate(uint64_t sentBytes, uint64_t now);
+    void readSendBuffer(SOCKET socket, uint64_t now);
 
     const TcpFigureSource* source_;
     Clock clock_;
     uint64_t pointMicros_ = 0; // time of the last rate point
     uint64_t pointBytes_ = 0;  // bytes sent at that point; 0 before the first point
     uint64_t rate_ = 0;        // bytes per second
+    bool sendBufferRead_ = false;
+    uint64_t sendBufferMicros_ = 0; // when it was last read
+    int sendBuffer_ = -1;           // -1 when the last read failed
 };
 
 } // namespace Vonari

@@ -8,8 +8,9 @@ namespace Vonari {
 
 class SocketWriter;
 
-// A TCP link's write stager: full blocks go to the link's writer thread once the link is
-// tuned, and straight to the Qt socket before that (or when the socket has no descriptor).
+// A TCP link's write stager: staged blocks go whole to the link's writer thread once the link
+// is tuned, and their bytes straight to the Qt socket before that (or when the socket has no
+// descriptor).
 class TcpLinkBuffer final : public StagingBuffer
 {
 public:
@@ -23,6 +24,7 @@ public:
 
 protected:
     bool pushOn(const char* data, int64_t length) override;
+    bool pushBlock(std::unique_ptr<char[]>& block, int64_t length) override;
 
 private:
     QTcpSocket* socket_ = nullptr;

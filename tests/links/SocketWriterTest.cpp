@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -186,6 +187,108 @@ TEST(SocketWriterTest, SendingAfterAnOrderlyCloseKillsTheWriter)
     ASSERT_TRUE(waitUntil([&] { return writer.isDead(); }, kPatienceMs));
     EXPECT_EQ(writer.queuedBytes(), 0);
     EXPECT_TRUE(writer.waitDrained(0));
+}
+
+constexpr size_t kBlock = BlockQueue::kBlockBytes;
+
+// Stages the stream's bytes from the given offset into the block, as a staging buffer does.
+void stageInto(BlockQueue::Block& block, const QByteArray& stream, qsizetype from, size_t length)
+{
+    std::memcpy(block.get(), stream.constData() + from, length);
+}
+
+TEST(SocketWriterTest, BlocksHandedOverWhileTheWriterSendsArriveWholeAndInOrder)
+{
+    SocketPair pair;
+    SocketWriter writer(pair.socket());
+    // Whole blocks, short ones that go into the last block's room, and copies between them.
+    constexpr size_t kLengths[] = {kBlock, kBlock, 5'000, kBlock, 300, 40'000, kBlock, 1};
+    constexpr int kRounds = 40;
+    size_t total = 0;
+    for (size_t length : kLengths)
+        total += length;
+    const QByteArray stream = bytePattern(qsizetype(total * kRounds + kRounds));
+    BlockQueue::Block block = BlockQueue::makeBlock();
+    qsizetype from = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t length : kLengths) {
+            stageInto(block, stream, from, length);
+            writer.enqueueBlock(block, length);
+            ASSERT_TRUE(block);
+            // Overwriting what came back must never reach the peer: the writer keeps its own.
+            std::memset(block.get(), 0x7f, kBlock);
+            from += qsizetype(length);
+        }
+        writer.enqueue(stream.constData() + from, 1);
+        ++from;
+    }
+    ASSERT_TRUE(pair.peer->waitForReceived(stream.size()));
+    EXPECT_EQ(pair.peer->received(), stream);
+    EXPECT_TRUE(writer.waitDrained(kPatienceMs));
+    EXPECT_FALSE(writer.isDead());
+}
+
+TEST(SocketWriterTest, AWriterStoppedWithBlocksQueuedIgnoresLaterHandOvers)
+{
+    SocketPair pair(false);
+    const int threadsBefore = threadCount();
+    SocketWriter writer(pair.socket());
+    const QByteArray stream = bytePattern(qsizetype(kBlock));
+    BlockQueue::Block block = BlockQueue::makeBlock();
+    stageInto(block, stream, 0, kBlock);
+    // Whole blocks until the socket is full and more wait behind it.
+    while (writer.blockedMicros() == 0 || writer.queuedBytes() < int64_t(4 * kBlock)) {
+        writer.enqueueBlock(block, kBlock);
+        ASSERT_TRUE(waitUntil([&] { return writer.queuedBytes() < int64_t(64 * kBlock); },
+                              kPatienceMs));
+    }
+
+    writer.stop();
+    EXPECT_TRUE(threadsReturnTo(threadsBefore));
+    const int64_t queued = writer.queuedBytes();
+    EXPECT_GE(queued, int64_t(4 * kBlock));
+    const char* const kept = block.get();
+    writer.enqueueBlock(block, kBlock);
+    EXPECT_EQ(block.get(), kept);
+    EXPECT_EQ(writer.queuedBytes(), queued);
+    EXPECT_FALSE(writer.waitDrained(kPatienceMs));
+}
+
+// A session sends an update only once the queue is below its budget. With a peer that stops
+// reading, the writer then holds no more than the budget, one update and a block or two, however
+// long the session goes on: the blocks it sent come back as spares rather than new ones.
+TEST(SocketWriterTest, APeerThatStopsReadingLeavesTheMemoryBoundedByTheBudget)
+{
+    constexpr int64_t kBudget = 1 << 20;
+    constexpr size_t kUpdateBlocks = 5;
+    constexpr int kStalledUpdates = 20;
+    SocketPair pair;
+    SocketWriter writer(pair.socket());
+    const QByteArray stream = bytePattern(qsizetype(kBlock));
+    BlockQueue::Block block = BlockQueue::makeBlock();
+    const auto sendUpdate = [&] {
+        for (size_t i = 0; i < kUpdateBlocks; ++i) {
+            stageInto(block, stream, 0, kBlock);
+            writer.enqueueBlock(block, i + 1 < kUpdateBlocks ? kBlock : kBlock / 2);
+        }
+    };
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(writer.waitUntilQueuedBelow(kBudget, kPatienceMs));
+        sendUpdate();
+    }
+    ASSERT_TRUE(writer.waitDrained(kPatienceMs));
+
+    pair.peer->setReading(false);
+    int stalled = 0;
+    while (stalled < kStalledUpdates) {
+        if (writer.waitUntilQueuedBelow(kBudget, 20))
+            sendUpdate();
+        else
+            ++stalled;
+    }
+    EXPECT_TRUE(writer.blockedMicros() > 0);
+    EXPECT_GE(writer.queuedBytes(), kBudget);
+    EXPECT_LE(writer.heldBytes(), kBudget + int64_t((kUpdateBlocks + 2) * kBlock));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -226,6 +228,49 @@ TEST(StagingBufferTest, RefusedPushFreesTheBlockWithoutCountingIt)
     EXPECT_EQ(buffer.pushes.size(), 2u);
     EXPECT_EQ(buffer.stagedBytes(), 45200);
     EXPECT_EQ(buffer.totalBytes(), 45200);
+}
+
+// A transport that keeps each staged block itself, as the TCP link's writer does, and leaves a
+// fresh one in its place.
+class BlockTakingBuffer final : public StagingBuffer
+{
+public:
+    BlockTakingBuffer() : StagingBuffer(ILink::BigEndian) {}
+
+    bool isOpen() const override { return true; }
+
+    struct Taken
+    {
+        std::unique_ptr<char[]> block;
+        int64_t length;
+    };
+    std::vector<Taken> taken;
+
+protected:
+    bool pushOn(const char*, int64_t) override { return false; }
+    bool pushBlock(std::unique_ptr<char[]>& block, int64_t length) override
+    {
+        taken.push_back({std::exchange(block, std::make_unique<char[]>(kBlock)), length});
+        return true;
+    }
+};
+
+TEST(StagingBufferTest, ABlockTakenByTheTransportIsNeverWrittenAgain)
+{
+    BlockTakingBuffer buffer;
+    const QByteArray bytes = pattern(250000);
+    ASSERT_EQ(buffer.writeRawData(bytes.constData(), 250000), 250000);
+    buffer.put(uint16_t{0x0102});
+    buffer.flush();
+
+    const QByteArray expected = bytes + QByteArray("\x01\x02", 2);
+    QByteArray pushed;
+    for (const BlockTakingBuffer::Taken& push : buffer.taken)
+        pushed += QByteArray(push.block.get(), static_cast<qsizetype>(push.length));
+    ASSERT_EQ(buffer.taken.size(), 3u);
+    EXPECT_EQ(pushed, expected);
+    EXPECT_EQ(buffer.totalBytes(), 250002);
+    EXPECT_EQ(buffer.stagedBytes(), 0);
 }
 
 } // namespace
