@@ -6,6 +6,7 @@
 #include "core/SysCapture.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
+#include "links/LaneServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -284,11 +285,16 @@ void RfbProtocol::onLanesOpened()
 {
     uint8_t opened = 0;
     link->stream().read(opened);
-    // This build carries no tile lanes, so none ever arrives.
-    constexpr int arrived = 0;
+    const int arrived = lanes.count();
     if (opened != arrived)
         std::fprintf(stderr, "client opened %d lanes but %d arrived; using the ones that did\n",
                      int(opened), arrived);
+    if (arrived == 0)
+        return;
+    lanes.lanesInUse = true;
+    // No later lane is taken; laneToken stays, so that no second offer is made.
+    laneServer->cancelToken(laneToken);
+    std::printf("    %d tile lanes carrying\n", arrived);
 }
 
 void RfbProtocol::onPanelRate()

@@ -3,6 +3,7 @@
 #include "base/ServerOptions.h"
 #include "core/Server.h"
 #include "links/ILink.h"
+#include "links/LaneServer.h"
 
 #include <cstdio>
 #include <mutex>
@@ -36,6 +37,10 @@ void RfbProtocol::offerLanes()
     if (port == 0)
         return;
     laneToken = nextLaneToken();
+    laneServer = &server->laneServer();
+    // On the lane server's thread; the set takes its own lock.
+    laneServer->registerToken(laneToken,
+                              [this](SOCKET socket, uint8_t lane) { lanes.addLane(socket, lane); });
     IBuffer& out = link->buffer();
     out.put(kLaneOffer).put(kLanesOffered).put(port).put(laneToken);
     out.flush();

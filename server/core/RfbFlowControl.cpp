@@ -38,6 +38,12 @@ bool RfbProtocol::flowControl()
 {
     LinkStats stats;
     link->stats(stats);
+    const bool withLanes = lanes.count() > 0;
+    if (withLanes) {
+        LinkStats laneStats;
+        lanes.stats(laneStats);
+        LaneSet::addFigures(stats, laneStats);
+    }
     recordLinkFigures(stats);
     sendBudget.update(stats.outstandingBytes, stats.rttMicros, steadyMicros());
     if (stats.outstandingBytes <= sendBudget.budget)
@@ -48,6 +54,8 @@ bool RfbProtocol::flowControl()
     // event says when it has gone.
     if (stats.queuedBytes <= sendBudget.budget)
         std::this_thread::sleep_for(kInNetworkWait);
+    else if (lanes.lanesInUse && withLanes)
+        lanes.waitForDrain(sendBudget.budget, kQueueWaitMs);
     else
         link->waitUntilQueuedBelow(sendBudget.budget, kQueueWaitMs);
     flowWaitUs += steadyMicros() - start;

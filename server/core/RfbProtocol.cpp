@@ -7,6 +7,7 @@
 #include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
+#include "links/LaneServer.h"
 
 #include <cstdio>
 
@@ -56,6 +57,11 @@ void RfbProtocol::run()
 
 void RfbProtocol::teardown()
 {
+    if (laneToken != 0) {
+        laneServer->cancelToken(laneToken);
+        laneToken = 0;
+    }
+    lanes.closeAll();
     encoderSet.reset();
     clip.reset();
     security.reset();

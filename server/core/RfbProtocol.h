@@ -24,6 +24,7 @@ namespace Vonari {
 
 class IBuffer;
 class ILink;
+class LaneServer;
 class RfbInput;
 class RfbSecurity;
 class Server;
@@ -167,6 +168,7 @@ public:
     uint64_t cacheMisses = 0;
     LaneSet lanes;
     uint64_t laneToken = 0;
+    LaneServer* laneServer = nullptr; // where laneToken was registered
     uint32_t updateSerial = 0; // of the last update or mark message
     int32_t markCursor = 0;       // the next block a mark carries
     double markCarry = 0.0;       // fractional blocks the update marks still owe

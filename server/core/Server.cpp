@@ -8,6 +8,7 @@
 #include "core/SysDisplay.h"
 #include "core/SysInput.h"
 #include "links/ILinkListener.h"
+#include "links/LaneServer.h"
 
 #include <cstdio>
 
@@ -44,13 +45,16 @@ Server::~Server()
     clip.reset();
 }
 
+LaneServer& Server::laneServer() const
+{
+    return laneListener ? *laneListener : LaneServer::instance();
+}
+
 uint16_t Server::startLaneServer() const
 {
-    if (!laneListen)
-        return 0;
     // Next to the RFB port where there is room, else wherever the system puts it.
     const bool nextFree = port >= 1 && port <= 65534;
-    return laneListen(nextFree ? uint16_t(port + 1) : uint16_t(0));
+    return laneServer().start(nextFree ? uint16_t(port + 1) : uint16_t(0));
 }
 
 void Server::addListener(ILinkListener* listener)

@@ -22,6 +22,7 @@ namespace Vonari {
 
 class ILink;
 class ILinkListener;
+class LaneServer;
 class RfbProtocol;
 class Session;
 class SysCapture;
@@ -92,11 +93,10 @@ public:
     // A new session's input injector; none where the platform offers none.
     std::unique_ptr<SysInput> createInput() const;
 
-    // The process-wide tile-lane listener: started on the port asked for (0: any), it answers
-    // the port it listens on, or 0 when it cannot listen. Set before start; without one no
-    // lanes are offered.
-    using LaneListen = std::function<uint16_t(uint16_t requestedPort)>;
-    void setLaneListen(LaneListen listen) { laneListen = std::move(listen); }
+    // The tile-lane listener that sessions offer lanes on: the process-wide one unless another
+    // is set before start. It must outlive every session.
+    void setLaneServer(LaneServer& lanes) { laneListener = &lanes; }
+    LaneServer& laneServer() const;
     // Session thread: starts the lane listener next to the RFB port; the port lanes are offered
     // on, 0 when they cannot be.
     uint16_t startLaneServer() const;
@@ -173,7 +173,7 @@ private:
     FrameClock& pauseClock;
     std::vector<ILinkListener*> listeners;
     int32_t port;
-    LaneListen laneListen;
+    LaneServer* laneListener = nullptr; // null: the process-wide one
     FramePump framePump;
     // Written only on the main thread while no session runs; read by sessions that hand the
     // client's text over, under clipMutex.

@@ -1,6 +1,17 @@
 #pragma once
 
+#include "links/LinkStats.h"
+#include "links/SocketWriter.h"
+#include "links/TcpFigureSource.h"
+#include "links/TcpInfoSampler.h"
+#include "links/UniqueSocket.h"
+
+#include <winsock2.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Vonari {
@@ -18,16 +29,64 @@ struct LaneTile
     const uint8_t* payload = nullptr;
 };
 
-// A session's extra tile connections beside its RFB link. This build accepts no lanes, so the
-// set stays empty: updates carry every tile on the main link.
+// A session's extra tile connections beside its RFB link: each lane sends through a writer
+// thread of its own, and a tile goes to the lane with the least backlog.
+//
+// Lock order: the lane server's mutex, then this set's, then a writer's.
 class LaneSet
 {
 public:
-    int count() const { return 0; }
-    // True for an empty list; false otherwise, as no lane could take the tiles.
-    bool sendTiles(const std::vector<LaneTile>& tiles) { return tiles.empty(); }
+    static constexpr size_t kMaxLanes = 8;
+    // In front of every tile on a lane, all fields little-endian: tag, x, y, width, height,
+    // encoding, payload length.
+    static constexpr size_t kTileHeaderBytes = 20;
+
+    // Each lane's TCP figures are read from figures.
+    explicit LaneSet(const TcpFigureSource& figures = TcpFigureSource::system());
+    ~LaneSet();
+
+    LaneSet(const LaneSet&) = delete;
+    LaneSet& operator=(const LaneSet&) = delete;
+
+    // Takes the socket, which becomes non-blocking; beyond kMaxLanes it is closed at once.
+    // Runs on the lane server's thread.
+    void addLane(SOCKET socket, uint8_t number);
+    // Stops every writer and closes every lane; the set is empty and usable again.
+    void closeAll();
+    int count() const;
+    // Replaces the record with the lanes' figures summed, but for the round-trip time, which
+    // is the largest of the lanes'.
+    void stats(LinkStats& stats);
+    // Queues every tile, header and payload, before returning; false when no lane could take
+    // them. The tiles of a call stay in order on one lane; over several, each goes to the lane
+    // with the fewest queued bytes at that moment.
+    bool sendTiles(const std::vector<LaneTile>& tiles);
+    // Waits up to that long for the busiest lane to hold less than its share of the budget.
+    void waitForDrain(int64_t budgetBytes, int milliseconds);
+
+    // Adds one set of transports' figures to another's: sums, but for the round-trip time, the
+    // larger of the two, since the slowest path sets the pace.
+    static void addFigures(LinkStats& total, const LinkStats& more);
 
     bool lanesInUse = false; // the client confirmed its lanes; session thread only
+
+private:
+    struct Lane
+    {
+        UniqueSocket socket; // closed after the writer has stopped
+        uint8_t number = 0;  // the client's, from its hello; plays no part in choosing
+        std::unique_ptr<SocketWriter> writer;
+        TcpInfoSampler sampler;
+    };
+
+    static bool isLive(const Lane& lane) { return lane.writer && !lane.writer->isDead(); }
+    // Caller holds mutex_. Null when no lane is live.
+    SocketWriter* leastQueuedLocked() const;
+    bool sendInOneStepLocked(SocketWriter& writer, const std::vector<LaneTile>& tiles);
+
+    const TcpFigureSource& figures_;
+    mutable std::mutex mutex_;
+    std::vector<Lane> lanes_; // in arrival order
 };
 
 } // namespace Vonari

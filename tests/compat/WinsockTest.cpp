@@ -1,4 +1,5 @@
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -10,9 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace Vonari {
 namespace {
@@ -228,6 +236,153 @@ TEST(WinsockTest, DuplicatingAndClosingRefuseWhatIsNoSocketOfThisProcess)
     EXPECT_NE(fcntl(file.handle(), F_GETFD), -1);
     ASSERT_TRUE(sendAll(connection.serverSocket(), "unharmed"));
     EXPECT_TRUE(connection.clientReceives(8));
+}
+
+// A listening IPv6 socket on a port of the system's choosing, reachable from IPv4 too.
+SOCKET openListener(uint16_t& port)
+{
+    const SOCKET listener = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET)
+        return INVALID_SOCKET;
+    const int off = 0;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    int length = sizeof address;
+    if (setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                   sizeof off)
+            != 0
+        || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || listen(listener, 4) != 0
+        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closesocket(listener);
+        return INVALID_SOCKET;
+    }
+    port = ntohs(address.sin6_port);
+    return listener;
+}
+
+TEST(WinsockTest, AListenerTakesIpv4ClientsAndAcceptsWithoutWaitingWhenNonBlocking)
+{
+    uint16_t port = 0;
+    const SOCKET listener = openListener(port);
+    ASSERT_NE(listener, INVALID_SOCKET) << WSAGetLastError();
+    EXPECT_NE(port, 0);
+
+    u_long nonBlocking = 1;
+    ASSERT_EQ(ioctlsocket(listener, FIONBIO, &nonBlocking), 0);
+    EXPECT_EQ(accept(listener, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress("127.0.0.1"), port);
+    ASSERT_TRUE(client.waitForConnected(kPatienceMs));
+    WSAPOLLFD entry{listener, POLLRDNORM, 0};
+    ASSERT_EQ(WSAPoll(&entry, 1, kPatienceMs), 1);
+    sockaddr_in6 peer{};
+    int peerLength = sizeof peer;
+    const SOCKET accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    ASSERT_NE(accepted, INVALID_SOCKET) << WSAGetLastError();
+    EXPECT_EQ(peer.sin6_family, AF_INET6);
+    EXPECT_EQ(ntohs(peer.sin6_port), client.localPort());
+    // The IPv4 peer as an IPv4-mapped IPv6 address.
+    const UCHAR mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(peer.sin6_addr.s6_addr, mapped, sizeof mapped), 0);
+    // Like its listener, the new socket does not wait: nothing has been sent to it yet.
+    char byte = 0;
+    EXPECT_EQ(recv(accepted, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+
+    const int on = 1;
+    EXPECT_EQ(setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                         sizeof on),
+              0);
+    EXPECT_EQ(closesocket(accepted), 0);
+    EXPECT_EQ(closesocket(listener), 0);
+}
+
+TEST(WinsockTest, AnExclusivePortCannotBeBoundTwice)
+{
+    uint16_t port = 0;
+    const SOCKET first = openListener(port);
+    ASSERT_NE(first, INVALID_SOCKET) << WSAGetLastError();
+    const SOCKET second = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_NE(second, INVALID_SOCKET);
+    const int on = 1;
+    EXPECT_EQ(setsockopt(second, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                         reinterpret_cast<const char*>(&on), sizeof on),
+              0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    EXPECT_EQ(bind(second, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+    closesocket(second);
+    closesocket(first);
+}
+
+// True once the thread waits in the kernel in accept (43) or accept4 (288).
+bool waitsInAccept(pid_t thread)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+        std::string number;
+        file >> number;
+        if (number == "43" || number == "288")
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+struct AcceptWakeCase
+{
+    const char* what;
+    int (*end)(SOCKET listener);
+};
+
+constexpr AcceptWakeCase kAcceptWakes[] = {
+    {"closing the listener", [](SOCKET listener) { return closesocket(listener); }},
+    {"shutting the listener down", [](SOCKET listener) { return shutdown(listener, SD_BOTH); }},
+};
+
+// On Linux neither closing nor shutting down ends a wait in accept by itself; the stand-in must
+// end it, as Windows does, or a thread that serves a listener could never be joined.
+TEST(WinsockTest, EndingAListenerWakesAThreadWaitingToAccept)
+{
+    for (const AcceptWakeCase& item : kAcceptWakes) {
+        SCOPED_TRACE(item.what);
+        uint16_t port = 0;
+        const SOCKET listener = openListener(port);
+        ASSERT_NE(listener, INVALID_SOCKET) << WSAGetLastError();
+        std::atomic<pid_t> waiter{0};
+        auto accepted = std::async(std::launch::async, [&] {
+            waiter = gettid();
+            const SOCKET socket = accept(listener, nullptr, nullptr);
+            return std::pair(socket, WSAGetLastError());
+        });
+        while (waiter.load() == 0)
+            std::this_thread::yield();
+        ASSERT_TRUE(waitsInAccept(waiter.load()));
+
+        item.end(listener);
+        ASSERT_EQ(accepted.wait_for(std::chrono::milliseconds(kPatienceMs)),
+                  std::future_status::ready);
+        const auto [socket, error] = accepted.get();
+        EXPECT_EQ(socket, INVALID_SOCKET);
+        EXPECT_EQ(error, WSAEINTR);
+        closesocket(listener);
+    }
+}
+
+TEST(WinsockTest, AcceptRefusesASocketThatDoesNotListen)
+{
+    const SOCKET idle = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_NE(idle, INVALID_SOCKET);
+    EXPECT_EQ(accept(idle, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    closesocket(idle);
 }
 
 } // namespace

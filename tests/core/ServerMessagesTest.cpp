@@ -1,4 +1,5 @@
 #include "support/ClientWire.h"
+#include "support/LaneClient.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
@@ -6,8 +7,10 @@
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
+#include "links/LaneServer.h"
 
 #include <QCoreApplication>
+#include <QtEndian>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -23,7 +26,9 @@
 namespace Vonari {
 namespace {
 
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 constexpr int32_t kRaw = 0;
@@ -39,71 +44,83 @@ QByteArray setEncodings(bool little, const std::vector<int32_t>& encodings)
     return wire.bytes;
 }
 
-// The bytes of an offer, fields in the link's order.
-QByteArray laneOffer(bool little, uint16_t port, uint64_t token)
+// The bytes of an offer; only a product client, whose link is little-endian, gets one.
+QByteArray laneOffer(uint16_t port, uint64_t token)
 {
-    Wire wire(little);
-    wire.u8(251).u8(4).u16(port);
-    return little ? wire.u32(uint32_t(token)).u32(uint32_t(token >> 32)).bytes
-                  : wire.u32(uint32_t(token >> 32)).u32(uint32_t(token)).bytes;
+    Wire wire(true);
+    return wire.u8(251).u8(4).u16(port).u32(uint32_t(token)).u32(uint32_t(token >> 32)).bytes;
+}
+
+// A port nothing listens on just now.
+uint16_t freePort()
+{
+    LaneAcceptor probe;
+    return probe.port();
 }
 
 TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
 {
+    enum class Port
+    {
+        Free,  // the one above the RFB port is free
+        Taken, // something listens there already
+        None,  // the RFB port has none above it
+    };
     struct OfferCase
     {
         const char* name;
         bool product;
-        uint16_t rfbPort;
-        uint16_t listening; // what the lane listener answers; 0: it cannot listen
-        uint16_t requested; // the port the listener is asked for; 0: any
-        int asks;
+        Port above;
     };
     const OfferCase cases[] = {
-        {"next port", true, 5901, 5902, 5902, 1},
-        {"fallback port", true, 5901, 40123, 5902, 1},
-        {"no room above the RFB port", true, 65535, 40123, 0, 1},
-        {"the listener cannot listen", true, 5901, 0, 5902, 2},
-        {"plain RFB client", false, 5901, 5902, 0, 0},
+        {"next port", true, Port::Free},
+        {"fallback port", true, Port::Taken},
+        {"no room above the RFB port", true, Port::None},
+        {"plain RFB client", false, Port::Free},
     };
     std::vector<uint64_t> tokens;
     for (const OfferCase& c : cases) {
         SCOPED_TRACE(c.name);
         OptionsScope scope;
         scope->productProtocol = c.product;
-        Server server(ServerPlatform{}, c.rfbPort);
-        std::vector<uint16_t> asked;
-        server.setLaneListen([&](uint16_t port) {
-            asked.push_back(port);
-            return c.listening;
-        });
+        LaneAcceptor holder; // holds the port above the RFB port in the Taken case
+        const uint16_t above = c.above == Port::Taken ? holder.port() : freePort();
+        ASSERT_NE(above, 0);
+        Server server(ServerPlatform{}, c.above == Port::None ? 65535 : above - 1);
+        LaneServer lanes;
+        server.setLaneServer(lanes);
         SessionHarness harness(false, &server);
         RfbProtocol& protocol = *harness.protocol;
 
         for (int listing = 0; listing < 2; ++listing) {
             harness.send(setEncodings(c.product, {kRaw, kTileLanes}));
             CaptureStdout();
+            CaptureStderr();
             EXPECT_TRUE(protocol.readMessage());
             const std::string out = GetCapturedStdout();
-            const bool offered = c.product && c.listening != 0 && listing == 0;
-            EXPECT_EQ(out.find("    offered 4 tile lanes on port " + std::to_string(c.listening)
-                               + "\n")
-                          != std::string::npos,
-                      offered)
-                << out;
+            const std::string err = GetCapturedStderr();
             const QByteArray written = harness.peer.takeWritten();
+            const bool offered = c.product && listing == 0;
             if (!offered) {
                 EXPECT_TRUE(written.isEmpty()) << written.toHex(' ').toStdString();
+                EXPECT_EQ(out.find("offered"), std::string::npos) << out;
                 continue;
             }
+            ASSERT_EQ(written.size(), 12);
+            const uint16_t port = qFromLittleEndian<uint16_t>(written.constData() + 2);
+            EXPECT_NE(port, 0);
+            EXPECT_EQ(port == above, c.above == Port::Free) << port;
+            EXPECT_EQ(lanes.start(0), port) << "the lane listener keeps its port";
+            EXPECT_NE(out.find("    offered 4 tile lanes on port " + std::to_string(port) + "\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(err.find("is taken; asking for any free port") != std::string::npos,
+                      c.above == Port::Taken)
+                << err;
             EXPECT_NE(protocol.laneToken, 0u);
-            EXPECT_EQ(written.toHex(' '),
-                      laneOffer(c.product, c.listening, protocol.laneToken).toHex(' '));
+            EXPECT_EQ(written.toHex(' '), laneOffer(port, protocol.laneToken).toHex(' '));
             tokens.push_back(protocol.laneToken);
         }
-        // A listener that could not listen is asked again by the next listing; one that did,
-        // never.
-        EXPECT_EQ(asked, std::vector<uint16_t>(size_t(c.asks), c.requested));
     }
     ASSERT_EQ(tokens.size(), 3u);
     EXPECT_EQ(std::set<uint64_t>(tokens.begin(), tokens.end()).size(), tokens.size())

@@ -5,6 +5,13 @@
 // do not collide with the C library's symbols of the same names. A translation unit that
 // includes this header must not also include the POSIX socket or poll headers, whose macros
 // share these names with other values.
+//
+// The calls that open, bind and accept sockets, with the address records and the constants
+// they take, are declared in ws2def.h and ws2tcpip.h, which this header does not include as
+// Windows' does: their names and signatures are those of the C library's own, so a
+// translation unit that has to sit beside the POSIX headers (a third-party server in the
+// benchmarks) can still use this one. On Windows ws2tcpip.h brings in all of winsock2.h, so
+// code that includes it for those calls builds there too.
 
 #include <guiddef.h>
 #include <minwindef.h>
@@ -12,6 +19,9 @@
 #include <cstddef>
 
 typedef UINT_PTR SOCKET;
+// As on Windows, and as the C library's BSD types name them too; u_long is 64 bits wide here.
+typedef unsigned short u_short;
+typedef unsigned long u_long;
 
 #define INVALID_SOCKET (SOCKET)(~0)
 #define SOCKET_ERROR (-1)
@@ -19,6 +29,10 @@ typedef UINT_PTR SOCKET;
 
 #define SOL_SOCKET 0xffff
 #define SO_SNDBUF 0x1001
+
+#define SD_RECEIVE 0x00
+#define SD_SEND 0x01
+#define SD_BOTH 0x02
 
 #define POLLERR 0x0001
 #define POLLHUP 0x0002
@@ -38,6 +52,7 @@ static_assert(sizeof(WSAPOLLFD) == 2 * sizeof(SOCKET));
 #define WSABASEERR 10000
 #define WSAEINTR (WSABASEERR + 4)
 #define WSAEBADF (WSABASEERR + 9)
+#define WSAEACCES (WSABASEERR + 13)
 #define WSAEFAULT (WSABASEERR + 14)
 #define WSAEINVAL (WSABASEERR + 22)
 #define WSAEMFILE (WSABASEERR + 24)
@@ -45,13 +60,19 @@ static_assert(sizeof(WSAPOLLFD) == 2 * sizeof(SOCKET));
 #define WSAENOTSOCK (WSABASEERR + 38)
 #define WSAEMSGSIZE (WSABASEERR + 40)
 #define WSAENOPROTOOPT (WSABASEERR + 42)
+#define WSAEPROTONOSUPPORT (WSABASEERR + 43)
+#define WSAESOCKTNOSUPPORT (WSABASEERR + 44)
 #define WSAEOPNOTSUPP (WSABASEERR + 45)
+#define WSAEAFNOSUPPORT (WSABASEERR + 47)
+#define WSAEADDRINUSE (WSABASEERR + 48)
+#define WSAEADDRNOTAVAIL (WSABASEERR + 49)
 #define WSAENETDOWN (WSABASEERR + 50)
 #define WSAENETUNREACH (WSABASEERR + 51)
 #define WSAENETRESET (WSABASEERR + 52)
 #define WSAECONNABORTED (WSABASEERR + 53)
 #define WSAECONNRESET (WSABASEERR + 54)
 #define WSAENOBUFS (WSABASEERR + 55)
+#define WSAEISCONN (WSABASEERR + 56)
 #define WSAENOTCONN (WSABASEERR + 57)
 #define WSAESHUTDOWN (WSABASEERR + 58)
 #define WSAETIMEDOUT (WSABASEERR + 60)

@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 
 namespace PosixSocket {
 
@@ -71,6 +74,55 @@ unsigned pollFlags(short events)
     return flags;
 }
 
+struct OptionMapping
+{
+    IntOption option;
+    int level;
+    int name;
+};
+
+constexpr OptionMapping kIntOptions[] = {
+    {IntOption::SendBuffer, SOL_SOCKET, SO_SNDBUF},
+    {IntOption::KeepAlive, SOL_SOCKET, SO_KEEPALIVE},
+    {IntOption::NoDelay, IPPROTO_TCP, TCP_NODELAY},
+    {IntOption::V6Only, IPPROTO_IPV6, IPV6_V6ONLY},
+};
+
+const OptionMapping* optionMapping(IntOption option)
+{
+    const auto* mapping = std::ranges::find_if(
+        kIntOptions, [option](const OptionMapping& m) { return m.option == option; });
+    return mapping != std::end(kIntOptions) ? mapping : nullptr;
+}
+
+bool isListening(int fd)
+{
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
+}
+
+sockaddr_in6 posixAddress(const Endpoint& endpoint)
+{
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(endpoint.port);
+    address.sin6_flowinfo = endpoint.flowInfo;
+    std::memcpy(address.sin6_addr.s6_addr, endpoint.address, sizeof endpoint.address);
+    address.sin6_scope_id = endpoint.scopeId;
+    return address;
+}
+
+Endpoint endpointOf(const sockaddr_in6& address)
+{
+    Endpoint endpoint;
+    endpoint.port = ntohs(address.sin6_port);
+    endpoint.flowInfo = address.sin6_flowinfo;
+    std::memcpy(endpoint.address, address.sin6_addr.s6_addr, sizeof endpoint.address);
+    endpoint.scopeId = address.sin6_scope_id;
+    return endpoint;
+}
+
 } // namespace
 
 long sendBytes(int fd, const char* data, size_t length)
@@ -102,7 +154,81 @@ int duplicate(int fd)
 
 int closeSocket(int fd)
 {
-    return checkSocket(fd) == 0 ? ::close(fd) : -1;
+    if (checkSocket(fd) != 0)
+        return -1;
+    if (isListening(fd))
+        ::shutdown(fd, SHUT_RDWR);
+    return ::close(fd);
+}
+
+int openStream()
+{
+    return ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+int bindTo(int fd, const Endpoint& endpoint)
+{
+    const sockaddr_in6 address = posixAddress(endpoint);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int listenOn(int fd, int backlog)
+{
+    return ::listen(fd, backlog);
+}
+
+int acceptConnection(int fd, Endpoint* peer)
+{
+    if (checkSocket(fd) != 0)
+        return -1;
+    if (!isListening(fd)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0)
+        return -1;
+    sockaddr_in6 address{};
+    socklen_t length = sizeof address;
+    const int flags = SOCK_CLOEXEC | ((status & O_NONBLOCK) ? SOCK_NONBLOCK : 0);
+    const int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, flags);
+    if (accepted < 0) {
+        // It listened when the wait began: a shutdown or close has ended the wait since.
+        if (errno == EINVAL)
+            errno = EINTR;
+        return -1;
+    }
+    if (peer)
+        *peer = endpointOf(address);
+    return accepted;
+}
+
+int localEndpoint(int fd, Endpoint& endpoint)
+{
+    sockaddr_in6 address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    if (address.sin6_family != AF_INET6) {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    endpoint = endpointOf(address);
+    return 0;
+}
+
+int shutdownSocket(int fd, ShutdownHow how)
+{
+    constexpr int kHow[] = {SHUT_RD, SHUT_WR, SHUT_RDWR};
+    return ::shutdown(fd, kHow[static_cast<int>(how)]);
+}
+
+int setNonBlocking(int fd, bool on)
+{
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0)
+        return -1;
+    return fcntl(fd, F_SETFL, on ? (status | O_NONBLOCK) : (status & ~O_NONBLOCK));
 }
 
 int poll(PollEntry* entries, size_t count, int timeoutMs)
@@ -122,14 +248,23 @@ int poll(PollEntry* entries, size_t count, int timeoutMs)
 
 int getIntOption(int fd, IntOption option, int& value)
 {
-    switch (option) {
-    case IntOption::SendBuffer: {
-        socklen_t length = sizeof value;
-        return getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &value, &length);
+    const OptionMapping* mapping = optionMapping(option);
+    if (!mapping) {
+        errno = ENOPROTOOPT;
+        return -1;
     }
+    socklen_t length = sizeof value;
+    return getsockopt(fd, mapping->level, mapping->name, &value, &length);
+}
+
+int setIntOption(int fd, IntOption option, int value)
+{
+    const OptionMapping* mapping = optionMapping(option);
+    if (!mapping) {
+        errno = ENOPROTOOPT;
+        return -1;
     }
-    errno = ENOPROTOOPT;
-    return -1;
+    return setsockopt(fd, mapping->level, mapping->name, &value, sizeof value);
 }
 
 int setKeepAlive(int fd, bool on, unsigned idleSeconds, unsigned intervalSeconds)

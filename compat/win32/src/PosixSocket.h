@@ -18,7 +18,37 @@ long receiveBytes(int fd, char* data, size_t length);
 int checkSocket(int fd);
 // A new descriptor on the same socket, closed across exec.
 int duplicate(int fd);
+// A listening socket is shut down first, so that a thread waiting in acceptConnection on it
+// wakes: closing alone does not end such a wait on Linux.
 int closeSocket(int fd);
+
+// An IPv6 address and port; the port in host order, the flow information as on the wire.
+struct Endpoint
+{
+    uint16_t port = 0;
+    uint32_t flowInfo = 0;
+    uint8_t address[16] = {};
+    uint32_t scopeId = 0;
+};
+
+// A new IPv6 stream socket, closed across exec.
+int openStream();
+int bindTo(int fd, const Endpoint& endpoint);
+int listenOn(int fd, int backlog);
+// The next connection, non-blocking when the listener is. A wait that the listener's shutdown
+// or close ended fails with EINTR; a socket that does not listen fails with EINVAL.
+int acceptConnection(int fd, Endpoint* peer);
+int localEndpoint(int fd, Endpoint& endpoint);
+
+enum class ShutdownHow
+{
+    Receive,
+    Send,
+    Both,
+};
+
+int shutdownSocket(int fd, ShutdownHow how);
+int setNonBlocking(int fd, bool on);
 
 enum PollFlag : unsigned
 {
@@ -36,7 +66,7 @@ struct PollEntry
     unsigned seen;   // any flag
 };
 
-constexpr size_t kMaxPollEntries = 8;
+constexpr size_t kMaxPollEntries = 64;
 
 // The number of entries that saw something, 0 on a time-out; a negative time-out waits
 // without limit. At most kMaxPollEntries entries.
@@ -45,9 +75,13 @@ int poll(PollEntry* entries, size_t count, int timeoutMs);
 enum class IntOption
 {
     SendBuffer,
+    KeepAlive,
+    NoDelay,
+    V6Only,
 };
 
 int getIntOption(int fd, IntOption option, int& value);
+int setIntOption(int fd, IntOption option, int value);
 int setKeepAlive(int fd, bool on, unsigned idleSeconds, unsigned intervalSeconds);
 
 // In the order of Windows' TCPSTATE.

@@ -3,10 +3,13 @@
 #include <mstcpip.h>
 #include <windows.h>
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -25,12 +28,18 @@ constexpr ErrorMapping kErrors[] = {
     {EBADF, WSAENOTSOCK},
     {ENOTSOCK, WSAENOTSOCK},
     {EFAULT, WSAEFAULT},
+    {EACCES, WSAEACCES},
     {EINVAL, WSAEINVAL},
     {EMFILE, WSAEMFILE},
     {ENFILE, WSAEMFILE},
     {EMSGSIZE, WSAEMSGSIZE},
     {ENOPROTOOPT, WSAENOPROTOOPT},
     {EOPNOTSUPP, WSAEOPNOTSUPP},
+    {EPROTONOSUPPORT, WSAEPROTONOSUPPORT},
+    {EAFNOSUPPORT, WSAEAFNOSUPPORT},
+    {EADDRINUSE, WSAEADDRINUSE},
+    {EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
+    {EISCONN, WSAEISCONN},
     {ENETDOWN, WSAENETDOWN},
     {ENETUNREACH, WSAENETUNREACH},
     {ENETRESET, WSAENETRESET},
@@ -88,6 +97,65 @@ struct OptionMapping
 
 constexpr OptionMapping kIntOptions[] = {
     {SOL_SOCKET, SO_SNDBUF, PosixSocket::IntOption::SendBuffer},
+    {SOL_SOCKET, SO_KEEPALIVE, PosixSocket::IntOption::KeepAlive},
+    {IPPROTO_TCP, TCP_NODELAY, PosixSocket::IntOption::NoDelay},
+    {IPPROTO_IPV6, IPV6_V6ONLY, PosixSocket::IntOption::V6Only},
+};
+
+const OptionMapping* intOption(int level, int name)
+{
+    const auto* mapping = std::ranges::find_if(
+        kIntOptions, [&](const OptionMapping& m) { return m.level == level && m.name == name; });
+    return mapping != std::end(kIntOptions) ? mapping : nullptr;
+}
+
+u_short networkOrder(u_short value)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return value;
+    return u_short((value >> 8) | (value << 8));
+}
+
+// The caller's IPv6 address; WSAEFAULT or WSAEAFNOSUPPORT when it holds none.
+int readAddress(const sockaddr* name, int namelen, PosixSocket::Endpoint& endpoint)
+{
+    if (name == nullptr || namelen < int(sizeof(SOCKADDR_IN6)))
+        return WSAEFAULT;
+    if (name->sa_family != AF_INET6)
+        return WSAEAFNOSUPPORT;
+    SOCKADDR_IN6 address;
+    std::memcpy(&address, name, sizeof address);
+    endpoint.port = networkOrder(address.sin6_port);
+    endpoint.flowInfo = address.sin6_flowinfo;
+    std::memcpy(endpoint.address, address.sin6_addr.s6_addr, sizeof endpoint.address);
+    endpoint.scopeId = address.sin6_scope_id;
+    return 0;
+}
+
+// Room for the address is checked before the call that fills it, as Windows does.
+bool roomForAddress(const sockaddr* name, const int* namelen)
+{
+    return name == nullptr || (namelen != nullptr && *namelen >= int(sizeof(SOCKADDR_IN6)));
+}
+
+void writeAddress(const PosixSocket::Endpoint& endpoint, sockaddr* name, int* namelen)
+{
+    if (name == nullptr)
+        return;
+    SOCKADDR_IN6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = networkOrder(endpoint.port);
+    address.sin6_flowinfo = endpoint.flowInfo;
+    std::memcpy(address.sin6_addr.s6_addr, endpoint.address, sizeof endpoint.address);
+    address.sin6_scope_id = endpoint.scopeId;
+    std::memcpy(name, &address, sizeof address);
+    *namelen = sizeof address;
+}
+
+constexpr PosixSocket::ShutdownHow kShutdowns[] = {
+    PosixSocket::ShutdownHow::Receive, // SD_RECEIVE
+    PosixSocket::ShutdownHow::Send,    // SD_SEND
+    PosixSocket::ShutdownHow::Both,    // SD_BOTH
 };
 
 // Linux counts keep-alive times in whole seconds, at least one.
@@ -179,9 +247,8 @@ int WSAAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optle
 {
     if (optval == nullptr || optlen == nullptr)
         return fail(WSAEFAULT);
-    const auto* mapping = std::ranges::find_if(
-        kIntOptions, [&](const OptionMapping& m) { return m.level == level && m.name == optname; });
-    if (mapping == std::end(kIntOptions))
+    const OptionMapping* mapping = intOption(level, optname);
+    if (!mapping)
         return fail(WSAENOPROTOOPT);
     if (*optlen < int(sizeof(int)))
         return fail(WSAEFAULT);
@@ -197,7 +264,7 @@ int WSAAPI WSAPoll(LPWSAPOLLFD fdArray, ULONG fds, INT timeout)
 {
     if (fdArray == nullptr || fds == 0)
         return fail(WSAEINVAL);
-    // The links poll one socket at a time; a larger set than the stand-in holds is refused.
+    // A larger set than the stand-in holds is refused.
     if (fds > PosixSocket::kMaxPollEntries)
         return fail(WSAENOBUFS);
     PosixSocket::PollEntry entries[PosixSocket::kMaxPollEntries];
@@ -273,6 +340,109 @@ SOCKET WSAAPI WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpP
         return INVALID_SOCKET;
     }
     return SOCKET(copy);
+}
+
+SOCKET WSAAPI socket(int af, int type, int protocol)
+{
+    // Only IPv6 stream sockets are modelled; IPv4 peers reach them as mapped addresses.
+    const int refusal = af != AF_INET6          ? WSAEAFNOSUPPORT
+        : type != SOCK_STREAM                   ? WSAESOCKTNOSUPPORT
+        : protocol != 0 && protocol != IPPROTO_TCP ? WSAEPROTONOSUPPORT
+                                                : 0;
+    if (refusal != 0) {
+        fail(refusal);
+        return INVALID_SOCKET;
+    }
+    const int fd = PosixSocket::openStream();
+    if (fd < 0) {
+        failFromErrno();
+        return INVALID_SOCKET;
+    }
+    return SOCKET(fd);
+}
+
+int WSAAPI bind(SOCKET s, const struct sockaddr* name, int namelen)
+{
+    PosixSocket::Endpoint endpoint;
+    if (const int error = readAddress(name, namelen, endpoint); error != 0)
+        return fail(error);
+    return PosixSocket::bindTo(descriptor(s), endpoint) == 0 ? 0 : failFromErrno();
+}
+
+int WSAAPI listen(SOCKET s, int backlog)
+{
+    return PosixSocket::listenOn(descriptor(s), backlog) == 0 ? 0 : failFromErrno();
+}
+
+SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen)
+{
+    if (!roomForAddress(addr, addrlen)) {
+        fail(WSAEFAULT);
+        return INVALID_SOCKET;
+    }
+    PosixSocket::Endpoint peer;
+    const int fd = PosixSocket::acceptConnection(descriptor(s), &peer);
+    if (fd < 0) {
+        failFromErrno();
+        return INVALID_SOCKET;
+    }
+    writeAddress(peer, addr, addrlen);
+    return SOCKET(fd);
+}
+
+int WSAAPI getsockname(SOCKET s, struct sockaddr* name, int* namelen)
+{
+    if (name == nullptr || !roomForAddress(name, namelen))
+        return fail(WSAEFAULT);
+    PosixSocket::Endpoint endpoint;
+    if (PosixSocket::localEndpoint(descriptor(s), endpoint) != 0)
+        return failFromErrno();
+    writeAddress(endpoint, name, namelen);
+    return 0;
+}
+
+int WSAAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
+{
+    if (optval == nullptr || optlen < int(sizeof(int)))
+        return fail(WSAEFAULT);
+    const int fd = descriptor(s);
+    // Linux already refuses a second bind of a port in use unless both sockets ask to share
+    // it, which none here can: exclusive use is what every socket has.
+    if (level == SOL_SOCKET && optname == SO_EXCLUSIVEADDRUSE)
+        return PosixSocket::checkSocket(fd) == 0 ? 0 : failFromErrno();
+    const OptionMapping* mapping = intOption(level, optname);
+    if (!mapping)
+        return fail(WSAENOPROTOOPT);
+    int value = 0;
+    std::memcpy(&value, optval, sizeof value);
+    return PosixSocket::setIntOption(fd, mapping->option, value) == 0 ? 0 : failFromErrno();
+}
+
+int WSAAPI shutdown(SOCKET s, int how)
+{
+    if (how < SD_RECEIVE || how > SD_BOTH)
+        return fail(WSAEINVAL);
+    return PosixSocket::shutdownSocket(descriptor(s), kShutdowns[how]) == 0 ? 0
+                                                                            : failFromErrno();
+}
+
+int WSAAPI ioctlsocket(SOCKET s, long cmd, u_long* argp)
+{
+    if (ULONG(cmd) != ULONG(FIONBIO))
+        return fail(WSAEINVAL);
+    if (argp == nullptr)
+        return fail(WSAEFAULT);
+    return PosixSocket::setNonBlocking(descriptor(s), *argp != 0) == 0 ? 0 : failFromErrno();
+}
+
+u_short WSAAPI htons(u_short hostshort)
+{
+    return networkOrder(hostshort);
+}
+
+u_short WSAAPI ntohs(u_short netshort)
+{
+    return networkOrder(netshort);
 }
 
 int WSAAPI closesocket(SOCKET s)

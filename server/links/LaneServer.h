@@ -1,0 +1,123 @@
+#pragma once
+
+#include <winsock2.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Vonari {
+
+// The bytes a lane connection opens with, gathered as they arrive: the token of the offer it
+// answers and the client's number for the lane, little-endian.
+class LaneHello
+{
+public:
+    static constexpr size_t kBytes = 9;
+
+    // Where the next bytes received go, and how many may go there.
+    char* rest() { return reinterpret_cast<char*>(bytes_.data()) + have_; }
+    size_t missing() const { return kBytes - have_; }
+    void received(size_t count) { have_ += count < missing() ? count : missing(); }
+    bool complete() const { return have_ == kBytes; }
+
+    uint64_t token() const;
+    uint8_t lane() const { return bytes_[8]; }
+
+private:
+    std::array<uint8_t, kBytes> bytes_{};
+    size_t have_ = 0;
+};
+
+// The process-wide listener for tile lanes. A session registers the token it offered with a
+// function that adopts its lanes; a connection that quotes the token in its hello is handed to
+// that function, on this server's thread and under its lock.
+//
+// One thread accepts connections and reads their hellos, many at once, so that a host that
+// opens connections and says nothing holds up no other lane.
+class LaneServer
+{
+public:
+    using Adopt = std::function<void(SOCKET socket, uint8_t lane)>;
+
+    static constexpr int kBacklog = 16;
+    // A connection that has not sent its whole hello by then is closed.
+    static constexpr std::chrono::milliseconds kHelloPatience{2000};
+    // Connections awaiting their hello; one more pushes the oldest out.
+    static constexpr size_t kMaxPendingHellos = 32;
+    // How long the destructor lets a shutdown of the listener end the thread before it closes
+    // the listener under it.
+    static constexpr std::chrono::milliseconds kShutdownWake{100};
+
+    // Created on first use, destroyed at process exit.
+    static LaneServer& instance();
+
+    LaneServer() = default;
+    // Stops the thread and closes the listener and every connection still awaiting its hello.
+    ~LaneServer();
+
+    LaneServer(const LaneServer&) = delete;
+    LaneServer& operator=(const LaneServer&) = delete;
+
+    // Listens on the port asked for (0: any) or, when that is taken, on any free one; from then
+    // on every call answers that port. 0 when it cannot listen.
+    uint16_t start(uint16_t requestedPort);
+    // Replaces any function the token had.
+    void registerToken(uint64_t token, Adopt adopt);
+    // Once this returns, the token's function runs no more.
+    void cancelToken(uint64_t token);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct PendingHello
+    {
+        SOCKET socket = INVALID_SOCKET;
+        Clock::time_point deadline;
+        LaneHello hello;
+        bool settled = false; // handed over or closed
+    };
+
+    enum class Reading
+    {
+        Waiting,
+        Complete,
+        Failed,
+    };
+
+    void run();
+    // Both false when the listener is gone and the thread must end.
+    bool acceptOne();
+    // Reads what the connections awaiting their hello sent, closes those out of time, and
+    // accepts the next connection when one is waiting.
+    bool waitForHellos();
+    static Reading readHello(PendingHello& pending);
+    // Hands the socket to its token's function, or closes it.
+    void dispatch(SOCKET socket, const LaneHello& hello);
+    static void dropSilent(PendingHello& pending);
+
+    std::mutex mutex_;
+    std::map<uint64_t, Adopt> tokens_;
+    // Set once under mutex_ before the thread starts.
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    // The thread has returned; the destructor waits on it.
+    std::mutex endMutex_;
+    std::condition_variable ended_;
+    bool finished_ = false;
+    // The thread's own.
+    std::vector<PendingHello> pending_;
+    std::vector<WSAPOLLFD> polls_;
+    std::thread thread_;
+};
+
+} // namespace Vonari

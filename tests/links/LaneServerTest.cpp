@@ -1,0 +1,255 @@
+#include "support/LaneClient.h"
+#include "support/WaitUntil.h"
+
+#include "links/LaneServer.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The lane listener on loopback: its port, the hellos it reads and where it hands the lanes.
+
+namespace Vonari {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitMs = 10000;
+constexpr uint64_t kToken = 0x0123456789abcdefull;
+constexpr char kSilent[] = "[LaneServer] a connection never said who it was\n";
+constexpr char kUnknown[] = "[LaneServer] a lane quoted a token nobody is waiting for\n";
+
+size_t occurrences(const std::string& text, const std::string& line)
+{
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+// The lanes a token's function was handed, each kept open until the end of the test.
+class Adopted
+{
+public:
+    ~Adopted()
+    {
+        for (const Lane& lane : lanes)
+            closesocket(lane.socket);
+    }
+
+    LaneServer::Adopt function()
+    {
+        return [this](SOCKET socket, uint8_t lane) {
+            std::lock_guard lock(mutex);
+            lanes.push_back({socket, lane});
+        };
+    }
+
+    size_t count() const
+    {
+        std::lock_guard lock(mutex);
+        return lanes.size();
+    }
+
+    struct Lane
+    {
+        SOCKET socket;
+        uint8_t number;
+    };
+
+    mutable std::mutex mutex;
+    std::vector<Lane> lanes;
+};
+
+TEST(LaneServer, ATakenPortFallsBackToAFreeOneAndTheFirstPortStays)
+{
+    LaneAcceptor holder;
+    ASSERT_NE(holder.port(), 0);
+    LaneServer server;
+    CaptureStderr();
+    const uint16_t port = server.start(holder.port());
+    const std::string err = GetCapturedStderr();
+    EXPECT_NE(port, 0);
+    EXPECT_NE(port, holder.port());
+    EXPECT_EQ(occurrences(err, "[LaneServer] port " + std::to_string(holder.port())
+                                   + " is taken; asking for any free port. A firewall that "
+                                     "allows only the known lane port will block the tiles.\n"),
+              1u)
+        << err;
+    CaptureStderr();
+    EXPECT_EQ(server.start(0), port);
+    EXPECT_EQ(server.start(uint16_t(port + 1)), port);
+    EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+TEST(LaneServer, AFreeRequestedPortIsTheOneUsed)
+{
+    uint16_t wanted = 0;
+    {
+        LaneAcceptor probe;
+        wanted = probe.port();
+    }
+    LaneServer server;
+    EXPECT_EQ(server.start(wanted), wanted);
+}
+
+TEST(LaneServer, AHelloWithARegisteredTokenHandsTheLaneOver)
+{
+    LaneServer server;
+    const uint16_t port = server.start(0);
+    ASSERT_NE(port, 0);
+    Adopted adopted;
+    server.registerToken(kToken, adopted.function());
+
+    // Over IPv4, whole; and in two pieces, the last byte after the first eight have waited.
+    LaneClient whole(port, kToken, 3);
+    ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
+    LaneClient pieces(port, LaneClient::hello(kToken, 200).left(8));
+    ASSERT_TRUE(pieces.peer.waitConnected());
+    pieces.peer.send(LaneClient::hello(kToken, 200).right(1));
+    ASSERT_TRUE(waitUntil([&] { return adopted.count() == 2; }, kWaitMs));
+
+    EXPECT_EQ(adopted.lanes[0].number, 3);
+    EXPECT_EQ(adopted.lanes[1].number, 200);
+    // The sockets are the lanes themselves.
+    EXPECT_EQ(send(adopted.lanes[0].socket, "to whole", 8, 0), 8);
+    EXPECT_EQ(send(adopted.lanes[1].socket, "to pieces", 9, 0), 9);
+    EXPECT_TRUE(whole.peer.waitForReceived(8));
+    EXPECT_TRUE(pieces.peer.waitForReceived(9));
+    EXPECT_EQ(whole.peer.received(), "to whole");
+    EXPECT_EQ(pieces.peer.received(), "to pieces");
+}
+
+struct RefusalCase
+{
+    const char* what;
+    QByteArray opening;
+    bool cancelled;  // the token was cancelled before the lane came
+    bool closeAfter; // the client ends its side after the opening
+    const char* line;
+    int atLeastMs; // how long the server gives the connection first
+};
+
+TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
+{
+    const RefusalCase cases[] = {
+        {"unknown token", LaneClient::hello(kToken + 1, 0), false, false, kUnknown, 0},
+        {"cancelled token", LaneClient::hello(kToken, 0), true, false, kUnknown, 0},
+        {"short hello, then the end", LaneClient::hello(kToken, 0).left(8), false, true, kSilent,
+         0},
+        {"short hello, then silence", LaneClient::hello(kToken, 0).left(8), false, false, kSilent,
+         1900},
+    };
+    LaneServer server;
+    const uint16_t port = server.start(0);
+    ASSERT_NE(port, 0);
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Adopted adopted;
+        server.registerToken(kToken, adopted.function());
+        if (c.cancelled)
+            server.cancelToken(kToken);
+        CaptureStderr();
+        const auto start = Clock::now();
+        LaneClient client(port, c.opening);
+        if (c.closeAfter) {
+            client.peer.close();
+            // A lane that comes later is read after the end of this one.
+            constexpr uint64_t kLater = kToken + 2;
+            Adopted later;
+            server.registerToken(kLater, later.function());
+            LaneClient laterLane(port, kLater, 0);
+            EXPECT_TRUE(waitUntil([&] { return later.count() == 1; }, kWaitMs));
+            server.cancelToken(kLater);
+        } else {
+            EXPECT_TRUE(client.peer.waitForServerClose());
+        }
+        const auto waited = Clock::now() - start;
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(occurrences(err, c.line), 1u) << err;
+        EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs));
+        EXPECT_EQ(adopted.count(), 0u);
+        server.cancelToken(kToken);
+    }
+}
+
+TEST(LaneServer, SilentConnectionsHoldUpNoOtherLane)
+{
+    LaneServer server;
+    const uint16_t port = server.start(0);
+    ASSERT_NE(port, 0);
+    Adopted adopted;
+    server.registerToken(kToken, adopted.function());
+    CaptureStderr();
+    std::vector<std::unique_ptr<LaneClient>> silent;
+    for (int i = 0; i < 4; ++i)
+        silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
+    for (auto& client : silent)
+        ASSERT_TRUE(client->peer.waitConnected());
+
+    const auto start = Clock::now();
+    LaneClient lane(port, kToken, 1);
+    ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
+    EXPECT_LT(Clock::now() - start, LaneServer::kHelloPatience / 2)
+        << "the lane waited for the silent ones";
+    for (auto& client : silent)
+        EXPECT_TRUE(client->peer.waitForServerClose());
+    EXPECT_EQ(occurrences(GetCapturedStderr(), kSilent), silent.size());
+}
+
+TEST(LaneServer, AFullWaitingRoomPushesTheOldestSilentConnectionOut)
+{
+    LaneServer server;
+    const uint16_t port = server.start(0);
+    ASSERT_NE(port, 0);
+    Adopted adopted;
+    server.registerToken(kToken, adopted.function());
+    CaptureStderr();
+    std::vector<std::unique_ptr<LaneClient>> silent;
+    for (size_t i = 0; i < LaneServer::kMaxPendingHellos; ++i) {
+        silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
+        ASSERT_TRUE(silent.back()->peer.waitConnected());
+    }
+    const auto start = Clock::now();
+    LaneClient lane(port, kToken, 1);
+    ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
+    EXPECT_TRUE(silent.front()->peer.waitForServerClose());
+    EXPECT_LT(Clock::now() - start, LaneServer::kHelloPatience * 3 / 4)
+        << "the oldest went to make room, not for want of time";
+    silent.clear();
+    GetCapturedStderr();
+}
+
+// Destroying the server must end its thread whether it waits in accept or for hellos.
+TEST(LaneServer, TheServerEndsPromptlyWhateverItWaitsFor)
+{
+    for (const bool helloPending : {false, true}) {
+        SCOPED_TRACE(helloPending ? "waiting for a hello" : "waiting to accept");
+        auto server = std::make_unique<LaneServer>();
+        const uint16_t port = server->start(0);
+        ASSERT_NE(port, 0);
+        std::unique_ptr<LaneClient> silent;
+        if (helloPending) {
+            silent = std::make_unique<LaneClient>(port, QByteArray("\x01", 1));
+            ASSERT_TRUE(silent->peer.waitConnected());
+        }
+        auto ending = std::async(std::launch::async, [&] { server.reset(); });
+        ASSERT_EQ(ending.wait_for(LaneServer::kHelloPatience / 4), std::future_status::ready);
+        if (silent) {
+            EXPECT_TRUE(silent->peer.waitForServerClose());
+        }
+    }
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,99 @@
+#include "support/LaneClient.h"
+
+#include "support/WaitUntil.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <QtEndian>
+
+namespace Vonari {
+
+namespace {
+
+constexpr qsizetype kHeaderBytes = 20;
+
+} // namespace
+
+std::vector<ReceivedTile> parseLaneTiles(const QByteArray& bytes)
+{
+    std::vector<ReceivedTile> tiles;
+    qsizetype at = 0;
+    while (bytes.size() - at >= kHeaderBytes) {
+        const auto* header = reinterpret_cast<const uint8_t*>(bytes.constData() + at);
+        const uint32_t length = qFromLittleEndian<uint32_t>(header + 16);
+        if (bytes.size() - at - kHeaderBytes < qsizetype(length))
+            break;
+        ReceivedTile tile;
+        tile.tag = qFromLittleEndian<uint32_t>(header);
+        tile.x = qFromLittleEndian<uint16_t>(header + 4);
+        tile.y = qFromLittleEndian<uint16_t>(header + 6);
+        tile.width = qFromLittleEndian<uint16_t>(header + 8);
+        tile.height = qFromLittleEndian<uint16_t>(header + 10);
+        tile.encoding = qFromLittleEndian<int32_t>(header + 12);
+        tile.payload = bytes.mid(at + kHeaderBytes, length);
+        tiles.push_back(std::move(tile));
+        at += kHeaderBytes + length;
+    }
+    return tiles;
+}
+
+QByteArray LaneClient::hello(uint64_t token, uint8_t lane)
+{
+    QByteArray bytes(9, '\0');
+    qToLittleEndian(token, bytes.data());
+    bytes[8] = char(lane);
+    return bytes;
+}
+
+LaneClient::LaneClient(uint16_t port, const QByteArray& opening, bool reading)
+    : peer(port, reading)
+{
+    if (peer.waitConnected())
+        peer.send(opening);
+}
+
+bool LaneClient::waitForTiles(size_t count, int milliseconds) const
+{
+    return waitUntil([&] { return tiles().size() >= count; }, milliseconds);
+}
+
+LaneAcceptor::LaneAcceptor()
+{
+    const SOCKET listener = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET)
+        return;
+    const int off = 0;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    int length = sizeof address;
+    if (setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                   sizeof off)
+            != 0
+        || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || listen(listener, 16) != 0
+        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closesocket(listener);
+        return;
+    }
+    listener_ = listener;
+    port_ = ntohs(address.sin6_port);
+}
+
+LaneAcceptor::~LaneAcceptor()
+{
+    if (listener_ != INVALID_SOCKET)
+        closesocket(listener_);
+}
+
+SOCKET LaneAcceptor::take(int milliseconds)
+{
+    if (listener_ == INVALID_SOCKET)
+        return INVALID_SOCKET;
+    WSAPOLLFD entry{listener_, POLLRDNORM, 0};
+    if (WSAPoll(&entry, 1, milliseconds) != 1)
+        return INVALID_SOCKET;
+    return accept(listener_, nullptr, nullptr);
+}
+
+} // namespace Vonari
