@@ -589,16 +589,37 @@ private:
     int64_t finishedCovered = 0;
 };
 
+// One of our own clients, over the minimal RFB wire reader.
+class WireClient : public PullingClient
+{
+public:
+    int64_t screenPixels() const override { return wire.screenPixels(); }
+    int socket() const override { return wire.descriptor(); }
+    bool requestScreen() override { return wire.requestUpdate(false); }
+    bool requestChanges() override { return wire.requestUpdate(true); }
+    bool awaitUpdate(int64_t pixels) override
+    {
+        return wire.readUpdateCovering(pixels, INT64_MAX) == UpdateRead::Whole;
+    }
+
+protected:
+    // Up to the server's init, without security.
+    bool handshake(uint16_t port)
+    {
+        return wire.connectTo(port) && wire.readServerVersion() && wire.sendVersion()
+            && wire.chooseNoSecurity() && wire.sendClientInit() && wire.readServerInit();
+    }
+
+    RfbWireClient wire;
+};
+
 // Our own reader of encoding 21, which decodes each JPEG rectangle onto its screen as it comes.
-class JpegClient final : public PullingClient
+class JpegClient final : public WireClient
 {
 public:
     JpegClient(uint16_t port, JpegDecoding decoding)
     {
-        const bool ready = wire.connectTo(port) && wire.readServerVersion() && wire.sendVersion()
-                        && wire.chooseNoSecurity() && wire.sendClientInit()
-                        && wire.readServerInit();
-        if (!ready)
+        if (!handshake(port))
             return;
         shown = std::make_unique<ShownScreen>(wire.width(), wire.height());
         if (decoding == JpegDecoding::Paint)
@@ -610,46 +631,26 @@ public:
     }
 
     bool isConnected() const override { return shown != nullptr; }
-    int64_t screenPixels() const override { return wire.screenPixels(); }
-    int socket() const override { return wire.descriptor(); }
-    bool requestScreen() override { return wire.requestUpdate(false); }
-    bool requestChanges() override { return wire.requestUpdate(true); }
-    bool awaitUpdate(int64_t pixels) override
-    {
-        return wire.readUpdateCovering(pixels, INT64_MAX) == UpdateRead::Whole;
-    }
     double psnr(const Image& source) override { return shown->psnr(source); }
 
 private:
-    RfbWireClient wire;
     std::unique_ptr<ShownScreen> shown;
 };
 
 // Our minimal reader of Raw in the server's own pixel format, the same for every server.
-class RawClient final : public PullingClient
+class RawClient final : public WireClient
 {
 public:
     explicit RawClient(uint16_t port)
     {
-        connected = wire.connectTo(port) && wire.readServerVersion() && wire.sendVersion()
-                 && wire.chooseNoSecurity() && wire.sendClientInit() && wire.readServerInit()
-                 && wire.requestFullUpdate(RfbEncoding::Raw);
+        connected = handshake(port) && wire.requestFullUpdate(RfbEncoding::Raw);
     }
 
     bool isConnected() const override { return connected; }
-    int64_t screenPixels() const override { return wire.screenPixels(); }
-    int socket() const override { return wire.descriptor(); }
-    bool requestScreen() override { return wire.requestUpdate(false); }
-    bool requestChanges() override { return wire.requestUpdate(true); }
-    bool awaitUpdate(int64_t pixels) override
-    {
-        return wire.readUpdateCovering(pixels, INT64_MAX) == UpdateRead::Whole;
-    }
     // Its rows judge no picture: Raw shows what was there.
     double psnr(const Image&) override { return 0; }
 
 private:
-    RfbWireClient wire;
     bool connected = false;
 };
 

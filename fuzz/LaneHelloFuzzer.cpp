@@ -12,10 +12,11 @@
 // the lane number its ninth byte names. An input whose lanes are not settled within kInputLimit
 // aborts, which libFuzzer reports with the input.
 
+#include "FuzzInput.h"
+
 #include "links/LaneServer.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -140,31 +141,21 @@ QByteArray helloOf(uint64_t token, uint8_t lane)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // As in the session target: no glib event loop, whose allocator would keep its memory.
-    setenv("QT_NO_GLIB", "1", 1);
-    static QCoreApplication application(*argc, *argv);
-    // The server's lines; libFuzzer writes its own to standard error.
-    std::freopen("/dev/null", "w", stdout);
+    Vonari::startApplication(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
-    std::span<const uint8_t> input(data, size);
-    const auto take = [&]() -> uint8_t {
-        if (input.empty())
-            return 0;
-        const uint8_t byte = input.front();
-        input = input.subspan(1);
-        return byte;
-    };
-    const uint8_t control = take();
+    FuzzInput input({data, size});
+    const uint8_t control = input.take();
     const size_t cuts = control & 3;
     std::array<size_t, kMostChunks - 1> lengths{};
     for (size_t i = 0; i < cuts; ++i)
-        lengths[i] = take();
-    QByteArray bytes(reinterpret_cast<const char*>(input.data()), qsizetype(input.size()));
+        lengths[i] = input.take();
+    const std::span<const uint8_t> rest = input.rest();
+    QByteArray bytes(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size()));
     if ((control & 4) != 0 && bytes.size() >= 8)
         bytes.replace(0, 8, helloOf(kToken, 0).left(8));
 

@@ -2,6 +2,8 @@
 // parser with every option, the values written into the options record, then the port. The
 // input is the arguments after the program's name, separated by NUL or newline bytes.
 
+#include "FuzzInput.h"
+
 #include "support/OptionsScope.h"
 
 #include "base/Profiling.h"
@@ -10,12 +12,10 @@
 #include "program/OptionTable.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace Vonari {
 namespace {
@@ -54,9 +54,7 @@ void takeCommandLine(const QStringList& raw)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // As in the program, the parser runs with an application object.
-    static QCoreApplication application(*argc, *argv);
-    // The "enabled: " lines; libFuzzer writes its own to standard error.
-    std::freopen("/dev/null", "w", stdout);
+    Vonari::startApplication(argc, argv);
     return 0;
 }
 

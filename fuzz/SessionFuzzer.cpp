@@ -16,6 +16,8 @@
 // An input whose session does not end within kInputLimit aborts, which libFuzzer reports with
 // the input.
 
+#include "FuzzInput.h"
+
 #include "support/MemoryLink.h"
 #include "support/OptionsScope.h"
 
@@ -27,7 +29,6 @@
 #include "core/TestPatternCapture.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <array>
@@ -272,31 +273,16 @@ struct Script
     std::array<std::span<const uint8_t>, kMostChunks> chunks{};
     size_t chunkCount = 0;
 
-    static Script read(std::span<const uint8_t> input)
+    static Script read(std::span<const uint8_t> bytes)
     {
-        const auto take = [&input]() -> uint8_t {
-            if (input.empty())
-                return 0;
-            const uint8_t byte = input.front();
-            input = input.subspan(1);
-            return byte;
-        };
+        FuzzInput input(bytes);
         Script script;
-        const uint8_t control = take();
-        script.optionBits = take();
-        const size_t cuts = control & 3;
+        const uint8_t control = input.take();
+        script.optionBits = input.take();
         script.tickAfterChunks = (control & 4) != 0;
         script.timeOut = (control & 8) != 0;
         script.size = kPatternSizes[(control >> 4) & 3];
-        std::array<size_t, kMostChunks - 1> lengths{};
-        for (size_t i = 0; i < cuts; ++i)
-            lengths[i] = take();
-        for (size_t i = 0; i < cuts; ++i) {
-            const size_t length = std::min(lengths[i], input.size());
-            script.chunks[script.chunkCount++] = input.first(length);
-            input = input.subspan(length);
-        }
-        script.chunks[script.chunkCount++] = input;
+        script.chunkCount = input.cut(control & 3, script.chunks);
         return script;
     }
 
@@ -410,14 +396,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // Qt gives each thread a glib event loop, which the session never runs; glib's slice
-    // allocator would keep its memory from input to input, and libFuzzer, finding inputs that
-    // do not free all they take, would stop checking each one for leaks.
-    setenv("QT_NO_GLIB", "1", 1);
-    // The session's code expects an application object, as in the program.
-    static QCoreApplication application(*argc, *argv);
-    // The session's progress lines; libFuzzer writes its own to standard error.
-    std::freopen("/dev/null", "w", stdout);
+    Vonari::startApplication(argc, argv);
     return 0;
 }
 

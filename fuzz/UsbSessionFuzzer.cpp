@@ -16,6 +16,8 @@
 // Everything runs on the fuzzer's thread: the harness calls the pipe's readable handler itself,
 // as the USB event thread would, and moves the clock by hand.
 
+#include "FuzzInput.h"
+
 #include "usb/IUsbPipe.h"
 #include "usb/UsbLink.h"
 #include "usb/UsbLog.h"
@@ -27,7 +29,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -108,32 +109,17 @@ struct Script
     std::array<std::span<const uint8_t>, kMostReads> reads{};
     size_t readCount = 0;
 
-    static Script read(std::span<const uint8_t> input)
+    static Script read(std::span<const uint8_t> bytes)
     {
-        const auto take = [&input]() -> uint8_t {
-            if (input.empty())
-                return 0;
-            const uint8_t byte = input.front();
-            input = input.subspan(1);
-            return byte;
-        };
+        FuzzInput input(bytes);
         Script script;
-        const uint8_t control = take();
-        const size_t cuts = control & 3;
+        const uint8_t control = input.take();
         script.tick = (control & 4) != 0;
         script.echo = (control & 8) != 0;
         script.sendQueueFull = (control & 16) != 0;
         script.pipeEnds = (control & 32) != 0;
         script.verbose = (control & 64) != 0;
-        std::array<size_t, kMostReads - 1> lengths{};
-        for (size_t i = 0; i < cuts; ++i)
-            lengths[i] = take();
-        for (size_t i = 0; i < cuts; ++i) {
-            const size_t length = std::min(lengths[i], input.size());
-            script.reads[script.readCount++] = input.first(length);
-            input = input.subspan(length);
-        }
-        script.reads[script.readCount++] = input;
+        script.readCount = input.cut(control & 3, script.reads);
         return script;
     }
 };
@@ -173,8 +159,7 @@ void play(const Script& script)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The "[usb]" log's lines; libFuzzer writes its own to standard error.
-    std::freopen("/dev/null", "w", stdout);
+    Vonari::silenceStandardOutput();
     return 0;
 }
 

@@ -31,7 +31,21 @@ colourMap() { printf '0100%s%s%s%s' "$(u16be 0)" "$(u16be 2)" ffff00000000 0000f
 # A cut's length byte: how many bytes the hexadecimal holds.
 length() { local h; h=$(printf '%s' "$1" | tr -d ' \n'); printf '%02x' $((${#h} / 2)); }
 
+# Cable frames as hexadecimal: the magic, the type, three zero bytes and the payload's length,
+# then the payload.
+usbHeader() { printf '%s%s000000%s' "$(ascii VNR2)" "$1" "$(u32le "$2")"; }
+usbFrame() {
+  local payload
+  payload=$(printf '%s' "$2" | tr -d ' \n')
+  usbHeader "$1" $((${#payload} / 2))
+  printf '%s' "$payload"
+}
+# version capabilities
+usbHello() { usbFrame 01 "$(u16le "$1")$(u32le "$2")"; }
+
 session() { mkdir -p SessionFuzzer; hex "$2" > "SessionFuzzer/$1"; }
+usb() { mkdir -p UsbSessionFuzzer; hex "$2" > "UsbSessionFuzzer/$1"; }
+lane() { mkdir -p LaneHelloFuzzer; hex "$2" > "LaneHelloFuzzer/$1"; }
 # The name, then the arguments, written one a line.
 options() {
   local name=$1 IFS=$'\n'
@@ -68,6 +82,41 @@ session effects "20 fc $(version 8) 01 01 $(encodings 0 -22) $(request 0 0 0 130
 session refused "00 00 $(version 8) 02"
 session handshake-timeout "08 00 $(version 8) 01"
 session setup-timeout "08 00 $(version 8) 01 01 $(encodings 0)"
+
+# UsbSessionFuzzer: control byte, cut lengths, then what the tablet sends.
+# Echoing, a session's whole life: Data, a ping, a stray pong, then its goodbye.
+usb session-echo "08 $(usbHello 2 0) $(usbFrame 02 "$(version 8)")
+    $(usbFrame 03 "$(ascii 12345678)") $(usbFrame 83 "$(ascii abcdefgh)") $(usbFrame 04 00)"
+# Verbose and echoing, the pipe ending after: a second hello supersedes the first session, then
+# a server's type, an unknown one and a hello too short for its fields.
+usb rehello-verbose-pipe-ends "68 $(usbHello 2 0) $(usbFrame 02 "$(ascii one)") $(usbHello 2 1)
+    $(usbFrame 02 "$(ascii two)") $(usbFrame 81 "$(u16le 2)$(u32le 1)")
+    $(usbFrame 42 "$(ascii '?')") $(usbFrame 01 "$(ascii 12345)")"
+# Bytes before the first magic, in a read of their own.
+garbage="$(ascii garbage)"
+usb garbage-first "01 $(length "$garbage") ${garbage} $(usbHello 2 0) $(usbFrame 02 "$(ascii x)")"
+# A header with byte 6 set, then junk before the next hello.
+badHeader="$(usbHello 2 0) $(ascii VNR2) 02 000100 $(u32le 3) $(ascii abc)"
+usb bad-header "01 $(length "$badHeader") ${badHeader} $(ascii junk) $(usbHello 2 0)"
+# A Data header one byte past the longest payload.
+usb too-long "00 $(usbHello 2 0) $(usbHeader 02 8388609)"
+# Echoing, three cuts inside headers and payloads.
+usb split-reads "0b 05 0c 17 $(usbHello 2 1) $(usbFrame 02 010203)
+    $(usbFrame 03 "$(ascii ABCDEFGHIJKL)") $(usbFrame 02 "$(ascii tail)")"
+# The clock moving on after each read: a session asking for pings, a pong, then silence.
+hello="$(usbHello 2 1)"
+pong="$(usbFrame 83 "$(ascii 12345678)")"
+usb watchdog-pings "07 $(length "$hello") $(length "$pong") 00 ${hello} ${pong}"
+# The send queue full, so that the hello's answer and the ping's find no room.
+usb full-queue "10 $(usbHello 2 1) $(usbFrame 03 "$(ascii 12345678)")
+    $(usbFrame ff "$(ascii '?')")"
+
+# LaneHelloFuzzer: control byte, cut lengths, then the connection's bytes (a token, a lane).
+lane hello "04 0000000000000000 05"
+lane unknown-token "00 0102030405060708 01"
+lane short "04 0000000000000000"
+lane split "07 03 02 01 0000000000000000 2a ffff"
+lane silent "00"
 
 # OptionsFuzzer: the arguments after the program's name.
 options port --port 5902

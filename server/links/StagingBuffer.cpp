@@ -4,6 +4,7 @@
 #include "links/ILink.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Vonari {
@@ -72,6 +73,16 @@ int StagingBuffer::writeRawData(const char* data, int length)
     if (staged_ == kStagingBlockBytes)
         push();
     return length;
+}
+
+void StagingBuffer::writeAll(const char* data, int64_t length)
+{
+    for (int64_t done = 0; done < length;) {
+        const int piece = static_cast<int>(std::min<int64_t>(length - done, INT_MAX));
+        writeRawData(data + done, piece);
+        done += piece;
+    }
+    flush();
 }
 
 void StagingBuffer::flush()

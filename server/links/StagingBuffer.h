@@ -30,6 +30,8 @@ public:
     IBuffer& put(uint8_t value) override;
     // The length, or 0 when the transport is gone and the bytes were dropped.
     int writeRawData(const char* data, int length) override;
+    // Stages bytes of any length, even more than one raw write takes, and flushes them.
+    void writeAll(const char* data, int64_t length);
     void flush() override;
     int64_t stagedBytes() const override { return staged_; }
     int64_t totalBytes() const override { return pushed_ + staged_; }

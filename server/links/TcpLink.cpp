@@ -1,5 +1,6 @@
 #include "links/TcpLink.h"
 
+#include "links/PollUntilQueuedBelow.h"
 #include "links/SocketWriter.h"
 
 #include <QHostAddress>
@@ -10,8 +11,6 @@
 #include <mstcpip.h>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
 #include <iterator>
 #include <cstdio>
 #include <utility>
@@ -119,12 +118,7 @@ int64_t TcpLink::write(const char* data, int64_t length)
 {
     if (socket_ == nullptr || data == nullptr || length <= 0)
         return 0;
-    for (int64_t done = 0; done < length;) {
-        const int piece = static_cast<int>(std::min<int64_t>(length - done, INT_MAX));
-        buffer_.writeRawData(data + done, piece);
-        done += piece;
-    }
-    buffer_.flush();
+    buffer_.writeAll(data, length);
     return length;
 }
 
@@ -175,16 +169,13 @@ bool TcpLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
         return false;
     if (writer_)
         return writer_->waitUntilQueuedBelow(budgetBytes, milliseconds);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (queuedBytes() < budgetBytes)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        socket_->waitForBytesWritten(1);
-        if (socket_ == nullptr)
-            return false;
-    }
+    // A wait of Qt's socket may run the link's handlers, which may give the socket up.
+    return pollUntilQueuedBelow(
+        budgetBytes, milliseconds, [this] { return queuedBytes(); },
+        [this](int wait) {
+            socket_->waitForBytesWritten(wait);
+            return socket_ != nullptr;
+        });
 }
 
 void TcpLink::close()

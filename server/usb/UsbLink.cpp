@@ -1,5 +1,6 @@
 #include "usb/UsbLink.h"
 
+#include "links/PollUntilQueuedBelow.h"
 #include "usb/UsbLinkTie.h"
 #include "usb/UsbLog.h"
 #include "usb/UsbSessionManager.h"
@@ -7,7 +8,6 @@
 #include <QString>
 
 #include <chrono>
-#include <climits>
 #include <utility>
 
 namespace Vonari {
@@ -86,12 +86,7 @@ int64_t UsbLink::write(const char* data, int64_t length)
         return -1;
     if (data == nullptr || length <= 0)
         return 0;
-    for (int64_t done = 0; done < length;) {
-        const int count = static_cast<int>(std::min<int64_t>(length - done, INT_MAX));
-        buffer_.writeRawData(data + done, count);
-        done += count;
-    }
-    buffer_.flush();
+    buffer_.writeAll(data, length);
     return length;
 }
 
@@ -129,16 +124,17 @@ bool UsbLink::waitForBytesWritten(int milliseconds)
 
 bool UsbLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
-    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        LinkStats figures;
-        stats(figures);
-        if (figures.queuedBytes < budgetBytes)
+    return pollUntilQueuedBelow(
+        budgetBytes, milliseconds,
+        [this] {
+            LinkStats figures;
+            stats(figures);
+            return figures.queuedBytes;
+        },
+        [this](int wait) {
+            waitForBytesWritten(wait);
             return true;
-        if (Steady::now() >= deadline)
-            return false;
-        waitForBytesWritten(1);
-    }
+        });
 }
 
 void UsbLink::close()
