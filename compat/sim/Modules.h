@@ -1,17 +1,19 @@
 #pragma once
 
-// The system's DLLs as the loader finds them, and the DPI awareness that user32 and shcore set.
-// After resetModules the machine is a current Windows: user32.dll is loaded and exports
-// SetProcessDpiAwarenessContext and SetProcessDPIAware, shcore.dll is in the system folder and
-// exports SetProcessDpiAwareness, no other module exists (no dbghelp.dll, no cfgmgr32.dll:
-// see <sim/DeviceNotifications.h>), the process's DPI awareness is unset and every awareness
-// context is known.
+// The system's DLLs as the loader finds them. After resetModules the table holds every module
+// a stand-in registers, each in its usual place with every function the stand-in has: today
+// user32.dll (loaded, with the DPI calls of <sim/DpiAwareness.h>) and shcore.dll (in the
+// system folder). cfgmgr32.dll is known but missing until a test puts it there (see
+// <sim/DeviceNotifications.h>), and no other module exists (no dbghelp.dll).
+//
+// LoadLibraryW and LoadLibraryExW take a reference on the module they find, FreeLibrary drops
+// one; a module a LoadLibrary call brought in goes back to its place when its last reference
+// goes. A module that is Loaded in the table stays loaded.
 
-#include <cstdint>
+#include <sim/DpiAwareness.h>
+
 #include <initializer_list>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace sim {
 
@@ -22,24 +24,21 @@ enum class ModulePlace {
     SearchPath,   // elsewhere: LoadLibraryW loads it, a system-folder-only load does not
 };
 
-// Puts the module in the table, or replaces it; names match without regard to case. Each
-// export must name a function of the stand-in, else the call aborts. A module loaded by a
-// LoadLibrary call is Loaded from then on.
+// Puts the module in the table, or replaces it (dropping its references); names match without
+// regard to case, with or without ".dll". Each export must name a function a stand-in
+// registers, else the call aborts.
 void setModule(std::u16string_view name, ModulePlace place,
                std::initializer_list<std::string_view> exports);
+// From then on loads fail with ERROR_MOD_NOT_FOUND, and so do calls on its handle.
 void removeModule(std::u16string_view name);
+// GetProcAddress fails for that function with ERROR_PROC_NOT_FOUND from then on.
+void removeExport(std::u16string_view module, std::string_view function);
 
-// The awareness as an awareness context's value: -1 unaware, -2 system aware, -3 per monitor,
-// -4 per monitor version 2; 0 while unset. Setting it stands for an application manifest.
-void setDpiAwareness(intptr_t context);
-intptr_t dpiAwareness();
-// Without version 2 (Windows 10 before the Creators Update), SetProcessDpiAwarenessContext
-// refuses -4.
-void setPerMonitorV2Known(bool known);
+// The references the LoadLibrary calls took on the module and FreeLibrary has not dropped; 0
+// for a module the table does not hold.
+unsigned loadCount(std::u16string_view module);
 
-// The calls made to exported functions, in order, written as "Name(argument)" or "Name()".
-std::vector<std::string> exportCalls();
-
+// Also puts back the DPI awareness the modules' calls set (sim::resetDpiAwareness).
 void resetModules();
 
 } // namespace sim

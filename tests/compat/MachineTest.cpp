@@ -2,15 +2,25 @@
 
 #include "base/WideString.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cfgmgr32.h>
 #include <fileapi.h>
+#include <mstcpip.h>
 #include <libloaderapi.h>
+#include <shellscalingapi.h>
+#include <sim/DeviceNotifications.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/Registry.h>
 #include <stringapiset.h>
 #include <windows.h>
 #include <winreg.h>
+#include <winuser.h>
 
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +60,146 @@ DWORD withEvent(const std::function<bool(HANDLE)>& failedOn)
     const DWORD error = lastErrorIf(failedOn(event));
     CloseHandle(event);
     return error;
+}
+
+// Loads shcore.dll by the call given and frees it again.
+DWORD loadAndFree(HMODULE (*load)())
+{
+    const HMODULE module = load();
+    if (module == nullptr)
+        return GetLastError();
+    const DWORD error = lastErrorIf(!FreeLibrary(module));
+    if (error != ERROR_SUCCESS)
+        FreeLibrary(module);
+    return error;
+}
+
+// The path of the module this test's code is in.
+DWORD ownModulePath()
+{
+    constexpr DWORD kByAddress =
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(kByAddress, reinterpret_cast<LPCWSTR>(&doNothing), &module))
+        return GetLastError();
+    char path[4096];
+    return lastErrorIf(GetModuleFileNameA(module, path, sizeof path) == 0);
+}
+
+DWORD CALLBACK ignoreNotification(HCMNOTIFICATION, PVOID, CM_NOTIFY_ACTION,
+                                  PCM_NOTIFY_EVENT_DATA, DWORD)
+{
+    return ERROR_SUCCESS;
+}
+
+// The configuration manager returns its error rather than setting the last error.
+DWORD registerAndUnregister()
+{
+    CM_NOTIFY_FILTER filter{};
+    filter.cbSize = sizeof filter;
+    HCMNOTIFICATION handle = nullptr;
+    const CONFIGRET registered =
+        CM_Register_Notification(&filter, nullptr, ignoreNotification, &handle);
+    if (registered != CR_SUCCESS)
+        return registered;
+    const CONFIGRET unregistered = CM_Unregister_Notification(handle);
+    if (unregistered != CR_SUCCESS)
+        CM_Unregister_Notification(handle);
+    return unregistered;
+}
+
+// The DPI calls set the awareness once per process; each call here starts from an unset one.
+DWORD withUnsetAwareness(bool (*failed)())
+{
+    sim::resetDpiAwareness();
+    return lastErrorIf(failed());
+}
+
+// The socket calls report through WSAGetLastError, which reads the thread's last error.
+DWORD socketError()
+{
+    EXPECT_EQ(DWORD(WSAGetLastError()), GetLastError());
+    return GetLastError();
+}
+
+// Closes the socket if the session ends before its own closesocket call does.
+class OwnedSocket
+{
+public:
+    explicit OwnedSocket(SOCKET s) : socket_(s) {}
+    ~OwnedSocket()
+    {
+        if (socket_ != INVALID_SOCKET)
+            closesocket(socket_);
+    }
+    OwnedSocket(const OwnedSocket&) = delete;
+    OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+    SOCKET get() const { return socket_; }
+
+    bool close()
+    {
+        if (closesocket(socket_) != 0)
+            return false;
+        socket_ = INVALID_SOCKET;
+        return true;
+    }
+
+private:
+    SOCKET socket_;
+};
+
+// Every socket call once, on a loopback connection to a listener of the stand-in's; answers
+// the first failure.
+DWORD socketSession()
+{
+    OwnedSocket listener(socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
+    if (listener.get() == INVALID_SOCKET)
+        return socketError();
+    const int off = 0;
+    SOCKADDR_IN6 address{};
+    address.sin6_family = AF_INET6;
+    int length = sizeof address;
+    if (setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                   sizeof off) != 0 ||
+        bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener.get(), 1) != 0 ||
+        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return socketError();
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), ntohs(address.sin6_port));
+    if (!client.waitForConnected(10000) || client.write("?", 1) != 1 ||
+        !client.waitForBytesWritten(10000))
+        return ERROR_NOT_READY;
+    OwnedSocket connection(accept(listener.get(), nullptr, nullptr));
+    if (connection.get() == INVALID_SOCKET)
+        return socketError();
+
+    int sendBuffer = 0;
+    int optionLength = sizeof sendBuffer;
+    u_long blocking = 0;
+    const DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    WSAPOLLFD entry{connection.get(), POLLRDNORM, 0};
+    char byte = 0;
+    WSAPROTOCOL_INFOW protocol{};
+    if (getsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&sendBuffer),
+                   &optionLength) != 0 ||
+        ioctlsocket(connection.get(), FIONBIO, &blocking) != 0 ||
+        WSAIoctl(connection.get(), SIO_TCP_INFO, const_cast<DWORD*>(&version), sizeof version,
+                 &info, sizeof info, &returned, nullptr, nullptr) != 0 ||
+        WSAPoll(&entry, 1, 10000) != 1 || recv(connection.get(), &byte, 1, 0) != 1 ||
+        send(connection.get(), "!", 1, 0) != 1 ||
+        WSADuplicateSocketW(connection.get(), GetCurrentProcessId(), &protocol) != 0)
+        return socketError();
+    OwnedSocket duplicate(WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO,
+                                     &protocol, 0, 0));
+    if (duplicate.get() == INVALID_SOCKET || shutdown(duplicate.get(), SD_SEND) != 0 ||
+        !duplicate.close() || !connection.close() || !listener.close())
+        return socketError();
+    return ERROR_SUCCESS;
 }
 
 struct Failable
@@ -140,6 +290,54 @@ const Failable kFailables[] = {
          SetConsoleCtrlHandler(ignoreControl, FALSE);
          return DWORD(ERROR_SUCCESS);
      }},
+    {"GetModuleHandleW",
+     [] { return lastErrorIf(GetModuleHandleW(W("user32.dll")) == nullptr); }},
+    {"LoadLibraryW", [] { return loadAndFree([] { return LoadLibraryW(W("shcore.dll")); }); }},
+    {"LoadLibraryExW",
+     [] {
+         return loadAndFree(
+             [] { return LoadLibraryExW(W("shcore.dll"), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); });
+     }},
+    {"FreeLibrary", [] { return loadAndFree([] { return LoadLibraryW(W("shcore.dll")); }); }},
+    {"GetProcAddress",
+     [] {
+         return lastErrorIf(GetProcAddress(GetModuleHandleW(W("user32.dll")),
+                                           "SetProcessDPIAware") == nullptr);
+     }},
+    {"GetModuleHandleExW", ownModulePath},
+    {"GetModuleFileNameA", ownModulePath},
+    {"SetProcessDpiAwarenessContext",
+     [] {
+         return withUnsetAwareness([] {
+             return !SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+         });
+     }},
+    {"SetProcessDPIAware", [] { return withUnsetAwareness([] { return !SetProcessDPIAware(); }); }},
+    // An HRESULT carries a system error in its low word.
+    {"SetProcessDpiAwareness",
+     [] {
+         sim::resetDpiAwareness();
+         const HRESULT result = SetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE);
+         return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
+     }},
+    {"CM_Register_Notification", registerAndUnregister},
+    {"CM_Unregister_Notification", registerAndUnregister},
+    {"socket", socketSession},
+    {"bind", socketSession},
+    {"listen", socketSession},
+    {"accept", socketSession},
+    {"getsockname", socketSession},
+    {"setsockopt", socketSession},
+    {"getsockopt", socketSession},
+    {"ioctlsocket", socketSession},
+    {"WSAIoctl", socketSession},
+    {"WSAPoll", socketSession},
+    {"recv", socketSession},
+    {"send", socketSession},
+    {"WSADuplicateSocketW", socketSession},
+    {"WSASocketW", socketSession},
+    {"shutdown", socketSession},
+    {"closesocket", socketSession},
     // The registry returns its error rather than setting the last error.
     {"RegGetValueW",
      [] {
@@ -201,6 +399,13 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     sim::failEvery("CreateEventW", kInjected);
     sim::setClockFactor(1000);
     sim::removeModule(u"user32.dll");
+    ASSERT_NE(LoadLibraryW(W("shcore.dll")), nullptr);
+    ASSERT_TRUE(SetProcessDPIAware());
+    CM_NOTIFY_FILTER filter{};
+    filter.cbSize = sizeof filter;
+    HCMNOTIFICATION notification = nullptr;
+    ASSERT_EQ(CM_Register_Notification(&filter, nullptr, ignoreNotification, &notification),
+              DWORD(CR_SUCCESS));
     const HANDLE leaked = CreateThread(nullptr, 0, doNothing, nullptr, 0, nullptr);
     ASSERT_NE(leaked, nullptr);
     WaitForSingleObject(leaked, INFINITE);
@@ -212,6 +417,10 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     EXPECT_EQ(sim::clockFactor(), 1.0);
     EXPECT_EQ(sim::namespaceRoot(), root);
     EXPECT_NE(GetModuleHandleW(u"user32.dll"), nullptr);
+    EXPECT_EQ(sim::loadCount(u"shcore.dll"), 0u);
+    EXPECT_EQ(sim::dpiAwareness(), 0);
+    EXPECT_TRUE(sim::exportCalls().empty());
+    EXPECT_TRUE(sim::deviceNotificationFilters().empty());
     DWORD size = 0;
     EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, W("Software\\Failing"), W("Value"), RRF_RT_REG_SZ,
                            nullptr, nullptr, &size),

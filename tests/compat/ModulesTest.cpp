@@ -1,12 +1,17 @@
+#include <errhandlingapi.h>
 #include <fileapi.h>
 #include <libloaderapi.h>
+#include <shellscalingapi.h>
 #include <sim/Modules.h>
+#include <winerror.h>
+#include <winuser.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Vonari {
 namespace {
@@ -34,6 +39,131 @@ TEST_F(Modules, EachLoadSearchesOnlyItsPlacesAndALoadedModuleStaysLoaded)
 
     sim::removeModule(u"extra.dll");
     EXPECT_EQ(GetProcAddress(loaded, "SetProcessDPIAware"), nullptr);
+}
+
+// The same function type in and out, so that an export compares with the stand-in's own.
+template <typename Function>
+Function found(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+TEST_F(Modules, TheDefaultTableIsWhatTheStandInsRegister)
+{
+    const HMODULE user32 = GetModuleHandleW(u"USER32");
+    ASSERT_NE(user32, nullptr);
+    EXPECT_EQ(GetModuleHandleW(u"user32.dll"), user32);
+    EXPECT_EQ(found<decltype(&SetProcessDpiAwarenessContext)>(user32,
+                                                              "SetProcessDpiAwarenessContext"),
+              &SetProcessDpiAwarenessContext);
+    EXPECT_EQ(found<decltype(&SetProcessDPIAware)>(user32, "SetProcessDPIAware"),
+              &SetProcessDPIAware);
+    const HMODULE shcore = LoadLibraryExW(u"ShCore", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    EXPECT_EQ(found<decltype(&SetProcessDpiAwareness)>(shcore, "SetProcessDpiAwareness"),
+              &SetProcessDpiAwareness);
+    // Known to the table, missing from the machine until a test puts it there.
+    EXPECT_EQ(LoadLibraryW(u"cfgmgr32"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+}
+
+TEST_F(Modules, MissingModulesAndFunctionsFailWithTheirErrors)
+{
+    struct Case
+    {
+        const char* name;
+        bool (*fails)(); // arranges the machine and makes the call
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"removed module",
+         [] {
+             sim::removeModule(u"SHCORE.DLL");
+             return LoadLibraryW(u"shcore.dll") == nullptr;
+         },
+         ERROR_MOD_NOT_FOUND},
+        {"handle of a removed module",
+         [] {
+             const HMODULE user32 = GetModuleHandleW(u"user32.dll");
+             sim::removeModule(u"user32");
+             return GetProcAddress(user32, "SetProcessDPIAware") == nullptr;
+         },
+         ERROR_MOD_NOT_FOUND},
+        {"removed function",
+         [] {
+             sim::removeExport(u"User32.dll", "SetProcessDPIAware");
+             const HMODULE user32 = GetModuleHandleW(u"user32.dll");
+             return GetProcAddress(user32, "SetProcessDPIAware") == nullptr &&
+                    GetProcAddress(user32, "SetProcessDpiAwarenessContext") != nullptr;
+         },
+         ERROR_PROC_NOT_FOUND},
+        {"function of another module",
+         [] { return GetProcAddress(GetModuleHandleW(u"user32"), "SetProcessDpiAwareness") ==
+                     nullptr; },
+         ERROR_PROC_NOT_FOUND},
+        {"by ordinal",
+         [] {
+             const auto ordinal = reinterpret_cast<LPCSTR>(uintptr_t(1));
+             return GetProcAddress(GetModuleHandleW(u"user32"), ordinal) == nullptr;
+         },
+         ERROR_PROC_NOT_FOUND},
+        {"unknown search flags",
+         [] { return LoadLibraryExW(u"shcore.dll", nullptr, 0) == nullptr; },
+         ERROR_INVALID_PARAMETER},
+        {"not loaded",
+         [] { return GetModuleHandleW(u"shcore.dll") == nullptr; }, ERROR_MOD_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_TRUE(c.fails());
+        EXPECT_EQ(GetLastError(), c.error);
+        sim::resetModules();
+    }
+}
+
+TEST_F(Modules, EachLoadTakesAReferenceAndTheLastFreeUnloads)
+{
+    const HMODULE first = LoadLibraryW(u"shcore.dll");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(LoadLibraryExW(u"SHCORE", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), first);
+    EXPECT_EQ(GetModuleHandleW(u"shcore.dll"), first);
+    EXPECT_EQ(sim::loadCount(u"shcore"), 2u) << "GetModuleHandleW takes no reference";
+
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(GetModuleHandleW(u"shcore.dll"), first);
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(sim::loadCount(u"shcore.dll"), 0u);
+    EXPECT_EQ(GetModuleHandleW(u"shcore.dll"), nullptr) << "back in the system folder";
+    EXPECT_EQ(GetProcAddress(first, "SetProcessDpiAwareness"), nullptr);
+    EXPECT_FALSE(FreeLibrary(first));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LoadLibraryW(u"shcore.dll"), first) << "a module keeps its handle";
+    EXPECT_EQ(sim::loadCount(u"shcore.dll"), 1u);
+
+    // A module the process started with stays loaded however often it is freed.
+    const HMODULE user32 = LoadLibraryW(u"user32.dll");
+    EXPECT_EQ(sim::loadCount(u"user32.dll"), 1u);
+    EXPECT_TRUE(FreeLibrary(user32));
+    EXPECT_TRUE(FreeLibrary(user32));
+    EXPECT_EQ(GetModuleHandleW(u"user32.dll"), user32);
+    EXPECT_EQ(sim::loadCount(u"user32.dll"), 0u);
+    EXPECT_EQ(sim::loadCount(u"nowhere.dll"), 0u);
+}
+
+TEST_F(Modules, ResetPutsTheTableBack)
+{
+    const HMODULE shcore = LoadLibraryW(u"shcore.dll");
+    sim::removeModule(u"user32.dll");
+    sim::removeExport(u"shcore.dll", "SetProcessDpiAwareness");
+    sim::setModule(u"cfgmgr32.dll", sim::ModulePlace::Loaded, {"CM_Register_Notification"});
+
+    sim::resetModules();
+    EXPECT_NE(GetProcAddress(GetModuleHandleW(u"user32.dll"), "SetProcessDPIAware"), nullptr);
+    EXPECT_EQ(sim::loadCount(u"shcore.dll"), 0u);
+    EXPECT_EQ(GetModuleHandleW(u"shcore.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryW(u"shcore.dll"), shcore);
+    EXPECT_NE(GetProcAddress(shcore, "SetProcessDpiAwareness"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(u"cfgmgr32.dll"), nullptr);
 }
 
 TEST_F(Modules, CodeOfThisProcessIsFoundByAddressWithItsPath)

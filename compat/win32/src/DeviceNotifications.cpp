@@ -1,6 +1,9 @@
 // The configuration manager's device notifications: registrations kept in a table whose
 // callbacks the tests fire.
 
+#include "Exports.h"
+#include "Failures.h"
+
 #include <cfgmgr32.h>
 #include <sim/DeviceNotifications.h>
 #include <winerror.h>
@@ -34,12 +37,23 @@ Notifications& notifications()
     return table;
 }
 
+// Missing by default: the machine is a Windows without device notifications until a test says
+// otherwise, so that code which falls back without them is tested as it runs on older systems.
+const compat::ModuleExports cfgmgr32(
+    u"cfgmgr32.dll", std::nullopt,
+    {
+        {"CM_Register_Notification", compat::exported(&CM_Register_Notification)},
+        {"CM_Unregister_Notification", compat::exported(&CM_Unregister_Notification)},
+    });
+
 } // namespace
 
 CONFIGRET WINAPI CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pContext,
                                           PCM_NOTIFY_CALLBACK pCallback,
                                           PHCMNOTIFICATION pNotifyContext)
 {
+    if (const std::optional<DWORD> error = compat::injectedFailure("CM_Register_Notification"))
+        return CONFIGRET(*error);
     if (pFilter == nullptr || pCallback == nullptr || pNotifyContext == nullptr)
         return CR_INVALID_POINTER;
     if (pFilter->cbSize != sizeof(CM_NOTIFY_FILTER)
@@ -62,6 +76,8 @@ CONFIGRET WINAPI CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pCont
 
 CONFIGRET WINAPI CM_Unregister_Notification(HCMNOTIFICATION NotifyContext)
 {
+    if (const std::optional<DWORD> error = compat::injectedFailure("CM_Unregister_Notification"))
+        return CONFIGRET(*error);
     Notifications& table = notifications();
     std::lock_guard lock(table.mutex);
     const auto found = std::ranges::find_if(table.registrations, [&](const auto& registration) {

@@ -7,6 +7,7 @@
 #include "SimClock.h"
 
 #include <errhandlingapi.h>
+#include <sim/DeviceNotifications.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/Registry.h>
@@ -22,6 +23,7 @@ namespace {
 // The state of each stand-in that keeps some of its own, back to its defaults.
 constexpr void (*kStandInResets[])() = {
     &resetModules,
+    &resetDeviceNotifications,
     &resetRegistry,
 };
 

@@ -1,12 +1,13 @@
-// The loader: the simulated table of system DLLs with the stand-in's DPI and device notification
-// calls as their exports, and, looked up by address, this process's own ELF objects.
+// The loader: the simulated table of system DLLs, whose exports the stand-ins register
+// (Exports.h), and, looked up by address, this process's own ELF objects.
 
-#include <cfgmgr32.h>
+#include "Exports.h"
+#include "Failures.h"
+
+#include <errhandlingapi.h>
 #include <libloaderapi.h>
-#include <shellscalingapi.h>
 #include <sim/Modules.h>
 #include <winerror.h>
-#include <winuser.h>
 
 #include <algorithm>
 #include <array>
@@ -20,96 +21,109 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+namespace compat {
 namespace {
 
-// GetProcAddress hands every export out as a FARPROC; void (*)() converts to and from any
-// function type without a cast warning.
-template <typename Function>
-FARPROC exported(Function function)
+std::vector<RegisteredModule>& registry()
 {
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+    static std::vector<RegisteredModule> modules;
+    return modules;
 }
 
-struct Export
+} // namespace
+
+const std::vector<RegisteredModule>& registeredModules()
 {
-    const char* name;
-    FARPROC function;
-};
+    return registry();
+}
 
-const Export kExports[] = {
-    {"SetProcessDpiAwarenessContext", exported(&SetProcessDpiAwarenessContext)},
-    {"SetProcessDPIAware", exported(&SetProcessDPIAware)},
-    {"SetProcessDpiAwareness", exported(&SetProcessDpiAwareness)},
-    {"CM_Register_Notification", exported(&CM_Register_Notification)},
-    {"CM_Unregister_Notification", exported(&CM_Unregister_Notification)},
-};
+} // namespace compat
 
-struct Module
-{
-    std::u16string name; // folded
-    sim::ModulePlace place;
-    std::vector<FARPROC> exports;
-    std::vector<std::string> exportNames;
-};
+namespace {
 
-// The table's handles are addresses in this array: never the load address of an ELF object.
-constexpr size_t kMaxModules = 16;
-char moduleHandles[kMaxModules];
+using sim::ModulePlace;
 
-struct Machine
-{
-    // A module keeps its slot, and so its handle, until it is removed.
-    std::array<std::optional<Module>, kMaxModules> modules;
-    intptr_t awareness = 0;
-    bool perMonitorV2Known = true;
-    std::vector<std::string> calls;
-};
-
-std::mutex machineLock;
-
+// As the loader compares names: without regard to case, ".dll" when no extension is given.
 std::u16string folded(std::u16string_view text)
 {
     std::u16string result(text);
     std::ranges::transform(result, result.begin(), [](char16_t c) {
         return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
     });
+    if (result.find(u'.') == std::u16string::npos)
+        result += u".dll";
     return result;
 }
 
-void putModule(Machine& state, std::u16string_view name, sim::ModulePlace place,
-               std::initializer_list<std::string_view> exports)
+struct Module
 {
-    Module module{folded(name), place, {}, {}};
-    for (std::string_view wanted : exports) {
-        const auto found = std::ranges::find_if(
-            kExports, [&](const Export& e) { return wanted == e.name; });
-        if (found == std::end(kExports))
-            std::abort(); // the stand-in has no such function
-        module.exports.push_back(found->function);
-        module.exportNames.emplace_back(wanted);
+    std::u16string name; // folded
+    ModulePlace home;    // where it lies while no reference holds it
+    unsigned loads;
+    std::vector<compat::Export> exports;
+
+    ModulePlace place() const { return loads > 0 ? ModulePlace::Loaded : home; }
+};
+
+// The table's handles are addresses in this array: never the load address of an ELF object.
+constexpr size_t kMaxModules = 32;
+char moduleHandles[kMaxModules];
+
+// A module keeps its slot, and so its handle, until it is removed.
+using Table = std::array<std::optional<Module>, kMaxModules>;
+
+std::mutex tableLock;
+
+// The registered function of that name, from the module of that name when it has one.
+const compat::Export* registeredExport(const std::u16string& module, std::string_view name)
+{
+    const compat::Export* found = nullptr;
+    for (const compat::RegisteredModule& registered : compat::registeredModules()) {
+        for (const compat::Export& candidate : registered.exports) {
+            if (name != candidate.name)
+                continue;
+            if (registered.name == module)
+                return &candidate;
+            if (found == nullptr)
+                found = &candidate;
+        }
     }
-    auto slot = std::ranges::find_if(
-        state.modules, [&](const std::optional<Module>& m) { return m && m->name == module.name; });
-    if (slot == state.modules.end())
-        slot = std::ranges::find_if(state.modules,
-                                    [](const std::optional<Module>& m) { return !m; });
-    if (slot == state.modules.end())
-        std::abort(); // more modules than handles
+    return found;
+}
+
+std::optional<Module>* slotOf(Table& table, const std::u16string& name)
+{
+    const auto slot = std::ranges::find_if(
+        table, [&](const std::optional<Module>& m) { return m && m->name == name; });
+    return slot == table.end() ? nullptr : &*slot;
+}
+
+void putModule(Table& table, Module module)
+{
+    std::optional<Module>* slot = slotOf(table, module.name);
+    if (slot == nullptr) {
+        const auto free =
+            std::ranges::find_if(table, [](const std::optional<Module>& m) { return !m; });
+        if (free == table.end())
+            std::abort(); // more modules than handles
+        slot = &*free;
+    }
     *slot = std::move(module);
 }
 
-void setDefaults(Machine& state)
+void setDefaults(Table& table)
 {
-    state = Machine();
-    putModule(state, u"user32.dll", sim::ModulePlace::Loaded,
-              {"SetProcessDpiAwarenessContext", "SetProcessDPIAware"});
-    putModule(state, u"shcore.dll", sim::ModulePlace::SystemFolder, {"SetProcessDpiAwareness"});
+    table = Table();
+    for (const compat::RegisteredModule& registered : compat::registeredModules()) {
+        if (registered.place)
+            putModule(table, {registered.name, *registered.place, 0, registered.exports});
+    }
 }
 
-Machine& machine()
+Table& table()
 {
-    static Machine state = [] {
-        Machine initial;
+    static Table state = [] {
+        Table initial;
         setDefaults(initial);
         return initial;
     }();
@@ -129,76 +143,120 @@ std::optional<size_t> indexOf(HMODULE module)
     return size_t(at - moduleHandles);
 }
 
-// The module of that name in one of the places; a load makes it Loaded.
-HMODULE findModule(LPCWSTR name, std::initializer_list<sim::ModulePlace> places, bool load)
+// The loaded module behind the handle; null when the handle names none. Called under the lock.
+Module* loadedModule(HMODULE handle)
 {
-    if (name == nullptr)
+    const std::optional<size_t> index = indexOf(handle);
+    if (!index)
         return nullptr;
-    std::lock_guard guard(machineLock);
-    auto& modules = machine().modules;
+    std::optional<Module>& module = table()[*index];
+    return module && module->place() == ModulePlace::Loaded ? &*module : nullptr;
+}
+
+// The module of that name in one of the places, with a reference taken for a load.
+HMODULE findModule(LPCWSTR name, std::initializer_list<ModulePlace> places, bool load)
+{
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     const std::u16string wanted = folded(name);
+    std::lock_guard guard(tableLock);
+    Table& modules = table();
     for (size_t i = 0; i < kMaxModules; ++i) {
         std::optional<Module>& module = modules[i];
         if (!module || module->name != wanted ||
-            std::ranges::find(places, module->place) == places.end())
+            std::ranges::find(places, module->place()) == places.end())
             continue;
         if (load)
-            module->place = sim::ModulePlace::Loaded;
+            ++module->loads;
         return handleOf(i);
     }
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
-}
-
-void recordCall(std::string call)
-{
-    std::lock_guard guard(machineLock);
-    machine().calls.push_back(std::move(call));
-}
-
-// Sets the awareness when it is still unset; false when it was set already.
-bool claimAwareness(intptr_t context)
-{
-    std::lock_guard guard(machineLock);
-    if (machine().awareness != 0)
-        return false;
-    machine().awareness = context;
-    return true;
 }
 
 } // namespace
 
+namespace compat {
+
+ModuleExports::ModuleExports(std::u16string_view module, std::optional<sim::ModulePlace> place,
+                             std::initializer_list<Export> exports)
+{
+    std::vector<RegisteredModule>& modules = registry();
+    const std::u16string name = folded(module);
+    auto found = std::ranges::find(modules, name, &RegisteredModule::name);
+    if (found == modules.end()) {
+        modules.push_back(RegisteredModule{name, place, {}});
+        found = modules.end() - 1;
+    } else if (found->place != place)
+        std::abort(); // two stand-ins disagree on where the module lies
+    found->exports.insert(found->exports.end(), exports);
+}
+
+} // namespace compat
+
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
 {
-    return findModule(moduleName, {sim::ModulePlace::Loaded}, false);
+    if (compat::failsByInjection("GetModuleHandleW"))
+        return nullptr;
+    return findModule(moduleName, {ModulePlace::Loaded}, false);
 }
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR fileName)
 {
-    using enum sim::ModulePlace;
+    if (compat::failsByInjection("LoadLibraryW"))
+        return nullptr;
+    using enum ModulePlace;
     return findModule(fileName, {Loaded, SystemFolder, SearchPath}, true);
 }
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags)
 {
-    if (file != nullptr || flags != LOAD_LIBRARY_SEARCH_SYSTEM32)
+    if (compat::failsByInjection("LoadLibraryExW"))
         return nullptr;
-    using enum sim::ModulePlace;
+    if (file != nullptr || flags != LOAD_LIBRARY_SEARCH_SYSTEM32) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    using enum ModulePlace;
     return findModule(fileName, {Loaded, SystemFolder}, true);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE libModule)
+{
+    if (compat::failsByInjection("FreeLibrary"))
+        return FALSE;
+    std::lock_guard guard(tableLock);
+    Module* module = loadedModule(libModule);
+    if (module == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    // A module that was loaded before any call took a reference stays loaded.
+    if (module->loads > 0)
+        --module->loads;
+    return TRUE;
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
 {
-    const std::optional<size_t> index = indexOf(module);
-    if (!index || procName == nullptr)
+    if (compat::failsByInjection("GetProcAddress"))
         return nullptr;
-    std::lock_guard guard(machineLock);
-    const std::optional<Module>& found = machine().modules[*index];
-    if (!found)
+    std::lock_guard guard(tableLock);
+    const Module* found = loadedModule(module);
+    if (found == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
-    for (size_t i = 0; i < found->exports.size(); ++i) {
-        if (found->exportNames[i] == procName)
-            return found->exports[i];
     }
+    // A name below 0x10000 is an ordinal, and no stand-in exports by ordinal.
+    if (reinterpret_cast<uintptr_t>(procName) > 0xFFFF) {
+        for (const compat::Export& entry : found->exports) {
+            if (std::strcmp(entry.name, procName) == 0)
+                return entry.function;
+        }
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }
 
@@ -206,29 +264,45 @@ BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module)
 {
     constexpr DWORD kByAddress =
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-    if (module == nullptr)
+    if (module != nullptr)
+        *module = nullptr;
+    if (compat::failsByInjection("GetModuleHandleExW"))
         return FALSE;
-    *module = nullptr;
+    if (module == nullptr || flags != kByAddress) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     Dl_info info;
-    if (flags != kByAddress || dladdr(moduleName, &info) == 0 || info.dli_fbase == nullptr)
+    if (dladdr(moduleName, &info) == 0 || info.dli_fbase == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
+    }
     *module = static_cast<HMODULE>(info.dli_fbase);
     return TRUE;
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 {
-    Dl_info info;
-    if (fileName == nullptr || size == 0 || indexOf(module) || dladdr(module, &info) == 0 ||
-        info.dli_fbase != module)
+    if (compat::failsByInjection("GetModuleFileNameA"))
         return 0;
+    if (fileName == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    Dl_info info;
+    if (indexOf(module) || dladdr(module, &info) == 0 || info.dli_fbase != module) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
     // The loader names the program itself as it was started; the kernel knows its full path.
     char program[4096];
     const char* path = info.dli_fname;
     if (path == nullptr || path[0] != '/') {
         const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-        if (length <= 0)
+        if (length <= 0) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
+        }
         program[length] = '\0';
         path = program;
     }
@@ -238,80 +312,51 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
     return DWORD(copied);
 }
 
-BOOL WINAPI SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value)
-{
-    const intptr_t context = reinterpret_cast<intptr_t>(value);
-    recordCall("SetProcessDpiAwarenessContext(" + std::to_string(context) + ")");
-    bool known = false;
-    {
-        std::lock_guard guard(machineLock);
-        known = context <= -1 && context >= (machine().perMonitorV2Known ? -4 : -3);
-    }
-    return known && claimAwareness(context) ? TRUE : FALSE;
-}
-
-HRESULT WINAPI SetProcessDpiAwareness(PROCESS_DPI_AWARENESS value)
-{
-    recordCall("SetProcessDpiAwareness(" + std::to_string(int(value)) + ")");
-    if (value < PROCESS_DPI_UNAWARE || value > PROCESS_PER_MONITOR_DPI_AWARE)
-        return E_INVALIDARG;
-    // Unaware is context -1, system aware -2, per monitor -3.
-    return claimAwareness(-1 - intptr_t(value)) ? S_OK : E_ACCESSDENIED;
-}
-
-BOOL WINAPI SetProcessDPIAware()
-{
-    recordCall("SetProcessDPIAware()");
-    claimAwareness(-2);
-    return TRUE;
-}
-
 namespace sim {
 
 void setModule(std::u16string_view name, ModulePlace place,
                std::initializer_list<std::string_view> exports)
 {
-    std::lock_guard guard(machineLock);
-    putModule(machine(), name, place, exports);
+    Module module{folded(name), place, 0, {}};
+    for (const std::string_view wanted : exports) {
+        const compat::Export* found = registeredExport(module.name, wanted);
+        if (found == nullptr)
+            std::abort(); // no stand-in has such a function
+        module.exports.push_back(*found);
+    }
+    std::lock_guard guard(tableLock);
+    putModule(table(), std::move(module));
 }
 
 void removeModule(std::u16string_view name)
 {
-    std::lock_guard guard(machineLock);
-    for (std::optional<Module>& module : machine().modules) {
-        if (module && module->name == folded(name))
-            module.reset();
-    }
+    std::lock_guard guard(tableLock);
+    if (std::optional<Module>* slot = slotOf(table(), folded(name)))
+        slot->reset();
 }
 
-void setDpiAwareness(intptr_t context)
+void removeExport(std::u16string_view module, std::string_view function)
 {
-    std::lock_guard guard(machineLock);
-    machine().awareness = context;
+    std::lock_guard guard(tableLock);
+    if (std::optional<Module>* slot = slotOf(table(), folded(module)))
+        std::erase_if((*slot)->exports,
+                      [&](const compat::Export& e) { return function == e.name; });
 }
 
-intptr_t dpiAwareness()
+unsigned loadCount(std::u16string_view module)
 {
-    std::lock_guard guard(machineLock);
-    return machine().awareness;
-}
-
-void setPerMonitorV2Known(bool known)
-{
-    std::lock_guard guard(machineLock);
-    machine().perMonitorV2Known = known;
-}
-
-std::vector<std::string> exportCalls()
-{
-    std::lock_guard guard(machineLock);
-    return machine().calls;
+    std::lock_guard guard(tableLock);
+    const std::optional<Module>* slot = slotOf(table(), folded(module));
+    return slot != nullptr ? (*slot)->loads : 0;
 }
 
 void resetModules()
 {
-    std::lock_guard guard(machineLock);
-    setDefaults(machine());
+    {
+        std::lock_guard guard(tableLock);
+        setDefaults(table());
+    }
+    resetDpiAwareness();
 }
 
 } // namespace sim

@@ -1,5 +1,10 @@
+// Winsock over POSIX sockets. Its errors are the thread's last error, as on Windows, where
+// WSAGetLastError reads what GetLastError reads.
+
+#include "Failures.h"
 #include "PosixSocket.h"
 
+#include <errhandlingapi.h>
 #include <mstcpip.h>
 #include <windows.h>
 #include <winsock2.h>
@@ -13,8 +18,6 @@
 #include <iterator>
 
 namespace {
-
-thread_local int lastError = 0;
 
 struct ErrorMapping
 {
@@ -55,7 +58,7 @@ constexpr ErrorMapping kErrors[] = {
 
 int fail(int error)
 {
-    lastError = error;
+    SetLastError(DWORD(error));
     return SOCKET_ERROR;
 }
 
@@ -225,6 +228,8 @@ constexpr IoctlHandler kIoctls[] = {
 
 int WSAAPI send(SOCKET s, const char* buf, int len, int flags)
 {
+    if (compat::failsByInjection("send"))
+        return SOCKET_ERROR;
     if (len < 0 || (buf == nullptr && len > 0))
         return fail(WSAEFAULT);
     if (flags != 0)
@@ -235,6 +240,8 @@ int WSAAPI send(SOCKET s, const char* buf, int len, int flags)
 
 int WSAAPI recv(SOCKET s, char* buf, int len, int flags)
 {
+    if (compat::failsByInjection("recv"))
+        return SOCKET_ERROR;
     if (len < 0 || (buf == nullptr && len > 0))
         return fail(WSAEFAULT);
     if (flags != 0)
@@ -245,6 +252,8 @@ int WSAAPI recv(SOCKET s, char* buf, int len, int flags)
 
 int WSAAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
 {
+    if (compat::failsByInjection("getsockopt"))
+        return SOCKET_ERROR;
     if (optval == nullptr || optlen == nullptr)
         return fail(WSAEFAULT);
     const OptionMapping* mapping = intOption(level, optname);
@@ -262,6 +271,8 @@ int WSAAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optle
 
 int WSAAPI WSAPoll(LPWSAPOLLFD fdArray, ULONG fds, INT timeout)
 {
+    if (compat::failsByInjection("WSAPoll"))
+        return SOCKET_ERROR;
     if (fdArray == nullptr || fds == 0)
         return fail(WSAEINVAL);
     // A larger set than the stand-in holds is refused.
@@ -297,6 +308,8 @@ int WSAAPI WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD c
                     LPWSAOVERLAPPED lpOverlapped,
                     LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
 {
+    if (compat::failsByInjection("WSAIoctl"))
+        return SOCKET_ERROR;
     // Overlapped control calls are not modelled.
     if (lpOverlapped != nullptr || lpCompletionRoutine != nullptr)
         return fail(WSAEINVAL);
@@ -313,6 +326,8 @@ int WSAAPI WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD c
 
 int WSAAPI WSADuplicateSocketW(SOCKET s, DWORD dwProcessId, LPWSAPROTOCOL_INFOW lpProtocolInfo)
 {
+    if (compat::failsByInjection("WSADuplicateSocketW"))
+        return SOCKET_ERROR;
     if (lpProtocolInfo == nullptr)
         return fail(WSAEFAULT);
     // A duplicate made here can only be taken up in this process.
@@ -329,6 +344,8 @@ int WSAAPI WSADuplicateSocketW(SOCKET s, DWORD dwProcessId, LPWSAPROTOCOL_INFOW 
 SOCKET WSAAPI WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpProtocolInfo,
                          GROUP g, DWORD dwFlags)
 {
+    if (compat::failsByInjection("WSASocketW"))
+        return INVALID_SOCKET;
     if (lpProtocolInfo == nullptr || af != FROM_PROTOCOL_INFO || type != FROM_PROTOCOL_INFO
         || protocol != FROM_PROTOCOL_INFO || g != 0 || dwFlags != 0) {
         fail(WSAEINVAL);
@@ -344,6 +361,8 @@ SOCKET WSAAPI WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpP
 
 SOCKET WSAAPI socket(int af, int type, int protocol)
 {
+    if (compat::failsByInjection("socket"))
+        return INVALID_SOCKET;
     // Only IPv6 stream sockets are modelled; IPv4 peers reach them as mapped addresses.
     const int refusal = af != AF_INET6          ? WSAEAFNOSUPPORT
         : type != SOCK_STREAM                   ? WSAESOCKTNOSUPPORT
@@ -363,6 +382,8 @@ SOCKET WSAAPI socket(int af, int type, int protocol)
 
 int WSAAPI bind(SOCKET s, const struct sockaddr* name, int namelen)
 {
+    if (compat::failsByInjection("bind"))
+        return SOCKET_ERROR;
     PosixSocket::Endpoint endpoint;
     if (const int error = readAddress(name, namelen, endpoint); error != 0)
         return fail(error);
@@ -371,11 +392,15 @@ int WSAAPI bind(SOCKET s, const struct sockaddr* name, int namelen)
 
 int WSAAPI listen(SOCKET s, int backlog)
 {
+    if (compat::failsByInjection("listen"))
+        return SOCKET_ERROR;
     return PosixSocket::listenOn(descriptor(s), backlog) == 0 ? 0 : failFromErrno();
 }
 
 SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen)
 {
+    if (compat::failsByInjection("accept"))
+        return INVALID_SOCKET;
     if (!roomForAddress(addr, addrlen)) {
         fail(WSAEFAULT);
         return INVALID_SOCKET;
@@ -392,6 +417,8 @@ SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen)
 
 int WSAAPI getsockname(SOCKET s, struct sockaddr* name, int* namelen)
 {
+    if (compat::failsByInjection("getsockname"))
+        return SOCKET_ERROR;
     if (name == nullptr || !roomForAddress(name, namelen))
         return fail(WSAEFAULT);
     PosixSocket::Endpoint endpoint;
@@ -403,6 +430,8 @@ int WSAAPI getsockname(SOCKET s, struct sockaddr* name, int* namelen)
 
 int WSAAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 {
+    if (compat::failsByInjection("setsockopt"))
+        return SOCKET_ERROR;
     if (optval == nullptr || optlen < int(sizeof(int)))
         return fail(WSAEFAULT);
     const int fd = descriptor(s);
@@ -420,6 +449,8 @@ int WSAAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int 
 
 int WSAAPI shutdown(SOCKET s, int how)
 {
+    if (compat::failsByInjection("shutdown"))
+        return SOCKET_ERROR;
     if (how < SD_RECEIVE || how > SD_BOTH)
         return fail(WSAEINVAL);
     return PosixSocket::shutdownSocket(descriptor(s), kShutdowns[how]) == 0 ? 0
@@ -428,6 +459,8 @@ int WSAAPI shutdown(SOCKET s, int how)
 
 int WSAAPI ioctlsocket(SOCKET s, long cmd, u_long* argp)
 {
+    if (compat::failsByInjection("ioctlsocket"))
+        return SOCKET_ERROR;
     if (ULONG(cmd) != ULONG(FIONBIO))
         return fail(WSAEINVAL);
     if (argp == nullptr)
@@ -447,10 +480,12 @@ u_short WSAAPI ntohs(u_short netshort)
 
 int WSAAPI closesocket(SOCKET s)
 {
+    if (compat::failsByInjection("closesocket"))
+        return SOCKET_ERROR;
     return PosixSocket::closeSocket(descriptor(s)) == 0 ? 0 : failFromErrno();
 }
 
 int WSAAPI WSAGetLastError()
 {
-    return lastError;
+    return int(GetLastError());
 }
