@@ -1,6 +1,7 @@
 #include "program/OneShotCommands.h"
 
 #include "program/OptionArguments.h"
+#include "usb/UsbBench.h"
 #include "usb/UsbLog.h"
 
 #include <QCommandLineParser>
@@ -26,6 +27,12 @@ void reportCommandUnavailable(std::string_view longOption)
                  int(longOption.size()), longOption.data());
 }
 
+int runUsbBench(const QCommandLineParser& parser)
+{
+    return usbBench(optionValue(parser, kUsbBenchOption).toInt(),
+                    optionValue(parser, kUsbBenchFrameOption).toInt());
+}
+
 // The driver commands run before the USB log level is set; the rest after it.
 constexpr OneShotCommand kDriverCommands[] = {
     {kInstallDriverOption, nullptr},
@@ -36,7 +43,7 @@ constexpr OneShotCommand kDriverCommands[] = {
 constexpr OneShotCommand kUsbAndStopCommands[] = {
     {kUsbProbeOption, nullptr},
     {kUsbProbeReadonlyOption, nullptr},
-    {kUsbBenchOption, nullptr},
+    {kUsbBenchOption, runUsbBench},
     {kInstallUsbDriverOption, nullptr},
     {kUninstallUsbDriverOption, nullptr},
     {kStopOption, nullptr},

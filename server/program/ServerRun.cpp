@@ -6,12 +6,15 @@
 #include "program/Banner.h"
 #include "program/Beacon.h"
 #include "program/CommandLine.h"
+#include "program/MachineIdentity.h"
 #include "program/OptionArguments.h"
 #include "program/PlatformServices.h"
 #include "program/ProcessPlatform.h"
 #include "program/Shutdown.h"
 #include "program/StopSignalRelay.h"
 #include "program/TrayIpc.h"
+#include "usb/UsbAccessoryIdentity.h"
+#include "usb/UsbLinkListener.h"
 #include "windows/StopEvent.h"
 
 #include <QCommandLineParser>
@@ -46,11 +49,11 @@ bool startServing(Server& server, Beacon& beacon, uint16_t port)
     return true;
 }
 
-// The cable transport is not part of this build: the server goes on serving over TCP alone.
-void reportUsbUnavailable()
+// The tablet learns which computer asks it to become an accessory before the host exists.
+void setAccessoryIdentity()
 {
-    std::fputs("--usb: the USB transport is not available in this build; serving over TCP only\n",
-               stderr);
+    accessoryDescription() = machineIdentity().toStdString();
+    accessorySerial() = networkName().toStdString();
 }
 
 } // namespace
@@ -83,8 +86,10 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     Server server(platformServices(), port);
     activeServer = &server;
     server.addListener(new TcpLinkListener);
-    if (options().usb)
-        reportUsbUnavailable();
+    if (options().usb) {
+        setAccessoryIdentity();
+        server.addListener(new UsbLinkListener);
+    }
     Beacon beacon(port);
 
     if (setupMode) {

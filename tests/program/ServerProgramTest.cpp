@@ -151,21 +151,21 @@ TEST(ServerProgram, ServesTheTestPatternToAnRfbClientAndStopsCleanlyOnSigterm)
     EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
 }
 
-// This build carries no USB transport: asked for it, the server says so and serves over TCP.
-TEST(ServerProgram, WithUsbAskedForServesOverTcpAloneAndStopsCleanlyOnSigint)
+// Asked for the cable too, the server serves over TCP beside it and still stops cleanly.
+TEST(ServerProgram, WithUsbAskedForServesOverTcpBesideTheCableAndStopsCleanlyOnSigint)
 {
     ServerProcess server;
     ASSERT_TRUE(server.start(servingArguments(freePort()) << QStringLiteral("--usb")));
     ASSERT_TRUE(server.waitForOutput("started server "));
     EXPECT_TRUE(server.output().contains("\n  Vonari server v26.8.14 [TCP+USB]\n"))
         << server.output().constData();
-    EXPECT_TRUE(server.errors().contains(
-        "--usb: the USB transport is not available in this build; serving over TCP only\n"))
-        << server.errors().constData();
+    EXPECT_TRUE(server.output().contains("[usb] listening for USB accessory connections\n"))
+        << server.output().constData();
     server.signal(SIGINT);
     ASSERT_TRUE(server.waitForExit());
     EXPECT_EQ(server.exitCode(), 0);
     EXPECT_TRUE(server.output().contains(kShuttingDown));
+    EXPECT_TRUE(server.output().contains("[usb] state: disabled\n")) << server.output().constData();
     EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
 }
 
@@ -266,8 +266,6 @@ const EarlyEnd kEarlyEnds[] = {
      "--usb-probe: this command is not available in this build\n"},
     {"UsbProbeReadOnly", {"--usb-probe-readonly"}, 1, nullptr,
      "--usb-probe-readonly: this command is not available in this build\n"},
-    {"UsbBench", {"--usb-bench", "3"}, 1, nullptr,
-     "--usb-bench: this command is not available in this build\n"},
     {"InstallUsbDriver", {"--install-usb-driver", "VonariUsb.inf"}, 1, nullptr,
      "--install-usb-driver: this command is not available in this build\n"},
     {"UninstallUsbDriver", {"--uninstall-usb-driver", "VonariUsb.inf"}, 1, nullptr,
@@ -282,6 +280,19 @@ INSTANTIATE_TEST_SUITE_P(Runs, ServerProgramEarlyEnd, testing::ValuesIn(kEarlyEn
                          [](const testing::TestParamInfo<EarlyEnd>& info) {
                              return std::string(info.param.name);
                          });
+
+// No tablet on this machine's bus: the bench gives up once its 20-second wait for a pipe is over.
+TEST(ServerProgram, TheUsbBenchWithoutATabletEndsWithExitCodeOne)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start({QStringLiteral("--usb-bench"), QStringLiteral("1")}));
+    ASSERT_TRUE(server.waitForExit(40'000));
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_TRUE(server.output().startsWith("USB bench: waiting for a KV-4...\n"))
+        << server.output().constData();
+    EXPECT_FALSE(server.output().contains("started server"));
+}
 
 TEST(ServerProgram, AOneShotCommandStillMakesTheDisplayLogFolder)
 {

@@ -459,6 +459,14 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t re
 
 struct libusb_transfer* LIBUSB_CALL libusb_alloc_transfer(int isoPackets)
 {
+    Bus* bus = Bus::current();
+    if (bus != nullptr) {
+        std::lock_guard lock(bus->mutex);
+        if (bus->allocationsLeft == 0)
+            return nullptr;
+        if (bus->allocationsLeft > 0)
+            --bus->allocationsLeft;
+    }
     const size_t size = sizeof(libusb_transfer)
         + size_t(std::max(isoPackets, 0)) * sizeof(libusb_iso_packet_descriptor);
     void* block = std::calloc(1, kTransferHeaderSpace + size);
@@ -467,7 +475,7 @@ struct libusb_transfer* LIBUSB_CALL libusb_alloc_transfer(int isoPackets)
     auto* header = new (block) TransferHeader;
     libusb_transfer* transfer = transferOf(header);
     transfer->num_iso_packets = isoPackets;
-    if (Bus* bus = Bus::current()) {
+    if (bus != nullptr) {
         std::lock_guard lock(bus->mutex);
         ++bus->unfreed;
     }
@@ -578,12 +586,17 @@ int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* context,
                             transfer->buffer + transfer->actual_length);
         }
         const bool freeAfter = (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
+        const bool scripted = header->scripted;
         bus.changed.notify_all();
         lock.unlock();
         transfer->callback(transfer);
         if (freeAfter)
             libusb_free_transfer(transfer);
         lock.lock();
+        if (scripted) {
+            ++bus.scriptedHandled;
+            bus.changed.notify_all();
+        }
     }
     --context->eventHandlers;
     return LIBUSB_SUCCESS;

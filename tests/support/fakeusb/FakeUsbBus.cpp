@@ -111,17 +111,19 @@ void Bus::leave(Tablet& tablet)
     device->present = false;
     for (TransferQueue* queue : {&device->pendingIn, &device->pendingOut}) {
         while (TransferHeader* header = queue->head)
-            complete(header, LIBUSB_TRANSFER_NO_DEVICE, 0);
+            complete(header, LIBUSB_TRANSFER_NO_DEVICE, 0, true);
     }
     tablet.toHost.clear();
     tablet.toHostOffset = 0;
     changed.notify_all();
 }
 
-void Bus::complete(TransferHeader* header, libusb_transfer_status status, int actualLength)
+void Bus::complete(TransferHeader* header, libusb_transfer_status status, int actualLength,
+                   bool scripted)
 {
     libusb_transfer* transfer = transferOf(header);
     header->queue->remove(header);
+    header->scripted = scripted;
     transfer->status = status;
     transfer->actual_length = actualLength;
     header->context->completions.push(header);
@@ -337,7 +339,7 @@ bool FakeTablet::finishPending(FakeEndpoint endpoint, libusb_transfer_status sta
     const bool fullWrite = endpoint == FakeEndpoint::Out && status == LIBUSB_TRANSFER_COMPLETED;
     if (actualLength < 0)
         actualLength = fullWrite ? transfer->length : 0;
-    bus_.complete(header, status, std::min(actualLength, transfer->length));
+    bus_.complete(header, status, std::min(actualLength, transfer->length), true);
     return true;
 }
 
@@ -375,6 +377,25 @@ void FakeUsbBus::refuseListing(int code)
 {
     std::lock_guard lock(bus_->mutex);
     bus_->listRefusal = code;
+}
+
+void FakeUsbBus::limitTransferAllocations(int count)
+{
+    std::lock_guard lock(bus_->mutex);
+    bus_->allocationsLeft = count;
+}
+
+int FakeUsbBus::scriptedCompletionsHandled() const
+{
+    std::lock_guard lock(bus_->mutex);
+    return bus_->scriptedHandled;
+}
+
+bool FakeUsbBus::waitScriptedCompletionsHandled(int count, int milliseconds) const
+{
+    std::unique_lock lock(bus_->mutex);
+    return bus_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [&] { return bus_->scriptedHandled >= count; });
 }
 
 int FakeUsbBus::initCalls() const

@@ -142,6 +142,13 @@ public:
     void refuseInit(int code);
     // libusb_get_device_list fails with the code while it is not 0.
     void refuseListing(int code);
+    // libusb_alloc_transfer makes `count` more transfers, then fails; below 0 it never fails.
+    void limitTransferAllocations(int count);
+
+    // Completions that finishPending or unplug made whose callbacks have returned, counted
+    // since the bus was made: a test's way to know that the code under test has handled one.
+    int scriptedCompletionsHandled() const;
+    bool waitScriptedCompletionsHandled(int count, int milliseconds) const;
 
     int initCalls() const;
     int liveContexts() const;

@@ -46,6 +46,8 @@ struct TransferHeader
     libusb_context* context = nullptr;
     Device* device = nullptr;
     Clock::time_point deadline = Clock::time_point::max();
+    // Completed by the test (finishPending, unplug) rather than by the bus itself.
+    bool scripted = false;
 };
 
 // The header is padded to the transfer's alignment, so the two sit back to back.
@@ -135,10 +137,12 @@ struct Bus
     std::vector<std::unique_ptr<Device>> devices;
     int initRefusal = 0;
     int listRefusal = 0;
+    int allocationsLeft = -1; // below 0: no limit
     int initCalls = 0;
     int liveContexts = 0;
     int openHandles = 0;
     int unfreed = 0;
+    int scriptedHandled = 0; // scripted completions whose callbacks have returned
 
     // The bus that libusb calls reach; null when no test made one.
     static Bus* current();
@@ -147,7 +151,8 @@ struct Bus
     // The tablet's device leaves the bus; what it had pending completes with NO_DEVICE.
     void leave(Tablet& tablet);
     // Moves a transfer to its context's completions, for the next round of event handling.
-    void complete(TransferHeader* header, libusb_transfer_status status, int actualLength);
+    void complete(TransferHeader* header, libusb_transfer_status status, int actualLength,
+                  bool scripted = false);
     // Hands the tablet's waiting bytes to the host's pending reads.
     void feedReads(Tablet& tablet);
     // Completes the context's transfers whose timeout has passed; returns the next deadline.

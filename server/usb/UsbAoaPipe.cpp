@@ -1,0 +1,599 @@
+#include "usb/UsbAoaPipe.h"
+
+#include "links/ByteQueue.h"
+#include "usb/UsbLog.h"
+#include "usb/UsbTransferSlots.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Vonari {
+
+namespace {
+
+// The send transfers' length, and the receive length before it is cut to whole packets.
+constexpr int kTransferBytes = 65536;
+constexpr int kDefaultPacketBytes = 512;
+constexpr unsigned int kReceiveTimeoutMs = 2000;
+constexpr unsigned int kSendTimeoutMs = 5000;
+
+// Above 0 while a transfer completion runs on this thread, which is then the libusb event
+// thread: anything waiting here for a completion would wait for itself.
+thread_local int completionDepth = 0;
+
+bool onEventThread()
+{
+    return completionDepth > 0;
+}
+
+class CompletionScope
+{
+public:
+    CompletionScope() { ++completionDepth; }
+    ~CompletionScope() { --completionDepth; }
+    CompletionScope(const CompletionScope&) = delete;
+    CompletionScope& operator=(const CompletionScope&) = delete;
+};
+
+// The longest run of whole packets within the limit, and never less than one packet.
+int wholePackets(int limit, int packetBytes)
+{
+    return std::max(packetBytes, limit - limit % packetBytes);
+}
+
+std::string hexByte(uint8_t value)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+struct SendFailure
+{
+    int status;
+    int code;
+};
+
+// The code a failed send ends the pipe with; every status not listed is an I/O error.
+constexpr SendFailure kSendFailures[] = {
+    {LIBUSB_TRANSFER_NO_DEVICE, LIBUSB_ERROR_NO_DEVICE},
+    {LIBUSB_TRANSFER_TIMED_OUT, LIBUSB_ERROR_TIMEOUT},
+};
+
+int sendFailureCode(int status)
+{
+    const auto found = std::ranges::find(kSendFailures, status, &SendFailure::status);
+    return found != std::end(kSendFailures) ? found->code : LIBUSB_ERROR_IO;
+}
+
+// Handlers are shared rather than copied, so that calling one allocates nothing and a handler
+// replaced meanwhile stays alive until its call returns.
+using Handler = std::shared_ptr<const std::function<void()>>;
+using ErrorHandler = std::shared_ptr<const std::function<void(int)>>;
+
+} // namespace
+
+struct UsbAoaPipe::State : std::enable_shared_from_this<State>
+{
+    State(libusb_device_handle* deviceHandle, const AccessoryEndpoints& accessory,
+          UsbPipeWaits limits);
+
+    bool start();
+    void stop();
+    int64_t write(const void* data, int64_t length);
+    bool waitForBytesWritten(int milliseconds);
+
+    static void LIBUSB_CALL transferDone(libusb_transfer* transfer);
+
+    void enableRawIo();
+    // Caller holds txMutex.
+    void pumpLocked();
+    void onReceiveDone(UsbTransferSlot& slot);
+    void onSendDone(UsbTransferSlot& slot);
+    void resubmit(UsbTransferSlot& slot);
+
+    void enterFlight(bool receive);
+    // Counts a transfer out; lostCode is a failed resubmission's code. Returns the code to fail
+    // with when this leaves nothing in flight and no read alive after such a failure, else 0.
+    int leaveFlight(bool receive, int lostCode);
+    // Event thread only: leaveFlight, and the failure it may call for.
+    void settle(bool receive, int lostCode);
+    // True for the first failure only; the pipe stops running at once.
+    bool markFailed(int code);
+    // Event thread, no pipe lock held.
+    void fail(int code);
+    // What the owner hears of a failure, once, at the end of a completion's handling.
+    void deliverFailure();
+    void callReadable();
+
+    // The handler it replaces is dropped after the lock.
+    template <typename Function>
+    void replaceHandler(std::shared_ptr<const Function>& handler, Function replacement)
+    {
+        std::shared_ptr<const Function> shared =
+            replacement ? std::make_shared<const Function>(std::move(replacement)) : nullptr;
+        std::lock_guard lock(handlerMutex);
+        std::swap(handler, shared);
+    }
+
+    const AccessoryEndpoints endpoints;
+    const UsbPipeWaits waits;
+    const int packetBytes;
+    int rxTransferSize;
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    // The first failure's libusb code, 0 before it; the handlers hear of it once.
+    std::atomic<int> failure{0};
+    std::atomic<bool> failureDelivered{false};
+
+    // Guards the handle, the transfers, txQueue and freeSendSlots. Every submission and
+    // cancellation happens under it, so that stop's cancellation misses no transfer.
+    // flightMutex may be taken inside it, never the other way round.
+    std::mutex txMutex;
+    // Writers waiting for room and waiters for an empty queue share it: always notify all.
+    std::condition_variable txCond;
+    libusb_device_handle* handle;
+    UsbTransferSlots slots;
+    ByteQueue txQueue;
+    std::vector<int> freeSendSlots;
+
+    std::mutex flightMutex;
+    std::condition_variable flightCond;
+    int inFlight = 0;
+    int liveReceives = 0;
+    int receiveLost = 0;
+    // Set while anything is in flight: a completion that comes back after the pipe was let go
+    // still finds the state and the buffers it points into.
+    std::shared_ptr<State> self;
+
+    std::mutex rxMutex;
+    ByteQueue rxQueue;
+
+    std::mutex handlerMutex;
+    Handler onReadable;
+    Handler onClosed;
+    ErrorHandler onError;
+};
+
+UsbAoaPipe::State::State(libusb_device_handle* deviceHandle, const AccessoryEndpoints& accessory,
+                         UsbPipeWaits limits)
+    : endpoints(accessory)
+    , waits(limits)
+    , packetBytes(accessory.maxPacketSize == 0 ? kDefaultPacketBytes : accessory.maxPacketSize)
+    , rxTransferSize(wholePackets(kTransferBytes, packetBytes))
+    , handle(deviceHandle)
+{
+    freeSendSlots.reserve(UsbTransferSlots::kPerDirection);
+}
+
+bool UsbAoaPipe::State::start()
+{
+    std::lock_guard lock(txMutex);
+    if (running)
+        return true;
+    if (handle == nullptr || stopping || failure != 0)
+        return false;
+    if (!slots.allocated()) {
+        enableRawIo();
+        if (!slots.allocate(rxTransferSize, kTransferBytes, this)) {
+            usbLogError("could not allocate USB transfers");
+            return false;
+        }
+        freeSendSlots.clear();
+        for (int i = 0; i < UsbTransferSlots::kPerDirection; ++i)
+            freeSendSlots.push_back(i);
+    }
+    running = true;
+    int queued = 0;
+    for (UsbTransferSlot& slot : slots.receiveSlots()) {
+        libusb_fill_bulk_transfer(slot.transfer, handle, endpoints.inEndpoint, slot.buffer.data(),
+                                  rxTransferSize, &transferDone, &slot, kReceiveTimeoutMs);
+        enterFlight(true);
+        const int result = libusb_submit_transfer(slot.transfer);
+        if (result == LIBUSB_SUCCESS) {
+            ++queued;
+            continue;
+        }
+        leaveFlight(true, 0);
+        usbLogDebug(std::string("receive submit failed: ") + libusb_error_name(result));
+    }
+    if (queued == 0) {
+        usbLogError("no USB reads could be started");
+        running = false;
+        return false;
+    }
+    usbLogInfo("pipe up: in=0x" + hexByte(endpoints.inEndpoint) + " out=0x"
+               + hexByte(endpoints.outEndpoint) + " queued=" + std::to_string(queued)
+               + " size=" + std::to_string(rxTransferSize));
+    return true;
+}
+
+void UsbAoaPipe::State::enableRawIo()
+{
+    // libusb has RAW_IO from this API version on; without it the reads keep their size.
+#if defined(LIBUSB_API_VERSION) && LIBUSB_API_VERSION >= 0x0100010C
+    const uint8_t in = endpoints.inEndpoint;
+    if (libusb_endpoint_supports_raw_io(handle, in) != 1)
+        return;
+    const int result = libusb_endpoint_set_raw_io(handle, in, 1);
+    if (result != LIBUSB_SUCCESS) {
+        usbLogDebug(std::string("RAW_IO refused: ") + libusb_error_name(result));
+        return;
+    }
+    const int maximum = libusb_get_max_raw_io_transfer_size(handle, in);
+    if (maximum > 0 && maximum < rxTransferSize)
+        rxTransferSize = wholePackets(maximum, packetBytes);
+    usbLogDebug("RAW_IO on endpoint 0x" + hexByte(in) + ", transfer size "
+                + std::to_string(rxTransferSize));
+#endif
+}
+
+void UsbAoaPipe::State::stop()
+{
+    if (stopping.exchange(true))
+        return;
+    running = false;
+    {
+        std::lock_guard lock(txMutex);
+        slots.cancelAll();
+    }
+    txCond.notify_all();
+    int left = 0;
+    {
+        // On the event thread the cancellations cannot come back while this waits.
+        const std::chrono::milliseconds limit =
+            onEventThread() ? std::chrono::milliseconds(0) : waits.forCancellation;
+        std::unique_lock lock(flightMutex);
+        flightCond.wait_for(lock, limit, [this] { return inFlight == 0; });
+        left = inFlight;
+    }
+    {
+        std::lock_guard lock(txMutex);
+        // What is still in flight stays with the state, which frees it once the last
+        // completion is in.
+        if (left == 0)
+            slots.free();
+        else
+            usbLogWarning("USB transfers did not finish cancelling; leaking " + std::to_string(left)
+                          + " of them");
+        if (endpoints.interfaceNumber >= 0)
+            libusb_release_interface(handle, endpoints.interfaceNumber);
+        libusb_close(handle);
+        handle = nullptr;
+        txQueue.clear();
+    }
+    std::lock_guard lock(rxMutex);
+    rxQueue.clear();
+}
+
+int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
+{
+    if (data == nullptr || length < 1)
+        return 0;
+    if (!running)
+        return -1;
+    std::unique_lock lock(txMutex);
+    const auto full = [this] { return txQueue.unreadBytes() >= size_t(kSendQueueCapacity); };
+    if (full()) {
+        if (onEventThread()) {
+            usbLogWarning("USB send queue full on the libusb event thread; dropping write");
+            return -1;
+        }
+        usbLogDebug("send queue full (" + std::to_string(txQueue.unreadBytes())
+                    + " bytes), waiting");
+        txCond.wait_for(lock, waits.forRoom, [&] { return !full() || !running; });
+        if (running && full()) {
+            usbLogWarning("USB send queue stayed full; dropping write");
+            return -1;
+        }
+    }
+    if (!running)
+        return -1;
+    txQueue.append(static_cast<const char*>(data), size_t(length));
+    pumpLocked();
+    return length;
+}
+
+bool UsbAoaPipe::State::waitForBytesWritten(int milliseconds)
+{
+    std::unique_lock lock(txMutex);
+    const auto written = [this] { return txQueue.isEmpty() || !running; };
+    if (milliseconds > 0 && !onEventThread())
+        txCond.wait_for(lock, std::chrono::milliseconds(milliseconds), written);
+    return written();
+}
+
+void UsbAoaPipe::State::pumpLocked()
+{
+    const size_t queuedBefore = txQueue.unreadBytes();
+    while (running && !stopping && !txQueue.isEmpty() && !freeSendSlots.empty()) {
+        const int index = freeSendSlots.back();
+        freeSendSlots.pop_back();
+        UsbTransferSlot& slot = slots.sendSlot(index);
+        const size_t length =
+            txQueue.take(reinterpret_cast<char*>(slot.buffer.data()), slot.buffer.size());
+        libusb_fill_bulk_transfer(slot.transfer, handle, endpoints.outEndpoint, slot.buffer.data(),
+                                  int(length), &transferDone, &slot, kSendTimeoutMs);
+        enterFlight(false);
+        const int result = libusb_submit_transfer(slot.transfer);
+        if (result == LIBUSB_SUCCESS)
+            continue;
+        leaveFlight(false, 0);
+        freeSendSlots.push_back(index);
+        usbLogDebug(std::string("send submit failed: ") + libusb_error_name(result));
+        // The owner hears of it on the event thread, never inside a write; cancelling what is
+        // in flight brings the completions that carry it there at once.
+        if (markFailed(result) && !onEventThread())
+            slots.cancelAll();
+        break;
+    }
+    if (txQueue.unreadBytes() != queuedBefore || !running)
+        txCond.notify_all();
+}
+
+void LIBUSB_CALL UsbAoaPipe::State::transferDone(libusb_transfer* transfer)
+{
+    UsbTransferSlot& slot = *static_cast<UsbTransferSlot*>(transfer->user_data);
+    // The transfer still counts as in flight, so the state is alive; this reference keeps it so
+    // until the end, even when this was the last transfer of a pipe already let go.
+    const std::shared_ptr<State> state = static_cast<State*>(slot.userData)->shared_from_this();
+    const CompletionScope scope;
+    if (slot.receive)
+        state->onReceiveDone(slot);
+    else
+        state->onSendDone(slot);
+    state->deliverFailure();
+}
+
+void UsbAoaPipe::State::onReceiveDone(UsbTransferSlot& slot)
+{
+    const int status = slot.transfer->status;
+    const int received = slot.transfer->actual_length;
+    // After stop nobody wants the bytes or the handler calls any more.
+    if (stopping) {
+        settle(true, 0);
+        return;
+    }
+    switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        if (received > 0) {
+            {
+                std::lock_guard lock(rxMutex);
+                rxQueue.append(reinterpret_cast<const char*>(slot.buffer.data()), size_t(received));
+            }
+            callReadable();
+        }
+        resubmit(slot);
+        return;
+    case LIBUSB_TRANSFER_CANCELLED:
+        settle(true, 0);
+        return;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        settle(true, 0);
+        fail(LIBUSB_ERROR_NO_DEVICE);
+        return;
+    default:
+        usbLogDebug("receive transfer status " + std::to_string(status));
+        resubmit(slot);
+    }
+}
+
+void UsbAoaPipe::State::resubmit(UsbTransferSlot& slot)
+{
+    int result = LIBUSB_SUCCESS;
+    {
+        std::lock_guard lock(txMutex);
+        if (running && !stopping) {
+            result = libusb_submit_transfer(slot.transfer);
+            if (result == LIBUSB_SUCCESS)
+                return;
+        }
+    }
+    settle(true, result);
+}
+
+void UsbAoaPipe::State::onSendDone(UsbTransferSlot& slot)
+{
+    const int status = slot.transfer->status;
+    const int sent = slot.transfer->actual_length;
+    const int submitted = slot.transfer->length;
+    // Once counted out, the transfer is stop's to free: nothing below touches it.
+    const int lost = leaveFlight(false, 0);
+    if (stopping || status == LIBUSB_TRANSFER_CANCELLED)
+        return;
+    if (status != LIBUSB_TRANSFER_COMPLETED) {
+        usbLogDebug("send transfer status " + std::to_string(status));
+        fail(sendFailureCode(status));
+    } else if (sent < submitted) {
+        usbLogWarning("short USB write: " + std::to_string(sent) + " of "
+                      + std::to_string(submitted));
+        fail(LIBUSB_ERROR_IO);
+    } else {
+        std::lock_guard lock(txMutex);
+        freeSendSlots.push_back(slot.index);
+        pumpLocked();
+    }
+    if (lost != 0)
+        fail(lost);
+}
+
+void UsbAoaPipe::State::enterFlight(bool receive)
+{
+    std::lock_guard lock(flightMutex);
+    if (receive)
+        ++liveReceives;
+    if (inFlight++ == 0)
+        self = shared_from_this();
+}
+
+int UsbAoaPipe::State::leaveFlight(bool receive, int lostCode)
+{
+    // Dropped after the lock; every caller holds a reference of its own.
+    std::shared_ptr<State> last;
+    int failWith = 0;
+    {
+        std::lock_guard lock(flightMutex);
+        if (receive) {
+            --liveReceives;
+            if (lostCode != 0)
+                receiveLost = lostCode;
+        }
+        if (--inFlight == 0) {
+            last = std::move(self);
+            if (liveReceives == 0)
+                failWith = receiveLost;
+        }
+    }
+    flightCond.notify_all();
+    return failWith;
+}
+
+void UsbAoaPipe::State::settle(bool receive, int lostCode)
+{
+    if (const int code = leaveFlight(receive, lostCode))
+        fail(code);
+}
+
+bool UsbAoaPipe::State::markFailed(int code)
+{
+    int none = 0;
+    if (!failure.compare_exchange_strong(none, code))
+        return false;
+    running = false;
+    return true;
+}
+
+void UsbAoaPipe::State::fail(int code)
+{
+    if (!markFailed(code))
+        return;
+    // Taken once so that a writer between its test of running and its wait sees the change.
+    {
+        std::lock_guard lock(txMutex);
+    }
+    txCond.notify_all();
+}
+
+void UsbAoaPipe::State::deliverFailure()
+{
+    const int code = failure.load();
+    if (code == 0 || stopping || failureDelivered.exchange(true))
+        return;
+    Handler closed;
+    ErrorHandler error;
+    {
+        std::lock_guard lock(handlerMutex);
+        closed = onClosed;
+        error = onError;
+    }
+    if (code == LIBUSB_ERROR_NO_DEVICE) {
+        usbLogInfo("device went away");
+    } else {
+        usbLogWarning(std::string("pipe failed: ") + libusb_error_name(code));
+        if (error)
+            (*error)(code);
+    }
+    if (closed)
+        (*closed)();
+}
+
+void UsbAoaPipe::State::callReadable()
+{
+    Handler readable;
+    {
+        std::lock_guard lock(handlerMutex);
+        readable = onReadable;
+    }
+    if (readable)
+        (*readable)();
+}
+
+std::shared_ptr<UsbAoaPipe> UsbAoaPipe::create(libusb_device_handle* handle,
+                                               const AccessoryEndpoints& endpoints,
+                                               UsbPipeWaits waits)
+{
+    if (handle == nullptr || endpoints.inEndpoint == 0 || endpoints.outEndpoint == 0)
+        return {};
+    return std::shared_ptr<UsbAoaPipe>(
+        new UsbAoaPipe(std::make_shared<State>(handle, endpoints, waits)));
+}
+
+UsbAoaPipe::UsbAoaPipe(std::shared_ptr<State> state)
+    : state_(std::move(state))
+{
+}
+
+UsbAoaPipe::~UsbAoaPipe()
+{
+    state_->stop();
+}
+
+bool UsbAoaPipe::start()
+{
+    return state_->start();
+}
+
+void UsbAoaPipe::stop()
+{
+    state_->stop();
+}
+
+bool UsbAoaPipe::isOpen() const
+{
+    return state_->running;
+}
+
+int64_t UsbAoaPipe::write(const void* data, int64_t length)
+{
+    return state_->write(data, length);
+}
+
+int64_t UsbAoaPipe::bytesAvailable()
+{
+    std::lock_guard lock(state_->rxMutex);
+    return int64_t(state_->rxQueue.unreadBytes());
+}
+
+int64_t UsbAoaPipe::read(void* destination, int64_t maximum)
+{
+    if (destination == nullptr || maximum < 1)
+        return 0;
+    std::lock_guard lock(state_->rxMutex);
+    return int64_t(state_->rxQueue.take(static_cast<char*>(destination), size_t(maximum)));
+}
+
+int64_t UsbAoaPipe::bytesToWrite()
+{
+    std::lock_guard lock(state_->txMutex);
+    return int64_t(state_->txQueue.unreadBytes());
+}
+
+bool UsbAoaPipe::waitForBytesWritten(int milliseconds)
+{
+    return state_->waitForBytesWritten(milliseconds);
+}
+
+void UsbAoaPipe::setOnReadable(std::function<void()> handler)
+{
+    state_->replaceHandler(state_->onReadable, std::move(handler));
+}
+
+void UsbAoaPipe::setOnClosed(std::function<void()> handler)
+{
+    state_->replaceHandler(state_->onClosed, std::move(handler));
+}
+
+void UsbAoaPipe::setOnError(std::function<void(int)> handler)
+{
+    state_->replaceHandler(state_->onError, std::move(handler));
+}
+
+} // namespace Vonari

@@ -1,0 +1,404 @@
+#include "usb/UsbBench.h"
+
+#include "links/ByteQueue.h"
+#include "usb/IUsbPipe.h"
+#include "usb/UsbAoaHost.h"
+#include "usb/UsbAoaPipe.h"
+#include "usb/UsbFrame.h"
+#include "usb/UsbStatus.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Vonari {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr int kLatencyPings = 50;
+// Throughput Pings in flight at once: enough to keep the cable busy while the client echoes.
+constexpr uint64_t kOutstandingPings = 4;
+constexpr int kMinFrameKib = 4;
+constexpr int kMaxFrameKib = 4096;
+// Server version 2, capabilities 1, as the session framing acknowledges a Hello.
+constexpr char kHelloAckPayload[] = {2, 0, 1, 0, 0, 0};
+constexpr char kGoodbyePayload[] = {char(UsbGoodbyeReason::Normal)};
+constexpr double kBytesPerMiB = 1024.0 * 1024.0;
+
+// Where the host's worker leaves the pipe for the bench's thread.
+class PipeMailbox
+{
+public:
+    void put(std::shared_ptr<UsbAoaPipe> pipe)
+    {
+        std::lock_guard lock(mutex_);
+        pipe_ = std::move(pipe);
+        arrived_.notify_all();
+    }
+
+    // Empty when none came in time.
+    std::shared_ptr<UsbAoaPipe> take(Milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, limit, [this] { return pipe_ != nullptr; });
+        return std::move(pipe_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::shared_ptr<UsbAoaPipe> pipe_;
+};
+
+enum class Greeting { Hello, OlderProtocol, None };
+
+struct Throughput
+{
+    uint64_t frames = 0; // Pongs counted during the phase
+    double seconds = 0;
+    bool stalled = false; // the client stopped answering without closing
+};
+
+// One run of the VNR2 framing on the pipe, without a session manager: the main thread writes
+// Pings and waits; the pipe's event thread parses what the client sends and counts its Pongs.
+// The pipe's handlers hold the bench weakly, so a call that outlives detach finds it or nothing.
+class Bench : public std::enable_shared_from_this<Bench>
+{
+public:
+    Bench(std::shared_ptr<IUsbPipe> pipe, size_t frameBytes)
+        : pipe_(std::move(pipe))
+        , payload_(frameBytes, 0)
+    {
+    }
+
+    bool start()
+    {
+        const std::weak_ptr<Bench> self = weak_from_this();
+        pipe_->setOnReadable([self] {
+            if (const std::shared_ptr<Bench> bench = self.lock())
+                bench->onReadable();
+        });
+        pipe_->setOnClosed([self] {
+            if (const std::shared_ptr<Bench> bench = self.lock())
+                bench->onClosed();
+        });
+        return pipe_->start();
+    }
+
+    void detach()
+    {
+        pipe_->setOnReadable({});
+        pipe_->setOnClosed({});
+        pipe_->setOnError({});
+        pipe_->stop();
+    }
+
+    bool isClosed()
+    {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+    Greeting awaitGreeting(Milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [this] { return helloSeen_ || olderProtocol_ || closed_; });
+        if (closed_)
+            return Greeting::None;
+        if (olderProtocol_)
+            return Greeting::OlderProtocol;
+        return helloSeen_ ? Greeting::Hello : Greeting::None;
+    }
+
+    bool acknowledgeHello()
+    {
+        return writeFrame(UsbFrameType::HelloAck, kHelloAckPayload, sizeof kHelloAckPayload);
+    }
+
+    // Round trips in milliseconds, one Ping at a time, until one goes unanswered.
+    std::vector<double> measureLatency(Milliseconds perPing)
+    {
+        std::vector<double> samples;
+        samples.reserve(kLatencyPings);
+        for (int i = 0; i < kLatencyPings; ++i) {
+            const uint64_t sequence = nextSequence_++;
+            char payload[kUsbPingBytes];
+            qToLittleEndian(sequence, payload);
+            const SteadyClock::time_point sent = SteadyClock::now();
+            if (!writeFrame(UsbFrameType::Ping, payload, sizeof payload))
+                break;
+            std::unique_lock lock(mutex_);
+            const bool answered = changed_.wait_for(
+                lock, perPing, [&] { return highestEchoed_ >= sequence || closed_; });
+            if (!answered || closed_)
+                break;
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+        }
+        return samples;
+    }
+
+    Throughput measureThroughput(std::chrono::seconds duration, Milliseconds stall)
+    {
+        const SteadyClock::time_point start = SteadyClock::now();
+        const uint64_t base = pongCount();
+        uint64_t seen = base;
+        uint64_t sent = 0;
+        const auto timeLeft = [&] { return SteadyClock::now() - start < duration; };
+        Throughput result;
+        while (timeLeft() && !isClosed()) {
+            // Pongs that come while a write waits for room let the next write go at once, so
+            // the time is checked here too, or a fast client would keep this loop going.
+            while (sent < pongCount() - base + kOutstandingPings && timeLeft()
+                   && sendThroughputPing())
+                ++sent;
+            if (!timeLeft())
+                break;
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, stall, [&] { return pongs_ > seen || closed_; })) {
+                result.stalled = true;
+                break;
+            }
+            if (closed_)
+                break;
+            seen = pongs_;
+        }
+        result.frames = pongCount() - base;
+        result.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        return result;
+    }
+
+    // The Goodbye queues behind the last Pings; stopping the pipe at once would cancel it.
+    void sayGoodbye(Milliseconds drain)
+    {
+        if (writeFrame(UsbFrameType::Goodbye, kGoodbyePayload, sizeof kGoodbyePayload))
+            pipe_->waitForBytesWritten(int(drain.count()));
+    }
+
+private:
+    void onReadable()
+    {
+        const int64_t available = pipe_->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (readScratch_.size() < size_t(available))
+            readScratch_.resize(size_t(available));
+        const int64_t count = pipe_->read(readScratch_.data(), available);
+        std::lock_guard lock(mutex_);
+        if (count > 0)
+            received_.append(readScratch_.data(), size_t(count));
+        // A client of the older protocol opens with its own bytes, never with the magic.
+        if (!helloSeen_ && !olderProtocol_ && received_.unreadBytes() >= kUsbMagicBytes
+            && !startsWithUsbMagic(received_.unreadData()))
+            olderProtocol_ = true;
+        else
+            parseFrames();
+        changed_.notify_all();
+    }
+
+    void onClosed()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+    // Caller holds mutex_.
+    void parseFrames()
+    {
+        while (received_.unreadBytes() >= kUsbFrameHeaderBytes) {
+            const char* bytes = received_.unreadData();
+            const std::optional<UsbFrameHeader> header = readUsbFrameHeader(bytes);
+            if (!header) {
+                received_.consume(bytesBeforeNextMagic());
+                continue;
+            }
+            const size_t frameBytes = kUsbFrameHeaderBytes + header->length;
+            if (received_.unreadBytes() < frameBytes)
+                return;
+            handleFrame(header->type, bytes + kUsbFrameHeaderBytes, header->length);
+            received_.consume(frameBytes);
+        }
+    }
+
+    // Caller holds mutex_. After a bad header the stream picks up again at the next magic
+    // after its first byte; the last bytes stay when none is there, as they may begin one.
+    size_t bytesBeforeNextMagic() const
+    {
+        const char* bytes = received_.unreadData();
+        const size_t unread = received_.unreadBytes();
+        size_t skip = 1;
+        while (skip + kUsbMagicBytes <= unread && !startsWithUsbMagic(bytes + skip))
+            ++skip;
+        return skip;
+    }
+
+    // Caller holds mutex_.
+    void handleFrame(UsbFrameType type, const char* payload, uint32_t length)
+    {
+        switch (type) {
+        case UsbFrameType::Hello:
+            helloSeen_ = true;
+            return;
+        case UsbFrameType::Goodbye:
+            closed_ = true;
+            return;
+        case UsbFrameType::Pong:
+            ++pongs_;
+            if (length >= kUsbPingBytes)
+                highestEchoed_ = std::max(highestEchoed_, qFromLittleEndian<uint64_t>(payload));
+            return;
+        default:
+            return;
+        }
+    }
+
+    uint64_t pongCount()
+    {
+        std::lock_guard lock(mutex_);
+        return pongs_;
+    }
+
+    // A control frame, header and payload in one write; false unless the pipe took it whole.
+    bool writeFrame(UsbFrameType type, const char* payload, uint32_t length)
+    {
+        std::array<char, kUsbFrameHeaderBytes + kUsbPingBytes> frame;
+        assert(length <= kUsbPingBytes);
+        writeUsbFrameHeader(frame.data(), type, length);
+        std::copy_n(payload, length, frame.data() + kUsbFrameHeaderBytes);
+        const int64_t total = int64_t(kUsbFrameHeaderBytes + length);
+        return pipe_->write(frame.data(), total) == total;
+    }
+
+    // Header and payload as two writes, so the payload is never copied on this side.
+    bool sendThroughputPing()
+    {
+        qToLittleEndian(nextSequence_++, payload_.data());
+        char header[kUsbFrameHeaderBytes];
+        writeUsbFrameHeader(header, UsbFrameType::Ping, uint32_t(payload_.size()));
+        const int64_t length = int64_t(payload_.size());
+        return pipe_->write(header, sizeof header) == int64_t(sizeof header)
+            && pipe_->write(payload_.data(), length) == length;
+    }
+
+    const std::shared_ptr<IUsbPipe> pipe_;
+
+    // The event thread's only.
+    std::vector<char> readScratch_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    ByteQueue received_; // parsed under mutex_
+    bool helloSeen_ = false;
+    bool olderProtocol_ = false;
+    bool closed_ = false;
+    uint64_t pongs_ = 0;
+    uint64_t highestEchoed_ = 0;
+
+    // The main thread's only.
+    uint64_t nextSequence_ = 1;
+    std::vector<char> payload_; // a throughput Ping's: its sequence number, then zeros
+};
+
+void printLatency(std::vector<double> samples)
+{
+    if (samples.empty()) {
+        std::printf("  latency: no answer\n");
+        return;
+    }
+    std::sort(samples.begin(), samples.end());
+    std::printf("  latency: %.2f ms best, %.2f ms median, %.2f ms worst (%zu samples)\n",
+                samples.front(), samples[samples.size() / 2], samples.back(), samples.size());
+}
+
+void printThroughput(const Throughput& result, size_t frameKib)
+{
+    const double bytes = double(result.frames) * double(frameKib * 1024 + kUsbFrameHeaderBytes);
+    const double mib = bytes / kBytesPerMiB;
+    const double rate = result.seconds > 0 ? mib / result.seconds : 0;
+    std::printf("  throughput: %.2f MB/s (%.1f MiB in %.1f s, %llu frames of %zu KiB)\n", rate, mib,
+                result.seconds, static_cast<unsigned long long>(result.frames), frameKib);
+    std::printf("  (USB 2.0 high speed peaks near 40 MB/s; full speed, which means a bad cable "
+                "or hub, near 1 MB/s)\n");
+}
+
+// The client session on a running pipe: 0 when the bench ran, 2 when there was no session.
+int runSession(Bench& bench, int seconds, size_t frameKib, const UsbBenchLimits& limits)
+{
+    std::printf("cable up. Tap Connect in the KV-4 app...\n");
+    std::fflush(stdout);
+    const Greeting greeting = bench.awaitGreeting(limits.forHello);
+    if (greeting == Greeting::OlderProtocol)
+        std::printf("  the client speaks the older VNCT protocol, which has\n"
+                    "  no frame this bench can borrow. Update the client.\n");
+    if (greeting != Greeting::Hello || !bench.acknowledgeHello()) {
+        std::printf("no client session\n");
+        return 2;
+    }
+    std::printf("session up.\n\n");
+    std::fflush(stdout);
+
+    printLatency(bench.measureLatency(limits.perPing));
+    std::fflush(stdout);
+    const Throughput throughput =
+        bench.measureThroughput(std::chrono::seconds(seconds), limits.stall);
+    if (throughput.stalled)
+        std::printf("  the client stopped answering\n");
+    printThroughput(throughput, frameKib);
+    bench.sayGoodbye(limits.stall);
+    return 0;
+}
+
+} // namespace
+
+int usbBench(int seconds, int kib, const UsbBenchLimits& limits)
+{
+    seconds = std::max(seconds, 1);
+    const size_t frameKib = size_t(std::clamp(kib, kMinFrameKib, kMaxFrameKib));
+    std::printf("USB bench: waiting for a KV-4...\n");
+    std::fflush(stdout);
+
+    // Outlives the host, whose worker may hand over a pipe until the host stops.
+    PipeMailbox mailbox;
+    UsbAoaHost host;
+    host.setOnPipe([&mailbox](std::shared_ptr<UsbAoaPipe> pipe) { mailbox.put(std::move(pipe)); });
+    if (!host.start()) {
+        std::printf("could not start the USB host\n");
+        return 1;
+    }
+    const std::shared_ptr<UsbAoaPipe> pipe = mailbox.take(limits.forPipe);
+    if (!pipe) {
+        const UsbStatus status = host.status();
+        std::printf("no accessory pipe: %s\n", usbFaultMessage(status.fault).c_str());
+        if (!status.detail.empty())
+            std::printf("  %s\n", status.detail.c_str());
+        host.stop();
+        return 1;
+    }
+
+    const auto bench = std::make_shared<Bench>(pipe, frameKib * 1024);
+    int result = 1;
+    if (bench->start())
+        result = runSession(*bench, seconds, frameKib, limits);
+    else
+        std::printf("could not start the pipe\n");
+    bench->detach();
+    host.stop();
+    std::fflush(stdout);
+    return result;
+}
+
+} // namespace Vonari

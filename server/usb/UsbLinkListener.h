@@ -1,0 +1,80 @@
+#pragma once
+
+#include "links/ILinkListener.h"
+#include "usb/UsbStatus.h"
+
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace Vonari {
+
+class IUsbPipe;
+class UsbAoaHost;
+class UsbLink;
+class UsbSessionManager;
+
+// The server's listener on the USB cable: its accessory host finds and opens the tablet, each
+// pipe the host hands over gets a session manager speaking the cable's framing, and each client
+// session the tablet opens there waits here as a UsbLink until the server takes it. The host's
+// progress goes on as usbStatusChanged.
+//
+// Lives on the main thread. The host's reports (pipes, their loss, statuses) and the signals
+// are re-posted to it, so the manager is made, ticked and dropped there alone. The manager's
+// link reports change only the pending links, under the mutex, on the USB thread that made
+// them; the mutex also guards the manager pointer that the watchdog reads.
+class UsbLinkListener final : public ILinkListener
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kWatchdogIntervalMs = 1000;
+
+    // With the accessory host on the process's steady clock.
+    explicit UsbLinkListener(QObject* parent = nullptr);
+    // With a host made elsewhere, not yet started.
+    explicit UsbLinkListener(std::unique_ptr<UsbAoaHost> host, QObject* parent = nullptr);
+    // As close.
+    ~UsbLinkListener() override;
+
+    // Starts the host; the port means nothing on the cable. False, with the fault's text in
+    // errorString, when libusb cannot start.
+    bool listen(uint16_t port) override;
+    // Stops the host, then ends the cable session and drops the links nobody took.
+    void close() override;
+    bool isListening() const override;
+    bool usesPort() const override { return true; }
+    QString errorString() const override;
+    ILink* nextPendingConnection() override;
+
+    // The host's status now, for the tray's question.
+    UsbStatus status() const;
+
+    // The listener's thread: the cable session moves to a new pipe, unstarted, and the session
+    // on the old one ends first. The host's pipes come here.
+    void onPipeReady(std::shared_ptr<IUsbPipe> pipe);
+
+signals:
+    void usbStatusChanged(UsbStatus status);
+
+private:
+    void installHostHandlers();
+    // The manager's reports, on whichever USB thread made them.
+    void onLinkCreated(UsbLink* link);
+    void onLinkClosed(UsbLink* link);
+    void dropSession();
+    void watchdogStep();
+
+    std::unique_ptr<UsbAoaHost> host_;
+    std::unique_ptr<UsbSessionManager> manager_; // set and reset on the listener's thread
+    QTimer watchdog_;
+    QList<UsbLink*> pending_; // owned until taken
+    QString errorText_;
+    mutable std::mutex mutex_;
+};
+
+} // namespace Vonari

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "support/fakeusb/FakeUsbBus.h"
+#include "usb/UsbAoaHost.h"
+#include "usb/UsbArrivalWatcher.h"
+#include "usb/UsbHostClock.h"
+#include "usb/UsbLog.h"
+#include "usb/UsbLogCapture.h"
+#include "usb/UsbStatus.h"
+
+#include <cfgmgr32.h>
+#include <sim/DeviceNotifications.h>
+#include <sim/Modules.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Vonari {
+
+// The host's time, moved by the test. The host sleeps on it in slices of a millisecond or
+// until the time moves, and looks at its watcher after each.
+class HostTestClock final : public UsbHostClock
+{
+public:
+    static constexpr int64_t kStartNs = 1'000'000'000;
+
+    int64_t nowNs() override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    bool wait(UsbArrivalWatcher& watcher, int64_t seenNow, int64_t) override
+    {
+        {
+            std::unique_lock lock(mutex_);
+            ++waitsBegun_;
+            latestSeen_ = seenNow;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::milliseconds(1), [&] { return now_ != seenNow; });
+        }
+        return watcher.wait(0);
+    }
+
+    void advance(std::chrono::milliseconds duration)
+    {
+        std::lock_guard lock(mutex_);
+        now_ += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+        changed_.notify_all();
+    }
+
+    // Blocks until the host sleeps again at the current time after a look at its watcher that
+    // began after this call: whatever was due by now, or woken before the call, has been done.
+    // False after five seconds.
+    bool settle()
+    {
+        std::unique_lock lock(mutex_);
+        const uint64_t before = waitsBegun_;
+        // The first slice may have looked at the watcher before the call; the second has not.
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            return waitsBegun_ >= before + 2 && latestSeen_ >= now_;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t now_ = kStartNs;
+    uint64_t waitsBegun_ = 0;
+    int64_t latestSeen_ = 0;
+};
+
+// What the host told its owner, on whichever thread it told it.
+class HostEvents
+{
+public:
+    void reportStatus(const UsbStatus& status)
+    {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(status);
+        changed_.notify_all();
+    }
+    void reportPipe(std::shared_ptr<UsbAoaPipe> pipe)
+    {
+        std::lock_guard lock(mutex_);
+        pipes_.push_back(std::move(pipe));
+        changed_.notify_all();
+    }
+    void reportPipeLost()
+    {
+        std::lock_guard lock(mutex_);
+        ++lost_;
+        changed_.notify_all();
+    }
+
+    bool waitPipes(size_t count)
+    {
+        return waitFor([&] { return pipes_.size() >= count; });
+    }
+    bool waitLost(int count)
+    {
+        return waitFor([&] { return lost_ >= count; });
+    }
+
+    std::vector<UsbStatus> statuses() const
+    {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+    // The states published, in order.
+    std::vector<int> states() const
+    {
+        std::vector<int> states;
+        for (const UsbStatus& status : statuses())
+            states.push_back(status.state);
+        return states;
+    }
+    // The faults published, with their details.
+    std::vector<std::pair<int, std::string>> faults() const
+    {
+        std::vector<std::pair<int, std::string>> faults;
+        for (const UsbStatus& status : statuses()) {
+            if (status.state == UsbStatus::Faulted)
+                faults.emplace_back(status.fault, status.detail);
+        }
+        return faults;
+    }
+    size_t pipeCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return pipes_.size();
+    }
+    std::shared_ptr<UsbAoaPipe> pipe(size_t index) const
+    {
+        std::lock_guard lock(mutex_);
+        return pipes_.at(index);
+    }
+    int lostCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return lost_;
+    }
+
+private:
+    template <typename Condition>
+    bool waitFor(Condition condition)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), condition);
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<UsbStatus> statuses_;
+    std::vector<std::shared_ptr<UsbAoaPipe>> pipes_;
+    int lost_ = 0;
+};
+
+// How often the text occurs in the output.
+inline size_t occurrences(const std::string& output, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// A tablet plugged in at the default port, as it comes out of the box.
+inline FakeTabletSetup normalTablet()
+{
+    return {};
+}
+
+// The same tablet already switched, as after a host that went away mid-session.
+inline FakeTabletSetup accessoryTablet()
+{
+    return {.inAccessoryMode = true};
+}
+
+// An accessory host on the fake bus and a clock of the test's, its handlers reporting to
+// `events`. The system's device notifications are there, so the host wakes when the test
+// says a device came or went and at no other time.
+class AccessoryHostTest : public testing::Test
+{
+protected:
+    AccessoryHostTest()
+    {
+        sim::setModule(u"cfgmgr32.dll", sim::ModulePlace::Loaded,
+                       {"CM_Register_Notification", "CM_Unregister_Notification"});
+        // The keyed lines as a fresh process has them, whatever tests ran before.
+        usbLogForget("enumerate");
+        usbLogForget("open:1-4");
+        for (int fault = UsbStatus::NoFault; fault <= UsbStatus::TransferError; ++fault)
+            usbLogForget(std::string("fault:") + usbFaultWord(fault));
+        host.setOnPipe([this](std::shared_ptr<UsbAoaPipe> pipe) { events.reportPipe(std::move(pipe)); });
+        host.setOnPipeLost([this] { events.reportPipeLost(); });
+        host.setOnStatus([this](const UsbStatus& status) { events.reportStatus(status); });
+    }
+
+    // Started, with its first step done.
+    void startHost()
+    {
+        ASSERT_TRUE(host.start());
+        ASSERT_TRUE(clock.settle());
+    }
+
+    // Moves the host's time on and waits until it has done what was due.
+    void advance(std::chrono::milliseconds duration)
+    {
+        clock.advance(duration);
+        ASSERT_TRUE(clock.settle());
+    }
+
+    // A device came or went, as the system tells the host; returns once the host has looked.
+    void notify(CM_NOTIFY_ACTION action)
+    {
+        sim::fireDeviceNotification(action);
+        ASSERT_TRUE(clock.settle());
+    }
+
+    FakeUsbBus bus;
+    HostTestClock clock;
+    HostEvents events;
+    UsbAoaHost host{clock};
+};
+
+} // namespace Vonari
