@@ -13,12 +13,58 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
 
 namespace PosixSocket {
 
 namespace {
+
+// The threads waiting in accept, by descriptor. Windows lets a listener be closed while
+// another thread waits on it; here the close first wakes those threads (shutdown) and lets
+// them leave accept, so the descriptor is never closed, or reused, under a call still using it.
+class AcceptWaiters
+{
+public:
+    void enter(int fd)
+    {
+        std::lock_guard lock(mutex_);
+        ++waiting_[fd];
+    }
+
+    void leave(int fd)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (--waiting_[fd] == 0)
+                waiting_.erase(fd);
+        }
+        left_.notify_all();
+    }
+
+    // Bounded, so that a close never hangs on a thread that the shutdown did not wake.
+    void awaitNone(int fd)
+    {
+        std::unique_lock lock(mutex_);
+        left_.wait_for(lock, std::chrono::seconds(1), [&] { return !waiting_.contains(fd); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    std::map<int, int> waiting_;
+};
+
+// Never destroyed: a process-wide listener's thread may still leave accept during exit.
+AcceptWaiters& acceptWaiters()
+{
+    static AcceptWaiters& waiters = *new AcceptWaiters;
+    return waiters;
+}
 
 struct StateMapping
 {
@@ -156,8 +202,10 @@ int closeSocket(int fd)
 {
     if (checkSocket(fd) != 0)
         return -1;
-    if (isListening(fd))
+    if (isListening(fd)) {
         ::shutdown(fd, SHUT_RDWR);
+        acceptWaiters().awaitNone(fd);
+    }
     return ::close(fd);
 }
 
@@ -191,7 +239,11 @@ int acceptConnection(int fd, Endpoint* peer)
     sockaddr_in6 address{};
     socklen_t length = sizeof address;
     const int flags = SOCK_CLOEXEC | ((status & O_NONBLOCK) ? SOCK_NONBLOCK : 0);
+    acceptWaiters().enter(fd);
     const int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, flags);
+    const int acceptError = errno;
+    acceptWaiters().leave(fd);
+    errno = acceptError;
     if (accepted < 0) {
         // It listened when the wait began: a shutdown or close has ended the wait since.
         if (errno == EINVAL)
