@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Fails when a server source includes a folder its layer may not depend on. The layers, each
 # on the ones before it: base; encoders and links (side by side); usb (over links); core; windows; program.
+# Beside them, channel (the records the driver shares) depends on nothing; windows uses it.
 set -euo pipefail
 cd "$(dirname "$0")/../server"
 
 declare -A allowed=(
   [base]="base"
+  [channel]="channel"
   [encoders]="base encoders"
   [links]="base links"
   [usb]="base links usb"
   [core]="base encoders links core"
-  [windows]="base core windows"
-  [program]="base encoders links usb core windows program"
+  [windows]="base channel core windows"
+  [program]="base channel encoders links usb core windows program"
 )
 
 status=0

@@ -3,9 +3,11 @@
 #include "program/OptionArguments.h"
 #include "usb/UsbBench.h"
 #include "usb/UsbLog.h"
+#include "windows/StopEvent.h"
 
 #include <QCommandLineParser>
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -33,6 +35,16 @@ int runUsbBench(const QCommandLineParser& parser)
                     optionValue(parser, kUsbBenchFrameOption).toInt());
 }
 
+// A server that has not left this long after the request is reported as still shutting down.
+constexpr uint32_t kStopTimeoutMs = 15'000;
+
+int runStop(const QCommandLineParser&)
+{
+    const int result = requestServerStop(kStopTimeoutMs);
+    std::printf("%s\n", stopResultText(result));
+    return result == kStopStillShuttingDown || result == kStopCouldNotSignal ? 1 : 0;
+}
+
 // The driver commands run before the USB log level is set; the rest after it.
 constexpr OneShotCommand kDriverCommands[] = {
     {kInstallDriverOption, nullptr},
@@ -46,7 +58,7 @@ constexpr OneShotCommand kUsbAndStopCommands[] = {
     {kUsbBenchOption, runUsbBench},
     {kInstallUsbDriverOption, nullptr},
     {kUninstallUsbDriverOption, nullptr},
-    {kStopOption, nullptr},
+    {kStopOption, runStop},
 };
 
 std::optional<int> runFirstPresent(std::span<const OneShotCommand> commands,

@@ -1,26 +1,57 @@
 #include "windows/TimerResolution.h"
 
+#include "base/WideString.h"
+#include "windows/SystemModule.h"
+
+#include <windows.h>
+#include <timeapi.h>
+
 #include <mutex>
 
 namespace Vonari {
 
 namespace {
 
+constexpr UINT kPeriodMs = 1;
+
+using TimePeriodFunction = decltype(&timeBeginPeriod);
+
+struct MultimediaTimer
+{
+    TimePeriodFunction begin;
+    TimePeriodFunction end;
+
+    bool available() const { return begin != nullptr && end != nullptr; }
+};
+
+// Looked up once: a function missing then stays missing.
+const MultimediaTimer& multimediaTimer()
+{
+    static const MultimediaTimer timer = [] {
+        const HMODULE winmm = systemModule(W("winmm.dll"));
+        return MultimediaTimer{moduleFunction<TimePeriodFunction>(winmm, "timeBeginPeriod"),
+                               moduleFunction<TimePeriodFunction>(winmm, "timeEndPeriod")};
+    }();
+    return timer;
+}
+
 // The process-wide switch lives under the count's mutex: flipping it and changing the count
 // must be one step, or an off racing an on finds the count still at 0, drops nothing, and the
-// on's reference then stays held for good.
+// on's count then stays held for good.
 struct ResolutionCount
 {
     std::mutex mutex;
     int holds = 0;
     bool switchedOn = false;
 
-    void change(bool take)
+    void change(bool take, const MultimediaTimer& timer)
     {
-        if (take)
-            ++holds;
-        else if (holds > 0)
-            --holds;
+        if (take) {
+            if (holds++ == 0)
+                timer.begin(kPeriodMs);
+        } else if (holds > 0 && --holds == 0) {
+            timer.end(kPeriodMs);
+        }
     }
 };
 
@@ -34,19 +65,25 @@ ResolutionCount& resolutionCount()
 
 void requestTimerResolution(bool take)
 {
+    const MultimediaTimer& timer = multimediaTimer();
+    if (!timer.available())
+        return;
     ResolutionCount& count = resolutionCount();
     std::lock_guard lock(count.mutex);
-    count.change(take);
+    count.change(take, timer);
 }
 
 void holdTimerResolution(bool on)
 {
+    const MultimediaTimer& timer = multimediaTimer();
+    if (!timer.available())
+        return;
     ResolutionCount& count = resolutionCount();
     std::lock_guard lock(count.mutex);
     if (count.switchedOn == on)
         return;
     count.switchedOn = on;
-    count.change(on);
+    count.change(on, timer);
 }
 
 int timerResolutionHolds()

@@ -5,16 +5,22 @@
 #include "support/WaitUntil.h"
 
 #include "base/Image.h"
+#include "base/WideString.h"
 #include "core/TestPatternCapture.h"
+
+#include <sim/Machine.h>
+#include <windows.h>
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -217,7 +223,7 @@ TEST(ServerProgram, APortAlreadyTakenIsAPortConflictAndExitCodeOne)
 }
 
 // Runs that end before serving: help and version, command-line errors and the one-shot
-// commands, none of whose parts this build carries.
+// commands whose parts this build does not carry.
 struct EarlyEnd
 {
     const char* name;
@@ -270,7 +276,6 @@ const EarlyEnd kEarlyEnds[] = {
      "--install-usb-driver: this command is not available in this build\n"},
     {"UninstallUsbDriver", {"--uninstall-usb-driver", "VonariUsb.inf"}, 1, nullptr,
      "--uninstall-usb-driver: this command is not available in this build\n"},
-    {"Stop", {"--stop"}, 1, nullptr, "--stop: this command is not available in this build\n"},
     // The driver commands come first whatever the order on the command line.
     {"FirstCommandInItsOrder", {"--stop", "--usb-probe", "--repair-driver"}, 1, nullptr,
      "--repair-driver: this command is not available in this build\n"},
@@ -280,6 +285,69 @@ INSTANTIATE_TEST_SUITE_P(Runs, ServerProgramEarlyEnd, testing::ValuesIn(kEarlyEn
                          [](const testing::TestParamInfo<EarlyEnd>& info) {
                              return std::string(info.param.name);
                          });
+
+// Named objects of the test's own, shared with the processes it starts, so that no server of
+// an earlier test is seen while the system lets go of its objects.
+class OwnNamespace
+{
+public:
+    OwnNamespace() { sim::setNamespaceRoot(folder.path().toStdString()); }
+
+private:
+    QTemporaryDir folder;
+};
+
+// --stop asks the server of this session to stop through its named event, and waits up to 15
+// seconds of the machine's clock for it to end.
+TEST(ServerProgram, StopWithoutAServerSaysSoAndSucceeds)
+{
+    OwnNamespace names;
+    ServerProcess stopper;
+    ASSERT_TRUE(stopper.start({QStringLiteral("--stop")}));
+    ASSERT_TRUE(stopper.waitForExit());
+    EXPECT_EQ(stopper.exitCode(), 0) << stopper.errors().constData();
+    EXPECT_TRUE(stopper.output().endsWith("no server was running\n"))
+        << stopper.output().constData();
+}
+
+TEST(ServerProgram, StopEndsARunningServerInOrder)
+{
+    OwnNamespace names;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(freePort())));
+    ASSERT_TRUE(server.waitForOutput("started server ")) << server.errors().constData();
+    ServerProcess stopper;
+    ASSERT_TRUE(stopper.start({QStringLiteral("--stop")}));
+    ASSERT_TRUE(stopper.waitForExit());
+    EXPECT_EQ(stopper.exitCode(), 0) << stopper.errors().constData();
+    EXPECT_TRUE(stopper.output().endsWith("stopped\n")) << stopper.output().constData();
+    // The stopper returns only once the server has let go of the event, as it does on leaving.
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
+    EXPECT_TRUE(server.output().contains(kShuttingDown)) << server.output().constData();
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
+// This process holds the event as a server that never finishes would; the stopper's clock runs
+// fast enough that its 15 seconds pass in milliseconds.
+TEST(ServerProgram, StopGivesUpOnAServerThatStays)
+{
+    OwnNamespace names;
+    const HANDLE holder = CreateEventW(nullptr, TRUE, FALSE, W("Local\\VonariServerStop"));
+    ASSERT_NE(holder, nullptr);
+    sim::setClockFactor(10'000);
+    ServerProcess stopper;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stopper.start({QStringLiteral("--stop")}));
+    ASSERT_TRUE(stopper.waitForExit());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(stopper.exitCode(), 1) << stopper.errors().constData();
+    EXPECT_TRUE(stopper.output().endsWith("asked to stop, still shutting down\n"))
+        << stopper.output().constData();
+    EXPECT_EQ(WaitForSingleObject(holder, 0), WAIT_OBJECT_0);
+    CloseHandle(holder);
+}
 
 // No tablet on this machine's bus: the bench gives up once its 20-second wait for a pipe is over.
 TEST(ServerProgram, TheUsbBenchWithoutATabletEndsWithExitCodeOne)

@@ -1,5 +1,9 @@
 #include "core/TimerResolutionHold.h"
+#include "support/FreshProcess.h"
+#include "windows/PlatformMachine.h"
 #include "windows/TimerResolution.h"
+
+#include <sim/Modules.h>
 
 #include <gtest/gtest.h>
 
@@ -77,13 +81,36 @@ constexpr std::array kSequences{
     Sequence{"DestroyUnheld", kDestroyUnheld},
 };
 
-// Every case starts and must end with nothing held, since the count is process-wide.
-class TimerResolutionTest : public testing::TestWithParam<Sequence>
+// What the system was asked for: 1 ms, held exactly while the process holds a count.
+void expectSystemPeriod(int holds)
+{
+    EXPECT_EQ(sim::multimediaTimer().periodsHeld,
+              holds > 0 ? std::vector<UINT>{1} : std::vector<UINT>{});
+}
+
+// Every case starts and must end with nothing held, since the count is process-wide; every
+// timeBeginPeriod it made is matched by a timeEndPeriod.
+template <typename Base>
+class TimerResolutionFixture : public Base
 {
 protected:
-    void SetUp() override { ASSERT_EQ(timerResolutionHolds(), 0); }
-    void TearDown() override { holdTimerResolution(false); }
+    void SetUp() override
+    {
+        resetPlatformMachine();
+        ASSERT_EQ(timerResolutionHolds(), 0);
+    }
+    void TearDown() override
+    {
+        holdTimerResolution(false);
+        const sim::MultimediaTimer timer = sim::multimediaTimer();
+        EXPECT_EQ(timer.beginCalls, timer.endCalls);
+        expectSystemPeriod(0);
+        resetPlatformMachine();
+    }
 };
+
+using TimerResolutionTest = TimerResolutionFixture<testing::TestWithParam<Sequence>>;
+using TimerResolutionCallsTest = TimerResolutionFixture<testing::Test>;
 
 TEST_P(TimerResolutionTest, CountsReferences)
 {
@@ -104,6 +131,7 @@ TEST_P(TimerResolutionTest, CountsReferences)
             }
         }
         EXPECT_EQ(timerResolutionHolds(), step.holdsAfter) << "after step " << index;
+        expectSystemPeriod(step.holdsAfter);
         ++index;
     }
     for (auto& holder : holders)
@@ -116,15 +144,70 @@ INSTANTIATE_TEST_SUITE_P(Sequences, TimerResolutionTest, testing::ValuesIn(kSequ
                              return std::string(info.param.name);
                          });
 
-TEST(TimerResolutionRequestTest, ReleaseAtZeroDoesNotGoBelowZero)
+// The system is asked once for the first count and once for the last release.
+TEST_F(TimerResolutionCallsTest, TheSystemSeesTheFirstTakeAndTheLastRelease)
 {
-    ASSERT_EQ(timerResolutionHolds(), 0);
     requestTimerResolution(false);
+    EXPECT_EQ(sim::multimediaTimer().endCalls, 0u);
     requestTimerResolution(true);
-    EXPECT_EQ(timerResolutionHolds(), 1);
+    holdTimerResolution(true);
+    requestTimerResolution(true);
+    EXPECT_EQ(timerResolutionHolds(), 3);
+    EXPECT_EQ(sim::multimediaTimer().beginCalls, 1u);
+    requestTimerResolution(false);
+    holdTimerResolution(false);
+    EXPECT_EQ(sim::multimediaTimer().endCalls, 0u);
+    requestTimerResolution(false);
     requestTimerResolution(false);
     EXPECT_EQ(timerResolutionHolds(), 0);
+    EXPECT_EQ(sim::multimediaTimer().beginCalls, 1u);
+    EXPECT_EQ(sim::multimediaTimer().endCalls, 1u);
 }
+
+// winmm is looked up once per process, so each row runs in a process of its own.
+struct MissingPart
+{
+    const char* name;
+    const char* function; // null: the whole module
+};
+
+class TimerResolutionWithoutWinmmTest : public testing::TestWithParam<MissingPart>
+{
+};
+
+TEST_P(TimerResolutionWithoutWinmmTest, NothingIsCountedOrAsked)
+{
+    const MissingPart& missing = GetParam();
+    runInFreshProcess([&] {
+        resetPlatformMachine();
+        if (missing.function == nullptr)
+            sim::removeModule(u"winmm.dll");
+        else
+            sim::removeExport(u"winmm.dll", missing.function);
+        TimerResolutionHold holder(requestTimerResolution);
+        holder.set(true);
+        holdTimerResolution(true);
+        requestTimerResolution(true);
+        EXPECT_EQ(timerResolutionHolds(), 0);
+        holder.release();
+        holdTimerResolution(false);
+        requestTimerResolution(false);
+        EXPECT_EQ(timerResolutionHolds(), 0);
+        const sim::MultimediaTimer timer = sim::multimediaTimer();
+        EXPECT_EQ(timer.beginCalls + timer.endCalls, 0u);
+    });
+}
+
+constexpr MissingPart kMissingParts[] = {
+    {"Module", nullptr},
+    {"Begin", "timeBeginPeriod"},
+    {"End", "timeEndPeriod"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parts, TimerResolutionWithoutWinmmTest, testing::ValuesIn(kMissingParts),
+                         [](const testing::TestParamInfo<MissingPart>& info) {
+                             return std::string(info.param.name);
+                         });
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 2000;
@@ -142,9 +225,8 @@ void runTogether(const std::function<void(int)>& body)
         thread.join();
 }
 
-TEST(TimerResolutionConcurrencyTest, RacingSwitchCallsTakeAndDropExactlyOne)
+TEST_F(TimerResolutionCallsTest, RacingSwitchCallsTakeAndDropExactlyOne)
 {
-    ASSERT_EQ(timerResolutionHolds(), 0);
     runTogether([](int) { holdTimerResolution(true); });
     EXPECT_EQ(timerResolutionHolds(), 1);
     runTogether([](int) { holdTimerResolution(false); });
@@ -153,9 +235,8 @@ TEST(TimerResolutionConcurrencyTest, RacingSwitchCallsTakeAndDropExactlyOne)
 
 // An off that overtakes an on between its switch flip and its count change must not leave
 // the on's reference behind once the switch is off.
-TEST(TimerResolutionConcurrencyTest, RacingOnAndOffLeaveNoStrayReference)
+TEST_F(TimerResolutionCallsTest, RacingOnAndOffLeaveNoStrayReference)
 {
-    ASSERT_EQ(timerResolutionHolds(), 0);
     runTogether([](int t) {
         for (int round = 0; round < kRounds; ++round)
             holdTimerResolution((round + t) % 2 == 0);
@@ -165,9 +246,8 @@ TEST(TimerResolutionConcurrencyTest, RacingOnAndOffLeaveNoStrayReference)
     EXPECT_EQ(timerResolutionHolds(), 0);
 }
 
-TEST(TimerResolutionConcurrencyTest, HoldersOnManyThreadsKeepTheCountExact)
+TEST_F(TimerResolutionCallsTest, HoldersOnManyThreadsKeepTheCountExact)
 {
-    ASSERT_EQ(timerResolutionHolds(), 0);
     std::array<std::optional<TimerResolutionHold>, kThreads> holders;
     for (auto& holder : holders)
         holder.emplace(requestTimerResolution);

@@ -1,0 +1,55 @@
+#pragma once
+
+// The configuration manager's device tree: device nodes and the device interfaces they
+// register, as the CM_* calls of <cfgmgr32.h> find them. After resetDeviceTree the tree is
+// empty.
+
+#include <cfgmgr32.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct Device
+{
+    std::u16string instanceId; // "ROOT\\DISPLAY\\0000"
+    std::u16string deviceClass; // "Display"
+    std::u16string enumerator;  // "ROOT"
+    std::vector<std::u16string> hardwareIds;
+    std::vector<std::u16string> compatibleIds;
+    std::u16string description;
+    std::u16string service;
+    // A device that is not present (a phantom) keeps its node and interfaces, which only the
+    // calls that ask for phantoms see.
+    bool present = true;
+    bool hasProblem = false; // DN_HAS_PROBLEM
+    ULONG problem = 0;       // CM_PROB_*, while hasProblem
+};
+
+struct DeviceInterface
+{
+    GUID classGuid;
+    std::u16string path;       // the symbolic link a program opens
+    std::u16string instanceId; // of its device, which must be in the tree
+};
+
+// Puts the device in the tree, or replaces the one with its instance id.
+void addDevice(Device device);
+// Adds the interface after those already registered; throws std::invalid_argument when its
+// device is not in the tree.
+void addDeviceInterface(DeviceInterface deviceInterface);
+
+// Takes the device out of the tree with its interfaces, as uninstalling it does.
+void removeDevice(std::u16string_view instanceId);
+
+// Runs at the start of every CM_* call of the tree, with the call's name, on the caller's
+// thread and before the call reads the tree: a test changes the tree between two calls of a
+// program, such as its size query of a list and the fetch. Empty: nothing runs.
+void setDeviceTreeHook(std::function<void(std::string_view call)> hook);
+
+void resetDeviceTree();
+
+} // namespace sim

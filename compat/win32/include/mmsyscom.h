@@ -1,0 +1,7 @@
+#pragma once
+
+// What the multimedia calls share.
+
+#include "minwindef.h"
+
+typedef UINT MMRESULT;

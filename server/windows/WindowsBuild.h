@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Vonari {
+
+// The Windows build number, 0 when it cannot be read. The system is asked once per process;
+// every caller, from any thread, reads that one answer.
+uint32_t windowsBuild();
+
+} // namespace Vonari

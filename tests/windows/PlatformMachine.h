@@ -1,0 +1,47 @@
+#pragma once
+
+#include "channel/IddChannel.h"
+
+#include <sim/DeviceTree.h>
+#include <sim/MultimediaTimer.h>
+#include <sim/WindowsVersion.h>
+
+#include <gtest/gtest.h>
+
+namespace Vonari {
+
+// The stand-ins' state that the platform glue reads, at its defaults; sim::reset does not
+// reach it.
+inline void resetPlatformMachine()
+{
+    sim::resetDeviceTree();
+    sim::resetMultimediaTimer();
+    sim::resetWindowsVersion();
+}
+
+// A device of the virtual display driver's, as its installer leaves it, with its interface.
+inline void addIddDevice(const char16_t* instanceId, const char16_t* interfacePath, bool present,
+                         bool hasProblem = false)
+{
+    sim::Device device;
+    device.instanceId = instanceId;
+    device.deviceClass = u"Display";
+    device.enumerator = u"ROOT";
+    device.hardwareIds = {u"Root\\VonariIdd"};
+    device.description = u"Vonari Virtual Display";
+    device.service = u"VonariIdd";
+    device.present = present;
+    device.hasProblem = hasProblem;
+    device.problem = hasProblem ? CM_PROB_FAILED_START : 0;
+    sim::addDevice(device);
+    sim::addDeviceInterface({GUID_DEVINTERFACE_VONARIIDD, interfacePath, instanceId});
+}
+
+class PlatformMachineTest : public testing::Test
+{
+protected:
+    void SetUp() override { resetPlatformMachine(); }
+    void TearDown() override { resetPlatformMachine(); }
+};
+
+} // namespace Vonari

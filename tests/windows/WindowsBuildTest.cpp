@@ -1,0 +1,38 @@
+#include "windows/WindowsBuild.h"
+
+#include "support/FreshProcess.h"
+#include "windows/PlatformMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+// Many threads asking at once still make one call; a build changed later is not seen.
+TEST(WindowsBuildTest, TheSystemIsAskedOncePerProcess)
+{
+    runInFreshProcess([] {
+        resetPlatformMachine();
+        sim::setWindowsBuild(19045);
+        std::vector<std::thread> readers;
+        std::atomic<int> wrong{0};
+        for (int i = 0; i < 8; ++i)
+            readers.emplace_back([&] {
+                if (windowsBuild() != 19045)
+                    ++wrong;
+            });
+        for (std::thread& reader : readers)
+            reader.join();
+        EXPECT_EQ(wrong.load(), 0);
+        sim::setWindowsBuild(22631);
+        EXPECT_EQ(windowsBuild(), 19045u);
+        EXPECT_EQ(sim::rtlGetVersionCalls(), 1u);
+    });
+}
+
+} // namespace
+} // namespace Vonari
