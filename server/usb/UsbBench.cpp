@@ -5,6 +5,7 @@
 #include "usb/UsbAoaHost.h"
 #include "usb/UsbAoaPipe.h"
 #include "usb/UsbFrame.h"
+#include "usb/UsbPipeRead.h"
 #include "usb/UsbStatus.h"
 
 #include <QtEndian>
@@ -191,15 +192,11 @@ public:
 private:
     void onReadable()
     {
-        const int64_t available = pipe_->bytesAvailable();
-        if (available <= 0)
+        const int64_t count = readWhatArrived(*pipe_, readScratch_);
+        if (count <= 0)
             return;
-        if (readScratch_.size() < size_t(available))
-            readScratch_.resize(size_t(available));
-        const int64_t count = pipe_->read(readScratch_.data(), available);
         std::lock_guard lock(mutex_);
-        if (count > 0)
-            received_.append(readScratch_.data(), size_t(count));
+        received_.append(readScratch_.data(), size_t(count));
         // A client of the older protocol opens with its own bytes, never with the magic.
         if (!helloSeen_ && !olderProtocol_ && received_.unreadBytes() >= kUsbMagicBytes
             && !startsWithUsbMagic(received_.unreadData()))

@@ -5,6 +5,7 @@
 #include "usb/UsbLink.h"
 #include "usb/UsbLinkTie.h"
 #include "usb/UsbLog.h"
+#include "usb/UsbPipeRead.h"
 
 #include <QtEndian>
 
@@ -124,12 +125,7 @@ void UsbSessionManager::detachFromPipe()
 void UsbSessionManager::onReadable()
 {
     std::unique_lock lock(mutex_);
-    const int64_t available = pipe_->bytesAvailable();
-    if (available <= 0)
-        return;
-    if (readScratch_.size() < size_t(available))
-        readScratch_.resize(size_t(available));
-    const int64_t count = pipe_->read(readScratch_.data(), available);
+    const int64_t count = readWhatArrived(*pipe_, readScratch_);
     if (count <= 0)
         return;
     received_.append(readScratch_.data(), size_t(count));

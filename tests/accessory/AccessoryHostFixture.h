@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -223,6 +224,23 @@ protected:
     {
         sim::fireDeviceNotification(action);
         ASSERT_TRUE(clock.settle());
+    }
+
+    // A tablet that took the switch never comes back. Called a prompt into the wait: nothing
+    // is wrong until its end, where the host warns once and gives up with the switch refused.
+    void expectSwitchRefusedAtReenumerationDeadline()
+    {
+        const CapturedStreams streams = captureStreams([&] {
+            advance(UsbAoaHost::kReenumerationWait - 2 * UsbAoaHost::kPromptDelay);
+            EXPECT_TRUE(events.faults().empty());
+            advance(UsbAoaHost::kPromptDelay);
+        });
+        EXPECT_EQ(streams.out, "[usb] warning: device at 1-4 did not return in accessory mode\n"
+                               "[usb] " + usbFaultMessage(UsbStatus::SwitchRefused)
+                                   + " (no accessory device appeared)\n");
+        EXPECT_EQ(events.faults(),
+                  (std::vector<std::pair<int, std::string>>{
+                      {UsbStatus::SwitchRefused, "no accessory device appeared"}}));
     }
 
     FakeUsbBus bus;

@@ -154,16 +154,7 @@ TEST_F(AccessoryHostTest, RefusesAPortUntilItsDeviceLeaves)
     advance(UsbAoaHost::kPromptDelay);
     EXPECT_EQ(tablet.startRequests(), 1);
 
-    const CapturedStreams streams = captureStreams([&] {
-        advance(UsbAoaHost::kReenumerationWait - 2 * UsbAoaHost::kPromptDelay);
-        EXPECT_TRUE(events.faults().empty());
-        advance(UsbAoaHost::kPromptDelay);
-    });
-    EXPECT_EQ(streams.out, "[usb] warning: device at 1-4 did not return in accessory mode\n"
-                           "[usb] " + usbFaultMessage(UsbStatus::SwitchRefused)
-                               + " (no accessory device appeared)\n");
-    EXPECT_EQ(events.faults(), (std::vector<std::pair<int, std::string>>{
-                                   {UsbStatus::SwitchRefused, "no accessory device appeared"}}));
+    expectSwitchRefusedAtReenumerationDeadline();
 
     advance(UsbAoaHost::kFaultDelay);
     advance(UsbAoaHost::kIdleDelay);

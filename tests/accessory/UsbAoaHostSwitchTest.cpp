@@ -286,16 +286,7 @@ TEST_F(AccessoryHostTest, OpensATabletThatComesBackElsewhereOnlyAfterTheWait)
     advance(UsbAoaHost::kPromptDelay);
     EXPECT_EQ(host.status().state, State::WaitingReenum);
 
-    const CapturedStreams streams = captureStreams([&] {
-        advance(UsbAoaHost::kReenumerationWait - 2 * UsbAoaHost::kPromptDelay);
-        EXPECT_TRUE(events.faults().empty());
-        advance(UsbAoaHost::kPromptDelay);
-    });
-    EXPECT_EQ(streams.out, "[usb] warning: device at 1-4 did not return in accessory mode\n"
-                           "[usb] " + usbFaultMessage(UsbStatus::SwitchRefused)
-                               + " (no accessory device appeared)\n");
-    EXPECT_EQ(events.faults(), (std::vector<std::pair<int, std::string>>{
-                                   {UsbStatus::SwitchRefused, "no accessory device appeared"}}));
+    expectSwitchRefusedAtReenumerationDeadline();
 
     advance(UsbAoaHost::kFaultDelay - UsbAoaHost::kPromptDelay);
     EXPECT_EQ(events.pipeCount(), 0u);

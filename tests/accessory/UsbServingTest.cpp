@@ -4,6 +4,7 @@
 #include "support/ManualClock.h"
 #include "support/OptionsScope.h"
 #include "support/PixelMismatch.h"
+#include "support/ReferencePattern.h"
 #include "support/ThreadCount.h"
 #include "support/WaitUntil.h"
 #include "support/fakeusb/FakeUsbBus.h"
@@ -30,9 +31,6 @@ namespace {
 // Long enough never to run out on a loaded machine; a passing test never waits it out. The
 // host looks for a replugged tablet every two seconds.
 constexpr int kPatienceMs = 15000;
-constexpr int32_t kPatternWidth = 320;
-constexpr int32_t kPatternHeight = 240;
-constexpr Rect kWholePattern{0, 0, kPatternHeight, kPatternWidth};
 constexpr int32_t kRawEncoding = 0;
 // Updates a client may read before the moved checkerboard must have reached it whole.
 constexpr int kUpdatesToSettle = 10;
@@ -45,16 +43,7 @@ const std::vector<int32_t> kPlugInStates = {UsbStatus::Probing,       UsbStatus:
 // The pattern as the server's capture draws it after that many ticks.
 Image patternAt(int ticks)
 {
-    ManualClock clock;
-    TestPatternCapture pattern(kPatternWidth, kPatternHeight, clock);
-    EXPECT_TRUE(pattern.start());
-    for (int tick = 0; tick < ticks; ++tick) {
-        clock.advance(TestPatternCapture::kTickNs);
-        pattern.grab();
-    }
-    Image picture;
-    pattern.copyFrame(picture);
-    return picture;
+    return referencePatternPictures(ticks + 1).back();
 }
 
 // The identity the host sends the tablet, set before the listener exists as main sets it.
@@ -90,8 +79,8 @@ protected:
         scope->productProtocol = true;
         ServerPlatform platform = platformServices();
         platform.createCapture = [this] {
-            return std::make_unique<TestPatternCapture>(kPatternWidth, kPatternHeight,
-                                                        patternClock);
+            return std::make_unique<TestPatternCapture>(kReferencePatternWidth,
+                                                        kReferencePatternHeight, patternClock);
         };
         server = std::make_unique<Server>(platform);
         auto* listener = new UsbLinkListener;
@@ -131,10 +120,10 @@ protected:
 
     static void expectPicture(const LittleEndianRfbClient& client, const Image& picture)
     {
-        EXPECT_EQ(client.width(), kPatternWidth);
-        EXPECT_EQ(client.height(), kPatternHeight);
+        EXPECT_EQ(client.width(), kReferencePatternWidth);
+        EXPECT_EQ(client.height(), kReferencePatternHeight);
         EXPECT_EQ(client.desktopName(), "Vonari");
-        EXPECT_EQ(firstPixelMismatch(client.framebuffer(), picture, {kWholePattern}), "");
+        EXPECT_EQ(firstPixelMismatch(client.framebuffer(), picture, {kWholeReferencePattern}), "");
     }
 
     UsbLogLevelScope quiet{0};
@@ -171,7 +160,7 @@ TEST_F(UsbServing, ATabletPluggedInRunsAWholeRfbSessionInsideDataFrames)
         for (int update = 0; update < kUpdatesToSettle; ++update) {
             if (!client.readUpdate())
                 return false;
-            if (firstPixelMismatch(client.framebuffer(), moved, {kWholePattern}).empty())
+            if (firstPixelMismatch(client.framebuffer(), moved, {kWholeReferencePattern}).empty())
                 return true;
             client.requestUpdate(true);
         }

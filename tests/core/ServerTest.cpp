@@ -1,8 +1,8 @@
 #include "support/ListenerPort.h"
-#include "support/ManualClock.h"
 #include "support/MemoryLinkListener.h"
 #include "support/OptionsScope.h"
 #include "support/PixelMismatch.h"
+#include "support/ReferencePattern.h"
 #include "support/TestPixelFormats.h"
 #include "support/ThreadCount.h"
 #include "support/VncClient.h"
@@ -10,7 +10,6 @@
 
 #include "core/RfbProtocol.h"
 #include "core/Server.h"
-#include "core/TestPatternCapture.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
 #include "windows/TimerResolution.h"
@@ -34,9 +33,6 @@ namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kPatienceMs = 10000;
-constexpr int32_t kPatternWidth = 320;
-constexpr int32_t kPatternHeight = 240;
-constexpr Rect kWholePattern{0, 0, kPatternHeight, kPatternWidth};
 // Updates a client may take before it must have seen a whole picture of the pattern.
 constexpr int kUpdatesToSettle = 100;
 
@@ -48,26 +44,13 @@ constexpr PixelFormat kHighColourFormat{16, 15, 0, 1, 31, 31, 31, 0, 5, 10, {}};
 void serveTestPattern(OptionsScope& scope)
 {
     scope->testPattern = true;
-    scope->testPatternWidth = kPatternWidth;
-    scope->testPatternHeight = kPatternHeight;
+    scope->testPatternWidth = kReferencePatternWidth;
+    scope->testPatternHeight = kReferencePatternHeight;
 }
 
 // Only its checkerboard moves, a pixel per tick and back where it began after 64 ticks, so
-// these are all the pictures the pattern ever shows.
-std::vector<Image> patternPictures()
-{
-    constexpr int kPeriodTicks = 64;
-    ManualClock clock;
-    TestPatternCapture pattern(kPatternWidth, kPatternHeight, clock);
-    EXPECT_TRUE(pattern.start());
-    std::vector<Image> pictures(kPeriodTicks);
-    for (Image& picture : pictures) {
-        pattern.grab();
-        pattern.copyFrame(picture);
-        clock.advance(TestPatternCapture::kTickNs);
-    }
-    return pictures;
-}
+// the pictures of one period are all the pictures the pattern ever shows.
+constexpr int kPatternPeriodTicks = 64;
 
 // Decodes updates until the client's framebuffer is one of the pictures other than the one
 // named by unlike; the index of that picture, or -1.
@@ -78,10 +61,11 @@ int decodeUntilPicture(VncClient& client, const PixelFormat& format,
         if (!client.handleMessage(kPatienceMs))
             return -1;
         Image decoded;
-        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kPatternWidth, kPatternHeight,
-                     format);
+        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kReferencePatternWidth,
+                     kReferencePatternHeight, format);
         for (int i = 0; i < int(pictures.size()); ++i)
-            if (i != unlike && firstPixelMismatch(decoded, pictures[i], {kWholePattern}).empty())
+            if (i != unlike
+                && firstPixelMismatch(decoded, pictures[i], {kWholeReferencePattern}).empty())
                 return i;
     }
     return -1;
@@ -97,9 +81,9 @@ struct StartFailureCase
 };
 
 constexpr StartFailureCase kStartFailures[] = {
-    {"NoListener", false, true, kPatternWidth, "no listeners added to server\n"},
+    {"NoListener", false, true, kReferencePatternWidth, "no listeners added to server\n"},
     {"CaptureCannotStart", true, true, 0, "cannot init capture!\n"},
-    {"NoCapturePlugin", true, false, kPatternWidth, "cannot init capture!\n"},
+    {"NoCapturePlugin", true, false, kReferencePatternWidth, "cannot init capture!\n"},
 };
 
 void PrintTo(const StartFailureCase& c, std::ostream* out)
@@ -209,7 +193,7 @@ TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
     OptionsScope scope;
     serveTestPattern(scope);
     scope->clipboardSync = true;
-    const std::vector<Image> pictures = patternPictures();
+    const std::vector<Image> pictures = referencePatternPictures(kPatternPeriodTicks);
     const int threadsBefore = threadCount();
     const int holdsBefore = timerResolutionHolds();
 
