@@ -22,7 +22,8 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // Puts the machine back as the process found it: every handle closed (and so this process's
 // hold on named objects released), no failures armed, the clock's factor and the namespace
 // root those of the environment the process started with, and each stand-in's own state
-// (modules, DPI awareness, device notifications, registry) at its defaults.
+// (modules, DPI awareness, device notifications, registry, device tree, multimedia timer,
+// Windows version) at its defaults.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

@@ -1,5 +1,8 @@
 #include "program/CrashHandler.h"
 
+#include "base/WideString.h"
+#include "windows/SystemModule.h"
+
 #include <windows.h>
 
 #include <dbghelp.h>
@@ -44,16 +47,6 @@ bool appendAscii(std::span<WCHAR> text, size_t length, const char* ascii)
     return true;
 }
 
-// A function of a module found at run time; null when the module or the function is missing.
-template <typename Function>
-Function lookUp(HMODULE module, const char* name)
-{
-    if (module == nullptr)
-        return nullptr;
-    // Through void (*)(), which converts to and from any function type without a warning.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 // The path of this process's crash file with that extension in the temporary folder; false
 // when the system names no usable folder.
 bool crashFilePath(std::span<WCHAR> path, const char* extension)
@@ -70,7 +63,8 @@ bool crashFilePath(std::span<WCHAR> path, const char* extension)
 // The dump, when the debug-help library can write one; says so on both outputs.
 void writeMiniDump(HMODULE debugHelp, EXCEPTION_POINTERS* exception, FILE* text)
 {
-    const auto writeDump = lookUp<decltype(&MiniDumpWriteDump)>(debugHelp, "MiniDumpWriteDump");
+    const auto writeDump =
+        moduleFunction<decltype(&MiniDumpWriteDump)>(debugHelp, "MiniDumpWriteDump");
     WCHAR path[kPathCapacity];
     if (writeDump == nullptr || !crashFilePath(path, ".dmp"))
         return;
@@ -142,13 +136,14 @@ void writeStackTrace(FILE* stream, EXCEPTION_POINTERS* exception, HMODULE debugH
 {
     if (debugHelp == nullptr || exception == nullptr || exception->ContextRecord == nullptr)
         return;
-    const auto initialize = lookUp<decltype(&SymInitialize)>(debugHelp, "SymInitialize");
-    const auto setOptions = lookUp<decltype(&SymSetOptions)>(debugHelp, "SymSetOptions");
-    const auto fromAddress = lookUp<decltype(&SymFromAddr)>(debugHelp, "SymFromAddr");
-    const auto walk = lookUp<decltype(&StackWalk64)>(debugHelp, "StackWalk64");
-    const auto functionTable =
-        lookUp<decltype(&SymFunctionTableAccess64)>(debugHelp, "SymFunctionTableAccess64");
-    const auto moduleBase = lookUp<decltype(&SymGetModuleBase64)>(debugHelp, "SymGetModuleBase64");
+    const auto initialize = moduleFunction<decltype(&SymInitialize)>(debugHelp, "SymInitialize");
+    const auto setOptions = moduleFunction<decltype(&SymSetOptions)>(debugHelp, "SymSetOptions");
+    const auto fromAddress = moduleFunction<decltype(&SymFromAddr)>(debugHelp, "SymFromAddr");
+    const auto walk = moduleFunction<decltype(&StackWalk64)>(debugHelp, "StackWalk64");
+    const auto functionTable = moduleFunction<decltype(&SymFunctionTableAccess64)>(
+        debugHelp, "SymFunctionTableAccess64");
+    const auto moduleBase =
+        moduleFunction<decltype(&SymGetModuleBase64)>(debugHelp, "SymGetModuleBase64");
     if (walk == nullptr || functionTable == nullptr || moduleBase == nullptr)
         return;
     if (setOptions != nullptr)
@@ -218,33 +213,15 @@ void installCrashFilter()
     });
 }
 
-namespace {
-
-// The module, once loaded by the safest way that finds it: as already loaded, else from the
-// system folder only, else by the normal search.
-HMODULE systemModule(const char* ascii)
-{
-    WCHAR name[32];
-    if (!appendAscii(name, 0, ascii))
-        return nullptr;
-    if (const HMODULE loaded = GetModuleHandleW(name))
-        return loaded;
-    if (const HMODULE system = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
-        return system;
-    return LoadLibraryW(name);
-}
-
-} // namespace
-
 void enableDpiAwareness()
 {
     // Looked up once for the whole process.
-    static const auto setContext = lookUp<decltype(&SetProcessDpiAwarenessContext)>(
-        systemModule("user32.dll"), "SetProcessDpiAwarenessContext");
-    static const auto setAwareness = lookUp<decltype(&SetProcessDpiAwareness)>(
-        systemModule("shcore.dll"), "SetProcessDpiAwareness");
-    static const auto setAware =
-        lookUp<decltype(&SetProcessDPIAware)>(systemModule("user32.dll"), "SetProcessDPIAware");
+    static const auto setContext = moduleFunction<decltype(&SetProcessDpiAwarenessContext)>(
+        systemModule(W("user32.dll")), "SetProcessDpiAwarenessContext");
+    static const auto setAwareness = moduleFunction<decltype(&SetProcessDpiAwareness)>(
+        systemModule(W("shcore.dll")), "SetProcessDpiAwareness");
+    static const auto setAware = moduleFunction<decltype(&SetProcessDPIAware)>(
+        systemModule(W("user32.dll")), "SetProcessDPIAware");
 
     if (setContext != nullptr && setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
         return;

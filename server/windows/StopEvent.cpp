@@ -4,9 +4,6 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -36,60 +33,24 @@ bool stopEventExists()
     return true;
 }
 
-// The watcher's way out. The orderly shutdown leaves through _exit, which runs no exit
-// handlers: the watcher then ends with the process. An exit that runs static destructors (a
-// failed start returns from main) first tells the watcher to quit and lets it leave its wait,
-// so that the objects it waits on are not torn down under it.
-struct StopWatcher
-{
-    HANDLE quitEvent = nullptr;
-    std::future<void> ended;
-};
-
-constexpr auto kWatcherExitLimit = std::chrono::seconds(1);
-
 std::mutex installLock;
-
-StopWatcher& stopWatcher()
-{
-    static StopWatcher watcher;
-    return watcher;
-}
-
-void endStopWatcher()
-{
-    StopWatcher& watcher = stopWatcher();
-    SetEvent(watcher.quitEvent);
-    watcher.ended.wait_for(kWatcherExitLimit);
-}
+bool watcherInstalled = false; // under installLock
 
 } // namespace
 
 bool installStopWatcher(std::function<void()> callback)
 {
     std::lock_guard lock(installLock);
-    StopWatcher& watcher = stopWatcher();
-    if (watcher.quitEvent != nullptr)
+    if (watcherInstalled)
         return true;
     const HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, kStopEventName);
     if (stopEvent == nullptr)
         return false;
-    const HANDLE quitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (quitEvent == nullptr) {
-        CloseHandle(stopEvent);
-        return false;
-    }
-    std::promise<void> ending;
-    watcher.ended = ending.get_future();
-    std::thread([stopEvent, quitEvent, onStop = std::move(callback),
-                 ending = std::move(ending)]() mutable {
-        const HANDLE events[] = {stopEvent, quitEvent};
-        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+    std::thread([stopEvent, onStop = std::move(callback)] {
+        if (WaitForSingleObject(stopEvent, INFINITE) == WAIT_OBJECT_0)
             onStop();
-        ending.set_value();
     }).detach();
-    watcher.quitEvent = quitEvent;
-    std::atexit(endStopWatcher);
+    watcherInstalled = true;
     return true;
 }
 

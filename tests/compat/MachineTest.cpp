@@ -6,18 +6,26 @@
 #include <ws2tcpip.h>
 
 #include <cfgmgr32.h>
+#include <devpkey.h>
 #include <fileapi.h>
 #include <mstcpip.h>
+#include <ntstatus.h>
 #include <libloaderapi.h>
 #include <shellscalingapi.h>
 #include <sim/DeviceNotifications.h>
+#include <sim/DeviceTree.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
+#include <sim/MultimediaTimer.h>
 #include <sim/Registry.h>
+#include <sim/WindowsVersion.h>
 #include <stringapiset.h>
+#include <timeapi.h>
 #include <windows.h>
 #include <winreg.h>
+#include <winternl.h>
 #include <winuser.h>
+#include <wow64apiset.h>
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -27,6 +35,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Vonari {
 namespace {
@@ -106,6 +115,64 @@ DWORD registerAndUnregister()
     if (unregistered != CR_SUCCESS)
         CM_Unregister_Notification(handle);
     return unregistered;
+}
+
+// The device the Failures fixture puts in the tree, with one interface of this class.
+constexpr GUID kFailingClass = {0x0fa11000, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77}};
+constexpr char16_t kFailingDevice[] = u"ROOT\\FAILING\\0000";
+
+// A driver's device as a program finds it: the class's interfaces, the first one's device, and
+// that device's status. The configuration manager returns its error; answers the first one.
+DWORD findFailingDevice()
+{
+    GUID interfaceClass = kFailingClass;
+    ULONG length = 0;
+    CONFIGRET result = CM_Get_Device_Interface_List_SizeW(&length, &interfaceClass, nullptr,
+                                                          CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
+    std::vector<WCHAR> list(length);
+    if (result == CR_SUCCESS)
+        result = CM_Get_Device_Interface_ListW(&interfaceClass, nullptr, list.data(), length,
+                                               CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
+    WCHAR instanceId[MAX_DEVICE_ID_LEN];
+    ULONG size = sizeof instanceId;
+    DEVPROPTYPE type = 0;
+    if (result == CR_SUCCESS)
+        result = CM_Get_Device_Interface_PropertyW(list.data(), &DEVPKEY_Device_InstanceId, &type,
+                                                   reinterpret_cast<PBYTE>(instanceId), &size, 0);
+    DEVINST node = 0;
+    if (result == CR_SUCCESS)
+        result = CM_Locate_DevNodeW(&node, instanceId, CM_LOCATE_DEVNODE_NORMAL);
+    ULONG status = 0;
+    ULONG problem = 0;
+    if (result == CR_SUCCESS)
+        result = CM_Get_DevNode_Status(&status, &problem, node, 0);
+    return result;
+}
+
+// ntdll declares nothing for programs, which find it through the loader, and returns its
+// status rather than setting the last error.
+DWORD readWindowsVersion()
+{
+    using GetVersion = NTSTATUS(WINAPI*)(PRTL_OSVERSIONINFOW);
+    const auto getVersion = reinterpret_cast<GetVersion>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(W("ntdll.dll")), "RtlGetVersion")));
+    if (getVersion == nullptr)
+        return GetLastError();
+    RTL_OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return DWORD(getVersion(&version));
+}
+
+// winmm returns its error rather than setting the last error.
+DWORD beginAndEndPeriod()
+{
+    const MMRESULT begun = timeBeginPeriod(1);
+    if (begun != TIMERR_NOERROR)
+        return begun;
+    const MMRESULT ended = timeEndPeriod(1);
+    if (ended != TIMERR_NOERROR)
+        timeEndPeriod(1);
+    return ended;
 }
 
 // The DPI calls set the awareness once per process; each call here starts from an unset one.
@@ -321,6 +388,19 @@ const Failable kFailables[] = {
          return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
      }},
     {"CM_Register_Notification", registerAndUnregister},
+    {"CM_Get_Device_Interface_List_SizeW", findFailingDevice},
+    {"CM_Get_Device_Interface_ListW", findFailingDevice},
+    {"CM_Get_Device_Interface_PropertyW", findFailingDevice},
+    {"CM_Locate_DevNodeW", findFailingDevice},
+    {"CM_Get_DevNode_Status", findFailingDevice},
+    {"RtlGetVersion", readWindowsVersion},
+    {"IsWow64Process2",
+     [] {
+         USHORT process = 0;
+         return lastErrorIf(!IsWow64Process2(GetCurrentProcess(), &process, nullptr));
+     }},
+    {"timeBeginPeriod", beginAndEndPeriod},
+    {"timeEndPeriod", beginAndEndPeriod},
     {"CM_Unregister_Notification", registerAndUnregister},
     {"socket", socketSession},
     {"bind", socketSession},
@@ -354,6 +434,10 @@ protected:
     void SetUp() override
     {
         sim::setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\Failing", u"Value", u"present");
+        sim::Device device;
+        device.instanceId = kFailingDevice;
+        sim::addDevice(device);
+        sim::addDeviceInterface({kFailingClass, u"\\\\?\\failing#0", kFailingDevice});
     }
 };
 
@@ -410,6 +494,9 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     ASSERT_NE(leaked, nullptr);
     WaitForSingleObject(leaked, INFINITE);
     sim::setNamespaceRoot(root + "/elsewhere");
+    ASSERT_EQ(timeBeginPeriod(1), MMRESULT(TIMERR_NOERROR));
+    sim::setNativeMachine(IMAGE_FILE_MACHINE_ARM64);
+    ASSERT_EQ(readWindowsVersion(), DWORD(STATUS_SUCCESS));
 
     sim::reset();
     EXPECT_TRUE(sim::openHandles().empty());
@@ -421,6 +508,21 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     EXPECT_EQ(sim::dpiAwareness(), 0);
     EXPECT_TRUE(sim::exportCalls().empty());
     EXPECT_TRUE(sim::deviceNotificationFilters().empty());
+    const sim::MultimediaTimer timer = sim::multimediaTimer();
+    EXPECT_EQ(timer.beginCalls, 0u);
+    EXPECT_TRUE(timer.periodsHeld.empty());
+    USHORT process = 0;
+    USHORT native = 0;
+    EXPECT_TRUE(IsWow64Process2(GetCurrentProcess(), &process, &native));
+    EXPECT_EQ(native, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(sim::rtlGetVersionCalls(), 0u);
+    // The fixture's device is gone: the list holds only its end.
+    GUID interfaceClass = kFailingClass;
+    ULONG listLength = 0;
+    EXPECT_EQ(CM_Get_Device_Interface_List_SizeW(&listLength, &interfaceClass, nullptr,
+                                                 CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES),
+              CONFIGRET(CR_SUCCESS));
+    EXPECT_EQ(listLength, 1u);
     DWORD size = 0;
     EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, W("Software\\Failing"), W("Value"), RRF_RT_REG_SZ,
                            nullptr, nullptr, &size),

@@ -35,7 +35,7 @@ public:
     int fetches = 0;
 };
 
-class IddDeviceTest : public PlatformMachineTest
+class IddDeviceTest : public testing::Test
 {
 };
 

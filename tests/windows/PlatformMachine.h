@@ -6,18 +6,7 @@
 #include <sim/MultimediaTimer.h>
 #include <sim/WindowsVersion.h>
 
-#include <gtest/gtest.h>
-
 namespace Vonari {
-
-// The stand-ins' state that the platform glue reads, at its defaults; sim::reset does not
-// reach it.
-inline void resetPlatformMachine()
-{
-    sim::resetDeviceTree();
-    sim::resetMultimediaTimer();
-    sim::resetWindowsVersion();
-}
 
 // A device of the virtual display driver's, as its installer leaves it, with its interface.
 inline void addIddDevice(const char16_t* instanceId, const char16_t* interfacePath, bool present,
@@ -36,12 +25,5 @@ inline void addIddDevice(const char16_t* instanceId, const char16_t* interfacePa
     sim::addDevice(device);
     sim::addDeviceInterface({GUID_DEVINTERFACE_VONARIIDD, interfacePath, instanceId});
 }
-
-class PlatformMachineTest : public testing::Test
-{
-protected:
-    void SetUp() override { resetPlatformMachine(); }
-    void TearDown() override { resetPlatformMachine(); }
-};
 
 } // namespace Vonari

@@ -132,18 +132,6 @@ TEST(StopWatcherTest, CallsTheFirstCallbackOnceWhenTheEventIsSet)
     });
 }
 
-TEST(StopWatcherTest, WithoutItsQuitEventNoWatcherAndNoStopEventRemain)
-{
-    runInFreshProcess([] {
-        sim::failNext("CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 2);
-        EXPECT_FALSE(installStopWatcher([] {}));
-        EXPECT_FALSE(stopEventExists());
-        // Nothing was installed, so a later call tries again.
-        EXPECT_TRUE(installStopWatcher([] {}));
-        EXPECT_TRUE(stopEventExists());
-    });
-}
-
 TEST(StopWatcherTest, WithoutTheStopEventNothingIsInstalled)
 {
     runInFreshProcess([] {

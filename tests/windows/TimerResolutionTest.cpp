@@ -94,18 +94,13 @@ template <typename Base>
 class TimerResolutionFixture : public Base
 {
 protected:
-    void SetUp() override
-    {
-        resetPlatformMachine();
-        ASSERT_EQ(timerResolutionHolds(), 0);
-    }
+    void SetUp() override { ASSERT_EQ(timerResolutionHolds(), 0); }
     void TearDown() override
     {
         holdTimerResolution(false);
         const sim::MultimediaTimer timer = sim::multimediaTimer();
         EXPECT_EQ(timer.beginCalls, timer.endCalls);
         expectSystemPeriod(0);
-        resetPlatformMachine();
     }
 };
 
@@ -179,7 +174,6 @@ TEST_P(TimerResolutionWithoutWinmmTest, NothingIsCountedOrAsked)
 {
     const MissingPart& missing = GetParam();
     runInFreshProcess([&] {
-        resetPlatformMachine();
         if (missing.function == nullptr)
             sim::removeModule(u"winmm.dll");
         else

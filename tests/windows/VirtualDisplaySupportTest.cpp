@@ -153,7 +153,6 @@ TEST_P(VirtualDisplaySupportTest, AnswersTheMachinesCode)
 {
     const Machine& machine = GetParam();
     runInFreshProcess([&] {
-        resetPlatformMachine();
         setProcessor(machine.processor);
         setBuild(machine.build);
         setDriver(machine.driver);

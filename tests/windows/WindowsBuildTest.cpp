@@ -16,7 +16,6 @@ namespace {
 TEST(WindowsBuildTest, TheSystemIsAskedOncePerProcess)
 {
     runInFreshProcess([] {
-        resetPlatformMachine();
         sim::setWindowsBuild(19045);
         std::vector<std::thread> readers;
         std::atomic<int> wrong{0};

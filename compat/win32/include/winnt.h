@@ -60,7 +60,10 @@ typedef struct _RTL_SRWLOCK
 
 #define EXCEPTION_MAXIMUM_PARAMETERS 15
 
-// Machine types, as a stack walk names them.
+// Machine types, as a stack walk and IsWow64Process2 name them.
+#define IMAGE_FILE_MACHINE_UNKNOWN 0
+#define IMAGE_FILE_MACHINE_ARM 0x01c0
+#define IMAGE_FILE_MACHINE_ARM64 0xaa64
 #define IMAGE_FILE_MACHINE_AMD64 0x8664
 
 // Access rights and attributes of files.
@@ -96,3 +99,16 @@ typedef struct _EXCEPTION_POINTERS
     PEXCEPTION_RECORD ExceptionRecord;
     PCONTEXT ContextRecord;
 } EXCEPTION_POINTERS, *PEXCEPTION_POINTERS;
+
+// The version record, without its extended tail, as ntdll's RtlGetVersion fills it.
+typedef struct _OSVERSIONINFOW
+{
+    DWORD dwOSVersionInfoSize; // sizeof the record; the call refuses any other
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *POSVERSIONINFOW, *LPOSVERSIONINFOW, RTL_OSVERSIONINFOW, *PRTL_OSVERSIONINFOW;
+
+static_assert(sizeof(RTL_OSVERSIONINFOW) == 276);

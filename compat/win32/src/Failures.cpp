@@ -15,6 +15,11 @@ namespace {
 
 // Every stand-in that can fail, as it names itself to injectedFailure.
 constexpr std::string_view kFailable[] = {
+    "CM_Get_DevNode_Status",
+    "CM_Get_Device_Interface_ListW",
+    "CM_Get_Device_Interface_List_SizeW",
+    "CM_Get_Device_Interface_PropertyW",
+    "CM_Locate_DevNodeW",
     "CM_Register_Notification",
     "CM_Unregister_Notification",
     "CloseHandle",
@@ -29,11 +34,13 @@ constexpr std::string_view kFailable[] = {
     "GetTempPathW",
     "GetThreadPriority",
     "HeapCompact",
+    "IsWow64Process2",
     "LoadLibraryExW",
     "LoadLibraryW",
     "OpenEventW",
     "RegGetValueW",
     "ResetEvent",
+    "RtlGetVersion",
     "SetConsoleCtrlHandler",
     "SetEvent",
     "SetPriorityClass",
@@ -60,6 +67,8 @@ constexpr std::string_view kFailable[] = {
     "setsockopt",
     "shutdown",
     "socket",
+    "timeBeginPeriod",
+    "timeEndPeriod",
 };
 
 struct Armed

@@ -5,7 +5,9 @@
 #include <handleapi.h>
 #include <processthreadsapi.h>
 
+#include <cstddef>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -22,10 +24,13 @@ struct Table
     std::unordered_map<uintptr_t, HandleEntry> entries;
 };
 
+// Never destroyed: a thread still waiting when main returns (one a program never joins) looks
+// its handles up after the static destructors have run.
 Table& table()
 {
-    static Table instance;
-    return instance;
+    alignas(Table) static std::byte storage[sizeof(Table)];
+    static Table* const instance = new (storage) Table;
+    return *instance;
 }
 
 uintptr_t keyOf(HANDLE handle)

@@ -8,9 +8,12 @@
 
 #include <errhandlingapi.h>
 #include <sim/DeviceNotifications.h>
+#include <sim/DeviceTree.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
+#include <sim/MultimediaTimer.h>
 #include <sim/Registry.h>
+#include <sim/WindowsVersion.h>
 #include <winerror.h>
 
 #include <algorithm>
@@ -25,6 +28,9 @@ constexpr void (*kStandInResets[])() = {
     &resetModules,
     &resetDeviceNotifications,
     &resetRegistry,
+    &resetDeviceTree,
+    &resetMultimediaTimer,
+    &resetWindowsVersion,
 };
 
 } // namespace
