@@ -11,7 +11,7 @@
 namespace sim {
 
 void setWindowsBuild(DWORD build);
-// An IMAGE_FILE_MACHINE_* value (<wow64apiset.h>).
+// An IMAGE_FILE_MACHINE_* value (<winnt.h>).
 void setNativeMachine(USHORT machine);
 
 // The calls RtlGetVersion has had since the last reset.

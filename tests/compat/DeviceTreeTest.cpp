@@ -18,16 +18,15 @@ constexpr GUID kOtherClass = {0x99999999, 0x2222, 0x3333, {}};
 class DeviceTree : public testing::Test
 {
 protected:
+    // The machine's reset after every test empties the tree again.
     void SetUp() override
     {
-        sim::resetDeviceTree();
         addDevice(u"ROOT\\DISPLAY\\0000", false); // a phantom
         addDevice(u"ROOT\\DISPLAY\\0001", true);
         sim::addDeviceInterface({kClass, u"\\\\?\\phantom#a", u"ROOT\\DISPLAY\\0000"});
         sim::addDeviceInterface({kClass, u"\\\\?\\present#b", u"ROOT\\DISPLAY\\0001"});
         sim::addDeviceInterface({kOtherClass, u"\\\\?\\present#other", u"ROOT\\DISPLAY\\0001"});
     }
-    void TearDown() override { sim::resetDeviceTree(); }
 
     static void addDevice(const char16_t* id, bool present, bool problem = false)
     {

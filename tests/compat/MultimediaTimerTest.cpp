@@ -20,11 +20,9 @@ Function winmmFunction(const char* name)
                                   reinterpret_cast<void (*)()>(GetProcAddress(winmm, name)));
 }
 
+// The machine's reset after every test puts the timer back.
 class MultimediaTimer : public testing::Test
 {
-protected:
-    void SetUp() override { sim::resetMultimediaTimer(); }
-    void TearDown() override { sim::resetMultimediaTimer(); }
 };
 
 TEST_F(MultimediaTimer, HoldsEachPeriodUntilItIsEnded)

@@ -27,14 +27,9 @@ Function exported(const char16_t* module, const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)));
 }
 
+// The machine's reset after every test puts the version back.
 class WindowsVersion : public testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        sim::resetWindowsVersion();
-    }
-    void TearDown() override { SetUp(); }
 };
 
 TEST_F(WindowsVersion, RtlGetVersionReportsTheBuildForTheRecordItKnows)
