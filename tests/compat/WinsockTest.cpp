@@ -1,3 +1,5 @@
+#include "support/DualStackListener.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -238,27 +240,9 @@ TEST(WinsockTest, DuplicatingAndClosingRefuseWhatIsNoSocketOfThisProcess)
     EXPECT_TRUE(connection.clientReceives(8));
 }
 
-// A listening IPv6 socket on a port of the system's choosing, reachable from IPv4 too.
 SOCKET openListener(uint16_t& port)
 {
-    const SOCKET listener = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET)
-        return INVALID_SOCKET;
-    const int off = 0;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    int length = sizeof address;
-    if (setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
-                   sizeof off)
-            != 0
-        || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || listen(listener, 4) != 0
-        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        closesocket(listener);
-        return INVALID_SOCKET;
-    }
-    port = ntohs(address.sin6_port);
-    return listener;
+    return openDualStackListener(port, 4);
 }
 
 TEST(WinsockTest, AListenerTakesIpv4ClientsAndAcceptsWithoutWaitingWhenNonBlocking)

@@ -1,5 +1,6 @@
 #include "support/LaneClient.h"
 
+#include "support/DualStackListener.h"
 #include "support/WaitUntil.h"
 
 #include <winsock2.h>
@@ -60,24 +61,7 @@ bool LaneClient::waitForTiles(size_t count, int milliseconds) const
 
 LaneAcceptor::LaneAcceptor()
 {
-    const SOCKET listener = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET)
-        return;
-    const int off = 0;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    int length = sizeof address;
-    if (setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
-                   sizeof off)
-            != 0
-        || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || listen(listener, 16) != 0
-        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        closesocket(listener);
-        return;
-    }
-    listener_ = listener;
-    port_ = ntohs(address.sin6_port);
+    listener_ = openDualStackListener(port_, 16);
 }
 
 LaneAcceptor::~LaneAcceptor()
