@@ -1,12 +1,13 @@
 #include "usb/UsbArrivalWatcher.h"
 
+#include "base/SystemModule.h"
+#include "base/WideString.h"
 #include "usb/UsbLog.h"
 
 #include <windows.h>
 
 #include <cfgmgr32.h>
 #include <initguid.h> // so that usbiodef.h defines its interface classes instead of declaring them
-#include <libloaderapi.h>
 #include <usbiodef.h>
 #include <winerror.h>
 
@@ -22,23 +23,11 @@ using RegisterNotification = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NO
                                                 PHCMNOTIFICATION);
 using UnregisterNotification = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
 
-constexpr WCHAR kConfigManager[] = {'c', 'f', 'g', 'm', 'g', 'r', '3', '2', '.', 'd', 'l', 'l', 0};
-
-// A function of the configuration manager, null on a Windows without it. The module is taken
-// by the safest way that finds it: as already loaded, else from the system folder only, else
-// by the normal search.
+// A function of the configuration manager, null on a Windows without it.
 template <typename Function>
 Function configManagerFunction(const char* name)
 {
-    HMODULE module = GetModuleHandleW(kConfigManager);
-    if (module == nullptr)
-        module = LoadLibraryExW(kConfigManager, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr)
-        module = LoadLibraryW(kConfigManager);
-    if (module == nullptr)
-        return nullptr;
-    // Through void (*)(), which converts to and from any function type without a warning.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    return moduleFunction<Function>(systemModule(W("cfgmgr32.dll")), name);
 }
 
 // On a thread of the system's. Any USB device that comes or goes wakes the host, which finds

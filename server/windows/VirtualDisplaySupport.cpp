@@ -1,8 +1,8 @@
 #include "windows/VirtualDisplaySupport.h"
 
+#include "base/SystemModule.h"
 #include "base/WideString.h"
 #include "windows/IddDevice.h"
-#include "windows/SystemModule.h"
 #include "windows/WindowsBuild.h"
 
 #include <windows.h>

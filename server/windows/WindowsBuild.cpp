@@ -1,7 +1,7 @@
 #include "windows/WindowsBuild.h"
 
+#include "base/SystemModule.h"
 #include "base/WideString.h"
-#include "windows/SystemModule.h"
 
 #include <windows.h>
 #include <winternl.h>

@@ -1,4 +1,4 @@
-#include "windows/SystemModule.h"
+#include "base/SystemModule.h"
 
 namespace Vonari {
 
