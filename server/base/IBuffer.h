@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace Vonari {
 
@@ -26,6 +27,12 @@ public:
     virtual int64_t stagedBytes() const = 0;
     virtual int64_t totalBytes() const = 0; // pushed since the transport was attached, plus staged
     virtual bool isOpen() const = 0;
+
+    // The free room of the staging block, for a writer that fills bytes in place instead of
+    // handing them over; a full block is sent on first. Empty when the transport has gone.
+    virtual std::span<char> stagingRoom() = 0;
+    // The first length bytes of the room stagingRoom lent now hold bytes to send.
+    virtual void commitStaged(int64_t length) = 0;
 };
 
 } // namespace Vonari

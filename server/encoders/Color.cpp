@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace Vonari {
 
@@ -231,26 +232,10 @@ void Color::translate(const Rect& rect, Image& destinationImage, const Image& so
     const Rect area = clippedTo(rect, sourceImage);
     if (area.isEmpty())
         return;
-
-    switch (mode) {
-    case ColorMode::Copy:
-        destinationImage.copyRect(&sourceImage, area.left, area.top, area);
-        break;
-    case ColorMode::GreyFromDepth24:
-        translateGrey(area, destinationImage, sourceImage);
-        break;
-    case ColorMode::ByteTable:
-    case ColorMode::WideTable:
-        translateByTables(area, destinationImage, sourceImage);
-        break;
-    case ColorMode::ChannelTables:
-        if (!translateWholeRows(area, destinationImage, sourceImage)
-            && !ditherRows(area, destinationImage, sourceImage))
-            translateByTables(area, destinationImage, sourceImage);
-        break;
-    case ColorMode::Unusable:
-        break;
-    }
+    convert(area,
+            Target{destinationImage.data(), 0, 0, size_t(destinationImage.width),
+                   size_t(destinationImage.bytesPerPixel())},
+            sourceImage);
 }
 
 const Image& Color::translateImage(const Rect& rect, const Image& sourceImage)
@@ -264,12 +249,53 @@ const Image& Color::translateImage(const Rect& rect, const Image& sourceImage)
     return output;
 }
 
-bool Color::translateWholeRows(const Rect& rect, Image& destinationImage, const Image& sourceImage)
+bool Color::translateRows(const Rect& rect, const Image& sourceImage, uint8_t* rows)
+{
+    if (rows == nullptr || rect.isEmpty() || sourceImage.isEmpty()
+        || !sourceImage.hasFormat(source) || mode == ColorMode::Unusable
+        || (mode != ColorMode::Copy && !prepared)
+        || !Rect{0, 0, sourceImage.height, sourceImage.width}.contains(rect))
+        return false;
+    convert(rect,
+            Target{rows, rect.left, rect.top, size_t(rect.width()), size_t(destination.bpp / 8)},
+            sourceImage);
+    return true;
+}
+
+void Color::convert(const Rect& rect, const Target& target, const Image& sourceImage)
+{
+    switch (mode) {
+    case ColorMode::Copy: {
+        const size_t pixelBytes = size_t(sourceImage.bytesPerPixel());
+        forEachRun(rect, sourceImage.width, [&](const PixelRun& run) {
+            std::memcpy(target.at(run.left, run.top), sourceImage.data() + run.first * pixelBytes,
+                        run.count * pixelBytes);
+        });
+        break;
+    }
+    case ColorMode::GreyFromDepth24:
+        translateGrey(rect, target, sourceImage);
+        break;
+    case ColorMode::ByteTable:
+    case ColorMode::WideTable:
+        translateByTables(rect, target, sourceImage);
+        break;
+    case ColorMode::ChannelTables:
+        if (!translateWholeRows(rect, target, sourceImage)
+            && !ditherRows(rect, target, sourceImage))
+            translateByTables(rect, target, sourceImage);
+        break;
+    case ColorMode::Unusable:
+        break;
+    }
+}
+
+bool Color::translateWholeRows(const Rect& rect, const Target& target, const Image& sourceImage)
 {
     if (!spansWholeRows(rect, sourceImage.width) || !hasFrameLayout(source))
         return false;
     const uint8_t* from = sourceImage.data() + size_t(rect.top) * sourceImage.stride();
-    uint8_t* to = destinationImage.data() + size_t(rect.top) * destinationImage.stride();
+    uint8_t* to = target.at(rect.left, rect.top);
     const size_t n = size_t(rect.width()) * size_t(rect.height());
     if (destination.bpp == 8) {
         if (!dithers(destination))
@@ -286,24 +312,23 @@ bool Color::translateWholeRows(const Rect& rect, Image& destinationImage, const 
     return true;
 }
 
-bool Color::ditherRows(const Rect& rect, Image& destinationImage, const Image& sourceImage)
+bool Color::ditherRows(const Rect& rect, const Target& target, const Image& sourceImage)
 {
     if (!dithers(destination) || !hasFrameLayout(source))
         return false;
     // The matrix follows the pixel's place in the image, so neighbouring rectangles join up.
     forEachRun(rect, sourceImage.width, [&](const PixelRun& run) {
-        ditherRgb8(sourceImage.data() + run.first * 4, destinationImage.data() + run.first,
-                   run.width, run.rows, run.left, run.top, destination);
+        ditherRgb8(sourceImage.data() + run.first * 4, target.at(run.left, run.top), run.width,
+                   run.rows, run.left, run.top, destination);
     });
     return true;
 }
 
-void Color::translateGrey(const Rect& rect, Image& destinationImage, const Image& sourceImage)
+void Color::translateGrey(const Rect& rect, const Target& target, const Image& sourceImage)
 {
-    const size_t outBytes = size_t(destinationImage.bytesPerPixel());
     forEachRun(rect, sourceImage.width, [&](const PixelRun& run) {
         const uint8_t* from = sourceImage.data() + run.first * 4;
-        uint8_t* to = destinationImage.data() + run.first * outBytes;
+        uint8_t* to = target.at(run.left, run.top);
         if (greyByTable) {
             writeGreyPixels(from, 4, to, destination, run.count, byteTable.data());
             return;
@@ -327,16 +352,15 @@ void Color::translateGrey(const Rect& rect, Image& destinationImage, const Image
     });
 }
 
-void Color::translateByTables(const Rect& rect, Image& destinationImage, const Image& sourceImage)
+void Color::translateByTables(const Rect& rect, const Target& target, const Image& sourceImage)
 {
     const auto convert = [&](auto sourceLayout, const auto& lookup) {
         using Source = decltype(sourceLayout);
         withPixelLayout(destination, [&](auto destinationLayout) {
             using Destination = decltype(destinationLayout);
             forEachRun(rect, sourceImage.width, [&](const PixelRun& run) {
-                convertRun<Source, Destination>(
-                    sourceImage.data() + run.first * Source::kBytes,
-                    destinationImage.data() + run.first * Destination::kBytes, run.count, lookup);
+                convertRun<Source, Destination>(sourceImage.data() + run.first * Source::kBytes,
+                                                target.at(run.left, run.top), run.count, lookup);
             });
         });
     };

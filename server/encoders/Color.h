@@ -52,6 +52,12 @@ public:
     // earlier translations left.
     const Image& translateImage(const Rect& rect, const Image& sourceImage);
 
+    // Converts rect of sourceImage into rows packed one after another at rows, rect.width()
+    // pixels each in the destination format (a copy in copy mode), so that a writer needs no
+    // image of the whole frame. False, with nothing written, when rect is empty or not inside
+    // the source, the source is not in the prepared format, or the pair cannot be converted.
+    bool translateRows(const Rect& rect, const Image& sourceImage, uint8_t* rows);
+
     // The 16-bit source table: the destination pixel for each of the 65,536 source values.
     void build16BitTable(const PixelFormat& destinationFormat, const PixelFormat& sourceFormat);
 
@@ -62,13 +68,32 @@ private:
     using RowKernel = void (*)(const uint8_t* src, uint8_t* dst, size_t n);
     using WideTableStorage = std::vector<uint32_t, AlignedAllocator<uint32_t, 32>>;
 
+    // Where converted pixels go: rows of rowPixels pixels, the first holding the pixel at
+    // (left, top) of the source. An image of the source's size starts at (0, 0); packed rows
+    // start at their rectangle's corner.
+    struct Target
+    {
+        uint8_t* data;
+        int32_t left;
+        int32_t top;
+        size_t rowPixels;
+        size_t pixelBytes;
+
+        uint8_t* at(int32_t x, int32_t y) const
+        {
+            return data + (size_t(y - top) * rowPixels + size_t(x - left)) * pixelBytes;
+        }
+    };
+
     ColorMode chooseMode() const;
     void buildChannelTables();
     void buildByteTable();
-    bool translateWholeRows(const Rect& rect, Image& destinationImage, const Image& sourceImage);
-    void translateGrey(const Rect& rect, Image& destinationImage, const Image& sourceImage);
-    void translateByTables(const Rect& rect, Image& destinationImage, const Image& sourceImage);
-    bool ditherRows(const Rect& rect, Image& destinationImage, const Image& sourceImage);
+    // Converts rect, already inside the source, in the prepared mode.
+    void convert(const Rect& rect, const Target& target, const Image& sourceImage);
+    bool translateWholeRows(const Rect& rect, const Target& target, const Image& sourceImage);
+    void translateGrey(const Rect& rect, const Target& target, const Image& sourceImage);
+    void translateByTables(const Rect& rect, const Target& target, const Image& sourceImage);
+    bool ditherRows(const Rect& rect, const Target& target, const Image& sourceImage);
 
     ColorMode mode = ColorMode::Copy;
     bool prepared = false;

@@ -63,6 +63,11 @@ bool Encoder::convertsPixels() const
 
 const Image& Encoder::translated(const Rect& rect, const Image& source)
 {
+    return preparedColor(source).translateImage(rect, source);
+}
+
+Color& Encoder::preparedColor(const Image& source)
+{
     if (shared == nullptr) {
         if (!ownPrepared || ownSource != source.format || ownDestination != clientFormat) {
             ownColor.prepare(clientFormat, source.format);
@@ -70,7 +75,7 @@ const Image& Encoder::translated(const Rect& rect, const Image& source)
             ownSource = source.format;
             ownDestination = clientFormat;
         }
-        return ownColor.translateImage(rect, source);
+        return ownColor;
     }
 
     Color& color = shared->color;
@@ -79,22 +84,28 @@ const Image& Encoder::translated(const Rect& rect, const Image& source)
         shared->lastSource = source.format;
         shared->rebuild = false;
     }
-    if (color.translationMode() == ColorMode::Copy)
-        return source;
-    if (++shared->uses == kSharedRebuildPeriod) {
+    if (color.translationMode() != ColorMode::Copy && ++shared->uses == kSharedRebuildPeriod) {
         shared->uses = 0;
         color.reset();
         color.prepare(shared->destination, source.format);
     }
-    return color.translateImage(rect, source);
+    return color;
 }
 
-const Image* Encoder::clientPixels(const Rect& rect, const Image* frame)
+Color* Encoder::clientColor(const Rect& rect, const Image* frame)
 {
     if (frame == nullptr || rect.isEmpty() || frame->isEmpty()
         || !Rect{0, 0, frame->height, frame->width}.contains(rect))
         return nullptr;
-    const Image& image = translated(rect, *frame);
+    return &preparedColor(*frame);
+}
+
+const Image* Encoder::clientPixels(const Rect& rect, const Image* frame)
+{
+    Color* color = clientColor(rect, frame);
+    if (color == nullptr)
+        return nullptr;
+    const Image& image = color->translateImage(rect, *frame);
     return image.isEmpty() ? nullptr : &image;
 }
 

@@ -73,8 +73,14 @@ protected:
     // The pixels of rect in the client format, as translated gives them; none when rect is
     // empty, frame missing or rect not inside it, or the client format cannot be written.
     const Image* clientPixels(const Rect& rect, const Image* frame);
+    // The translator from frame's format into the client format, prepared, with rect counted
+    // as one translation as translated counts it; none when rect is empty, frame missing or
+    // rect not inside it.
+    Color* clientColor(const Rect& rect, const Image* frame);
 
 private:
+    Color& preparedColor(const Image& source);
+
     Color ownColor;
     bool ownPrepared = false;
     PixelFormat ownDestination = kFrameFormat;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Image.h"
 #include "encoders/Encoder.h"
 
 namespace Vonari {
@@ -14,8 +15,15 @@ public:
     using Encoder::Encoder;
 
     int32_t encodingType() const override { return kEncoding; }
-    // Answers false only for a rectangle that is empty or outside the frame.
+    // Answers false for a rectangle that is empty or outside the frame, and for a client
+    // format the frame cannot be converted into: nothing is written then.
     bool encode(const Rect& rect, const Image* frame) override;
+    // Converts as it writes, so that the protocol makes no converted copy of the frame first.
+    bool convertsPixels() const override { return true; }
+
+private:
+    // Converted rows on their way to a writer that lent no room for them; it only grows.
+    Image::PixelBuffer band;
 };
 
 } // namespace Vonari

@@ -85,6 +85,25 @@ void StagingBuffer::writeAll(const char* data, int64_t length)
     flush();
 }
 
+std::span<char> StagingBuffer::stagingRoom()
+{
+    if (!isOpen()) {
+        staged_ = 0;
+        return {};
+    }
+    if (staged_ == kStagingBlockBytes)
+        push();
+    return {block_.get() + staged_, static_cast<size_t>(kStagingBlockBytes - staged_)};
+}
+
+void StagingBuffer::commitStaged(int64_t length)
+{
+    staged_ += std::clamp<int64_t>(length, 0, kStagingBlockBytes - staged_);
+    // Like a raw write, a full block goes on at once.
+    if (staged_ == kStagingBlockBytes)
+        push();
+}
+
 void StagingBuffer::flush()
 {
     if (staged_ > 0)

@@ -33,6 +33,8 @@ public:
     // Stages bytes of any length, even more than one raw write takes, and flushes them.
     void writeAll(const char* data, int64_t length);
     void flush() override;
+    std::span<char> stagingRoom() override;
+    void commitStaged(int64_t length) override;
     int64_t stagedBytes() const override { return staged_; }
     int64_t totalBytes() const override { return pushed_ + staged_; }
 

@@ -479,6 +479,81 @@ TEST(Color, ResetDropsTheTablesUntilPreparedAgain)
     });
 }
 
+// ---- Packed rows ----
+
+// The rectangle's pixels from an image translate filled, rows back to back.
+std::vector<uint8_t> rowsOf(const Image& image, const Rect& rect)
+{
+    std::vector<uint8_t> rows;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        rows.insert(rows.end(), pixelAt(image, rect.left, y), pixelAt(image, rect.right, y));
+    return rows;
+}
+
+// Every mode writes packed rows exactly as it writes the same rectangle into an image.
+TEST(Color, PackedRowsHoldWhatTranslateWritesIntoAnImage)
+{
+    struct RowsCase
+    {
+        const char* name;
+        PixelFormat destination;
+        PixelFormat source;
+        bool dither;
+    };
+    std::vector<RowsCase> cases;
+    for (const TranslateCase& c : kTranslateCases)
+        cases.push_back({c.name, c.format, kFrameFormat, false});
+    cases.push_back({"dithered BGR233", kBgr233, kFrameFormat, true});
+    cases.push_back({"dithered RGB222", kRgb222, kFrameFormat, true});
+    cases.push_back({"8-bit source", kRgb565Big, kBgr233, false});
+    cases.push_back({"16-bit source", kFrameFormat, kRgb565Big, false});
+    cases.push_back({"same format", kRgb565, kRgb565, false});
+    const Rect kOneColumn{0, 5, kHeight, 6};
+
+    forEachKernelPath([&] {
+        for (const RowsCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            OptionsScope options;
+            options->forceFormatDither = c.dither;
+            const Image source = patternImage(c.source, 7);
+            Color color;
+            color.prepare(c.destination, c.source);
+            for (const Rect& rect : {kWholeImage, kInnerRect, kOneColumn}) {
+                Image image = filledImage(c.destination, kUntouched);
+                color.translate(rect, image, source);
+                const std::vector<uint8_t> expected = rowsOf(image, rect);
+                std::vector<uint8_t> rows(expected.size() + 1, kUntouched);
+                ASSERT_TRUE(color.translateRows(rect, source, rows.data()));
+                EXPECT_EQ(std::vector<uint8_t>(rows.begin(), rows.end() - 1), expected);
+                EXPECT_EQ(rows.back(), kUntouched) << "written past the rows";
+            }
+        }
+    });
+}
+
+TEST(Color, PackedRowsAreRefusedWithNothingWritten)
+{
+    const Image frame = patternImage(kFrameFormat, 1);
+    std::vector<uint8_t> rows(size_t(kWidth) * kHeight * 4, kUntouched);
+    const auto untouched = [&] {
+        return std::all_of(rows.begin(), rows.end(), [](uint8_t b) { return b == kUntouched; });
+    };
+
+    Color color;
+    color.prepare(kRgb565, kFrameFormat);
+    EXPECT_FALSE(color.translateRows(Rect{0, 0, kHeight + 1, kWidth}, frame, rows.data()))
+        << "reaching past the image";
+    EXPECT_FALSE(color.translateRows(Rect{2, 2, 2, 9}, frame, rows.data())) << "empty";
+    EXPECT_FALSE(color.translateRows(kWholeImage, patternImage(kRgbx, 1), rows.data()))
+        << "another source format";
+    EXPECT_FALSE(color.translateRows(kWholeImage, frame, nullptr)) << "nowhere to write";
+    color.reset();
+    EXPECT_FALSE(color.translateRows(kWholeImage, frame, rows.data())) << "tables dropped";
+    color.prepare(PixelFormat{16, 16, 0, 1, 31, 63, 31, 200, 5, 0, {}}, kFrameFormat);
+    EXPECT_FALSE(color.translateRows(kWholeImage, frame, rows.data())) << "unusable pair";
+    EXPECT_TRUE(untouched());
+}
+
 // ---- Formats that must never reach the tables ----
 
 TEST(Color, UnusableFormatsWriteNothing)

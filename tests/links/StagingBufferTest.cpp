@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -271,6 +273,56 @@ TEST(StagingBufferTest, ABlockTakenByTheTransportIsNeverWrittenAgain)
     EXPECT_EQ(pushed, expected);
     EXPECT_EQ(buffer.totalBytes(), 250002);
     EXPECT_EQ(buffer.stagedBytes(), 0);
+}
+
+// Bytes filled in place join the stream as written ones do: after what is staged, a full block
+// going on at once, and never more than the room lent.
+TEST(StagingBufferTest, RoomFilledInPlaceJoinsTheStreamLikeWrittenBytes)
+{
+    BlockTakingBuffer buffer;
+    buffer.put(uint32_t{0x0A0B0C0D});
+    std::span<char> room = buffer.stagingRoom();
+    ASSERT_EQ(int64_t(room.size()), kBlock - 4);
+    const QByteArray filled = pattern(int(kBlock - 4));
+    std::memcpy(room.data(), filled.constData(), room.size());
+    buffer.commitStaged(kBlock);
+    ASSERT_EQ(buffer.taken.size(), 1u);
+
+    room = buffer.stagingRoom();
+    ASSERT_EQ(int64_t(room.size()), kBlock);
+    EXPECT_NE(room.data(), buffer.taken[0].block.get());
+    std::memcpy(room.data(), "xyz", 3);
+    buffer.commitStaged(3);
+    buffer.commitStaged(-5);
+    EXPECT_EQ(buffer.stagedBytes(), 3);
+    buffer.flush();
+
+    QByteArray pushed;
+    for (const BlockTakingBuffer::Taken& push : buffer.taken)
+        pushed += QByteArray(push.block.get(), static_cast<qsizetype>(push.length));
+    EXPECT_EQ(pushed, QByteArray("\x0A\x0B\x0C\x0D", 4) + filled + QByteArray("xyz"));
+    EXPECT_EQ(buffer.totalBytes(), kBlock + 3);
+}
+
+TEST(StagingBufferTest, ABlockFilledByPutsGoesOnBeforeRoomIsLent)
+{
+    RecordingBuffer buffer;
+    for (int64_t i = 0; i < kBlock / 8; ++i)
+        buffer.put(uint64_t(i));
+    ASSERT_TRUE(buffer.pushes.empty());
+    EXPECT_EQ(int64_t(buffer.stagingRoom().size()), kBlock);
+    EXPECT_EQ(buffer.pushes.size(), 1u);
+    EXPECT_EQ(buffer.stagedBytes(), 0);
+}
+
+TEST(StagingBufferTest, GoneTransportLendsNoRoomAndDropsTheStagedBytes)
+{
+    RecordingBuffer buffer;
+    buffer.put(uint32_t{7});
+    buffer.open = false;
+    EXPECT_TRUE(buffer.stagingRoom().empty());
+    EXPECT_EQ(buffer.stagedBytes(), 0);
+    EXPECT_TRUE(buffer.pushes.empty());
 }
 
 } // namespace
