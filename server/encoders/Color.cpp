@@ -354,7 +354,7 @@ void Color::translateGrey(const Rect& rect, const Target& target, const Image& s
 
 void Color::translateByTables(const Rect& rect, const Target& target, const Image& sourceImage)
 {
-    const auto convert = [&](auto sourceLayout, const auto& lookup) {
+    const auto lookUpRuns = [&](auto sourceLayout, const auto& lookup) {
         using Source = decltype(sourceLayout);
         withPixelLayout(destination, [&](auto destinationLayout) {
             using Destination = decltype(destinationLayout);
@@ -368,13 +368,13 @@ void Color::translateByTables(const Rect& rect, const Target& target, const Imag
     switch (mode) {
     case ColorMode::ByteTable: {
         const uint32_t* table = byteTable.data();
-        convert(PixelLayout<1, false>{}, [table](uint32_t value) { return table[value]; });
+        lookUpRuns(PixelLayout<1, false>{}, [table](uint32_t value) { return table[value]; });
         break;
     }
     case ColorMode::WideTable: {
         const uint32_t* table = wideTable.data();
         withByteOrder<2>(source, [&](auto layout) {
-            convert(layout, [table](uint32_t value) { return table[value]; });
+            lookUpRuns(layout, [table](uint32_t value) { return table[value]; });
         });
         break;
     }
@@ -385,7 +385,7 @@ void Color::translateByTables(const Rect& rect, const Target& target, const Imag
         const uint32_t* blues = blueTable.data();
         // Init-captures: clang 14 cannot capture a structured binding itself.
         withByteOrder<4>(source, [&, red = red, green = green, blue = blue](auto layout) {
-            convert(layout, [=](uint32_t pixel) {
+            lookUpRuns(layout, [=](uint32_t pixel) {
                 return reds[readField(pixel, red)] | greens[readField(pixel, green)]
                     | blues[readField(pixel, blue)];
             });
