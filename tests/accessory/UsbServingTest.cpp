@@ -201,11 +201,13 @@ TEST_F(UsbServing, UnpluggedMidUpdateThenPluggedInAgainServesAFreshSessionWithNo
         tablet.unplug();
 
         // The session, its thread, the pipe with its handle and transfers, and the session
-        // manager that held the pipe are all gone; the host looks for the tablet again.
+        // manager that held the pipe are all gone; the host looks for the tablet again. Its
+        // status reaches this thread through the event loop, so it is waited for too.
         EXPECT_TRUE(serveUntil(
             [&] {
                 return server->sessionCount() == 0 && bus.openHandles() == 0
-                    && bus.unfreedAllocations() == 0;
+                    && bus.unfreedAllocations() == 0
+                    && relayed->statuses.back().state == UsbStatus::Searching;
             },
             kPatienceMs));
         EXPECT_TRUE(threadsReturnTo(withoutSession));
