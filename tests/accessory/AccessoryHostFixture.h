@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ConfigManager.h"
+#include "support/Occurrences.h"
 #include "support/fakeusb/FakeUsbBus.h"
 #include "usb/UsbAoaHost.h"
 #include "usb/UsbArrivalWatcher.h"
@@ -10,7 +12,6 @@
 
 #include <cfgmgr32.h>
 #include <sim/DeviceNotifications.h>
-#include <sim/Modules.h>
 
 #include <gtest/gtest.h>
 
@@ -164,22 +165,7 @@ private:
     int lost_ = 0;
 };
 
-// How often the text occurs in the output.
-inline size_t occurrences(const std::string& output, const std::string& text)
-{
-    size_t count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++count;
-    return count;
-}
-
-// A tablet plugged in at the default port, as it comes out of the box.
-inline FakeTabletSetup normalTablet()
-{
-    return {};
-}
-
-// The same tablet already switched, as after a host that went away mid-session.
+// A tablet at the default port already switched, as after a host that went away mid-session.
 inline FakeTabletSetup accessoryTablet()
 {
     return {.inAccessoryMode = true};
@@ -193,8 +179,7 @@ class AccessoryHostTest : public testing::Test
 protected:
     AccessoryHostTest()
     {
-        sim::setModule(u"cfgmgr32.dll", sim::ModulePlace::Loaded,
-                       {"CM_Register_Notification", "CM_Unregister_Notification"});
+        installConfigManager();
         // The keyed lines as a fresh process has them, whatever tests ran before.
         usbLogForget("enumerate");
         usbLogForget("open:1-4");

@@ -1,3 +1,4 @@
+#include "support/WaitUntil.h"
 #include "support/fakeusb/FakeUsbBus.h"
 
 #include <gtest/gtest.h>
@@ -530,9 +531,7 @@ TEST(FakeUsbBus, InterruptStaysPendingUntilARoundTakesIt)
     std::future<int> waiting = std::async(std::launch::async, [&] {
         return libusb_handle_events_timeout_completed(usb.context, &long_wait, nullptr);
     });
-    while (libusb_event_handler_active(usb.context) == 0
-           && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-        std::this_thread::yield();
+    EXPECT_TRUE(waitUntil([&] { return libusb_event_handler_active(usb.context) != 0; }));
     libusb_interrupt_event_handler(usb.context);
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), 0);

@@ -69,7 +69,7 @@ TEST_F(AccessoryHostTest, SaysOnceThatTheBusCannotBeListed)
 TEST_F(AccessoryHostTest, ReleasesAClosedPipeAndSwitchesTheTabletAgainWhenItComesBack)
 {
     UsbLogLevelScope level(1);
-    FakeTablet& tablet = bus.plug(normalTablet());
+    FakeTablet& tablet = bus.plug();
     startHost();
     advance(UsbAoaHost::kPromptDelay);
     ASSERT_TRUE(events.waitPipes(1));

@@ -1,8 +1,8 @@
 #include "AccessoryHostFixture.h"
+#include "AccessoryIdentityScope.h"
 
 #include "support/WaitUntil.h"
 #include "usb/UsbAccessoryCandidates.h"
-#include "usb/UsbAccessoryIdentity.h"
 #include "usb/UsbFormat.h"
 
 #include <gtest/gtest.h>
@@ -25,33 +25,13 @@ auto fields(const FakeControlRequest& request)
                            int(request.index), int(request.length), int(request.timeout));
 }
 
-// Puts the process-wide identity strings back after a test that set them.
-class IdentityScope
-{
-public:
-    IdentityScope(std::string description, std::string serial)
-        : savedDescription_(std::exchange(accessoryDescription(), std::move(description)))
-        , savedSerial_(std::exchange(accessorySerial(), std::move(serial)))
-    {
-    }
-    ~IdentityScope()
-    {
-        accessoryDescription() = savedDescription_;
-        accessorySerial() = savedSerial_;
-    }
-
-private:
-    std::string savedDescription_;
-    std::string savedSerial_;
-};
-
 // The whole road: the tablet is asked for its protocol, told who this computer is, switched,
 // and opened at its port 100 ms later, when it is back in accessory mode; the pipe it gets
 // carries bytes both ways.
 TEST_F(AccessoryHostTest, SwitchesATabletAndOpensItWhereItComesBack)
 {
     UsbLogLevelScope level(1);
-    FakeTablet& tablet = bus.plug(normalTablet());
+    FakeTablet& tablet = bus.plug();
     const CapturedStreams streams = captureStreams([&] {
         startHost();
         EXPECT_EQ(tablet.startRequests(), 1);
@@ -127,9 +107,9 @@ class IdentityCases : public AccessoryHostTest, public testing::WithParamInterfa
 TEST_P(IdentityCases, SendsTheMachinesNamesOrTheDefaults)
 {
     const IdentityCase& c = GetParam();
-    const IdentityScope identity(c.description, c.serial);
+    const AccessoryIdentityScope identity(c.description, c.serial);
     UsbLogLevelScope level(1);
-    FakeTablet& tablet = bus.plug(normalTablet());
+    FakeTablet& tablet = bus.plug();
     const CapturedStreams streams = captureStreams([&] { startHost(); });
     EXPECT_EQ(tablet.identity().at(2), c.sentDescription);
     EXPECT_EQ(tablet.identity().at(5), c.sentSerial);
@@ -263,9 +243,9 @@ TEST_P(SwitchRefusals, PublishTheFaultAndTryAgainAtTheNextStep)
 INSTANTIATE_TEST_SUITE_P(
     UsbAoaHostTest, SwitchRefusals,
     testing::Values(
-        RefusalCase{"OpenDenied", normalTablet(), LIBUSB_ERROR_ACCESS, UsbStatus::AccessDenied,
+        RefusalCase{"OpenDenied", {}, LIBUSB_ERROR_ACCESS, UsbStatus::AccessDenied,
                     "0x04E8:0x6860", "[usb] cannot open 0x04E8:0x6860: LIBUSB_ERROR_ACCESS"},
-        RefusalCase{"OpenWithoutDriver", normalTablet(), LIBUSB_ERROR_NOT_SUPPORTED,
+        RefusalCase{"OpenWithoutDriver", {}, LIBUSB_ERROR_NOT_SUPPORTED,
                     UsbStatus::DriverMissing, "0x04E8:0x6860",
                     "[usb] cannot open 0x04E8:0x6860: LIBUSB_ERROR_NOT_SUPPORTED"},
         RefusalCase{"IdentityRejected", {.rejectString = 3}, 0, UsbStatus::SwitchRefused,

@@ -1,6 +1,7 @@
 #include "usb/UsbBench.h"
 
 #include "accessory/BenchClient.h"
+#include "support/ConfigManager.h"
 #include "support/fakeusb/FakeUsbBus.h"
 #include "usb/UsbFormat.h"
 #include "usb/UsbLogCapture.h"
@@ -120,9 +121,12 @@ std::vector<uint8_t> bytesOf(const std::string& text)
     return {text.begin(), text.end()};
 }
 
+// The bench starts a host of its own, which finds the system's device notifications.
 class UsbBenchTest : public testing::Test
 {
 protected:
+    UsbBenchTest() { installConfigManager(); }
+
     UsbLogLevelScope level{0};
     FakeUsbBus bus;
 };

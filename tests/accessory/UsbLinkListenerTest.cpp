@@ -1,4 +1,5 @@
 #include "accessory/UsbStatusRecorder.h"
+#include "support/ConfigManager.h"
 #include "support/FakeUsbPipe.h"
 #include "support/WaitUntil.h"
 #include "support/fakeusb/FakeUsbBus.h"
@@ -118,6 +119,8 @@ TEST_F(UsbLinkListenerTest, APipeThatWillNotStartIsGivenUp)
 class UsbLinkListenerHostTest : public testing::Test
 {
 protected:
+    UsbLinkListenerHostTest() { installConfigManager(); }
+
     UsbLogLevelScope quiet{0};
     FakeUsbBus bus;
     std::unique_ptr<UsbLinkListener> listener = std::make_unique<UsbLinkListener>();

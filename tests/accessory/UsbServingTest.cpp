@@ -1,5 +1,7 @@
+#include "accessory/AccessoryIdentityScope.h"
 #include "accessory/CableClient.h"
 #include "accessory/UsbStatusRecorder.h"
+#include "support/ConfigManager.h"
 #include "support/LittleEndianRfbClient.h"
 #include "support/ManualClock.h"
 #include "support/OptionsScope.h"
@@ -17,7 +19,9 @@
 #include "usb/UsbLinkListener.h"
 #include "usb/UsbStatus.h"
 
+#include <cfgmgr32.h>
 #include <gtest/gtest.h>
+#include <sim/DeviceNotifications.h>
 
 #include <chrono>
 #include <future>
@@ -29,7 +33,8 @@ namespace Vonari {
 namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out. The
-// host looks for a replugged tablet every two seconds.
+// system's notification tells the host of a replugged tablet at once; without it the host
+// would find it at its next look, two seconds on.
 constexpr int kPatienceMs = 15000;
 constexpr int32_t kRawEncoding = 0;
 // Updates a client may read before the moved checkerboard must have reached it whole.
@@ -46,36 +51,15 @@ Image patternAt(int ticks)
     return referencePatternPictures(ticks + 1).back();
 }
 
-// The identity the host sends the tablet, set before the listener exists as main sets it.
-class AccessoryIdentityScope
-{
-public:
-    AccessoryIdentityScope(const std::string& description, const std::string& serial)
-        : savedDescription_(accessoryDescription())
-        , savedSerial_(accessorySerial())
-    {
-        accessoryDescription() = description;
-        accessorySerial() = serial;
-    }
-    ~AccessoryIdentityScope()
-    {
-        accessoryDescription() = savedDescription_;
-        accessorySerial() = savedSerial_;
-    }
-
-private:
-    std::string savedDescription_;
-    std::string savedSerial_;
-};
-
 // A server on the test pattern, whose capture clock stands still unless the test moves it,
-// with the USB listener alone; the fake bus stands in for libusb, and a tablet is plugged in
-// before the server starts.
+// with the USB listener alone; the fake bus stands in for libusb, the system's device
+// notifications are there, and a tablet is plugged in before the server starts.
 class UsbServing : public testing::Test
 {
 protected:
     UsbServing()
     {
+        installConfigManager();
         scope->productProtocol = true;
         ServerPlatform platform = platformServices();
         platform.createCapture = [this] {
@@ -217,6 +201,7 @@ TEST_F(UsbServing, UnpluggedMidUpdateThenPluggedInAgainServesAFreshSessionWithNo
         tablet.takeFromHost();
         tablet.holdHostWrites(false);
         tablet.plugIn();
+        sim::fireDeviceNotification(CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL);
         ASSERT_TRUE(waitForPipe());
         CableClient freshCable(tablet);
         LittleEndianRfbClient freshClient(freshCable);

@@ -1,5 +1,6 @@
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
+#include "support/Occurrences.h"
 #include "support/OptionsScope.h"
 #include "support/WaitUntil.h"
 
@@ -19,14 +20,6 @@ namespace {
 constexpr int kPatienceMs = 5000;
 const std::string kRefusalLine =
     "[Server] 32 connections are in their handshake: refusing new ones until one completes\n";
-
-size_t occurrences(const std::string& text, const std::string& line)
-{
-    size_t count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        ++count;
-    return count;
-}
 
 // Connections that never finish their handshake hold a session thread each; only so many may
 // do so at once, and sessions past the handshake do not count.
