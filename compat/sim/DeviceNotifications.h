@@ -5,17 +5,14 @@
 // GetProcAddress on cfgmgr32.dll, and that module is not in the table until a test puts it
 // there: sim::setModule(u"cfgmgr32.dll", place, {"CM_Register_Notification",
 // "CM_Unregister_Notification"}) stands for a Windows that has them, which a lookup without
-// it does not find.
+// it does not find. A refused registration, which registers nothing, is one armed with
+// sim::failNext or sim::failEvery, the CONFIGRET as the error.
 
 #include <cfgmgr32.h>
 
 #include <vector>
 
 namespace sim {
-
-// What CM_Register_Notification answers for a well-formed request; CR_SUCCESS until a test
-// says otherwise. A refused registration registers nothing.
-void setRegisterNotificationResult(CONFIGRET result);
 
 // The filters of the registrations in force, oldest first.
 std::vector<CM_NOTIFY_FILTER> deviceNotificationFilters();
@@ -25,7 +22,7 @@ std::vector<CM_NOTIFY_FILTER> deviceNotificationFilters();
 // once they have all returned.
 void fireDeviceNotification(CM_NOTIFY_ACTION action);
 
-// Drops every registration and the result a test set.
+// Drops every registration.
 void resetDeviceNotifications();
 
 } // namespace sim

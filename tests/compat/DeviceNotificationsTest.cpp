@@ -1,6 +1,7 @@
 #include <cfgmgr32.h>
 #include <libloaderapi.h>
 #include <sim/DeviceNotifications.h>
+#include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <usbiodef.h>
 #include <winerror.h>
@@ -94,7 +95,7 @@ TEST_F(DeviceNotifications, MalformedRequestsAndRefusalsRegisterNothing)
                                            &handle),
                   c.result);
     }
-    sim::setRegisterNotificationResult(CR_ACCESS_DENIED);
+    sim::failEvery("CM_Register_Notification", CR_ACCESS_DENIED);
     CM_NOTIFY_FILTER filter = usbFilter();
     HCMNOTIFICATION handle = nullptr;
     EXPECT_EQ(CM_Register_Notification(&filter, nullptr, &record, &handle), CR_ACCESS_DENIED);

@@ -1,3 +1,4 @@
+#include "SleepsInSyscall.h"
 #include "base/WideString.h"
 
 #include <sim/Machine.h>
@@ -6,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Vonari {
@@ -15,7 +23,8 @@ namespace {
 
 constexpr DWORD kLongWait = 60'000;
 
-// A thread started with CreateThread around a callable; its handle is closed at the end.
+// A thread started with CreateThread around a callable; its handle is closed at the end, once
+// the thread has ended: the thread runs `body` until then.
 class Thread
 {
 public:
@@ -27,7 +36,7 @@ public:
     ~Thread()
     {
         if (handle != nullptr) {
-            WaitForSingleObject(handle, kLongWait);
+            WaitForSingleObject(handle, INFINITE);
             CloseHandle(handle);
         }
     }
@@ -165,7 +174,6 @@ TEST(Events, ManualResetStaysSetAndAutoResetReleasesOneWait)
 
 TEST(Events, ASetWhileWaitingEndsTheWaitAndATimeOutEndsItWithout)
 {
-    sim::setClockFactor(1000);
     const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     const HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<DWORD> result{WAIT_FAILED};
@@ -181,6 +189,51 @@ TEST(Events, ASetWhileWaitingEndsTheWaitAndATimeOutEndsItWithout)
     // The set was taken by the wait it ended.
     EXPECT_EQ(WaitForSingleObject(event, 50), DWORD(WAIT_TIMEOUT));
     CloseHandle(waiting);
+    CloseHandle(event);
+}
+
+// As on Windows, a set releases every thread then waiting on a manual-reset event, though a reset
+// follows before they run again: the threads sleep, so they cannot have looked in between.
+// Several waiters, on the event alone and on it among others, so that some still sleep when
+// the reset comes.
+TEST(Events, ASetReleasesEveryWaitOnAManualResetEventThoughAResetFollowsAtOnce)
+{
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE several[] = {never, event};
+    constexpr size_t kWaiters = 8;
+    std::array<std::atomic<pid_t>, kWaiters> hosts{};
+    std::array<std::atomic<DWORD>, kWaiters> results;
+    for (std::atomic<DWORD>& result : results)
+        result = WAIT_FAILED;
+    {
+        std::vector<std::unique_ptr<Thread>> waiters;
+        for (size_t i = 0; i < kWaiters; ++i) {
+            waiters.push_back(std::make_unique<Thread>([&, i] {
+                hosts[i] = gettid();
+                results[i] = i % 2 == 0 ? WaitForSingleObject(event, INFINITE)
+                                        : WaitForMultipleObjects(2, several, FALSE, INFINITE);
+            }));
+        }
+        const std::chrono::milliseconds patience(10'000);
+        for (const std::atomic<pid_t>& host : hosts)
+            EXPECT_TRUE(sleepsInSyscall(host, {SYS_futex}, patience));
+        EXPECT_TRUE(SetEvent(event));
+        EXPECT_TRUE(ResetEvent(event));
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (const std::unique_ptr<Thread>& waiter : waiters) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const DWORD leftMs = DWORD(std::max<int64_t>(left.count(), 0));
+            EXPECT_EQ(WaitForSingleObject(waiter->handle, leftMs), WAIT_OBJECT_0);
+        }
+        EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT));
+        // Lets go of the threads the set left waiting, so that they end.
+        SetEvent(event);
+    }
+    for (size_t i = 0; i < kWaiters; ++i)
+        EXPECT_EQ(results[i].load(), i % 2 == 0 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 1) << i;
+    CloseHandle(never);
     CloseHandle(event);
 }
 

@@ -175,11 +175,22 @@ TEST_F(Modules, CodeOfThisProcessIsFoundByAddressWithItsPath)
     char path[4096];
     const DWORD length = GetModuleFileNameA(module, path, sizeof path);
     ASSERT_GT(length, 0u);
-    EXPECT_EQ(path[0], '/');
-    EXPECT_NE(std::string(path, length).find("libc.so"), std::string::npos);
-    // Truncated with its null.
-    EXPECT_EQ(GetModuleFileNameA(module, path, 4), 3u);
-    EXPECT_EQ(std::string(path), std::string("/").append(path + 1, 2));
+    const std::string full(path, length);
+    EXPECT_EQ(full[0], '/');
+    EXPECT_NE(full.find("libc.so"), std::string::npos);
+    // A path that does not fit is cut to the buffer with its null, and the call says so by
+    // answering the buffer's size, not the length it copied.
+    for (const DWORD size : {DWORD(4), length}) {
+        SCOPED_TRACE(size);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetModuleFileNameA(module, path, size), size);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(std::string(path), full.substr(0, size - 1));
+    }
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetModuleFileNameA(module, path, length + 1), length);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(std::string(path), full);
 
     const auto nowhere = reinterpret_cast<LPCWSTR>(uintptr_t(0x10));
     EXPECT_FALSE(GetModuleHandleExW(kByAddress, nowhere, &module));

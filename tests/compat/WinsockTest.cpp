@@ -1,3 +1,4 @@
+#include "SleepsInSyscall.h"
 #include "support/DualStackListener.h"
 
 #include <winsock2.h>
@@ -13,16 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <memory>
-#include <string>
-#include <thread>
 
 namespace Vonari {
 namespace {
@@ -305,21 +304,6 @@ TEST(WinsockTest, AnExclusivePortCannotBeBoundTwice)
     closesocket(first);
 }
 
-// True once the thread waits in the kernel in accept (43) or accept4 (288).
-bool waitsInAccept(pid_t thread)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
-        std::string number;
-        file >> number;
-        if (number == "43" || number == "288")
-            return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
 struct AcceptWakeCase
 {
     const char* what;
@@ -346,9 +330,8 @@ TEST(WinsockTest, EndingAListenerWakesAThreadWaitingToAccept)
             const SOCKET socket = accept(listener, nullptr, nullptr);
             return std::pair(socket, WSAGetLastError());
         });
-        while (waiter.load() == 0)
-            std::this_thread::yield();
-        ASSERT_TRUE(waitsInAccept(waiter.load()));
+        ASSERT_TRUE(sleepsInSyscall(waiter, {SYS_accept, SYS_accept4},
+                                    std::chrono::milliseconds(kPatienceMs)));
 
         item.end(listener);
         ASSERT_EQ(accepted.wait_for(std::chrono::milliseconds(kPatienceMs)),

@@ -1,11 +1,13 @@
 #include "usb/UsbArrivalWatcher.h"
 
+#include "support/ConfigManager.h"
 #include "support/FreshProcess.h"
 #include "support/ThreadCount.h"
 #include "usb/UsbLogCapture.h"
 
 #include <cfgmgr32.h>
 #include <sim/DeviceNotifications.h>
+#include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <usbiodef.h>
 
@@ -30,12 +32,6 @@ constexpr auto kNever = std::chrono::hours(1);
 // on what it finds runs in a process of its own.
 
 // cfgmgr32.dll as a Windows with device notifications has it.
-void installConfigManager(sim::ModulePlace place = sim::ModulePlace::SystemFolder)
-{
-    sim::setModule(u"cfgmgr32.dll", place,
-                   {"CM_Register_Notification", "CM_Unregister_Notification"});
-}
-
 // How long the work took.
 template <typename Work>
 Clock::duration timed(Work work)
@@ -114,8 +110,8 @@ TEST_P(FallbackCases, SaysWhyAndPolls)
 {
     runInFreshProcess([c = GetParam()] {
         if (c.withConfigManager) {
-            installConfigManager();
-            sim::setRegisterNotificationResult(CR_FAILURE);
+            installConfigManager(sim::ModulePlace::SystemFolder);
+            sim::failEvery("CM_Register_Notification", CR_FAILURE);
         }
         UsbLogLevelScope level(2);
         UsbArrivalWatcher watcher(20ms);
@@ -139,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UsbArrivalWatcherTest, StartTwiceRegistersOnceAndRunsOnePoller)
 {
     runInFreshProcess([] {
-        installConfigManager();
+        installConfigManager(sim::ModulePlace::SystemFolder);
         const int before = threadCount();
         UsbArrivalWatcher watcher(kNever);
         EXPECT_TRUE(watcher.start());

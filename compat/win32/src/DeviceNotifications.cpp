@@ -28,7 +28,6 @@ struct Notifications
     // Held while callbacks run, so that unregistering waits for them as on Windows.
     std::mutex mutex;
     std::vector<std::unique_ptr<HCMNOTIFICATION__>> registrations;
-    CONFIGRET registerResult = CR_SUCCESS;
 };
 
 Notifications& notifications()
@@ -65,8 +64,6 @@ CONFIGRET WINAPI CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pCont
         return CR_INVALID_FLAG;
     Notifications& table = notifications();
     std::lock_guard lock(table.mutex);
-    if (table.registerResult != CR_SUCCESS)
-        return table.registerResult;
     *pNotifyContext = table.registrations
                           .emplace_back(std::make_unique<HCMNOTIFICATION__>(
                               HCMNOTIFICATION__{*pFilter, pContext, pCallback}))
@@ -90,13 +87,6 @@ CONFIGRET WINAPI CM_Unregister_Notification(HCMNOTIFICATION NotifyContext)
 }
 
 namespace sim {
-
-void setRegisterNotificationResult(CONFIGRET result)
-{
-    Notifications& table = notifications();
-    std::lock_guard lock(table.mutex);
-    table.registerResult = result;
-}
 
 std::vector<CM_NOTIFY_FILTER> deviceNotificationFilters()
 {
@@ -129,7 +119,6 @@ void resetDeviceNotifications()
     Notifications& table = notifications();
     std::lock_guard lock(table.mutex);
     table.registrations.clear();
-    table.registerResult = CR_SUCCESS;
 }
 
 } // namespace sim

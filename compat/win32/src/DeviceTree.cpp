@@ -2,6 +2,7 @@
 // CM_* calls read and the tests fill.
 
 #include "Failures.h"
+#include "Utf.h"
 
 #include <cfgmgr32.h>
 #include <devpkey.h>
@@ -36,18 +37,12 @@ Tree& tree()
     return state;
 }
 
-// Device ids and interface paths compare without regard to case.
-bool sameName(std::u16string_view a, std::u16string_view b)
-{
-    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-    return std::ranges::equal(a, b, {}, upper, upper);
-}
-
 // Called with the tree's lock held.
 const Node* nodeOf(const Tree& t, std::u16string_view instanceId)
 {
-    const auto found = std::ranges::find_if(
-        t.nodes, [&](const Node& n) { return sameName(n.device.instanceId, instanceId); });
+    const auto found = std::ranges::find_if(t.nodes, [&](const Node& n) {
+        return compat::sameFoldedCase(n.device.instanceId, instanceId);
+    });
     return found == t.nodes.end() ? nullptr : &*found;
 }
 
@@ -60,7 +55,7 @@ std::u16string interfaceList(const Tree& t, const GUID& classGuid, DEVINSTID_W d
     for (const sim::DeviceInterface& entry : t.interfaces) {
         if (entry.classGuid != classGuid)
             continue;
-        if (deviceId != nullptr && !sameName(entry.instanceId, deviceId))
+        if (deviceId != nullptr && !compat::sameFoldedCase(entry.instanceId, deviceId))
             continue;
         const Node* node = nodeOf(t, entry.instanceId);
         if ((flags & CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) == 0 && !node->device.present)
@@ -154,7 +149,7 @@ CONFIGRET WINAPI CM_Get_Device_Interface_PropertyW(LPCWSTR pszDeviceInterface,
     Tree& t = tree();
     std::lock_guard guard(t.lock);
     const auto found = std::ranges::find_if(t.interfaces, [&](const sim::DeviceInterface& i) {
-        return sameName(i.path, pszDeviceInterface);
+        return compat::sameFoldedCase(i.path, pszDeviceInterface);
     });
     if (found == t.interfaces.end())
         return CR_NO_SUCH_DEVICE_INTERFACE;
@@ -228,8 +223,9 @@ void addDevice(Device device)
 {
     Tree& t = tree();
     std::lock_guard guard(t.lock);
-    const auto found = std::ranges::find_if(
-        t.nodes, [&](const Node& n) { return sameName(n.device.instanceId, device.instanceId); });
+    const auto found = std::ranges::find_if(t.nodes, [&](const Node& n) {
+        return compat::sameFoldedCase(n.device.instanceId, device.instanceId);
+    });
     if (found != t.nodes.end())
         found->device = std::move(device);
     else
@@ -249,10 +245,11 @@ void removeDevice(std::u16string_view instanceId)
 {
     Tree& t = tree();
     std::lock_guard guard(t.lock);
-    std::erase_if(t.nodes,
-                  [&](const Node& n) { return sameName(n.device.instanceId, instanceId); });
+    std::erase_if(t.nodes, [&](const Node& n) {
+        return compat::sameFoldedCase(n.device.instanceId, instanceId);
+    });
     std::erase_if(t.interfaces, [&](const DeviceInterface& i) {
-        return sameName(i.instanceId, instanceId);
+        return compat::sameFoldedCase(i.instanceId, instanceId);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <winerror.h>
 #include <winuser.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,19 +31,20 @@ Awareness& awareness()
     return state;
 }
 
-void recordCall(std::string call)
-{
-    std::lock_guard guard(awarenessLock);
-    awareness().calls.push_back(std::move(call));
-}
+// The contexts SetProcessDpiAwareness sets, in the order of PROCESS_DPI_AWARENESS.
+const DPI_AWARENESS_CONTEXT kProcessAwarenessContexts[] = {
+    DPI_AWARENESS_CONTEXT_UNAWARE,
+    DPI_AWARENESS_CONTEXT_SYSTEM_AWARE,
+    DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE,
+};
 
-// Sets the awareness when it is still unset; false when it was set already.
-bool claimAwareness(intptr_t context)
+// Sets the awareness when it is still unset; false when it was set already. Called with the
+// lock held.
+bool claimAwareness(Awareness& state, DPI_AWARENESS_CONTEXT context)
 {
-    std::lock_guard guard(awarenessLock);
-    if (awareness().context != 0)
+    if (state.context != 0)
         return false;
-    awareness().context = context;
+    state.context = reinterpret_cast<intptr_t>(context);
     return true;
 }
 
@@ -65,18 +67,18 @@ BOOL WINAPI SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value)
 {
     if (compat::failsByInjection("SetProcessDpiAwarenessContext"))
         return FALSE;
-    const intptr_t context = reinterpret_cast<intptr_t>(value);
-    recordCall("SetProcessDpiAwarenessContext(" + std::to_string(context) + ")");
-    bool known = false;
-    {
-        std::lock_guard guard(awarenessLock);
-        known = context <= -1 && context >= (awareness().perMonitorV2Known ? -4 : -3);
-    }
+    std::lock_guard guard(awarenessLock);
+    Awareness& state = awareness();
+    state.calls.push_back("SetProcessDpiAwarenessContext(" +
+                          std::to_string(reinterpret_cast<intptr_t>(value)) + ")");
+    const bool version2 = value == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+    const bool known = std::ranges::count(kProcessAwarenessContexts, value) > 0 ||
+                       (version2 && state.perMonitorV2Known);
     if (!known) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!claimAwareness(context)) {
+    if (!claimAwareness(state, value)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -87,19 +89,22 @@ HRESULT WINAPI SetProcessDpiAwareness(PROCESS_DPI_AWARENESS value)
 {
     if (const std::optional<DWORD> error = compat::injectedFailure("SetProcessDpiAwareness"))
         return HRESULT_FROM_WIN32(*error);
-    recordCall("SetProcessDpiAwareness(" + std::to_string(int(value)) + ")");
+    std::lock_guard guard(awarenessLock);
+    Awareness& state = awareness();
+    state.calls.push_back("SetProcessDpiAwareness(" + std::to_string(int(value)) + ")");
     if (value < PROCESS_DPI_UNAWARE || value > PROCESS_PER_MONITOR_DPI_AWARE)
         return E_INVALIDARG;
-    // Unaware is context -1, system aware -2, per monitor -3.
-    return claimAwareness(-1 - intptr_t(value)) ? S_OK : E_ACCESSDENIED;
+    return claimAwareness(state, kProcessAwarenessContexts[value]) ? S_OK : E_ACCESSDENIED;
 }
 
 BOOL WINAPI SetProcessDPIAware()
 {
     if (compat::failsByInjection("SetProcessDPIAware"))
         return FALSE;
-    recordCall("SetProcessDPIAware()");
-    claimAwareness(-2);
+    std::lock_guard guard(awarenessLock);
+    Awareness& state = awareness();
+    state.calls.push_back("SetProcessDPIAware()");
+    claimAwareness(state, DPI_AWARENESS_CONTEXT_SYSTEM_AWARE);
     return TRUE;
 }
 

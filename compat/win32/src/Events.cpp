@@ -17,20 +17,23 @@ namespace {
 struct EventState
 {
     uint32_t manualReset;
-    std::atomic<uint32_t> signalled; // 0 or 1; waiters sleep on it
+    std::atomic<uint32_t> signalled; // 0 or 1
+    // Counts the sets that signalled the event; waiters sleep on it. Apart from the state, so
+    // that a reset does not undo the change a waiter that is about to sleep looks for.
+    std::atomic<uint32_t> generation;
 };
 
 class Event final : public KernelObject, public Waitable
 {
 public:
     Event(bool manualReset, bool initialState)
-        : state(new(&own) EventState{manualReset, initialState})
+        : state(new(&own) EventState{manualReset, initialState, 0})
     {
     }
 
     Event(std::unique_ptr<SharedRecord> shared, bool fresh, bool manualReset, bool initialState)
         : record(std::move(shared))
-        , state(fresh ? new (record->payload()) EventState{manualReset, initialState}
+        , state(fresh ? new (record->payload()) EventState{manualReset, initialState, 0}
                       : static_cast<EventState*>(record->payload()))
     {
     }
@@ -42,20 +45,22 @@ public:
     }
     Waitable* waitable() override { return this; }
 
-    std::atomic<uint32_t>& word() override { return state->signalled; }
+    std::atomic<uint32_t>& word() override { return state->generation; }
     bool shared() const override { return record != nullptr; }
-    bool take() override
+    bool take(uint32_t since) override
     {
         if (state->manualReset != 0)
-            return state->signalled.load() != 0;
+            return state->signalled.load() != 0 || state->generation.load() != since;
         uint32_t signalled = 1;
         return state->signalled.compare_exchange_strong(signalled, 0);
     }
 
     void set()
     {
-        if (state->signalled.exchange(1) == 0)
+        if (state->signalled.exchange(1) == 0) {
+            state->generation.fetch_add(1);
             announce(*this);
+        }
     }
     void reset() { state->signalled.store(0); }
 

@@ -26,8 +26,10 @@ public:
     virtual std::atomic<uint32_t>& word() = 0;
     // The word lives in memory other processes map.
     virtual bool shared() const = 0;
-    // True when signalled; takes the signal of an auto-reset event.
-    virtual bool take() = 0;
+    // True when signalled; takes the signal of an auto-reset event. `since` is the word as the
+    // wait began: a manual-reset event set since then releases the wait even when it has been
+    // reset again.
+    virtual bool take(uint32_t since) = 0;
 
 protected:
     ~Waitable() = default;

@@ -3,6 +3,7 @@
 
 #include "Exports.h"
 #include "Failures.h"
+#include "Utf.h"
 
 #include <errhandlingapi.h>
 #include <libloaderapi.h>
@@ -46,10 +47,7 @@ using sim::ModulePlace;
 // As the loader compares names: without regard to case, ".dll" when no extension is given.
 std::u16string folded(std::u16string_view text)
 {
-    std::u16string result(text);
-    std::ranges::transform(result, result.begin(), [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-    });
+    std::u16string result = compat::foldedCase(text);
     if (result.find(u'.') == std::u16string::npos)
         result += u".dll";
     return result;
@@ -306,9 +304,16 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
         program[length] = '\0';
         path = program;
     }
-    const size_t copied = std::min<size_t>(std::strlen(path), size - 1);
+    // A path that does not fit is cut to the buffer, with its null, and the call answers the
+    // buffer's size.
+    const size_t length = std::strlen(path);
+    const size_t copied = std::min<size_t>(length, size - 1);
     std::memcpy(fileName, path, copied);
     fileName[copied] = '\0';
+    if (copied < length) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
     return DWORD(copied);
 }
 

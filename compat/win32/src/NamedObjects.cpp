@@ -263,6 +263,9 @@ std::shared_ptr<KernelObject> openNamed(std::u16string_view name, NamedKind kind
         return nullptr;
     }
     Namespace& s = space();
+    // Outlives the guard: when it holds the last reference to an object of another kind,
+    // letting go of it ends the object's record, which takes the namespace's lock.
+    std::shared_ptr<KernelObject> found;
     Namespace::Guard guard(s);
     DWORD error = 0;
     if (!guard.lockMachine(error)) {
@@ -271,13 +274,14 @@ std::shared_ptr<KernelObject> openNamed(std::u16string_view name, NamedKind kind
     }
     const std::string path = s.root + "/" + scope->folder + "/" + fileNameOf(local);
     if (const auto entry = s.held.find(path); entry != s.held.end()) {
-        if (std::shared_ptr<KernelObject> object = entry->second.object.lock()) {
+        found = entry->second.object.lock();
+        if (found != nullptr) {
             if (entry->second.kind != kind) {
                 SetLastError(ERROR_INVALID_HANDLE);
                 return nullptr;
             }
             existed = true;
-            return object;
+            return found;
         }
     }
 

@@ -66,6 +66,29 @@ AcceptWaiters& acceptWaiters()
     return waiters;
 }
 
+// Counts an accept call as waiting from its first look at the descriptor to its return, so
+// that a close begun meanwhile waits for it; errno passes through unchanged.
+class AcceptingOn
+{
+public:
+    explicit AcceptingOn(int fd)
+        : fd(fd)
+    {
+        acceptWaiters().enter(fd);
+    }
+    ~AcceptingOn()
+    {
+        const int error = errno;
+        acceptWaiters().leave(fd);
+        errno = error;
+    }
+    AcceptingOn(const AcceptingOn&) = delete;
+    AcceptingOn& operator=(const AcceptingOn&) = delete;
+
+private:
+    int fd;
+};
+
 struct StateMapping
 {
     int kernel;
@@ -227,6 +250,9 @@ int listenOn(int fd, int backlog)
 
 int acceptConnection(int fd, Endpoint* peer)
 {
+    // First, so that a listener closed from here on is closed only after this call has
+    // returned, and one shut down by that close no longer passes as listening.
+    const AcceptingOn accepting(fd);
     if (checkSocket(fd) != 0)
         return -1;
     if (!isListening(fd)) {
@@ -239,11 +265,7 @@ int acceptConnection(int fd, Endpoint* peer)
     sockaddr_in6 address{};
     socklen_t length = sizeof address;
     const int flags = SOCK_CLOEXEC | ((status & O_NONBLOCK) ? SOCK_NONBLOCK : 0);
-    acceptWaiters().enter(fd);
     const int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, flags);
-    const int acceptError = errno;
-    acceptWaiters().leave(fd);
-    errno = acceptError;
     if (accepted < 0) {
         // It listened when the wait began: a shutdown or close has ended the wait since.
         if (errno == EINVAL)

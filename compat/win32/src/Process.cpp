@@ -24,7 +24,7 @@ public:
 
     std::atomic<uint32_t>& word() override { return running; }
     bool shared() const override { return false; }
-    bool take() override { return false; }
+    bool take(uint32_t) override { return false; }
 
 private:
     std::atomic<uint32_t> running{0};

@@ -1,4 +1,5 @@
 #include "Failures.h"
+#include "Utf.h"
 
 #include <sim/Registry.h>
 #include <winerror.h>
@@ -63,18 +64,9 @@ Registry& registry()
     return instance;
 }
 
-std::u16string folded(std::u16string_view text)
-{
-    std::u16string result(text);
-    std::ranges::transform(result, result.begin(), [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-    });
-    return result;
-}
-
 Slot slotOf(HKEY root, std::u16string_view key, std::u16string_view name)
 {
-    return {reinterpret_cast<UINT_PTR>(root), folded(key), folded(name)};
+    return {reinterpret_cast<UINT_PTR>(root), compat::foldedCase(key), compat::foldedCase(name)};
 }
 
 // The kernel ends each file with a line feed that the value does not have. Firmware strings

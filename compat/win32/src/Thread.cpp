@@ -28,7 +28,7 @@ public:
 
     std::atomic<uint32_t>& word() override { return ended; }
     bool shared() const override { return false; }
-    bool take() override { return ended.load() != 0; }
+    bool take(uint32_t) override { return ended.load() != 0; }
 
     std::atomic<uint32_t> ended{0};
     std::atomic<uint32_t> id{0}; // the host's thread id, once the thread runs

@@ -1,5 +1,7 @@
 #include "Utf.h"
 
+#include <algorithm>
+
 namespace compat {
 namespace {
 
@@ -66,6 +68,24 @@ std::u16string fromUtf8(std::string_view text)
         }
     }
     return out;
+}
+
+char16_t foldedCase(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+}
+
+std::u16string foldedCase(std::u16string_view text)
+{
+    std::u16string result(text);
+    std::ranges::transform(result, result.begin(), [](char16_t c) { return foldedCase(c); });
+    return result;
+}
+
+bool sameFoldedCase(std::u16string_view a, std::u16string_view b)
+{
+    const auto fold = [](char16_t c) { return foldedCase(c); };
+    return std::ranges::equal(a, b, {}, fold, fold);
 }
 
 } // namespace compat

@@ -36,9 +36,10 @@ void ring(Bell& bell, bool shared)
 DWORD waitForOne(Waitable& object, DWORD milliseconds)
 {
     const Deadline deadline(milliseconds);
+    const uint32_t since = object.word().load();
     for (;;) {
         const uint32_t seen = object.word().load();
-        if (object.take())
+        if (object.take(since))
             return WAIT_OBJECT_0;
         const std::optional<int64_t> left = deadline.realLeft();
         if (left == 0)
@@ -80,10 +81,12 @@ DWORD waitForAny(std::span<Waitable* const> objects, DWORD milliseconds)
     Bell& bell = onNamespace ? *namespaceBell() : processBell;
     const Listening listening(bell, onNamespace);
     const Deadline deadline(milliseconds);
+    std::array<uint32_t, MAXIMUM_WAIT_OBJECTS> since{};
+    std::ranges::transform(objects, since.begin(), [](Waitable* o) { return o->word().load(); });
     for (;;) {
         const uint32_t seen = bell.rings.load();
         for (size_t i = 0; i < objects.size(); ++i) {
-            if (objects[i]->take())
+            if (objects[i]->take(since[i]))
                 return WAIT_OBJECT_0 + DWORD(i);
         }
         const std::optional<int64_t> left = deadline.realLeft();
