@@ -1,4 +1,5 @@
 #include "support/BenchFigures.h"
+#include "support/ProcessCpu.h"
 #include "support/RfbWireClient.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,7 +25,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,35 +213,15 @@ double residentMb(pid_t pid)
     return 0;
 }
 
-// User and system time in clock ticks: the 14th and 15th fields, counted past the name in
-// brackets, which may hold blanks of its own.
-double cpuTicks(pid_t pid)
-{
-    std::ifstream statFile(procPath(pid, "stat"));
-    const std::string stat((std::istreambuf_iterator<char>(statFile)),
-                           std::istreambuf_iterator<char>());
-    const size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(nameEnd + 1));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field)
-        fields >> skipped;
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return user + system;
-}
-
 // Takes kCpuWindow; the counts are taken at its end.
 Figures measure(pid_t pid)
 {
-    const double ticksBefore = cpuTicks(pid);
+    const double cpuBefore = cpuSecondsOfProcess(pid);
     const auto start = BenchClock::now();
     std::this_thread::sleep_for(kCpuWindow);
     const double seconds = secondsSince(start);
     Figures figures;
-    const double cpuSeconds = (cpuTicks(pid) - ticksBefore) / double(sysconf(_SC_CLK_TCK));
+    const double cpuSeconds = cpuSecondsOfProcess(pid) - cpuBefore;
     figures.cpuPercent = cpuSeconds / seconds * 100;
     figures.threads = entriesIn(pid, "task");
     figures.descriptors = entriesIn(pid, "fd");

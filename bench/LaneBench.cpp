@@ -1,6 +1,7 @@
 #include "core/RfbProtocol.h"
 #include "links/ILink.h"
 #include "links/LaneServer.h"
+#include "links/LaneSet.h"
 #include "links/TcpLinkListener.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
@@ -34,7 +35,6 @@ constexpr int kUpdatesPerIteration = 8;
 constexpr int32_t kTrellJpg = 21;
 constexpr int32_t kUpdateMark = -350;
 constexpr int64_t kMarkBodyBytes = 2 + 4 + 8 * 12;
-constexpr int64_t kLaneHeaderBytes = 20;
 constexpr uint64_t kToken = 0x1a7e5bec4ull;
 
 // What the client's reading threads have taken in so far.
@@ -136,8 +136,8 @@ void readMainLink(SOCKET socket, Progress& progress)
 void readLane(SOCKET socket, Progress& progress)
 {
     std::vector<char> sink(1 << 20);
-    char header[kLaneHeaderBytes];
-    while (receive(socket, header, kLaneHeaderBytes)) {
+    char header[LaneSet::kTileHeaderBytes];
+    while (receive(socket, header, sizeof header)) {
         if (!discard(socket, sink, littleU32(header + 16)))
             return;
         progress.add(progress.laneTiles, 1);
@@ -231,7 +231,7 @@ private:
             lane->connectToHost(QHostAddress::LocalHost, port);
             if (!lane->waitForConnected(kLoopbackWaitMs))
                 return false;
-            char hello[9];
+            char hello[LaneHello::kBytes];
             qToLittleEndian(kToken, hello);
             hello[8] = char(i);
             if (!sendAll(descriptorOf(*lane), hello, sizeof hello))

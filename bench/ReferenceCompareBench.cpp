@@ -738,6 +738,15 @@ const char* verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+// The start of a row comparing ours with another server; the caller ends it with its goals.
+void printRatios(const char* label, const Figures& mine, const Figures& theirs)
+{
+    std::printf("  %-9s %8.2f rate  %12.2f bytes %8.2f cpu", label,
+                mine.perSecond() / theirs.perSecond(),
+                mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
+                mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate());
+}
+
 // The same bytes per update over a plain socket pair: the link's physical limit.
 void printPlain(const Figures& ours, int count)
 {
@@ -876,11 +885,9 @@ void runJpegRows(const Ports& ports, const Content& content, int count, Scene& s
         printFigures("ours", mine, Picture::Judge);
         printFigures("reference", theirs, Picture::Judge);
         if (mine.ok && theirs.ok) {
-            std::printf("  ours/ref  %8.2f rate  %12.2f bytes %8.2f cpu %+7.2f dB   goal (cpu <= "
-                        "ref at psnr >= ref): %s\n",
-                        mine.perSecond() / theirs.perSecond(),
-                        mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
-                        mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate(), mine.psnr - theirs.psnr,
+            printRatios("ours/ref", mine, theirs);
+            std::printf(" %+7.2f dB   goal (cpu <= ref at psnr >= ref): %s\n",
+                        mine.psnr - theirs.psnr,
                         verdict(mine.serverCpu <= theirs.serverCpu && mine.psnr >= theirs.psnr));
         }
         if (row.ours == OurJpeg::Trell) {
@@ -914,14 +921,12 @@ void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content, int 
     const Figures theirs = pullFrom(clientOf(xvnc.port()), content, count, scene, xvncCpu);
     printFigures("ours", mine);
     printFigures("xvnc", theirs);
-    if (mine.ok && theirs.ok)
-        std::printf("  ours/xvnc %8.2f rate  %12.2f bytes %8.2f cpu   goal (more upd/s for less "
-                    "cpu/upd): %s\n",
-                    mine.perSecond() / theirs.perSecond(),
-                    mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
-                    mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate(),
+    if (mine.ok && theirs.ok) {
+        printRatios("ours/xvnc", mine, theirs);
+        std::printf("   goal (more upd/s for less cpu/upd): %s\n",
                     verdict(mine.perSecond() > theirs.perSecond()
                             && mine.cpuMsPerUpdate() < theirs.cpuMsPerUpdate()));
+    }
     std::fflush(stdout);
 }
 
@@ -998,11 +1003,8 @@ int run(int count)
                 printFigures("ours", mine);
                 printFigures("reference", theirs);
                 if (mine.ok && theirs.ok) {
-                    std::printf("  ours/ref  %8.2f rate  %12.2f bytes %8.2f cpu   cpu target: %s"
-                                "  bytes target: %s\n",
-                                mine.perSecond() / theirs.perSecond(),
-                                mine.bytesPerUpdate() / theirs.bytesPerUpdate(),
-                                mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate(),
+                    printRatios("ours/ref", mine, theirs);
+                    std::printf("   cpu target: %s  bytes target: %s\n",
                                 verdict(mine.serverCpu <= theirs.serverCpu),
                                 verdict(mine.bytesPerUpdate() <= theirs.bytesPerUpdate()));
                 }

@@ -1,6 +1,9 @@
 #include "support/XvncServer.h"
 
+#include "support/ProcessCpu.h"
+
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,8 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace {
 constexpr int kStartWaitMs = 10000;
 constexpr int kFirstDisplay = 50;
 constexpr int kLastDisplay = 99;
+// What a PutImage request holds before its rows.
+constexpr size_t kPutImageHeaderBytes = 24;
 
 class Descriptor
 {
@@ -110,17 +113,8 @@ bool readAll(int fd, void* data, size_t length)
 template <typename T>
 void putLittle(std::vector<uint8_t>& out, T value)
 {
-    for (size_t i = 0; i < sizeof(T); ++i)
-        out.push_back(uint8_t(uint64_t(value) >> (8 * i)));
-}
-
-template <typename T>
-T getLittle(const uint8_t* in)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        value |= uint64_t(in[i]) << (8 * i);
-    return T(value);
+    out.resize(out.size() + sizeof(T));
+    qToLittleEndian(value, out.data() + out.size() - sizeof(T));
 }
 
 // Just enough of the X protocol, little-endian and without authorisation (the server runs with
@@ -142,6 +136,11 @@ public:
     {
         if (!connected || picture.bytesPerPixel() != 4)
             return false;
+        // Every request carries whole rows, and none is longer than the server takes.
+        const size_t rowBytes = size_t(picture.width) * 4;
+        if (rowBytes == 0 || maxRequestBytes < kPutImageHeaderBytes + rowBytes)
+            return false;
+        const int32_t rowsPerPut = int32_t((maxRequestBytes - kPutImageHeaderBytes) / rowBytes);
         const uint32_t gc = idBase | 1;
         std::vector<uint8_t> request;
         // CreateGC with no values.
@@ -153,8 +152,6 @@ public:
         putLittle<uint32_t>(request, 0);
         if (!writeAll(fd.get(), request.data(), request.size()))
             return false;
-        const size_t rowBytes = size_t(picture.width) * 4;
-        const int32_t rowsPerPut = int32_t((maxRequestBytes - 24) / rowBytes);
         for (int32_t top = 0; top < picture.height; top += rowsPerPut) {
             const int32_t rows = std::min(rowsPerPut, picture.height - top);
             request.clear();
@@ -193,17 +190,17 @@ private:
         if (!writeAll(fd.get(), hello.data(), hello.size()) || !readAll(fd.get(), header, 8)
             || header[0] != 1)
             return false;
-        std::vector<uint8_t> body(size_t(getLittle<uint16_t>(header + 6)) * 4);
+        std::vector<uint8_t> body(size_t(qFromLittleEndian<uint16_t>(header + 6)) * 4);
         if (body.size() < 40 || !readAll(fd.get(), body.data(), body.size()))
             return false;
-        idBase = getLittle<uint32_t>(body.data() + 4);
-        const size_t vendorLength = getLittle<uint16_t>(body.data() + 16);
-        maxRequestBytes = size_t(getLittle<uint16_t>(body.data() + 18)) * 4;
+        idBase = qFromLittleEndian<uint32_t>(body.data() + 4);
+        const size_t vendorLength = qFromLittleEndian<uint16_t>(body.data() + 16);
+        maxRequestBytes = size_t(qFromLittleEndian<uint16_t>(body.data() + 18)) * 4;
         const size_t formats = body[21];
         const size_t screen = 32 + (vendorLength + 3) / 4 * 4 + formats * 8;
         if (screen + 4 > body.size())
             return false;
-        root = getLittle<uint32_t>(body.data() + screen);
+        root = qFromLittleEndian<uint32_t>(body.data() + screen);
         return true;
     }
 
@@ -303,24 +300,7 @@ bool XvncServer::show(const Image& picture)
 
 double XvncServer::cpuSeconds() const
 {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // The command's name, in brackets, may hold spaces: the fields are counted after it.
-    const size_t end = line.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(end + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::stoull(field);
-        else if (i == 15)
-            system = std::stoull(field);
-    }
-    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    return cpuSecondsOfProcess(pid_);
 }
 
 } // namespace Vonari

@@ -9,12 +9,6 @@
 
 namespace Vonari {
 
-namespace {
-
-constexpr int64_t kLaneTileHeaderBytes = 20;
-
-} // namespace
-
 void RfbProtocol::lookUpNamedTiles(const Image& source)
 {
     const int32_t quality = encoderSet->jpegQualitySetting();
@@ -112,7 +106,7 @@ bool RfbProtocol::handOffLaneTiles(const std::vector<Rect>& tiles,
                                      uint16_t(tile.width()), uint16_t(tile.height()),
                                      payload.encoding, uint32_t(payload.bytes.size()),
                                      payload.bytes.data()});
-        bytes += int64_t(payload.bytes.size()) + kLaneTileHeaderBytes;
+        bytes += int64_t(payload.bytes.size() + LaneSet::kTileHeaderBytes);
     }
     return lanes.sendTiles(laneTiles);
 }

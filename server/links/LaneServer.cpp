@@ -7,40 +7,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace Vonari {
 
 namespace {
 
-void closeQuietly(SOCKET socket)
+// A dual-stack listener on the port, IPv4 clients arriving as mapped addresses; empty when any
+// step fails.
+UniqueSocket openListener(uint16_t port)
 {
-    if (socket != INVALID_SOCKET)
-        closesocket(socket);
-}
-
-bool setIntOption(SOCKET socket, int level, int option, int value)
-{
-    return setsockopt(socket, level, option, reinterpret_cast<const char*>(&value), sizeof value)
-        == 0;
-}
-
-// A dual-stack listener on the port, IPv4 clients arriving as mapped addresses; INVALID_SOCKET
-// when any step fails.
-SOCKET openListener(uint16_t port)
-{
-    const SOCKET listener = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET)
-        return INVALID_SOCKET;
+    UniqueSocket listener(socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
+    if (!listener)
+        return {};
     sockaddr_in6 address{}; // the any-address
     address.sin6_family = AF_INET6;
     address.sin6_port = htons(port);
-    if (!setIntOption(listener, IPPROTO_IPV6, IPV6_V6ONLY, 0)
-        || !setIntOption(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1)
-        || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || listen(listener, LaneServer::kBacklog) != 0) {
-        closesocket(listener);
-        return INVALID_SOCKET;
-    }
+    if (!setIntOption(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, 0)
+        || !setIntOption(listener.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1)
+        || bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || listen(listener.get(), LaneServer::kBacklog) != 0)
+        return {};
     return listener;
 }
 
@@ -94,8 +81,6 @@ LaneServer::~LaneServer()
     thread_.join();
     if (!closed)
         closesocket(listener_);
-    for (PendingHello& pending : pending_)
-        closeQuietly(pending.socket);
 }
 
 uint16_t LaneServer::start(uint16_t requestedPort)
@@ -103,29 +88,27 @@ uint16_t LaneServer::start(uint16_t requestedPort)
     std::lock_guard lock(mutex_);
     if (port_ != 0)
         return port_;
-    SOCKET listener = INVALID_SOCKET;
+    UniqueSocket listener;
     if (requestedPort != 0) {
         listener = openListener(requestedPort);
-        if (listener == INVALID_SOCKET)
+        if (!listener)
             std::fprintf(stderr,
                          "[LaneServer] port %u is taken; asking for any free port. A firewall "
                          "that allows only the known lane port will block the tiles.\n",
                          unsigned(requestedPort));
     }
-    if (listener == INVALID_SOCKET) {
+    if (!listener) {
         listener = openListener(0);
-        if (listener == INVALID_SOCKET) {
+        if (!listener) {
             std::fputs("[LaneServer] cannot listen - tiles will stay on the one connection\n",
                        stderr);
             return 0;
         }
     }
-    const uint16_t port = boundPort(listener);
-    if (port == 0) {
-        closesocket(listener);
+    const uint16_t port = boundPort(listener.get());
+    if (port == 0)
         return 0;
-    }
-    listener_ = listener;
+    listener_ = listener.release();
     port_ = port;
     pending_.reserve(kMaxPendingHellos);
     polls_.reserve(kMaxPendingHellos + 1);
@@ -163,24 +146,20 @@ void LaneServer::run()
 
 bool LaneServer::acceptOne()
 {
-    const SOCKET socket = accept(listener_, nullptr, nullptr);
-    if (socket == INVALID_SOCKET)
+    UniqueSocket socket(accept(listener_, nullptr, nullptr));
+    if (!socket)
         return passingAcceptError(WSAGetLastError());
-    if (stopping_.load()) {
-        closesocket(socket);
+    if (stopping_.load())
         return false;
-    }
     // The hellos are read without waiting, so that the thread can watch many at once.
     u_long nonBlocking = 1;
-    if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
-        closesocket(socket);
+    if (ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0)
         return true;
-    }
     if (pending_.size() == kMaxPendingHellos) {
         dropSilent(pending_.front());
         pending_.erase(pending_.begin());
     }
-    pending_.push_back({socket, Clock::now() + kHelloPatience, {}, false});
+    pending_.push_back({std::move(socket), Clock::now() + kHelloPatience, {}});
     return true;
 }
 
@@ -190,7 +169,7 @@ bool LaneServer::waitForHellos()
     polls_.push_back({listener_, POLLRDNORM, 0});
     Clock::time_point earliest = pending_.front().deadline;
     for (const PendingHello& pending : pending_) {
-        polls_.push_back({pending.socket, POLLRDNORM, 0});
+        polls_.push_back({pending.socket.get(), POLLRDNORM, 0});
         earliest = std::min(earliest, pending.deadline);
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
@@ -206,14 +185,12 @@ bool LaneServer::waitForHellos()
         PendingHello& pending = pending_[i];
         const Reading reading =
             polls_[i + 1].revents != 0 ? readHello(pending) : Reading::Waiting;
-        if (reading == Reading::Complete) {
-            dispatch(pending.socket, pending.hello);
-            pending.settled = true;
-        } else if (reading == Reading::Failed || now >= pending.deadline) {
+        if (reading == Reading::Complete)
+            dispatch(std::move(pending.socket), pending.hello);
+        else if (reading == Reading::Failed || now >= pending.deadline)
             dropSilent(pending);
-        }
     }
-    std::erase_if(pending_, [](const PendingHello& pending) { return pending.settled; });
+    std::erase_if(pending_, [](const PendingHello& pending) { return !pending.socket; });
     return polls_[0].revents == 0 || acceptOne();
 }
 
@@ -221,7 +198,7 @@ LaneServer::Reading LaneServer::readHello(PendingHello& pending)
 {
     LaneHello& hello = pending.hello;
     while (!hello.complete()) {
-        const int received = recv(pending.socket, hello.rest(), int(hello.missing()), 0);
+        const int received = recv(pending.socket.get(), hello.rest(), int(hello.missing()), 0);
         if (received > 0) {
             hello.received(size_t(received));
             continue;
@@ -237,24 +214,21 @@ LaneServer::Reading LaneServer::readHello(PendingHello& pending)
     return Reading::Complete;
 }
 
-void LaneServer::dispatch(SOCKET socket, const LaneHello& hello)
+void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
 {
     std::lock_guard lock(mutex_);
     const auto found = tokens_.find(hello.token());
     if (found == tokens_.end()) {
         std::fputs("[LaneServer] a lane quoted a token nobody is waiting for\n", stderr);
-        closesocket(socket);
         return;
     }
-    found->second(socket, hello.lane());
+    found->second(socket.release(), hello.lane());
 }
 
 void LaneServer::dropSilent(PendingHello& pending)
 {
     std::fputs("[LaneServer] a connection never said who it was\n", stderr);
-    closesocket(pending.socket);
-    pending.socket = INVALID_SOCKET;
-    pending.settled = true;
+    pending.socket.reset();
 }
 
 } // namespace Vonari

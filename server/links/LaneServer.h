@@ -1,5 +1,7 @@
 #pragma once
 
+#include "links/UniqueSocket.h"
+
 #include <winsock2.h>
 
 #include <array>
@@ -80,10 +82,9 @@ private:
 
     struct PendingHello
     {
-        SOCKET socket = INVALID_SOCKET;
+        UniqueSocket socket; // empty once handed over or closed
         Clock::time_point deadline;
         LaneHello hello;
-        bool settled = false; // handed over or closed
     };
 
     enum class Reading
@@ -101,12 +102,13 @@ private:
     bool waitForHellos();
     static Reading readHello(PendingHello& pending);
     // Hands the socket to its token's function, or closes it.
-    void dispatch(SOCKET socket, const LaneHello& hello);
+    void dispatch(UniqueSocket socket, const LaneHello& hello);
     static void dropSilent(PendingHello& pending);
 
     std::mutex mutex_;
     std::map<uint64_t, Adopt> tokens_;
-    // Set once under mutex_ before the thread starts.
+    // Set once under mutex_ before the thread starts. A plain descriptor, closed by hand: the
+    // destructor may have to close it while the thread still reads this member.
     SOCKET listener_ = INVALID_SOCKET;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -26,12 +26,6 @@ void encodeHeader(const LaneTile& tile, TileHeader& header)
     qToLittleEndian(tile.length, out + 16);
 }
 
-void setFlag(SOCKET socket, int level, int option)
-{
-    const int on = 1;
-    setsockopt(socket, level, option, reinterpret_cast<const char*>(&on), sizeof on);
-}
-
 // One lane's call, gathered from storage that every call on this thread reuses.
 struct GatherScratch
 {
@@ -71,8 +65,8 @@ void LaneSet::addLane(SOCKET socket, uint8_t number)
     // A client that stops reading must fill the socket, not hold its writer in send for good.
     u_long nonBlocking = 1;
     ioctlsocket(socket, FIONBIO, &nonBlocking);
-    setFlag(socket, IPPROTO_TCP, TCP_NODELAY);
-    setFlag(socket, SOL_SOCKET, SO_KEEPALIVE);
+    setIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+    setIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
     std::lock_guard lock(mutex_);
     if (lanes_.size() >= kMaxLanes)
         return;

@@ -21,8 +21,6 @@ namespace Vonari {
 class SocketWriter
 {
 public:
-    // The most one send carries: the unread bytes of one block, sent from where they lie.
-    static constexpr size_t kChunkBytes = BlockQueue::kBlockBytes;
     // How long one wait for socket room lasts, and so how late a stop can be seen.
     static constexpr int kPollTimeoutMs = 100;
 

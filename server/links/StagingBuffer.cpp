@@ -4,7 +4,6 @@
 #include "links/ILink.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace Vonari {
@@ -77,11 +76,10 @@ int StagingBuffer::writeRawData(const char* data, int length)
 
 void StagingBuffer::writeAll(const char* data, int64_t length)
 {
-    for (int64_t done = 0; done < length;) {
-        const int piece = static_cast<int>(std::min<int64_t>(length - done, INT_MAX));
-        writeRawData(data + done, piece);
-        done += piece;
-    }
+    // Staging pushes each block on as the next byte needs room; the flush sends the last one,
+    // a full one at once as a raw write would.
+    if (data != nullptr)
+        stage(data, length);
     flush();
 }
 

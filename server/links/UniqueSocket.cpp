@@ -2,6 +2,7 @@
 
 // Windows wants winsock2.h before windows.h.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -44,6 +45,12 @@ void UniqueSocket::reset()
 {
     if (socket_ != INVALID_SOCKET)
         closesocket(std::exchange(socket_, INVALID_SOCKET));
+}
+
+bool setIntOption(SOCKET socket, int level, int option, int value)
+{
+    return setsockopt(socket, level, option, reinterpret_cast<const char*>(&value), sizeof value)
+        == 0;
 }
 
 } // namespace Vonari

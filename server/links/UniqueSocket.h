@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 
+#include <utility>
+
 namespace Vonari {
 
 // Sole owner of one socket descriptor, which it closes when it lets the descriptor go.
@@ -27,9 +29,14 @@ public:
     explicit operator bool() const { return socket_ != INVALID_SOCKET; }
     // Closes the descriptor now, if there is one.
     void reset();
+    // Gives the descriptor up without closing it.
+    SOCKET release() { return std::exchange(socket_, INVALID_SOCKET); }
 
 private:
     SOCKET socket_ = INVALID_SOCKET;
 };
+
+// Sets a socket option that takes an int; false when the system refuses it.
+bool setIntOption(SOCKET socket, int level, int option, int value);
 
 } // namespace Vonari

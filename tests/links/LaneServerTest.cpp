@@ -1,4 +1,5 @@
 #include "support/LaneClient.h"
+#include "support/Occurrences.h"
 #include "support/WaitUntil.h"
 
 #include "links/LaneServer.h"
@@ -28,14 +29,6 @@ constexpr int kWaitMs = 10000;
 constexpr uint64_t kToken = 0x0123456789abcdefull;
 constexpr char kSilent[] = "[LaneServer] a connection never said who it was\n";
 constexpr char kUnknown[] = "[LaneServer] a lane quoted a token nobody is waiting for\n";
-
-size_t occurrences(const std::string& text, const std::string& line)
-{
-    size_t count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        ++count;
-    return count;
-}
 
 // The lanes a token's function was handed, each kept open until the end of the test.
 class Adopted

@@ -254,23 +254,19 @@ TEST(LaneSet, WaitingForDrainWaitsOnTheBusiestLaneForItsShareOfTheBudget)
     const std::vector<uint8_t> flood(kFloodBytes, 0x77);
     ASSERT_TRUE(lanes.set.sendTiles({tileOf(1, flood)}));
 
-    const auto timed = [&](int milliseconds) {
+    const auto timed = [&](int64_t budgetBytes, int milliseconds) {
         const auto start = std::chrono::steady_clock::now();
-        lanes.set.waitForDrain(2 * kFloodBytes, milliseconds);
+        lanes.set.waitForDrain(budgetBytes, milliseconds);
         return std::chrono::steady_clock::now() - start;
     };
     // The budget is shared out: the busy lane's half is above what it holds, so no wait.
-    EXPECT_LT(timed(kWaitMs), std::chrono::milliseconds(kWaitMs / 2));
+    EXPECT_LT(timed(2 * kFloodBytes, kWaitMs), std::chrono::milliseconds(kWaitMs / 2));
 
-    const auto start = std::chrono::steady_clock::now();
-    lanes.set.waitForDrain(1000, 50);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
+    EXPECT_GE(timed(1000, 50), std::chrono::milliseconds(50))
         << "the busy lane holds more than its 500 bytes";
 
     lanes.client(0).peer.setReading(true);
-    const auto drainStart = std::chrono::steady_clock::now();
-    lanes.set.waitForDrain(1000, kWaitMs);
-    EXPECT_LT(std::chrono::steady_clock::now() - drainStart, std::chrono::milliseconds(kWaitMs))
+    EXPECT_LT(timed(1000, kWaitMs), std::chrono::milliseconds(kWaitMs))
         << "the wait ends once the lane has drained";
 }
 

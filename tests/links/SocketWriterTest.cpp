@@ -22,6 +22,7 @@ namespace {
 constexpr int kPatienceMs = 10000;
 // More than the kernel buffers of both ends hold while the peer does not read.
 constexpr qsizetype kFloodBytes = 32 << 20;
+constexpr size_t kBlock = BlockQueue::kBlockBytes;
 
 // A connected pair over 127.0.0.1: the server's end as the writer's socket, the client's end
 // a TcpPeer. The test thread runs no Qt events once the pair stands, so Qt never touches the
@@ -59,7 +60,7 @@ TEST(SocketWriterTest, QueuedBytesArriveWholeAndInOrderAcrossChunks)
     SocketPair pair;
     ASSERT_NE(pair.socket(), INVALID_SOCKET);
     SocketWriter writer(pair.socket());
-    const QByteArray bytes = bytePattern(3 * SocketWriter::kChunkBytes + 3392);
+    const QByteArray bytes = bytePattern(3 * kBlock + 3392);
     writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
     ASSERT_TRUE(pair.peer->waitForReceived(bytes.size()));
     EXPECT_EQ(pair.peer->received(), bytes);
@@ -189,8 +190,6 @@ TEST(SocketWriterTest, SendingAfterAnOrderlyCloseKillsTheWriter)
     EXPECT_TRUE(writer.waitDrained(0));
 }
 
-constexpr size_t kBlock = BlockQueue::kBlockBytes;
-
 // Stages the stream's bytes from the given offset into the block, as a staging buffer does.
 void stageInto(BlockQueue::Block& block, const QByteArray& stream, qsizetype from, size_t length)
 {
@@ -239,8 +238,7 @@ TEST(SocketWriterTest, AWriterStoppedWithBlocksQueuedIgnoresLaterHandOvers)
     // Whole blocks until the socket is full and more wait behind it.
     while (writer.blockedMicros() == 0 || writer.queuedBytes() < int64_t(4 * kBlock)) {
         writer.enqueueBlock(block, kBlock);
-        ASSERT_TRUE(waitUntil([&] { return writer.queuedBytes() < int64_t(64 * kBlock); },
-                              kPatienceMs));
+        ASSERT_TRUE(writer.waitUntilQueuedBelow(int64_t(64 * kBlock), kPatienceMs));
     }
 
     writer.stop();

@@ -151,6 +151,39 @@ TEST(StagingBufferTest, WriteRawDataOfNothingStagesNothing)
     EXPECT_EQ(buffer.totalBytes(), 0);
 }
 
+// A whole write leaves nothing staged: full blocks go on as they fill, then the rest.
+TEST(StagingBufferTest, WriteAllPushesEveryByteBeforeReturning)
+{
+    struct WholeCase
+    {
+        int alreadyStaged;
+        int length;
+        std::vector<int64_t> pushes;
+    };
+    const WholeCase cases[] = {
+        {0, 250000, {kBlock, kBlock, 45200}},
+        {0, 204800, {kBlock, kBlock}},
+        {100, 102300, {kBlock}},
+        {7, 0, {7}},
+    };
+    for (const WholeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alreadyStaged << " staged, write " << c.length);
+        RecordingBuffer buffer;
+        const QByteArray before = pattern(c.alreadyStaged);
+        const QByteArray bytes = pattern(c.length);
+        stage(buffer, before);
+
+        buffer.writeAll(bytes.constData(), c.length);
+
+        std::vector<int64_t> pushes;
+        for (const QByteArray& push : buffer.pushes)
+            pushes.push_back(push.size());
+        EXPECT_EQ(pushes, c.pushes);
+        EXPECT_EQ(buffer.stagedBytes(), 0);
+        EXPECT_EQ(buffer.pushedBytes(), before + bytes);
+    }
+}
+
 TEST(StagingBufferTest, FlushPushesOnlyWhenSomethingIsStaged)
 {
     RecordingBuffer buffer;
@@ -241,6 +274,14 @@ public:
 
     bool isOpen() const override { return true; }
 
+    QByteArray pushedBytes() const
+    {
+        QByteArray all;
+        for (const Taken& push : taken)
+            all += QByteArray(push.block.get(), static_cast<qsizetype>(push.length));
+        return all;
+    }
+
     struct Taken
     {
         std::unique_ptr<char[]> block;
@@ -265,12 +306,8 @@ TEST(StagingBufferTest, ABlockTakenByTheTransportIsNeverWrittenAgain)
     buffer.put(uint16_t{0x0102});
     buffer.flush();
 
-    const QByteArray expected = bytes + QByteArray("\x01\x02", 2);
-    QByteArray pushed;
-    for (const BlockTakingBuffer::Taken& push : buffer.taken)
-        pushed += QByteArray(push.block.get(), static_cast<qsizetype>(push.length));
     ASSERT_EQ(buffer.taken.size(), 3u);
-    EXPECT_EQ(pushed, expected);
+    EXPECT_EQ(buffer.pushedBytes(), bytes + QByteArray("\x01\x02", 2));
     EXPECT_EQ(buffer.totalBytes(), 250002);
     EXPECT_EQ(buffer.stagedBytes(), 0);
 }
@@ -297,10 +334,8 @@ TEST(StagingBufferTest, RoomFilledInPlaceJoinsTheStreamLikeWrittenBytes)
     EXPECT_EQ(buffer.stagedBytes(), 3);
     buffer.flush();
 
-    QByteArray pushed;
-    for (const BlockTakingBuffer::Taken& push : buffer.taken)
-        pushed += QByteArray(push.block.get(), static_cast<qsizetype>(push.length));
-    EXPECT_EQ(pushed, QByteArray("\x0A\x0B\x0C\x0D", 4) + filled + QByteArray("xyz"));
+    EXPECT_EQ(buffer.pushedBytes(),
+              QByteArray("\x0A\x0B\x0C\x0D", 4) + filled + QByteArray("xyz"));
     EXPECT_EQ(buffer.totalBytes(), kBlock + 3);
 }
 

@@ -110,6 +110,15 @@ TEST_F(TcpInfoSamplerTest, FiguresAreAddedAndTheRoundTripTimeIsSet)
     EXPECT_EQ(stats.rttMicros, 250);
 }
 
+TEST_F(TcpInfoSamplerTest, TheSendBufferSizeIsReadAgainOnlyOnceTheRateIntervalHasPassed)
+{
+    figures.sendBuffer = 65'536;
+    EXPECT_EQ(sampleAt(0).capacityBytes, 65'536);
+    figures.sendBuffer = 131'072;
+    EXPECT_EQ(sampleAt(TcpInfoSampler::kRateIntervalMicros - 1).capacityBytes, 65'536);
+    EXPECT_EQ(sampleAt(TcpInfoSampler::kRateIntervalMicros).capacityBytes, 131'072);
+}
+
 TEST_F(TcpInfoSamplerTest, FailedQueriesLeaveTheirFiguresOutButTheRateStays)
 {
     figures.info.BytesOut = 1'000;
