@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -8,10 +9,13 @@ namespace Vonari {
 // The accessory's bulk endpoints, as the host finds them on the claimed interface.
 struct AccessoryEndpoints
 {
+    // What a packet size of 0 stands for.
+    static constexpr uint16_t kDefaultPacketSize = 512;
+
     uint8_t inEndpoint = 0;     // bit 7 set
     uint8_t outEndpoint = 0;
     int32_t interfaceNumber = -1; // -1 when none was claimed
-    uint16_t maxPacketSize = 0; // of the IN endpoint; 0 counts as 512
+    uint16_t maxPacketSize = 0; // of the IN endpoint; 0 counts as kDefaultPacketSize
 };
 
 // A full-duplex byte stream over an accessory's two bulk endpoints: what the cable's session
@@ -19,6 +23,9 @@ struct AccessoryEndpoints
 class IUsbPipe
 {
 public:
+    // How long a write into a full send queue waits for room before it is refused.
+    static constexpr std::chrono::milliseconds kRoomWait{5000};
+
     virtual ~IUsbPipe() = default;
 
     // True once receiving has begun (at once when already running).

@@ -19,7 +19,6 @@ constexpr uint16_t kLastAudioProduct = 0x2D05;
 constexpr uint8_t kVendorSpecificClass = 0xFF;
 constexpr uint8_t kAccessorySubclass = 0xFF;
 constexpr uint8_t kAccessoryProtocol = 0x00;
-constexpr uint16_t kDefaultPacketSize = 512;
 
 bool isBulk(const libusb_endpoint_descriptor& endpoint)
 {
@@ -49,7 +48,8 @@ std::optional<AccessoryEndpoints> accessoryEndpoints(const libusb_interface_desc
     found.inEndpoint = bulkIn->bEndpointAddress;
     found.outEndpoint = bulkOut->bEndpointAddress;
     found.interfaceNumber = setting.bInterfaceNumber;
-    found.maxPacketSize = bulkIn->wMaxPacketSize != 0 ? bulkIn->wMaxPacketSize : kDefaultPacketSize;
+    found.maxPacketSize = bulkIn->wMaxPacketSize != 0 ? bulkIn->wMaxPacketSize
+                                                      : AccessoryEndpoints::kDefaultPacketSize;
     return found;
 }
 

@@ -1,13 +1,13 @@
 #include "usb/UsbAoaPipe.h"
 
 #include "links/ByteQueue.h"
+#include "usb/UsbFormat.h"
 #include "usb/UsbLog.h"
 #include "usb/UsbTransferSlots.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,7 +19,6 @@ namespace {
 
 // The send transfers' length, and the receive length before it is cut to whole packets.
 constexpr int kTransferBytes = 65536;
-constexpr int kDefaultPacketBytes = 512;
 constexpr unsigned int kReceiveTimeoutMs = 2000;
 constexpr unsigned int kSendTimeoutMs = 5000;
 
@@ -45,13 +44,6 @@ public:
 int wholePackets(int limit, int packetBytes)
 {
     return std::max(packetBytes, limit - limit % packetBytes);
-}
-
-std::string hexByte(uint8_t value)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
 }
 
 struct SendFailure
@@ -166,7 +158,8 @@ UsbAoaPipe::State::State(libusb_device_handle* deviceHandle, const AccessoryEndp
                          UsbPipeWaits limits)
     : endpoints(accessory)
     , waits(limits)
-    , packetBytes(accessory.maxPacketSize == 0 ? kDefaultPacketBytes : accessory.maxPacketSize)
+    , packetBytes(accessory.maxPacketSize == 0 ? AccessoryEndpoints::kDefaultPacketSize
+                                              : accessory.maxPacketSize)
     , rxTransferSize(wholePackets(kTransferBytes, packetBytes))
     , handle(deviceHandle)
 {
@@ -209,8 +202,8 @@ bool UsbAoaPipe::State::start()
         running = false;
         return false;
     }
-    usbLogInfo("pipe up: in=0x" + hexByte(endpoints.inEndpoint) + " out=0x"
-               + hexByte(endpoints.outEndpoint) + " queued=" + std::to_string(queued)
+    usbLogInfo("pipe up: in=0x" + formatHexByte(endpoints.inEndpoint) + " out=0x"
+               + formatHexByte(endpoints.outEndpoint) + " queued=" + std::to_string(queued)
                + " size=" + std::to_string(rxTransferSize));
     return true;
 }
@@ -230,7 +223,7 @@ void UsbAoaPipe::State::enableRawIo()
     const int maximum = libusb_get_max_raw_io_transfer_size(handle, in);
     if (maximum > 0 && maximum < rxTransferSize)
         rxTransferSize = wholePackets(maximum, packetBytes);
-    usbLogDebug("RAW_IO on endpoint 0x" + hexByte(in) + ", transfer size "
+    usbLogDebug("RAW_IO on endpoint 0x" + formatHexByte(in) + ", transfer size "
                 + std::to_string(rxTransferSize));
 #endif
 }

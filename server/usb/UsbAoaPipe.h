@@ -15,7 +15,7 @@ namespace Vonari {
 // the cancelled transfers to come back.
 struct UsbPipeWaits
 {
-    std::chrono::milliseconds forRoom{5000};
+    std::chrono::milliseconds forRoom{IUsbPipe::kRoomWait};
     std::chrono::milliseconds forCancellation{2000};
 };
 

@@ -32,6 +32,13 @@ std::string formatVidPid(uint16_t vendorId, uint16_t productId)
     return text;
 }
 
+std::string formatHexByte(uint8_t byte)
+{
+    std::string text;
+    appendHexByte(text, byte);
+    return text;
+}
+
 std::string formatHexDump(const uint8_t* bytes, size_t length, size_t maximumShown)
 {
     if (bytes == nullptr || length == 0)

@@ -16,9 +16,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// How long a push waits at a time for the pipe's send queue to drain before it looks again.
-constexpr int kRoomPollMs = 1;
-
 } // namespace
 
 UsbLink::UsbLink(UsbSessionManager& manager, QObject* parent)
@@ -214,7 +211,7 @@ ILink::Handler UsbLink::markClosed()
 
 bool UsbLink::sendFrame(const char* data, int64_t length)
 {
-    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(kRoomWaitMs);
+    const Steady::time_point deadline = Steady::now() + IUsbPipe::kRoomWait;
     for (;;) {
         std::shared_ptr<IUsbPipe> pipe;
         const int64_t sent = tie_->withManager(int64_t{-1}, [&](UsbSessionManager& manager) {
@@ -225,11 +222,20 @@ bool UsbLink::sendFrame(const char* data, int64_t length)
         });
         if (sent != UsbSessionManager::kNoRoom)
             return sent == length;
-        if (Steady::now() >= deadline) {
-            usbLogWarning("USB send queue stayed full; dropping write");
+        // A pipe that stopped running frees no more room: the frame is dropped at once.
+        const auto waitForRoom = [&pipe](int milliseconds) {
+            pipe->waitForBytesWritten(milliseconds);
+            return pipe->isOpen();
+        };
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+        if (!pollUntilQueuedBelow(
+                pipe->sendQueueCapacity(), int(left.count()),
+                [&pipe] { return pipe->bytesToWrite(); }, waitForRoom)) {
+            if (pipe->isOpen())
+                usbLogWarning("USB send queue stayed full; dropping write");
             return false;
         }
-        pipe->waitForBytesWritten(kRoomPollMs);
     }
 }
 

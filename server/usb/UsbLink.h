@@ -27,9 +27,6 @@ class UsbLink final : public ILink
 
 public:
     static constexpr size_t kReceiveReserveBytes = 65536;
-    // How long a push waits for room in the pipe's send queue before its frame is dropped,
-    // as long as the pipe's own writes wait.
-    static constexpr int kRoomWaitMs = 5000;
 
     explicit UsbLink(UsbSessionManager& manager, QObject* parent = nullptr);
     // Lets go of the manager first, so that nothing it does reaches a freed link.
@@ -82,7 +79,8 @@ private:
     // The first time: clears the open flag, wakes the readers, and returns the disconnected
     // handler for the caller to run once its locks are released. Empty afterwards.
     Handler markClosed();
-    // One Data frame; waits for room in the pipe's send queue, but never while holding the tie.
+    // One Data frame; waits for room in the pipe's send queue as long as the pipe's own writes
+    // do, but never while holding the tie, and not at all once the pipe has stopped running.
     bool sendFrame(const char* data, int64_t length);
     // The manager's pipe while the tie holds, null once cut. A reference of the link's own,
     // so that the pipe's figures and waits are asked for outside the tie: a cut must not wait

@@ -51,11 +51,14 @@ int64_t FakeUsbPipe::write(const void* data, int64_t length)
     if (data == nullptr || length < 1)
         return 0;
     std::unique_lock lock(mutex_);
-    if (!running_ || writesFail_)
+    if (!running_)
         return -1;
     if (queued_ >= kCapacityBytes) {
         ++stalled_;
-        changed_.wait_for(lock, std::chrono::milliseconds(kRoomWaitMs),
+        // Only the event thread makes room, so it cannot wait for any.
+        if (std::this_thread::get_id() == eventThread_.get_id())
+            return -1;
+        changed_.wait_for(lock, IUsbPipe::kRoomWait,
                           [this] { return queued_ < kCapacityBytes || !running_; });
         if (queued_ >= kCapacityBytes || !running_)
             return -1;
@@ -179,12 +182,6 @@ void FakeUsbPipe::setStartFails(bool fails)
 {
     std::lock_guard lock(mutex_);
     startFails_ = fails;
-}
-
-void FakeUsbPipe::setWritesFail(bool fail)
-{
-    std::lock_guard lock(mutex_);
-    writesFail_ = fail;
 }
 
 void FakeUsbPipe::setQueuedBytes(int64_t bytes)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usb/IUsbPipe.h"
+#include "usb/UsbAoaPipe.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,13 +19,11 @@ namespace Vonari {
 // completing) reaches the handlers on an event thread of the pipe's own, one thing after
 // another, as a real pipe's completions do on the USB event thread. The send queue can be made
 // full: a write then waits for room as a real pipe's does, room that only completeSends makes,
-// on that same event thread.
+// on that same event thread; a write from that thread is refused at once instead.
 class FakeUsbPipe final : public IUsbPipe
 {
 public:
-    static constexpr int64_t kCapacityBytes = 4'194'304;
-    // How long a write into a full queue waits before it is refused, as a real pipe's.
-    static constexpr int kRoomWaitMs = 5000;
+    static constexpr int64_t kCapacityBytes = UsbAoaPipe::kSendQueueCapacity;
 
     FakeUsbPipe();
     ~FakeUsbPipe() override;
@@ -52,31 +50,30 @@ public:
     void reportError(int code);
     // The send queue empties.
     void completeSends();
-    // Anything else, as if in a completion.
-    void post(std::function<void()> job);
     // Until the event thread has run everything asked of it so far; false after the time.
     bool settle(int milliseconds = 5000);
 
     // The test's side.
     void setStartFails(bool fails);
-    void setWritesFail(bool fail);
     // Bytes waiting in the send queue, as if the device had stopped taking them.
     void setQueuedBytes(int64_t bytes);
     // Each write whole, in order.
     std::vector<std::string> writes() const;
     void clearWrites();
-    // Writes that found the send queue full and had to wait.
+    // Writes that found the send queue full: each waited for room, or was refused at once on
+    // the event thread.
     int stalledWrites() const;
     bool hasReadableHandler() const;
 
 private:
+    // Runs the job on the event thread, after everything asked of it before.
+    void post(std::function<void()> job);
     void runEvents();
 
     mutable std::mutex mutex_; // guards everything below but the event queue
     std::condition_variable changed_;
     bool running_ = false;
     bool startFails_ = false;
-    bool writesFail_ = false;
     int64_t queued_ = 0;
     int stalled_ = 0;
     std::string received_;

@@ -29,6 +29,18 @@ TEST(UsbFormatTest, VidPidIsZeroFilledUpperCaseHex)
         EXPECT_EQ(formatVidPid(c.vendorId, c.productId), c.text);
 }
 
+TEST(UsbFormatTest, HexByteIsTwoUpperCaseDigits)
+{
+    struct Case
+    {
+        uint8_t byte;
+        const char* text;
+    };
+    constexpr Case cases[] = {{0x00, "00"}, {0x0A, "0A"}, {0x81, "81"}, {0xFF, "FF"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(formatHexByte(c.byte), c.text);
+}
+
 // Bytes 0x00, 0x01, ... so that order and zero-filling both show.
 std::vector<uint8_t> counting(size_t length)
 {

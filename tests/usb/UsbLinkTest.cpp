@@ -158,6 +158,20 @@ TEST_F(UsbLinkTest, WaitsEndWhenTheirConditionComes)
     EXPECT_TRUE(session->waitForBytesWritten(0));
 }
 
+// A pipe that stopped running with its queue full frees no room; until its end reaches the
+// manager, a push must not wait out the pipe's whole room wait for it.
+TEST_F(UsbLinkTest, APushOntoAFullPipeThatStoppedIsDroppedAtOnce)
+{
+    pipe->setQueuedBytes(FakeUsbPipe::kCapacityBytes);
+    pipe->stop();
+    const auto start = std::chrono::steady_clock::now();
+    const CapturedStreams streams = captureStreams([&] { session->write("lost", 4); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, IUsbPipe::kRoomWait / 2);
+    EXPECT_EQ(streams.out, "");
+    EXPECT_TRUE(pipe->writes().empty());
+    EXPECT_EQ(session->buffer().stagedBytes(), 0);
+}
+
 TEST_F(UsbLinkTest, AClosedLinkStillHandsOutWhatArrivedBeforeItClosed)
 {
     EXPECT_EQ(session->peerAddress(), "USB");
