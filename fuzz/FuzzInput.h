@@ -32,10 +32,13 @@ public:
     }
 
     // One length byte per cut, then the rest in cuts + 1 pieces: each cut one as long as its
-    // length byte or as what is left, the last one the rest. Returns the number of pieces.
+    // length byte or as what is left, the last one the rest. More cuts than the pieces allow
+    // are read as the most they do. Returns the number of pieces.
     template <size_t kMostPieces>
     size_t cut(size_t cuts, std::array<std::span<const uint8_t>, kMostPieces>& pieces)
     {
+        static_assert(kMostPieces > 0);
+        cuts = std::min(cuts, kMostPieces - 1);
         std::array<size_t, kMostPieces - 1> lengths{};
         for (size_t i = 0; i < cuts; ++i)
             lengths[i] = take();

@@ -14,6 +14,8 @@
 
 #include "FuzzInput.h"
 
+#include "support/LaneClient.h"
+
 #include "links/LaneServer.h"
 
 #include <QByteArray>
@@ -38,7 +40,7 @@ namespace Vonari {
 namespace {
 
 constexpr auto kInputLimit = std::chrono::seconds(5);
-constexpr int kInputLimitMs = 5000;
+constexpr int kInputLimitMs = int(std::chrono::milliseconds(kInputLimit).count());
 constexpr size_t kMostChunks = 4;
 constexpr uint64_t kToken = 0x5eed5eed5eed5eedull;
 constexpr uint64_t kFollower = 0xf011011ef011011eull;
@@ -97,8 +99,9 @@ struct Server
         lanes.registerToken(kFollower, handovers.function(kFollower));
     }
 
-    LaneServer lanes;
+    // Outlives the lane server, whose thread runs the handovers' functions until it stops.
     Handovers handovers;
+    LaneServer lanes;
     uint16_t port = 0;
 };
 
@@ -110,30 +113,22 @@ Server& server()
 
 // Connects, sends the chunks one after another and closes. The server may end the connection
 // before the last chunk, once it has the hello or has refused it; the rest then goes nowhere.
-void play(uint16_t port, std::span<const QByteArray> chunks)
+void play(uint16_t port, std::span<const std::span<const uint8_t>> chunks)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(kInputLimitMs))
         std::abort();
-    for (const QByteArray& chunk : chunks) {
-        if (chunk.isEmpty())
+    for (const std::span<const uint8_t> chunk : chunks) {
+        if (chunk.empty())
             continue;
-        socket.write(chunk);
+        socket.write(reinterpret_cast<const char*>(chunk.data()), qint64(chunk.size()));
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kInputLimitMs)) {
         }
     }
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(kInputLimitMs);
-}
-
-QByteArray helloOf(uint64_t token, uint8_t lane)
-{
-    QByteArray bytes(9, '\0');
-    qToLittleEndian(token, bytes.data());
-    bytes[8] = char(lane);
-    return bytes;
 }
 
 } // namespace
@@ -148,36 +143,33 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
-    FuzzInput input({data, size});
-    const uint8_t control = input.take();
+    // The connection's bytes follow the control byte and the cuts' length bytes.
+    std::vector<uint8_t> bytes(data, data + size);
+    const uint8_t control = size > 0 ? data[0] : 0;
     const size_t cuts = control & 3;
-    std::array<size_t, kMostChunks - 1> lengths{};
-    for (size_t i = 0; i < cuts; ++i)
-        lengths[i] = input.take();
-    const std::span<const uint8_t> rest = input.rest();
-    QByteArray bytes(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size()));
-    if ((control & 4) != 0 && bytes.size() >= 8)
-        bytes.replace(0, 8, helloOf(kToken, 0).left(8));
+    const std::span<uint8_t> sent = std::span(bytes).subspan(std::min(1 + cuts, size));
+    if ((control & 4) != 0 && sent.size() >= sizeof(kToken))
+        qToLittleEndian(kToken, sent.data());
 
-    std::array<QByteArray, kMostChunks> chunks;
-    qsizetype at = 0;
-    for (size_t i = 0; i < cuts; ++i) {
-        chunks[i] = bytes.mid(at, qsizetype(lengths[i]));
-        at += chunks[i].size();
-    }
-    chunks[cuts] = bytes.mid(at);
+    FuzzInput input(bytes);
+    input.take();
+    std::array<std::span<const uint8_t>, kMostChunks> chunks;
+    const size_t count = input.cut(cuts, chunks);
 
     Server& target = server();
-    play(target.port, std::span(chunks).first(cuts + 1));
-    const QByteArray follower = helloOf(kFollower, 0);
-    play(target.port, std::span(&follower, 1));
+    play(target.port, std::span(chunks).first(count));
+    const QByteArray follower = LaneClient::hello(kFollower, 0);
+    const std::span<const uint8_t> followerBytes(
+        reinterpret_cast<const uint8_t*>(follower.constData()), size_t(follower.size()));
+    play(target.port, std::span(&followerBytes, 1));
 
-    const uint64_t token = bytes.size() >= 9 ? qFromLittleEndian<uint64_t>(bytes.constData()) : 0;
-    const bool waited = bytes.size() >= 9 && (token == kToken || token == kFollower);
+    const bool whole = sent.size() >= LaneHello::kBytes;
+    const uint64_t token = whole ? qFromLittleEndian<uint64_t>(sent.data()) : 0;
+    const bool waited = whole && (token == kToken || token == kFollower);
     const size_t expected = waited ? 2 : 1;
     const std::vector<Handover> taken = target.handovers.waitForFollower(expected);
     if (taken.size() != expected
-        || (waited && (taken[0].token != token || taken[0].lane != uint8_t(bytes[8])))) {
+        || (waited && (taken[0].token != token || taken[0].lane != sent[8]))) {
         std::fprintf(stderr, "%zu lanes handed over where %zu were due\n", taken.size(),
                      expected);
         std::abort();

@@ -38,7 +38,7 @@ constexpr int kPatienceMs = 10000;
 constexpr int64_t kNsPerMs = 1'000'000;
 
 const CaptureTarget kPrimary{};
-const CaptureTarget kDisplay9{false, 9, u"\\\\.\\DISPLAY9"};
+const CaptureTarget& kDisplay9 = FakeDisplay::kExtendedTarget;
 
 // Lets every pause of the server pass at once, keeping how long each was. Main thread only.
 class PassingClock final : public FrameClock

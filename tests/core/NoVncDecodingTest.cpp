@@ -1,13 +1,12 @@
 #include "support/DecodedUpdates.h"
 #include "support/JpegDecoder.h"
-#include "support/ManualClock.h"
 #include "support/PixelMismatch.h"
+#include "support/ReferencePattern.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
 
 #include "core/RfbWire.h"
-#include "core/TestPatternCapture.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
@@ -150,28 +149,15 @@ public:
     QByteArray stream;
 };
 
-// The test pattern after some ticks: its checkerboard moves a pixel a tick.
-Image testPattern(int ticks)
-{
-    ManualClock clock;
-    TestPatternCapture pattern(kWidth, kHeight, clock);
-    EXPECT_TRUE(pattern.start());
-    for (int i = 0; i < ticks; ++i) {
-        clock.advance(TestPatternCapture::kTickNs);
-        pattern.grab();
-    }
-    Image picture;
-    EXPECT_TRUE(pattern.copyFrame(picture));
-    return picture;
-}
-
 // The test pattern whole, the busy, noisy and flat pictures in pieces and strips, then the
 // pattern again, moved on, in an odd band.
 std::vector<DecodedUpdate> pictureUpdates()
 {
     std::vector<DecodedUpdate> updates = variedUpdates(kWidth, kHeight);
-    updates.insert(updates.begin(), {"test pattern, whole frame", testPattern(0), {kWholeFrame}});
-    updates.push_back({"test pattern later, one band", testPattern(5), {{33, 7, 102, kWidth}}});
+    updates.insert(updates.begin(),
+                   {"test pattern, whole frame", testPatternAt(kWidth, kHeight, 0), {kWholeFrame}});
+    updates.push_back({"test pattern later, one band", testPatternAt(kWidth, kHeight, 5),
+                       {{33, 7, 102, kWidth}}});
     return updates;
 }
 
@@ -228,7 +214,7 @@ TEST_F(NoVncDecoding, LosslessEncodingsShowEveryUpdateExactly)
 TEST_F(NoVncDecoding, CopyRectMovesWhatTheClientAlreadyShows)
 {
     NoVncSession session({RfbEncoding::CopyRect, RawEncoder::kEncoding});
-    const Image before = testPattern(0);
+    const Image before = testPatternAt(kWidth, kHeight, 0);
     session.send(before, {kWholeFrame});
 
     // A scroll onto part of its own source, and a change elsewhere that carries the update.

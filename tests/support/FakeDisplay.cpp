@@ -42,6 +42,7 @@ void FakeDisplay::stop()
         ending = std::move(worker);
     }
     wake.notify_all();
+    done.notify_all();
     ending.join();
 }
 
@@ -54,9 +55,9 @@ bool FakeDisplay::apply(const DisplayRequest& request)
     pending = request;
     wake.notify_all();
     const int64_t deadline = clock.nowNs() + kApplyLimitNs;
-    if (!clock.waitUntil(lock, done, deadline, [&] { return answered >= ticket; }))
-        return false;
-    return lastResult;
+    // A stop meanwhile ends the wait too: the request will never be acted on.
+    clock.waitUntil(lock, done, deadline, [&] { return answered >= ticket || !running; });
+    return answered >= ticket && lastResult;
 }
 
 void FakeDisplay::serve()
@@ -75,7 +76,6 @@ void FakeDisplay::serve()
         }
         lastResult = act(request);
         answered = ticket;
-        ++acted;
         done.notify_all();
     }
 }
@@ -95,10 +95,10 @@ bool FakeDisplay::act(const DisplayRequest& request)
     current.hidpi = request.hidpi;
     current.mirror = request.mirror;
     current.scale = request.scale;
-    current.targetId = script.targetId;
-    current.primaryTargetId = script.primaryTargetId;
+    current.targetId = kTargetId;
+    current.primaryTargetId = kPrimaryTargetId;
     if (!request.mirror)
-        target = script.extendedTarget;
+        target = kExtendedTarget;
     return true;
 }
 
@@ -145,12 +145,6 @@ void FakeDisplay::setOutcome(Outcome outcome)
 {
     std::lock_guard lock(mutex);
     script.outcome = outcome;
-}
-
-int FakeDisplay::actedOn()
-{
-    std::lock_guard lock(mutex);
-    return acted;
 }
 
 std::function<std::unique_ptr<SysDisplay>()> FakeDisplayFactory::factory()

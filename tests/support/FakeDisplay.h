@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CaptureTarget.h"
 #include "core/FrameClock.h"
 #include "core/SysDisplay.h"
 
@@ -16,12 +17,17 @@ namespace Vonari {
 
 // A virtual display policy played by the test. Requests are acted on by the policy's own
 // thread, as the platform's are; apply waits for that thread on the given clock, 15 seconds at
-// most. The test scripts what start and apply do, and may publish a state of the policy's own,
-// as when the desktop changes underneath the server.
+// most, or until stop. The test scripts what start and apply do, and may publish a state of
+// the policy's own, as when the desktop changes underneath the server.
 class FakeDisplay final : public SysDisplay
 {
 public:
     static constexpr int64_t kApplyLimitNs = 15'000'000'000;
+    // The target ids every enabled state reports, and the display an extending virtual
+    // monitor is captured through.
+    static constexpr uint32_t kTargetId = 0x80001109;
+    static constexpr uint32_t kPrimaryTargetId = 0x1001;
+    static inline const CaptureTarget kExtendedTarget{false, 9, u"\\\\.\\DISPLAY9"};
 
     // What the policy's thread makes of a request.
     enum class Outcome {
@@ -34,10 +40,6 @@ public:
     {
         bool starts = true;
         Outcome outcome = Outcome::Applied;
-        // The display an extending virtual monitor is captured through.
-        CaptureTarget extendedTarget{false, 9, u"\\\\.\\DISPLAY9"};
-        uint32_t targetId = 0x80001109;
-        uint32_t primaryTargetId = 0x1001;
     };
 
     explicit FakeDisplay(Script script, FrameClock& clock = FrameClock::steady());
@@ -56,8 +58,6 @@ public:
     // A state the policy publishes of its own, with the display to capture.
     void publish(const DisplayState& state, const CaptureTarget& target);
     void setOutcome(Outcome outcome);
-    // Requests the policy's thread has acted on.
-    int actedOn();
 
 private:
     void serve();
@@ -76,7 +76,6 @@ private:
     uint64_t asked = 0;    // requests handed over
     uint64_t answered = 0; // the latest one acted on
     bool lastResult = false;
-    int acted = 0;
     DisplayRequest applied;
     DisplayState current;
     DisplayState reported;

@@ -3,6 +3,8 @@
 #include "support/DualStackListener.h"
 #include "support/WaitUntil.h"
 
+#include "links/LaneSet.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -12,7 +14,7 @@ namespace Vonari {
 
 namespace {
 
-constexpr qsizetype kHeaderBytes = 20;
+constexpr auto kHeaderBytes = qsizetype(LaneSet::kTileHeaderBytes);
 
 } // namespace
 
@@ -39,14 +41,6 @@ std::vector<ReceivedTile> parseLaneTiles(const QByteArray& bytes)
     return tiles;
 }
 
-QByteArray LaneClient::hello(uint64_t token, uint8_t lane)
-{
-    QByteArray bytes(9, '\0');
-    qToLittleEndian(token, bytes.data());
-    bytes[8] = char(lane);
-    return bytes;
-}
-
 LaneClient::LaneClient(uint16_t port, const QByteArray& opening, bool reading)
     : peer(port, reading)
 {
@@ -61,23 +55,17 @@ bool LaneClient::waitForTiles(size_t count, int milliseconds) const
 
 LaneAcceptor::LaneAcceptor()
 {
-    listener_ = openDualStackListener(port_, 16);
-}
-
-LaneAcceptor::~LaneAcceptor()
-{
-    if (listener_ != INVALID_SOCKET)
-        closesocket(listener_);
+    listener_ = UniqueSocket(openDualStackListener(port_, 16));
 }
 
 SOCKET LaneAcceptor::take(int milliseconds)
 {
-    if (listener_ == INVALID_SOCKET)
+    if (!listener_)
         return INVALID_SOCKET;
-    WSAPOLLFD entry{listener_, POLLRDNORM, 0};
+    WSAPOLLFD entry{listener_.get(), POLLRDNORM, 0};
     if (WSAPoll(&entry, 1, milliseconds) != 1)
         return INVALID_SOCKET;
-    return accept(listener_, nullptr, nullptr);
+    return accept(listener_.get(), nullptr, nullptr);
 }
 
 } // namespace Vonari

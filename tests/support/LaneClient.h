@@ -2,7 +2,11 @@
 
 #include "support/TcpPeer.h"
 
+#include "links/LaneServer.h"
+#include "links/UniqueSocket.h"
+
 #include <QByteArray>
+#include <QtEndian>
 
 #include <winsock2.h>
 
@@ -37,7 +41,13 @@ public:
     static constexpr int kWaitMs = 10000;
 
     // The token and the lane number, little-endian.
-    static QByteArray hello(uint64_t token, uint8_t lane);
+    static QByteArray hello(uint64_t token, uint8_t lane)
+    {
+        QByteArray bytes(qsizetype(LaneHello::kBytes), '\0');
+        qToLittleEndian(token, bytes.data());
+        bytes[8] = char(lane);
+        return bytes;
+    }
 
     LaneClient(uint16_t port, const QByteArray& opening, bool reading = true);
     LaneClient(uint16_t port, uint64_t token, uint8_t lane, bool reading = true)
@@ -57,10 +67,6 @@ class LaneAcceptor
 {
 public:
     LaneAcceptor();
-    ~LaneAcceptor();
-
-    LaneAcceptor(const LaneAcceptor&) = delete;
-    LaneAcceptor& operator=(const LaneAcceptor&) = delete;
 
     uint16_t port() const { return port_; }
     // The server's end of the next connection, the caller's to close; INVALID_SOCKET when
@@ -68,7 +74,7 @@ public:
     SOCKET take(int milliseconds = LaneClient::kWaitMs);
 
 private:
-    SOCKET listener_ = INVALID_SOCKET;
+    UniqueSocket listener_;
     uint16_t port_ = 0;
 };
 
