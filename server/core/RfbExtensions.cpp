@@ -17,13 +17,15 @@ constexpr uint8_t kLaneOffer = 251;
 constexpr uint8_t kLanesOffered = 4;
 
 // A token tells this session's lanes from any other's at the lane listener, so it must not be
-// guessable: one generator for the process, seeded once from the system's random source.
+// guessable: each one is drawn afresh from the system's random source. A generator seeded once
+// would let a client that sees its own token work the seed out and predict the others.
 uint64_t nextLaneToken()
 {
     static std::mutex mutex;
-    static std::mt19937_64 generator(std::random_device{}());
+    static std::random_device source;
     std::lock_guard lock(mutex);
-    const uint64_t token = generator();
+    static_assert(sizeof(std::random_device::result_type) == 4);
+    const uint64_t token = uint64_t(source()) << 32 | source();
     return token == 0 ? 1 : token; // 0 stands for no offer made
 }
 
