@@ -86,7 +86,80 @@ void writeMiniDump(HMODULE debugHelp, EXCEPTION_POINTERS* exception, FILE* text)
     }
 }
 
-void writeException(FILE* stream, EXCEPTION_POINTERS* exception, HMODULE debugHelp)
+// The stack of the exception's thread, walked once for both outputs, with the symbol lookup
+// set up once: the debug-help module takes one set-up per process.
+struct WalkedStack
+{
+    bool walked = false;
+    int frames = 0;
+    DWORD64 programCounters[kMaxFrames];
+    decltype(&SymFromAddr) symbolAt = nullptr; // null without symbols
+};
+
+// Nothing is walked without the debug-help module or without the exception's record and
+// context.
+void walkStack(WalkedStack& stack, EXCEPTION_POINTERS* exception, HMODULE debugHelp)
+{
+    if (debugHelp == nullptr || exception == nullptr || exception->ExceptionRecord == nullptr ||
+        exception->ContextRecord == nullptr)
+        return;
+    const auto initialize = moduleFunction<decltype(&SymInitialize)>(debugHelp, "SymInitialize");
+    const auto setOptions = moduleFunction<decltype(&SymSetOptions)>(debugHelp, "SymSetOptions");
+    const auto fromAddress = moduleFunction<decltype(&SymFromAddr)>(debugHelp, "SymFromAddr");
+    const auto walk = moduleFunction<decltype(&StackWalk64)>(debugHelp, "StackWalk64");
+    const auto functionTable = moduleFunction<decltype(&SymFunctionTableAccess64)>(
+        debugHelp, "SymFunctionTableAccess64");
+    const auto moduleBase =
+        moduleFunction<decltype(&SymGetModuleBase64)>(debugHelp, "SymGetModuleBase64");
+    if (walk == nullptr || functionTable == nullptr || moduleBase == nullptr)
+        return;
+    if (setOptions != nullptr)
+        setOptions(kSymbolOptions);
+    const HANDLE process = GetCurrentProcess();
+    if (initialize != nullptr && initialize(process, nullptr, TRUE))
+        stack.symbolAt = fromAddress;
+
+    // The walk changes the context it is given.
+    CONTEXT context = *exception->ContextRecord;
+    STACKFRAME64 frame = {};
+    frame.AddrPC = {context.Rip, 0, AddrModeFlat};
+    frame.AddrFrame = {context.Rbp, 0, AddrModeFlat};
+    frame.AddrStack = {context.Rsp, 0, AddrModeFlat};
+    stack.walked = true;
+    while (stack.frames < kMaxFrames &&
+           walk(IMAGE_FILE_MACHINE_AMD64, process, GetCurrentThread(), &frame, &context, nullptr,
+                functionTable, moduleBase, nullptr) &&
+           frame.AddrPC.Offset != 0)
+        stack.programCounters[stack.frames++] = frame.AddrPC.Offset;
+}
+
+void writeStackTrace(FILE* stream, const WalkedStack& stack)
+{
+    if (!stack.walked)
+        return;
+    // SYMBOL_INFO ends in the first character of its name; the rest of the name follows it.
+    union {
+        SYMBOL_INFO info;
+        char bytes[sizeof(SYMBOL_INFO) + kMaxSymbolName];
+    } symbol;
+
+    std::fputs("[crash] stack:\n", stream);
+    for (int index = 0; index < stack.frames; ++index) {
+        const DWORD64 address = stack.programCounters[index];
+        writeFrameLine(stream, reinterpret_cast<const void*>(address), index);
+        if (stack.symbolAt == nullptr)
+            continue;
+        symbol.info = {};
+        symbol.info.SizeOfStruct = sizeof(SYMBOL_INFO);
+        symbol.info.MaxNameLen = kMaxSymbolName;
+        DWORD64 displacement = 0;
+        if (stack.symbolAt(GetCurrentProcess(), address, &displacement, &symbol.info))
+            std::fprintf(stream, "[crash]        %s+0x%llx\n", symbol.info.Name,
+                         static_cast<unsigned long long>(displacement));
+    }
+}
+
+void writeException(FILE* stream, EXCEPTION_POINTERS* exception, const WalkedStack& stack)
 {
     const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
     if (record == nullptr) {
@@ -104,7 +177,7 @@ void writeException(FILE* stream, EXCEPTION_POINTERS* exception, HMODULE debugHe
                      static_cast<unsigned long long>(record->ExceptionInformation[1]));
     }
     writeFrameLine(stream, record->ExceptionAddress, kExceptionFrame);
-    writeStackTrace(stream, exception, debugHelp);
+    writeStackTrace(stream, stack);
 }
 
 } // namespace
@@ -132,73 +205,19 @@ void writeFrameLine(FILE* stream, const void* address, int index)
                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
 }
 
-void writeStackTrace(FILE* stream, EXCEPTION_POINTERS* exception, HMODULE debugHelp)
-{
-    if (debugHelp == nullptr || exception == nullptr || exception->ContextRecord == nullptr)
-        return;
-    const auto initialize = moduleFunction<decltype(&SymInitialize)>(debugHelp, "SymInitialize");
-    const auto setOptions = moduleFunction<decltype(&SymSetOptions)>(debugHelp, "SymSetOptions");
-    const auto fromAddress = moduleFunction<decltype(&SymFromAddr)>(debugHelp, "SymFromAddr");
-    const auto walk = moduleFunction<decltype(&StackWalk64)>(debugHelp, "StackWalk64");
-    const auto functionTable = moduleFunction<decltype(&SymFunctionTableAccess64)>(
-        debugHelp, "SymFunctionTableAccess64");
-    const auto moduleBase =
-        moduleFunction<decltype(&SymGetModuleBase64)>(debugHelp, "SymGetModuleBase64");
-    if (walk == nullptr || functionTable == nullptr || moduleBase == nullptr)
-        return;
-    if (setOptions != nullptr)
-        setOptions(kSymbolOptions);
-    const HANDLE process = GetCurrentProcess();
-    const bool symbols = initialize != nullptr && initialize(process, nullptr, TRUE) &&
-                         fromAddress != nullptr;
-
-    // The walk changes the context it is given.
-    CONTEXT context = *exception->ContextRecord;
-    STACKFRAME64 frame = {};
-    frame.AddrPC = {context.Rip, 0, AddrModeFlat};
-    frame.AddrFrame = {context.Rbp, 0, AddrModeFlat};
-    frame.AddrStack = {context.Rsp, 0, AddrModeFlat};
-
-    // SYMBOL_INFO ends in the first character of its name; the rest of the name follows it.
-    union {
-        SYMBOL_INFO info;
-        char bytes[sizeof(SYMBOL_INFO) + kMaxSymbolName];
-    } symbol;
-
-    std::fputs("[crash] stack:\n", stream);
-    for (int index = 0; index < kMaxFrames; ++index) {
-        if (!walk(IMAGE_FILE_MACHINE_AMD64, process, GetCurrentThread(), &frame, &context,
-                  nullptr, functionTable, moduleBase, nullptr) ||
-            frame.AddrPC.Offset == 0)
-            break;
-        writeFrameLine(stream, reinterpret_cast<const void*>(frame.AddrPC.Offset), index);
-        if (!symbols)
-            continue;
-        symbol.info = {};
-        symbol.info.SizeOfStruct = sizeof(SYMBOL_INFO);
-        symbol.info.MaxNameLen = kMaxSymbolName;
-        DWORD64 displacement = 0;
-        if (fromAddress(process, frame.AddrPC.Offset, &displacement, &symbol.info))
-            std::fprintf(stream, "[crash]        %s+0x%llx\n", symbol.info.Name,
-                         static_cast<unsigned long long>(displacement));
-    }
-}
-
 long crashFilter(_EXCEPTION_POINTERS* exception)
 {
     WCHAR path[kPathCapacity];
-    WCHAR mode[2];
-    FILE* text = nullptr;
-    if (crashFilePath(path, ".txt") && appendAscii(mode, 0, "w"))
-        text = _wfopen(path, mode);
+    FILE* text = crashFilePath(path, ".txt") ? _wfopen(path, W("w")) : nullptr;
 
-    WCHAR name[16];
-    const HMODULE debugHelp = appendAscii(name, 0, "dbghelp.dll") ? LoadLibraryW(name) : nullptr;
+    const HMODULE debugHelp = systemModule(W("dbghelp.dll"));
     writeMiniDump(debugHelp, exception, text);
 
+    WalkedStack stack;
+    walkStack(stack, exception, debugHelp);
     for (FILE* stream : {stderr, text}) {
         if (stream != nullptr)
-            writeException(stream, exception, debugHelp);
+            writeException(stream, exception, stack);
     }
     std::fflush(stderr);
     if (text != nullptr)

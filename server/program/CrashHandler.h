@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-// The platform's records, only ever passed on by pointer here.
+// The platform's record, only ever passed on by pointer here.
 struct _EXCEPTION_POINTERS;
-struct HINSTANCE__;
 
 namespace Vonari {
 
@@ -19,10 +18,6 @@ void installCrashFilter();
 // One frame line of the report: the module that holds the address and the offset into it, or
 // the bare address.
 void writeFrameLine(FILE* stream, const void* address, int index);
-
-// The walked stack of the exception's thread with the symbols the debug-help module finds;
-// nothing without that module or without the exception's context.
-void writeStackTrace(FILE* stream, _EXCEPTION_POINTERS* exception, HINSTANCE__* debugHelp);
 
 // Makes the whole process per-monitor DPI aware; fails silently.
 void enableDpiAwareness();

@@ -57,8 +57,11 @@ bool installStopWatcher(std::function<void()> callback)
 int requestServerStop(uint32_t timeoutMs)
 {
     const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, kStopEventName);
-    if (event == nullptr)
-        return kStopNoServer;
+    if (event == nullptr) {
+        // Only a missing name means no server; a refused open (a server running elevated, say)
+        // is a server this process cannot signal.
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? kStopNoServer : kStopCouldNotSignal;
+    }
     const bool signalled = SetEvent(event) != FALSE;
     CloseHandle(event);
     if (!signalled)

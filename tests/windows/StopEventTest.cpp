@@ -90,13 +90,18 @@ TEST(RequestServerStopTest, AServerThatStaysIsStillShuttingDownWhenTheTimeIsUp)
     EXPECT_TRUE(server.isSet());
 }
 
-TEST(RequestServerStopTest, AnEventThatCannotBeSetIsReported)
+// A server this process may not reach (one running elevated) is there all the same: it is
+// reported, not taken for no server.
+TEST(RequestServerStopTest, AnEventThatCannotBeOpenedOrSetIsReported)
 {
-    HeldStopEvent server;
-    ASSERT_TRUE(server.held());
-    sim::failNext("SetEvent", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(requestServerStop(kStopTimeoutMs), kStopCouldNotSignal);
-    EXPECT_FALSE(server.isSet());
+    for (const char* refused : {"OpenEventW", "SetEvent"}) {
+        SCOPED_TRACE(refused);
+        HeldStopEvent server;
+        ASSERT_TRUE(server.held());
+        sim::failNext(refused, ERROR_ACCESS_DENIED);
+        EXPECT_EQ(requestServerStop(kStopTimeoutMs), kStopCouldNotSignal);
+        EXPECT_FALSE(server.isSet());
+    }
 }
 
 TEST(StopResultTextTest, NamesEveryResult)
