@@ -156,7 +156,7 @@ public:
         ILink* link = connectThroughListener(listener, client);
         if (link == nullptr)
             return;
-        protocol = std::make_unique<RfbProtocol>(link, nullptr, nullptr);
+        protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, nullptr);
         link->tune();
         if (!chooseEncodings())
             return;

@@ -1,7 +1,7 @@
 #include "core/RfbProtocol.h"
 
 #include "base/ServerOptions.h"
-#include "core/Server.h"
+#include "core/SessionHost.h"
 #include "links/ILink.h"
 
 #include <QCoreApplication>
@@ -34,7 +34,7 @@ void RfbProtocol::onClientCutText()
         const QString content = text.mid(kBeamPrefix.size()) + QStringLiteral("\nSERVER v")
                                 + QCoreApplication::applicationVersion();
         if (server)
-            emit server->clientDebugBeamReceived(content);
+            server->clientSentDebugBeam(content);
         return;
     }
     // The only clipboard memory of the connection: it drops a repeat from the client and
@@ -44,7 +44,7 @@ void RfbProtocol::onClientCutText()
         return;
     lastClientText = std::move(utf8);
     if (server)
-        emit server->clientCopied(text);
+        server->clientCopiedText(text);
 }
 
 void RfbProtocol::sendClip(const QString& text)

@@ -1,7 +1,7 @@
 #include "core/RfbProtocol.h"
 
 #include "base/ServerOptions.h"
-#include "core/Server.h"
+#include "core/SessionHost.h"
 #include "links/ILink.h"
 #include "links/LaneServer.h"
 

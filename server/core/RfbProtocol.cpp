@@ -3,7 +3,7 @@
 #include "base/ServerOptions.h"
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
-#include "core/Server.h"
+#include "core/SessionHost.h"
 #include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
@@ -20,11 +20,11 @@ constexpr int kVersionLength = 12;
 
 } // namespace
 
-RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump,
-                         FrameClock& timeOutClock, QObject* parent)
+RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
+                         FramePump* framePump, FrameClock& timeOutClock, QObject* parent)
     : IProtocol(framePump, parent),
-      link(clientLink),
-      ownedLink(clientLink),
+      link(clientLink.get()),
+      ownedLink(std::move(clientLink)),
       server(owner),
       clientClock(timeOutClock)
 {
@@ -67,8 +67,7 @@ void RfbProtocol::teardown()
     security.reset();
     if (ownedLink) {
         ownedLink->clearHandlers();
-        delete ownedLink;
-        ownedLink = nullptr;
+        ownedLink.reset();
         link = nullptr;
     }
 }
@@ -87,7 +86,7 @@ void RfbProtocol::dropLink()
 void RfbProtocol::invalidateServerCursor()
 {
     if (server)
-        server->cursorScale = -1.0;
+        server->invalidateCursor();
 }
 
 } // namespace Vonari

@@ -27,7 +27,7 @@ class ILink;
 class LaneServer;
 class RfbInput;
 class RfbSecurity;
-class Server;
+class SessionHost;
 
 // RFB 3.8 with the system's extensions over one link; runs on its session's thread.
 class RfbProtocol : public IProtocol
@@ -53,8 +53,8 @@ public:
     static constexpr int64_t kSizeNeedsMoreBytes = -2;
 
     // clientClock times the handshake's and the setup's time-outs and paces the update marks;
-    // the waits for the client's bytes in between are the link's own.
-    RfbProtocol(ILink* link, Server* server, FramePump* pump,
+    // the waits for the client's bytes in between are the link's own. server may be null.
+    RfbProtocol(std::unique_ptr<ILink> link, SessionHost* server, FramePump* pump,
                 FrameClock& clientClock = FrameClock::steady(), QObject* parent = nullptr);
     ~RfbProtocol() override;
 
@@ -141,9 +141,9 @@ signals:
 
 public:
     std::atomic<int32_t> protocolState{Connected};
-    ILink* link = nullptr;      // null once the session drops the link
-    ILink* ownedLink = nullptr; // the same link, released by the teardown
-    Server* server = nullptr;
+    ILink* link = nullptr;            // null once the session drops the link
+    std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
+    SessionHost* server = nullptr;
     std::unique_ptr<RfbInput> input;
     std::unique_ptr<Clip> clip; // only with clipboard synchronisation
     QByteArray cutBuffer;

@@ -5,10 +5,12 @@
 #include "core/Session.h"
 #include "core/SysCapture.h"
 #include "core/SysClip.h"
-#include "core/SysDisplay.h"
 #include "core/SysInput.h"
+#include "links/ILink.h"
 #include "links/ILinkListener.h"
 #include "links/LaneServer.h"
+
+#include <QPointer>
 
 #include <cstdio>
 
@@ -25,24 +27,22 @@ Server::Server(ServerPlatform platformServices, uint16_t listenPort, FrameClock&
                QObject* parent)
     : QObject(parent),
       platform(std::move(platformServices)),
-      pauseClock(restartPauseClock),
       port(listenPort),
-      framePump(FrameClock::steady(), platform.requestTimerResolution)
+      framePump(FrameClock::steady(), platform.requestTimerResolution),
+      sessions(platform.holdTimerResolution, platform.releaseFreedMemory),
+      capture(framePump, platform.createCapture,
+              [this](int32_t width, int32_t height) { sendResolution(width, height); },
+              restartPauseClock),
+      cursor(framePump, sessions),
+      displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); })
 {
     connect(&updateTimer, &QTimer::timeout, this, &Server::onUpdate);
     connect(&cursorTimer, &QTimer::timeout, this, &Server::onUpdateCursor);
-    connect(&restartTimer, &QTimer::timeout, this, &Server::onCheckRestart);
-    orientationTimer.setSingleShot(true);
-    orientationTimer.setInterval(kOrientationFallbackMs);
-    connect(&orientationTimer, &QTimer::timeout, this, &Server::onOrientationFallback);
 }
 
 Server::~Server()
 {
     stop();
-    display.reset();
-    std::lock_guard lock(clipMutex);
-    clip.reset();
 }
 
 LaneServer& Server::laneServer() const
@@ -79,12 +79,8 @@ bool Server::start()
         return false;
     }
 
-    std::unique_ptr<SysCapture> capture = buildCapture();
-    if (!capture) {
-        std::fputs("cannot init capture!\n", stderr);
+    if (!capture.startCapture())
         return false;
-    }
-    framePump.setCapture(std::move(capture));
     running = true;
 
     if (options().clipboardSync)
@@ -106,19 +102,19 @@ bool Server::start()
                 address.isEmpty() ? "localhost" : qPrintable(address), int(port));
     std::fflush(stdout);
 
-    if (options().standaloneDisplay && ensureDisplayBackend())
+    if (options().standaloneDisplay && displays.ensureBackend())
         std::puts("started display backend (standalone)");
 
     updateTimer.start(updateIntervalMs);
     cursorTimer.start(kCursorIntervalMs);
-    restartTimer.start(kRestartIntervalMs);
+    capture.startWatching();
     return true;
 }
 
 void Server::activateClipboard()
 {
     std::lock_guard lock(clipMutex);
-    clip = createClip();
+    clip = platform.createClip ? platform.createClip() : nullptr;
     if (!clip || !clip->start()) {
         std::fputs("cannot activate clipboard!\n", stderr);
         clip.reset();
@@ -133,39 +129,9 @@ void Server::activateClipboard()
     std::puts("activated clipboard");
 }
 
-std::unique_ptr<SysCapture> Server::createCapture() const
-{
-    return platform.createCapture ? platform.createCapture() : nullptr;
-}
-
-std::unique_ptr<SysDisplay> Server::createDisplay() const
-{
-    return platform.createDisplay ? platform.createDisplay() : nullptr;
-}
-
-std::unique_ptr<SysClip> Server::createClip() const
-{
-    return platform.createClip ? platform.createClip() : nullptr;
-}
-
 std::unique_ptr<SysInput> Server::createInput() const
 {
     return platform.createInput ? platform.createInput() : nullptr;
-}
-
-void Server::holdTimerResolution(bool on) const
-{
-    if (platform.holdTimerResolution)
-        platform.holdTimerResolution(on);
-}
-
-void Server::onLastClientGone() const
-{
-    holdTimerResolution(false);
-    // What the sessions' threads allocated stays with the heap once freed; after many clients
-    // that would be hundreds of megabytes held for nothing.
-    if (platform.releaseFreedMemory)
-        platform.releaseFreedMemory();
 }
 
 void Server::stop()
@@ -179,7 +145,7 @@ void Server::halt()
 {
     updateTimer.stop();
     cursorTimer.stop();
-    restartTimer.stop();
+    capture.stopWatching();
     {
         std::lock_guard lock(clipMutex);
         if (clip)
@@ -190,20 +156,217 @@ void Server::halt()
         if (listener->isListening())
             listener->close();
 
-    for (Connection& connection : sessions)
-        connection.session->requestStop();
-    for (Connection& connection : sessions)
-        join(connection);
-    // These sessions never reach onSessionFinished, which would see the last client gone.
-    if (!sessions.empty()) {
-        sessions.clear();
-        onLastClientGone();
-    }
+    sessions.closeAll();
 
     framePump.setCapture(nullptr);
     running = false;
 
-    releaseDisplay();
+    displays.release();
+}
+
+void Server::onConnection()
+{
+    auto* listener = qobject_cast<ILinkListener*>(sender());
+    if (!listener)
+        return;
+    ILink* link = listener->nextPendingConnection();
+    if (!link || !sessions.admit(link))
+        return;
+
+    const SessionRegistry::Connection& opened =
+        sessions.open(std::unique_ptr<ILink>(link), *this, framePump);
+    RfbProtocol* client = opened.protocol.get();
+    Session* thread = opened.session.get();
+    if (sessions.count() == 1)
+        displays.onFirstClient();
+
+    // A finish still queued when stop deleted the session finds the guard empty.
+    connect(thread, &QThread::finished, this, [this, guard = QPointer<Session>(thread)] {
+        if (guard)
+            onSessionFinished(guard.data());
+    });
+    connect(client, &RfbProtocol::clientBacklightReceived, this,
+            &Server::clientBacklightReceived);
+    connect(client, &RfbProtocol::clientWarmthReceived, this, &Server::clientWarmthReceived);
+    connect(client, &RfbProtocol::clientOrientationReceived, this, &Server::onOrientation);
+    connect(client, &RfbProtocol::clientSetupComplete, this, &Server::onClientSetupComplete);
+    connect(client, &RfbProtocol::clientPanelRate, this, &Server::whenPanelRate);
+    // Once for the server's lifetime: every session emits the server's own signal, so a
+    // second connection would set each copied text on the clipboard twice.
+    if (options().clipboardSync && !clipboardHandlerConnected) {
+        connect(this, &Server::clientCopied, this, &Server::onClientCopied,
+                Qt::DirectConnection);
+        clipboardHandlerConnected = true;
+    }
+
+    cursor.onClientConnected();
+
+    std::printf("[Server] emit connected(), connectionCount=%d\n", sessions.count());
+    std::fflush(stdout);
+    emit connected();
+    thread->start();
+}
+
+void Server::onSessionFinished(Session* session)
+{
+    SessionRegistry::Connection finished = sessions.take(session);
+    if (!finished.session)
+        return;
+    cursor.onClientGone();
+    if (sessions.empty())
+        displays.onLastClientGone();
+    sessions.close(finished);
+    emit disconnected();
+}
+
+void Server::forEachSession(const std::function<void(RfbProtocol*)>& action)
+{
+    sessions.forEachSession(action);
+}
+
+void Server::onClientCopied(const QString& text)
+{
+    const std::string utf8 = text.toStdString();
+    std::lock_guard lock(clipMutex);
+    if (clip)
+        clip->setText(utf8);
+}
+
+void Server::invalidateCursor()
+{
+    cursor.invalidate();
+}
+
+void Server::clientCopiedText(const QString& text)
+{
+    emit clientCopied(text);
+}
+
+void Server::clientSentDebugBeam(const QString& content)
+{
+    emit clientDebugBeamReceived(content);
+}
+
+void Server::setCaptureResize(int32_t width, int32_t height)
+{
+    {
+        CaptureLock locked = framePump.lockCapture();
+        SysCapture* plugin = locked.capture();
+        if (!plugin) {
+            std::fputs("setCaptureResize: no capture instance\n", stderr);
+            return;
+        }
+        std::printf("setCaptureResize: %dx%d\n", int(width), int(height));
+        plugin->setResize(width, height);
+    }
+    sendResolution(width, height);
+}
+
+void Server::sendBacklight(uint8_t level)
+{
+    if (!options().productProtocol)
+        return;
+    forEachSession([level](RfbProtocol* protocol) { protocol->sendBacklight(level); });
+}
+
+void Server::sendWarmth(uint8_t level)
+{
+    if (!options().productProtocol)
+        return;
+    forEachSession([level](RfbProtocol* protocol) { protocol->sendWarmth(level); });
+}
+
+void Server::sendResolution(int32_t width, int32_t height)
+{
+    forEachSession(
+        [width, height](RfbProtocol* protocol) { protocol->sendResolution(width, height); });
+}
+
+void Server::sendClip(const QString& text)
+{
+    if (!options().clipboardSync)
+        return;
+    forEachSession([text](RfbProtocol* protocol) { protocol->sendClip(text); });
+}
+
+void Server::broadcastCursor(uint64_t serial, bool geometryChanged)
+{
+    cursor.broadcastCursor(serial, geometryChanged);
+}
+
+void Server::broadcastPointerPos(int32_t x, int32_t y)
+{
+    cursor.broadcastPointerPos(x, y);
+}
+
+void Server::whenPanelRate(int hz)
+{
+    if (hz <= 0)
+        return;
+    const int ms = 1000 / hz;
+    if (ms == cursorTimer.interval())
+        return;
+    cursorTimer.start(ms);
+    std::printf("pointer clock: %dHz (%dms)\n", hz, ms);
+    std::fflush(stdout);
+}
+
+void Server::onUpdateCursor()
+{
+    cursor.poll();
+}
+
+void Server::onUpdate()
+{
+    displays.poll();
+    capture.checkCaptureSize();
+}
+
+void Server::onCheckRestart()
+{
+    capture.onCheckRestart();
+}
+
+bool Server::applyDisplayIntent(const DisplayRequest& request)
+{
+    return displays.apply(request);
+}
+
+void Server::traceDisplay(const char* stage, const QString& detail,
+                          const DisplayRequest& request)
+{
+    DisplayIntent::trace(stage, detail, request);
+}
+
+bool Server::ensureDisplayBackend()
+{
+    return displays.ensureBackend();
+}
+
+void Server::releaseDisplay()
+{
+    displays.release();
+}
+
+void Server::switchCapture()
+{
+    displays.switchCapture();
+}
+
+void Server::restartCapture()
+{
+    capture.restartCapture();
+}
+
+void Server::onOrientation(bool isPortrait)
+{
+    displays.onOrientation();
+    emit clientOrientationReceived(isPortrait);
+}
+
+void Server::onClientSetupComplete()
+{
+    displays.onClientSetupComplete();
 }
 
 } // namespace Vonari

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "base/Image.h"
+#include "core/CaptureWatchdog.h"
+#include "core/CursorBroadcaster.h"
+#include "core/DisplayIntent.h"
 #include "core/DisplayRequest.h"
 #include "core/DisplayState.h"
 #include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/ServerPlatform.h"
+#include "core/SessionHost.h"
+#include "core/SessionRegistry.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,21 +23,38 @@
 
 namespace Vonari {
 
-class ILink;
 class ILinkListener;
 class LaneServer;
 class RfbProtocol;
 class Session;
-class SysCapture;
 class SysClip;
-class SysDisplay;
 class SysInput;
 
-// The streaming program's centre, on the main thread: it owns the link listeners, one session
-// thread per client, the frame pump with the capture plugin, the clipboard monitor and the
-// virtual display policy. Whatever it asks of a session is posted to that session's task
-// queue, so only the session's own thread ever touches its protocol.
-class Server : public QObject
+// The threads a running server has started:
+//
+//   thread                  owner, who joins it                may touch
+//   main (Qt event loop)    the program                        the server and all it owns
+//   session, one a client   SessionRegistry: close when it     its own protocol and link, the
+//                           finished, closeAll on stop         pump's frames, the server only
+//                                                              through SessionHost
+//   socket writer, one a    the session's link or lane set,    its byte queue and socket
+//   TCP link and lane       in the session's teardown
+//   capture                 FramePump: each plugin swap and    the plugin under the capture
+//                           stopThread                         lock, the published frames
+//   clipboard monitor       SysClip: its stop                  hands copied text to the main
+//                                                              thread, nothing else
+//   lane listener           LaneServer, process-wide: its      the lane sets sessions
+//                           own stop                           registered, under their locks
+//   display policy          SysDisplay: its stop               its own published state
+//
+// The timers (update, pointer clock, capture watchdog, orientation fallback) fire on the main
+// thread.
+
+// The streaming program's centre, on the main thread: it owns the link listeners, the session
+// registry, the frame pump with its capture watchdog, the cursor broadcaster, the clipboard
+// monitor and the display intent. Whatever it asks of a session is posted to that session's
+// task queue, so only the session's own thread ever touches its protocol.
+class Server : public QObject, public SessionHost
 {
     Q_OBJECT
 
@@ -42,13 +62,6 @@ public:
     static constexpr uint16_t kDefaultPort = 5901;
     static constexpr int kUpdateIntervalMs = 16;
     static constexpr int kCursorIntervalMs = 16;
-    static constexpr int kRestartIntervalMs = 2000;
-    // Lets the display configuration settle before a plugin is built on the new topology.
-    static constexpr int kRestartPauseMs = 500;
-    static constexpr int kOrientationFallbackMs = 1000;
-    // Connections still in their handshake at once; a further one is closed at once, so idle
-    // connections cannot take a thread each without limit. Sessions past it are not counted.
-    static constexpr int kMaxHandshakes = 32;
 
     // pauseClock times the pause of a capture restart.
     explicit Server(ServerPlatform platform, uint16_t port = kDefaultPort,
@@ -87,25 +100,24 @@ public:
     void restartCapture();
 
     // What the server host reports to the tray.
-    int sessionCount() const { return int(sessions.size()); }
-    const DisplayState& publishedDisplayState() const { return displayState; }
-    const DisplayRequest& displayIntent() const { return desiredDisplay; }
+    int sessionCount() const { return sessions.count(); }
+    const DisplayState& publishedDisplayState() const { return displays.state(); }
+    const DisplayRequest& displayIntent() const { return displays.intent(); }
     FramePump& pump() { return framePump; }
-    // A new session's input injector; none where the platform offers none.
-    std::unique_ptr<SysInput> createInput() const;
 
     // The tile-lane listener that sessions offer lanes on: the process-wide one unless another
     // is set before start. It must outlive every session.
     void setLaneServer(LaneServer& lanes) { laneListener = &lanes; }
-    LaneServer& laneServer() const;
-    // Session thread: starts the lane listener next to the RFB port; the port lanes are offered
-    // on, 0 when they cannot be.
-    uint16_t startLaneServer() const;
 
-    // The display scale the cursor went out at (the virtual cursor was drawn at); -1.0 when
-    // none. A session sets -1.0 when its client changed pixel format or encodings, so that the
-    // next cursor poll sends the shape, redrawn for the virtual cursor, and the position afresh.
-    std::atomic<double> cursorScale{-1.0};
+    // SessionHost, on the session threads.
+    std::unique_ptr<SysInput> createInput() const override;
+    // Next to the RFB port where there is room.
+    uint16_t startLaneServer() const override;
+    LaneServer& laneServer() const override;
+    void invalidateCursor() override;
+    // Emit clientCopied and clientDebugBeamReceived on the calling session's thread.
+    void clientCopiedText(const QString& text) override;
+    void clientSentDebugBeam(const QString& content) override;
 
 signals:
     void connected();
@@ -127,86 +139,36 @@ public slots:
     void whenPanelRate(int hz);
 
 private:
-    // One client: the session thread and the protocol it runs. The thread goes first, so
-    // that it never outlives the protocol.
-    struct Connection
-    {
-        std::unique_ptr<RfbProtocol> protocol;
-        std::unique_ptr<Session> session;
-    };
-
     // Ends all that start began, as stop does, without its line.
     void halt();
 
-    // Waits for the session thread without a time limit; its steps are bounded, and it was
-    // asked to stop or has ended. Then the protocol and the session go.
-    static void join(Connection& connection);
-
     void onSessionFinished(Session* session);
-    // Closes the link when kMaxHandshakes sessions are still in their handshake, with one line
-    // for each run of refusals; false then.
-    bool admit(ILink* link);
     void onOrientation(bool isPortrait);
     void onClientSetupComplete();
-    void onOrientationFallback();
     // Session thread: the text a client copied goes straight onto the PC's clipboard.
     void onClientCopied(const QString& text);
     void activateClipboard();
-    void pollDisplayState();
-    void checkCaptureSize();
-    // The capture plugin the options and the current capture target ask for, started; none
-    // when it cannot be built or started.
-    std::unique_ptr<SysCapture> buildCapture();
-    // The plugin's size under the capture lock; 0 x 0 while there is none or a swap runs.
-    void captureSize(int32_t& width, int32_t& height);
-    // The pointer clock's position: (x, y) on the captured desktop, mapped to the clients'
-    // framebuffer, or -1, -1 off the desktop; broadcast unless the clients have it already.
-    void pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nativeHeight);
-    // The crosshair drawn for the display scale into cursorImage, cursorMask and the hot spot.
-    void buildVirtualCursor(double scale);
-
-    // Null factories stand for services the platform does not offer.
-    std::unique_ptr<SysCapture> createCapture() const;
-    std::unique_ptr<SysDisplay> createDisplay() const;
-    std::unique_ptr<SysClip> createClip() const;
-    void holdTimerResolution(bool on) const;
-    // No session is left: the fine timer resolution and the memory the sessions used go back.
-    void onLastClientGone() const;
 
     const ServerPlatform platform;
-    FrameClock& pauseClock;
     std::vector<ILinkListener*> listeners;
     int32_t port;
     LaneServer* laneListener = nullptr; // null: the process-wide one
     FramePump framePump;
     // Written only on the main thread while no session runs; read by sessions that hand the
-    // client's text over, under clipMutex.
+    // client's text over, under clipMutex. Declared before displays, so that the display
+    // policy goes before the clipboard monitor.
     std::unique_ptr<SysClip> clip;
     std::mutex clipMutex;
-    std::vector<Connection> sessions;
+    SessionRegistry sessions;
+    CaptureWatchdog capture;
+    CursorBroadcaster cursor;
+    DisplayIntent displays;
     QTimer updateTimer;
     QTimer cursorTimer;
-    QTimer restartTimer;
     int updateIntervalMs = kUpdateIntervalMs;
-    Image cursorImage;
-    std::vector<uint8_t> cursorMask;
-    int32_t hotX = 0;
-    int32_t hotY = 0;
-    bool cursorValid = false;
-    bool cursorClientSeen = false;
-    bool pointerSent = false;  // since the last connection
-    int32_t lastPointerX = -1; // the position last broadcast
-    int32_t lastPointerY = -1;
-    std::unique_ptr<SysDisplay> display;
-    DisplayRequest desiredDisplay;
-    DisplayState displayState;
-    QTimer orientationTimer;
-    bool orientationSeen = false;
     // start got past its capture step and stop has not run since.
     bool running = false;
     bool clipboardHandlerConnected = false;
-    // Connections have been refused since the last one was admitted.
-    bool refusingHandshakes = false;
 };
 
 } // namespace Vonari

@@ -4,9 +4,11 @@
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/OptionsScope.h"
+#include "support/PassingClock.h"
 #include "support/WaitUntil.h"
 
 #include "core/CaptureTarget.h"
+#include "core/CaptureWatchdog.h"
 #include "core/RfbProtocol.h"
 #include "core/Server.h"
 
@@ -39,24 +41,6 @@ constexpr int64_t kNsPerMs = 1'000'000;
 
 const CaptureTarget kPrimary{};
 const CaptureTarget& kDisplay9 = FakeDisplay::kExtendedTarget;
-
-// Lets every pause of the server pass at once, keeping how long each was. Main thread only.
-class PassingClock final : public FrameClock
-{
-public:
-    int64_t nowNs() override { return now; }
-    void wait(std::unique_lock<std::mutex>&, std::condition_variable&, int64_t,
-              int64_t deadlineNs) override
-    {
-        pausesNs.push_back(deadlineNs - now);
-        now = deadlineNs;
-    }
-
-    std::vector<int64_t> pausesNs;
-
-private:
-    int64_t now = 0;
-};
 
 // A capture plugin that remembers the display it was built for.
 class TargetCapture final : public FakeCapture
@@ -342,7 +326,7 @@ TEST_P(DisplayIntentCase, TracesEachStageInOrder)
         EXPECT_EQ(displayClock.nowNs() - clockBefore, FakeDisplay::kApplyLimitNs);
     }
     for (const int64_t pause : pauseClock.pausesNs)
-        EXPECT_EQ(pause, Server::kRestartPauseMs * kNsPerMs);
+        EXPECT_EQ(pause, CaptureWatchdog::kRestartPauseMs * kNsPerMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, DisplayIntentCase, testing::ValuesIn(kIntentCases),
@@ -451,7 +435,8 @@ TEST_F(DisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
                                         "resolution changed during restart: 0x0 -> 1584x1184\n"
                                         "\n"));
     EXPECT_EQ(capturedDisplay(), kDisplay9);
-    EXPECT_EQ(pauseClock.pausesNs, std::vector<int64_t>{Server::kRestartPauseMs * kNsPerMs});
+    EXPECT_EQ(pauseClock.pausesNs,
+              std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
 
     testing::internal::CaptureStdout();
     server->onCheckRestart();

@@ -180,7 +180,7 @@ struct BareSession
     explicit BareSession(const ScriptedCapture::Turn& idleTurn,
                          FrameClock& pumpClock = FrameClock::steady())
         : link(new MemoryLink), peer(link->peer()), pump(pumpClock),
-          protocol(link, nullptr, &pump), session(&protocol)
+          protocol(std::unique_ptr<ILink>(link), nullptr, &pump), session(&protocol)
     {
         auto capture = std::make_unique<ScriptedCapture>();
         capture->setIdle(idleTurn);

@@ -5,6 +5,7 @@
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
+#include "core/SessionRegistry.h"
 #include "program/PlatformServices.h"
 
 #include <QCoreApplication>
@@ -35,9 +36,9 @@ TEST(HandshakeLimit, ConnectionsBeyondTheLimitAreClosedWithOneLinePerBurst)
     ASSERT_TRUE(server.start());
 
     std::vector<MemoryPeer> silent;
-    for (int i = 0; i < Server::kMaxHandshakes; ++i)
+    for (int i = 0; i < SessionRegistry::kMaxHandshakes; ++i)
         silent.push_back(listener->connectClient());
-    ASSERT_EQ(server.sessionCount(), Server::kMaxHandshakes);
+    ASSERT_EQ(server.sessionCount(), SessionRegistry::kMaxHandshakes);
 
     testing::internal::CaptureStderr();
     std::vector<MemoryPeer> refused;
@@ -54,7 +55,7 @@ TEST(HandshakeLimit, ConnectionsBeyondTheLimitAreClosedWithOneLinePerBurst)
     refused.push_back(listener->connectClient());
     const std::string said = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(countWhileFull, Server::kMaxHandshakes);
+    EXPECT_EQ(countWhileFull, SessionRegistry::kMaxHandshakes);
     EXPECT_TRUE(greetedInTime);
     EXPECT_TRUE(admitted);
     EXPECT_EQ(occurrences(said, kRefusalLine), 2u) << said;

@@ -56,7 +56,7 @@ TEST(PanelRate, SetsTheFrameIntervalUnderTheNetworkCeiling)
         FramePump pump;
         auto* link = new MemoryLink(panel.network);
         MemoryPeer peer = link->peer();
-        RfbProtocol protocol(link, nullptr, &pump);
+        RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &pump);
         int signalled = -1;
         QObject::connect(&protocol, &RfbProtocol::clientPanelRate,
                          [&](int hertz) { signalled = hertz; });

@@ -4,6 +4,7 @@
 #include "support/OptionsScope.h"
 #include "support/WaitUntil.h"
 
+#include "core/CaptureWatchdog.h"
 #include "core/RfbProtocol.h"
 #include "core/Server.h"
 #include "core/SysCapture.h"
@@ -363,7 +364,7 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
     server->onCheckRestart();
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(pauseNs, int64_t{Server::kRestartPauseMs} * 1'000'000);
+    EXPECT_EQ(pauseNs, int64_t{CaptureWatchdog::kRestartPauseMs} * 1'000'000);
     EXPECT_THAT(out, testing::HasSubstr("restarting capture for display switch...\n"));
     EXPECT_THAT(err, testing::HasSubstr("failed to restart capture - will retry on the next "
                                         "tick\n"));

@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
+#include "core/SessionRegistry.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
 
@@ -151,8 +152,8 @@ TEST_F(ServerChurn, AHandshakeStormIsBoundedAndLeavesNothingBehind)
         int closed = 0;
         for (const auto& peer : peers)
             closed += peer->waitForServerClose(0) ? 1 : 0;
-        return server->sessionCount() == Server::kMaxHandshakes
-               && closed == kConnections - Server::kMaxHandshakes;
+        return server->sessionCount() == SessionRegistry::kMaxHandshakes
+               && closed == kConnections - SessionRegistry::kMaxHandshakes;
     });
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(connected) << server->sessionCount() << " sessions";

@@ -17,7 +17,7 @@ namespace {
 TEST(ProtocolTasks, RunInPostingOrderAndTasksPostedMeanwhileWaitATurn)
 {
     FramePump pump;
-    RfbProtocol protocol(new MemoryLink, nullptr, &pump);
+    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump);
     std::vector<std::string> ran;
     protocol.postTask([&] { ran.push_back("first"); });
     protocol.postTask({}); // ignored
@@ -34,7 +34,7 @@ TEST(ProtocolTasks, RunInPostingOrderAndTasksPostedMeanwhileWaitATurn)
 TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
 {
     FramePump pump;
-    RfbProtocol protocol(new MemoryLink, nullptr, &pump);
+    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump);
     std::atomic<int> ran{0};
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
@@ -51,7 +51,7 @@ TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
 TEST(ProtocolSubscription, ConstructionSubscribesAndIntervalChangesArePositiveOnly)
 {
     FramePump pump;
-    auto protocol = std::make_unique<RfbProtocol>(new MemoryLink, nullptr, &pump);
+    auto protocol = std::make_unique<RfbProtocol>(std::make_unique<MemoryLink>(), nullptr, &pump);
     EXPECT_TRUE(protocol->subscription.active);
     EXPECT_EQ(protocol->subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
     protocol->setFrameInterval(0);

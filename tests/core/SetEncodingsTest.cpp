@@ -1,9 +1,8 @@
 #include "support/OptionsScope.h"
+#include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
-#include "core/Server.h"
 #include "encoders/EncoderSet.h"
-#include "program/PlatformServices.h"
 
 #include <gtest/gtest.h>
 
@@ -128,11 +127,10 @@ TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
 
 TEST(SetEncodings, MakesTheServerRedrawItsCursor)
 {
-    Server server(platformServices());
-    server.cursorScale = 2.0;
-    SessionHarness harness(false, &server);
+    RecordingSessionHost host;
+    SessionHarness harness(false, &host);
     deliver(harness, setEncodings({0}));
-    EXPECT_EQ(server.cursorScale.load(), -1.0);
+    EXPECT_EQ(host.cursorInvalidations.load(), 1);
 }
 
 TEST(SetEncodings, PlainClientListingTileLanesIsOfferedNothing)

@@ -1,12 +1,11 @@
 #include "support/ClientWire.h"
 #include "support/OptionsScope.h"
+#include "support/RecordingSessionHost.h"
 #include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 #include "support/TestPixelFormats.h"
 
-#include "core/Server.h"
 #include "encoders/EncoderSet.h"
-#include "program/PlatformServices.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +46,8 @@ TEST_P(SetPixelFormatRequest, IsAcceptedOrKept)
     scope->forceFormat = c.force;
     scope->forceFormatDither = c.dither;
     scope->productProtocol = c.productProtocol;
-    Server server(platformServices());
-    server.cursorScale = 1.5;
-    SessionHarness harness(false, &server);
+    RecordingSessionHost host;
+    SessionHarness harness(false, &host);
     RfbProtocol& protocol = *harness.protocol;
     protocol.clientFormat = kPrevious;
     protocol.encoderSet->setClientFormat(kPrevious);
@@ -67,7 +65,7 @@ TEST_P(SetPixelFormatRequest, IsAcceptedOrKept)
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     EXPECT_EQ(err, "");
     EXPECT_NE(protocol.link, nullptr);
-    EXPECT_EQ(server.cursorScale.load(), -1.0);
+    EXPECT_EQ(host.cursorInvalidations.load(), 1);
 }
 
 const char kRgb565BigWire[] = "10 10 01 01 001f 003f 001f 0b 05 00 000000";

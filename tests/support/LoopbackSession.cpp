@@ -48,7 +48,7 @@ bool LoopbackSession::acceptAndStart()
         kWaitMs);
     if (!accepted)
         return false;
-    protocol = std::make_unique<RfbProtocol>(link, nullptr, &pump);
+    protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump);
     session = std::make_unique<Session>(protocol.get());
     ended.watch(*session);
     link->moveToThread(session.get());

@@ -20,7 +20,7 @@ MemoryLink* newLink(QPointer<MemoryLink>& link, FrameClock& clock)
 
 } // namespace
 
-SessionHarness::SessionHarness(bool withCapture, Server* server, FrameClock& clientClock)
+SessionHarness::SessionHarness(bool withCapture, SessionHost* server, FrameClock& clientClock)
     : peer(newLink(link, clientClock)->peer())
 {
     if (withCapture) {
@@ -28,7 +28,8 @@ SessionHarness::SessionHarness(bool withCapture, Server* server, FrameClock& cli
         capture = fake.get();
         pump.setCapture(std::move(fake));
     }
-    protocol = std::make_unique<RfbProtocol>(link.data(), server, &pump, clientClock);
+    protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link.data()), server, &pump,
+                                             clientClock);
     session = std::make_unique<Session>(protocol.get());
     end.watch(*session);
 }

@@ -18,6 +18,7 @@
 namespace Vonari {
 
 class ManualClock;
+class SessionHost;
 
 // One session over a memory link, with the test thread as the client (`peer`). The protocol
 // owns the link; `link` turns null once the session's teardown has deleted it.
@@ -35,7 +36,7 @@ public:
 
     // The protocol reports to server when one is given. The session's waits for its client
     // (the link's and the protocol's time-outs) run on clientClock.
-    explicit SessionHarness(bool withCapture = true, Server* server = nullptr,
+    explicit SessionHarness(bool withCapture = true, SessionHost* server = nullptr,
                             FrameClock& clientClock = FrameClock::steady());
     // With a capture and no server.
     explicit SessionHarness(FrameClock& clientClock) : SessionHarness(true, nullptr, clientClock) {}

@@ -1,15 +1,16 @@
-#include "core/Server.h"
+#include "core/CursorBroadcaster.h"
 
 #include "base/ServerOptions.h"
+#include "core/FramePump.h"
 #include "core/RfbInput.h"
 #include "core/RfbProtocol.h"
+#include "core/SessionRegistry.h"
 #include "core/SysCapture.h"
 #include "core/VirtualCursor.h"
 #include "encoders/ColorSIMD.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -42,31 +43,22 @@ bool geometryMoved(SysCapture& plugin)
 
 } // namespace
 
-void Server::whenPanelRate(int hz)
+CursorBroadcaster::CursorBroadcaster(FramePump& framePump, SessionRegistry& registry)
+    : pump(framePump), sessions(registry)
 {
-    if (hz <= 0)
-        return;
-    const int ms = 1000 / hz;
-    if (ms == cursorTimer.interval())
-        return;
-    cursorTimer.start(ms);
-    std::printf("pointer clock: %dHz (%dms)\n", hz, ms);
-    std::fflush(stdout);
 }
 
-void Server::onUpdateCursor()
+void CursorBroadcaster::poll()
 {
-    if (!options().cursorPipeline || !framePump.hasPlugin() || sessions.empty())
+    if (!options().cursorPipeline || !pump.hasPlugin() || sessions.empty())
         return;
     if (!cursorClientSeen) {
-        cursorClientSeen = std::any_of(sessions.begin(), sessions.end(), [](const Connection& c) {
-            return c.protocol->cursorShapes.load();
-        });
+        cursorClientSeen = sessions.anyWantsCursor();
         if (!cursorClientSeen)
             return;
     }
 
-    CaptureLock capture = framePump.lockCapture();
+    CaptureLock capture = pump.lockCapture();
     SysCapture* plugin = capture.capture();
     if (!plugin)
         return; // the plugin is being replaced
@@ -111,7 +103,7 @@ void Server::onUpdateCursor()
         broadcastCursor(serial, geometryChanged);
 }
 
-void Server::pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nativeHeight)
+void CursorBroadcaster::pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nativeHeight)
 {
     if (x >= 0 && x < nativeWidth && y >= 0 && y < nativeHeight) {
         mapPointToOutput(x, y, nativeWidth, nativeHeight);
@@ -127,7 +119,7 @@ void Server::pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nati
     broadcastPointerPos(x, y);
 }
 
-void Server::buildVirtualCursor(double scale)
+void CursorBroadcaster::buildVirtualCursor(double scale)
 {
     const CrosshairGeometry geometry = CrosshairGeometry::at(
         options().virtualCursorSize, options().virtualCursorBorder, scale);
@@ -144,6 +136,36 @@ void Server::buildVirtualCursor(double scale)
                     cursorMask.data() + size_t(row) * rowBytes);
     hotX = geometry.centre;
     hotY = geometry.centre;
+}
+
+void CursorBroadcaster::onClientConnected()
+{
+    cursorValid = false;
+    cursorClientSeen = false;
+    pointerSent = false;
+    cursorScale = -1.0;
+}
+
+void CursorBroadcaster::onClientGone()
+{
+    cursorClientSeen = false;
+}
+
+void CursorBroadcaster::broadcastCursor(uint64_t serial, bool geometryChanged)
+{
+    sessions.forEachSession([image = cursorImage, mask = cursorMask, x = hotX, y = hotY,
+                             serial, geometryChanged](RfbProtocol* protocol) {
+        if (protocol->cursorShapes)
+            protocol->sendCursor(image, mask, x, y, serial, geometryChanged);
+    });
+}
+
+void CursorBroadcaster::broadcastPointerPos(int32_t x, int32_t y)
+{
+    sessions.forEachSession([px = uint16_t(x), py = uint16_t(y)](RfbProtocol* protocol) {
+        if (protocol->cursorShapes)
+            protocol->sendPointerPos(px, py);
+    });
 }
 
 } // namespace Vonari

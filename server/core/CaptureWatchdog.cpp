@@ -1,0 +1,176 @@
+#include "core/CaptureWatchdog.h"
+
+#include "base/ServerOptions.h"
+#include "core/CaptureTarget.h"
+#include "core/CaptureTargetDescription.h"
+#include "core/FrameClock.h"
+#include "core/FramePump.h"
+#include "core/SysCapture.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace Vonari {
+
+namespace {
+
+bool outputSizeForced()
+{
+    return options().resizeWidth > 0 && options().resizeHeight > 0;
+}
+
+bool sameTarget(const CaptureTarget& a, const CaptureTarget& b)
+{
+    if (a.primary || b.primary)
+        return a.primary == b.primary;
+    return a.index == b.index && a.device == b.device;
+}
+
+// Blocks the calling thread for the whole time on clock; nothing cuts it short.
+void waitOut(FrameClock& clock, int milliseconds)
+{
+    std::mutex mutex;
+    std::condition_variable neverNotified;
+    std::unique_lock lock(mutex);
+    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
+    clock.waitUntil(lock, neverNotified, deadline, [] { return false; });
+}
+
+} // namespace
+
+CaptureWatchdog::CaptureWatchdog(FramePump& framePump,
+                                 std::function<std::unique_ptr<SysCapture>()> captureFactory,
+                                 std::function<void(int32_t, int32_t)> announceSize,
+                                 FrameClock& restartPauseClock)
+    : pump(framePump),
+      createCapture(std::move(captureFactory)),
+      resized(std::move(announceSize)),
+      pauseClock(restartPauseClock)
+{
+    QObject::connect(&restartTimer, &QTimer::timeout, [this] { onCheckRestart(); });
+}
+
+bool CaptureWatchdog::startCapture()
+{
+    CaptureSize size;
+    return installCapture("cannot init capture!\n", size);
+}
+
+void CaptureWatchdog::startWatching()
+{
+    restartTimer.start(kRestartIntervalMs);
+}
+
+void CaptureWatchdog::stopWatching()
+{
+    restartTimer.stop();
+}
+
+void CaptureWatchdog::checkCaptureSize()
+{
+    CaptureSize size;
+    {
+        CaptureLock capture = pump.lockCapture();
+        SysCapture* plugin = capture.capture();
+        if (!plugin)
+            return;
+        // A forced output size does not change with the desktop's.
+        if (outputSizeForced()) {
+            plugin->sizeChanged = false;
+            return;
+        }
+        if (plugin->sizeChanged)
+            plugin->sizeChanged = false;
+        else if (!plugin->displayChanged())
+            return;
+        size = plugin->size();
+    }
+    resized(size.width, size.height);
+}
+
+std::unique_ptr<SysCapture> CaptureWatchdog::buildCapture()
+{
+    std::unique_ptr<SysCapture> plugin = createCapture ? createCapture() : nullptr;
+    if (plugin && !plugin->start())
+        plugin.reset();
+    return plugin;
+}
+
+bool CaptureWatchdog::installCapture(const char* failure, CaptureSize& size)
+{
+    std::unique_ptr<SysCapture> plugin = buildCapture();
+    if (!plugin) {
+        std::fputs(failure, stderr);
+        return false;
+    }
+    size = plugin->size();
+    pump.setCapture(std::move(plugin));
+    return true;
+}
+
+void CaptureWatchdog::captureSize(int32_t& width, int32_t& height)
+{
+    width = 0;
+    height = 0;
+    CaptureLock capture = pump.lockCapture();
+    if (const SysCapture* plugin = capture.capture()) {
+        const CaptureSize size = plugin->size();
+        width = size.width;
+        height = size.height;
+    }
+}
+
+void CaptureWatchdog::switchCapture(const CaptureTarget& wanted)
+{
+    const CaptureTarget current = currentCaptureTarget();
+    if (sameTarget(current, wanted))
+        return;
+    std::printf("[Server] capture switch: %s -> %s\n", describeCaptureTarget(current).c_str(),
+                describeCaptureTarget(wanted).c_str());
+    std::fflush(stdout);
+    setCurrentCaptureTarget(wanted);
+    restartCapture();
+}
+
+void CaptureWatchdog::restartCapture()
+{
+    if (!pump.hasPlugin())
+        return;
+    std::puts("restarting capture for display switch...");
+    int32_t oldWidth = 0;
+    int32_t oldHeight = 0;
+    captureSize(oldWidth, oldHeight);
+    pump.setCapture(nullptr);
+    waitOut(pauseClock, kRestartPauseMs);
+
+    CaptureSize size;
+    if (!installCapture("failed to restart capture - will retry on the next tick\n", size))
+        return;
+    if (size.width != oldWidth || size.height != oldHeight)
+        resized(size.width, size.height);
+    std::printf("capture restarted for %s\n",
+                describeCaptureTarget(currentCaptureTarget()).c_str());
+    std::fflush(stdout);
+}
+
+void CaptureWatchdog::onCheckRestart()
+{
+    if (pump.hasPlugin())
+        return;
+    std::puts("");
+    std::puts("capture plugin is missing - trying to build one");
+    std::puts("creating capture plugin");
+    CaptureSize size;
+    if (!installCapture("cannot create capture plugin - will try again\n", size))
+        return;
+    std::puts("restarted!");
+    // The missing plugin counts as 0 x 0.
+    std::printf("resolution changed during restart: 0x0 -> %dx%d\n", int(size.width),
+                int(size.height));
+    resized(size.width, size.height);
+    std::puts("");
+    std::fflush(stdout);
+}
+
+} // namespace Vonari

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Vonari {
+
+class FrameClock;
+class FramePump;
+class SysCapture;
+struct CaptureSize;
+struct CaptureTarget;
+
+// Keeps the frame pump supplied with a capture plugin, on the main thread: builds the first,
+// rebuilds it when the capture target or the desktop changes, and retries every tick of its
+// timer while there is none. Size changes it sees are announced to the clients.
+class CaptureWatchdog
+{
+public:
+    static constexpr int kRestartIntervalMs = 2000;
+    // Lets the display configuration settle before a plugin is built on the new topology.
+    static constexpr int kRestartPauseMs = 500;
+
+    // createCapture builds a plugin, not yet started, or none; resized tells the clients a new
+    // framebuffer size; pauseClock times the pause of a restart.
+    CaptureWatchdog(FramePump& pump, std::function<std::unique_ptr<SysCapture>()> createCapture,
+                    std::function<void(int32_t width, int32_t height)> resized,
+                    FrameClock& pauseClock);
+
+    CaptureWatchdog(const CaptureWatchdog&) = delete;
+    CaptureWatchdog& operator=(const CaptureWatchdog&) = delete;
+
+    // Hands the pump its first plugin; false, with one line on standard error, when none could
+    // be built and started.
+    bool startCapture();
+    // The retry timer runs between these.
+    void startWatching();
+    void stopWatching();
+
+    // Moves the capture to wanted, rebuilding the plugin if that changed.
+    void switchCapture(const CaptureTarget& wanted);
+    // Rebuilds the plugin for the current capture target; on failure the next tick retries.
+    void restartCapture();
+    // A tick of the retry timer: builds a plugin when the pump has none.
+    void onCheckRestart();
+    // Announces the plugin's size when the desktop's changed.
+    void checkCaptureSize();
+
+private:
+    // The plugin the options and the current capture target ask for, started; none when it
+    // cannot be built or started.
+    std::unique_ptr<SysCapture> buildCapture();
+    // Hands the pump a plugin built afresh, whose size goes to size; false, with the line
+    // failure on standard error, when none could be built.
+    bool installCapture(const char* failure, CaptureSize& size);
+    // The plugin's size under the capture lock; 0 x 0 while there is none or a swap runs.
+    void captureSize(int32_t& width, int32_t& height);
+
+    FramePump& pump;
+    const std::function<std::unique_ptr<SysCapture>()> createCapture;
+    const std::function<void(int32_t width, int32_t height)> resized;
+    FrameClock& pauseClock;
+    QTimer restartTimer;
+};
+
+} // namespace Vonari

@@ -1,0 +1,198 @@
+#include "core/DisplayIntent.h"
+
+#include "base/ServerOptions.h"
+#include "core/CaptureTarget.h"
+#include "core/CaptureWatchdog.h"
+#include "core/SessionRegistry.h"
+#include "core/SysDisplay.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace Vonari {
+
+namespace {
+
+int flag(bool on)
+{
+    return on ? 1 : 0;
+}
+
+// The reset state, settled and off, carried back under the request's id.
+DisplayState resetState(uint64_t requestId)
+{
+    DisplayState state;
+    state.requestId = requestId;
+    return state;
+}
+
+} // namespace
+
+DisplayIntent::DisplayIntent(std::function<std::unique_ptr<SysDisplay>()> displayFactory,
+                             const SessionRegistry& registry, CaptureWatchdog& captureWatchdog,
+                             std::function<void()> stateChanged)
+    : createDisplay(std::move(displayFactory)),
+      sessions(registry),
+      capture(captureWatchdog),
+      changed(std::move(stateChanged))
+{
+    orientationTimer.setSingleShot(true);
+    orientationTimer.setInterval(kOrientationFallbackMs);
+    QObject::connect(&orientationTimer, &QTimer::timeout, [this] { onOrientationFallback(); });
+}
+
+DisplayIntent::~DisplayIntent() = default;
+
+bool DisplayIntent::apply(const DisplayRequest& request)
+{
+    desiredDisplay = request;
+    trace("desired",
+          QStringLiteral("enabled=%1,mode=%2x%3,hidpi=%4,mirror=%5")
+              .arg(flag(request.enabled))
+              .arg(request.width)
+              .arg(request.height)
+              .arg(flag(request.hidpi))
+              .arg(flag(request.mirror)),
+          request);
+
+    if (!request.enabled && !policyRunning()) {
+        displayState = resetState(request.requestId);
+        switchCapture();
+        trace("settled", QStringLiteral("already disabled"), request);
+        changed();
+        return true;
+    }
+    // The intent waits in desiredDisplay for a client, or for the orientation fallback.
+    if (request.enabled && sessions.empty() && !options().standaloneDisplay) {
+        std::puts("[Server] display intent stored (no client connected)");
+        displayState.requestId = request.requestId;
+        displayState.settled = true;
+        displayState.enabled = false;
+        trace("stored", QStringLiteral("no client connected"), request);
+        changed();
+        return true;
+    }
+    if (!ensureBackend()) {
+        displayState.requestId = request.requestId;
+        displayState.settled = true;
+        trace("failed", QStringLiteral("backend unavailable"), request);
+        changed();
+        return false;
+    }
+
+    displayState = display->state();
+    displayState.requestId = request.requestId;
+    displayState.settled = false;
+    changed();
+    const bool applied = display->apply(request);
+    displayState = display->state();
+    displayState.requestId = request.requestId;
+    displayState.settled = true;
+    switchCapture();
+    trace(applied ? "settled" : "failed",
+          QStringLiteral("enabled=%1,mode=%2x%3,mirror=%4")
+              .arg(flag(displayState.enabled))
+              .arg(displayState.width)
+              .arg(displayState.height)
+              .arg(flag(displayState.mirror)),
+          request);
+    changed();
+    return applied;
+}
+
+void DisplayIntent::trace(const char* stage, const QString& detail,
+                          const DisplayRequest& request)
+{
+    const QByteArray origin =
+        request.origin.empty() ? QByteArray("unknown") : QByteArray::fromStdString(request.origin);
+    std::printf("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s\n",
+                static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                static_cast<unsigned long long>(request.requestId), stage, origin.constData(),
+                detail.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+bool DisplayIntent::ensureBackend()
+{
+    if (!display)
+        display = createDisplay ? createDisplay() : nullptr;
+    if (!display)
+        return false;
+    return display->isRunning() || display->start();
+}
+
+void DisplayIntent::release()
+{
+    if (!display)
+        return;
+    display->stop();
+    displayState = resetState(desiredDisplay.requestId);
+    switchCapture();
+    changed();
+}
+
+void DisplayIntent::poll()
+{
+    if (!display || !display->stateChanged())
+        return;
+    displayState = display->state();
+    std::printf("[Server] display state changed underneath us: enabled=%d mirror=%d virtual=%u "
+                "target=%u\n",
+                flag(displayState.enabled), flag(displayState.mirror),
+                unsigned(displayState.targetId), unsigned(displayState.primaryTargetId));
+    std::fflush(stdout);
+    switchCapture();
+    changed();
+}
+
+void DisplayIntent::switchCapture()
+{
+    capture.switchCapture(display && display->state().enabled ? display->captureTarget()
+                                                              : CaptureTarget{});
+}
+
+void DisplayIntent::onFirstClient()
+{
+    orientationTimer.stop();
+    orientationSeen = false;
+}
+
+void DisplayIntent::onLastClientGone()
+{
+    if (!options().displayHelper || options().standaloneDisplay)
+        return;
+    orientationTimer.stop();
+    orientationSeen = false;
+    release();
+}
+
+void DisplayIntent::onOrientation()
+{
+    if (!policyRunning()) {
+        orientationSeen = true;
+        orientationTimer.stop();
+    }
+}
+
+void DisplayIntent::onClientSetupComplete()
+{
+    if (!sessions.empty() && !orientationSeen && !policyRunning() && !orientationTimer.isActive())
+        orientationTimer.start();
+}
+
+void DisplayIntent::onOrientationFallback()
+{
+    if (sessions.empty() || orientationSeen || policyRunning())
+        return;
+    const DisplayRequest intent = desiredDisplay;
+    trace("startup-ready", QStringLiteral("client sent no orientation before fallback"), intent);
+    apply(intent);
+}
+
+bool DisplayIntent::policyRunning() const
+{
+    return display && display->isRunning();
+}
+
+} // namespace Vonari

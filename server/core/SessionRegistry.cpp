@@ -1,0 +1,127 @@
+#include "core/SessionRegistry.h"
+
+#include "core/RfbProtocol.h"
+#include "core/Session.h"
+#include "links/ILink.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Vonari {
+
+SessionRegistry::SessionRegistry(std::function<void(bool on)> holdResolution,
+                                 std::function<void()> releaseMemory)
+    : holdTimerResolution(std::move(holdResolution)),
+      releaseFreedMemory(std::move(releaseMemory))
+{
+}
+
+SessionRegistry::~SessionRegistry()
+{
+    closeAll();
+}
+
+bool SessionRegistry::admit(ILink* link)
+{
+    const auto inHandshake = std::count_if(connections.begin(), connections.end(),
+                                           [](const Connection& c) {
+                                               return !c.session->isFinished()
+                                                      && c.protocol->protocolState.load()
+                                                             < RfbProtocol::Running;
+                                           });
+    if (inHandshake < kMaxHandshakes) {
+        refusingHandshakes = false;
+        return true;
+    }
+    if (!refusingHandshakes) {
+        std::fprintf(stderr,
+                     "[Server] %d connections are in their handshake: refusing new ones until "
+                     "one completes\n",
+                     kMaxHandshakes);
+        refusingHandshakes = true;
+    }
+    link->close();
+    delete link;
+    return false;
+}
+
+SessionRegistry::Connection& SessionRegistry::open(std::unique_ptr<ILink> link,
+                                                   SessionHost& host, FramePump& pump)
+{
+    ILink* moving = link.get();
+    Connection connection;
+    connection.protocol = std::make_unique<RfbProtocol>(std::move(link), &host, &pump);
+    connection.session = std::make_unique<Session>(connection.protocol.get());
+    moving->moveToThread(connection.session.get());
+    connections.push_back(std::move(connection));
+    if (holdTimerResolution)
+        holdTimerResolution(true);
+    return connections.back();
+}
+
+SessionRegistry::Connection SessionRegistry::take(const Session* session)
+{
+    const auto found = std::find_if(connections.begin(), connections.end(),
+                                    [session](const Connection& c) {
+                                        return c.session.get() == session;
+                                    });
+    if (found == connections.end())
+        return {};
+    Connection taken = std::move(*found);
+    connections.erase(found);
+    return taken;
+}
+
+void SessionRegistry::close(Connection& finished)
+{
+    join(finished);
+    if (connections.empty())
+        onLastClientGone();
+}
+
+void SessionRegistry::closeAll()
+{
+    for (Connection& connection : connections)
+        connection.session->requestStop();
+    for (Connection& connection : connections)
+        join(connection);
+    // These sessions never reach close, which would see the last client gone.
+    if (!connections.empty()) {
+        connections.clear();
+        onLastClientGone();
+    }
+}
+
+bool SessionRegistry::anyWantsCursor() const
+{
+    return std::any_of(connections.begin(), connections.end(), [](const Connection& c) {
+        return c.protocol->cursorShapes.load();
+    });
+}
+
+void SessionRegistry::forEachSession(const std::function<void(RfbProtocol*)>& action)
+{
+    for (Connection& connection : connections) {
+        RfbProtocol* protocol = connection.protocol.get();
+        if (protocol)
+            protocol->postTask([action, protocol] { action(protocol); });
+    }
+}
+
+void SessionRegistry::join(Connection& connection)
+{
+    connection.session.reset();
+    connection.protocol.reset();
+}
+
+void SessionRegistry::onLastClientGone() const
+{
+    if (holdTimerResolution)
+        holdTimerResolution(false);
+    // What the sessions' threads allocated stays with the heap once freed; after many clients
+    // that would be hundreds of megabytes held for nothing.
+    if (releaseFreedMemory)
+        releaseFreedMemory();
+}
+
+} // namespace Vonari

@@ -1,0 +1,168 @@
+#include "support/FakeCapture.h"
+#include "support/OptionsScope.h"
+#include "support/PassingClock.h"
+
+#include "core/CaptureWatchdog.h"
+#include "core/FramePump.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The watchdog that keeps the frame pump supplied with a capture plugin, on its own: the
+// plugins it may build are scripted, and what it announces to the clients is recorded.
+
+namespace Vonari {
+namespace {
+
+constexpr int64_t kNsPerMs = 1'000'000;
+const CaptureSize kNoPlugin{0, 0};
+
+// Sizes announced to the clients, in order.
+using Announced = std::vector<std::pair<int32_t, int32_t>>;
+
+struct WatchdogFixture
+{
+    // Each build takes the next size; 0 x 0 is a build that fails.
+    explicit WatchdogFixture(std::vector<CaptureSize> sizes)
+        : builds(sizes.begin(), sizes.end()),
+          watchdog(
+              pump,
+              [this]() -> std::unique_ptr<SysCapture> {
+                  ++built;
+                  if (builds.empty())
+                      return nullptr;
+                  const CaptureSize size = builds.front();
+                  builds.pop_front();
+                  if (size.width == 0)
+                      return nullptr;
+                  auto plugin = std::make_unique<FakeCapture>();
+                  plugin->outputSize = size;
+                  return plugin;
+              },
+              [this](int32_t width, int32_t height) { announced.emplace_back(width, height); },
+              pauseClock)
+    {
+    }
+
+    std::deque<CaptureSize> builds;
+    int built = 0;
+    Announced announced;
+    PassingClock pauseClock;
+    FramePump pump;
+    CaptureWatchdog watchdog;
+};
+
+TEST(CaptureWatchdog, TicksBuildAMissingPluginAndAnnounceItsSize)
+{
+    WatchdogFixture fixture({kNoPlugin, CaptureSize{800, 600}});
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    fixture.watchdog.onCheckRestart();
+    EXPECT_FALSE(fixture.pump.hasPlugin());
+    fixture.watchdog.onCheckRestart();
+    fixture.watchdog.onCheckRestart();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(fixture.pump.hasPlugin());
+    EXPECT_EQ(fixture.built, 2) << "a tick with a plugin builds none";
+    EXPECT_EQ(fixture.announced, (Announced{{800, 600}}));
+    EXPECT_EQ(err, "cannot create capture plugin - will try again\n");
+    EXPECT_THAT(out, testing::EndsWith("restarted!\n"
+                                       "resolution changed during restart: 0x0 -> 800x600\n\n"));
+    EXPECT_TRUE(fixture.pauseClock.pausesNs.empty()) << "a tick does not pause";
+}
+
+struct RestartCase
+{
+    const char* name;
+    CaptureSize rebuilt; // 0 x 0: the rebuild fails
+    bool announced;
+    bool pluginAfter;
+    const char* err;
+    friend void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const RestartCase kRestartCases[] = {
+    {"same size", {640, 480}, false, true, ""},
+    {"new size", {1024, 768}, true, true, ""},
+    {"failed", {0, 0}, false, false,
+     "failed to restart capture - will retry on the next tick\n"},
+};
+
+class CaptureWatchdogRestart : public testing::TestWithParam<RestartCase>
+{
+};
+
+// A restart pauses for the display configuration to settle, then builds afresh; only a size
+// that differs from the old plugin's reaches the clients.
+TEST_P(CaptureWatchdogRestart, PausesThenRebuilds)
+{
+    const RestartCase& c = GetParam();
+    WatchdogFixture fixture({CaptureSize{640, 480}, c.rebuilt});
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fixture.watchdog.startCapture());
+    fixture.watchdog.restartCapture();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(fixture.pauseClock.pausesNs,
+              std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
+    EXPECT_EQ(fixture.pump.hasPlugin(), c.pluginAfter);
+    EXPECT_EQ(fixture.announced,
+              (c.announced ? Announced{{c.rebuilt.width, c.rebuilt.height}} : Announced{}));
+    EXPECT_EQ(err, c.err);
+    EXPECT_THAT(out, testing::StartsWith("restarting capture for display switch...\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, CaptureWatchdogRestart, testing::ValuesIn(kRestartCases));
+
+TEST(CaptureWatchdog, RestartWithoutAPluginLeavesItToTheTicks)
+{
+    WatchdogFixture fixture({CaptureSize{640, 480}});
+    testing::internal::CaptureStdout();
+    fixture.watchdog.restartCapture();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fixture.built, 0);
+    EXPECT_TRUE(fixture.pauseClock.pausesNs.empty());
+}
+
+TEST(CaptureWatchdog, StartFailsWithOneLineWhenNoPluginCanBeBuilt)
+{
+    WatchdogFixture fixture({kNoPlugin});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fixture.watchdog.startCapture());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot init capture!\n");
+    EXPECT_FALSE(fixture.pump.hasPlugin());
+}
+
+// The desktop's size changes reach the clients once each, unless the output size is forced.
+TEST(CaptureWatchdog, AnnouncesEachDesktopSizeChangeOnceUnlessTheSizeIsForced)
+{
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "following the desktop");
+        OptionsScope options;
+        options->resizeWidth = forced ? 1280 : 0;
+        options->resizeHeight = forced ? 720 : 0;
+        WatchdogFixture fixture({CaptureSize{640, 480}});
+        ASSERT_TRUE(fixture.watchdog.startCapture());
+        fixture.pump.lockCapture().capture()->sizeChanged = true;
+        fixture.watchdog.checkCaptureSize();
+        fixture.watchdog.checkCaptureSize();
+
+        EXPECT_EQ(fixture.announced, (forced ? Announced{} : Announced{{640, 480}}));
+        EXPECT_FALSE(fixture.pump.lockCapture().capture()->sizeChanged);
+    }
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,73 @@
+#include "support/MemoryLink.h"
+#include "support/RecordingSessionHost.h"
+
+#include "core/FramePump.h"
+#include "core/RfbProtocol.h"
+#include "core/Session.h"
+#include "core/SessionRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The registry's part in the process-wide resources: the fine timer resolution is held while
+// any client is connected, and the memory the sessions freed goes back once the last has gone.
+// The sessions here are never started; the registry's steps do not depend on their threads.
+
+namespace Vonari {
+namespace {
+
+struct RegistryFixture
+{
+    // The steps the registry took, in order: "hold", "drop", "release".
+    std::vector<std::string> steps;
+    RecordingSessionHost host;
+    FramePump pump;
+    SessionRegistry sessions{[this](bool on) { steps.push_back(on ? "hold" : "drop"); },
+                             [this] { steps.push_back("release"); }};
+
+    Session* open()
+    {
+        return sessions.open(std::make_unique<MemoryLink>(), host, pump).session.get();
+    }
+};
+
+TEST(SessionRegistry, LastClientGoneDropsTheTimerResolutionAndReleasesMemoryOnce)
+{
+    RegistryFixture fixture;
+    Session* first = fixture.open();
+    Session* second = fixture.open();
+    EXPECT_EQ(fixture.sessions.count(), 2);
+
+    SessionRegistry::Connection finished = fixture.sessions.take(first);
+    ASSERT_EQ(finished.session.get(), first);
+    fixture.sessions.close(finished);
+    EXPECT_EQ(fixture.steps, (std::vector<std::string>{"hold", "hold"}))
+        << "a client is still connected";
+
+    SessionRegistry::Connection unknown = fixture.sessions.take(first);
+    EXPECT_EQ(unknown.session, nullptr) << "a session is taken once";
+
+    finished = fixture.sessions.take(second);
+    fixture.sessions.close(finished);
+    EXPECT_TRUE(fixture.sessions.empty());
+    EXPECT_EQ(fixture.steps, (std::vector<std::string>{"hold", "hold", "drop", "release"}));
+}
+
+TEST(SessionRegistry, CloseAllReleasesOnlyWhenSessionsWereOpen)
+{
+    RegistryFixture fixture;
+    fixture.sessions.closeAll();
+    EXPECT_TRUE(fixture.steps.empty());
+
+    fixture.open();
+    fixture.open();
+    fixture.sessions.closeAll();
+    EXPECT_TRUE(fixture.sessions.empty());
+    EXPECT_EQ(fixture.steps, (std::vector<std::string>{"hold", "hold", "drop", "release"}));
+}
+
+} // namespace
+} // namespace Vonari

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/SessionHost.h"
+#include "core/SysInput.h"
+#include "links/LaneServer.h"
+
+#include <QString>
+
+#include <atomic>
+
+namespace Vonari {
+
+// A session host that offers no input and no lanes and counts the cursor invalidations a
+// session asks for, from whichever thread.
+class RecordingSessionHost : public SessionHost
+{
+public:
+    std::unique_ptr<SysInput> createInput() const override { return nullptr; }
+    uint16_t startLaneServer() const override { return 0; }
+    LaneServer& laneServer() const override { return LaneServer::instance(); }
+    void invalidateCursor() override { ++cursorInvalidations; }
+    void clientCopiedText(const QString&) override {}
+    void clientSentDebugBeam(const QString&) override {}
+
+    std::atomic<int> cursorInvalidations{0};
+};
+
+} // namespace Vonari
