@@ -25,6 +25,7 @@ requestle() { printf '03%02x' "$1"; shift; for v in "$@"; do u16le "$v"; done; }
 key() { printf '04%02x0000%s' "$1" "$(u32be "$2")"; }
 pointer() { printf '05%02x%s%s' "$1" "$(u16be "$2")" "$(u16be "$3")"; }
 cutText() { printf '06000000%s%s' "$(u32be ${#1})" "$(ascii "$1")"; }
+cutTextle() { printf '06000000%s%s' "$(u32le ${#1})" "$(ascii "$1")"; }
 # Two entries from the first: red, then green.
 colourMap() { printf '0100%s%s%s%s' "$(u16be 0)" "$(u16be 2)" ffff00000000 0000ffff0000; }
 
@@ -44,6 +45,7 @@ usbFrame() {
 usbHello() { usbFrame 01 "$(u16le "$1")$(u32le "$2")"; }
 
 session() { mkdir -p SessionFuzzer; hex "$2" > "SessionFuzzer/$1"; }
+reader() { mkdir -p RfbReaderFuzzer; hex "$2" > "RfbReaderFuzzer/$1"; }
 usb() { mkdir -p UsbSessionFuzzer; hex "$2" > "UsbSessionFuzzer/$1"; }
 lane() { mkdir -p LaneHelloFuzzer; hex "$2" > "LaneHelloFuzzer/$1"; }
 # The name, then the arguments, written one a line.
@@ -82,6 +84,17 @@ session effects "20 fc $(version 8) 01 01 $(encodings 0 -22) $(request 0 0 0 130
 session refused "00 00 $(version 8) 02"
 session handshake-timeout "08 00 $(version 8) 01"
 session setup-timeout "08 00 $(version 8) 01 01 $(encodings 0)"
+
+# RfbReaderFuzzer: control byte, then the client's bytes.
+# Every message, the clipboard text kept.
+reader every-message "02 $(pixelFormat 16 16 0 1 31 63 31 11 5 0) $(colourMap)
+    $(encodings 0 1 -223) $(request 0 0 0 64 48) $(key 1 0xff0d) $(pointer 1 10 10)
+    $(cutText hello) fa02 fb3c fc01 fd50 fe28"
+reader little-endian "03 $(encodingsle 0 -350 29 -223) $(requestle 1 0 0 64 48)
+    $(cutTextle hi) fb3c"
+# Unknown types to skip before a request, then a list whose last item has not arrived.
+reader unknown-then-partial "00 07 ff f9 $(request 1 0 0 8 8) 0200 0002 00000000 ffff"
+reader oversized "02 06000000 00800001"
 
 # UsbSessionFuzzer: control byte, cut lengths, then what the tablet sends.
 # Echoing, a session's whole life: Data, a ping, a stray pong, then its goodbye.

@@ -2,7 +2,6 @@
 
 #include "base/ServerOptions.h"
 #include "core/SessionHost.h"
-#include "links/ILink.h"
 
 #include <QCoreApplication>
 
@@ -15,20 +14,9 @@ constexpr QLatin1String kBeamPrefix("VonariClientBEAM");
 
 } // namespace
 
-void RfbProtocol::onClientCutText()
+void RfbProtocol::onClientCutText(const QByteArray& cutText)
 {
-    IStream& in = link->stream();
-    in.skipRawData(3);
-    uint32_t length = 0;
-    in.read(length);
-    // The reader refused anything longer than fits an int before this is called.
-    if (!options().clipboardSync) {
-        in.skipRawData(int(length));
-        return;
-    }
-    cutBuffer.resize(qsizetype(length));
-    in.readRawData(cutBuffer.data(), int(length));
-    const QString text = QString::fromUtf8(cutBuffer);
+    const QString text = QString::fromUtf8(cutText);
 
     if (text.startsWith(kBeamPrefix)) {
         const QString content = text.mid(kBeamPrefix.size()) + QStringLiteral("\nSERVER v")

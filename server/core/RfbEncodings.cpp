@@ -2,7 +2,6 @@
 
 #include "base/ServerOptions.h"
 #include "encoders/EncoderSet.h"
-#include "links/ILink.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,17 +51,11 @@ const char* preferredSuffix(int32_t encoding)
 
 } // namespace
 
-void RfbProtocol::onSetEncodings()
+void RfbProtocol::onSetEncodings(std::span<const int32_t> encodings)
 {
-    IStream& in = link->stream();
-    uint8_t padding = 0;
-    uint16_t count = 0;
-    in.read(padding).read(count);
     encodingSet.clear();
     encodingList.clear();
-    for (uint16_t i = 0; i < count; ++i) {
-        int32_t encoding = 0;
-        in.read(encoding);
+    for (int32_t encoding : encodings) {
         if (encoding == JpegAlias)
             encoding = JpegEncoding;
         encodingSet.insert(encoding);

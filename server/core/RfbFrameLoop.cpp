@@ -165,7 +165,7 @@ void RfbProtocol::idle()
 bool RfbProtocol::waitForClientBytes()
 {
     // A posted task may open an update itself (a resolution change does); then the wait is over.
-    while (linkUsable() && !updateRequested && link->bytesAvailable() < minBytes) {
+    while (linkUsable() && !updateRequested && link->bytesAvailable() < reader.minBytes()) {
         if (link->waitForReadyRead(kClientBytesWaitMs) || !linkUsable())
             continue;
         runTasks();

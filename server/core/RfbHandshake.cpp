@@ -107,16 +107,12 @@ bool RfbProtocol::handshake()
 void RfbProtocol::sendServerInit()
 {
     CaptureSize size;
-    double scale = 1.0;
-    CaptureSize desktop;
-    int32_t mapping[4] = {0, 0, 0, 0};
+    InputGeometry geometry;
     if (pump) {
         CaptureLock capture = pump->lockCapture();
         if (SysCapture* plugin = capture.capture()) {
             size = plugin->size();
-            scale = plugin->displayScale();
-            desktop = plugin->nativeSize();
-            plugin->geometry(mapping[0], mapping[1], mapping[2], mapping[3]);
+            geometry = inputGeometry(*plugin);
         }
     }
 
@@ -124,13 +120,7 @@ void RfbProtocol::sendServerInit()
     IBuffer& out = link->buffer();
     out.put(uint16_t(size.width)).put(uint16_t(size.height));
 
-    input->setScale(scale);
-    input->setDesktopSize(desktop.width, desktop.height);
-    input->setMapping(mapping[0], mapping[1], mapping[2], mapping[3]);
-    inputScale = scale;
-    inputDesktop[0] = desktop.width;
-    inputDesktop[1] = desktop.height;
-    std::copy(std::begin(mapping), std::end(mapping), std::begin(inputMapping));
+    input->setGeometry(geometry);
 
     // Updates go out in the advertised format until the client sends SetPixelFormat.
     clientFormat = kFrameFormat;

@@ -237,11 +237,12 @@ void RfbInput::countClick(int32_t button, DesktopPoint at)
 
 RfbInput::DesktopPoint RfbInput::toDesktop(uint16_t x, uint16_t y) const
 {
-    const std::optional<DesktopPlacement> placed = placeDesktop(desktopWidth, desktopHeight);
+    const CaptureSize& desktop = given.desktop;
+    const std::optional<DesktopPlacement> placed = placeDesktop(desktop.width, desktop.height);
     if (!placed)
         return {x, y};
-    return {nearestPixel((x - placed->offsetX) / placed->scale, desktopWidth),
-            nearestPixel((y - placed->offsetY) / placed->scale, desktopHeight)};
+    return {nearestPixel((x - placed->offsetX) / placed->scale, desktop.width),
+            nearestPixel((y - placed->offsetY) / placed->scale, desktop.height)};
 }
 
 void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativeHeight)
@@ -255,6 +256,7 @@ void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativ
 
 void RfbInput::setScale(double scale)
 {
+    given.scale = scale;
     if (!input) {
         std::fputs("cannot find input simulator\n", stderr);
         return;
@@ -264,14 +266,45 @@ void RfbInput::setScale(double scale)
 
 void RfbInput::setDesktopSize(int32_t width, int32_t height)
 {
-    desktopWidth = width;
-    desktopHeight = height;
+    given.desktop = {width, height};
 }
 
 void RfbInput::setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
+    given.left = left;
+    given.top = top;
+    given.right = right;
+    given.bottom = bottom;
     if (input)
         input->setMapping(left, top, right, bottom);
+}
+
+void RfbInput::setGeometry(const InputGeometry& geometry)
+{
+    setScale(geometry.scale);
+    setDesktopSize(geometry.desktop.width, geometry.desktop.height);
+    setMapping(geometry.left, geometry.top, geometry.right, geometry.bottom);
+}
+
+void RfbInput::updateGeometry(const InputGeometry& geometry)
+{
+    if (geometry.scale != given.scale)
+        setScale(geometry.scale);
+    if (geometry.desktop.width != given.desktop.width
+        || geometry.desktop.height != given.desktop.height)
+        setDesktopSize(geometry.desktop.width, geometry.desktop.height);
+    if (geometry.left != given.left || geometry.top != given.top || geometry.right != given.right
+        || geometry.bottom != given.bottom)
+        setMapping(geometry.left, geometry.top, geometry.right, geometry.bottom);
+}
+
+InputGeometry inputGeometry(const SysCapture& capture)
+{
+    InputGeometry geometry;
+    geometry.scale = capture.displayScale();
+    geometry.desktop = capture.nativeSize();
+    capture.geometry(geometry.left, geometry.top, geometry.right, geometry.bottom);
+    return geometry;
 }
 
 } // namespace Vonari

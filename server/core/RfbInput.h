@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FrameClock.h"
+#include "core/SysCapture.h"
 
 #include <cstdint>
 #include <map>
@@ -9,6 +10,21 @@
 namespace Vonari {
 
 class SysInput;
+
+// Where the captured display is, which pointer positions are mapped onto. As given while no
+// display is captured.
+struct InputGeometry
+{
+    double scale = 1.0;
+    CaptureSize desktop; // the captured display's own size
+    // The captured display on the virtual desktop, right and bottom exclusive.
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+InputGeometry inputGeometry(const SysCapture& capture);
 
 // The X11 keysyms the input handler gives a meaning of its own.
 namespace Keysym {
@@ -54,6 +70,13 @@ public:
     void setDesktopSize(int32_t width, int32_t height);
     // The captured display on the virtual desktop, right and bottom exclusive.
     void setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // Every part, as the set calls above do.
+    void setGeometry(const InputGeometry& geometry);
+    // Only the parts that differ from those last given.
+    void updateGeometry(const InputGeometry& geometry);
+    // What the set calls last gave; before them, a geometry that differs in every part from
+    // any real one but the desktop's size.
+    const InputGeometry& geometry() const { return given; }
 
 private:
     struct DesktopPoint
@@ -86,8 +109,7 @@ private:
     uint8_t clientButtons = 0; // the last mask as the client sent it, buttons only
     uint16_t clientX = 0;
     uint16_t clientY = 0;
-    int32_t desktopWidth = 0;
-    int32_t desktopHeight = 0;
+    InputGeometry given{-1.0, {}, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 };
 
 // A pointer position on the captured desktop (nativeWidth x nativeHeight), moved in place to

@@ -53,6 +53,8 @@ bool isWideBpp(uint8_t bpp)
 
 void RfbProtocol::onSetPixelFormat(PixelFormat format)
 {
+    // The cursor goes out again in whatever format this request leaves in force.
+    invalidateServerCursor();
     printRequest(format);
 
     if (const ForcedFormat* forced = forcedFormat()) {

@@ -26,7 +26,8 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       link(clientLink.get()),
       ownedLink(std::move(clientLink)),
       server(owner),
-      clientClock(timeOutClock)
+      clientClock(timeOutClock),
+      reader(*clientLink, *this, options().clipboardSync)
 {
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);

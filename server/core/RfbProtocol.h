@@ -6,6 +6,8 @@
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/JpegRectCache.h"
+#include "core/RfbMessageHandler.h"
+#include "core/RfbMessageReader.h"
 #include "core/SendBudget.h"
 #include "core/UpdateMarkRect.h"
 #include "encoders/Encoder.h"
@@ -17,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,7 @@ class RfbSecurity;
 class SessionHost;
 
 // RFB 3.8 with the system's extensions over one link; runs on its session's thread.
-class RfbProtocol : public IProtocol
+class RfbProtocol : public IProtocol, private RfbMessageHandler
 {
     Q_OBJECT
 
@@ -46,11 +49,6 @@ public:
     static constexpr int kHandshakeTimeoutMs = 30000;
     // How long a client has after ServerInit to send SetEncodings and an update request.
     static constexpr int kSetupTimeoutMs = 10000;
-    // A client message this long or longer (8 MiB + 1) drops the link.
-    static constexpr int64_t kOversizedMessageBytes = 8 * 1024 * 1024 + 1;
-    // messageSize's answers besides a size.
-    static constexpr int64_t kUnknownType = -1;
-    static constexpr int64_t kSizeNeedsMoreBytes = -2;
 
     // clientClock times the handshake's and the setup's time-outs and paces the update marks;
     // the waits for the client's bytes in between are the link's own. server may be null.
@@ -87,21 +85,17 @@ public:
     bool sendUpdateMarks(IBuffer& out);
 
     // Reads one whole client message, or skips one byte of an unknown type; never waits. False
-    // when nothing could be consumed; minBytes then says how many bytes to wait for.
+    // when nothing could be consumed, a message too long for the session among them: that one
+    // drops the link.
     bool readMessage();
-    // The whole size of the message starting with type, from the bytes already received,
-    // without consuming any; kSizeNeedsMoreBytes or kUnknownType otherwise.
-    int64_t messageSize(uint8_t type, int64_t available);
-    // Handles one complete message whose type byte has been consumed.
-    void dispatch(uint8_t type);
     void onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y, uint16_t width,
-                         uint16_t height);
-    void onSetPixelFormat(PixelFormat format);
-    void onSetEncodings();
+                         uint16_t height) override;
+    void onSetPixelFormat(PixelFormat format) override;
+    void onSetEncodings(std::span<const int32_t> encodings) override;
     void reportEncodings();
-    void onPointerEvent();
-    void onClientCutText();
-    void onPanelRate();
+    void onPointerEvent(uint8_t mask, uint16_t x, uint16_t y) override;
+    void onClientCutText(const QByteArray& cutText) override;
+    void onPanelRate(uint8_t hertz) override;
     void offerLanes();
 
     // Message type 0, padding, then the number of rectangles that follow.
@@ -146,21 +140,15 @@ public:
     SessionHost* server = nullptr;
     std::unique_ptr<RfbInput> input;
     std::unique_ptr<Clip> clip; // only with clipboard synchronisation
-    QByteArray cutBuffer;
-    std::string lastClientText;
     bool pointerPending = false;
     uint16_t pendingX = 0;
     uint16_t pendingY = 0;
     uint16_t sentX = 0;
     uint16_t sentY = 0;
-    double inputScale = -1.0;
-    int32_t inputDesktop[2] = {0, 0};
-    int32_t inputMapping[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::unique_ptr<RfbSecurity> security;
     SendBudget sendBudget;
     int64_t flowWaitUs = 0;
     int64_t idleWaitUs = 0;
-    int64_t minBytes = 1;
     JpegRectCache jpegCache;
     bool namedTiles = false;
     bool updateMarks = false;
@@ -243,12 +231,18 @@ private:
     void dropLink();
     // Makes the server's next cursor poll redraw and resend the cursor.
     void invalidateServerCursor();
-    void onLanesOpened();
-    void onOrientation();
+    void onKeyEvent(uint32_t keysym, bool down) override;
+    void onLanesOpened(uint8_t opened) override;
+    void onOrientation(bool portrait) override;
+    void onBacklight(uint8_t level) override;
+    void onWarmth(uint8_t level) override;
     // Messages 253 and 254: one level the client reports for its panel.
-    void onPanelLevel(const char* label, void (RfbProtocol::*received)(int));
+    void onPanelLevel(const char* label, uint8_t level, void (RfbProtocol::*received)(int));
+    void onOversizedMessage(int64_t bytes) override;
 
     FrameClock& clientClock;
+    RfbMessageReader reader;
+    std::string lastClientText; // the client's last clipboard text, as UTF-8
     UpdateScratch scratch;
     FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
     Region mergeRegion;    // mergeDamage's working copy of the damage

@@ -1,3 +1,4 @@
+#include "core/RfbInput.h"
 #include "encoders/EncoderSet.h"
 #include "support/ManualClock.h"
 #include "support/OptionsScope.h"
@@ -216,11 +217,12 @@ TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
     harness.capture->scale = 2.0;
     harness.start();
     harness.greet();
-    EXPECT_EQ(harness.protocol->inputScale, 2.0);
-    EXPECT_EQ(harness.protocol->inputDesktop[0], 3168);
-    EXPECT_EQ(harness.protocol->inputDesktop[1], 2368);
-    EXPECT_EQ(harness.protocol->inputMapping[0], -1584);
-    EXPECT_EQ(harness.protocol->inputMapping[3], 1184);
+    const InputGeometry& given = harness.protocol->input->geometry();
+    EXPECT_EQ(given.scale, 2.0);
+    EXPECT_EQ(given.desktop.width, 3168);
+    EXPECT_EQ(given.desktop.height, 2368);
+    EXPECT_EQ(given.left, -1584);
+    EXPECT_EQ(given.bottom, 1184);
 }
 
 } // namespace

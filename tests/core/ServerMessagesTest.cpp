@@ -229,7 +229,9 @@ TEST(Clipboard, TheBeamPrefixSendsTheTextToTheTrayInsteadOfTheClipboard)
                                                   + QStringLiteral("\nSERVER v")
                                                   + QCoreApplication::applicationVersion()});
             EXPECT_TRUE(copied.empty());
-            EXPECT_TRUE(harness.protocol->lastClientText.empty());
+            // Not taken for the client's clipboard text: the same text from the PC goes out.
+            harness.protocol->sendClip(QString::fromUtf8(c.text));
+            EXPECT_FALSE(harness.peer.takeWritten().isEmpty());
         } else {
             EXPECT_TRUE(beams.empty());
             EXPECT_EQ(copied, std::vector<QString>{QString::fromUtf8(c.text)});
