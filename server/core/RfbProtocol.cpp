@@ -27,7 +27,7 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       ownedLink(std::move(clientLink)),
       server(owner),
       clientClock(timeOutClock),
-      reader(*clientLink, *this, options().clipboardSync)
+      reader(*link, *this, options().clipboardSync)
 {
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);
