@@ -213,7 +213,7 @@ private:
             return false;
         for (int tries = 0; tries < 100; ++tries) {
             if (protocol->readMessage())
-                return protocol->updateMarks;
+                return protocol->updateMarks().isEnabled();
             protocol->link->waitForReadyRead(100);
         }
         return false;

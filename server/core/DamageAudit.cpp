@@ -113,7 +113,7 @@ void auditDamage(RfbProtocol& protocol, const std::vector<Rect>& sent,
         }
         const Region leaked = changes.subtract(covered);
         if (!leaked.isEmpty())
-            logLeak(protocol.updateSerial, leaked, leaked.subtract(protocol.damage));
+            logLeak(protocol.updateMarks().serial(), leaked, leaked.subtract(protocol.damage));
     }
 
     for (int32_t i = 0; i < moves; ++i)

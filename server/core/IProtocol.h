@@ -64,9 +64,6 @@ public:
     bool updateRequested = false;
     bool incremental = false;
     Rect requestArea;
-    bool resolutionPending = false;
-    int32_t newWidth = 0;
-    int32_t newHeight = 0;
     PixelFormat convClient = kFrameFormat;
     PixelFormat convSource = kFrameFormat;
     Color convColor; // the colour pass's translator, prepared for convClient from convSource

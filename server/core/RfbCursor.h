@@ -37,7 +37,7 @@ public:
     // color, prepared for colorClient from colorSource, is the protocol's translator.
     void convert(const PixelFormat& clientFormat, Color& color, PixelFormat& colorClient,
                  PixelFormat& colorSource);
-    // Writes the pending pseudo-rectangle; the protocol counts it and clears cursorPending.
+    // Writes the pending pseudo-rectangle; the message writer counts it and clears cursorPending.
     void write(IBuffer& out) const;
 
     bool known = false;         // a shape has been taken since the last reset

@@ -70,8 +70,8 @@ void RfbProtocol::onSetEncodings(std::span<const int32_t> encodings)
     copyRectOk = hasEncoding(CopyRect);
     if (copyRectOk)
         std::puts("    client can copy within its own screen (1)");
-    updateMarks = hasEncoding(UpdateMark);
-    if (updateMarks)
+    marks.setEnabled(hasEncoding(UpdateMark));
+    if (marks.isEnabled())
         std::puts("    client reads the update mark (-350)");
     if (hasEncoding(TileLanes))
         offerLanes();

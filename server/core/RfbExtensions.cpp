@@ -13,7 +13,6 @@ namespace Vonari {
 
 namespace {
 
-constexpr uint8_t kLaneOffer = 251;
 constexpr uint8_t kLanesOffered = 4;
 
 // A token tells this session's lanes from any other's at the lane listener, so it must not be
@@ -43,9 +42,7 @@ void RfbProtocol::offerLanes()
     // On the lane server's thread; the set takes its own lock.
     laneServer->registerToken(laneToken,
                               [this](SOCKET socket, uint8_t lane) { lanes.addLane(socket, lane); });
-    IBuffer& out = link->buffer();
-    out.put(kLaneOffer).put(kLanesOffered).put(port).put(laneToken);
-    out.flush();
+    writer.writeLaneOffer(link->buffer(), kLanesOffered, port, laneToken);
     std::printf("    offered %d tile lanes on port %d\n", int(kLanesOffered), int(port));
 }
 

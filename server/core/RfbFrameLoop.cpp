@@ -113,7 +113,8 @@ bool RfbProtocol::fullFrameEncoder() const
 
 bool RfbProtocol::pseudoRectsPending() const
 {
-    return cursor.cursorPending || (pointerPending && hasEncoding(RfbEncoding::PointerPos));
+    return cursor.cursorPending
+        || (writer.pointerPending() && hasEncoding(RfbEncoding::PointerPos));
 }
 
 bool RfbProtocol::composeUpdate()

@@ -29,17 +29,6 @@ int32_t versionNumber(const char* text, size_t length)
     return int32_t(std::strtol(digits, nullptr, 10));
 }
 
-// The 16 raw bytes of the RFB pixel format; its maxima are big-endian whatever the link's order.
-void putPixelFormat(IBuffer& out, const PixelFormat& format)
-{
-    const char bytes[16] = {
-        char(format.bpp), char(format.depth), char(format.bigEndian), char(format.trueColour),
-        char(format.redMax >> 8), char(format.redMax), char(format.greenMax >> 8),
-        char(format.greenMax), char(format.blueMax >> 8), char(format.blueMax),
-        char(format.redShift), char(format.greenShift), char(format.blueShift), 0, 0, 0};
-    out.writeRawData(bytes, int(sizeof bytes));
-}
-
 } // namespace
 
 bool RfbProtocol::waitForBytes(int64_t count, int32_t timeoutMs)
@@ -117,8 +106,6 @@ void RfbProtocol::sendServerInit()
     }
 
     std::puts("sending server init...");
-    IBuffer& out = link->buffer();
-    out.put(uint16_t(size.width)).put(uint16_t(size.height));
 
     input->setGeometry(geometry);
 
@@ -130,12 +117,8 @@ void RfbProtocol::sendServerInit()
     }
     if (encoderSet)
         encoderSet->setClientFormat(clientFormat);
-    putPixelFormat(out, clientFormat);
-
-    const uint32_t nameLength = uint32_t(std::strlen(kDesktopName));
-    out.put(nameLength);
-    out.writeRawData(kDesktopName, int(nameLength));
-    out.flush();
+    writer.writeServerInit(link->buffer(), uint16_t(size.width), uint16_t(size.height),
+                           clientFormat, kDesktopName);
     std::puts("sent server init");
 }
 

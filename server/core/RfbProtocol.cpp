@@ -3,7 +3,9 @@
 #include "base/ServerOptions.h"
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
+#include "core/RfbWire.h"
 #include "core/SessionHost.h"
+#include "core/SysCapture.h"
 #include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
@@ -88,6 +90,81 @@ void RfbProtocol::invalidateServerCursor()
 {
     if (server)
         server->invalidateCursor();
+}
+
+void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
+                             int32_t hotY, uint64_t serial, bool force)
+{
+    if (protocolState != Running)
+        return;
+    if (force) {
+        cursor.known = false;
+        cursor.identity = 0;
+    }
+    if (!cursor.update(shape, mask, hotX, hotY, hasEncoding(RfbEncoding::CursorWithAlpha),
+                       hasEncoding(RfbEncoding::RichCursor), serial))
+        return;
+
+    // While the capture plugin is being replaced the shape keeps its size.
+    double scale = 1.0;
+    if (pump) {
+        CaptureLock capture = pump->lockCapture();
+        if (const SysCapture* plugin = capture.capture())
+            scale = plugin->outputScale();
+    }
+    cursor.rescale(scale);
+    cursor.convert(clientFormat, convColor, convClient, convSource);
+}
+
+void RfbProtocol::sendPointerPos(int32_t x, int32_t y)
+{
+    if (protocolState != Running || !hasEncoding(RfbEncoding::PointerPos)
+        || !options().cursorPipeline)
+        return;
+    writer.queuePointer(uint16_t(x), uint16_t(y));
+}
+
+bool RfbProtocol::panelLevelsWanted() const
+{
+    // Only the product's own client protocol has them, and only once the client has its
+    // ServerInit.
+    return options().productProtocol && protocolState == Running && link;
+}
+
+void RfbProtocol::sendBacklight(uint8_t level)
+{
+    if (panelLevelsWanted())
+        writer.writeBacklight(link->buffer(), level);
+}
+
+void RfbProtocol::sendWarmth(uint8_t level)
+{
+    if (panelLevelsWanted())
+        writer.writeWarmth(link->buffer(), level);
+}
+
+void RfbProtocol::sendResolution(int32_t width, int32_t height)
+{
+    // No state check: a change posted during the handshake goes out with the first update.
+    writer.queueResolution(width, height);
+    updateRequested = true;
+}
+
+bool RfbProtocol::writeResolutionChange()
+{
+    if (!writer.writeResolutionChange(link->buffer(),
+                                      hasEncoding(RfbEncoding::DesktopConfiguration),
+                                      hasEncoding(RfbEncoding::DesktopSize)))
+        return false;
+    fullRefresh = true; // the next update repaints the whole new framebuffer
+    clearRequest();
+    return true;
+}
+
+bool RfbProtocol::sendUpdateMarks(IBuffer& out)
+{
+    return marks.sendUpdateMarks(out, encoderSet ? encoderSet->currentEncoder() : nullptr,
+                                 frameView.width, frameView.height);
 }
 
 } // namespace Vonari

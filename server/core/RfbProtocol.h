@@ -8,8 +8,9 @@
 #include "core/JpegRectCache.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
+#include "core/RfbMessageWriter.h"
 #include "core/SendBudget.h"
-#include "core/UpdateMarkRect.h"
+#include "core/UpdateMarks.h"
 #include "encoders/Encoder.h"
 #include "links/LaneSet.h"
 #include "links/LinkStats.h"
@@ -98,11 +99,6 @@ public:
     void onPanelRate(uint8_t hertz) override;
     void offerLanes();
 
-    // Message type 0, padding, then the number of rectangles that follow.
-    static void writeUpdateHeader(IBuffer& out, uint16_t count);
-    // Writes the pending cursor shape and pointer position that are asked for; returns how
-    // many rectangles that was.
-    int writePointerAndCursor(IBuffer& out, bool withCursor, bool withPointer);
     // The colour pass: area of source into out, which becomes source's size in the client
     // format, with every colour effect that is on.
     void convertPixels(const Image& source, Image& out, const Rect& area);
@@ -122,8 +118,8 @@ public:
     bool handOffLaneTiles(const std::vector<Rect>& tiles,
                           const std::vector<Encoder::TilePayload>& payloads, uint32_t tag,
                           int64_t& bytes);
-    // Chooses the blocks an update's mark carries.
-    void addUpdateMarks(UpdateMarkBlocks& blocks);
+    // The update and idle marks, with the serial of the last update or mark message.
+    UpdateMarks& updateMarks() { return marks; }
     void clearRequest() { updateRequested = false; }
 
 signals:
@@ -140,29 +136,17 @@ public:
     SessionHost* server = nullptr;
     std::unique_ptr<RfbInput> input;
     std::unique_ptr<Clip> clip; // only with clipboard synchronisation
-    bool pointerPending = false;
-    uint16_t pendingX = 0;
-    uint16_t pendingY = 0;
-    uint16_t sentX = 0;
-    uint16_t sentY = 0;
     std::unique_ptr<RfbSecurity> security;
     SendBudget sendBudget;
     int64_t flowWaitUs = 0;
     int64_t idleWaitUs = 0;
     JpegRectCache jpegCache;
     bool namedTiles = false;
-    bool updateMarks = false;
     uint64_t cacheHits = 0;   // named tiles sent since the last report to the recorder
     uint64_t cacheMisses = 0;
     LaneSet lanes;
     uint64_t laneToken = 0;
     LaneServer* laneServer = nullptr; // where laneToken was registered
-    uint32_t updateSerial = 0; // of the last update or mark message
-    int32_t markCursor = 0;       // the next block a mark carries
-    double markCarry = 0.0;       // fractional blocks the update marks still owe
-    int64_t lastMarkTime = 0;     // clientClock ns of the last update's mark; 0 before it
-    int32_t idleMarked = 0;       // blocks idle marks carried since the last update's mark
-    int64_t lastIdleMarkTime = 0; // clientClock ns; 0 before the first idle mark
     Image auditModel;              // the damage audit's picture of what the client holds
     ChangeDetector auditDetector;
 
@@ -206,12 +190,6 @@ private:
     // whole frame, what lies outside the request area.
     void resetDamage(bool wholeFrameSent);
 
-    // The encoder whose model the marks check, with the framebuffer's blocks; null when no
-    // mark can carry a block.
-    Encoder* markEncoder() const;
-    // Fills the first count entries with the blocks from markCursor on, which moves past them.
-    void takeMarkBlocks(UpdateMarkBlocks& blocks, int32_t count, Encoder& encoder);
-
     // Frame loop steps. Reads every complete message that has arrived; false when the
     // connection ended.
     bool readWaitingMessages();
@@ -227,6 +205,8 @@ private:
     void recordLinkFigures(const LinkStats& stats);
 
     bool linkUsable() const;
+    // Messages 252 and 253 may go out now.
+    bool panelLevelsWanted() const;
     // Gives the transport up for good; the loops end at their next check.
     void dropLink();
     // Makes the server's next cursor poll redraw and resend the cursor.
@@ -246,6 +226,8 @@ private:
     UpdateScratch scratch;
     FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
     Region mergeRegion;    // mergeDamage's working copy of the damage
+    RfbMessageWriter writer;
+    UpdateMarks marks{clientClock, writer};
 };
 
 } // namespace Vonari

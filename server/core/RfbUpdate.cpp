@@ -25,11 +25,6 @@ constexpr int32_t kLongestSide = 32767;
 
 } // namespace
 
-void RfbProtocol::writeUpdateHeader(IBuffer& out, uint16_t count)
-{
-    out.put(uint8_t(0)).put(uint8_t(0)).put(count);
-}
-
 void RfbProtocol::sendVideo(std::vector<Rect>& list)
 {
     if (!updateRequested || !link || !encoderSet)
@@ -40,15 +35,16 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     const bool refreshing = fullRefresh;
     if (refreshing && !applyFullRefresh(list))
         return;
-    if (resolutionPending && writeResolutionChange())
+    if (writer.resolutionPending() && writeResolutionChange())
         return;
 
     const bool cursorNow = cursor.cursorPending;
-    const bool pointerNow = pointerPending && hasEncoding(RfbEncoding::PointerPos);
+    const bool pointerNow = writer.pointerPending() && hasEncoding(RfbEncoding::PointerPos);
     if (list.empty()) {
         const int count = int(cursorNow) + int(pointerNow);
-        writeUpdateHeader(out, uint16_t(count));
-        [[maybe_unused]] const int written = writePointerAndCursor(out, cursorNow, pointerNow);
+        writer.writeUpdateHeader(out, uint16_t(count));
+        [[maybe_unused]] const int written
+            = writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
         assert(written == count);
         out.flush();
         clearRequest();
@@ -85,21 +81,23 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     if (tiled && !encodeTiles(*encoder, *source, named))
         return;
 
+    const bool withMark = marks.isEnabled();
     const bool viaLanes = lanes.lanesInUse && lanes.count() > 0 && tiled && !named
-        && !scratch.tiles.empty() && updateMarks;
-    ++updateSerial;
+        && !scratch.tiles.empty() && withMark;
+    const uint32_t updateSerial = marks.nextSerial();
     const size_t inlineRects = viaLanes ? 0 : scratch.work.size();
-    const int count = int(cursorNow) + int(pointerNow) + int(updateMarks) + int(inlineRects)
+    const int count = int(cursorNow) + int(pointerNow) + int(withMark) + int(inlineRects)
         + moves.count;
-    writeUpdateHeader(out, uint16_t(count));
+    writer.writeUpdateHeader(out, uint16_t(count));
     [[maybe_unused]] int written = writeCopies(out);
 
-    if (updateMarks) {
+    if (withMark) {
         UpdateMarkRect mark;
         mark.laneTiles = viaLanes ? uint16_t(scratch.tiles.size()) : 0;
         mark.fullFrame = encoder->wantsFullFrame();
         mark.serial = updateSerial;
-        addUpdateMarks(mark.blocks);
+        marks.addUpdateMarks(mark.blocks, encoderSet->currentEncoder(), frameView.width,
+                             frameView.height);
         mark.write(out);
         ++written;
         // The mark announces the lane tiles, so it must reach the client before any of them.
@@ -120,7 +118,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
             return;
     }
 
-    written += writePointerAndCursor(out, cursorNow, pointerNow);
+    written += writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
     assert(written == count);
     {
         FlightZone zone(FlightKind::Write);
@@ -240,8 +238,8 @@ void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool who
     }
     FlightRecorder::mark(FlightKind::OnLink, saturateU32(flowWaitUs));
     FlightRecorder::mark(FlightKind::OnScreen, saturateU32(idleWaitUs));
-    if (updateSerial != 0)
-        FlightRecorder::mark(FlightKind::Update, updateSerial);
+    if (marks.serial() != 0)
+        FlightRecorder::mark(FlightKind::Update, marks.serial());
     FlightRecorder::mark(FlightKind::Age, saturateU32(ageUs));
     FlightRecorder::mark(FlightKind::Frame, saturateU32(updateBytes));
 

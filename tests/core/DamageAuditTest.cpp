@@ -48,7 +48,7 @@ public:
                 const std::vector<Move>& moves = {})
     {
         RfbProtocol& p = protocol();
-        ++p.updateSerial;
+        p.updateMarks().nextSerial();
         p.moves = {};
         for (const Move& move : moves)
             p.moves.moves[size_t(p.moves.count++)] = move;

@@ -48,7 +48,7 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
 
         EXPECT_FALSE(protocol.updateRequested);
-        EXPECT_EQ(protocol.updateSerial, 1u);
+        EXPECT_EQ(protocol.updateMarks().serial(), 1u);
         EXPECT_TRUE(protocol.damage.isEmpty());
         EXPECT_EQ(protocol.firstDamageTime, 0u);
         EXPECT_EQ(protocol.sendBudget.estimate, sent.size());
@@ -158,14 +158,14 @@ TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
 TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
 {
     UpdateFixture fixture(noiseFrame(16, 8), {1, 0, -350, -232});
+    fixture.settings->cursorPipeline = true;
     RfbProtocol& protocol = fixture.protocol();
+    protocol.protocolState = RfbProtocol::Running;
     for (uint32_t serial = 1; serial <= 2; ++serial) {
         SCOPED_TRACE(serial);
         protocol.moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
         protocol.moves.count = 1;
-        protocol.pointerPending = true;
-        protocol.pendingX = 3;
-        protocol.pendingY = 5;
+        protocol.sendPointerPos(3, uint16_t(4 + serial));
         const std::vector<WireRect> sent
             = parseUpdate(fixture.update({{4, 0, 8, 8}, {4, 8, 8, 16}}), false);
         EXPECT_EQ(encodingsOf(sent), (std::vector<int32_t>{1, -350, 0, 0, -232}));
@@ -176,12 +176,12 @@ TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
         mark.bytes.append(8 * 12, '\0');
         EXPECT_EQ(sent[1].rect, Rect{});
         EXPECT_EQ(sent[1].body.toHex(' '), mark.bytes.toHex(' '));
-        EXPECT_EQ(sent[4].rect, (Rect{5, 3, 5, 3}));
-        EXPECT_EQ(protocol.updateSerial, serial);
-        EXPECT_FALSE(protocol.pointerPending);
-        EXPECT_EQ(protocol.sentX, 3);
-        EXPECT_EQ(protocol.sentY, 5);
+        const int32_t y = int32_t(4 + serial);
+        EXPECT_EQ(sent[4].rect, (Rect{y, 3, y, 3}));
+        EXPECT_EQ(protocol.updateMarks().serial(), serial);
     }
+    EXPECT_EQ(encodingsOf(parseUpdate(fixture.update({}), false)), std::vector<int32_t>{})
+        << "the pointer went out once";
 }
 
 struct ColourCase
@@ -275,17 +275,19 @@ TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
 TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
 {
     UpdateFixture fixture(Image{}, {0, -232});
+    fixture.settings->cursorPipeline = true;
     RfbProtocol& protocol = fixture.protocol();
-    protocol.pointerPending = true;
-    protocol.pendingX = 300;
-    protocol.pendingY = 70;
+    protocol.protocolState = RfbProtocol::Running;
+    protocol.sendPointerPos(300, 70);
     const QByteArray sent = fixture.update({});
     EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18")
                                    .toHex(' '));
-    EXPECT_EQ(protocol.sentX, 300);
-    EXPECT_EQ(protocol.sentY, 70);
-    EXPECT_FALSE(protocol.pointerPending);
     EXPECT_FALSE(protocol.updateRequested);
+    EXPECT_EQ(fixture.update({}).toHex(' '), QByteArray::fromHex("00 00 0000").toHex(' '))
+        << "the pointer went out once";
+    protocol.sendPointerPos(300, 70);
+    EXPECT_EQ(fixture.update({}).toHex(' '), QByteArray::fromHex("00 00 0000").toHex(' '))
+        << "the client shows it already";
 }
 
 struct PointerCase
@@ -298,7 +300,7 @@ struct PointerCase
     int32_t x;
     int32_t y;
     bool queued;
-    uint16_t pendingX; // afterwards
+    uint16_t pendingX; // of the position the next update carries
 };
 
 TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready)
@@ -318,19 +320,23 @@ TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready
         SCOPED_TRACE(c.name);
         UpdateFixture fixture(Image{}, c.listed ? std::vector<int32_t>{0, -232}
                                                 : std::vector<int32_t>{0});
-        fixture.settings->cursorPipeline = c.pipeline;
+        fixture.settings->cursorPipeline = true;
         RfbProtocol& protocol = fixture.protocol();
+        protocol.protocolState = RfbProtocol::Running;
+        protocol.sendPointerPos(5, 5);
+        fixture.update({});
+        if (c.alreadyPending)
+            protocol.sendPointerPos(9, 9);
+        fixture.settings->cursorPipeline = c.pipeline;
         protocol.protocolState = c.running ? RfbProtocol::Running : RfbProtocol::SecurityAccepted;
-        protocol.sentX = protocol.sentY = 5;
-        protocol.pointerPending = c.alreadyPending;
-        protocol.pendingX = protocol.pendingY = c.alreadyPending ? 9 : 0;
 
         protocol.sendPointerPos(c.x, c.y);
-        EXPECT_EQ(protocol.pointerPending, c.queued || c.alreadyPending);
-        EXPECT_EQ(protocol.pendingX, c.pendingX);
-        if (c.queued) {
-            EXPECT_EQ(protocol.pendingY, 5);
+        std::vector<Rect> carried;
+        if (c.queued || c.alreadyPending) {
+            const int32_t y = c.queued ? 5 : 9;
+            carried.push_back(Rect{y, c.pendingX, y, c.pendingX});
         }
+        EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), carried);
     }
 }
 
@@ -352,13 +358,10 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
         SCOPED_TRACE(c.line);
         UpdateFixture fixture(noiseFrame(8, 6), c.encodings);
         RfbProtocol& protocol = fixture.protocol();
-        protocol.resolutionPending = true;
-        protocol.newWidth = 1600;
-        protocol.newHeight = 900;
+        protocol.sendResolution(1600, 900);
         testing::internal::CaptureStdout();
         const QByteArray sent = fixture.update({{0, 0, 2, 2}});
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_FALSE(protocol.resolutionPending);
         EXPECT_FALSE(protocol.updateRequested);
         if (*c.hex != '\0') {
             EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '));
@@ -367,6 +370,9 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
             EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{0, 0, 2, 2}}));
             EXPECT_FALSE(protocol.fullRefresh);
         }
+        testing::internal::CaptureStdout();
+        fixture.update({{0, 0, 2, 2}});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the change was handled once";
     }
 }
 

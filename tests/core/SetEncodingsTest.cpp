@@ -74,7 +74,7 @@ TEST(SetEncodings, FlagsFollowEachListAfresh)
         const std::string out = deliver(harness, setEncodings(c.encodings));
         EXPECT_EQ(protocol.namedTiles, c.namedTiles);
         EXPECT_EQ(protocol.copyRectOk, c.copyRect);
-        EXPECT_EQ(protocol.updateMarks, c.updateMarks);
+        EXPECT_EQ(protocol.updateMarks().isEnabled(), c.updateMarks);
         EXPECT_EQ(protocol.cursorShapes.load(), c.cursorShapes);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }

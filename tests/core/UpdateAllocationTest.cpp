@@ -25,6 +25,7 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
 {
     OptionsScope settings;
     settings->nightMode = true;
+    settings->cursorPipeline = true;
     SessionHarness harness(true);
     Image frame = noiseFrame(640, 256);
     harness.capture->outputSize = {frame.width, frame.height};
@@ -34,8 +35,10 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     protocol.clientFormat = kRgb565;
     protocol.encoderSet->setClientFormat(kRgb565);
     protocol.choice.preferred = 4; // CoRRE, which splits every rectangle
-    protocol.updateMarks = true;
+    protocol.updateMarks().setEnabled(true);
     protocol.encodingSet.insert(-232);
+    protocol.protocolState = RfbProtocol::Running;
+    int32_t pointerX = 0;
 
     // Overlapping damage of more rectangles than one update takes, a copy and a pointer move.
     std::vector<Rect> list;
@@ -51,8 +54,7 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
         fill();
         protocol.moves.moves[0] = Move{300, 0, 340, 40, 100, 0};
         protocol.moves.count = 1;
-        protocol.pointerPending = true;
-        protocol.pendingX = uint16_t(protocol.sentX + 1);
+        protocol.sendPointerPos(++pointerX, 0);
         protocol.updateRequested = true;
         protocol.sendVideo(list);
         EXPECT_FALSE(protocol.updateRequested);

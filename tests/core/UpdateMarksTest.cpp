@@ -74,7 +74,7 @@ public:
         RfbProtocol& p = protocol();
         p.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
         p.requestArea = Rect{0, 0, frame.height, frame.width};
-        p.updateMarks = true;
+        p.updateMarks().setEnabled(true);
         p.encoderSet->select(kRaw);
     }
 
@@ -138,7 +138,7 @@ TEST(UpdateMarks, IdleMarksSweepTheFramebufferThenKeepAHalfSecondHeartbeat)
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
         MarkSession session(flatFrame(kWideWidth, kWideHeight, 0x336699), product);
-        const uint32_t serial = session.protocol().updateSerial;
+        const uint32_t serial = session.protocol().updateMarks().serial();
 
         // Three idle periods: the sweep, the heartbeat, and the sweep again after an update.
         struct Step
@@ -164,7 +164,7 @@ TEST(UpdateMarks, IdleMarksSweepTheFramebufferThenKeepAHalfSecondHeartbeat)
         }
         // The last block is the narrow corner.
         EXPECT_EQ(wideBlocks(34, 1)[0], (UpdateMarkBlock{1536, 1024, 48, 160, 0}));
-        EXPECT_EQ(session.protocol().updateSerial, expected);
+        EXPECT_EQ(session.protocol().updateMarks().serial(), expected);
     }
 }
 
@@ -177,12 +177,12 @@ TEST(UpdateMarks, AnUpdateRestartsTheIdleSweepEvenWhenItsMarkCarriesNoBlock)
         ASSERT_FALSE(session.idle().isEmpty());
         session.clock.advance(kSweepIntervalNs);
     }
-    EXPECT_EQ(session.protocol().idleMarked, kWideBlocks) << "swept: heartbeats from here";
+    EXPECT_TRUE(session.idle().isEmpty()) << "swept: heartbeats from here";
 
     EXPECT_TRUE(session.update().empty()) << "the first update's mark carries no block";
     session.clock.advance(kSweepIntervalNs);
     const QByteArray mark = session.idle();
-    EXPECT_EQ(mark, idleMark(false, session.protocol().updateSerial, wideBlocks(0, 8)))
+    EXPECT_EQ(mark, idleMark(false, session.protocol().updateMarks().serial(), wideBlocks(0, 8)))
         << "the sweep again, not a heartbeat half a second later";
 }
 
@@ -222,7 +222,9 @@ TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
     UpdateMarkBlocks blocks;
     blocks[0].width = 1;
     session.clock.advance(kHeartbeatNs);
-    session.protocol().addUpdateMarks(blocks);
+    RfbProtocol& protocol = session.protocol();
+    protocol.updateMarks().addUpdateMarks(blocks, protocol.encoderSet->currentEncoder(),
+                                          protocol.frameView.width, protocol.frameView.height);
     EXPECT_EQ(blocks, UpdateMarkBlocks{});
 }
 
@@ -245,7 +247,7 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
                   nullptr);
 
         const QByteArray unknown = session.idle();
-        EXPECT_EQ(unknown, idleMark(product, protocol.updateSerial,
+        EXPECT_EQ(unknown, idleMark(product, protocol.updateMarks().serial(),
                                     {gridBlock(0, 512, 256), gridBlock(1, 512, 256)}))
             << "nothing sent yet: nothing known";
 
@@ -267,7 +269,7 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
         // The update's mark restarted the sweep: two blocks, the whole of it every 2 s.
         session.clock.advance(2'000'000'000);
         const QByteArray known = session.idle();
-        EXPECT_EQ(known, idleMark(product, protocol.updateSerial, wanted));
+        EXPECT_EQ(known, idleMark(product, protocol.updateMarks().serial(), wanted));
     }
 }
 
