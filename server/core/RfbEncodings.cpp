@@ -71,11 +71,11 @@ void RfbProtocol::onSetEncodings()
 
     reportEncodings();
 
-    namedTiles = hasEncoding(NamedTiles);
-    if (namedTiles)
+    composer.setNamedTiles(hasEncoding(NamedTiles));
+    if (composer.holdsNamedTiles())
         std::puts("    client holds named tiles (23)");
-    copyRectOk = hasEncoding(CopyRect);
-    if (copyRectOk)
+    composer.setClientCopies(hasEncoding(CopyRect));
+    if (composer.clientCopies())
         std::puts("    client can copy within its own screen (1)");
     updateMarks = hasEncoding(UpdateMark);
     if (updateMarks)

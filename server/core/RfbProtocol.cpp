@@ -26,7 +26,8 @@ RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump,
       link(clientLink),
       ownedLink(clientLink),
       server(owner),
-      clientClock(timeOutClock)
+      clientClock(timeOutClock),
+      composer(damage, lanes, [this] { dropLink(); })
 {
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);

@@ -28,7 +28,7 @@ bool RfbProtocol::writeResolutionChange()
     }
     out.flush();
     resolutionPending = false;
-    fullRefresh = true; // the next update repaints the whole new framebuffer
+    damage.requestFullRefresh(); // the next update repaints the whole new framebuffer
     clearRequest();
     std::puts("notified");
     return true;

@@ -43,7 +43,7 @@ void RfbProtocol::sendResolution(int32_t width, int32_t height)
     resolutionPending = true;
     newWidth = width;
     newHeight = height;
-    updateRequested = true;
+    damage.openRequest();
 }
 
 } // namespace Vonari
