@@ -161,7 +161,6 @@ public:
         if (!chooseEncodings())
             return;
         protocol->frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
-        protocol->requestArea = Rect{0, 0, frame.height, frame.width};
         readers.emplace_back(readMainLink, descriptorOf(client), std::ref(progress));
         ready = laneCount == 0 || joinLanes(laneCount);
     }
@@ -191,7 +190,7 @@ public:
                     return -1;
             }
             std::vector<Rect> list{Rect{0, 0, frame.height, frame.width}};
-            protocol->updateRequested = true;
+            protocol->clientDamage().takeRequest(true, list.front());
             protocol->sendVideo(list);
             if (!protocol->link)
                 return -1;

@@ -3,7 +3,7 @@
 #include "base/MoveList.h"
 #include "base/Region.h"
 #include "base/UpdateDiagnostics.h"
-#include "core/RfbProtocol.h"
+#include "core/ClientDamage.h"
 #include "encoders/Encoder.h"
 
 #include <algorithm>
@@ -82,24 +82,25 @@ void dumpUpdateStages(const Image& frame, Encoder& encoder, uint32_t serial,
         dumpSentRects(serial, sent);
 }
 
-void auditDamage(RfbProtocol& protocol, const std::vector<Rect>& sent,
+void auditDamage(DamageAuditModel& audit, const Image& frame, const ClientDamage& damage,
+                 uint32_t serial, const std::vector<Rect>& sent,
                  const std::vector<Rect>& deferred, int32_t moveCount)
 {
-    const Image& frame = protocol.frameView;
     if (!diagnosticsConfig().damageAudit || frame.isEmpty())
         return;
     const bool logging = auditLogReady();
 
-    Image& model = protocol.auditModel;
+    Image& model = audit.picture;
     if (!model.hasPixels() || model.width != frame.width || model.height != frame.height
         || !model.hasFormat(frame.format)) {
-        protocol.auditDetector.tolerance = kAuditTolerance;
+        audit.detector.tolerance = kAuditTolerance;
         model.copyFrom(&frame);
         return;
     }
 
-    const int32_t moves = std::clamp(moveCount, 0, protocol.moves.count);
-    const Region changes = protocol.auditDetector.diff(&model, &frame);
+    const MoveList& held = damage.moves();
+    const int32_t moves = std::clamp(moveCount, 0, held.count);
+    const Region changes = audit.detector.diff(&model, &frame);
     if (!changes.isEmpty() && logging) {
         Region covered;
         for (const std::vector<Rect>* list : {&sent, &deferred}) {
@@ -107,17 +108,17 @@ void auditDamage(RfbProtocol& protocol, const std::vector<Rect>& sent,
                 covered.add(rect);
         }
         for (int32_t i = 0; i < moves; ++i) {
-            const Rect destination = protocol.moves.moves[size_t(i)].destination();
+            const Rect destination = held.moves[size_t(i)].destination();
             if (!destination.isEmpty())
                 covered.add(destination);
         }
         const Region leaked = changes.subtract(covered);
         if (!leaked.isEmpty())
-            logLeak(protocol.updateMarks().serial(), leaked, leaked.subtract(protocol.damage));
+            logLeak(serial, leaked, leaked.subtract(damage.damage()));
     }
 
     for (int32_t i = 0; i < moves; ++i)
-        replayMove(model, protocol.moves.moves[size_t(i)]);
+        replayMove(model, held.moves[size_t(i)]);
     // Deferred rectangles stay out of the model: they are still owed, and the update that
     // sends them copies them in.
     for (const Rect& rect : sent)

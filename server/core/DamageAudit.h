@@ -2,14 +2,15 @@
 
 #include "base/Image.h"
 #include "base/Rect.h"
+#include "core/ChangeDetector.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace Vonari {
 
+class ClientDamage;
 class Encoder;
-class RfbProtocol;
 
 // The damage audit's block comparison counts differences up to this per byte as equal.
 constexpr uint8_t kAuditTolerance = 2;
@@ -21,10 +22,18 @@ constexpr uint8_t kAuditTolerance = 2;
 void dumpUpdateStages(const Image& frame, Encoder& encoder, uint32_t serial,
                       const std::vector<Rect>& sent);
 
-// With VO_DAMAGE_AUDIT set: logs the update when something changed on screen since the last one
-// that it neither sent, deferred nor copied with its first moveCount moves; then brings the
-// session's picture of the client up to date.
-void auditDamage(RfbProtocol& protocol, const std::vector<Rect>& sent,
+// The damage audit's picture of what a session's client holds.
+struct DamageAuditModel
+{
+    Image picture;
+    ChangeDetector detector;
+};
+
+// With VO_DAMAGE_AUDIT set: logs update serial when something changed on screen since the last
+// one that it neither sent, deferred nor copied with damage's first moveCount moves; then brings
+// audit's picture of the client up to date with frame.
+void auditDamage(DamageAuditModel& audit, const Image& frame, const ClientDamage& damage,
+                 uint32_t serial, const std::vector<Rect>& sent,
                  const std::vector<Rect>& deferred, int32_t moveCount);
 
 } // namespace Vonari

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "base/Image.h"
-#include "base/MoveList.h"
 #include "base/PixelFormat.h"
 #include "base/PooledImage.h"
 #include "base/Rect.h"
-#include "base/Region.h"
 #include "core/FramePump.h"
 #include "core/RfbCursor.h"
 #include "encoders/Color.h"
@@ -61,25 +59,14 @@ public:
     std::set<int32_t> encodingSet;
     std::unique_ptr<EncoderSet> encoderSet; // made by the concrete protocol
     EncodingChoice choice;
-    bool updateRequested = false;
-    bool incremental = false;
-    Rect requestArea;
     PixelFormat convClient = kFrameFormat;
     PixelFormat convSource = kFrameFormat;
-    Color convColor; // the colour pass's translator, prepared for convClient from convSource
+    Color convColor; // the cursor's translator, prepared for convClient from convSource
     RfbCursor cursor;
-    bool fullRefresh = false;
-    Image converted;
     Image frameView;
     FrameSubscription subscription;
     PooledImage* frameRef = nullptr; // holds one reference while set
-    Region damage;
-    uint64_t firstDamageTime = 0;    // wall clock ns of the oldest damage not yet sent
-    MoveList moves;
-    bool copyRectOk = false;
-    Rect convertedArea;
     bool hasDisconnected = false;    // onDisconnected has run
-    int32_t mergeSlack = Region::kDefaultMergeSlackPercent;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> cursorShapes{false};
 

@@ -40,16 +40,10 @@ void RfbProtocol::onKeyEvent(uint32_t keysym, bool down)
 void RfbProtocol::onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y,
                                   uint16_t width, uint16_t height)
 {
-    const Rect area{y, x, int32_t(y) + height, int32_t(x) + width};
-    // A full request not answered yet stays full, over both areas: an incremental one that
-    // follows it before the answer must not drop the picture the client is waiting for.
-    const bool fullPending = updateRequested && !incremental;
-    updateRequested = true;
-    incremental = incrementalRequest && !fullPending;
+    damage.takeRequest(incrementalRequest, Rect{y, x, int32_t(y) + height, int32_t(x) + width});
     // The client asks for everything again, so nothing it was believed to hold counts.
     if (!incrementalRequest && encoderSet && encoderSet->currentEncoder())
         encoderSet->currentEncoder()->resetModel();
-    requestArea = fullPending ? requestArea.united(area) : area;
 }
 
 void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)

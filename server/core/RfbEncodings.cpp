@@ -64,11 +64,11 @@ void RfbProtocol::onSetEncodings(std::span<const int32_t> encodings)
 
     reportEncodings();
 
-    namedTiles = hasEncoding(NamedTiles);
-    if (namedTiles)
+    composer.setNamedTiles(hasEncoding(NamedTiles));
+    if (composer.holdsNamedTiles())
         std::puts("    client holds named tiles (23)");
-    copyRectOk = hasEncoding(CopyRect);
-    if (copyRectOk)
+    composer.setClientCopies(hasEncoding(CopyRect));
+    if (composer.clientCopies())
         std::puts("    client can copy within its own screen (1)");
     marks.setEnabled(hasEncoding(UpdateMark));
     if (marks.isEnabled())

@@ -81,14 +81,15 @@ void RfbProtocol::frameLoop(bool push)
             return;
         if (!flowControl())
             continue;
-        if ((!push || fullFrameEncoder()) && !updateRequested) {
+        if ((!push || fullFrameEncoder()) && !damage.updateRequested()) {
             if (!waitForClientBytes())
                 return;
             continue;
         }
         // An outstanding request for the whole area is answered even when the screen stands
         // still: a client that has just connected would otherwise stay blank.
-        const bool wholeAreaOwed = updateRequested && !incremental && !frameView.isEmpty();
+        const bool wholeAreaOwed =
+            damage.updateRequested() && !damage.incremental() && !frameView.isEmpty();
         if (!fetchFrame() && !pseudoRectsPending() && !wholeAreaOwed) {
             idle();
             continue;
@@ -120,9 +121,9 @@ bool RfbProtocol::pseudoRectsPending() const
 bool RfbProtocol::composeUpdate()
 {
     // In push mode this stands in for the client's request.
-    updateRequested = true;
+    damage.openRequest();
     std::vector<Rect>& list = emptiedScratchRects();
-    mergeDamage(list, incremental);
+    mergeDamage(list, damage.incremental());
     if (list.empty() && !pseudoRectsPending())
         return true;
     // Pixels to send but no frame to take them from: waiting beats asking again at once.
@@ -135,7 +136,7 @@ bool RfbProtocol::composeUpdate()
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sendVideo error: %s\n", error.what());
         dropLink();
-        updateRequested = false;
+        clearRequest();
     }
     if (!link || !link->isConnected()) {
         onDisconnected();
@@ -146,7 +147,7 @@ bool RfbProtocol::composeUpdate()
     // An update that went out answers the request. One still open found nothing it could send
     // (an empty request area, an encoder that produced nothing): asking again at once would
     // spin until the client's next message, so the turn waits as an idle one does.
-    if (updateRequested)
+    if (damage.updateRequested())
         idle();
     return true;
 }
@@ -166,7 +167,8 @@ void RfbProtocol::idle()
 bool RfbProtocol::waitForClientBytes()
 {
     // A posted task may open an update itself (a resolution change does); then the wait is over.
-    while (linkUsable() && !updateRequested && link->bytesAvailable() < reader.minBytes()) {
+    while (linkUsable() && !damage.updateRequested()
+           && link->bytesAvailable() < reader.minBytes()) {
         if (link->waitForReadyRead(kClientBytesWaitMs) || !linkUsable())
             continue;
         runTasks();

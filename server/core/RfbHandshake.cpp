@@ -68,7 +68,7 @@ bool RfbProtocol::handshake()
     std::printf("    parsed version: %d.%d", major, minor);
     if (minor < 7) {
         std::fputs(" (legacy)", stdout);
-        mergeSlack = kLegacyMergeSlack;
+        damage.setMergeSlack(kLegacyMergeSlack);
     }
     std::fputc('\n', stdout);
 

@@ -29,7 +29,8 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       ownedLink(std::move(clientLink)),
       server(owner),
       clientClock(timeOutClock),
-      reader(*link, *this, options().clipboardSync)
+      reader(*link, *this, options().clipboardSync),
+      composer(damage, lanes, [this] { dropLink(); })
 {
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);
@@ -147,7 +148,7 @@ void RfbProtocol::sendResolution(int32_t width, int32_t height)
 {
     // No state check: a change posted during the handshake goes out with the first update.
     writer.queueResolution(width, height);
-    updateRequested = true;
+    damage.openRequest();
 }
 
 bool RfbProtocol::writeResolutionChange()
@@ -156,7 +157,7 @@ bool RfbProtocol::writeResolutionChange()
                                       hasEncoding(RfbEncoding::DesktopConfiguration),
                                       hasEncoding(RfbEncoding::DesktopSize)))
         return false;
-    fullRefresh = true; // the next update repaints the whole new framebuffer
+    damage.requestFullRefresh(); // the next update repaints the whole new framebuffer
     clearRequest();
     return true;
 }

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "base/PixelFormat.h"
-#include "core/ChangeDetector.h"
+#include "core/ClientDamage.h"
 #include "core/Clip.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
-#include "core/JpegRectCache.h"
+#include "core/ClientDamage.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
 #include "core/RfbMessageWriter.h"
 #include "core/SendBudget.h"
+#include "core/UpdateComposer.h"
 #include "core/UpdateMarks.h"
 #include "encoders/Encoder.h"
 #include "links/LaneSet.h"
@@ -99,9 +100,6 @@ public:
     void onPanelRate(uint8_t hertz) override;
     void offerLanes();
 
-    // The colour pass: area of source into out, which becomes source's size in the client
-    // format, with every colour effect that is on.
-    void convertPixels(const Image& source, Image& out, const Rect& area);
     // Posted by the server. force makes the shape count as new even when it is not.
     void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
                     int32_t hotY, uint64_t serial, bool force);
@@ -113,14 +111,13 @@ public:
     void sendResolution(int32_t width, int32_t height);
     // Posted by the server: the PC's clipboard text, unless this client sent it.
     void sendClip(const QString& text);
-    // Puts one payload per tile on the lanes, tagged with the update's serial; adds the bytes
-    // that takes to bytes. False when the lanes would not take them.
-    bool handOffLaneTiles(const std::vector<Rect>& tiles,
-                          const std::vector<Encoder::TilePayload>& payloads, uint32_t tag,
-                          int64_t& bytes);
     // The update and idle marks, with the serial of the last update or mark message.
     UpdateMarks& updateMarks() { return marks; }
-    void clearRequest() { updateRequested = false; }
+    void clearRequest() { damage.clearRequest(); }
+    // What the client is owed and has asked for.
+    ClientDamage& clientDamage() { return damage; }
+    // The pixel part of the client's updates.
+    UpdateComposer& updateComposer() { return composer; }
 
 signals:
     void clientSetupComplete();
@@ -140,55 +137,17 @@ public:
     SendBudget sendBudget;
     int64_t flowWaitUs = 0;
     int64_t idleWaitUs = 0;
-    JpegRectCache jpegCache;
-    bool namedTiles = false;
-    uint64_t cacheHits = 0;   // named tiles sent since the last report to the recorder
-    uint64_t cacheMisses = 0;
     LaneSet lanes;
     uint64_t laneToken = 0;
     LaneServer* laneServer = nullptr; // where laneToken was registered
-    Image auditModel;              // the damage audit's picture of what the client holds
-    ChangeDetector auditDetector;
 
 private:
-    // Lists of one update that keep their storage from update to update.
-    struct UpdateScratch
-    {
-        std::vector<Rect> work;      // the rectangles this update sends
-        std::vector<Rect> carried;   // left for the next update
-        std::vector<Rect> originals; // makeDisjoint's copy of the work list
-        std::vector<Rect> owed;      // damage outside the request area, still owed
-        std::vector<JpegRectLookup> lookups; // one per work rectangle with named tiles
-        std::vector<Rect> tiles;
-        std::vector<Encoder::TilePayload> payloads; // one per tile
-        std::vector<LaneTile> laneTiles;
-        Image matrixImage; // the source with the colour matrix applied
-    };
-
     // Update steps, in the order sendVideo takes them.
     // False, the refresh still pending, while there is no capture to take its size from.
     bool applyFullRefresh(std::vector<Rect>& list);
     // Pending resolution change: true when its message ended the update.
     bool writeResolutionChange();
-    // The work list: the encoder's pieces of the list, cut to the frame, made disjoint and
-    // capped; false when nothing is left to send.
-    bool composeWorkList(const std::vector<Rect>& list, Encoder& encoder);
-    void clipToFrame(std::vector<Rect>& work);
-    bool needsColourPass(const Encoder& encoder) const;
-    // Tells the encoder about the held moves; their summed area.
-    int64_t noteCopies(Encoder& encoder);
-    void lookUpNamedTiles(const Image& source);
-    // False when the encoder failed and the update is dropped.
-    bool encodeTiles(Encoder& encoder, const Image& source, bool named);
-    int writeCopies(IBuffer& out);
-    // The work rectangles on the main link, each counted in written; false when the session
-    // had to be dropped.
-    bool writeRectangles(IBuffer& out, Encoder& encoder, const Image& source, bool named,
-                         bool tiled, int& written);
     void finishUpdate(int64_t updateBytes, int64_t copiedArea, bool wholeFrameSent);
-    // Damage becomes what this update left: the carried rectangles, and, unless it sent the
-    // whole frame, what lies outside the request area.
-    void resetDamage(bool wholeFrameSent);
 
     // Frame loop steps. Reads every complete message that has arrived; false when the
     // connection ended.
@@ -223,9 +182,9 @@ private:
     FrameClock& clientClock;
     RfbMessageReader reader;
     std::string lastClientText; // the client's last clipboard text, as UTF-8
-    UpdateScratch scratch;
     FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
-    Region mergeRegion;    // mergeDamage's working copy of the damage
+    ClientDamage damage;
+    UpdateComposer composer;
     RfbMessageWriter writer;
     UpdateMarks marks{clientClock, writer};
 };

@@ -15,24 +15,15 @@
 
 namespace Vonari {
 
-namespace {
-
-constexpr size_t kMostRectsPerUpdate = 150;
-// Room the work list gets per damaged rectangle before the encoder splits them.
-constexpr size_t kWorkEntriesPerRect = 4;
-// Sides above this are no rectangle a client could be sent.
-constexpr int32_t kLongestSide = 32767;
-
-} // namespace
 
 void RfbProtocol::sendVideo(std::vector<Rect>& list)
 {
-    if (!updateRequested || !link || !encoderSet)
+    if (!damage.updateRequested() || !link || !encoderSet)
         return;
     IBuffer& out = link->buffer();
     const int64_t startBytes = out.totalBytes();
 
-    const bool refreshing = fullRefresh;
+    const bool refreshing = damage.fullRefresh();
     if (refreshing && !applyFullRefresh(list))
         return;
     if (writer.resolutionPending() && writeResolutionChange())
@@ -58,42 +49,35 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         // Nothing to draw from yet: the request, and a full refresh taken up above, wait for
         // the first frame.
         if (refreshing)
-            fullRefresh = true;
+            damage.requestFullRefresh();
         return;
     }
-    if (!composeWorkList(list, *encoder))
+    if (!composer.composeWorkList(list, *encoder, frameView))
         return;
 
-    const Image* source = &frameView;
-    if (needsColourPass(*encoder)) {
-        convertedArea = Rect{};
-        for (const Rect& rect : scratch.work)
-            convertedArea = convertedArea.united(rect);
-        convertPixels(frameView, converted, convertedArea);
-        source = &converted;
-    }
-    const int64_t copiedArea = noteCopies(*encoder);
+    const Image& source = composer.pixelSource(frameView, *encoder, clientFormat);
+    const int64_t copiedArea = composer.noteCopies(*encoder);
 
-    const bool named = namedTiles && encoder->encodingType() == RfbEncoding::Jpeg;
+    const bool named = composer.holdsNamedTiles() && encoder->encodingType() == RfbEncoding::Jpeg;
     if (named)
-        lookUpNamedTiles(*source);
+        composer.lookUpNamedTiles(source, encoderSet->jpegQualitySetting());
     const bool tiled = encoder->usesTileSet();
-    if (tiled && !encodeTiles(*encoder, *source, named))
+    if (tiled && !composer.encodeTiles(*encoder, source, named))
         return;
 
     const bool withMark = marks.isEnabled();
     const bool viaLanes = lanes.lanesInUse && lanes.count() > 0 && tiled && !named
-        && !scratch.tiles.empty() && withMark;
+        && !composer.tiles().empty() && withMark;
     const uint32_t updateSerial = marks.nextSerial();
-    const size_t inlineRects = viaLanes ? 0 : scratch.work.size();
+    const size_t inlineRects = viaLanes ? 0 : composer.work().size();
     const int count = int(cursorNow) + int(pointerNow) + int(withMark) + int(inlineRects)
-        + moves.count;
+        + damage.moves().count;
     writer.writeUpdateHeader(out, uint16_t(count));
-    [[maybe_unused]] int written = writeCopies(out);
+    [[maybe_unused]] int written = composer.writeCopies(out);
 
     if (withMark) {
         UpdateMarkRect mark;
-        mark.laneTiles = viaLanes ? uint16_t(scratch.tiles.size()) : 0;
+        mark.laneTiles = viaLanes ? uint16_t(composer.tiles().size()) : 0;
         mark.fullFrame = encoder->wantsFullFrame();
         mark.serial = updateSerial;
         marks.addUpdateMarks(mark.blocks, encoderSet->currentEncoder(), frameView.width,
@@ -106,7 +90,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
 
     int64_t laneBytes = 0;
     if (viaLanes) {
-        if (!handOffLaneTiles(scratch.tiles, scratch.payloads, updateSerial, laneBytes)) {
+        if (!composer.handOffLaneTiles(updateSerial, laneBytes)) {
             std::fputs("a lane would not take this update's tiles - "
                        "dropping the session rather than stranding them\n",
                        stderr);
@@ -114,7 +98,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
             return;
         }
     } else {
-        if (!writeRectangles(out, *encoder, *source, named, tiled, written))
+        if (!composer.writeRectangles(out, *encoder, source, named, tiled, written))
             return;
     }
 
@@ -125,8 +109,8 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         out.flush();
     }
     // The diagnostics see the update as sent, with its moves and damage not yet cleared.
-    dumpUpdateStages(frameView, *encoder, updateSerial, scratch.work);
-    auditDamage(*this, scratch.work, scratch.carried, moves.count);
+    dumpUpdateStages(frameView, *encoder, updateSerial, composer.work());
+    composer.auditUpdate(frameView, updateSerial);
     finishUpdate(out.totalBytes() + laneBytes - startBytes, copiedArea,
                  refreshing || encoder->wantsFullFrame());
 }
@@ -145,97 +129,21 @@ bool RfbProtocol::applyFullRefresh(std::vector<Rect>& list)
     if (size.width <= 0 || size.height <= 0)
         return false;
     list.assign(1, Rect{0, 0, size.height, size.width});
-    fullRefresh = false;
-    moves = {};
+    damage.startFullRefresh();
     return true;
-}
-
-bool RfbProtocol::composeWorkList(const std::vector<Rect>& list, Encoder& encoder)
-{
-    std::vector<Rect>& work = scratch.work;
-    work.clear();
-    work.reserve(list.size() * kWorkEntriesPerRect);
-    if (encoder.wantsFullFrame()) {
-        work.push_back(Rect{0, 0, frameView.height, frameView.width});
-        moves = {};
-    } else {
-        for (const Rect& rect : list)
-            encoder.splitRect(rect, work);
-    }
-    clipToFrame(work);
-    Region::makeDisjoint(work, scratch.originals);
-    if (work.empty())
-        return false;
-
-    scratch.carried.clear();
-    Region::keepLargest(work, kMostRectsPerUpdate, scratch.carried);
-    if (!scratch.carried.empty())
-        FlightRecorder::mark(FlightKind::Deferred, saturateU32(scratch.carried.size()));
-    return true;
-}
-
-void RfbProtocol::clipToFrame(std::vector<Rect>& work)
-{
-    const Rect frame{0, 0, frameView.height, frameView.width};
-    const auto sendable = [](int32_t side) { return side >= 1 && side <= kLongestSide; };
-    size_t kept = 0;
-    for (const Rect& rect : work) {
-        const Rect clipped = rect.intersected(frame);
-        if (sendable(clipped.width()) && sendable(clipped.height()))
-            work[kept++] = clipped;
-    }
-    const size_t dropped = work.size() - kept;
-    work.resize(kept);
-    if (dropped == 0)
-        return;
-    std::printf("clipped %zu rect(s) to the current framebuffer (%dx%d)\n", dropped,
-                int(frameView.width), int(frameView.height));
-    fullRefresh = true;
-}
-
-int64_t RfbProtocol::noteCopies(Encoder& encoder)
-{
-    int64_t area = 0;
-    for (int32_t i = 0; i < moves.count; ++i) {
-        const Move& move = moves.moves[size_t(i)];
-        encoder.noteCopy(move.left - move.dx, move.top - move.dy, move.left, move.top,
-                         move.right - move.left, move.bottom - move.top);
-        area += move.destination().area();
-    }
-    return area;
-}
-
-int RfbProtocol::writeCopies(IBuffer& out)
-{
-    for (int32_t i = 0; i < moves.count; ++i) {
-        const Move& move = moves.moves[size_t(i)];
-        writeRectHeader(out, move.destination(), RfbEncoding::CopyRect);
-        out.put(uint16_t(move.left - move.dx)).put(uint16_t(move.top - move.dy));
-    }
-    return moves.count;
 }
 
 void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool wholeFrameSent)
 {
-    if (cacheHits > 0)
-        FlightRecorder::mark(FlightKind::TileNamed, saturateU32(cacheHits));
-    if (cacheMisses > 0)
-        FlightRecorder::mark(FlightKind::TileSent, saturateU32(cacheMisses));
-    cacheHits = 0;
-    cacheMisses = 0;
-
-    resetDamage(wholeFrameSent);
-    if (moves.count > 0) {
+    composer.reportNamedTiles();
+    damage.resetDamage(Rect{0, 0, frameView.height, frameView.width}, composer.carried(),
+                       wholeFrameSent);
+    if (damage.moves().count > 0) {
         FlightRecorder::mark(FlightKind::Copied, saturateU32(copiedArea));
-        moves = {};
+        damage.dropMoves();
     }
 
-    int64_t ageUs = 0;
-    if (firstDamageTime != 0) {
-        ageUs = int64_t(flightNowNs() - firstDamageTime) / 1000;
-        if (damage.isEmpty())
-            firstDamageTime = 0;
-    }
+    const int64_t ageUs = damage.settleAge(flightNowNs());
     FlightRecorder::mark(FlightKind::OnLink, saturateU32(flowWaitUs));
     FlightRecorder::mark(FlightKind::OnScreen, saturateU32(idleWaitUs));
     if (marks.serial() != 0)
@@ -247,26 +155,6 @@ void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool who
     flowWaitUs = 0;
     idleWaitUs = 0;
     clearRequest();
-}
-
-void RfbProtocol::resetDamage(bool wholeFrameSent)
-{
-    // The client asked only for the request area; what changed elsewhere is still owed to it
-    // and goes out once a request covers it.
-    std::vector<Rect>& owed = scratch.owed;
-    owed.clear();
-    if (!wholeFrameSent) {
-        const Rect frame{0, 0, frameView.height, frameView.width};
-        for (const Rect& rect : damage.rects)
-            Region::appendOutside(rect.intersected(frame), requestArea, owed);
-    }
-    damage.clear();
-    for (const std::vector<Rect>* left : {&scratch.carried, &owed}) {
-        for (const Rect& rect : *left) {
-            if (!rect.isEmpty())
-                damage.add(rect);
-        }
-    }
 }
 
 } // namespace Vonari

@@ -77,11 +77,11 @@ TEST(ClientMessageReader, UnknownTypesAreSkippedOneByteAtATime)
     for (int skipped = 1; skipped <= 3; ++skipped) {
         EXPECT_TRUE(protocol.readMessage());
         EXPECT_EQ(harness.link->bytesAvailable(), 13 - skipped);
-        EXPECT_FALSE(protocol.updateRequested);
+        EXPECT_FALSE(protocol.clientDamage().updateRequested());
     }
     EXPECT_TRUE(protocol.readMessage());
-    EXPECT_TRUE(protocol.updateRequested);
-    EXPECT_EQ(protocol.requestArea, (Rect{2, 1, 6, 4}));
+    EXPECT_TRUE(protocol.clientDamage().updateRequested());
+    EXPECT_EQ(protocol.clientDamage().requestArea(), (Rect{2, 1, 6, 4}));
 }
 
 struct OversizedCase
@@ -160,7 +160,7 @@ TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
 
     harness.send(QByteArray::fromHex(c.request));
     EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.requestArea, (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
+    EXPECT_EQ(protocol.clientDamage().requestArea(), (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
 
     harness.send(QByteArray::fromHex(c.cutText));
     EXPECT_TRUE(protocol.readMessage());
@@ -194,12 +194,15 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
         SCOPED_TRACE(c.hex);
         SessionHarness harness(false);
         RfbProtocol& protocol = *harness.protocol;
-        protocol.incremental = !c.incremental;
+        const ClientDamage& damage = protocol.clientDamage();
+        // An answered request of the other kind, so that the flag must change.
+        protocol.clientDamage().takeRequest(!c.incremental, Rect{});
+        protocol.clearRequest();
         harness.send(QByteArray::fromHex(c.hex));
         EXPECT_TRUE(protocol.readMessage());
-        EXPECT_TRUE(protocol.updateRequested);
-        EXPECT_EQ(protocol.incremental, c.incremental);
-        EXPECT_EQ(protocol.requestArea, c.area);
+        EXPECT_TRUE(damage.updateRequested());
+        EXPECT_EQ(damage.incremental(), c.incremental);
+        EXPECT_EQ(damage.requestArea(), c.area);
     }
 }
 

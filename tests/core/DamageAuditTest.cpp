@@ -1,9 +1,10 @@
+#include "support/DamageFeed.h"
 #include "support/DiagnosticsEnvironment.h"
-#include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
 
 #include "base/MoveList.h"
+#include "core/ClientDamage.h"
 #include "core/DamageAudit.h"
 
 #include <gtest/gtest.h>
@@ -34,29 +35,21 @@ std::vector<std::string> linesOf(const std::string& text)
 class AuditedSession
 {
 public:
-    AuditedSession() : harness(false) {}
-
-    RfbProtocol& protocol() { return *harness.protocol; }
-
-    void show(const Image& picture)
-    {
-        frame.copyFrom(&picture);
-        protocol().frameView.wrap(frame.data(), frame.width, frame.height, frame.format);
-    }
+    void show(const Image& picture) { frame.copyFrom(&picture); }
 
     void update(const std::vector<Rect>& sent, const std::vector<Rect>& deferred = {},
                 const std::vector<Move>& moves = {})
     {
-        RfbProtocol& p = protocol();
-        p.updateMarks().nextSerial();
-        p.moves = {};
-        for (const Move& move : moves)
-            p.moves.moves[size_t(p.moves.count++)] = move;
-        auditDamage(p, sent, deferred, p.moves.count);
+        ++serial;
+        damage.dropMoves();
+        feedFrame(damage, {}, moves);
+        auditDamage(audit, frame, damage, serial, sent, deferred, damage.moves().count);
     }
 
-    SessionHarness harness;
+    DamageAuditModel audit;
+    ClientDamage damage; // what the session still owes
     Image frame;
+    uint32_t serial = 0;
 };
 
 // The audit on, logging into a folder of its own, for one session.
@@ -105,8 +98,7 @@ TEST(DamageAudit, ChecksEachUpdateAgainstWhatChangedSinceTheLast)
         s.show(before);
         s.update({{0, 0, kSide, kSide}});
         s.show(after);
-        for (const Rect& owed : c.damage)
-            s.protocol().damage.add(owed);
+        feedFrame(s.damage, c.damage);
         s.update(c.sent, c.deferred, c.moves);
 
         const std::vector<std::string> lines = run.logLines();
@@ -137,7 +129,7 @@ TEST(DamageAudit, TheFirstUpdateAndANewSizeOnlyTakeThePicture)
     // The new picture is the one the next update is checked against.
     session.update({});
     EXPECT_EQ(run.logLines(), std::vector<std::string>{"enabled"});
-    const Image& model = session.protocol().auditModel;
+    const Image& model = session.audit.picture;
     ASSERT_EQ(model.byteCount(), session.frame.byteCount());
     EXPECT_EQ(std::memcmp(model.data(), session.frame.data(), model.byteCount()), 0);
 }
@@ -233,7 +225,7 @@ TEST(DamageAudit, OffUnlessAskedFor)
     session.update({});
     session.show(noiseFrame(kSide, kSide, 2));
     session.update({});
-    EXPECT_FALSE(session.protocol().auditModel.hasPixels());
+    EXPECT_FALSE(session.audit.picture.hasPixels());
     EXPECT_TRUE(folder.names().empty());
 }
 
@@ -297,7 +289,7 @@ TEST_F(UpdateDiagnosticsTest, NothingIsWrittenWithTheVariablesUnset)
     for (int i = 0; i < 16; ++i)
         fixture.update({{0, 0, 8, 16}});
     EXPECT_TRUE(folder.names().empty());
-    EXPECT_FALSE(fixture.protocol().auditModel.hasPixels());
+    EXPECT_FALSE(fixture.protocol().updateComposer().auditPicture().hasPixels());
 }
 
 TEST_F(UpdateDiagnosticsTest, AnUpdateThatMissesAChangeIsLogged)

@@ -278,7 +278,7 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
 
     bare.pump.setCapture(nullptr);
     // As after frames it missed: the next update is to be the whole picture.
-    bare.protocol.postTask([&protocol = bare.protocol] { protocol.fullRefresh = true; });
+    bare.protocol.postTask([&protocol = bare.protocol] { protocol.clientDamage().requestFullRefresh(); });
     ASSERT_TRUE(waitSessionRounds(bare.protocol));
     bare.peer.takeWritten();
     const int pushes = bare.peer.pushCount();

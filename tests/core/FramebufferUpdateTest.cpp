@@ -1,3 +1,4 @@
+#include "support/DamageFeed.h"
 #include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
@@ -33,10 +34,11 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         SCOPED_TRACE(little ? "little-endian" : "big-endian");
         UpdateFixture fixture(noiseFrame(8, 6), {0}, little);
         RfbProtocol& protocol = fixture.protocol();
-        protocol.firstDamageTime = 1;
+        ClientDamage& damage = protocol.clientDamage();
         // The second overlaps the first; only its pieces outside it go out.
         const Rect first{1, 2, 4, 5};
         const Rect second{3, 0, 5, 3};
+        feedFrame(damage, {first, second});
         const QByteArray sent = fixture.update({first, second});
 
         const Rect below{4, 0, 5, 3};
@@ -47,10 +49,10 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
             expected.rect(r, 0).pixels(fixture.frame, r);
         EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
 
-        EXPECT_FALSE(protocol.updateRequested);
+        EXPECT_FALSE(damage.updateRequested());
         EXPECT_EQ(protocol.updateMarks().serial(), 1u);
-        EXPECT_TRUE(protocol.damage.isEmpty());
-        EXPECT_EQ(protocol.firstDamageTime, 0u);
+        EXPECT_TRUE(damage.damage().isEmpty());
+        EXPECT_EQ(damage.firstDamageTime(), 0u);
         EXPECT_EQ(protocol.sendBudget.estimate, sent.size());
     }
 }
@@ -82,44 +84,43 @@ TEST(FramebufferUpdate, AFullRequestStaysFullUntilItIsAnswered)
         SCOPED_TRACE(c.name);
         UpdateFixture fixture(noiseFrame(16, 16), {0});
         RfbProtocol& protocol = fixture.protocol();
-        protocol.updateRequested = false;
         for (const Request& r : c.requests)
             protocol.onUpdateRequest(r.incremental, uint16_t(r.area.left), uint16_t(r.area.top),
                                      uint16_t(r.area.width()), uint16_t(r.area.height()));
-        EXPECT_TRUE(protocol.updateRequested);
-        EXPECT_EQ(protocol.incremental, c.incremental);
-        EXPECT_EQ(protocol.requestArea, c.area);
+        const ClientDamage& damage = protocol.clientDamage();
+        EXPECT_TRUE(damage.updateRequested());
+        EXPECT_EQ(damage.incremental(), c.incremental);
+        EXPECT_EQ(damage.requestArea(), c.area);
     }
 }
 
 TEST(FramebufferUpdate, DamageOutsideTheRequestAreaWaitsForARequestThatCoversIt)
 {
     UpdateFixture fixture(noiseFrame(16, 16), {0});
-    RfbProtocol& protocol = fixture.protocol();
-    protocol.requestArea = Rect{0, 0, 8, 16};
-    protocol.damage.add({2, 2, 6, 6});
-    protocol.damage.add({6, 4, 12, 10});  // half inside the request
-    protocol.damage.add({10, 0, 20, 4});  // outside, and partly beyond the frame
-    protocol.firstDamageTime = 1;
+    const ClientDamage& damage = fixture.protocol().clientDamage();
+    fixture.requestArea = Rect{0, 0, 8, 16};
+    feedFrame(fixture.protocol().clientDamage(),
+              {{2, 2, 6, 6},
+               {6, 4, 12, 10},   // half inside the request
+               {10, 0, 20, 4}}); // outside, and partly beyond the frame
 
     // What the frame loop merges for this request: the damage inside it.
     const std::vector<WireRect> first
         = parseUpdate(fixture.update({{2, 2, 6, 6}, {6, 4, 8, 10}}), false);
     EXPECT_EQ(rectsOf(first), (std::vector<Rect>{{2, 2, 6, 6}, {6, 4, 8, 10}}));
-    EXPECT_EQ(protocol.damage.rects, (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
-    EXPECT_NE(protocol.firstDamageTime, 0u) << "the damage still owed keeps its age";
+    EXPECT_EQ(damage.damage().rects, (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
+    EXPECT_NE(damage.firstDamageTime(), 0u) << "the damage still owed keeps its age";
 
-    protocol.requestArea = Rect{0, 0, 16, 16};
-    const std::vector<WireRect> second = parseUpdate(fixture.update(protocol.damage.rects), false);
+    fixture.requestArea = Rect{0, 0, 16, 16};
+    const std::vector<WireRect> second = parseUpdate(fixture.update(damage.damage().rects), false);
     EXPECT_EQ(rectsOf(second), (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
-    EXPECT_TRUE(protocol.damage.isEmpty());
-    EXPECT_EQ(protocol.firstDamageTime, 0u);
+    EXPECT_TRUE(damage.damage().isEmpty());
+    EXPECT_EQ(damage.firstDamageTime(), 0u);
 }
 
 TEST(FramebufferUpdate, MoreThan150RectanglesSendTheLargestAndCarryTheRest)
 {
     UpdateFixture fixture(noiseFrame(200, 200), {0});
-    RfbProtocol& protocol = fixture.protocol();
     // One per row, each a pixel longer than the one above it.
     std::vector<Rect> list;
     for (int32_t i = 0; i < 200; ++i)
@@ -130,20 +131,20 @@ TEST(FramebufferUpdate, MoreThan150RectanglesSendTheLargestAndCarryTheRest)
     for (size_t i = 0; i < first.size(); ++i)
         ASSERT_EQ(first[i].rect, list[199 - i]) << "largest first, at " << i;
     const std::vector<Rect> smallest(list.begin(), list.begin() + 50);
-    EXPECT_EQ(sorted(protocol.damage.rects), smallest);
+    const ClientDamage& damage = fixture.protocol().clientDamage();
+    EXPECT_EQ(sorted(damage.damage().rects), smallest);
 
-    const std::vector<WireRect> second = parseUpdate(fixture.update(protocol.damage.rects), false);
+    const std::vector<WireRect> second = parseUpdate(fixture.update(damage.damage().rects), false);
     EXPECT_EQ(sorted(rectsOf(second)), smallest);
-    EXPECT_TRUE(protocol.damage.isEmpty());
+    EXPECT_TRUE(damage.damage().isEmpty());
 }
 
 TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
 {
     UpdateFixture fixture(noiseFrame(16, 8), {1, 0});
-    RfbProtocol& protocol = fixture.protocol();
+    ClientDamage& damage = fixture.protocol().clientDamage();
     // The top left 4 x 4 block reappears 8 pixels to the right.
-    protocol.moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
-    protocol.moves.count = 1;
+    feedFrame(damage, {}, {Move{8, 0, 12, 4, 8, 0}});
     const Rect bottom{4, 0, 8, 16};
     const QByteArray sent = fixture.update({bottom});
 
@@ -152,7 +153,7 @@ TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
     expected.rect({0, 8, 4, 12}, 1).u16(0).u16(0);
     expected.rect(bottom, 0).pixels(fixture.frame, bottom);
     EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
-    EXPECT_EQ(protocol.moves.count, 0);
+    EXPECT_EQ(damage.moves().count, 0);
 }
 
 TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
@@ -163,8 +164,7 @@ TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
     protocol.protocolState = RfbProtocol::Running;
     for (uint32_t serial = 1; serial <= 2; ++serial) {
         SCOPED_TRACE(serial);
-        protocol.moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
-        protocol.moves.count = 1;
+        feedFrame(protocol.clientDamage(), {}, {Move{8, 0, 12, 4, 8, 0}});
         protocol.sendPointerPos(3, uint16_t(4 + serial));
         const std::vector<WireRect> sent
             = parseUpdate(fixture.update({{4, 0, 8, 8}, {4, 8, 8, 16}}), false);
@@ -249,24 +249,24 @@ TEST(FramebufferUpdate, RectanglesAreCutToTheFrameAndOneOutsideItBringsAFullRefr
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "clipped 1 rect(s) to the current framebuffer (8x6)\n");
     EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{4, 6, 6, 8}}));
-    EXPECT_TRUE(protocol.fullRefresh);
+    EXPECT_TRUE(protocol.clientDamage().fullRefresh());
 
     EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
-    EXPECT_FALSE(protocol.fullRefresh);
+    EXPECT_FALSE(protocol.clientDamage().fullRefresh());
 }
 
 TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
 {
     UpdateFixture fixture(noiseFrame(8, 6), {0});
     RfbProtocol& protocol = fixture.protocol();
+    ClientDamage& damage = protocol.clientDamage();
     protocol.frameView = Image{};
-    protocol.fullRefresh = true;
-    protocol.moves.moves[0] = Move{4, 0, 8, 4, 4, 0};
-    protocol.moves.count = 1;
+    damage.requestFullRefresh();
+    feedFrame(damage, {}, {Move{4, 0, 8, 4, 4, 0}});
 
     EXPECT_TRUE(fixture.update({{0, 0, 2, 2}}).isEmpty());
-    EXPECT_TRUE(protocol.updateRequested);
-    EXPECT_TRUE(protocol.fullRefresh);
+    EXPECT_TRUE(damage.updateRequested());
+    EXPECT_TRUE(damage.fullRefresh());
 
     protocol.frameView.wrap(fixture.frame.data(), 8, 6, kFrameFormat);
     EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
@@ -282,7 +282,7 @@ TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
     const QByteArray sent = fixture.update({});
     EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18")
                                    .toHex(' '));
-    EXPECT_FALSE(protocol.updateRequested);
+    EXPECT_FALSE(protocol.clientDamage().updateRequested());
     EXPECT_EQ(fixture.update({}).toHex(' '), QByteArray::fromHex("00 00 0000").toHex(' '))
         << "the pointer went out once";
     protocol.sendPointerPos(300, 70);
@@ -362,13 +362,13 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
         testing::internal::CaptureStdout();
         const QByteArray sent = fixture.update({{0, 0, 2, 2}});
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_FALSE(protocol.updateRequested);
+        EXPECT_FALSE(protocol.clientDamage().updateRequested());
         if (*c.hex != '\0') {
             EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '));
-            EXPECT_TRUE(protocol.fullRefresh);
+            EXPECT_TRUE(protocol.clientDamage().fullRefresh());
         } else {
             EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{0, 0, 2, 2}}));
-            EXPECT_FALSE(protocol.fullRefresh);
+            EXPECT_FALSE(protocol.clientDamage().fullRefresh());
         }
         testing::internal::CaptureStdout();
         fixture.update({{0, 0, 2, 2}});

@@ -1,3 +1,4 @@
+#include "support/DamageFeed.h"
 #include "support/DiscardingBuffer.h"
 #include "support/GreyTileDecoder.h"
 #include "support/SyntheticFrames.h"
@@ -107,8 +108,7 @@ public:
         const Image before = fixture.frame;
         fixture.frame.copyRect(&before, move.left - move.dx, move.top - move.dy,
                                move.destination());
-        protocol().moves.moves[0] = move;
-        protocol().moves.count = 1;
+        feedFrame(protocol().clientDamage(), {}, {move});
     }
 
     // The client shows the frame's levels: exactly wherever the encoder knows what it holds,
@@ -159,7 +159,7 @@ TEST(GreyUpdate, AGreyClientIsSentTilesThatDrawTheFramesLevels)
         setFramePixel(session.fixture.frame, 50, 50, 0x00FF00);
         session.send({{0, 0, 256, 256}});
         EXPECT_EQ(session.client.drawn(GreyTileDecoder::kDelta), 1);
-        EXPECT_EQ(session.protocol().moves.count, 0);
+        EXPECT_EQ(session.protocol().clientDamage().moves().count, 0);
         session.expectFrameShown();
     }
 }
@@ -186,15 +186,15 @@ TEST(GreyUpdate, ATileSetThatFailsIsDroppedAndTheRetryDrawsWhole)
         EXPECT_EQ(GetCapturedStderr(),
                   "grayscale coder produced nothing for 2 tiles\n"
                   "encoder produced nothing for 2 tiles - dropping this update\n");
-        EXPECT_TRUE(session.protocol().updateRequested);
-        EXPECT_EQ(session.protocol().moves.count, 1);
+        EXPECT_TRUE(session.protocol().clientDamage().updateRequested());
+        EXPECT_EQ(session.protocol().clientDamage().moves().count, 1);
 
         // The copy goes again with the retry; the encoder, having forgotten the client's
         // screen, sends no difference against it.
         EXPECT_FALSE(session.send(list).isEmpty());
         EXPECT_EQ(session.client.drawn(GreyTileDecoder::kDelta), 0);
-        EXPECT_FALSE(session.protocol().updateRequested);
-        EXPECT_EQ(session.protocol().moves.count, 0);
+        EXPECT_FALSE(session.protocol().clientDamage().updateRequested());
+        EXPECT_EQ(session.protocol().clientDamage().moves().count, 0);
         session.expectFrameShown();
 
         // What the retry sent is known again.

@@ -64,7 +64,7 @@ TEST(Handshake, Rfb33IsToldNoneAndMergesWithLegacySlack)
     harness.send(kOneByte); // ClientInit: no choice is read from a 3.3 client
     const QByteArray init = harness.receive(serverInitLength());
     EXPECT_EQ(init.right(6), "Vonari");
-    EXPECT_EQ(harness.protocol->mergeSlack, 60);
+    EXPECT_EQ(harness.protocol->clientDamage().mergeSlack(), 60);
 }
 
 TEST(Handshake, VersionWithoutRfbPrefixIsTakenAsRfb38)
@@ -72,7 +72,7 @@ TEST(Handshake, VersionWithoutRfbPrefixIsTakenAsRfb38)
     SessionHarness harness;
     harness.start();
     EXPECT_EQ(harness.greet("HELLO WORLD\n").right(6), "Vonari");
-    EXPECT_EQ(harness.protocol->mergeSlack, 35);
+    EXPECT_EQ(harness.protocol->clientDamage().mergeSlack(), 35);
 }
 
 struct RefusedChoice

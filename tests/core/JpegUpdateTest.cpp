@@ -1,3 +1,4 @@
+#include "support/DamageFeed.h"
 #include "support/JpegDecoder.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
@@ -133,24 +134,23 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     encoder->setParallel(false);
     encoder->sessionCompressor().useReallocator(firstBlockOnly);
     // A held copy goes out with the update that succeeds, once.
-    protocol.moves.moves[0] = Move{64, 0, 128, 64, 64, 0};
-    protocol.moves.count = 1;
+    feedFrame(protocol.clientDamage(), {}, {Move{64, 0, 128, 64, 64, 0}});
     const Rect all{0, 0, 256, 512};
 
     CaptureStderr();
     EXPECT_TRUE(fixture.update({all}).isEmpty());
     EXPECT_EQ(GetCapturedStderr(), "TrellJPG compression failed for tile 256,0 256x256\n"
                                    "encoder produced nothing for 2 tiles - dropping this update\n");
-    EXPECT_TRUE(protocol.updateRequested);
-    EXPECT_EQ(protocol.moves.count, 1);
+    EXPECT_TRUE(protocol.clientDamage().updateRequested());
+    EXPECT_EQ(protocol.clientDamage().moves().count, 1);
 
     encoder->sessionCompressor().useReallocator(&std::realloc);
     const std::vector<WireRect> retry = parseUpdate(fixture.update({all}), false);
     ASSERT_EQ(retry.size(), 3u);
     EXPECT_EQ(retry[0].encoding, 1);
     expectTilesCover({retry.begin() + 1, retry.end()}, fixture.frame, all, false);
-    EXPECT_FALSE(protocol.updateRequested);
-    EXPECT_EQ(protocol.moves.count, 0);
+    EXPECT_FALSE(protocol.clientDamage().updateRequested());
+    EXPECT_EQ(protocol.clientDamage().moves().count, 0);
 }
 
 TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)

@@ -49,7 +49,6 @@ public:
         harness->capture->outputSize = {frame.width, frame.height};
         RfbProtocol& p = protocol();
         p.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
-        p.requestArea = Rect{0, 0, frame.height, frame.width};
         std::vector<int32_t> encodings{kTrellJpg, kUpdateMark};
         if (offerLanes)
             encodings.push_back(kTileLanes);
@@ -94,7 +93,7 @@ public:
     std::vector<WireRect> update()
     {
         std::vector<Rect> list{Rect{0, 0, kHeight, kWidth}};
-        protocol().updateRequested = true;
+        protocol().clientDamage().takeRequest(true, list.front());
         protocol().sendVideo(list);
         return parseUpdate(harness->peer.takeWritten(), true);
     }

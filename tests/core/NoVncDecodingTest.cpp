@@ -1,3 +1,4 @@
+#include "support/DamageFeed.h"
 #include "support/DecodedUpdates.h"
 #include "support/JpegDecoder.h"
 #include "support/PixelMismatch.h"
@@ -224,8 +225,7 @@ TEST_F(NoVncDecoding, CopyRectMovesWhatTheClientAlreadyShows)
     Image after = before;
     after.copyRect(&before, scroll.source().left, scroll.source().top, scroll.destination());
     after.copyRect(&busy, changed.left, changed.top, changed);
-    session.fixture.protocol().moves.moves[0] = scroll;
-    session.fixture.protocol().moves.count = 1;
+    feedFrame(session.fixture.protocol().clientDamage(), {}, {scroll});
     const std::vector<WireRect> update = parseUpdate(session.send(after, {changed}), false);
     EXPECT_EQ(encodingsOf(update),
               (std::vector<int32_t>{RfbEncoding::CopyRect, RawEncoder::kEncoding}));

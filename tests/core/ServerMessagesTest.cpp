@@ -299,7 +299,7 @@ TEST(Resolution, TheLastSizePostedGoesOutWithItsBodyThenAWholeFrame)
         RfbProtocol& protocol = fixture.protocol();
         protocol.sendResolution(1280, 800);
         protocol.sendResolution(1920, 1200);
-        EXPECT_TRUE(protocol.updateRequested);
+        EXPECT_TRUE(protocol.clientDamage().updateRequested());
 
         std::vector<Rect> damage{{0, 0, 2, 2}};
         CaptureStdout();

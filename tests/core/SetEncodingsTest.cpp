@@ -72,8 +72,8 @@ TEST(SetEncodings, FlagsFollowEachListAfresh)
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.encodings));
         const std::string out = deliver(harness, setEncodings(c.encodings));
-        EXPECT_EQ(protocol.namedTiles, c.namedTiles);
-        EXPECT_EQ(protocol.copyRectOk, c.copyRect);
+        EXPECT_EQ(protocol.updateComposer().holdsNamedTiles(), c.namedTiles);
+        EXPECT_EQ(protocol.updateComposer().clientCopies(), c.copyRect);
         EXPECT_EQ(protocol.updateMarks().isEnabled(), c.updateMarks);
         EXPECT_EQ(protocol.cursorShapes.load(), c.cursorShapes);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;

@@ -4,6 +4,7 @@
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
+#include "core/FrameHandOff.h"
 #include "encoders/EncoderSet.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     Image frame = noiseFrame(640, 256);
     harness.capture->outputSize = {frame.width, frame.height};
     RfbProtocol& protocol = *harness.protocol;
+    ClientDamage& damage = protocol.clientDamage();
     protocol.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
-    protocol.requestArea = Rect{0, 0, frame.height, frame.width};
     protocol.clientFormat = kRgb565;
     protocol.encoderSet->setClientFormat(kRgb565);
     protocol.choice.preferred = 4; // CoRRE, which splits every rectangle
@@ -40,7 +41,8 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     protocol.protocolState = RfbProtocol::Running;
     int32_t pointerX = 0;
 
-    // Overlapping damage of more rectangles than one update takes, a copy and a pointer move.
+    // Overlapping damage of more rectangles than one update takes, a copy from below it and a
+    // pointer move.
     std::vector<Rect> list;
     const auto fill = [&list] {
         list.clear();
@@ -50,19 +52,21 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
             list.push_back({top, left, top + 30, left + 30});
         }
     };
+    FrameHandOff copy; // a frame whose only change is the copy
     const auto compose = [&] {
         fill();
-        protocol.moves.moves[0] = Move{300, 0, 340, 40, 100, 0};
-        protocol.moves.count = 1;
+        copy.moves.moves[0] = Move{300, 240, 340, 256, 100, 0};
+        copy.moves.count = 1;
+        damage.addFrame(copy, true);
         protocol.sendPointerPos(++pointerX, 0);
-        protocol.updateRequested = true;
+        damage.takeRequest(true, Rect{0, 0, frame.height, frame.width});
         protocol.sendVideo(list);
-        EXPECT_FALSE(protocol.updateRequested);
+        EXPECT_FALSE(damage.updateRequested());
         harness.peer.takeWritten();
     };
     for (int warm = 0; warm < 3; ++warm)
         compose();
-    ASSERT_FALSE(protocol.damage.isEmpty()) << "some pieces should be carried";
+    ASSERT_FALSE(damage.damage().isEmpty()) << "some pieces should be carried";
 
     fill();
     EXPECT_EQ(allocationsDuring(compose), 0);

@@ -1,3 +1,4 @@
+#include "support/DamageFeed.h"
 #include "support/FakeCapture.h"
 #include "support/LoopbackSession.h"
 #include "support/PixelMismatch.h"
@@ -30,7 +31,7 @@ constexpr int kPatienceMs = 10000;
 struct Step
 {
     Image frame;
-    MoveList moves;
+    std::vector<Move> moves;
     std::vector<Rect> damage;
 };
 
@@ -55,18 +56,16 @@ std::vector<Step> script()
 
     // A window moves right and down; what it uncovers and a title bar are redrawn.
     const Move window{150, 100, 250, 180, 100, 60};
-    Step drag{moved(steps.back().frame, window), {}, {{40, 50, 120, 150}, {5, 5, 20, 290}}};
-    drag.moves.moves[0] = window;
-    drag.moves.count = 1;
+    Step drag{moved(steps.back().frame, window), {window}, {{40, 50, 120, 150}, {5, 5, 20, 290}}};
     for (const Rect& area : drag.damage)
         paintNoise(drag.frame, area, 2);
     steps.push_back(std::move(drag));
 
     // Everything scrolls up by 30 rows; new rows come in at the bottom.
     const Move scroll{0, 0, kWidth, kHeight - 30, 0, -30};
-    Step scrolled{moved(steps.back().frame, scroll), {}, {{kHeight - 30, 0, kHeight, kWidth}}};
-    scrolled.moves.moves[0] = scroll;
-    scrolled.moves.count = 1;
+    Step scrolled{moved(steps.back().frame, scroll),
+                  {scroll},
+                  {{kHeight - 30, 0, kHeight, kWidth}}};
     paintNoise(scrolled.frame, scrolled.damage[0], 3);
     steps.push_back(std::move(scrolled));
 
@@ -93,15 +92,15 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
     // Once the client's format, encodings and first request are in, every update goes out.
     RfbProtocol& server = *loopback.protocol;
     sendAll = [&] {
-        if (server.requestArea.isEmpty()) {
+        if (server.clientDamage().requestArea().isEmpty()) {
             server.postTask(sendAll);
             return;
         }
         for (const Step& step : steps) {
             server.frameView.wrap(const_cast<uint8_t*>(step.frame.data()), kWidth, kHeight,
                                   kFrameFormat);
-            server.moves = step.moves;
-            server.updateRequested = true;
+            feedFrame(server.clientDamage(), step.damage, step.moves);
+            server.clientDamage().openRequest();
             std::vector<Rect> list = step.damage;
             server.sendVideo(list);
         }

@@ -73,7 +73,6 @@ public:
         harness->capture->outputSize = {frame.width, frame.height};
         RfbProtocol& p = protocol();
         p.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
-        p.requestArea = Rect{0, 0, frame.height, frame.width};
         p.updateMarks().setEnabled(true);
         p.encoderSet->select(kRaw);
     }
@@ -85,7 +84,7 @@ public:
     std::vector<UpdateMarkBlock> update()
     {
         std::vector<Rect> list{{0, 0, 2, 2}};
-        protocol().updateRequested = true;
+        protocol().clientDamage().takeRequest(true, Rect{0, 0, frame.height, frame.width});
         protocol().sendVideo(list);
         const std::vector<WireRect> rects = parseUpdate(harness->peer.takeWritten(), little());
         for (const WireRect& r : rects)
@@ -251,8 +250,8 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
                                     {gridBlock(0, 512, 256), gridBlock(1, 512, 256)}))
             << "nothing sent yet: nothing known";
 
-        protocol.updateRequested = true;
         std::vector<Rect> whole{{0, 0, 256, 512}};
+        protocol.clientDamage().takeRequest(true, whole.front());
         protocol.sendVideo(whole);
         session.harness->peer.takeWritten();
         std::vector<UpdateMarkBlock> wanted;

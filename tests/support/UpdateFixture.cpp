@@ -108,13 +108,12 @@ std::vector<int32_t> encodingsOf(const std::vector<WireRect>& update)
 }
 
 UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings, bool productProtocol)
-    : frame(std::move(picture))
+    : frame(std::move(picture)), requestArea{0, 0, frame.height, frame.width}
 {
     settings->productProtocol = productProtocol;
     harness = std::make_unique<SessionHarness>(true);
     harness->capture->outputSize = {frame.width, frame.height};
     protocol().frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
-    protocol().requestArea = Rect{0, 0, frame.height, frame.width};
     listEncodings(encodings);
 }
 
@@ -132,7 +131,7 @@ void UpdateFixture::listEncodings(const std::vector<int32_t>& encodings)
 
 QByteArray UpdateFixture::update(std::vector<Rect> list)
 {
-    protocol().updateRequested = true;
+    protocol().clientDamage().takeRequest(true, requestArea);
     protocol().sendVideo(list);
     return harness->peer.takeWritten();
 }

@@ -87,11 +87,13 @@ public:
     // The client's SetEncodings, handled as the reader would.
     void listEncodings(const std::vector<int32_t>& encodings);
 
-    // One update for the list, with the request open; what it put on the link.
+    // One update for the list, with an incremental request for requestArea open; what it put
+    // on the link.
     QByteArray update(std::vector<Rect> list);
 
     OptionsScope settings;
     Image frame;
+    Rect requestArea; // the whole frame unless a test narrows it
     std::unique_ptr<SessionHarness> harness;
 };
 
