@@ -49,7 +49,7 @@ void RfbProtocol::setupLoop()
         if (!linkUsable())
             break;
         if (link->bytesAvailable() == 0) {
-            link->waitForReadyRead(kSetupIdleWaitMs);
+            awaitClient(kSetupIdleWaitMs);
             continue;
         }
         char type = 0;
@@ -61,7 +61,7 @@ void RfbProtocol::setupLoop()
         }
         if (!linkUsable())
             break;
-        link->waitForReadyRead(kSetupPartialWaitMs);
+        awaitClient(kSetupPartialWaitMs);
     }
     if (!(encodingsSeen && requestSeen)) {
         std::fputs("client setup incomplete\n", stderr);
@@ -96,6 +96,11 @@ void RfbProtocol::frameLoop(bool push)
         if (!composeUpdate())
             return;
     }
+}
+
+bool RfbProtocol::flowControl()
+{
+    return flow.admit(*link, lanes);
 }
 
 bool RfbProtocol::readWaitingMessages()
@@ -140,7 +145,7 @@ bool RfbProtocol::composeUpdate()
         onDisconnected();
         return false;
     }
-    if (hasDisconnected || stopRequested.load())
+    if (hasDisconnected || stopRequested())
         return false;
     // An update that went out answers the request. One still open found nothing it could send
     // (an empty request area, an encoder that produced nothing): asking again at once would
@@ -156,21 +161,28 @@ void RfbProtocol::idle()
     if (link->isConnected() && sendUpdateMarks(link->buffer()))
         clearRequest();
     else if (pump)
-        pump->waitForFrame(subscription.lastSerial, kFrameWaitUs);
+        wake().wait(pump->frameClock(), kFrameWaitUs); // a frame ends it, as other news does
     else
-        link->waitForReadyRead(kNoPumpWaitMs);
-    idleWaitUs += steadyMicros() - start;
+        awaitClient(kNoPumpWaitMs);
+    flow.addIdleWait(steadyMicros() - start);
 }
 
 bool RfbProtocol::waitForClientBytes()
 {
     // A posted task may open an update itself (a resolution change does); then the wait is over.
     while (linkUsable() && !updateRequested && link->bytesAvailable() < minBytes) {
-        if (link->waitForReadyRead(kClientBytesWaitMs) || !linkUsable())
-            continue;
+        awaitClient(kClientBytesWaitMs);
         runTasks();
     }
     return linkUsable();
+}
+
+void RfbProtocol::awaitClient(int milliseconds)
+{
+    if (link->announcesArrivals())
+        wake().wait(clientClock, int64_t{milliseconds} * 1000);
+    else
+        link->waitForReadyRead(milliseconds);
 }
 
 } // namespace Vonari

@@ -26,8 +26,12 @@ RfbProtocol::RfbProtocol(ILink* clientLink, Server* owner, FramePump* framePump,
       link(clientLink),
       ownedLink(clientLink),
       server(owner),
-      clientClock(timeOutClock)
+      clientClock(timeOutClock),
+      flow(wake())
 {
+    // Client bytes and the connection's end wake the session wherever it sleeps.
+    link->setReadyReadHandler([this] { wake().notify(); });
+    link->setDisconnectedHandler([this] { wake().notify(); });
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);
     encoderSet = std::make_unique<EncoderSet>(&link->buffer(), clientFormat);
@@ -75,7 +79,7 @@ void RfbProtocol::teardown()
 
 bool RfbProtocol::linkUsable() const
 {
-    return link && link->isConnected() && !hasDisconnected && !stopRequested.load();
+    return link && link->isConnected() && !hasDisconnected && !stopRequested();
 }
 
 void RfbProtocol::dropLink()

@@ -3,10 +3,10 @@
 #include "base/PixelFormat.h"
 #include "core/ChangeDetector.h"
 #include "core/Clip.h"
+#include "core/FlowControl.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/JpegRectCache.h"
-#include "core/SendBudget.h"
 #include "core/UpdateMarkRect.h"
 #include "encoders/Encoder.h"
 #include "links/LaneSet.h"
@@ -78,6 +78,7 @@ public:
     static bool pushMode();
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
+    const SendBudget& sendBudget() const { return flow.budget(); }
     // True when the pump handed over a frame newer than the one held; its damage and moves
     // are then the session's.
     bool fetchFrame();
@@ -157,9 +158,6 @@ public:
     int32_t inputDesktop[2] = {0, 0};
     int32_t inputMapping[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::unique_ptr<RfbSecurity> security;
-    SendBudget sendBudget;
-    int64_t flowWaitUs = 0;
-    int64_t idleWaitUs = 0;
     int64_t minBytes = 1;
     JpegRectCache jpegCache;
     bool namedTiles = false;
@@ -236,7 +234,8 @@ private:
     void idle();
     // Waits for the bytes the next client message needs; false when the connection ended.
     bool waitForClientBytes();
-    void recordLinkFigures(const LinkStats& stats);
+    // Sleeps until the client's bytes or other news for the session arrive, at most that long.
+    void awaitClient(int milliseconds);
 
     bool linkUsable() const;
     // Gives the transport up for good; the loops end at their next check.
@@ -249,6 +248,7 @@ private:
     void onPanelLevel(const char* label, void (RfbProtocol::*received)(int));
 
     FrameClock& clientClock;
+    FlowControl flow;
     UpdateScratch scratch;
     FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
     Region mergeRegion;    // mergeDamage's working copy of the damage

@@ -51,7 +51,7 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_EQ(protocol.updateSerial, 1u);
         EXPECT_TRUE(protocol.damage.isEmpty());
         EXPECT_EQ(protocol.firstDamageTime, 0u);
-        EXPECT_EQ(protocol.sendBudget.estimate, sent.size());
+        EXPECT_EQ(protocol.sendBudget().estimate, sent.size());
     }
 }
 
