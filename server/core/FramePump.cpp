@@ -4,6 +4,7 @@
 #include "base/FlightKind.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
+#include "core/SessionWake.h"
 #include "core/SysCapture.h"
 #include "core/TimerResolutionHold.h"
 
@@ -73,6 +74,7 @@ void FramePump::stopThread()
         std::lock_guard lock(frameMutex);
         stop = true;
         ++stops;
+        wakeSubscribers();
     }
     wake.notify_all();
     frameReady.notify_all();
@@ -285,12 +287,21 @@ bool FramePump::publish(PooledImage* image, const Region& dirty, const MoveList&
         assert(image->serial == serial);
         previous = std::exchange(current, image);
         records.push(serial, flightNowNs(), dirty, moves);
+        wakeSubscribers();
     }
     if (previous != nullptr)
         previous->release();
     FlightRecorder::mark(FlightKind::Produced, uint32_t(serial));
     frameReady.notify_all();
     return true;
+}
+
+void FramePump::wakeSubscribers()
+{
+    for (FrameSubscription* subscription : subscribers) {
+        if (subscription->wake != nullptr)
+            subscription->wake->notify();
+    }
 }
 
 void FramePump::dropFrames()

@@ -27,7 +27,8 @@ class TimerResolutionHold;
 // subscriber and publishes a frame only when something changed.
 //
 // Lock order: the pool's mutex may be taken while frameMutex is held, never the reverse;
-// captureMutex and frameMutex are never held together.
+// captureMutex and frameMutex are never held together; a subscriber's wake is told of frames
+// with frameMutex held.
 class FramePump
 {
 public:
@@ -49,8 +50,11 @@ public:
     void stopThread();
     CaptureLock lockCapture();
     bool hasPlugin() const { return hasCapture.load(); }
+    // The time the pump paces frames by, and its subscribers wait for them by.
+    FrameClock& frameClock() const { return clock; }
 
-    // A new subscriber starts after the newest published frame.
+    // A new subscriber starts after the newest published frame. Its wake, if it has one, hears
+    // of every frame published from then on and of every stop of the capture thread.
     void subscribe(FrameSubscription* subscription, uint64_t intervalUs);
     void unsubscribe(FrameSubscription* subscription);
     // Called when a subscriber shortened its interval; the capture thread takes it at its
@@ -90,6 +94,8 @@ private:
     // Makes image the newest frame unless nothing changed; false when it was not published.
     bool publish(PooledImage* image, const Region& dirty, const MoveList& moves);
     void dropFrames();
+    // Caller holds frameMutex.
+    void wakeSubscribers();
 
     FrameClock& clock;
     const std::function<void(bool take)> requestTimerResolution;

@@ -8,6 +8,7 @@ namespace Vonari {
 
 IProtocol::IProtocol(FramePump* framePump, QObject* parent) : QObject(parent), pump(framePump)
 {
+    subscription.wake = &sessionWake;
     if (pump)
         pump->subscribe(&subscription, kDefaultFrameIntervalUs);
 }
@@ -26,8 +27,11 @@ void IProtocol::postTask(std::function<void()> task)
 {
     if (!task)
         return;
-    std::lock_guard lock(taskMutex);
-    tasks.push_back(std::move(task));
+    {
+        std::lock_guard lock(taskMutex);
+        tasks.push_back(std::move(task));
+    }
+    sessionWake.notify();
 }
 
 void IProtocol::runTasks()
@@ -40,6 +44,12 @@ void IProtocol::runTasks()
     // Without the lock, so that a task may post further tasks; those run next turn.
     for (auto& task : due)
         task();
+}
+
+void IProtocol::requestStop()
+{
+    stopFlag.store(true);
+    sessionWake.notify();
 }
 
 void IProtocol::setFrameInterval(int64_t microseconds)

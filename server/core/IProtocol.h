@@ -6,6 +6,7 @@
 #include "base/Rect.h"
 #include "core/FramePump.h"
 #include "core/RfbCursor.h"
+#include "core/SessionWake.h"
 #include "encoders/Color.h"
 #include "encoders/EncodingChoice.h"
 
@@ -38,10 +39,15 @@ public:
     // Writes one update for the given rectangles; may replace them by the full screen.
     virtual void sendVideo(std::vector<Rect>& rects) = 0;
 
-    // Any thread. Tasks run on the session thread at the start of its next turn.
+    // Any thread. Tasks run on the session thread at the start of its next turn; a session
+    // that sleeps wakes for them.
     void postTask(std::function<void()> task);
     // Session thread only.
     void runTasks();
+
+    // Any thread: the session ends at its next look, and a sleeping one wakes for it.
+    void requestStop();
+    bool stopRequested() const { return stopFlag.load(); }
 
     void setFrameInterval(int64_t microseconds);
     bool hasEncoding(int32_t number) const { return encodingSet.contains(number); }
@@ -67,10 +73,15 @@ public:
     FrameSubscription subscription;
     PooledImage* frameRef = nullptr; // holds one reference while set
     bool hasDisconnected = false;    // onDisconnected has run
-    std::atomic<bool> stopRequested{false};
     std::atomic<bool> cursorShapes{false};
 
+protected:
+    // What the session thread sleeps on; the link, the pump and other threads wake it.
+    SessionWake& wake() { return sessionWake; }
+
 private:
+    SessionWake sessionWake;
+    std::atomic<bool> stopFlag{false};
     std::mutex taskMutex;
     std::vector<std::function<void()>> tasks;
 };

@@ -49,7 +49,7 @@ void RfbProtocol::setupLoop()
         if (!linkUsable())
             break;
         if (link->bytesAvailable() == 0) {
-            link->waitForReadyRead(kSetupIdleWaitMs);
+            awaitClient(kSetupIdleWaitMs);
             continue;
         }
         char type = 0;
@@ -61,7 +61,7 @@ void RfbProtocol::setupLoop()
         }
         if (!linkUsable())
             break;
-        link->waitForReadyRead(kSetupPartialWaitMs);
+        awaitClient(kSetupPartialWaitMs);
     }
     if (!(encodingsSeen && requestSeen)) {
         std::fputs("client setup incomplete\n", stderr);
@@ -97,6 +97,11 @@ void RfbProtocol::frameLoop(bool push)
         if (!composeUpdate())
             return;
     }
+}
+
+bool RfbProtocol::flowControl()
+{
+    return flow.admit(*link, lanes);
 }
 
 bool RfbProtocol::readWaitingMessages()
@@ -142,7 +147,7 @@ bool RfbProtocol::composeUpdate()
         onDisconnected();
         return false;
     }
-    if (hasDisconnected || stopRequested.load())
+    if (hasDisconnected || stopRequested())
         return false;
     // An update that went out answers the request. One still open found nothing it could send
     // (an empty request area, an encoder that produced nothing): asking again at once would
@@ -158,10 +163,10 @@ void RfbProtocol::idle()
     if (link->isConnected() && sendUpdateMarks(link->buffer()))
         clearRequest();
     else if (pump)
-        pump->waitForFrame(subscription.lastSerial, kFrameWaitUs);
+        wake().wait(pump->frameClock(), kFrameWaitUs); // a frame ends it, as other news does
     else
-        link->waitForReadyRead(kNoPumpWaitMs);
-    idleWaitUs += steadyMicros() - start;
+        awaitClient(kNoPumpWaitMs);
+    flow.addIdleWait(steadyMicros() - start);
 }
 
 bool RfbProtocol::waitForClientBytes()
@@ -169,11 +174,18 @@ bool RfbProtocol::waitForClientBytes()
     // A posted task may open an update itself (a resolution change does); then the wait is over.
     while (linkUsable() && !damage.updateRequested()
            && link->bytesAvailable() < reader.minBytes()) {
-        if (link->waitForReadyRead(kClientBytesWaitMs) || !linkUsable())
-            continue;
+        awaitClient(kClientBytesWaitMs);
         runTasks();
     }
     return linkUsable();
+}
+
+void RfbProtocol::awaitClient(int milliseconds)
+{
+    if (link->announcesArrivals())
+        wake().wait(clientClock, int64_t{milliseconds} * 1000);
+    else
+        link->waitForReadyRead(milliseconds);
 }
 
 } // namespace Vonari

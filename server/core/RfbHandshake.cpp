@@ -37,7 +37,7 @@ bool RfbProtocol::waitForBytes(int64_t count, int32_t timeoutMs)
         return true;
     const int64_t deadline = deadlineAfter(clientClock.nowNs(), int64_t{timeoutMs} * 1000);
     for (;;) {
-        if (!link || !link->isConnected() || stopRequested.load())
+        if (!link || !link->isConnected() || stopRequested())
             return false;
         if (clientClock.nowNs() >= deadline)
             return false;

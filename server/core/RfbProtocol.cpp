@@ -30,8 +30,12 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       server(owner),
       clientClock(timeOutClock),
       reader(*link, *this, options().clipboardSync),
+      flow(wake()),
       composer(damage, lanes, [this] { dropLink(); })
 {
+    // Client bytes and the connection's end wake the session wherever it sleeps.
+    link->setReadyReadHandler([this] { wake().notify(); });
+    link->setDisconnectedHandler([this] { wake().notify(); });
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);
     encoderSet = std::make_unique<EncoderSet>(&link->buffer(), clientFormat);
@@ -78,7 +82,7 @@ void RfbProtocol::teardown()
 
 bool RfbProtocol::linkUsable() const
 {
-    return link && link->isConnected() && !hasDisconnected && !stopRequested.load();
+    return link && link->isConnected() && !hasDisconnected && !stopRequested();
 }
 
 void RfbProtocol::dropLink()

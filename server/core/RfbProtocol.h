@@ -3,13 +3,12 @@
 #include "base/PixelFormat.h"
 #include "core/ClientDamage.h"
 #include "core/Clip.h"
+#include "core/FlowControl.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
-#include "core/ClientDamage.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
 #include "core/RfbMessageWriter.h"
-#include "core/SendBudget.h"
 #include "core/UpdateComposer.h"
 #include "core/UpdateMarks.h"
 #include "encoders/Encoder.h"
@@ -78,6 +77,7 @@ public:
     static bool pushMode();
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
+    const SendBudget& sendBudget() const { return flow.budget(); }
     // True when the pump handed over a frame newer than the one held; its damage and moves
     // are then the session's.
     bool fetchFrame();
@@ -134,9 +134,6 @@ public:
     std::unique_ptr<RfbInput> input;
     std::unique_ptr<Clip> clip; // only with clipboard synchronisation
     std::unique_ptr<RfbSecurity> security;
-    SendBudget sendBudget;
-    int64_t flowWaitUs = 0;
-    int64_t idleWaitUs = 0;
     LaneSet lanes;
     uint64_t laneToken = 0;
     LaneServer* laneServer = nullptr; // where laneToken was registered
@@ -161,7 +158,8 @@ private:
     void idle();
     // Waits for the bytes the next client message needs; false when the connection ended.
     bool waitForClientBytes();
-    void recordLinkFigures(const LinkStats& stats);
+    // Sleeps until the client's bytes or other news for the session arrive, at most that long.
+    void awaitClient(int milliseconds);
 
     bool linkUsable() const;
     // Messages 252 and 253 may go out now.
@@ -182,6 +180,7 @@ private:
     FrameClock& clientClock;
     RfbMessageReader reader;
     std::string lastClientText; // the client's last clipboard text, as UTF-8
+    FlowControl flow;
     FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
     ClientDamage damage;
     UpdateComposer composer;

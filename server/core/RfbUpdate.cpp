@@ -144,16 +144,14 @@ void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool who
     }
 
     const int64_t ageUs = damage.settleAge(flightNowNs());
-    FlightRecorder::mark(FlightKind::OnLink, saturateU32(flowWaitUs));
-    FlightRecorder::mark(FlightKind::OnScreen, saturateU32(idleWaitUs));
+    FlightRecorder::mark(FlightKind::OnLink, saturateU32(flow.flowWait()));
+    FlightRecorder::mark(FlightKind::OnScreen, saturateU32(flow.idleWait()));
     if (marks.serial() != 0)
         FlightRecorder::mark(FlightKind::Update, marks.serial());
     FlightRecorder::mark(FlightKind::Age, saturateU32(ageUs));
     FlightRecorder::mark(FlightKind::Frame, saturateU32(updateBytes));
 
-    sendBudget.feed(updateBytes);
-    flowWaitUs = 0;
-    idleWaitUs = 0;
+    flow.updateSent(updateBytes);
     clearRequest();
 }
 

@@ -24,7 +24,7 @@ Session::~Session()
 void Session::requestStop()
 {
     if (protocol)
-        protocol->stopRequested = true;
+        protocol->requestStop();
 }
 
 void Session::run()

@@ -1,5 +1,6 @@
 #include "links/TcpLink.h"
 
+#include "links/ArrivalWatch.h"
 #include "links/PollUntilQueuedBelow.h"
 #include "links/SocketWriter.h"
 
@@ -42,7 +43,6 @@ TcpLink::TcpLink(QTcpSocket* socket, QObject* parent)
         return;
     socket_->setParent(this);
     buffer_.setSocket(socket_);
-    connect(socket_, &QTcpSocket::readyRead, this, &TcpLink::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &TcpLink::onDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TcpLink::onError);
     // Qt lets its descriptor go when the socket closes (after aboutToClose) or sees the
@@ -92,6 +92,7 @@ int64_t TcpLink::bytesAvailable()
     // Takes in what has arrived, without waiting, also when part of a message is already
     // buffered: the rest of it, or the peer's close, is only seen by reading the socket.
     socket_->waitForReadyRead(0);
+    rearmWatch();
     return socket_ ? socket_->bytesAvailable() : 0;
 }
 
@@ -153,7 +154,11 @@ void TcpLink::flush()
 
 bool TcpLink::waitForReadyRead(int milliseconds)
 {
-    return socket_ ? socket_->waitForReadyRead(milliseconds) : false;
+    if (socket_ == nullptr)
+        return false;
+    const bool ready = socket_->waitForReadyRead(milliseconds);
+    rearmWatch();
+    return ready;
 }
 
 bool TcpLink::waitForBytesWritten(int milliseconds)
@@ -255,7 +260,15 @@ void TcpLink::moveToThread(QThread* thread)
 
 void TcpLink::setReadyReadHandler(Handler handler)
 {
-    readyReadHandler_ = std::move(handler);
+    {
+        std::lock_guard lock(readyReadMutex_);
+        readyReadHandler_ = std::move(handler);
+    }
+    if (watch_ || socket_ == nullptr || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    const auto descriptor = static_cast<SOCKET>(socket_->socketDescriptor());
+    if (UniqueSocket watched = UniqueSocket::duplicateOf(descriptor))
+        watch_ = std::make_unique<ArrivalWatch>(std::move(watched), [this] { announceArrival(); });
 }
 
 void TcpLink::setDisconnectedHandler(Handler handler)
@@ -270,15 +283,25 @@ void TcpLink::setErrorHandler(ErrorHandler handler)
 
 void TcpLink::clearHandlers()
 {
-    readyReadHandler_ = {};
+    {
+        std::lock_guard lock(readyReadMutex_);
+        readyReadHandler_ = {};
+    }
     disconnectedHandler_ = {};
     errorHandler_ = {};
 }
 
-void TcpLink::onReadyRead()
+void TcpLink::announceArrival()
 {
+    std::lock_guard lock(readyReadMutex_);
     if (readyReadHandler_)
         readyReadHandler_();
+}
+
+void TcpLink::rearmWatch()
+{
+    if (watch_)
+        watch_->rearm();
 }
 
 void TcpLink::onDisconnected()
@@ -298,6 +321,7 @@ void TcpLink::stopWriter()
     if (writer_)
         writer_->stop();
     writerSocket_.reset();
+    watch_.reset();
 }
 
 void TcpLink::dropWriter()
@@ -305,6 +329,7 @@ void TcpLink::dropWriter()
     buffer_.setWriter(nullptr);
     writer_.reset();
     writerSocket_.reset();
+    watch_.reset();
 }
 
 void TcpLink::releaseSocket()

@@ -9,11 +9,13 @@
 #include <QAbstractSocket>
 
 #include <memory>
+#include <mutex>
 
 class QTcpSocket;
 
 namespace Vonari {
 
+class ArrivalWatch;
 class SocketWriter;
 
 // One client's TCP connection. Reads go straight to the Qt socket; writes are staged and,
@@ -22,7 +24,8 @@ class SocketWriter;
 // which runs no event loop: the socket's notifications arrive inside the blocking calls.
 // The writer sends on a descriptor of its own, closed only once the writer has stopped: Qt
 // closes its descriptor by itself when it sees the connection end, and from then on the
-// number may name the next client's connection.
+// number may name the next client's connection. A ready-read handler runs on an arrival
+// watch's thread, which likewise has a descriptor of its own.
 class TcpLink final : public ILink
 {
     Q_OBJECT
@@ -56,6 +59,7 @@ public:
     void setByteOrder(int order) override;
     int byteOrder() const override;
     bool isNetwork() const override { return true; }
+    bool announcesArrivals() const override { return watch_ != nullptr; }
     void moveToThread(QThread* thread) override;
     void setReadyReadHandler(Handler handler) override;
     void setDisconnectedHandler(Handler handler) override;
@@ -63,7 +67,6 @@ public:
     void clearHandlers() override;
 
 private slots:
-    void onReadyRead();
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
 
@@ -71,17 +74,23 @@ private:
     // Staged, queued for the writer, and held by the Qt socket. Caller checks for a socket.
     int64_t queuedBytes() const;
     void setKeepAlive(SOCKET socket);
-    // Once Qt's descriptor may be gone: the writer's own would keep the connection open.
+    // Once Qt's descriptor may be gone: the writer's and the watch's own would keep the
+    // connection open.
     void stopWriter();
+    // The session has taken in what arrived: the watch announces the next bytes.
+    void rearmWatch();
+    void announceArrival();
     void dropWriter();
     void releaseSocket();
 
     TcpInfoSampler sampler_;
     UniqueSocket writerSocket_; // outlives writer_
     std::unique_ptr<SocketWriter> writer_;
+    std::unique_ptr<ArrivalWatch> watch_;
     QTcpSocket* socket_;
     TcpLinkBuffer buffer_;
     LinkStream stream_;
+    std::mutex readyReadMutex_; // the watch's thread runs the ready-read handler
     Handler readyReadHandler_;
     Handler disconnectedHandler_;
     ErrorHandler errorHandler_;

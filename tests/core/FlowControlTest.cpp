@@ -1,6 +1,8 @@
 #include "support/ClientWire.h"
 #include "support/FlightTestReader.h"
 #include "support/LoopbackSession.h"
+#include "support/ManualClock.h"
+#include "support/MemoryLink.h"
 #include "support/OptionsScope.h"
 #include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
@@ -8,10 +10,16 @@
 #include "support/TcpPeer.h"
 #include "support/WaitUntil.h"
 
+#include "core/FlowControl.h"
+#include "core/SessionWake.h"
+#include "links/LaneSet.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -29,11 +37,25 @@ struct FlowStep
     int64_t budgetAfter;
 };
 
+// A session's flow control over a memory link whose figures the test scripts.
+struct ScriptedFlow
+{
+    explicit ScriptedFlow(FrameClock& clock = FrameClock::steady(), const SendBudget& start = {})
+        : flow(wake, clock, start)
+    {
+    }
+
+    MemoryLink link;
+    MemoryPeer peer{link.peer()};
+    LaneSet lanes;
+    SessionWake wake;
+    FlowControl flow;
+};
+
 TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
-    protocol.sendBudget.budget = 800000;
+    ScriptedFlow scripted(FrameClock::steady(), SendBudget{.budget = 800000});
+    FlowControl& flow = scripted.flow;
     const FlowStep steps[] = {
         {"first round trip: the minimum", {.rttMicros = 10000}, true, 800000},
         {"budget in use, no queue: grows an eighth",
@@ -54,25 +76,48 @@ TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
     };
     for (const FlowStep& step : steps) {
         SCOPED_TRACE(step.name);
-        harness.peer.setStats(step.figures);
-        protocol.flowWaitUs = 0;
-        EXPECT_EQ(protocol.flowControl(), step.sendNow);
-        EXPECT_EQ(protocol.sendBudget.budget, step.budgetAfter);
-        EXPECT_EQ(protocol.flowWaitUs > 0, !step.sendNow) << "only a held update waits";
+        scripted.peer.setStats(step.figures);
+        const int64_t waitedBefore = flow.flowWait();
+        EXPECT_EQ(flow.admit(scripted.link, scripted.lanes), step.sendNow);
+        EXPECT_EQ(flow.budget().budget, step.budgetAfter);
+        EXPECT_EQ(flow.flowWait() > waitedBefore, !step.sendNow) << "only a held update waits";
     }
+
+    // An update that goes out teaches the budget its size and starts the waits afresh.
+    flow.addIdleWait(1500);
+    EXPECT_EQ(flow.idleWait(), 1500);
+    flow.updateSent(80000);
+    EXPECT_EQ(flow.flowWait(), 0);
+    EXPECT_EQ(flow.idleWait(), 0);
+    EXPECT_EQ(flow.budget().estimate, 80000) << "the first update sets the estimate";
+}
+
+// With the excess in the network nothing local says when it has gone; the wait still ends at
+// once on the session's news (client bytes, a task, a stop), on a clock that never moves.
+TEST(FlowControl, AnUpdateHeldForTheNetworkWakesForTheSessionsNews)
+{
+    ManualClock stillClock;
+    ScriptedFlow scripted(stillClock);
+    scripted.peer.setStats({.queuedBytes = 0, .rttMicros = 1000, .outstandingBytes = 8 << 20});
+    auto admitted = std::async(std::launch::async,
+                               [&] { return scripted.flow.admit(scripted.link, scripted.lanes); });
+    ASSERT_TRUE(stillClock.settle()) << "the held update did not wait";
+    scripted.wake.notify();
+    ASSERT_EQ(admitted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(admitted.get());
 }
 
 TEST(FlowControl, RecordsTheLinkFiguresSaturated)
 {
-    SessionHarness harness(false);
-    harness.peer.setStats({.queuedBytes = 5'000'000'000,
+    ScriptedFlow scripted;
+    scripted.peer.setStats({.queuedBytes = 5'000'000'000,
                            .rttMicros = -5,
                            .sendRate = 10 << 20,
                            .blockedMicros = 123,
                            .congestionWindow = 64000,
                            .outstandingBytes = 7000});
     FlightTestReader reader;
-    harness.protocol->flowControl();
+    scripted.flow.admit(scripted.link, scripted.lanes);
 
     struct Expected
     {
@@ -100,7 +145,7 @@ std::optional<SendBudget> budgetOf(RfbProtocol& protocol)
     auto budget = std::make_shared<std::optional<SendBudget>>();
     auto read = std::make_shared<std::atomic<bool>>(false);
     protocol.postTask([&protocol, budget, read] {
-        *budget = protocol.sendBudget;
+        *budget = protocol.sendBudget();
         read->store(true);
     });
     if (!waitUntil([&] { return read->load(); }))

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -263,6 +265,20 @@ TEST(FrameLoop, RequestNothingCanAnswerLeavesTheSessionWaitingNotSpinning)
     EXPECT_TRUE(bare.waitFinished());
 }
 
+// The CPU time the session's thread has used so far, read on that thread.
+std::optional<int64_t> sessionCpuNs(IProtocol& protocol)
+{
+    auto cpuNs = std::make_shared<std::atomic<int64_t>>(-1);
+    protocol.postTask([cpuNs] {
+        timespec used{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        cpuNs->store(int64_t(used.tv_sec) * 1'000'000'000 + used.tv_nsec);
+    });
+    if (!waitUntil([&] { return cpuNs->load() >= 0; }))
+        return std::nullopt;
+    return cpuNs->load();
+}
+
 // While a capture is replaced, or none will start, the pump has none: a session owed a whole
 // picture waits for one, asleep and silent, and gets it once a capture is back.
 TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
@@ -283,9 +299,14 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
     bare.peer.takeWritten();
     const int pushes = bare.peer.pushCount();
     bare.peer.feed(ClientWire(false).updateRequest(false, kScriptedFrame));
+    const std::optional<int64_t> cpuBefore = sessionCpuNs(bare.protocol);
     const int waits = pumpTime.waits.load();
-    EXPECT_TRUE(waitUntil([&] { return pumpTime.waits.load() >= waits + 20; }))
+    // Each wait lasts up to kFrameWaitUs, so these take at least 200 ms of the session's time.
+    EXPECT_TRUE(waitUntil([&] { return pumpTime.waits.load() >= waits + 50; }))
         << "without a capture the session turns without sleeping";
+    const std::optional<int64_t> cpuAfter = sessionCpuNs(bare.protocol);
+    ASSERT_TRUE(cpuBefore && cpuAfter);
+    EXPECT_LT(*cpuAfter - *cpuBefore, 100'000'000) << "the session spins instead of sleeping";
     EXPECT_EQ(bare.peer.pushCount(), pushes) << "an update with no capture behind it";
 
     bare.pump.setCapture(std::make_unique<ScriptedCapture>());

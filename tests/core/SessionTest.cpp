@@ -1,3 +1,4 @@
+#include "support/ManualClock.h"
 #include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
 
@@ -98,6 +99,20 @@ TEST(SessionLife, StopRequestEndsAWaitingSession)
     ASSERT_TRUE(harness.waitFinished());
     EXPECT_TRUE(harness.protocol->hasDisconnected);
     EXPECT_TRUE(harness.link.isNull());
+}
+
+// A session asleep on a client clock that never moves: only the news itself can wake it.
+TEST(SessionLife, ASleepingSessionWakesAtOnceForATaskAndForAStop)
+{
+    ManualClock stillClock;
+    SessionHarness harness(stillClock);
+    harness.start();
+    harness.greet();
+    std::atomic<bool> ran{false};
+    harness.protocol->postTask([&] { ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+    harness.session->requestStop();
+    EXPECT_TRUE(harness.waitFinished());
 }
 
 TEST(SessionLife, DestroyingARunningSessionWaitsForItsThread)

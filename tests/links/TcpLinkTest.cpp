@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace Vonari {
@@ -364,6 +365,29 @@ TEST(TcpLinkTest, HandlersHearThePeerGo)
     ASSERT_TRUE(waitUntil([&] { link.bytesAvailable(); return !link.isConnected(); }, kPatienceMs));
     EXPECT_EQ(errors, std::vector<int>{QAbstractSocket::RemoteHostClosedError});
     EXPECT_EQ(disconnects, 1);
+}
+
+// A session that sleeps on something else hears of the client's bytes, and of its going, from
+// the link's watch: once each time, until it has taken in what arrived.
+TEST(TcpLinkTest, ReadyReadHandlerAnnouncesArrivalsWithoutTheSessionLooking)
+{
+    LoopbackLink loop;
+    ASSERT_TRUE(loop.link);
+    ILink& link = *loop.link;
+    EXPECT_FALSE(link.announcesArrivals());
+    std::atomic<int> announced{0};
+    link.setReadyReadHandler([&] { ++announced; });
+    EXPECT_TRUE(link.announcesArrivals());
+    loop.peer->send("ab");
+    EXPECT_TRUE(waitUntil([&] { return announced.load() == 1; }, kPatienceMs));
+    EXPECT_EQ(link.bytesAvailable(), 2);
+    loop.peer->send("c");
+    EXPECT_TRUE(waitUntil([&] { return announced.load() == 2; }, kPatienceMs));
+    EXPECT_EQ(link.bytesAvailable(), 3);
+    loop.peer->close();
+    EXPECT_TRUE(waitUntil([&] { return announced.load() == 3; }, kPatienceMs))
+        << "the peer's going";
+    link.clearHandlers();
 }
 
 struct ErrorCase

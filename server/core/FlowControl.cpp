@@ -1,12 +1,11 @@
-#include "core/RfbProtocol.h"
+#include "core/FlowControl.h"
 
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
+#include "core/SessionWake.h"
 #include "core/SteadyTime.h"
 #include "links/ILink.h"
-
-#include <chrono>
-#include <thread>
+#include "links/LaneSet.h"
 
 namespace Vonari {
 
@@ -29,15 +28,20 @@ constexpr RecordedFigure kRecordedFigures[] = {
     {FlightKind::Unwritable, &LinkStats::blockedMicros, 1},
 };
 
-constexpr auto kInNetworkWait = std::chrono::milliseconds(4);
+constexpr int64_t kInNetworkWaitUs = 4000;
 constexpr int kQueueWaitMs = 5;
 
 } // namespace
 
-bool RfbProtocol::flowControl()
+FlowControl::FlowControl(SessionWake& sessionWake, FrameClock& waitClock, const SendBudget& start)
+    : wake(sessionWake), clock(waitClock), sendBudget(start)
+{
+}
+
+bool FlowControl::admit(ILink& link, LaneSet& lanes)
 {
     LinkStats stats;
-    link->stats(stats);
+    link.stats(stats);
     const bool withLanes = lanes.count() > 0;
     if (withLanes) {
         LinkStats laneStats;
@@ -51,18 +55,25 @@ bool RfbProtocol::flowControl()
 
     const int64_t start = steadyMicros();
     // When the excess is already in the network rather than in the local queues, no local
-    // event says when it has gone.
+    // event says when it has gone; the session's other news still ends the wait.
     if (stats.queuedBytes <= sendBudget.budget)
-        std::this_thread::sleep_for(kInNetworkWait);
+        wake.wait(clock, kInNetworkWaitUs);
     else if (lanes.lanesInUse && withLanes)
         lanes.waitForDrain(sendBudget.budget, kQueueWaitMs);
     else
-        link->waitUntilQueuedBelow(sendBudget.budget, kQueueWaitMs);
+        link.waitUntilQueuedBelow(sendBudget.budget, kQueueWaitMs);
     flowWaitUs += steadyMicros() - start;
     return false;
 }
 
-void RfbProtocol::recordLinkFigures(const LinkStats& stats)
+void FlowControl::updateSent(int64_t updateBytes)
+{
+    sendBudget.feed(updateBytes);
+    flowWaitUs = 0;
+    idleWaitUs = 0;
+}
+
+void FlowControl::recordLinkFigures(const LinkStats& stats)
 {
     for (const RecordedFigure& figure : kRecordedFigures)
         FlightRecorder::mark(figure.kind, saturateU32(stats.*figure.field / figure.divisor));

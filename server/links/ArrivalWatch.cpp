@@ -1,0 +1,75 @@
+#include "links/ArrivalWatch.h"
+
+// Windows wants winsock2.h before ws2tcpip.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <utility>
+
+namespace Vonari {
+
+ArrivalWatch::ArrivalWatch(UniqueSocket socket, std::function<void()> announce)
+    : socket_(std::move(socket)), announce_(std::move(announce))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+ArrivalWatch::~ArrivalWatch()
+{
+    stop();
+}
+
+void ArrivalWatch::rearm()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (armed_)
+            return;
+        armed_ = true;
+    }
+    changed_.notify_one();
+}
+
+void ArrivalWatch::stop()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_one();
+    // Ends a poll under way at once where the system reports the shut side as readable.
+    shutdown(socket_.get(), SD_RECEIVE);
+    thread_.join();
+    socket_.reset();
+}
+
+void ArrivalWatch::run()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return armed_ || stopping_; });
+            if (stopping_)
+                return;
+        }
+        WSAPOLLFD entry{socket_.get(), POLLRDNORM, 0};
+        const int ready = WSAPoll(&entry, 1, kPollTimeoutMs);
+        if (ready == 0)
+            continue;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            armed_ = false;
+        }
+        announce_();
+        // A failed poll would fail again at once: the reader hears of it once and finds the
+        // connection's state for itself.
+        if (ready < 0)
+            return;
+    }
+}
+
+} // namespace Vonari
