@@ -93,10 +93,10 @@ std::vector<int64_t> traceTimes(const std::string& out)
     return times;
 }
 
-class DisplayIntent : public testing::Test
+class ServerDisplayIntent : public testing::Test
 {
 protected:
-    DisplayIntent()
+    ServerDisplayIntent()
     {
         scope->clipboardSync = false;
         scope->standaloneDisplay = false;
@@ -104,7 +104,7 @@ protected:
         setCurrentCaptureTarget(kPrimary);
     }
 
-    ~DisplayIntent() override
+    ~ServerDisplayIntent() override
     {
         clients.clear();
         server.reset();
@@ -256,7 +256,7 @@ void PrintTo(const IntentCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class DisplayIntentCase : public DisplayIntent, public testing::WithParamInterface<IntentCase>
+class DisplayIntentCase : public ServerDisplayIntent, public testing::WithParamInterface<IntentCase>
 {
 };
 
@@ -346,7 +346,7 @@ struct Underneath
     CaptureTarget captured;
 };
 
-TEST_F(DisplayIntent, PollFollowsTheDisplayShownAndRestartsOnlyForAnotherOne)
+TEST_F(ServerDisplayIntent, PollFollowsTheDisplayShownAndRestartsOnlyForAnotherOne)
 {
     startServer();
     ASSERT_TRUE(server->ensureDisplayBackend());
@@ -412,7 +412,7 @@ TEST_F(DisplayIntent, PollFollowsTheDisplayShownAndRestartsOnlyForAnotherOne)
 
 // A display switch whose capture cannot be rebuilt leaves the server without a plugin; the
 // watchdog's ticks try again, and the plugin they build is for the display switched to.
-TEST_F(DisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
+TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
 {
     startServer();
     connectClient();
@@ -446,7 +446,7 @@ TEST_F(DisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
 
 // A client that never says how it holds the panel gets the stored intent a second after its
 // setup; the fallback's trace comes before the intent's own.
-TEST_F(DisplayIntent, ClientWithoutOrientationGetsTheStoredIntent)
+TEST_F(ServerDisplayIntent, ClientWithoutOrientationGetsTheStoredIntent)
 {
     startServer();
     testing::internal::CaptureStdout();
@@ -481,7 +481,7 @@ TEST_F(DisplayIntent, ClientWithoutOrientationGetsTheStoredIntent)
 }
 
 // The orientation a client reports goes on to the host, which answers with the intent for it.
-TEST_F(DisplayIntent, ReportedOrientationReachesTheHost)
+TEST_F(ServerDisplayIntent, ReportedOrientationReachesTheHost)
 {
     startServer();
     std::vector<bool> portrait;
