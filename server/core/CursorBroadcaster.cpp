@@ -155,7 +155,7 @@ void CursorBroadcaster::broadcastCursor(uint64_t serial, bool geometryChanged)
 {
     sessions.forEachSession([image = cursorImage, mask = cursorMask, x = hotX, y = hotY,
                              serial, geometryChanged](RfbProtocol* protocol) {
-        if (protocol->cursorShapes)
+        if (protocol->clientEncodings().takesCursorShapes())
             protocol->sendCursor(image, mask, x, y, serial, geometryChanged);
     });
 }
@@ -163,7 +163,7 @@ void CursorBroadcaster::broadcastCursor(uint64_t serial, bool geometryChanged)
 void CursorBroadcaster::broadcastPointerPos(int32_t x, int32_t y)
 {
     sessions.forEachSession([px = uint16_t(x), py = uint16_t(y)](RfbProtocol* protocol) {
-        if (protocol->cursorShapes)
+        if (protocol->clientEncodings().takesCursorShapes())
             protocol->sendPointerPos(px, py);
     });
 }

@@ -1,7 +1,5 @@
 #include "core/IProtocol.h"
 
-#include "encoders/EncoderSet.h"
-
 #include <cstdio>
 
 namespace Vonari {

@@ -8,21 +8,16 @@
 #include "core/RfbCursor.h"
 #include "core/SessionWake.h"
 #include "encoders/Color.h"
-#include "encoders/EncodingChoice.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace Vonari {
-
-class EncoderSet;
 
 // What any remote-framebuffer protocol keeps per client, and the queue through which other
 // threads hand work to the session thread.
@@ -50,7 +45,8 @@ public:
     bool stopRequested() const { return stopFlag.load(); }
 
     void setFrameInterval(int64_t microseconds);
-    bool hasEncoding(int32_t number) const { return encodingSet.contains(number); }
+    // Whether the client listed the encoding in its last SetEncodings.
+    virtual bool hasEncoding(int32_t number) const = 0;
 
 signals:
     void disconnected();
@@ -60,11 +56,6 @@ public slots:
 
 public:
     FramePump* pump = nullptr;
-    PixelFormat clientFormat = kFrameFormat;
-    std::vector<int32_t> encodingList;
-    std::set<int32_t> encodingSet;
-    std::unique_ptr<EncoderSet> encoderSet; // made by the concrete protocol
-    EncodingChoice choice;
     PixelFormat convClient = kFrameFormat;
     PixelFormat convSource = kFrameFormat;
     Color convColor; // the cursor's translator, prepared for convClient from convSource
@@ -73,7 +64,6 @@ public:
     FrameSubscription subscription;
     PooledImage* frameRef = nullptr; // holds one reference while set
     bool hasDisconnected = false;    // onDisconnected has run
-    std::atomic<bool> cursorShapes{false};
 
 protected:
     // What the session thread sleeps on; the link, the pump and other threads wake it.

@@ -42,6 +42,7 @@ void RfbProtocol::onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t 
 {
     damage.takeRequest(incrementalRequest, Rect{y, x, int32_t(y) + height, int32_t(x) + width});
     // The client asks for everything again, so nothing it was believed to hold counts.
+    EncoderSet* encoderSet = encodings.encoders();
     if (!incrementalRequest && encoderSet && encoderSet->currentEncoder())
         encoderSet->currentEncoder()->resetModel();
 }

@@ -113,6 +113,7 @@ bool RfbProtocol::readWaitingMessages()
 
 bool RfbProtocol::fullFrameEncoder() const
 {
+    const EncoderSet* encoderSet = encodings.encoders();
     const Encoder* current = encoderSet ? encoderSet->currentEncoder() : nullptr;
     return current && current->wantsFullFrame();
 }

@@ -4,7 +4,6 @@
 #include "core/RfbInput.h"
 #include "core/RfbSecurity.h"
 #include "core/SysCapture.h"
-#include "encoders/EncoderSet.h"
 #include "links/ILink.h"
 
 #include <algorithm>
@@ -110,15 +109,14 @@ void RfbProtocol::sendServerInit()
     input->setGeometry(geometry);
 
     // Updates go out in the advertised format until the client sends SetPixelFormat.
-    clientFormat = kFrameFormat;
+    PixelFormat announced = kFrameFormat;
     if (const ForcedFormat* forced = forcedFormat()) {
         std::puts(forced->announcement);
-        clientFormat = forced->format;
+        announced = forced->format;
     }
-    if (encoderSet)
-        encoderSet->setClientFormat(clientFormat);
+    encodings.resetFormat(announced);
     writer.writeServerInit(link->buffer(), uint16_t(size.width), uint16_t(size.height),
-                           clientFormat, kDesktopName);
+                           announced, kDesktopName);
     std::puts("sent server init");
 }
 

@@ -31,16 +31,14 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       clientClock(timeOutClock),
       reader(*link, *this, options().clipboardSync),
       flow(wake()),
-      composer(damage, lanes, [this] { dropLink(); })
+      composer(damage, lanes, [this] { dropLink(); }),
+      encodings(&link->buffer())
 {
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
     link->setDisconnectedHandler([this] { wake().notify(); });
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);
-    encoderSet = std::make_unique<EncoderSet>(&link->buffer(), clientFormat);
-    if (options().jpegQuality > 0)
-        encoderSet->setJpegQuality(options().jpegQuality);
     input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr);
     if (options().clipboardSync)
         clip = std::make_unique<Clip>(&link->buffer());
@@ -70,7 +68,7 @@ void RfbProtocol::teardown()
         laneToken = 0;
     }
     lanes.closeAll();
-    encoderSet.reset();
+    encodings.closeEncoders();
     clip.reset();
     security.reset();
     if (ownedLink) {
@@ -89,6 +87,32 @@ void RfbProtocol::dropLink()
 {
     link->detach();
     link = nullptr;
+}
+
+void RfbProtocol::onSetEncodings(std::span<const int32_t> list)
+{
+    const ClientEncodings::Offers offers = encodings.setEncodings(list);
+    // The next cursor shape goes out in the form these encodings call for, even if unchanged.
+    cursor.reset();
+    composer.setNamedTiles(offers.namedTiles);
+    if (composer.holdsNamedTiles())
+        std::puts("    client holds named tiles (23)");
+    composer.setClientCopies(offers.clientCopies);
+    if (composer.clientCopies())
+        std::puts("    client can copy within its own screen (1)");
+    marks.setEnabled(offers.updateMarks);
+    if (marks.isEnabled())
+        std::puts("    client reads the update mark (-350)");
+    if (offers.tileLanes)
+        offerLanes();
+    invalidateServerCursor();
+}
+
+void RfbProtocol::onSetPixelFormat(PixelFormat format)
+{
+    // The cursor goes out again in whatever format this request leaves in force.
+    invalidateServerCursor();
+    encodings.setPixelFormat(format);
 }
 
 void RfbProtocol::invalidateServerCursor()
@@ -118,7 +142,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
             scale = plugin->outputScale();
     }
     cursor.rescale(scale);
-    cursor.convert(clientFormat, convColor, convClient, convSource);
+    cursor.convert(encodings.pixelFormat(), convColor, convClient, convSource);
 }
 
 void RfbProtocol::sendPointerPos(int32_t x, int32_t y)
@@ -168,6 +192,7 @@ bool RfbProtocol::writeResolutionChange()
 
 bool RfbProtocol::sendUpdateMarks(IBuffer& out)
 {
+    EncoderSet* encoderSet = encodings.encoders();
     return marks.sendUpdateMarks(out, encoderSet ? encoderSet->currentEncoder() : nullptr,
                                  frameView.width, frameView.height);
 }

@@ -2,6 +2,7 @@
 
 #include "base/PixelFormat.h"
 #include "core/ClientDamage.h"
+#include "core/ClientEncodings.h"
 #include "core/Clip.h"
 #include "core/FlowControl.h"
 #include "core/FrameClock.h"
@@ -93,8 +94,8 @@ public:
     void onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y, uint16_t width,
                          uint16_t height) override;
     void onSetPixelFormat(PixelFormat format) override;
-    void onSetEncodings(std::span<const int32_t> encodings) override;
-    void reportEncodings();
+    void onSetEncodings(std::span<const int32_t> list) override;
+    bool hasEncoding(int32_t number) const override { return encodings.hasEncoding(number); }
     void onPointerEvent(uint8_t mask, uint16_t x, uint16_t y) override;
     void onClientCutText(const QByteArray& cutText) override;
     void onPanelRate(uint8_t hertz) override;
@@ -118,6 +119,9 @@ public:
     ClientDamage& clientDamage() { return damage; }
     // The pixel part of the client's updates.
     UpdateComposer& updateComposer() { return composer; }
+    // What the client asked for with SetEncodings and SetPixelFormat.
+    ClientEncodings& clientEncodings() { return encodings; }
+    const ClientEncodings& clientEncodings() const { return encodings; }
 
 signals:
     void clientSetupComplete();
@@ -186,6 +190,7 @@ private:
     UpdateComposer composer;
     RfbMessageWriter writer;
     UpdateMarks marks{clientClock, writer};
+    ClientEncodings encodings;
 };
 
 } // namespace Vonari

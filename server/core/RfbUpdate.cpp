@@ -18,6 +18,7 @@ namespace Vonari {
 
 void RfbProtocol::sendVideo(std::vector<Rect>& list)
 {
+    EncoderSet* encoderSet = encodings.encoders();
     if (!damage.updateRequested() || !link || !encoderSet)
         return;
     IBuffer& out = link->buffer();
@@ -42,7 +43,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         return;
     }
 
-    Encoder* encoder = encoderSet->select(choice.preferred);
+    Encoder* encoder = encoderSet->select(encodings.encodingChoice().preferred);
     if (!encoder)
         encoder = encoderSet->select(0);
     if (frameView.isEmpty()) {
@@ -55,7 +56,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     if (!composer.composeWorkList(list, *encoder, frameView))
         return;
 
-    const Image& source = composer.pixelSource(frameView, *encoder, clientFormat);
+    const Image& source = composer.pixelSource(frameView, *encoder, encodings.pixelFormat());
     const int64_t copiedArea = composer.noteCopies(*encoder);
 
     const bool named = composer.holdsNamedTiles() && encoder->encodingType() == RfbEncoding::Jpeg;

@@ -95,7 +95,7 @@ void SessionRegistry::closeAll()
 bool SessionRegistry::anyWantsCursor() const
 {
     return std::any_of(connections.begin(), connections.end(), [](const Connection& c) {
-        return c.protocol->cursorShapes.load();
+        return c.protocol->clientEncodings().takesCursorShapes();
     });
 }
 

@@ -66,7 +66,7 @@ TEST(ClientMessageReader, ALongEncodingListIsReadOnceWhole)
     harness.send(encodings.right(1));
     EXPECT_TRUE(protocol.readMessage());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(protocol.encodingList.size(), 1000u);
+    EXPECT_EQ(protocol.clientEncodings().list().size(), 1000u);
 }
 
 TEST(ClientMessageReader, UnknownTypesAreSkippedOneByteAtATime)
@@ -127,7 +127,7 @@ TEST(ClientMessageReader, OversizedMessageEndsARunningSessionAndReleasesItsResou
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("oversized message (8388617 bytes), disconnecting\n"), std::string::npos);
     EXPECT_TRUE(harness.link.isNull());
-    EXPECT_EQ(harness.protocol->encoderSet, nullptr);
+    EXPECT_EQ(harness.protocol->clientEncodings().encoders(), nullptr);
 }
 
 struct ByteOrderCase
@@ -156,7 +156,7 @@ TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
 
     harness.send(QByteArray::fromHex(c.encodings));
     EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.encodingList, (std::vector<int32_t>{5, -223}));
+    EXPECT_EQ(protocol.clientEncodings().list(), (std::vector<int32_t>{5, -223}));
 
     harness.send(QByteArray::fromHex(c.request));
     EXPECT_TRUE(protocol.readMessage());

@@ -226,8 +226,7 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
         settings.nightPercent = 50;
         settings.quantize = c.quantize;
         RfbProtocol& protocol = fixture.protocol();
-        protocol.clientFormat = c.client;
-        protocol.encoderSet->setClientFormat(c.client);
+        protocol.clientEncodings().resetFormat(c.client);
 
         const int bytesPerPixel = c.client.bpp / 8;
         const std::vector<WireRect> sent

@@ -116,7 +116,7 @@ public:
     void expectFrameShown()
     {
         const auto* encoder = dynamic_cast<const GrayEncoder*>(
-            protocol().encoderSet->findEncoder(GrayEncoder::kListedEncoding));
+            protocol().clientEncodings().encoders()->findEncoder(GrayEncoder::kListedEncoding));
         ASSERT_NE(encoder, nullptr);
         const GrayModel& model = encoder->clientModel();
         const std::vector<uint8_t> wanted = frameLevels(fixture.frame, kWholeFrame);
@@ -145,8 +145,8 @@ TEST(GreyUpdate, AGreyClientIsSentTilesThatDrawTheFramesLevels)
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
         GreySession session(product);
-        ASSERT_NE(dynamic_cast<GrayEncoder*>(session.protocol().encoderSet->select(
-                      GrayEncoder::kListedEncoding)),
+        EncoderSet& encoders = *session.protocol().clientEncodings().encoders();
+        ASSERT_NE(dynamic_cast<GrayEncoder*>(encoders.select(GrayEncoder::kListedEncoding)),
                   nullptr);
         session.send({kWholeFrame});
         EXPECT_EQ(session.client.drawn(GreyTileDecoder::kLossless), 1);

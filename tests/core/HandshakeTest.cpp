@@ -172,8 +172,9 @@ TEST_P(ServerInitFormat, FollowsTheLinkOrderExceptForThePixelFormat)
     harness.start();
     EXPECT_EQ(harness.greet().toHex(' '), c.expected.toHex(' '));
     // Until SetPixelFormat, updates use the format ServerInit advertised.
-    EXPECT_TRUE(harness.protocol->clientFormat == c.clientFormat);
-    EXPECT_TRUE(harness.protocol->encoderSet->pixelFormat() == c.clientFormat);
+    const ClientEncodings& encodings = harness.protocol->clientEncodings();
+    EXPECT_TRUE(encodings.pixelFormat() == c.clientFormat);
+    EXPECT_TRUE(encodings.encoders()->pixelFormat() == c.clientFormat);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -129,7 +129,8 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     UpdateFixture fixture(std::move(frame), {1, kJpeg});
     fixture.settings->trellJpg = true;
     RfbProtocol& protocol = fixture.protocol();
-    auto* encoder = dynamic_cast<TrellJPGEncoder*>(protocol.encoderSet->select(kJpeg));
+    auto* encoder
+        = dynamic_cast<TrellJPGEncoder*>(protocol.clientEncodings().encoders()->select(kJpeg));
     ASSERT_NE(encoder, nullptr);
     encoder->setParallel(false);
     encoder->sessionCompressor().useReallocator(firstBlockOnly);
@@ -157,7 +158,8 @@ TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
 {
     UpdateFixture fixture(eightColourNoise(512, 256), {kJpeg, kNamedTiles});
     fixture.settings->trellJpg = true;
-    auto* encoder = dynamic_cast<TrellJPGEncoder*>(fixture.protocol().encoderSet->select(kJpeg));
+    EncoderSet& encoders = *fixture.protocol().clientEncodings().encoders();
+    auto* encoder = dynamic_cast<TrellJPGEncoder*>(encoders.select(kJpeg));
     ASSERT_NE(encoder, nullptr);
     encoder->setParallel(false);
     encoder->sessionCompressor().useReallocator(firstBlockOnly);

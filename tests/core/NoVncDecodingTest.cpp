@@ -132,7 +132,7 @@ public:
         testing::internal::CaptureStdout();
         EXPECT_TRUE(fixture.protocol().readMessage());
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(fixture.protocol().clientFormat == kNoVncFormat);
+        EXPECT_TRUE(fixture.protocol().clientEncodings().pixelFormat() == kNoVncFormat);
         fixture.listEncodings(encodings);
     }
 

@@ -141,7 +141,7 @@ TEST(RfbCursor, RichCursorCarriesTheClientsPixelsAndTheMask)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         CursorSession session({kRaw, kRich});
-        session.protocol().clientFormat = c.format;
+        session.protocol().clientEncodings().resetFormat(c.format);
         const QByteArray sent = session.offer(richShape(), kRichMask, 2, 1, 9);
         EXPECT_EQ(hexOf(sent),
                   hexOf(session.expected(kRich, 2, 1, 3, 2, hex(c.pixels) + hex("a0 60"))));
@@ -225,7 +225,7 @@ TEST(RfbCursor, NightModeDimsANarrowClientsPixelsAfterConversion)
     CursorSession session({kRaw, kRich});
     session.fixture.settings->nightMode = true;
     session.fixture.settings->nightPercent = 50;
-    session.protocol().clientFormat = kRgb565;
+    session.protocol().clientEncodings().resetFormat(kRgb565);
     session.offer(shapeImage(1, 1, {0xFFFF0000}), {0x80}, 0, 0, 3);
     // Red's five bits halved in their field: 15 << 11.
     EXPECT_EQ(hexOf(session.cursor().pixels), "00 78");
@@ -323,7 +323,7 @@ TEST(RfbCursor, ANarrowClientFormatGetsTheShapeRescaledBeforeConversion)
         settings.resizeHeight = 1184;
         settings.resizeCursor = true;
         session.fixture.harness->capture->native = {792, 592};
-        session.protocol().clientFormat = c.format;
+        session.protocol().clientEncodings().resetFormat(c.format);
 
         const QByteArray sent = session.offer(redBesideBlue(), kRedBesideBlueMask, 1, 1, 4);
         const QByteArray row = hex(c.pixels);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -37,13 +36,14 @@ TEST(SetEncodings, JpegAliasBecomesJpegAndDuplicatesStayInTheList)
     SessionHarness harness(false);
     RfbProtocol& protocol = *harness.protocol;
     deliver(harness, setEncodings({24}));
-    EXPECT_EQ(protocol.encodingList, (std::vector<int32_t>{21}));
+    EXPECT_EQ(protocol.clientEncodings().list(), (std::vector<int32_t>{21}));
     EXPECT_TRUE(protocol.hasEncoding(21));
     EXPECT_FALSE(protocol.hasEncoding(24));
 
     deliver(harness, setEncodings({24, 21, 0}));
-    EXPECT_EQ(protocol.encodingList, (std::vector<int32_t>{21, 21, 0}));
-    EXPECT_EQ(protocol.encodingSet, (std::set<int32_t>{0, 21}));
+    EXPECT_EQ(protocol.clientEncodings().list(), (std::vector<int32_t>{21, 21, 0}));
+    EXPECT_TRUE(protocol.hasEncoding(0));
+    EXPECT_FALSE(protocol.hasEncoding(24));
 }
 
 struct FlagCase
@@ -75,7 +75,7 @@ TEST(SetEncodings, FlagsFollowEachListAfresh)
         EXPECT_EQ(protocol.updateComposer().holdsNamedTiles(), c.namedTiles);
         EXPECT_EQ(protocol.updateComposer().clientCopies(), c.copyRect);
         EXPECT_EQ(protocol.updateMarks().isEnabled(), c.updateMarks);
-        EXPECT_EQ(protocol.cursorShapes.load(), c.cursorShapes);
+        EXPECT_EQ(protocol.clientEncodings().takesCursorShapes(), c.cursorShapes);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
 }
@@ -88,7 +88,7 @@ TEST(SetEncodings, ReportNamesTheListThePreferredEncodingAndResolutionSupport)
                    "    preferred encoding: 4 (CoRRE)\n"
                    "    client supports DesktopSize (-223)\n"
                    "    client supports DesktopConfiguration (-222)\n");
-    EXPECT_EQ(harness.protocol->choice.preferred, 4);
+    EXPECT_EQ(harness.protocol->clientEncodings().encodingChoice().preferred, 4);
 }
 
 struct QualityCase
@@ -114,10 +114,11 @@ TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
         OptionsScope scope;
         scope->jpegQuality = c.forced;
         SessionHarness harness(false);
-        EXPECT_EQ(harness.protocol->encoderSet->jpegQualitySetting(),
+        const EncoderSet& encoders = *harness.protocol->clientEncodings().encoders();
+        EXPECT_EQ(encoders.jpegQualitySetting(),
                   c.forced > 0 ? c.forced : EncoderSet::kDefaultJpegQuality);
         const std::string out = deliver(harness, setEncodings(c.encodings));
-        EXPECT_EQ(harness.protocol->encoderSet->jpegQualitySetting(), c.quality);
+        EXPECT_EQ(encoders.jpegQualitySetting(), c.quality);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         if (*c.line == '\0') {
             EXPECT_EQ(out.find("jpg quality"), std::string::npos) << out;

@@ -49,8 +49,8 @@ TEST_P(SetPixelFormatRequest, IsAcceptedOrKept)
     RecordingSessionHost host;
     SessionHarness harness(false, &host);
     RfbProtocol& protocol = *harness.protocol;
-    protocol.clientFormat = kPrevious;
-    protocol.encoderSet->setClientFormat(kPrevious);
+    ClientEncodings& encodings = protocol.clientEncodings();
+    encodings.resetFormat(kPrevious);
 
     harness.send(QByteArray::fromHex("00 000000") + QByteArray::fromHex(c.wire));
     testing::internal::CaptureStdout();
@@ -60,8 +60,8 @@ TEST_P(SetPixelFormatRequest, IsAcceptedOrKept)
     const std::string err = testing::internal::GetCapturedStderr();
 
     const PixelFormat expected = c.outcome == Outcome::Accepted ? c.expected : kPrevious;
-    EXPECT_TRUE(protocol.clientFormat == expected);
-    EXPECT_TRUE(protocol.encoderSet->pixelFormat() == expected);
+    EXPECT_TRUE(encodings.pixelFormat() == expected);
+    EXPECT_TRUE(encodings.encoders()->pixelFormat() == expected);
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     EXPECT_EQ(err, "");
     EXPECT_NE(protocol.link, nullptr);

@@ -33,11 +33,10 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     RfbProtocol& protocol = *harness.protocol;
     ClientDamage& damage = protocol.clientDamage();
     protocol.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
-    protocol.clientFormat = kRgb565;
-    protocol.encoderSet->setClientFormat(kRgb565);
-    protocol.choice.preferred = 4; // CoRRE, which splits every rectangle
-    protocol.updateMarks().setEnabled(true);
-    protocol.encodingSet.insert(-232);
+    protocol.clientEncodings().resetFormat(kRgb565);
+    // CoRRE, which splits every rectangle; update marks; the pointer's position.
+    const int32_t encodings[] = {4, -350, -232};
+    protocol.onSetEncodings(encodings);
     protocol.protocolState = RfbProtocol::Running;
     int32_t pointerX = 0;
 

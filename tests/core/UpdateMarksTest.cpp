@@ -74,7 +74,7 @@ public:
         RfbProtocol& p = protocol();
         p.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
         p.updateMarks().setEnabled(true);
-        p.encoderSet->select(kRaw);
+        p.clientEncodings().encoders()->select(kRaw);
     }
 
     RfbProtocol& protocol() { return *harness->protocol; }
@@ -222,8 +222,9 @@ TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
     blocks[0].width = 1;
     session.clock.advance(kHeartbeatNs);
     RfbProtocol& protocol = session.protocol();
-    protocol.updateMarks().addUpdateMarks(blocks, protocol.encoderSet->currentEncoder(),
-                                          protocol.frameView.width, protocol.frameView.height);
+    Encoder* current = protocol.clientEncodings().encoders()->currentEncoder();
+    protocol.updateMarks().addUpdateMarks(blocks, current, protocol.frameView.width,
+                                          protocol.frameView.height);
     EXPECT_EQ(blocks, UpdateMarkBlocks{});
 }
 
@@ -238,11 +239,13 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
         picture.copyRect(&right, 0, 0, {0, 256, 256, 512});
         MarkSession session(std::move(picture), product);
         RfbProtocol& protocol = session.protocol();
-        protocol.clientFormat = kGreyLevels;
-        protocol.encoderSet->setClientFormat(kGreyLevels);
-        protocol.choice.preferred = GrayEncoder::kListedEncoding;
+        ClientEncodings& encodings = protocol.clientEncodings();
+        encodings.resetFormat(kGreyLevels);
+        const int32_t listed[] = {GrayEncoder::kListedEncoding, -350};
+        protocol.onSetEncodings(listed);
+        ASSERT_EQ(encodings.encodingChoice().preferred, GrayEncoder::kListedEncoding);
         ASSERT_NE(dynamic_cast<GrayEncoder*>(
-                      protocol.encoderSet->select(GrayEncoder::kListedEncoding)),
+                      encodings.encoders()->select(GrayEncoder::kListedEncoding)),
                   nullptr);
 
         const QByteArray unknown = session.idle();

@@ -1,0 +1,204 @@
+#include "core/ClientEncodings.h"
+
+#include "base/ServerOptions.h"
+#include "core/ForcedFormat.h"
+#include "core/RfbWire.h"
+#include "encoders/EncoderSet.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <iterator>
+
+namespace Vonari {
+
+namespace {
+
+constexpr int32_t kJpegAlias = 24; // a second number some clients send for JPEG
+constexpr int32_t kTileLanes = 29;
+
+constexpr int32_t kLowestQuality = 25;
+constexpr int32_t kQualityPerLevel = 8;
+
+struct EncodingName
+{
+    int32_t encoding;
+    const char* suffix;
+};
+
+constexpr EncodingName kPreferredNames[] = {
+    {4, " (CoRRE)"},
+    {5, " (hextile)"},
+    {21, " (JPG)"},
+    {16, " (ZRLE)"},
+};
+
+const char* preferredSuffix(int32_t encoding)
+{
+    const auto* name = std::find_if(std::begin(kPreferredNames), std::end(kPreferredNames),
+                                    [encoding](const EncodingName& n) {
+                                        return n.encoding == encoding;
+                                    });
+    return name != std::end(kPreferredNames) ? name->suffix : "";
+}
+
+constexpr int kPaletteBpp = 8;
+constexpr int kMaxPaletteBits = 8;
+constexpr uint8_t kWideBpp[] = {16, 24, 32};
+
+const char* overrideLine()
+{
+    if (options().forceFormat == ForceFormat::Rgb555)
+        return "    overriding to 15-bit color in 16bpp (-Q flag)";
+    return options().forceFormatDither ? "    overriding to 8bpp with Bayer dithering (-Q @ flag)"
+                                       : "    overriding to 8bpp (-Q ! flag)";
+}
+
+void printRequest(const PixelFormat& format)
+{
+    std::puts("client requested format:");
+    std::printf("    %d bpp, depth=%d, %s-endian, trueColor=%d\n", int(format.bpp),
+                int(format.depth), format.bigEndian != 0 ? "big" : "little",
+                int(format.trueColour));
+    std::printf("    rgb max: (%d,%d,%d)\n", int(format.redMax), int(format.greenMax),
+                int(format.blueMax));
+    std::printf("    rgb shift: (%d,%d,%d)\n", int(format.redShift), int(format.greenShift),
+                int(format.blueShift));
+}
+
+// The bits an 8-bit pixel spends on colour: the significant bits of the three maxima.
+int paletteBits(const PixelFormat& format)
+{
+    return std::bit_width(format.redMax) + std::bit_width(format.greenMax)
+        + std::bit_width(format.blueMax);
+}
+
+bool isWideBpp(uint8_t bpp)
+{
+    return std::find(std::begin(kWideBpp), std::end(kWideBpp), bpp) != std::end(kWideBpp);
+}
+
+} // namespace
+
+ClientEncodings::ClientEncodings(IBuffer* out)
+    : encoderSet(std::make_unique<EncoderSet>(out, clientFormat))
+{
+    if (options().jpegQuality > 0)
+        encoderSet->setJpegQuality(options().jpegQuality);
+}
+
+ClientEncodings::~ClientEncodings() = default;
+
+ClientEncodings::Offers ClientEncodings::setEncodings(std::span<const int32_t> encodings)
+{
+    encodingSet.clear();
+    encodingList.clear();
+    for (int32_t encoding : encodings) {
+        if (encoding == kJpegAlias)
+            encoding = RfbEncoding::Jpeg;
+        encodingSet.insert(encoding);
+        encodingList.push_back(encoding);
+    }
+
+    chooseEncoding(choice, encodingList, *encoderSet);
+    // The next JPEG update then starts from a fresh encoder.
+    if (options().trellJpg)
+        encoderSet->remove(RfbEncoding::Jpeg);
+    chooseQuality();
+    report();
+
+    cursorShapes = hasEncoding(RfbEncoding::RichCursor)
+        || hasEncoding(RfbEncoding::CursorWithAlpha);
+    return Offers{
+        .namedTiles = hasEncoding(RfbEncoding::HeldNamedTile),
+        .clientCopies = hasEncoding(RfbEncoding::CopyRect),
+        .updateMarks = hasEncoding(RfbEncoding::UpdateMark),
+        .tileLanes = hasEncoding(kTileLanes),
+    };
+}
+
+void ClientEncodings::chooseQuality()
+{
+    if (options().jpegQuality > 0) {
+        encoderSet->setJpegQuality(options().jpegQuality);
+        std::printf("    jpg quality: %d%% (forced via -j flag)\n", int(options().jpegQuality));
+    } else if (choice.qualityLevel != -1) {
+        const int32_t level = choice.qualityLevel;
+        const int32_t quality = level * kQualityPerLevel + kLowestQuality;
+        encoderSet->setJpegQuality(quality);
+        std::printf("    jpg quality: %d%% (level %d)\n", int(quality), int(level));
+    }
+}
+
+void ClientEncodings::report() const
+{
+    std::fputs("client encodings: ", stdout);
+    for (const int32_t encoding : encodingList)
+        std::printf("%d ", int(encoding));
+    std::printf("\n    preferred encoding: %d%s\n", int(choice.preferred),
+                preferredSuffix(choice.preferred));
+
+    if (hasEncoding(RfbEncoding::DesktopSize))
+        std::puts("    client supports DesktopSize (-223)");
+    if (hasEncoding(RfbEncoding::DesktopConfiguration))
+        std::puts("    client supports DesktopConfiguration (-222)");
+}
+
+void ClientEncodings::setPixelFormat(PixelFormat format)
+{
+    printRequest(format);
+
+    if (const ForcedFormat* forced = forcedFormat()) {
+        if (format.bpp != forced->format.bpp) {
+            const uint8_t clientOrder = format.bigEndian;
+            format = forced->format;
+            format.bigEndian = clientOrder;
+        }
+        std::puts(overrideLine());
+    }
+
+    if (format.trueColour == 0) {
+        std::puts("    palette-based (indexed color) formats not supported");
+        return;
+    }
+    if (format.bpp == kPaletteBpp) {
+        const int total = paletteBits(format);
+        if (total == 0 || total > kMaxPaletteBits) {
+            std::printf("    invalid 8-bit color depth configuration (total bits: %d)\n", total);
+            return;
+        }
+    } else if (!isWideBpp(format.bpp)) {
+        std::puts("    unsupported format");
+        return;
+    }
+    // Translating into a format whose fields stick out of its pixel would write past the
+    // client's pixels, and a maximum not of the form 2^n - 1 has no meaning: the client keeps
+    // the format it has, as for any other format not taken.
+    if (!isValidClientFormat(format)) {
+        std::puts("    unsupported format");
+        return;
+    }
+
+    clientFormat = format;
+    if (isGreyFormat(format)) {
+        std::puts("    grayscale mode detected, red channel only");
+        std::puts("    enabling grayscale capture optimizations");
+    }
+    encoderSet->setClientFormat(format);
+    std::puts(format == kFrameFormat ? "    pixel format accepted, no conversion needed!"
+                                     : "    pixel format accepted!");
+}
+
+void ClientEncodings::resetFormat(const PixelFormat& format)
+{
+    clientFormat = format;
+    if (encoderSet)
+        encoderSet->setClientFormat(clientFormat);
+}
+
+void ClientEncodings::closeEncoders()
+{
+    encoderSet.reset();
+}
+
+} // namespace Vonari

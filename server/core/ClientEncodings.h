@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/PixelFormat.h"
+#include "encoders/EncodingChoice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <vector>
+
+namespace Vonari {
+
+class EncoderSet;
+class IBuffer;
+
+// What the client asked for with SetEncodings and SetPixelFormat, and the encoders that serve
+// it. Session thread only, except takesCursorShapes, which the server's threads read.
+class ClientEncodings
+{
+public:
+    // What a SetEncodings lets the session's other parts do for the client.
+    struct Offers
+    {
+        bool namedTiles = false;   // 23
+        bool clientCopies = false; // CopyRect
+        bool updateMarks = false;  // -350
+        bool tileLanes = false;    // 29
+    };
+
+    // The encoders write to out; they start in the frame format.
+    explicit ClientEncodings(IBuffer* out);
+    ~ClientEncodings();
+
+    ClientEncodings(const ClientEncodings&) = delete;
+    ClientEncodings& operator=(const ClientEncodings&) = delete;
+
+    // Replaces the list, chooses the encoding and the JPEG quality, and describes the outcome
+    // on standard output.
+    Offers setEncodings(std::span<const int32_t> encodings);
+    // Takes the format when it is usable, or keeps the one in force; describes either.
+    void setPixelFormat(PixelFormat format);
+    // The format ServerInit announces, taken as it is.
+    void resetFormat(const PixelFormat& format);
+    // Before the link the encoders write to goes away; encoders() is null from then on.
+    void closeEncoders();
+
+    bool hasEncoding(int32_t number) const { return encodingSet.contains(number); }
+    // As the client sent it, with JPEG's alias renamed.
+    const std::vector<int32_t>& list() const { return encodingList; }
+    const PixelFormat& pixelFormat() const { return clientFormat; }
+    const EncodingChoice& encodingChoice() const { return choice; }
+    EncoderSet* encoders() { return encoderSet.get(); }
+    const EncoderSet* encoders() const { return encoderSet.get(); }
+    // Any thread: the client listed RichCursor or the cursor with alpha.
+    bool takesCursorShapes() const { return cursorShapes.load(); }
+
+private:
+    void chooseQuality();
+    void report() const;
+
+    PixelFormat clientFormat = kFrameFormat;
+    std::vector<int32_t> encodingList;
+    std::set<int32_t> encodingSet;
+    std::unique_ptr<EncoderSet> encoderSet;
+    EncodingChoice choice;
+    std::atomic<bool> cursorShapes{false};
+};
+
+} // namespace Vonari
