@@ -29,7 +29,7 @@ constexpr RecordedFigure kRecordedFigures[] = {
 };
 
 constexpr int64_t kInNetworkWaitUs = 4000;
-constexpr int kQueueWaitMs = 5;
+constexpr int64_t kQueueWaitUs = 5000;
 
 } // namespace
 
@@ -55,13 +55,19 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
 
     const int64_t start = steadyMicros();
     // When the excess is already in the network rather than in the local queues, no local
-    // event says when it has gone; the session's other news still ends the wait.
-    if (stats.queuedBytes <= sendBudget.budget)
+    // event says when it has gone; the session's other news still ends the wait. Otherwise the
+    // queues' progress below the budget is news of its own, where the transport can tell it.
+    const auto notice = [&session = wake] { session.notify(); };
+    if (stats.queuedBytes <= sendBudget.budget) {
         wake.wait(clock, kInNetworkWaitUs);
-    else if (lanes.lanesInUse && withLanes)
-        lanes.waitForDrain(sendBudget.budget, kQueueWaitMs);
-    else
-        link.waitUntilQueuedBelow(sendBudget.budget, kQueueWaitMs);
+    } else if (lanes.lanesInUse && withLanes) {
+        if (lanes.noticeWhenDrained(sendBudget.budget, notice))
+            wake.wait(clock, kQueueWaitUs);
+    } else if (link.noticeWhenQueuedBelow(sendBudget.budget, notice)) {
+        wake.wait(clock, kQueueWaitUs);
+    } else {
+        link.waitUntilQueuedBelow(sendBudget.budget, kQueueWaitUs / 1000);
+    }
     flowWaitUs += steadyMicros() - start;
     return false;
 }

@@ -30,6 +30,12 @@ void ArrivalWatch::rearm()
     changed_.notify_one();
 }
 
+bool ArrivalWatch::quiet()
+{
+    std::lock_guard lock(mutex_);
+    return armed_;
+}
+
 void ArrivalWatch::stop()
 {
     if (!thread_.joinable())

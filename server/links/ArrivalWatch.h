@@ -33,6 +33,9 @@ public:
 
     // Any thread: the next arrival is announced again.
     void rearm();
+    // Any thread: nothing was announced since the last rearm. A reader that took in what had
+    // arrived before that rearm need not look at the socket again until an announcement.
+    bool quiet();
     // Ends the watch and its descriptor; meant for when the connection ends, since it stops
     // the socket's receiving for every descriptor of it.
     void stop();

@@ -46,6 +46,11 @@ public:
     virtual bool waitForReadyRead(int milliseconds) = 0;
     virtual bool waitForBytesWritten(int milliseconds) = 0;
     virtual bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) = 0;
+    // Asks the transport to call notice once, from any thread, as soon as fewer than
+    // budgetBytes are queued or the link fails (at once when that is so already), so that a
+    // session may sleep on its other news meanwhile. False when the transport cannot tell:
+    // then waitUntilQueuedBelow is the way to wait. notice must not call into the link.
+    virtual bool noticeWhenQueuedBelow(int64_t budgetBytes, Handler notice) = 0;
     virtual void close() = 0;
     // Gives the transport up for good; the object stays valid, unconnected and inert.
     virtual void detach() = 0;

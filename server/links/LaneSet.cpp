@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace Vonari {
 
@@ -164,30 +165,28 @@ SocketWriter* LaneSet::leastQueuedLocked() const
     return chosen;
 }
 
-void LaneSet::waitForDrain(int64_t budgetBytes, int milliseconds)
+bool LaneSet::noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice)
 {
+    std::lock_guard lock(mutex_);
+    if (lanes_.empty())
+        return false;
+    const int64_t perLane = std::max<int64_t>(1, budgetBytes / int64_t(lanes_.size()));
     SocketWriter* busiest = nullptr;
-    int64_t perLane = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (lanes_.empty())
-            return;
-        perLane = std::max<int64_t>(1, budgetBytes / int64_t(lanes_.size()));
-        int64_t most = 0;
-        for (const Lane& lane : lanes_) {
-            if (!lane.writer)
-                continue;
-            const int64_t queued = lane.writer->queuedBytes();
-            if (!busiest || queued > most) {
-                busiest = lane.writer.get();
-                most = queued;
-            }
+    int64_t most = 0;
+    for (const Lane& lane : lanes_) {
+        if (!lane.writer)
+            continue;
+        const int64_t queued = lane.writer->queuedBytes();
+        if (!busiest || queued > most) {
+            busiest = lane.writer.get();
+            most = queued;
         }
     }
-    // Outside the lock, so that arriving lanes are not held up. Only the session thread removes
-    // lanes, and it is the one waiting here, so the writer outlives the wait.
-    if (busiest)
-        busiest->waitUntilQueuedBelow(perLane, milliseconds);
+    if (!busiest)
+        return false;
+    // Under the set's lock, which comes before a writer's: the lane cannot go meanwhile.
+    busiest->noticeWhenQueuedBelow(perLane, std::move(notice));
+    return true;
 }
 
 } // namespace Vonari

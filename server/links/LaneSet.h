@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -61,8 +62,9 @@ public:
     // them. The tiles of a call stay in order on one lane; over several, each goes to the lane
     // with the fewest queued bytes at that moment.
     bool sendTiles(const std::vector<LaneTile>& tiles);
-    // Waits up to that long for the busiest lane to hold less than its share of the budget.
-    void waitForDrain(int64_t budgetBytes, int milliseconds);
+    // Asks the busiest lane to call notice once, from its writer's thread, when it holds less
+    // than its share of the budget (at once when it does already); false with no lane to ask.
+    bool noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice);
 
     // Adds one set of transports' figures to another's: sums, but for the round-trip time, the
     // larger of the two, since the slowest path sets the pace.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <span>
+#include <utility>
 
 namespace Vonari {
 
@@ -120,6 +121,20 @@ bool SocketWriter::waitDrained(int milliseconds)
     return waitUntilQueuedBelow(1, milliseconds);
 }
 
+void SocketWriter::noticeWhenQueuedBelow(int64_t budgetBytes, std::function<void()> notice)
+{
+    std::lock_guard lock(mutex_);
+    notice_ = std::move(notice);
+    noticeBelow_ = budgetBytes;
+    fireNoticeLocked();
+}
+
+void SocketWriter::fireNoticeLocked()
+{
+    if (notice_ && (queuedLocked() < noticeBelow_ || dead_.load()))
+        std::exchange(notice_, {})();
+}
+
 void SocketWriter::stop()
 {
     {
@@ -156,6 +171,7 @@ std::span<const char> SocketWriter::nextBytes(size_t sent)
         queue_.consume(sent);
         if (waiters_ != 0 && queuedLocked() < wakeBelow_)
             progress_.notify_all();
+        fireNoticeLocked();
     }
     dataReady_.wait(lock, [this] { return stopping_.load() || !queue_.isEmpty(); });
     if (stopping_.load())
@@ -197,6 +213,7 @@ void SocketWriter::die()
     {
         std::lock_guard lock(mutex_);
         queue_.clear();
+        fireNoticeLocked();
     }
     progress_.notify_all();
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -56,6 +57,11 @@ public:
     // returns early once the writer stopped or died. 0 ms or less means no waiting.
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds);
     bool waitDrained(int milliseconds);
+    // Calls notice once, on the writer's thread, as soon as fewer than budgetBytes are queued
+    // or the writer dies; at once, on the caller's thread, when that is so already. A later
+    // request replaces an earlier one. The call is made under the writer's lock, so that it
+    // never outlives stop; notice must not call back into this writer.
+    void noticeWhenQueuedBelow(int64_t budgetBytes, std::function<void()> notice);
     // Joins the thread; appends are ignored from now on.
     void stop();
 
@@ -76,6 +82,8 @@ private:
     void die();
     // Caller holds mutex.
     int64_t queuedLocked() const;
+    // Caller holds mutex. Calls the pending notice when its condition holds.
+    void fireNoticeLocked();
 
     const SOCKET socket_;
     mutable std::mutex mutex_;
@@ -87,6 +95,9 @@ private:
     // only once the queue is below it, rather than after every send.
     int waiters_ = 0;
     int64_t wakeBelow_ = 0;
+    // The pending drain notice and its threshold; empty once called.
+    std::function<void()> notice_;
+    int64_t noticeBelow_ = 0;
     // Set under the mutex; the thread also reads it without, after each wait for room.
     std::atomic<bool> stopping_{false};
     std::atomic<bool> dead_{false};

@@ -90,9 +90,13 @@ int64_t TcpLink::bytesAvailable()
     if (socket_ == nullptr)
         return 0;
     // Takes in what has arrived, without waiting, also when part of a message is already
-    // buffered: the rest of it, or the peer's close, is only seen by reading the socket.
-    socket_->waitForReadyRead(0);
-    rearmWatch();
+    // buffered: the rest of it, or the peer's close, is only seen by reading the socket. While
+    // the watch has announced nothing since its rearm there is nothing new to take in, and an
+    // idle session's turns cost no system call here.
+    if (watch_ == nullptr || !watch_->quiet()) {
+        socket_->waitForReadyRead(0);
+        rearmWatch();
+    }
     return socket_ ? socket_->bytesAvailable() : 0;
 }
 
@@ -181,6 +185,15 @@ bool TcpLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
             socket_->waitForBytesWritten(wait);
             return socket_ != nullptr;
         });
+}
+
+bool TcpLink::noticeWhenQueuedBelow(int64_t budgetBytes, Handler notice)
+{
+    // Without a writer thread the queue moves only inside this link's own calls.
+    if (writer_ == nullptr)
+        return false;
+    writer_->noticeWhenQueuedBelow(budgetBytes, std::move(notice));
+    return true;
 }
 
 void TcpLink::close()

@@ -51,6 +51,7 @@ public:
     bool waitForReadyRead(int milliseconds) override;
     bool waitForBytesWritten(int milliseconds) override;
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
+    bool noticeWhenQueuedBelow(int64_t budgetBytes, Handler notice) override;
     void close() override;
     void detach() override;
     void tune() override;

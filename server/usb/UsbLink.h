@@ -46,6 +46,8 @@ public:
     bool waitForReadyRead(int milliseconds) override;
     bool waitForBytesWritten(int milliseconds) override;
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
+    // It cannot tell when its queue shrinks.
+    bool noticeWhenQueuedBelow(int64_t, Handler) override { return false; }
     // The cable session is not told; pushes are dropped from now on.
     void close() override;
     // The manager drops the link, ending the cable session with a Goodbye when it is still the

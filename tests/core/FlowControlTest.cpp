@@ -1,5 +1,7 @@
+#include "support/BytePattern.h"
 #include "support/ClientWire.h"
 #include "support/FlightTestReader.h"
+#include "support/LoopbackLink.h"
 #include "support/LoopbackSession.h"
 #include "support/ManualClock.h"
 #include "support/MemoryLink.h"
@@ -105,6 +107,32 @@ TEST(FlowControl, AnUpdateHeldForTheNetworkWakesForTheSessionsNews)
     scripted.wake.notify();
     ASSERT_EQ(admitted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_FALSE(admitted.get());
+}
+
+// With the excess in the link's own queue, the writer's notice that the queue fell below the
+// budget ends the wait, on a clock that never moves.
+TEST(FlowControl, AnUpdateHeldForTheLocalQueueWakesWhenTheQueueDrains)
+{
+    LoopbackLink loop(false);
+    ASSERT_TRUE(loop.link);
+    ILink& link = *loop.link;
+    link.tune();
+    // More than the kernel buffers of both ends hold while the peer does not read.
+    const QByteArray flood = bytePattern(32 << 20);
+    ASSERT_EQ(link.write(flood.constData(), flood.size()), flood.size());
+
+    ManualClock stillClock;
+    SessionWake wake;
+    LaneSet lanes;
+    FlowControl flow(wake, stillClock);
+    auto admitted = std::async(std::launch::async, [&] { return flow.admit(link, lanes); });
+    ASSERT_TRUE(stillClock.settle()) << "the held update did not wait on the session's wake-up";
+    loop.peer->setReading(true);
+    ASSERT_EQ(admitted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(admitted.get());
+    LinkStats stats;
+    link.stats(stats);
+    EXPECT_LT(stats.queuedBytes, flow.budget().budget);
 }
 
 TEST(FlowControl, RecordsTheLinkFiguresSaturated)

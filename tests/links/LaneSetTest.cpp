@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -245,29 +246,29 @@ TEST(LaneSet, AClientThatStopsReadingDoesNotHoldUpTheClose)
         lanes.client(0).peer.close(); // frees the writer, so that the test can end
 }
 
-TEST(LaneSet, WaitingForDrainWaitsOnTheBusiestLaneForItsShareOfTheBudget)
+TEST(LaneSet, ADrainNoticeWatchesTheBusiestLaneForItsShareOfTheBudget)
 {
     Lanes lanes;
-    lanes.set.waitForDrain(100, kWaitMs); // no lanes: returns at once
+    EXPECT_FALSE(lanes.set.noticeWhenDrained(100, [] {})) << "no lanes: nothing to watch";
     lanes.add(false);
     lanes.add();
     const std::vector<uint8_t> flood(kFloodBytes, 0x77);
     ASSERT_TRUE(lanes.set.sendTiles({tileOf(1, flood)}));
+    ASSERT_TRUE(waitUntil([&] {
+        LinkStats stats;
+        lanes.set.stats(stats);
+        return stats.queuedBytes < int64_t(kFloodBytes) && stats.blockedMicros > 0;
+    })) << "the kernel takes its share of the flood and the writer waits for room";
 
-    const auto timed = [&](int64_t budgetBytes, int milliseconds) {
-        const auto start = std::chrono::steady_clock::now();
-        lanes.set.waitForDrain(budgetBytes, milliseconds);
-        return std::chrono::steady_clock::now() - start;
-    };
-    // The budget is shared out: the busy lane's half is above what it holds, so no wait.
-    EXPECT_LT(timed(2 * kFloodBytes, kWaitMs), std::chrono::milliseconds(kWaitMs / 2));
+    // The budget is shared out: the busy lane's half is above what it holds.
+    std::atomic<int> notices = 0;
+    ASSERT_TRUE(lanes.set.noticeWhenDrained(2 * kFloodBytes, [&] { ++notices; }));
+    EXPECT_EQ(notices, 1);
 
-    EXPECT_GE(timed(1000, 50), std::chrono::milliseconds(50))
-        << "the busy lane holds more than its 500 bytes";
-
+    ASSERT_TRUE(lanes.set.noticeWhenDrained(1000, [&] { ++notices; }));
+    EXPECT_EQ(notices, 1) << "the busy lane holds more than its 500 bytes";
     lanes.client(0).peer.setReading(true);
-    EXPECT_LT(timed(1000, kWaitMs), std::chrono::milliseconds(kWaitMs))
-        << "the wait ends once the lane has drained";
+    EXPECT_TRUE(waitUntil([&] { return notices == 2; })) << "the notice comes once it drained";
 }
 
 } // namespace

@@ -134,6 +134,45 @@ TEST(SocketWriterTest, WaitUntilQueuedBelowFollowsTheReader)
     EXPECT_EQ(pair.peer->received(), bytes);
 }
 
+// A drain notice is the session's wake-up: it comes once, when the queue falls below the
+// budget or the writer dies, and a later request replaces the one pending.
+TEST(SocketWriterTest, ADrainNoticeComesOnceWhenTheQueueFallsBelowItsBudget)
+{
+    constexpr int64_t kBudget = 1 << 20;
+    SocketPair pair(false);
+    SocketWriter writer(pair.socket());
+    std::atomic<int> early = 0;
+    writer.noticeWhenQueuedBelow(kBudget, [&] { ++early; });
+    EXPECT_EQ(early, 1) << "an empty queue is below any budget: the notice comes at once";
+
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+    std::atomic<int> replaced = 0;
+    std::atomic<int> notices = 0;
+    writer.noticeWhenQueuedBelow(kBudget, [&] { ++replaced; });
+    writer.noticeWhenQueuedBelow(kBudget, [&] { ++notices; });
+    EXPECT_EQ(notices, 0) << "the queue holds more than the budget";
+
+    pair.peer->setReading(true);
+    ASSERT_TRUE(waitUntil([&] { return notices > 0; }, kPatienceMs));
+    ASSERT_TRUE(writer.waitDrained(kPatienceMs));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(early, 1);
+}
+
+TEST(SocketWriterTest, ADyingWriterGivesItsDrainNotice)
+{
+    SocketPair pair(false);
+    SocketWriter writer(pair.socket());
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+    std::atomic<int> notices = 0;
+    writer.noticeWhenQueuedBelow(1, [&] { ++notices; });
+    pair.peer->close(); // with bytes unread: a reset
+    ASSERT_TRUE(waitUntil([&] { return notices > 0; }, kPatienceMs));
+    EXPECT_TRUE(writer.isDead());
+    EXPECT_EQ(notices, 1);
+}
+
 TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppends)
 {
     SocketPair pair(false);

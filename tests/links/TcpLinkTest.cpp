@@ -2,12 +2,12 @@
 #include "links/TcpLinkListener.h"
 
 #include "support/BytePattern.h"
+#include "support/LoopbackLink.h"
 #include "support/ListenerPort.h"
 #include "support/TcpPeer.h"
 #include "support/ThreadCount.h"
 #include "support/WaitUntil.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -33,31 +33,6 @@ bool isZero(const LinkStats& s)
     return s.queuedBytes == 0 && s.capacityBytes == 0 && s.rttMicros == 0 && s.sendRate == 0
            && s.blockedMicros == 0 && s.congestionWindow == 0 && s.outstandingBytes == 0;
 }
-
-// A TcpLink from a TcpLinkListener, with a TcpPeer as its client. The link and its socket
-// stay on the test thread, which plays the session thread; the peer never touches them.
-// A send into a vanished peer would end this binary with SIGPIPE (see TcpPeer).
-class LoopbackLink
-{
-public:
-    explicit LoopbackLink(bool peerReads = true)
-    {
-        if (!listener.listen(0))
-            return;
-        peer = std::make_unique<TcpPeer>(listenerPort(listener), peerReads);
-        waitUntil(
-            [&] {
-                QCoreApplication::processEvents();
-                link.reset(listener.nextPendingConnection());
-                return link != nullptr;
-            },
-            kPatienceMs);
-    }
-
-    TcpLinkListener listener;
-    std::unique_ptr<TcpPeer> peer;
-    std::unique_ptr<ILink> link;
-};
 
 void writeAll(ILink& link, const QByteArray& bytes)
 {
@@ -173,6 +148,7 @@ TEST(TcpLinkTest, AnUntunedLinkWritesThroughItsSocket)
     link.buffer().put(uint8_t(1));
     EXPECT_FALSE(link.waitUntilQueuedBelow(1, 0));
     EXPECT_TRUE(link.waitUntilQueuedBelow(2, 0));
+    EXPECT_FALSE(link.noticeWhenQueuedBelow(2, [] {})) << "no writer thread to give notice";
 }
 
 TEST(TcpLinkTest, TuningTwiceLeavesOneWriterAndDeletionJoinsIt)

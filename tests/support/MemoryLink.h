@@ -84,6 +84,8 @@ public:
     bool waitForReadyRead(int milliseconds) override;
     bool waitForBytesWritten(int milliseconds) override;
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
+    // It cannot tell when its queue shrinks.
+    bool noticeWhenQueuedBelow(int64_t, Handler) override { return false; }
     void close() override;
     void detach() override;
     void tune() override {}
