@@ -31,6 +31,7 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     Image frame = noiseFrame(640, 256);
     harness.capture->outputSize = {frame.width, frame.height};
     RfbProtocol& protocol = *harness.protocol;
+    ASSERT_TRUE(harness.completeHandshake());
     ClientDamage& damage = protocol.clientDamage();
     protocol.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
     protocol.clientFormat = kRgb565;
@@ -38,7 +39,6 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     protocol.choice.preferred = 4; // CoRRE, which splits every rectangle
     protocol.updateMarks().setEnabled(true);
     protocol.encodingSet.insert(-232);
-    protocol.protocolState = RfbProtocol::Running;
     int32_t pointerX = 0;
 
     // Overlapping damage of more rectangles than one update takes, a copy from below it and a
