@@ -1,9 +1,10 @@
-#include "core/RfbProtocol.h"
+#include "core/RfbHandshake.h"
 
-#include "core/ForcedFormat.h"
-#include "core/RfbInput.h"
-#include "core/RfbSecurity.h"
-#include "core/SysCapture.h"
+#include "core/ClientDamage.h"
+#include "core/FrameClock.h"
+#include "core/IProtocol.h"
+#include "core/RfbMessageWriter.h"
+#include "core/SessionWake.h"
 #include "links/ILink.h"
 
 #include <algorithm>
@@ -15,9 +16,13 @@ namespace Vonari {
 
 namespace {
 
+constexpr char kServerVersion[] = "RFB 003.008\n";
 constexpr int kVersionLength = 12;
 constexpr char kDesktopName[] = "Vonari";
 constexpr int32_t kLegacyMergeSlack = 60;
+// A link that cannot announce arrivals is asked again after this long, so that a stop request
+// still ends the wait.
+constexpr int kUnannouncedWaitMs = 10;
 
 // A decimal number as the C library reads one: leading blanks and a sign allowed, reading
 // stops at the first non-digit, no digits give 0.
@@ -30,30 +35,47 @@ int32_t versionNumber(const char* text, size_t length)
 
 } // namespace
 
-bool RfbProtocol::waitForBytes(int64_t count, int32_t timeoutMs)
+RfbHandshake::RfbHandshake(ILink& clientLink, RfbMessageWriter& messageWriter,
+                           FrameClock& timeOutClock, SessionWake& sessionWake,
+                           ClientDamage& clientDamage, const IProtocol& owner)
+    : link(clientLink),
+      writer(messageWriter),
+      clock(timeOutClock),
+      wake(sessionWake),
+      damage(clientDamage),
+      session(owner),
+      security(&clientLink)
 {
-    if (link && link->bytesAvailable() >= count)
-        return true;
-    const int64_t deadline = deadlineAfter(clientClock.nowNs(), int64_t{timeoutMs} * 1000);
+}
+
+bool RfbHandshake::waitForBytes(int64_t count)
+{
+    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{kTimeoutMs} * 1000);
     for (;;) {
-        if (!link || !link->isConnected() || stopRequested())
-            return false;
-        if (clientClock.nowNs() >= deadline)
-            return false;
-        link->waitForReadyRead(10);
-        if (link && link->bytesAvailable() >= count)
+        if (link.bytesAvailable() >= count)
             return true;
+        if (!link.isConnected() || session.stopRequested())
+            return false;
+        const int64_t now = clock.nowNs();
+        if (now >= deadline)
+            return false;
+        // The link's arrivals, its end and a stop request all wake the session.
+        if (link.announcesArrivals())
+            wake.wait(clock, (deadline - now + 999) / 1000);
+        else
+            link.waitForReadyRead(kUnannouncedWaitMs);
     }
 }
 
-bool RfbProtocol::handshake()
+bool RfbHandshake::negotiate()
 {
-    if (!waitForBytes(kVersionLength, kHandshakeTimeoutMs)
-        || link->bytesAvailable() < kVersionLength)
+    link.write(kServerVersion, kVersionLength);
+    link.buffer().flush();
+    if (!waitForBytes(kVersionLength))
         return false;
 
     char version[kVersionLength];
-    link->read(version, kVersionLength);
+    link.read(version, kVersionLength);
     std::fputs("client protocol: ", stdout);
     std::fwrite(version, 1, kVersionLength, stdout);
 
@@ -63,7 +85,7 @@ bool RfbProtocol::handshake()
         major = versionNumber(version + 4, kVersionLength - 4);
         minor = versionNumber(version + 8, kVersionLength - 8);
     }
-    security->setVersion(major, minor);
+    security.setVersion(major, minor);
     std::printf("    parsed version: %d.%d", major, minor);
     if (minor < 7) {
         std::fputs(" (legacy)", stdout);
@@ -72,52 +94,28 @@ bool RfbProtocol::handshake()
     std::fputc('\n', stdout);
 
     protocolState = VersionRead;
-    security->offer();
+    security.offer();
 
     protocolState = SecurityOffered;
-    if (minor >= 7 && !waitForBytes(1, kHandshakeTimeoutMs))
+    if (minor >= 7 && !waitForBytes(1))
         return false;
-    if (!security->readChoice())
+    if (!security.readChoice())
         return false;
 
     protocolState = SecurityAccepted;
-    if (!waitForBytes(1, kHandshakeTimeoutMs) || link->bytesAvailable() < 1)
+    if (!waitForBytes(1))
         return false;
     uint8_t shared = 0;
-    link->stream().read(shared);
+    link.stream().read(shared);
     std::puts("received client init");
-
-    sendServerInit();
-    protocolState = Running;
     return true;
 }
 
-void RfbProtocol::sendServerInit()
+void RfbHandshake::sendServerInit(uint16_t width, uint16_t height, const PixelFormat& format)
 {
-    CaptureSize size;
-    InputGeometry geometry;
-    if (pump) {
-        CaptureLock capture = pump->lockCapture();
-        if (SysCapture* plugin = capture.capture()) {
-            size = plugin->size();
-            geometry = inputGeometry(*plugin);
-        }
-    }
-
-    std::puts("sending server init...");
-
-    input->setGeometry(geometry);
-
-    // Updates go out in the advertised format until the client sends SetPixelFormat.
-    PixelFormat announced = kFrameFormat;
-    if (const ForcedFormat* forced = forcedFormat()) {
-        std::puts(forced->announcement);
-        announced = forced->format;
-    }
-    encodings.resetFormat(announced);
-    writer.writeServerInit(link->buffer(), uint16_t(size.width), uint16_t(size.height),
-                           announced, kDesktopName);
+    writer.writeServerInit(link.buffer(), width, height, format, kDesktopName);
     std::puts("sent server init");
+    protocolState = Running;
 }
 
 } // namespace Vonari

@@ -1,8 +1,8 @@
 #include "core/RfbProtocol.h"
 
 #include "base/ServerOptions.h"
+#include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
-#include "core/RfbSecurity.h"
 #include "core/RfbWire.h"
 #include "core/SessionHost.h"
 #include "core/SysCapture.h"
@@ -15,13 +15,6 @@
 
 namespace Vonari {
 
-namespace {
-
-constexpr char kServerVersion[] = "RFB 003.008\n";
-constexpr int kVersionLength = 12;
-
-} // namespace
-
 RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
                          FramePump* framePump, FrameClock& timeOutClock, QObject* parent)
     : IProtocol(framePump, parent),
@@ -32,7 +25,8 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       reader(*link, *this, options().clipboardSync),
       flow(wake()),
       composer(damage, lanes, [this] { dropLink(); }),
-      encodings(&link->buffer())
+      encodings(&link->buffer()),
+      greeting(*link, writer, clientClock, wake(), damage, *this)
 {
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
@@ -42,7 +36,6 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
     input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr);
     if (options().clipboardSync)
         clip = std::make_unique<Clip>(&link->buffer());
-    security = std::make_unique<RfbSecurity>(link);
 }
 
 RfbProtocol::~RfbProtocol()
@@ -54,11 +47,43 @@ void RfbProtocol::run()
 {
     std::printf("client connected: %s\n", qPrintable(link->peerAddress()));
     link->tune();
-    link->write(kServerVersion, kVersionLength);
-    link->buffer().flush();
     if (handshake())
         setupLoop();
     onDisconnected();
+}
+
+bool RfbProtocol::handshake()
+{
+    if (!greeting.negotiate())
+        return false;
+    sendServerInit();
+    return true;
+}
+
+void RfbProtocol::sendServerInit()
+{
+    CaptureSize size;
+    InputGeometry geometry;
+    if (pump) {
+        CaptureLock capture = pump->lockCapture();
+        if (SysCapture* plugin = capture.capture()) {
+            size = plugin->size();
+            geometry = inputGeometry(*plugin);
+        }
+    }
+
+    std::puts("sending server init...");
+
+    input->setGeometry(geometry);
+
+    // Updates go out in the advertised format until the client sends SetPixelFormat.
+    PixelFormat announced = kFrameFormat;
+    if (const ForcedFormat* forced = forcedFormat()) {
+        std::puts(forced->announcement);
+        announced = forced->format;
+    }
+    encodings.resetFormat(announced);
+    greeting.sendServerInit(uint16_t(size.width), uint16_t(size.height), announced);
 }
 
 void RfbProtocol::teardown()
@@ -70,7 +95,6 @@ void RfbProtocol::teardown()
     lanes.closeAll();
     encodings.closeEncoders();
     clip.reset();
-    security.reset();
     if (ownedLink) {
         ownedLink->clearHandlers();
         ownedLink.reset();
@@ -124,7 +148,7 @@ void RfbProtocol::invalidateServerCursor()
 void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
                              int32_t hotY, uint64_t serial, bool force)
 {
-    if (protocolState != Running)
+    if (protocolStateNow() != Running)
         return;
     if (force) {
         cursor.known = false;
@@ -147,7 +171,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
 
 void RfbProtocol::sendPointerPos(int32_t x, int32_t y)
 {
-    if (protocolState != Running || !hasEncoding(RfbEncoding::PointerPos)
+    if (protocolStateNow() != Running || !hasEncoding(RfbEncoding::PointerPos)
         || !options().cursorPipeline)
         return;
     writer.queuePointer(uint16_t(x), uint16_t(y));
@@ -157,7 +181,7 @@ bool RfbProtocol::panelLevelsWanted() const
 {
     // Only the product's own client protocol has them, and only once the client has its
     // ServerInit.
-    return options().productProtocol && protocolState == Running && link;
+    return options().productProtocol && protocolStateNow() == Running && link;
 }
 
 void RfbProtocol::sendBacklight(uint8_t level)

@@ -7,6 +7,7 @@
 #include "core/FlowControl.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
+#include "core/RfbHandshake.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
 #include "core/RfbMessageWriter.h"
@@ -31,7 +32,6 @@ class IBuffer;
 class ILink;
 class LaneServer;
 class RfbInput;
-class RfbSecurity;
 class SessionHost;
 
 // RFB 3.8 with the system's extensions over one link; runs on its session's thread.
@@ -40,20 +40,15 @@ class RfbProtocol : public IProtocol, private RfbMessageHandler
     Q_OBJECT
 
 public:
-    enum ProtocolState : int32_t {
-        Connected = 0,
-        VersionRead = 1,
-        SecurityOffered = 2,
-        SecurityAccepted = 3,
-        Running = 4, // ServerInit sent
-    };
+    using ProtocolState = RfbHandshake::ProtocolState;
+    using enum RfbHandshake::ProtocolState;
 
-    static constexpr int kHandshakeTimeoutMs = 30000;
+    static constexpr int kHandshakeTimeoutMs = RfbHandshake::kTimeoutMs;
     // How long a client has after ServerInit to send SetEncodings and an update request.
     static constexpr int kSetupTimeoutMs = 10000;
 
-    // clientClock times the handshake's and the setup's time-outs and paces the update marks;
-    // the waits for the client's bytes in between are the link's own. server may be null.
+    // clientClock times the handshake's and the setup's time-outs, the waits for the client's
+    // bytes within them, and paces the update marks. server may be null.
     RfbProtocol(std::unique_ptr<ILink> link, SessionHost* server, FramePump* pump,
                 FrameClock& clientClock = FrameClock::steady(), QObject* parent = nullptr);
     ~RfbProtocol() override;
@@ -65,9 +60,11 @@ public:
 
     void sendVideo(std::vector<Rect>& rects) override;
 
+    // Greets the client and answers its ClientInit; false when the connection ends in it.
     bool handshake();
-    bool waitForBytes(int64_t count, int32_t timeoutMs);
     void sendServerInit();
+    // Any thread: how far the handshake has come.
+    ProtocolState protocolStateNow() const { return greeting.state(); }
 
     // Waits for the client's SetEncodings and first update request, then runs the frame loop.
     void setupLoop();
@@ -131,13 +128,11 @@ signals:
     void clientPanelRate(int hertz);
 
 public:
-    std::atomic<int32_t> protocolState{Connected};
     ILink* link = nullptr;            // null once the session drops the link
     std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
     SessionHost* server = nullptr;
     std::unique_ptr<RfbInput> input;
     std::unique_ptr<Clip> clip; // only with clipboard synchronisation
-    std::unique_ptr<RfbSecurity> security;
     LaneSet lanes;
     uint64_t laneToken = 0;
     LaneServer* laneServer = nullptr; // where laneToken was registered
@@ -191,6 +186,7 @@ private:
     RfbMessageWriter writer;
     UpdateMarks marks{clientClock, writer};
     ClientEncodings encodings;
+    RfbHandshake greeting;
 };
 
 } // namespace Vonari

@@ -19,11 +19,10 @@ public:
     // Reads the client's choice and answers it. On a refused choice the link is closed.
     bool readChoice();
 
-    int32_t major = 3;
-    int32_t minor = 8;
-
 private:
     ILink* link;
+    int32_t major = 3;
+    int32_t minor = 8;
 };
 
 } // namespace Vonari

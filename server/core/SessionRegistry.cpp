@@ -26,7 +26,7 @@ bool SessionRegistry::admit(ILink* link)
     const auto inHandshake = std::count_if(connections.begin(), connections.end(),
                                            [](const Connection& c) {
                                                return !c.session->isFinished()
-                                                      && c.protocol->protocolState.load()
+                                                      && c.protocol->protocolStateNow()
                                                              < RfbProtocol::Running;
                                            });
     if (inHandshake < kMaxHandshakes) {

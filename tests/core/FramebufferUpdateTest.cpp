@@ -161,7 +161,7 @@ TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
     UpdateFixture fixture(noiseFrame(16, 8), {1, 0, -350, -232});
     fixture.settings->cursorPipeline = true;
     RfbProtocol& protocol = fixture.protocol();
-    protocol.protocolState = RfbProtocol::Running;
+    ASSERT_TRUE(fixture.harness->completeHandshake());
     for (uint32_t serial = 1; serial <= 2; ++serial) {
         SCOPED_TRACE(serial);
         feedFrame(protocol.clientDamage(), {}, {Move{8, 0, 12, 4, 8, 0}});
@@ -276,7 +276,7 @@ TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
     UpdateFixture fixture(Image{}, {0, -232});
     fixture.settings->cursorPipeline = true;
     RfbProtocol& protocol = fixture.protocol();
-    protocol.protocolState = RfbProtocol::Running;
+    ASSERT_TRUE(fixture.harness->completeHandshake());
     protocol.sendPointerPos(300, 70);
     const QByteArray sent = fixture.update({});
     EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18")
@@ -321,13 +321,15 @@ TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready
                                                 : std::vector<int32_t>{0});
         fixture.settings->cursorPipeline = true;
         RfbProtocol& protocol = fixture.protocol();
-        protocol.protocolState = RfbProtocol::Running;
+        // A client still in its handshake shows no position yet.
+        if (c.running) {
+            ASSERT_TRUE(fixture.harness->completeHandshake());
+        }
         protocol.sendPointerPos(5, 5);
         fixture.update({});
         if (c.alreadyPending)
             protocol.sendPointerPos(9, 9);
         fixture.settings->cursorPipeline = c.pipeline;
-        protocol.protocolState = c.running ? RfbProtocol::Running : RfbProtocol::SecurityAccepted;
 
         protocol.sendPointerPos(c.x, c.y);
         std::vector<Rect> carried;

@@ -37,7 +37,8 @@ TEST(Handshake, Rfb38GetsTypeListResultAndServerInit)
     EXPECT_EQ(init, bytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
                            0, 0, 0, 0, 0, 0, 0, 6})
                   + "Vonari");
-    EXPECT_TRUE(waitUntil([&] { return harness.protocol->protocolState == RfbProtocol::Running; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return harness.protocol->protocolStateNow() == RfbProtocol::Running; }));
 }
 
 TEST(Handshake, Rfb37GetsNoSecurityResultAfterNone)
@@ -102,7 +103,7 @@ TEST_P(RefusedSecurity, AnswersFailureAndClosesTheLink)
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("unsupported security type (auth plugin unavailable)\n"),
               std::string::npos);
-    EXPECT_LT(harness.protocol->protocolState.load(), RfbProtocol::SecurityAccepted);
+    EXPECT_LT(harness.protocol->protocolStateNow(), RfbProtocol::SecurityAccepted);
 }
 
 const QByteArray kReason = "unsupported security type";
@@ -116,33 +117,77 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedChoice{"Rfb37", "RFB 003.007\n", bytes({0, 0, 0, 1})}),
     [](const testing::TestParamInfo<RefusedChoice>& info) { return std::string(info.param.name); });
 
-// Each step of the handshake gives the client the whole time-out, and no more.
-TEST(Handshake, StalledClientEndsTheSessionAfterTheTimeout)
+// A client that goes quiet in one of the handshake's steps.
+struct Stall
 {
-    struct Stall
+    QByteArray sent;
+    RfbProtocol::ProtocolState state; // the step it stalls in
+};
+
+const Stall kStalls[] = {
+    {"", RfbProtocol::Connected},                                         // no version
+    {"RFB 003.008\n", RfbProtocol::SecurityOffered},                      // no security choice
+    {QByteArray("RFB 003.008\n\x01", 13), RfbProtocol::SecurityAccepted}, // no ClientInit
+};
+
+// Each step of the handshake gives the client the whole time-out, and no more; a stop request
+// ends the wait at once, the clock standing still.
+TEST(Handshake, StalledClientEndsTheSessionAtTheTimeoutOrAStopRequest)
+{
+    constexpr int64_t kTimeoutNs = int64_t{RfbProtocol::kHandshakeTimeoutMs} * 1'000'000;
+    for (const bool stopped : {false, true}) {
+        for (const Stall& stall : kStalls) {
+            SCOPED_TRACE(std::string(stopped ? "stop request, " : "time-out, ")
+                         + stall.sent.toStdString());
+            ManualClock clock;
+            SessionHarness harness(clock);
+            harness.start();
+            harness.send(stall.sent);
+            if (stopped) {
+                ASSERT_TRUE(waitUntil([&] { return harness.peer.unreadBytes() == 0; }));
+                ASSERT_TRUE(clock.settle()) << "the session waits for the client";
+                harness.session->requestStop();
+                ASSERT_TRUE(harness.waitFinished());
+            } else {
+                const SessionHarness::Expiry expiry = harness.expire(clock, kTimeoutNs);
+                EXPECT_TRUE(expiry.waitedTheWholeTime);
+                ASSERT_TRUE(expiry.endedAfter);
+            }
+            EXPECT_TRUE(harness.link.isNull()) << "the teardown releases the link";
+            EXPECT_TRUE(harness.protocol->hasDisconnected);
+            EXPECT_EQ(harness.protocol->protocolStateNow(), stall.state);
+        }
+    }
+}
+
+// The client's bytes end the wait they arrive in, without the clock moving; a part of the
+// version keeps it waiting for the rest.
+TEST(Handshake, ArrivingBytesEndTheWaitWhileTheClockStandsStill)
+{
+    ManualClock clock;
+    SessionHarness harness(clock);
+    harness.start();
+    EXPECT_EQ(harness.receive(12), "RFB 003.008\n");
+    struct Turn
     {
         QByteArray sent;
-        RfbProtocol::ProtocolState state; // the step it stalls in
+        int answerLength;
     };
-    const Stall stalls[] = {
-        {"", RfbProtocol::Connected},                                      // no version
-        {"RFB 003.008\n", RfbProtocol::SecurityOffered},                   // no security choice
-        {QByteArray("RFB 003.008\n\x01", 13), RfbProtocol::SecurityAccepted}, // no ClientInit
+    const Turn turns[] = {
+        {"RFB 00", 0},
+        {"3.008\n", 2},                // the security types
+        {kOneByte, 4},                  // SecurityResult
+        {kOneByte, serverInitLength()}, // ServerInit
     };
-    constexpr int64_t kTimeoutNs = int64_t{RfbProtocol::kHandshakeTimeoutMs} * 1'000'000;
-    for (const Stall& stall : stalls) {
-        SCOPED_TRACE(stall.sent.toStdString());
-        ManualClock clock;
-        SessionHarness harness(clock);
-        harness.start();
-        harness.send(stall.sent);
-        const SessionHarness::Expiry expiry = harness.expire(clock, kTimeoutNs);
-        EXPECT_TRUE(expiry.waitedTheWholeTime);
-        ASSERT_TRUE(expiry.endedAfter);
-        EXPECT_TRUE(harness.link.isNull()) << "the teardown releases the link";
-        EXPECT_TRUE(harness.protocol->hasDisconnected);
-        EXPECT_EQ(harness.protocol->protocolState.load(), stall.state);
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.sent.toStdString());
+        ASSERT_TRUE(clock.settle()) << "the session waits for the client";
+        EXPECT_TRUE(harness.peer.takeWritten().isEmpty()) << "an answer to too few bytes";
+        harness.send(turn.sent);
+        EXPECT_EQ(harness.receive(turn.answerLength).size(), turn.answerLength);
     }
+    EXPECT_TRUE(
+        waitUntil([&] { return harness.protocol->protocolStateNow() == RfbProtocol::Running; }));
 }
 
 struct ServerInitCase

@@ -55,7 +55,7 @@ public:
                            Image frame = {})
         : fixture(std::move(frame), std::move(encodings), productProtocol)
     {
-        protocol().protocolState = RfbProtocol::Running;
+        EXPECT_TRUE(fixture.harness->completeHandshake());
     }
 
     RfbProtocol& protocol() { return fixture.protocol(); }

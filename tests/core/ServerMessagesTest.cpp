@@ -132,20 +132,22 @@ TEST(PanelLevels, BacklightAndWarmthGoOnlyToARunningProductClient)
     struct LevelCase
     {
         bool product;
-        int32_t state;
+        bool running; // else the client is still in its handshake
         const char* hex;
     };
     const LevelCase cases[] = {
-        {true, RfbProtocol::Running, "fc 28 fd 46"},
-        {true, RfbProtocol::SecurityAccepted, ""},
-        {false, RfbProtocol::Running, ""},
+        {true, true, "fc 28 fd 46"},
+        {true, false, ""},
+        {false, true, ""},
     };
     for (const LevelCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.product) + " " + std::to_string(c.state));
+        SCOPED_TRACE(std::to_string(c.product) + " " + std::to_string(c.running));
         OptionsScope scope;
         scope->productProtocol = c.product;
         SessionHarness harness(false);
-        harness.protocol->protocolState = c.state;
+        if (c.running) {
+            ASSERT_TRUE(harness.completeHandshake());
+        }
         harness.protocol->sendBacklight(40);
         harness.protocol->sendWarmth(70);
         EXPECT_EQ(harness.peer.takeWritten().toHex(' '), QByteArray(c.hex));

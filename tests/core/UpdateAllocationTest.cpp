@@ -31,13 +31,13 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     Image frame = noiseFrame(640, 256);
     harness.capture->outputSize = {frame.width, frame.height};
     RfbProtocol& protocol = *harness.protocol;
+    ASSERT_TRUE(harness.completeHandshake());
     ClientDamage& damage = protocol.clientDamage();
     protocol.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
     protocol.clientEncodings().resetFormat(kRgb565);
     // CoRRE, which splits every rectangle; update marks; the pointer's position.
     const int32_t encodings[] = {4, -350, -232};
     protocol.onSetEncodings(encodings);
-    protocol.protocolState = RfbProtocol::Running;
     int32_t pointerX = 0;
 
     // Overlapping damage of more rectangles than one update takes, a copy from below it and a

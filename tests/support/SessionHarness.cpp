@@ -3,6 +3,8 @@
 #include "support/ManualClock.h"
 #include "support/WaitUntil.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 
 namespace Vonari {
@@ -76,6 +78,17 @@ QByteArray SessionHarness::greet(const QByteArray& version)
     receive(4);
     send(QByteArray("\x01", 1));
     return receive(serverInitLength());
+}
+
+bool SessionHarness::completeHandshake()
+{
+    // Version, the choice of None, and ClientInit, all there before the server looks.
+    send(QByteArray("RFB 003.008\n\x01\x01", 14));
+    testing::internal::CaptureStdout();
+    const bool running = protocol->handshake();
+    testing::internal::GetCapturedStdout();
+    peer.takeWritten();
+    return running && protocol->protocolStateNow() == RfbProtocol::Running;
 }
 
 SessionHarness::Expiry SessionHarness::expire(ManualClock& clock, int64_t timeoutNs)
