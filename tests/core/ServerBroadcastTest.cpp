@@ -376,6 +376,11 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
     server->onCheckRestart();
     out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(server->pump().hasPlugin());
+    // The session hears of the new size on its own thread, and its line may come anywhere
+    // after the watchdog told it.
+    const std::string sessionLine = "notified\n";
+    if (const size_t at = out.find(sessionLine); at != std::string::npos)
+        out.erase(at, sessionLine.size());
     EXPECT_THAT(out, testing::HasSubstr("\ncapture plugin is missing - trying to build one\n"
                                         "creating capture plugin\n"
                                         "loaded test pattern: 64x48\n"
