@@ -2,9 +2,9 @@
 
 #include "base/Image.h"
 #include "base/PixelFormat.h"
-#include "base/PooledImage.h"
 #include "base/Rect.h"
 #include "core/FramePump.h"
+#include "core/HeldFrame.h"
 #include "core/RfbCursor.h"
 #include "core/SessionWake.h"
 #include "encoders/Color.h"
@@ -48,6 +48,8 @@ public:
     // Any thread: the session ends at its next look, and a sleeping one wakes for it.
     void requestStop();
     bool stopRequested() const { return stopFlag.load(); }
+    // The frame shown to the client, and the session's registration at the pump.
+    HeldFrame& heldFrame() { return held; }
 
     void setFrameInterval(int64_t microseconds);
     bool hasEncoding(int32_t number) const { return encodingSet.contains(number); }
@@ -69,10 +71,7 @@ public:
     PixelFormat convSource = kFrameFormat;
     Color convColor; // the cursor's translator, prepared for convClient from convSource
     RfbCursor cursor;
-    Image frameView;
-    FrameSubscription subscription;
-    PooledImage* frameRef = nullptr; // holds one reference while set
-    bool hasDisconnected = false;    // onDisconnected has run
+    bool hasDisconnected = false; // onDisconnected has run
     std::atomic<bool> cursorShapes{false};
 
 protected:
@@ -84,6 +83,7 @@ private:
     std::atomic<bool> stopFlag{false};
     std::mutex taskMutex;
     std::vector<std::function<void()>> tasks;
+    HeldFrame held; // after sessionWake, which the pump wakes until held unsubscribes
 };
 
 } // namespace Vonari

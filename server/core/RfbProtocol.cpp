@@ -9,7 +9,6 @@
 #include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
-#include "links/LaneServer.h"
 
 #include <cstdio>
 
@@ -30,8 +29,10 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       server(owner),
       clientClock(timeOutClock),
       reader(*link, *this, options().clipboardSync),
+      clipboard(server, writer, link->buffer(), options().clipboardSync),
       flow(wake()),
-      composer(damage, lanes, [this] { dropLink(); })
+      tileLanes(server, writer, link->buffer()),
+      composer(damage, tileLanes.lanes(), [this] { dropLink(); })
 {
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
@@ -42,8 +43,6 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
     if (options().jpegQuality > 0)
         encoderSet->setJpegQuality(options().jpegQuality);
     input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr);
-    if (options().clipboardSync)
-        clip = std::make_unique<Clip>(&link->buffer());
     security = std::make_unique<RfbSecurity>(link);
 }
 
@@ -65,13 +64,9 @@ void RfbProtocol::run()
 
 void RfbProtocol::teardown()
 {
-    if (laneToken != 0) {
-        laneServer->cancelToken(laneToken);
-        laneToken = 0;
-    }
-    lanes.closeAll();
+    tileLanes.close();
     encoderSet.reset();
-    clip.reset();
+    clipboard.close();
     security.reset();
     if (ownedLink) {
         ownedLink->clearHandlers();
@@ -89,6 +84,41 @@ void RfbProtocol::dropLink()
 {
     link->detach();
     link = nullptr;
+}
+
+bool RfbProtocol::fetchFrame()
+{
+    HeldFrame& frame = heldFrame();
+    if (!frame.fetch())
+        return false;
+    damage.addFrame(frame.handOff(), composer.clientCopies());
+    return true;
+}
+
+void RfbProtocol::mergeDamage(std::vector<Rect>& update, bool incrementalUpdate)
+{
+    damage.mergeDamage(update, incrementalUpdate);
+}
+
+void RfbProtocol::offerLanes()
+{
+    tileLanes.offer();
+}
+
+void RfbProtocol::onLanesOpened(uint8_t opened)
+{
+    tileLanes.takeOpened(opened);
+}
+
+void RfbProtocol::onClientCutText(const QByteArray& cutText)
+{
+    clipboard.takeClientText(cutText);
+}
+
+void RfbProtocol::sendClip(const QString& text)
+{
+    if (link)
+        clipboard.sendText(text);
 }
 
 void RfbProtocol::invalidateServerCursor()
@@ -169,7 +199,7 @@ bool RfbProtocol::writeResolutionChange()
 bool RfbProtocol::sendUpdateMarks(IBuffer& out)
 {
     return marks.sendUpdateMarks(out, encoderSet ? encoderSet->currentEncoder() : nullptr,
-                                 frameView.width, frameView.height);
+                                 heldFrame().view().width, heldFrame().view().height);
 }
 
 } // namespace Vonari

@@ -1,18 +1,18 @@
 #pragma once
 
 #include "base/PixelFormat.h"
+#include "core/ClientClipboard.h"
 #include "core/ClientDamage.h"
-#include "core/Clip.h"
 #include "core/FlowControl.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
+#include "core/LaneOffer.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
 #include "core/RfbMessageWriter.h"
 #include "core/UpdateComposer.h"
 #include "core/UpdateMarks.h"
 #include "encoders/Encoder.h"
-#include "links/LaneSet.h"
 #include "links/LinkStats.h"
 
 #include <QByteArray>
@@ -28,7 +28,6 @@ namespace Vonari {
 
 class IBuffer;
 class ILink;
-class LaneServer;
 class RfbInput;
 class RfbSecurity;
 class SessionHost;
@@ -118,6 +117,8 @@ public:
     ClientDamage& clientDamage() { return damage; }
     // The pixel part of the client's updates.
     UpdateComposer& updateComposer() { return composer; }
+    LaneOffer& laneOffer() { return tileLanes; }
+    ClientClipboard& clientClipboard() { return clipboard; }
 
 signals:
     void clientSetupComplete();
@@ -132,11 +133,7 @@ public:
     std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
     SessionHost* server = nullptr;
     std::unique_ptr<RfbInput> input;
-    std::unique_ptr<Clip> clip; // only with clipboard synchronisation
     std::unique_ptr<RfbSecurity> security;
-    LaneSet lanes;
-    uint64_t laneToken = 0;
-    LaneServer* laneServer = nullptr; // where laneToken was registered
 
 private:
     // Update steps, in the order sendVideo takes them.
@@ -179,9 +176,9 @@ private:
 
     FrameClock& clientClock;
     RfbMessageReader reader;
-    std::string lastClientText; // the client's last clipboard text, as UTF-8
+    ClientClipboard clipboard;
     FlowControl flow;
-    FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
+    LaneOffer tileLanes;
     ClientDamage damage;
     UpdateComposer composer;
     RfbMessageWriter writer;

@@ -32,7 +32,7 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     harness.capture->outputSize = {frame.width, frame.height};
     RfbProtocol& protocol = *harness.protocol;
     ClientDamage& damage = protocol.clientDamage();
-    protocol.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+    protocol.heldFrame().show(frame);
     protocol.clientFormat = kRgb565;
     protocol.encoderSet->setClientFormat(kRgb565);
     protocol.choice.preferred = 4; // CoRRE, which splits every rectangle
