@@ -160,7 +160,7 @@ public:
         link->tune();
         if (!chooseEncodings())
             return;
-        protocol->frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+        protocol->heldFrame().show(frame);
         readers.emplace_back(readMainLink, descriptorOf(client), std::ref(progress));
         ready = laneCount == 0 || joinLanes(laneCount);
     }
@@ -224,7 +224,9 @@ private:
         if (port == 0)
             return false;
         laneServer.registerToken(
-            kToken, [this](SOCKET socket, uint8_t lane) { protocol->lanes.addLane(socket, lane); });
+            kToken, [this](SOCKET socket, uint8_t lane) {
+                protocol->laneOffer().lanes().addLane(socket, lane);
+            });
         for (int i = 0; i < count; ++i) {
             auto lane = std::make_unique<QTcpSocket>();
             lane->connectToHost(QHostAddress::LocalHost, port);
@@ -239,13 +241,13 @@ private:
             lanes.push_back(std::move(lane));
         }
         const auto deadline = BenchClock::now() + std::chrono::milliseconds(kLoopbackWaitMs);
-        while (protocol->lanes.count() < count) {
+        while (protocol->laneOffer().lanes().count() < count) {
             if (BenchClock::now() > deadline)
                 return false;
             std::this_thread::yield();
         }
         laneServer.cancelToken(kToken);
-        protocol->lanes.lanesInUse = true;
+        protocol->laneOffer().lanes().lanesInUse = true;
         return true;
     }
 

@@ -1,16 +1,13 @@
 #include "core/Clip.h"
 
-#include "base/IBuffer.h"
+#include "core/RfbMessageWriter.h"
+
+#include <string_view>
 
 namespace Vonari {
 
-namespace {
-
-constexpr uint8_t kServerCutText = 3;
-
-} // namespace
-
-Clip::Clip(IBuffer* linkBuffer, QObject* parent) : QObject(parent), writer(linkBuffer)
+Clip::Clip(IBuffer& link, RfbMessageWriter& messageWriter, QObject* parent)
+    : QObject(parent), out(link), writer(messageWriter)
 {
     // Direct, so that the text is written inside the task that sends it and never into the
     // middle of an update.
@@ -20,10 +17,7 @@ Clip::Clip(IBuffer* linkBuffer, QObject* parent) : QObject(parent), writer(linkB
 void Clip::whenSend(QString text)
 {
     const QByteArray utf8 = text.toUtf8();
-    writer->put(kServerCutText).put(uint8_t(0)).put(uint16_t(0));
-    writer->put(uint32_t(utf8.size()));
-    writer->writeRawData(utf8.constData(), int(utf8.size()));
-    writer->flush();
+    writer.writeServerCutText(out, std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 } // namespace Vonari

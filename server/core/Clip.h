@@ -6,6 +6,7 @@
 namespace Vonari {
 
 class IBuffer;
+class RfbMessageWriter;
 
 // Writes the PC's clipboard text to one client as ServerCutText. It belongs to that client's
 // session thread: a text handed to onSend is written at once, between two updates.
@@ -14,7 +15,7 @@ class Clip : public QObject
     Q_OBJECT
 
 public:
-    Clip(IBuffer* writer, QObject* parent = nullptr);
+    Clip(IBuffer& out, RfbMessageWriter& writer, QObject* parent = nullptr);
 
 signals:
     void onSend(QString text);
@@ -23,7 +24,8 @@ public slots:
     void whenSend(QString text);
 
 private:
-    IBuffer* writer; // the link's; not owned
+    IBuffer& out; // the link's; not owned
+    RfbMessageWriter& writer;
 };
 
 } // namespace Vonari

@@ -4,22 +4,12 @@
 
 namespace Vonari {
 
-IProtocol::IProtocol(FramePump* framePump, QObject* parent) : QObject(parent), pump(framePump)
+IProtocol::IProtocol(FramePump* framePump, QObject* parent)
+    : QObject(parent), pump(framePump), held(framePump, sessionWake, kDefaultFrameIntervalUs)
 {
-    subscription.wake = &sessionWake;
-    if (pump)
-        pump->subscribe(&subscription, kDefaultFrameIntervalUs);
 }
 
-IProtocol::~IProtocol()
-{
-    if (pump)
-        pump->unsubscribe(&subscription);
-    if (frameRef) {
-        frameRef->release();
-        frameRef = nullptr;
-    }
-}
+IProtocol::~IProtocol() = default;
 
 void IProtocol::postTask(std::function<void()> task)
 {
@@ -52,11 +42,7 @@ void IProtocol::requestStop()
 
 void IProtocol::setFrameInterval(int64_t microseconds)
 {
-    if (microseconds <= 0)
-        return;
-    const uint64_t previous = subscription.intervalUs.exchange(uint64_t(microseconds));
-    if (pump && uint64_t(microseconds) < previous)
-        pump->wakeCapture();
+    held.setInterval(microseconds);
 }
 
 void IProtocol::onDisconnected()

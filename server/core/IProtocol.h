@@ -2,9 +2,9 @@
 
 #include "base/Image.h"
 #include "base/PixelFormat.h"
-#include "base/PooledImage.h"
 #include "base/Rect.h"
 #include "core/FramePump.h"
+#include "core/HeldFrame.h"
 #include "core/RfbCursor.h"
 #include "core/SessionWake.h"
 #include "encoders/Color.h"
@@ -43,6 +43,8 @@ public:
     // Any thread: the session ends at its next look, and a sleeping one wakes for it.
     void requestStop();
     bool stopRequested() const { return stopFlag.load(); }
+    // The frame shown to the client, and the session's registration at the pump.
+    HeldFrame& heldFrame() { return held; }
 
     void setFrameInterval(int64_t microseconds);
     // Whether the client listed the encoding in its last SetEncodings.
@@ -60,10 +62,7 @@ public:
     PixelFormat convSource = kFrameFormat;
     Color convColor; // the cursor's translator, prepared for convClient from convSource
     RfbCursor cursor;
-    Image frameView;
-    FrameSubscription subscription;
-    PooledImage* frameRef = nullptr; // holds one reference while set
-    bool hasDisconnected = false;    // onDisconnected has run
+    bool hasDisconnected = false; // onDisconnected has run
 
 protected:
     // What the session thread sleeps on; the link, the pump and other threads wake it.
@@ -74,6 +73,7 @@ private:
     std::atomic<bool> stopFlag{false};
     std::mutex taskMutex;
     std::vector<std::function<void()>> tasks;
+    HeldFrame held; // after sessionWake, which the pump wakes until held unsubscribes
 };
 
 } // namespace Vonari

@@ -5,7 +5,6 @@
 #include "core/SysCapture.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
-#include "links/LaneServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,20 +57,6 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
     }
     input->updateGeometry(geometry);
     input->pointer(x, y, mask);
-}
-
-void RfbProtocol::onLanesOpened(uint8_t opened)
-{
-    const int arrived = lanes.count();
-    if (opened != arrived)
-        std::fprintf(stderr, "client opened %d lanes but %d arrived; using the ones that did\n",
-                     int(opened), arrived);
-    if (arrived == 0)
-        return;
-    lanes.lanesInUse = true;
-    // No later lane is taken; laneToken stays, so that no second offer is made.
-    laneServer->cancelToken(laneToken);
-    std::printf("    %d tile lanes carrying\n", arrived);
 }
 
 void RfbProtocol::onPanelRate(uint8_t hertz)

@@ -89,7 +89,7 @@ void RfbProtocol::frameLoop(bool push)
         // An outstanding request for the whole area is answered even when the screen stands
         // still: a client that has just connected would otherwise stay blank.
         const bool wholeAreaOwed =
-            damage.updateRequested() && !damage.incremental() && !frameView.isEmpty();
+            damage.updateRequested() && !damage.incremental() && !heldFrame().view().isEmpty();
         if (!fetchFrame() && !pseudoRectsPending() && !wholeAreaOwed) {
             idle();
             continue;
@@ -101,7 +101,7 @@ void RfbProtocol::frameLoop(bool push)
 
 bool RfbProtocol::flowControl()
 {
-    return flow.admit(*link, lanes);
+    return flow.admit(*link, tileLanes.lanes());
 }
 
 bool RfbProtocol::readWaitingMessages()
@@ -133,7 +133,7 @@ bool RfbProtocol::composeUpdate()
     if (list.empty() && !pseudoRectsPending())
         return true;
     // Pixels to send but no frame to take them from: waiting beats asking again at once.
-    if (!list.empty() && frameView.isEmpty()) {
+    if (!list.empty() && heldFrame().view().isEmpty()) {
         idle();
         return true;
     }

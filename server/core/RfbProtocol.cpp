@@ -9,7 +9,6 @@
 #include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
-#include "links/LaneServer.h"
 
 #include <cstdio>
 
@@ -23,8 +22,10 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       server(owner),
       clientClock(timeOutClock),
       reader(*link, *this, options().clipboardSync),
+      clipboard(server, writer, link->buffer(), options().clipboardSync),
       flow(wake()),
-      composer(damage, lanes, [this] { dropLink(); }),
+      tileLanes(server, writer, link->buffer()),
+      composer(damage, tileLanes.lanes(), [this] { dropLink(); }),
       encodings(&link->buffer()),
       greeting(*link, writer, clientClock, wake(), damage, *this)
 {
@@ -34,8 +35,6 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
     if (options().productProtocol)
         link->setByteOrder(ILink::LittleEndian);
     input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr);
-    if (options().clipboardSync)
-        clip = std::make_unique<Clip>(&link->buffer());
 }
 
 RfbProtocol::~RfbProtocol()
@@ -88,13 +87,9 @@ void RfbProtocol::sendServerInit()
 
 void RfbProtocol::teardown()
 {
-    if (laneToken != 0) {
-        laneServer->cancelToken(laneToken);
-        laneToken = 0;
-    }
-    lanes.closeAll();
+    tileLanes.close();
     encodings.closeEncoders();
-    clip.reset();
+    clipboard.close();
     if (ownedLink) {
         ownedLink->clearHandlers();
         ownedLink.reset();
@@ -137,6 +132,41 @@ void RfbProtocol::onSetPixelFormat(PixelFormat format)
     // The cursor goes out again in whatever format this request leaves in force.
     invalidateServerCursor();
     encodings.setPixelFormat(format);
+}
+
+bool RfbProtocol::fetchFrame()
+{
+    HeldFrame& frame = heldFrame();
+    if (!frame.fetch())
+        return false;
+    damage.addFrame(frame.handOff(), composer.clientCopies());
+    return true;
+}
+
+void RfbProtocol::mergeDamage(std::vector<Rect>& update, bool incrementalUpdate)
+{
+    damage.mergeDamage(update, incrementalUpdate);
+}
+
+void RfbProtocol::offerLanes()
+{
+    tileLanes.offer();
+}
+
+void RfbProtocol::onLanesOpened(uint8_t opened)
+{
+    tileLanes.takeOpened(opened);
+}
+
+void RfbProtocol::onClientCutText(const QByteArray& cutText)
+{
+    clipboard.takeClientText(cutText);
+}
+
+void RfbProtocol::sendClip(const QString& text)
+{
+    if (link)
+        clipboard.sendText(text);
 }
 
 void RfbProtocol::invalidateServerCursor()
@@ -218,7 +248,7 @@ bool RfbProtocol::sendUpdateMarks(IBuffer& out)
 {
     EncoderSet* encoderSet = encodings.encoders();
     return marks.sendUpdateMarks(out, encoderSet ? encoderSet->currentEncoder() : nullptr,
-                                 frameView.width, frameView.height);
+                                 heldFrame().view().width, heldFrame().view().height);
 }
 
 } // namespace Vonari

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "base/PixelFormat.h"
+#include "core/ClientClipboard.h"
 #include "core/ClientDamage.h"
 #include "core/ClientEncodings.h"
-#include "core/Clip.h"
 #include "core/FlowControl.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
+#include "core/LaneOffer.h"
 #include "core/RfbHandshake.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
@@ -14,7 +15,6 @@
 #include "core/UpdateComposer.h"
 #include "core/UpdateMarks.h"
 #include "encoders/Encoder.h"
-#include "links/LaneSet.h"
 #include "links/LinkStats.h"
 
 #include <QByteArray>
@@ -30,7 +30,6 @@ namespace Vonari {
 
 class IBuffer;
 class ILink;
-class LaneServer;
 class RfbInput;
 class SessionHost;
 
@@ -119,6 +118,8 @@ public:
     // What the client asked for with SetEncodings and SetPixelFormat.
     ClientEncodings& clientEncodings() { return encodings; }
     const ClientEncodings& clientEncodings() const { return encodings; }
+    LaneOffer& laneOffer() { return tileLanes; }
+    ClientClipboard& clientClipboard() { return clipboard; }
 
 signals:
     void clientSetupComplete();
@@ -132,10 +133,6 @@ public:
     std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
     SessionHost* server = nullptr;
     std::unique_ptr<RfbInput> input;
-    std::unique_ptr<Clip> clip; // only with clipboard synchronisation
-    LaneSet lanes;
-    uint64_t laneToken = 0;
-    LaneServer* laneServer = nullptr; // where laneToken was registered
 
 private:
     // Update steps, in the order sendVideo takes them.
@@ -178,9 +175,9 @@ private:
 
     FrameClock& clientClock;
     RfbMessageReader reader;
-    std::string lastClientText; // the client's last clipboard text, as UTF-8
+    ClientClipboard clipboard;
     FlowControl flow;
-    FrameHandOff handOff;  // what fetchFrame collects into, kept for its storage
+    LaneOffer tileLanes;
     ClientDamage damage;
     UpdateComposer composer;
     RfbMessageWriter writer;

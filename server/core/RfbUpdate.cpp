@@ -46,17 +46,18 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     Encoder* encoder = encoderSet->select(encodings.encodingChoice().preferred);
     if (!encoder)
         encoder = encoderSet->select(0);
-    if (frameView.isEmpty()) {
+    const Image& frame = heldFrame().view();
+    if (frame.isEmpty()) {
         // Nothing to draw from yet: the request, and a full refresh taken up above, wait for
         // the first frame.
         if (refreshing)
             damage.requestFullRefresh();
         return;
     }
-    if (!composer.composeWorkList(list, *encoder, frameView))
+    if (!composer.composeWorkList(list, *encoder, frame))
         return;
 
-    const Image& source = composer.pixelSource(frameView, *encoder, encodings.pixelFormat());
+    const Image& source = composer.pixelSource(frame, *encoder, encodings.pixelFormat());
     const int64_t copiedArea = composer.noteCopies(*encoder);
 
     const bool named = composer.holdsNamedTiles() && encoder->encodingType() == RfbEncoding::Jpeg;
@@ -67,6 +68,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         return;
 
     const bool withMark = marks.isEnabled();
+    const LaneSet& lanes = tileLanes.lanes();
     const bool viaLanes = lanes.lanesInUse && lanes.count() > 0 && tiled && !named
         && !composer.tiles().empty() && withMark;
     const uint32_t updateSerial = marks.nextSerial();
@@ -81,8 +83,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         mark.laneTiles = viaLanes ? uint16_t(composer.tiles().size()) : 0;
         mark.fullFrame = encoder->wantsFullFrame();
         mark.serial = updateSerial;
-        marks.addUpdateMarks(mark.blocks, encoderSet->currentEncoder(), frameView.width,
-                             frameView.height);
+        marks.addUpdateMarks(mark.blocks, encoderSet->currentEncoder(), frame.width, frame.height);
         mark.write(out);
         ++written;
         // The mark announces the lane tiles, so it must reach the client before any of them.
@@ -110,8 +111,8 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         out.flush();
     }
     // The diagnostics see the update as sent, with its moves and damage not yet cleared.
-    dumpUpdateStages(frameView, *encoder, updateSerial, composer.work());
-    composer.auditUpdate(frameView, updateSerial);
+    dumpUpdateStages(frame, *encoder, updateSerial, composer.work());
+    composer.auditUpdate(frame, updateSerial);
     finishUpdate(out.totalBytes() + laneBytes - startBytes, copiedArea,
                  refreshing || encoder->wantsFullFrame());
 }
@@ -137,7 +138,8 @@ bool RfbProtocol::applyFullRefresh(std::vector<Rect>& list)
 void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool wholeFrameSent)
 {
     composer.reportNamedTiles();
-    damage.resetDamage(Rect{0, 0, frameView.height, frameView.width}, composer.carried(),
+    const Image& frame = heldFrame().view();
+    damage.resetDamage(Rect{0, 0, frame.height, frame.width}, composer.carried(),
                        wholeFrameSent);
     if (damage.moves().count > 0) {
         FlightRecorder::mark(FlightKind::Copied, saturateU32(copiedArea));

@@ -56,9 +56,10 @@ TEST(FetchFrame, TakesTheNewestFrameWithEverythingPublishedSinceTheLast)
         ASSERT_TRUE(harness.pump.waitForFrame(1, kPatienceUs));
 
         ASSERT_TRUE(protocol.fetchFrame());
-        EXPECT_EQ(protocol.frameView.width, 64);
-        EXPECT_EQ(protocol.frameView.height, 48);
-        EXPECT_EQ(ScriptedCapture::grabNumber(protocol.frameView), 2u) << "the newest frame";
+        const Image& frame = protocol.heldFrame().view();
+        EXPECT_EQ(frame.width, 64);
+        EXPECT_EQ(frame.height, 48);
+        EXPECT_EQ(ScriptedCapture::grabNumber(frame), 2u) << "the newest frame";
         EXPECT_TRUE(holds(damage.damage(), first));
         EXPECT_TRUE(holds(damage.damage(), second));
         EXPECT_NE(damage.firstDamageTime(), 0u);
@@ -92,7 +93,8 @@ TEST(FetchFrame, SessionThatFellBehindRefreshesEverything)
     // More frames than the pump keeps records of.
     capture->setIdle(ScriptedCapture::damagedRow(5));
     protocol.setFrameInterval(500);
-    ASSERT_TRUE(harness.pump.waitForFrame(protocol.subscription.lastSerial + 300, kPatienceUs));
+    const uint64_t held = protocol.heldFrame().subscription().lastSerial;
+    ASSERT_TRUE(harness.pump.waitForFrame(held + 300, kPatienceUs));
     FlightTestReader reader;
     ASSERT_TRUE(protocol.fetchFrame());
     EXPECT_TRUE(damage.fullRefresh());

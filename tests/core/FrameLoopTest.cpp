@@ -145,8 +145,9 @@ TEST(FrameLoop, StillScreenAnswersRequestsForTheWholeAreaOnly)
 
     // The client connects after the screen last changed: the pump has nothing newer for it.
     ASSERT_TRUE(harness.pump.waitForFrame(0, 5'000'000));
-    harness.pump.unsubscribe(&harness.protocol->subscription);
-    harness.pump.subscribe(&harness.protocol->subscription, IProtocol::kDefaultFrameIntervalUs);
+    FrameSubscription& subscription = harness.protocol->heldFrame().subscription();
+    harness.pump.unsubscribe(&subscription);
+    harness.pump.subscribe(&subscription, IProtocol::kDefaultFrameIntervalUs);
     harness.start();
     harness.greet();
     harness.send(wire.setEncodings({kRaw}));

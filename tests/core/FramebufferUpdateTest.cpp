@@ -259,7 +259,7 @@ TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
     UpdateFixture fixture(noiseFrame(8, 6), {0});
     RfbProtocol& protocol = fixture.protocol();
     ClientDamage& damage = protocol.clientDamage();
-    protocol.frameView = Image{};
+    protocol.heldFrame().show(Image{});
     damage.requestFullRefresh();
     feedFrame(damage, {}, {Move{4, 0, 8, 4, 4, 0}});
 
@@ -267,7 +267,7 @@ TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
     EXPECT_TRUE(damage.updateRequested());
     EXPECT_TRUE(damage.fullRefresh());
 
-    protocol.frameView.wrap(fixture.frame.data(), 8, 6, kFrameFormat);
+    protocol.heldFrame().show(fixture.frame);
     EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
 }
 

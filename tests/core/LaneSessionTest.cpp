@@ -48,7 +48,7 @@ public:
         harness = std::make_unique<SessionHarness>(true, &server);
         harness->capture->outputSize = {frame.width, frame.height};
         RfbProtocol& p = protocol();
-        p.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+        p.heldFrame().show(frame);
         std::vector<int32_t> encodings{kTrellJpg, kUpdateMark};
         if (offerLanes)
             encodings.push_back(kTileLanes);
@@ -73,7 +73,8 @@ public:
         while (clients.size() < count)
             clients.push_back(
                 std::make_unique<LaneClient>(port, token, uint8_t(clients.size()), reading));
-        return waitUntil([&] { return protocol().lanes.count() == expected; }, kWaitMs);
+        const LaneSet& lanes = protocol().laneOffer().lanes();
+        return waitUntil([&] { return lanes.count() == expected; }, kWaitMs);
     }
 
     // Message 250; what the session said on standard output and standard error.
@@ -135,7 +136,7 @@ TEST_F(LaneSessions, TheOfferNamesTheListenersPortAndANewToken)
     LaneSession second(lanes, frame, true);
     EXPECT_NE(first.port, 0);
     EXPECT_EQ(first.port, second.port);
-    EXPECT_EQ(first.protocol().laneToken, first.token);
+    EXPECT_EQ(first.protocol().laneOffer().token(), first.token);
     EXPECT_NE(first.token, 0u);
     EXPECT_NE(first.token, second.token);
 }
@@ -151,7 +152,7 @@ TEST_F(LaneSessions, OneTwoOrEightLanesJoinAndTheConfirmationSetsThemToWork)
                   std::string::npos)
             << out;
         EXPECT_EQ(err, "");
-        EXPECT_TRUE(session.protocol().lanes.lanesInUse);
+        EXPECT_TRUE(session.protocol().laneOffer().lanes().lanesInUse);
     }
 }
 
@@ -172,7 +173,7 @@ TEST_F(LaneSessions, ANinthLaneIsRefusedAndTheConfirmationEndsTheOffer)
               std::string::npos)
         << err;
     EXPECT_NE(out.find("    8 tile lanes carrying\n"), std::string::npos) << out;
-    EXPECT_EQ(session.protocol().laneToken, session.token) << "no second offer";
+    EXPECT_EQ(session.protocol().laneOffer().token(), session.token) << "no second offer";
 
     // The token no longer opens a lane.
     CaptureStderr();
@@ -181,7 +182,7 @@ TEST_F(LaneSessions, ANinthLaneIsRefusedAndTheConfirmationEndsTheOffer)
     EXPECT_NE(GetCapturedStderr().find(
                   "[LaneServer] a lane quoted a token nobody is waiting for\n"),
               std::string::npos);
-    EXPECT_EQ(session.protocol().lanes.count(), 8);
+    EXPECT_EQ(session.protocol().laneOffer().lanes().count(), 8);
 }
 
 TEST_F(LaneSessions, AnUpdatesTilesOverTheLanesAreThoseItSendsInlineWithoutThem)
@@ -227,7 +228,7 @@ TEST_F(LaneSessions, ASecondClientsLanesAreKeptApartByTheirTokens)
     ASSERT_TRUE(second.join(3, 3));
     first.confirm(2);
     second.confirm(3);
-    EXPECT_EQ(first.protocol().lanes.count(), 2);
+    EXPECT_EQ(first.protocol().laneOffer().lanes().count(), 2);
 
     const std::vector<WireRect> main = first.update();
     ASSERT_EQ(main.size(), 1u);
@@ -243,7 +244,7 @@ TEST_F(LaneSessions, ALaneClientThatStopsReadingDoesNotHoldUpTheTeardown)
     session.confirm(1);
     // More than the loopback socket holds.
     const std::vector<uint8_t> flood(32 * 1024 * 1024, 0x5a);
-    ASSERT_TRUE(session.protocol().lanes.sendTiles(
+    ASSERT_TRUE(session.protocol().laneOffer().lanes().sendTiles(
         {LaneTile{1, 0, 0, 16, 16, kTrellJpg, uint32_t(flood.size()), flood.data()}}));
 
     auto tearingDown = std::async(std::launch::async, [&] { session.protocol().teardown(); });
@@ -253,8 +254,8 @@ TEST_F(LaneSessions, ALaneClientThatStopsReadingDoesNotHoldUpTheTeardown)
     if (!done)
         session.clients[0]->peer.close(); // frees the writer, so that the test can end
     tearingDown.wait();
-    EXPECT_EQ(session.protocol().lanes.count(), 0);
-    EXPECT_EQ(session.protocol().laneToken, 0u);
+    EXPECT_EQ(session.protocol().laneOffer().lanes().count(), 0);
+    EXPECT_EQ(session.protocol().laneOffer().token(), 0u);
 }
 
 } // namespace

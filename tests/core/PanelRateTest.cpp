@@ -65,7 +65,7 @@ TEST(PanelRate, SetsTheFrameIntervalUnderTheNetworkCeiling)
         testing::internal::CaptureStdout();
         EXPECT_TRUE(protocol.readMessage());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), panel.line);
-        EXPECT_EQ(protocol.subscription.intervalUs.load(), panel.interval);
+        EXPECT_EQ(protocol.heldFrame().subscription().intervalUs.load(), panel.interval);
         EXPECT_EQ(signalled, panel.interval == kUnchanged ? -1 : panel.hertz);
     }
 }

@@ -117,9 +117,10 @@ TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
             EXPECT_EQ(err.find("is taken; asking for any free port") != std::string::npos,
                       c.above == Port::Taken)
                 << err;
-            EXPECT_NE(protocol.laneToken, 0u);
-            EXPECT_EQ(written.toHex(' '), laneOffer(port, protocol.laneToken).toHex(' '));
-            tokens.push_back(protocol.laneToken);
+            const uint64_t token = protocol.laneOffer().token();
+            EXPECT_NE(token, 0u);
+            EXPECT_EQ(written.toHex(' '), laneOffer(port, token).toHex(' '));
+            tokens.push_back(token);
         }
     }
     ASSERT_EQ(tokens.size(), 3u);
@@ -266,8 +267,9 @@ TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
     scope->clipboardSync = true;
     SessionHarness harness(true);
     RfbProtocol& protocol = *harness.protocol;
-    ASSERT_NE(protocol.clip, nullptr);
-    EXPECT_EQ(protocol.clip->thread(), QThread::currentThread());
+    const Clip* clip = protocol.clientClipboard().clip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->thread(), QThread::currentThread());
 
     const ClientWire wire(false);
     harness.start();

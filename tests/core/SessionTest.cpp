@@ -53,14 +53,15 @@ TEST(ProtocolSubscription, ConstructionSubscribesAndIntervalChangesArePositiveOn
 {
     FramePump pump;
     auto protocol = std::make_unique<RfbProtocol>(std::make_unique<MemoryLink>(), nullptr, &pump);
-    EXPECT_TRUE(protocol->subscription.active);
-    EXPECT_EQ(protocol->subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
+    const FrameSubscription& subscription = protocol->heldFrame().subscription();
+    EXPECT_TRUE(subscription.active);
+    EXPECT_EQ(subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
     protocol->setFrameInterval(0);
-    EXPECT_EQ(protocol->subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
+    EXPECT_EQ(subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
     protocol->setFrameInterval(8333);
-    EXPECT_EQ(protocol->subscription.intervalUs.load(), 8333u);
+    EXPECT_EQ(subscription.intervalUs.load(), 8333u);
     protocol->setFrameInterval(-5);
-    EXPECT_EQ(protocol->subscription.intervalUs.load(), 8333u);
+    EXPECT_EQ(subscription.intervalUs.load(), 8333u);
 }
 
 TEST(SessionLife, TasksRunOnTheSessionThread)

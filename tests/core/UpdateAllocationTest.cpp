@@ -33,7 +33,7 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     RfbProtocol& protocol = *harness.protocol;
     ASSERT_TRUE(harness.completeHandshake());
     ClientDamage& damage = protocol.clientDamage();
-    protocol.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+    protocol.heldFrame().show(frame);
     protocol.clientEncodings().resetFormat(kRgb565);
     // CoRRE, which splits every rectangle; update marks; the pointer's position.
     const int32_t encodings[] = {4, -350, -232};

@@ -97,8 +97,7 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
             return;
         }
         for (const Step& step : steps) {
-            server.frameView.wrap(const_cast<uint8_t*>(step.frame.data()), kWidth, kHeight,
-                                  kFrameFormat);
+            server.heldFrame().show(step.frame);
             feedFrame(server.clientDamage(), step.damage, step.moves);
             server.clientDamage().openRequest();
             std::vector<Rect> list = step.damage;

@@ -72,7 +72,7 @@ public:
         harness = std::make_unique<SessionHarness>(clock);
         harness->capture->outputSize = {frame.width, frame.height};
         RfbProtocol& p = protocol();
-        p.frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+        p.heldFrame().show(frame);
         p.updateMarks().setEnabled(true);
         p.clientEncodings().encoders()->select(kRaw);
     }
@@ -214,7 +214,7 @@ TEST(UpdateMarks, UpdateMarksCarryTheBlocksTheirTimeOwesWithTheFractionCarried)
 TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
 {
     MarkSession session(flatFrame(16, 16, 0x336699), false);
-    session.protocol().frameView = Image{};
+    session.protocol().heldFrame().show(Image{});
     EXPECT_TRUE(session.idle().isEmpty());
     session.clock.advance(kHeartbeatNs);
     EXPECT_TRUE(session.idle().isEmpty());
@@ -222,9 +222,9 @@ TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
     blocks[0].width = 1;
     session.clock.advance(kHeartbeatNs);
     RfbProtocol& protocol = session.protocol();
+    const Image& frame = protocol.heldFrame().view();
     Encoder* current = protocol.clientEncodings().encoders()->currentEncoder();
-    protocol.updateMarks().addUpdateMarks(blocks, current, protocol.frameView.width,
-                                          protocol.frameView.height);
+    protocol.updateMarks().addUpdateMarks(blocks, current, frame.width, frame.height);
     EXPECT_EQ(blocks, UpdateMarkBlocks{});
 }
 

@@ -113,7 +113,7 @@ UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings, bool
     settings->productProtocol = productProtocol;
     harness = std::make_unique<SessionHarness>(true);
     harness->capture->outputSize = {frame.width, frame.height};
-    protocol().frameView.wrap(frame.data(), frame.width, frame.height, kFrameFormat);
+    protocol().heldFrame().show(frame);
     listEncodings(encodings);
 }
 

@@ -1,4 +1,4 @@
-#include "core/RfbProtocol.h"
+#include "core/ClientClipboard.h"
 
 #include "base/ServerOptions.h"
 #include "core/SessionHost.h"
@@ -14,32 +14,38 @@ constexpr QLatin1String kBeamPrefix("VonariClientBEAM");
 
 } // namespace
 
-void RfbProtocol::onClientCutText(const QByteArray& cutText)
+ClientClipboard::ClientClipboard(SessionHost* sessionHost, RfbMessageWriter& writer, IBuffer& out,
+                                 bool synchronise)
+    : host(sessionHost), sender(synchronise ? std::make_unique<Clip>(out, writer) : nullptr)
+{
+}
+
+void ClientClipboard::takeClientText(const QByteArray& cutText)
 {
     const QString text = QString::fromUtf8(cutText);
 
     if (text.startsWith(kBeamPrefix)) {
         const QString content = text.mid(kBeamPrefix.size()) + QStringLiteral("\nSERVER v")
                                 + QCoreApplication::applicationVersion();
-        if (server)
-            server->clientSentDebugBeam(content);
+        if (host)
+            host->clientSentDebugBeam(content);
         return;
     }
     // The only clipboard memory of the connection: it drops a repeat from the client and
-    // keeps sendClip from echoing the text back to it.
+    // keeps sendText from echoing the text back to it.
     std::string utf8 = text.toStdString();
     if (utf8 == lastClientText)
         return;
     lastClientText = std::move(utf8);
-    if (server)
-        server->clientCopiedText(text);
+    if (host)
+        host->clientCopiedText(text);
 }
 
-void RfbProtocol::sendClip(const QString& text)
+void ClientClipboard::sendText(const QString& text)
 {
-    if (!options().clipboardSync || !clip || !link || text.toStdString() == lastClientText)
+    if (!options().clipboardSync || !sender || text.toStdString() == lastClientText)
         return;
-    emit clip->onSend(text);
+    emit sender->onSend(text);
 }
 
 } // namespace Vonari
