@@ -192,7 +192,7 @@ public:
             std::vector<Rect> list{Rect{0, 0, frame.height, frame.width}};
             protocol->clientDamage().takeRequest(true, list.front());
             protocol->sendVideo(list);
-            if (!protocol->link)
+            if (!protocol->currentLink())
                 return -1;
         }
         const bool whole = progress.waitFor([&] {
@@ -213,7 +213,7 @@ private:
         for (int tries = 0; tries < 100; ++tries) {
             if (protocol->readMessage())
                 return protocol->updateMarks().isEnabled();
-            protocol->link->waitForReadyRead(100);
+            protocol->currentLink()->waitForReadyRead(100);
         }
         return false;
     }

@@ -4,8 +4,8 @@
 
 namespace Vonari {
 
-IProtocol::IProtocol(FramePump* framePump, QObject* parent)
-    : QObject(parent), pump(framePump), held(framePump, sessionWake, kDefaultFrameIntervalUs)
+IProtocol::IProtocol(FramePump* frames, QObject* parent)
+    : QObject(parent), pump(frames), held(frames, sessionWake, kDefaultFrameIntervalUs)
 {
 }
 

@@ -43,6 +43,8 @@ public:
     // Any thread: the session ends at its next look, and a sleeping one wakes for it.
     void requestStop();
     bool stopRequested() const { return stopFlag.load(); }
+    // Session thread: onDisconnected has run.
+    bool disconnectHandled() const { return hasDisconnected; }
     // The frame shown to the client, and the session's registration at the pump.
     HeldFrame& heldFrame() { return held; }
 
@@ -57,18 +59,20 @@ public slots:
     void onDisconnected();
 
 public:
-    FramePump* pump = nullptr;
     PixelFormat convClient = kFrameFormat;
     PixelFormat convSource = kFrameFormat;
     Color convColor; // the cursor's translator, prepared for convClient from convSource
     RfbCursor cursor;
-    bool hasDisconnected = false; // onDisconnected has run
 
 protected:
     // What the session thread sleeps on; the link, the pump and other threads wake it.
     SessionWake& wake() { return sessionWake; }
+    // Null for a session without frames.
+    FramePump* framePump() const { return pump; }
 
 private:
+    FramePump* const pump;
+    bool hasDisconnected = false; // onDisconnected has run
     SessionWake sessionWake;
     std::atomic<bool> stopFlag{false};
     std::mutex taskMutex;

@@ -50,7 +50,7 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
 {
     // While the capture plugin is being replaced the values last given stay.
     InputGeometry geometry = input->geometry();
-    if (pump) {
+    if (FramePump* pump = framePump()) {
         CaptureLock capture = pump->lockCapture();
         if (const SysCapture* plugin = capture.capture())
             geometry = inputGeometry(*plugin);

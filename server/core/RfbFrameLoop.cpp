@@ -148,7 +148,7 @@ bool RfbProtocol::composeUpdate()
         onDisconnected();
         return false;
     }
-    if (hasDisconnected || stopRequested())
+    if (disconnectHandled() || stopRequested())
         return false;
     // An update that went out answers the request. One still open found nothing it could send
     // (an empty request area, an encoder that produced nothing): asking again at once would
@@ -163,7 +163,7 @@ void RfbProtocol::idle()
     const int64_t start = steadyMicros();
     if (link->isConnected() && sendUpdateMarks(link->buffer()))
         clearRequest();
-    else if (pump)
+    else if (FramePump* pump = framePump())
         wake().wait(pump->frameClock(), kFrameWaitUs); // a frame ends it, as other news does
     else
         awaitClient(kNoPumpWaitMs);

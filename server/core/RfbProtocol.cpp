@@ -63,7 +63,7 @@ void RfbProtocol::sendServerInit()
 {
     CaptureSize size;
     InputGeometry geometry;
-    if (pump) {
+    if (FramePump* pump = framePump()) {
         CaptureLock capture = pump->lockCapture();
         if (SysCapture* plugin = capture.capture()) {
             size = plugin->size();
@@ -99,7 +99,7 @@ void RfbProtocol::teardown()
 
 bool RfbProtocol::linkUsable() const
 {
-    return link && link->isConnected() && !hasDisconnected && !stopRequested();
+    return link && link->isConnected() && !disconnectHandled() && !stopRequested();
 }
 
 void RfbProtocol::dropLink()
@@ -190,7 +190,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
 
     // While the capture plugin is being replaced the shape keeps its size.
     double scale = 1.0;
-    if (pump) {
+    if (FramePump* pump = framePump()) {
         CaptureLock capture = pump->lockCapture();
         if (const SysCapture* plugin = capture.capture())
             scale = plugin->outputScale();

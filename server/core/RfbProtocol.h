@@ -111,6 +111,10 @@ public:
     // The update and idle marks, with the serial of the last update or mark message.
     UpdateMarks& updateMarks() { return marks; }
     void clearRequest() { damage.clearRequest(); }
+    // The client's link; null once the session dropped it.
+    ILink* currentLink() const { return link; }
+    // Where the client's pointer and keys go.
+    const RfbInput& clientInput() const { return *input; }
     // What the client is owed and has asked for.
     ClientDamage& clientDamage() { return damage; }
     // The pixel part of the client's updates.
@@ -127,12 +131,6 @@ signals:
     void clientWarmthReceived(int level);
     void clientOrientationReceived(bool isPortrait);
     void clientPanelRate(int hertz);
-
-public:
-    ILink* link = nullptr;            // null once the session drops the link
-    std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
-    SessionHost* server = nullptr;
-    std::unique_ptr<RfbInput> input;
 
 private:
     // Update steps, in the order sendVideo takes them.
@@ -173,6 +171,10 @@ private:
     void onPanelLevel(const char* label, uint8_t level, void (RfbProtocol::*received)(int));
     void onOversizedMessage(int64_t bytes) override;
 
+    ILink* link = nullptr;            // null once the session drops the link
+    std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
+    SessionHost* const server;        // null for a session without a server
+    std::unique_ptr<RfbInput> input;
     FrameClock& clientClock;
     RfbMessageReader reader;
     ClientClipboard clipboard;

@@ -120,7 +120,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
 bool RfbProtocol::applyFullRefresh(std::vector<Rect>& list)
 {
     CaptureSize size;
-    if (pump) {
+    if (FramePump* pump = framePump()) {
         CaptureLock capture = pump->lockCapture();
         if (const SysCapture* plugin = capture.capture())
             size = plugin->size();

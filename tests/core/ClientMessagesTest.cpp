@@ -1,4 +1,5 @@
 #include "support/OptionsScope.h"
+#include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
 #include "core/RfbInput.h"
@@ -49,7 +50,7 @@ TEST(ClientMessageReader, EveryMessageIsTakenWholeAndLeavesTheLinkUp)
     }
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(harness.protocol->link, nullptr);
+    EXPECT_NE(harness.protocol->currentLink(), nullptr);
 }
 
 TEST(ClientMessageReader, ALongEncodingListIsReadOnceWhole)
@@ -106,11 +107,11 @@ TEST(ClientMessageReader, ClipboardTextOfEightMiBOrMoreDropsTheLinkBeforeItArriv
         if (c.dropped) {
             EXPECT_EQ(errors, "oversized message (" + std::to_string(8 + int64_t(c.textLength))
                                   + " bytes), disconnecting\n");
-            EXPECT_EQ(harness.protocol->link, nullptr);
+            EXPECT_EQ(harness.protocol->currentLink(), nullptr);
             EXPECT_FALSE(harness.link->isConnected());
         } else {
             EXPECT_EQ(errors, "");
-            EXPECT_NE(harness.protocol->link, nullptr);
+            EXPECT_NE(harness.protocol->currentLink(), nullptr);
         }
     }
 }
@@ -236,14 +237,24 @@ private:
     std::vector<std::string>& calls;
 };
 
+// A server whose sessions inject through a RecordingInput.
+class RecordingInputHost : public RecordingSessionHost
+{
+public:
+    explicit RecordingInputHost(std::vector<std::string>& calls) : calls(calls) {}
+
+    std::unique_ptr<SysInput> createInput() const override
+    {
+        return std::make_unique<RecordingInput>(calls);
+    }
+
+private:
+    std::vector<std::string>& calls;
+};
+
 class InputMessages : public testing::Test
 {
 protected:
-    InputMessages()
-    {
-        harness.protocol->input
-            = std::make_unique<RfbInput>(std::make_unique<RecordingInput>(calls));
-    }
 
     void deliver(const char* hex)
     {
@@ -252,7 +263,8 @@ protected:
     }
 
     std::vector<std::string> calls;
-    SessionHarness harness;
+    RecordingInputHost host{calls};
+    SessionHarness harness{true, &host};
 };
 
 TEST_F(InputMessages, KeyEventsReachTheInjector)
@@ -267,7 +279,7 @@ TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
     deliver("05 00 0010 0020");
     EXPECT_EQ(calls, (std::vector<std::string>{"scale 1.000000", "mapping 0 0 1584 1184",
                                                "move 16 32"}));
-    EXPECT_EQ(harness.protocol->input->geometry().desktop.width, 1584);
+    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.width, 1584);
 
     calls.clear();
     deliver("05 00 0011 0020");
@@ -282,8 +294,8 @@ TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
     }
     deliver("05 00 0012 0020");
     EXPECT_EQ(calls, (std::vector<std::string>{"mapping -1584 0 0 1184", "move 18 32"}));
-    EXPECT_EQ(harness.protocol->input->geometry().desktop.width, 3168);
-    EXPECT_EQ(harness.protocol->input->geometry().desktop.height, 2368);
+    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.width, 3168);
+    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.height, 2368);
 }
 
 TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
@@ -293,8 +305,8 @@ TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
     calls.clear();
     deliver("05 01 0030 0040");
     EXPECT_EQ(calls, (std::vector<std::string>{"move 48 64"}));
-    EXPECT_EQ(harness.protocol->input->geometry().right, 1584);
-    EXPECT_EQ(harness.protocol->input->geometry().scale, 1.0);
+    EXPECT_EQ(harness.protocol->clientInput().geometry().right, 1584);
+    EXPECT_EQ(harness.protocol->clientInput().geometry().scale, 1.0);
 }
 
 struct PanelReport

@@ -154,7 +154,7 @@ TEST(Handshake, StalledClientEndsTheSessionAtTheTimeoutOrAStopRequest)
                 ASSERT_TRUE(expiry.endedAfter);
             }
             EXPECT_TRUE(harness.link.isNull()) << "the teardown releases the link";
-            EXPECT_TRUE(harness.protocol->hasDisconnected);
+            EXPECT_TRUE(harness.protocol->disconnectHandled());
             EXPECT_EQ(harness.protocol->protocolStateNow(), stall.state);
         }
     }
@@ -263,7 +263,7 @@ TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
     harness.capture->scale = 2.0;
     harness.start();
     harness.greet();
-    const InputGeometry& given = harness.protocol->input->geometry();
+    const InputGeometry& given = harness.protocol->clientInput().geometry();
     EXPECT_EQ(given.scale, 2.0);
     EXPECT_EQ(given.desktop.width, 3168);
     EXPECT_EQ(given.desktop.height, 2368);

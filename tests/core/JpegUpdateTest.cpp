@@ -167,7 +167,7 @@ TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
     EXPECT_TRUE(fixture.update({{0, 0, 256, 512}}).isEmpty());
     GetCapturedStderr();
     // The cache has filed tiles the client never received: the stream cannot go on.
-    EXPECT_EQ(fixture.protocol().link, nullptr);
+    EXPECT_EQ(fixture.protocol().currentLink(), nullptr);
 }
 
 } // namespace

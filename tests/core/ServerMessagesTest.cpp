@@ -283,9 +283,9 @@ TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
     int64_t writtenInTask = 0;
     protocol.postTask([&] {
         taskThread = std::this_thread::get_id();
-        const int64_t before = protocol.link->buffer().totalBytes();
+        const int64_t before = protocol.currentLink()->buffer().totalBytes();
         protocol.sendClip(QString::fromUtf8(text));
-        writtenInTask = protocol.link->buffer().totalBytes() - before;
+        writtenInTask = protocol.currentLink()->buffer().totalBytes() - before;
         ran = true;
     });
     ASSERT_TRUE(waitUntil([&] { return ran.load(); }));

@@ -98,7 +98,7 @@ TEST(SessionLife, StopRequestEndsAWaitingSession)
     harness.greet();
     harness.session->requestStop();
     ASSERT_TRUE(harness.waitFinished());
-    EXPECT_TRUE(harness.protocol->hasDisconnected);
+    EXPECT_TRUE(harness.protocol->disconnectHandled());
     EXPECT_TRUE(harness.link.isNull());
 }
 
@@ -122,7 +122,7 @@ TEST(SessionLife, DestroyingARunningSessionWaitsForItsThread)
     harness.start();
     harness.greet();
     harness.session.reset();
-    EXPECT_TRUE(harness.protocol->hasDisconnected);
+    EXPECT_TRUE(harness.protocol->disconnectHandled());
 }
 
 TEST(SessionLife, ExceptionEndsThatSessionOnlyAndReleasesItsLink)

@@ -90,7 +90,7 @@ TEST(SetupLoop, WaitsForEncodingsAndARequestInEitherOrder)
         EXPECT_EQ(errors.find(kIncomplete) != std::string::npos,
                   script.ending == Ending::PeerCloses);
         EXPECT_EQ(errors.find(kTimeout) != std::string::npos, script.ending == Ending::Stalls);
-        EXPECT_TRUE(harness.protocol->hasDisconnected);
+        EXPECT_TRUE(harness.protocol->disconnectHandled());
     }
 }
 

@@ -97,7 +97,7 @@ public:
     // The idle mark due now; empty when none is.
     QByteArray idle()
     {
-        if (!protocol().sendUpdateMarks(protocol().link->buffer()))
+        if (!protocol().sendUpdateMarks(protocol().currentLink()->buffer()))
             return {};
         return harness->peer.takeWritten();
     }
