@@ -5,9 +5,7 @@
 #include "base/PooledImage.h"
 #include "base/Rect.h"
 #include "core/FramePump.h"
-#include "core/RfbCursor.h"
 #include "core/SessionWake.h"
-#include "encoders/Color.h"
 #include "encoders/EncodingChoice.h"
 
 #include <QObject>
@@ -65,10 +63,6 @@ public:
     std::set<int32_t> encodingSet;
     std::unique_ptr<EncoderSet> encoderSet; // made by the concrete protocol
     EncodingChoice choice;
-    PixelFormat convClient = kFrameFormat;
-    PixelFormat convSource = kFrameFormat;
-    Color convColor; // the cursor's translator, prepared for convClient from convSource
-    RfbCursor cursor;
     Image frameView;
     FrameSubscription subscription;
     PooledImage* frameRef = nullptr; // holds one reference while set

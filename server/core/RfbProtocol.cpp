@@ -102,10 +102,8 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
 {
     if (protocolState != Running)
         return;
-    if (force) {
-        cursor.known = false;
-        cursor.identity = 0;
-    }
+    if (force)
+        cursor.forgetShape();
     if (!cursor.update(shape, mask, hotX, hotY, hasEncoding(RfbEncoding::CursorWithAlpha),
                        hasEncoding(RfbEncoding::RichCursor), serial))
         return;
@@ -118,7 +116,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
             scale = plugin->outputScale();
     }
     cursor.rescale(scale);
-    cursor.convert(clientFormat, convColor, convClient, convSource);
+    cursor.convert(clientFormat);
 }
 
 void RfbProtocol::sendPointerPos(int32_t x, int32_t y)

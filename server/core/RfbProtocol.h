@@ -6,6 +6,7 @@
 #include "core/FlowControl.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
+#include "core/RfbCursor.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
 #include "core/RfbMessageWriter.h"
@@ -118,6 +119,8 @@ public:
     ClientDamage& clientDamage() { return damage; }
     // The pixel part of the client's updates.
     UpdateComposer& updateComposer() { return composer; }
+    // The cursor shape on its way to the client.
+    const RfbCursor& pendingCursor() const { return cursor; }
 
 signals:
     void clientSetupComplete();
@@ -186,6 +189,7 @@ private:
     UpdateComposer composer;
     RfbMessageWriter writer;
     UpdateMarks marks{clientClock, writer};
+    RfbCursor cursor;
 };
 
 } // namespace Vonari
