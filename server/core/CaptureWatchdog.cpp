@@ -75,14 +75,11 @@ void CaptureWatchdog::checkCaptureSize()
         SysCapture* plugin = capture.capture();
         if (!plugin)
             return;
+        const bool sizeChanged = plugin->takeSizeChange();
         // A forced output size does not change with the desktop's.
-        if (outputSizeForced()) {
-            plugin->sizeChanged = false;
+        if (outputSizeForced())
             return;
-        }
-        if (plugin->sizeChanged)
-            plugin->sizeChanged = false;
-        else if (!plugin->displayChanged())
+        if (!sizeChanged && !plugin->displayChanged())
             return;
         size = plugin->size();
     }

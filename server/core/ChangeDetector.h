@@ -23,8 +23,8 @@ public:
         int32_t startBand = 0;
     };
 
-    // The largest per-byte difference that still counts as equal.
-    uint8_t tolerance = 0;
+    // The largest per-byte difference that still counts as equal; 0 until set.
+    void setTolerance(uint8_t equalWithin) { tolerance = equalWithin; }
 
     // Either image may be null. A size or format change damages the whole current image.
     Region diff(const Image* previous, const Image* current);
@@ -35,6 +35,7 @@ private:
 
     void collectBandRuns(int32_t band);
 
+    uint8_t tolerance = 0;
     std::vector<uint8_t> blockChanged;  // one flag per block of the current band
     std::vector<Run> openRuns;
     std::vector<Run> bandRuns;

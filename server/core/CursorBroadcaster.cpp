@@ -27,17 +27,13 @@ constexpr uint32_t kCrosshairInside = 0xFF000000;
 // are then remembered.
 bool geometryMoved(SysCapture& plugin)
 {
-    const double outputScale = plugin.outputScale();
-    const double displayScale = plugin.displayScale();
-    const CaptureSize native = plugin.nativeSize();
-    if (std::abs(outputScale - plugin.seenOutputScale) <= kScaleTolerance
-        && std::abs(displayScale - plugin.seenDisplayScale) <= kScaleTolerance
-        && native.width == plugin.seenNativeWidth && native.height == plugin.seenNativeHeight)
+    const CaptureGeometry now{plugin.outputScale(), plugin.displayScale(), plugin.nativeSize()};
+    const CaptureGeometry& seen = plugin.seenGeometry();
+    if (std::abs(now.outputScale - seen.outputScale) <= kScaleTolerance
+        && std::abs(now.displayScale - seen.displayScale) <= kScaleTolerance
+        && now.native == seen.native)
         return false;
-    plugin.seenOutputScale = outputScale;
-    plugin.seenDisplayScale = displayScale;
-    plugin.seenNativeWidth = native.width;
-    plugin.seenNativeHeight = native.height;
+    plugin.setSeenGeometry(now);
     return true;
 }
 

@@ -93,7 +93,7 @@ void auditDamage(DamageAuditModel& audit, const Image& frame, const ClientDamage
     Image& model = audit.picture;
     if (!model.hasPixels() || model.width != frame.width || model.height != frame.height
         || !model.hasFormat(frame.format)) {
-        audit.detector.tolerance = kAuditTolerance;
+        audit.detector.setTolerance(kAuditTolerance);
         model.copyFrom(&frame);
         return;
     }

@@ -5,9 +5,7 @@
 #include "base/Rect.h"
 #include "core/FramePump.h"
 #include "core/HeldFrame.h"
-#include "core/RfbCursor.h"
 #include "core/SessionWake.h"
-#include "encoders/Color.h"
 
 #include <QObject>
 
@@ -57,12 +55,6 @@ signals:
 
 public slots:
     void onDisconnected();
-
-public:
-    PixelFormat convClient = kFrameFormat;
-    PixelFormat convSource = kFrameFormat;
-    Color convColor; // the cursor's translator, prepared for convClient from convSource
-    RfbCursor cursor;
 
 protected:
     // What the session thread sleeps on; the link, the pump and other threads wake it.

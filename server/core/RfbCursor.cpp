@@ -99,13 +99,13 @@ void resampleMask(const std::vector<uint8_t>& source, int32_t w, int32_t h,
 
 void RfbCursor::reset()
 {
-    known = false;
-    cursorPending = false;
+    shapeKnown = false;
+    shapePending = false;
     clientShapeValid = false;
     lastWidth = lastHeight = lastHotX = lastHotY = -1;
-    identity = 0;
-    pixels.clear();
-    mask.clear();
+    lastIdentity = 0;
+    shapePixels.clear();
+    maskBits.clear();
 }
 
 bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask,
@@ -113,9 +113,9 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
                        bool clientTakesRich, uint64_t shapeIdentity)
 {
     const uint64_t id = shapeIdentity != 0 ? shapeIdentity : firstBytesHash(shape);
-    const bool sameShape = id == identity && shape.width == lastWidth
+    const bool sameShape = id == lastIdentity && shape.width == lastWidth
         && shape.height == lastHeight;
-    if (known && sameShape && shapeHotX == lastHotX && shapeHotY == lastHotY)
+    if (shapeKnown && sameShape && shapeHotX == lastHotX && shapeHotY == lastHotY)
         return false;
     const bool alpha = clientTakesAlpha && !options().richCursorLegacy;
     if (!alpha && !clientTakesRich)
@@ -130,13 +130,13 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
         std::memcpy(work.data(), shape.data(), count * kBytesPerPixel);
     applyEffects(alpha);
 
-    pixels.resize(count * kBytesPerPixel);
+    shapePixels.resize(count * kBytesPerPixel);
     if (alpha) {
         // The effects never change alpha: it is taken from the shape as it came.
         const bool bgra = options().productProtocol;
         const uint8_t* from = work.data();
         const uint8_t* alphas = shape.data() + kAlphaByte;
-        uint8_t* to = pixels.data();
+        uint8_t* to = shapePixels.data();
         for (size_t i = 0; i < count; ++i, from += 4, alphas += 4, to += 4) {
             const uint8_t a = *alphas;
             to[0] = premultiplied(from[bgra ? 0 : 2], a);
@@ -144,25 +144,25 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
             to[2] = premultiplied(from[bgra ? 2 : 0], a);
             to[3] = a;
         }
-        mask.clear();
+        maskBits.clear();
     } else {
         if (count > 0)
-            std::memcpy(pixels.data(), work.data(), pixels.size());
+            std::memcpy(shapePixels.data(), work.data(), shapePixels.size());
         const size_t maskBytes = maskRowBytes(shape.width) * size_t(shape.height);
         if (shapeMask.size() >= maskBytes)
-            mask.assign(shapeMask.begin(), shapeMask.begin() + ptrdiff_t(maskBytes));
+            maskBits.assign(shapeMask.begin(), shapeMask.begin() + ptrdiff_t(maskBytes));
         else
-            mask.assign(maskBytes, 0);
+            maskBits.assign(maskBytes, 0);
     }
 
-    withAlpha = alpha;
-    cursorPending = true;
-    hotX = lastHotX = shapeHotX;
-    hotY = lastHotY = shapeHotY;
-    width = lastWidth = shape.width;
-    height = lastHeight = shape.height;
-    identity = id;
-    known = true;
+    alphaShape = alpha;
+    shapePending = true;
+    hotSpotX = lastHotX = shapeHotX;
+    hotSpotY = lastHotY = shapeHotY;
+    shapeWidth = lastWidth = shape.width;
+    shapeHeight = lastHeight = shape.height;
+    lastIdentity = id;
+    shapeKnown = true;
     return true;
 }
 
@@ -184,35 +184,35 @@ void RfbCursor::applyEffects(bool withNight)
 
 void RfbCursor::rescale(double scale)
 {
-    if (!cursorPending || !options().resizeCursor || width <= 0 || height <= 0
+    if (!shapePending || !options().resizeCursor || shapeWidth <= 0 || shapeHeight <= 0
         || !(scale > 0.0) || (scale >= kLowestUnscaled && scale <= kHighestUnscaled))
         return;
-    const int32_t newWidth = std::max(1, int32_t(std::lround(width * scale)));
-    const int32_t newHeight = std::max(1, int32_t(std::lround(height * scale)));
-    if (newWidth == width && newHeight == height)
+    const int32_t newWidth = std::max(1, int32_t(std::lround(shapeWidth * scale)));
+    const int32_t newHeight = std::max(1, int32_t(std::lround(shapeHeight * scale)));
+    if (newWidth == shapeWidth && newHeight == shapeHeight)
         return;
-    hotX = int32_t(std::lround(hotX * scale));
-    hotY = int32_t(std::lround(hotY * scale));
+    hotSpotX = int32_t(std::lround(hotSpotX * scale));
+    hotSpotY = int32_t(std::lround(hotSpotY * scale));
 
     resampled.resize(size_t(newWidth) * size_t(newHeight) * kBytesPerPixel);
-    resampleBilinear(pixels.data(), width, height, resampled.data(), newWidth, newHeight);
-    std::swap(pixels, resampled);
-    if (!withAlpha) {
-        resampleMask(mask, width, height, resampled, newWidth, newHeight);
-        std::swap(mask, resampled);
+    resampleBilinear(shapePixels.data(), shapeWidth, shapeHeight, resampled.data(), newWidth,
+                     newHeight);
+    std::swap(shapePixels, resampled);
+    if (!alphaShape) {
+        resampleMask(maskBits, shapeWidth, shapeHeight, resampled, newWidth, newHeight);
+        std::swap(maskBits, resampled);
     }
-    width = newWidth;
-    height = newHeight;
+    shapeWidth = newWidth;
+    shapeHeight = newHeight;
 }
 
-void RfbCursor::convert(const PixelFormat& clientFormat, Color& color, PixelFormat& colorClient,
-                        PixelFormat& colorSource)
+void RfbCursor::convert(const PixelFormat& clientFormat)
 {
-    if (!cursorPending || withAlpha)
+    if (!shapePending || alphaShape)
         return;
-    const Rect whole{0, 0, height, width};
+    const Rect whole{0, 0, shapeHeight, shapeWidth};
     Image shape;
-    shape.wrap(pixels.data(), width, height, kFrameFormat);
+    shape.wrap(shapePixels.data(), shapeWidth, shapeHeight, kFrameFormat);
     const bool night = options().nightMode;
     if (clientFormat == kFrameFormat) {
         if (night)
@@ -220,32 +220,37 @@ void RfbCursor::convert(const PixelFormat& clientFormat, Color& color, PixelForm
         return;
     }
 
-    if (!clientShapeValid || !clientShape.hasFormat(clientFormat) || clientShape.width != width
-        || clientShape.height != height) {
-        clientShape.allocate(width, height, clientFormat);
+    if (!clientShapeValid || !clientShape.hasFormat(clientFormat)
+        || clientShape.width != shapeWidth || clientShape.height != shapeHeight) {
+        clientShape.allocate(shapeWidth, shapeHeight, clientFormat);
         color.prepare(clientFormat, kFrameFormat);
-        colorClient = clientFormat;
-        colorSource = kFrameFormat;
         color.translate(whole, clientShape, shape);
         if (night)
             applyNightMode(whole, clientShape);
         clientShapeValid = true;
     }
-    pixels.assign(clientShape.data(), clientShape.data() + clientShape.byteCount());
+    shapePixels.assign(clientShape.data(), clientShape.data() + clientShape.byteCount());
 }
 
-void RfbCursor::write(IBuffer& out) const
+void RfbCursor::forgetShape()
 {
-    if (!cursorPending)
+    shapeKnown = false;
+    lastIdentity = 0;
+}
+
+void RfbCursor::write(IBuffer& out)
+{
+    if (!shapePending)
         return;
-    writeRectHeader(out, Rect{hotY, hotX, hotY + height, hotX + width},
-                    withAlpha ? RfbEncoding::CursorWithAlpha : RfbEncoding::RichCursor);
+    shapePending = false;
+    const Rect area{hotSpotY, hotSpotX, hotSpotY + shapeHeight, hotSpotX + shapeWidth};
+    writeRectHeader(out, area, alphaShape ? RfbEncoding::CursorWithAlpha : RfbEncoding::RichCursor);
     // CursorWithAlpha names the encoding of its pixels: 0, raw.
-    if (withAlpha)
+    if (alphaShape)
         out.put(uint32_t(0));
-    out.writeRawData(reinterpret_cast<const char*>(pixels.data()), int(pixels.size()));
-    if (!withAlpha)
-        out.writeRawData(reinterpret_cast<const char*>(mask.data()), int(mask.size()));
+    out.writeRawData(reinterpret_cast<const char*>(shapePixels.data()), int(shapePixels.size()));
+    if (!alphaShape)
+        out.writeRawData(reinterpret_cast<const char*>(maskBits.data()), int(maskBits.size()));
 }
 
 } // namespace Vonari

@@ -2,13 +2,13 @@
 
 #include "base/Image.h"
 #include "base/PixelFormat.h"
+#include "encoders/Color.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace Vonari {
 
-class Color;
 class IBuffer;
 
 // A connection's cursor shape on its way to the client as a pseudo-rectangle of the next
@@ -34,30 +34,42 @@ public:
     void rescale(double scale);
     // Puts a pending RichCursor shape into the client's format. Only after rescaling: the
     // resampling reads whole 32-bit pixels, which a narrower client format does not have.
-    // color, prepared for colorClient from colorSource, is the protocol's translator.
-    void convert(const PixelFormat& clientFormat, Color& color, PixelFormat& colorClient,
-                 PixelFormat& colorSource);
-    // Writes the pending pseudo-rectangle; the message writer counts it and clears cursorPending.
-    void write(IBuffer& out) const;
+    void convert(const PixelFormat& clientFormat);
+    // Makes the next shape offered count as new, even the one taken last.
+    void forgetShape();
+    // Writes the pending pseudo-rectangle, which is then no longer pending; the message
+    // writer counts it.
+    void write(IBuffer& out);
 
-    bool known = false;         // a shape has been taken since the last reset
-    bool cursorPending = false; // a pseudo-rectangle waits for the next update
-    bool withAlpha = false;     // the pending shape is CursorWithAlpha
-    int32_t hotX = 0;           // of the pending shape, as rescaled
-    int32_t hotY = 0;
-    int32_t width = 0;
-    int32_t height = 0;
+    // A pseudo-rectangle waits for the next update.
+    bool pending() const { return shapePending; }
+    // Of the pending shape, as rescaled.
+    int32_t hotX() const { return hotSpotX; }
+    int32_t hotY() const { return hotSpotY; }
+    int32_t width() const { return shapeWidth; }
+    int32_t height() const { return shapeHeight; }
     // The pending shape: 4 bytes a pixel (R, G, B, A premultiplied, or B, G, R, A under the
     // product's own protocol; for RichCursor the frame format until convert, then the
     // client's), and for RichCursor its mask in the shape's layout.
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> mask;
-    uint64_t identity = 0; // of the last shape taken
+    const std::vector<uint8_t>& pixels() const { return shapePixels; }
+    const std::vector<uint8_t>& mask() const { return maskBits; }
+    // Of the last shape taken.
+    uint64_t identity() const { return lastIdentity; }
 
 private:
     // The colour matrix and grey mode on work; night mode too when asked.
     void applyEffects(bool withNight);
 
+    bool shapeKnown = false; // a shape has been taken since the last reset
+    bool shapePending = false;
+    bool alphaShape = false; // the pending shape is CursorWithAlpha
+    int32_t hotSpotX = 0;
+    int32_t hotSpotY = 0;
+    int32_t shapeWidth = 0;
+    int32_t shapeHeight = 0;
+    std::vector<uint8_t> shapePixels;
+    std::vector<uint8_t> maskBits;
+    uint64_t lastIdentity = 0;
     int32_t lastWidth = -1;
     int32_t lastHeight = -1;
     int32_t lastHotX = -1;
@@ -68,6 +80,7 @@ private:
     // clientShape came from the shape taken last; a new hot spot alone keeps it.
     bool clientShapeValid = false;
     std::vector<uint8_t> resampled; // rescale's output, swapped in
+    Color color;                    // convert's translator into the client's format
 };
 
 } // namespace Vonari

@@ -120,7 +120,7 @@ bool RfbProtocol::fullFrameEncoder() const
 
 bool RfbProtocol::pseudoRectsPending() const
 {
-    return cursor.cursorPending
+    return cursor.pending()
         || (writer.pointerPending() && hasEncoding(RfbEncoding::PointerPos));
 }
 

@@ -77,9 +77,8 @@ int RfbMessageWriter::writePointerAndCursor(IBuffer& out, RfbCursor& cursor, boo
                                             bool withPointer)
 {
     int written = 0;
-    if (withCursor && cursor.cursorPending) {
+    if (withCursor && cursor.pending()) {
         cursor.write(out);
-        cursor.cursorPending = false;
         ++written;
     }
     if (withPointer && pointer.pending) {

@@ -180,10 +180,8 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
 {
     if (protocolStateNow() != Running)
         return;
-    if (force) {
-        cursor.known = false;
-        cursor.identity = 0;
-    }
+    if (force)
+        cursor.forgetShape();
     if (!cursor.update(shape, mask, hotX, hotY, hasEncoding(RfbEncoding::CursorWithAlpha),
                        hasEncoding(RfbEncoding::RichCursor), serial))
         return;
@@ -196,7 +194,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
             scale = plugin->outputScale();
     }
     cursor.rescale(scale);
-    cursor.convert(encodings.pixelFormat(), convColor, convClient, convSource);
+    cursor.convert(encodings.pixelFormat());
 }
 
 void RfbProtocol::sendPointerPos(int32_t x, int32_t y)

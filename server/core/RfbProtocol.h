@@ -8,6 +8,7 @@
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/LaneOffer.h"
+#include "core/RfbCursor.h"
 #include "core/RfbHandshake.h"
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
@@ -124,6 +125,8 @@ public:
     const ClientEncodings& clientEncodings() const { return encodings; }
     LaneOffer& laneOffer() { return tileLanes; }
     ClientClipboard& clientClipboard() { return clipboard; }
+    // The cursor shape on its way to the client.
+    const RfbCursor& pendingCursor() const { return cursor; }
 
 signals:
     void clientSetupComplete();
@@ -186,6 +189,7 @@ private:
     UpdateMarks marks{clientClock, writer};
     ClientEncodings encodings;
     RfbHandshake greeting;
+    RfbCursor cursor;
 };
 
 } // namespace Vonari

@@ -30,7 +30,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     if (writer.resolutionPending() && writeResolutionChange())
         return;
 
-    const bool cursorNow = cursor.cursorPending;
+    const bool cursorNow = cursor.pending();
     const bool pointerNow = writer.pointerPending() && hasEncoding(RfbEncoding::PointerPos);
     if (list.empty()) {
         const int count = int(cursorNow) + int(pointerNow);

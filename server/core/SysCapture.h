@@ -6,6 +6,7 @@
 #include "base/Region.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -18,22 +19,27 @@ struct CaptureSize
     friend bool operator==(const CaptureSize&, const CaptureSize&) = default;
 };
 
-// One capture plug-in. Every call, and every access to the data members, is made under the
-// frame pump's capture lock, from the capture thread or the main thread but never both at once;
-// so neither the plug-in nor its members need a lock or atomics of their own.
+// A plug-in's scales and native size as the server's cursor poll saw them last.
+struct CaptureGeometry
+{
+    double outputScale = 1.0;
+    double displayScale = 1.0;
+    CaptureSize native;
+};
+
+// One capture plug-in. Every call is made under the frame pump's capture lock, from the capture
+// thread or the main thread but never both at once; so neither the plug-in nor its state need a
+// lock or atomics of their own.
 class SysCapture
 {
 public:
-    // Raised by the plug-in when the size it transmits changed; cleared by the server's
-    // display poll.
-    bool sizeChanged = false;
-    // Makes the server's capture watchdog rebuild the plug-in; no plug-in raises it.
-    bool restartRequested = false;
-    // What the server's cursor poll last saw, so that it resends the pointer shape on a change.
-    double seenOutputScale = 1.0;
-    double seenDisplayScale = 1.0;
-    int32_t seenNativeWidth = 0;
-    int32_t seenNativeHeight = 0;
+    // The server's display poll: whether the plug-in raised a size change since the last
+    // call, which clears it.
+    bool takeSizeChange() { return std::exchange(sizeChangeRaised, false); }
+    // Kept with the plug-in for the server's cursor poll, which resends the pointer shape when
+    // the geometry moves; a new plug-in starts from the defaults.
+    const CaptureGeometry& seenGeometry() const { return geometrySeen; }
+    void setSeenGeometry(const CaptureGeometry& geometry) { geometrySeen = geometry; }
 
     // Stops capture as stop() does.
     virtual ~SysCapture() = default;
@@ -79,6 +85,14 @@ public:
     virtual bool setResize(int32_t width, int32_t height) = 0;
     // The captured display's geometry changed since the last call.
     virtual bool displayChanged() = 0;
+
+protected:
+    // The size the plug-in transmits changed.
+    void raiseSizeChange() { sizeChangeRaised = true; }
+
+private:
+    bool sizeChangeRaised = false;
+    CaptureGeometry geometrySeen;
 };
 
 } // namespace Vonari

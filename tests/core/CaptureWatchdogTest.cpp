@@ -155,12 +155,12 @@ TEST(CaptureWatchdog, AnnouncesEachDesktopSizeChangeOnceUnlessTheSizeIsForced)
         options->resizeHeight = forced ? 720 : 0;
         WatchdogFixture fixture({CaptureSize{640, 480}});
         ASSERT_TRUE(fixture.watchdog.startCapture());
-        fixture.pump.lockCapture().capture()->sizeChanged = true;
+        static_cast<FakeCapture*>(fixture.pump.lockCapture().capture())->raiseSizeChange();
         fixture.watchdog.checkCaptureSize();
         fixture.watchdog.checkCaptureSize();
 
         EXPECT_EQ(fixture.announced, (forced ? Announced{} : Announced{{640, 480}}));
-        EXPECT_FALSE(fixture.pump.lockCapture().capture()->sizeChanged);
+        EXPECT_FALSE(fixture.pump.lockCapture().capture()->takeSizeChange());
     }
 }
 

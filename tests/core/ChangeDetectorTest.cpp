@@ -129,7 +129,7 @@ TEST_F(ChangeDetectorTest, DifferencesWithinTheToleranceAreNoChange)
     for (const ToleranceCase& c : kToleranceCases) {
         SCOPED_TRACE(testing::Message() << "tolerance " << int(c.tolerance) << ": "
                                         << int(c.before) << " -> " << int(c.after));
-        detector.tolerance = c.tolerance;
+        detector.setTolerance(c.tolerance);
         Image before = patterned(40, 20);
         Image after = before;
         pixelByte(before, 33, 18, 2) = c.before;

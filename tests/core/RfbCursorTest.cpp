@@ -5,7 +5,6 @@
 
 #include "core/RfbCursor.h"
 #include "core/RfbProtocol.h"
-#include "encoders/Color.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -59,7 +58,7 @@ public:
     }
 
     RfbProtocol& protocol() { return fixture.protocol(); }
-    RfbCursor& cursor() { return fixture.protocol().cursor; }
+    const RfbCursor& cursor() { return fixture.protocol().pendingCursor(); }
 
     // Hands the shape over as the server's broadcast does; what the next update carries.
     QByteArray offer(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
@@ -152,7 +151,7 @@ TEST(RfbCursor, AMaskTooShortForTheShapeBecomesAnEmptyOne)
 {
     CursorSession session({kRaw, kRich});
     session.offer(richShape(), {0xFF}, 0, 0, 9);
-    EXPECT_EQ(hexOf(session.cursor().mask), "00 00");
+    EXPECT_EQ(hexOf(session.cursor().mask()), "00 00");
 }
 
 TEST(RfbCursor, TheFormFollowsTheClientsEncodingsAndTheLegacyOption)
@@ -216,7 +215,7 @@ TEST(RfbCursor, ColourEffectsChangeTheColoursButNeverAlpha)
         settings.colorMatrixEnabled = c.effect == SwapRedBlue;
         settings.colorMatrix = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}};
         session.offer(shapeImage(1, 1, {c.argb}), {0x80}, 0, 0, 3);
-        EXPECT_EQ(bytesOf(session.cursor().pixels).toHex().toStdString(), c.pixel);
+        EXPECT_EQ(bytesOf(session.cursor().pixels()).toHex().toStdString(), c.pixel);
     }
 }
 
@@ -228,19 +227,17 @@ TEST(RfbCursor, NightModeDimsANarrowClientsPixelsAfterConversion)
     session.protocol().clientEncodings().resetFormat(kRgb565);
     session.offer(shapeImage(1, 1, {0xFFFF0000}), {0x80}, 0, 0, 3);
     // Red's five bits halved in their field: 15 << 11.
-    EXPECT_EQ(hexOf(session.cursor().pixels), "00 78");
+    EXPECT_EQ(hexOf(session.cursor().pixels()), "00 78");
 }
 
 // A 32 x 32 RichCursor in the frame format, hot spot (5, 5), taken and rescaled.
-RfbCursor rescaledSquare(double scale)
+void rescaleSquare(RfbCursor& cursor, double scale)
 {
-    RfbCursor cursor;
     Image shape;
     shape.allocate(32, 32, kFrameFormat);
     std::memset(shape.data(), 0x40, shape.byteCount());
     EXPECT_TRUE(cursor.update(shape, std::vector<uint8_t>(4 * 32, 0xFF), 5, 5, false, true, 1));
     cursor.rescale(scale);
-    return cursor;
 }
 
 TEST(RfbCursor, RescalesOnlyWithCursorRescalingAndOutsideTheBandAroundOne)
@@ -262,13 +259,14 @@ TEST(RfbCursor, RescalesOnlyWithCursorRescalingAndOutsideTheBandAroundOne)
                                         << c.resizeCursor);
         OptionsScope settings;
         settings->resizeCursor = c.resizeCursor;
-        const RfbCursor cursor = rescaledSquare(c.scale);
-        EXPECT_EQ(cursor.width, c.side);
-        EXPECT_EQ(cursor.height, c.side);
-        EXPECT_EQ(cursor.hotX, c.hot);
-        EXPECT_EQ(cursor.hotY, c.hot);
-        EXPECT_EQ(cursor.pixels.size(), size_t(c.side) * size_t(c.side) * 4);
-        EXPECT_EQ(cursor.mask.size(), size_t((c.side + 7) / 8) * size_t(c.side));
+        RfbCursor cursor;
+        rescaleSquare(cursor, c.scale);
+        EXPECT_EQ(cursor.width(), c.side);
+        EXPECT_EQ(cursor.height(), c.side);
+        EXPECT_EQ(cursor.hotX(), c.hot);
+        EXPECT_EQ(cursor.hotY(), c.hot);
+        EXPECT_EQ(cursor.pixels().size(), size_t(c.side) * size_t(c.side) * 4);
+        EXPECT_EQ(cursor.mask().size(), size_t((c.side + 7) / 8) * size_t(c.side));
     }
 }
 
@@ -298,10 +296,10 @@ TEST(RfbCursor, ResamplesPixelsBilinearlyAndTheMaskByNearestNeighbour)
         RfbCursor cursor;
         ASSERT_TRUE(cursor.update(c.shape, {c.mask}, 0, 0, false, true, 1));
         cursor.rescale(c.scale);
-        EXPECT_EQ(cursor.width, c.width);
-        EXPECT_EQ(cursor.height, c.height);
-        EXPECT_EQ(hexOf(cursor.pixels), hexOf(hex(c.pixels)));
-        EXPECT_EQ(hexOf(cursor.mask), hexOf(hex(c.resampledMask)));
+        EXPECT_EQ(cursor.width(), c.width);
+        EXPECT_EQ(cursor.height(), c.height);
+        EXPECT_EQ(hexOf(cursor.pixels()), hexOf(hex(c.pixels)));
+        EXPECT_EQ(hexOf(cursor.mask()), hexOf(hex(c.resampledMask)));
     }
 }
 
@@ -378,23 +376,23 @@ TEST(RfbCursor, WithoutAnIdentityAHashOfThePixelsFirstBytesStandsForIt)
                                     0xFF000061, 0xFF000072});
     RfbCursor cursor;
     EXPECT_TRUE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
-    EXPECT_EQ(cursor.identity, 0x85944171f73967e8ull);
+    EXPECT_EQ(cursor.identity(), 0x85944171f73967e8ull);
     EXPECT_FALSE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
     shape.data()[0] = 0x67;
     EXPECT_TRUE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
 }
 
-TEST(RfbCursor, ConversionKeepsTheProtocolsTranslatorPairTrue)
+// The translator follows the client's format from one conversion to the next, also for a shape
+// that only moved its hot spot.
+TEST(RfbCursor, ConversionFollowsTheClientsFormat)
 {
     RfbCursor cursor;
-    Color color;
-    PixelFormat colorClient = kFrameFormat;
-    PixelFormat colorSource = kRgb565;
     ASSERT_TRUE(cursor.update(richShape(), kRichMask, 0, 0, false, true, 2));
-    cursor.convert(kBgr233, color, colorClient, colorSource);
-    EXPECT_TRUE(colorClient == kBgr233);
-    EXPECT_TRUE(colorSource == kFrameFormat);
-    EXPECT_EQ(hexOf(cursor.pixels), "07 38 c0 ff 00 07");
+    cursor.convert(kBgr233);
+    EXPECT_EQ(hexOf(cursor.pixels()), "07 38 c0 ff 00 07");
+    ASSERT_TRUE(cursor.update(richShape(), kRichMask, 1, 0, false, true, 2));
+    cursor.convert(kRgb565);
+    EXPECT_EQ(hexOf(cursor.pixels()), "00 f8 e0 07 1f 00 ff ff 00 00 00 f8");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/RfbProtocol.h"
 #include "core/Server.h"
 #include "core/SysCapture.h"
+#include "core/TestPatternCapture.h"
 #include "program/PlatformServices.h"
 #include "windows/ProcessClipboard.h"
 
@@ -64,9 +65,9 @@ protected:
         server.reset();
     }
 
-    void startServer()
+    void startServer(ServerPlatform platform = platformServices())
     {
-        server = std::make_unique<Server>(platformServices(), Server::kDefaultPort, pauseClock);
+        server = std::make_unique<Server>(std::move(platform), Server::kDefaultPort, pauseClock);
         listener = new MemoryLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -202,23 +203,40 @@ TEST_F(ServerBroadcast, ResolutionReachesEveryClient)
     EXPECT_EQ(nextResolution(second), std::make_pair(1000, 700));
 }
 
+// The test pattern as a plug-in whose transmitted size changes when the test says so.
+class ResizingPattern final : public TestPatternCapture
+{
+public:
+    ResizingPattern() : TestPatternCapture(kPatternWidth, kPatternHeight) {}
+
+    using SysCapture::raiseSizeChange;
+};
+
+ServerPlatform resizingPlatform()
+{
+    ServerPlatform platform = platformServices();
+    platform.createCapture = [] { return std::make_unique<ResizingPattern>(); };
+    return platform;
+}
+
 // The capture plugin says its size changed, and the server's next poll hears of it.
 void raiseSizeChanged(Server& server)
 {
     CaptureLock capture = server.pump().lockCapture();
     ASSERT_NE(capture.capture(), nullptr);
-    capture.capture()->sizeChanged = true;
+    static_cast<ResizingPattern*>(capture.capture())->raiseSizeChange();
 }
 
+// Taking the change clears it; the poll should have taken it already.
 bool sizeChangedRaised(Server& server)
 {
     CaptureLock capture = server.pump().lockCapture();
-    return capture.capture()->sizeChanged;
+    return capture.capture()->takeSizeChange();
 }
 
 TEST_F(ServerBroadcast, SizePollAnnouncesTheNewCaptureSize)
 {
-    startServer();
+    startServer(resizingPlatform());
     MemoryClient& client = connectClient();
 
     raiseSizeChanged(*server);
@@ -233,7 +251,7 @@ TEST_F(ServerBroadcast, SizePollAnnouncesNothingWhileTheOutputSizeIsForced)
 {
     scope->resizeWidth = 1584;
     scope->resizeHeight = 1184;
-    startServer();
+    startServer(resizingPlatform());
     MemoryClient& client = connectClient();
 
     raiseSizeChanged(*server);

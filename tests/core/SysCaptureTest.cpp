@@ -54,12 +54,11 @@ private:
 
 TEST_F(SysCaptureTest, StartsWithTheStateTheServerPollsExpect)
 {
-    EXPECT_FALSE(capture.sizeChanged);
-    EXPECT_FALSE(capture.restartRequested);
-    EXPECT_EQ(capture.seenOutputScale, 1.0);
-    EXPECT_EQ(capture.seenDisplayScale, 1.0);
-    EXPECT_EQ(capture.seenNativeWidth, 0);
-    EXPECT_EQ(capture.seenNativeHeight, 0);
+    EXPECT_FALSE(capture.takeSizeChange());
+    const CaptureGeometry& seen = capture.seenGeometry();
+    EXPECT_EQ(seen.outputScale, 1.0);
+    EXPECT_EQ(seen.displayScale, 1.0);
+    EXPECT_EQ(seen.native, (CaptureSize{0, 0}));
 
     EXPECT_FALSE(capture.canWaitForFrame());
     EXPECT_FALSE(capture.waitForFrame(16));

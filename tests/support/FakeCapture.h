@@ -25,6 +25,9 @@ public:
     Region grab() override { return {}; }
     double displayScale() const override { return scale; }
     CaptureSize nativeSize() const override { return native; }
+
+    // The test raises the size change as a plug-in would.
+    using SysCapture::raiseSizeChange;
 };
 
 } // namespace Vonari
