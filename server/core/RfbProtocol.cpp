@@ -1,22 +1,52 @@
 #include "core/RfbProtocol.h"
 
+#include "base/FlightClock.h"
+#include "base/FlightRecord.h"
+#include "base/FlightRecorder.h"
+#include "base/FlightZone.h"
+#include "base/FrameProfiler.h"
 #include "base/ServerOptions.h"
+#include "core/DamageAudit.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
 #include "core/RfbWire.h"
+#include "core/ScratchRects.h"
 #include "core/SessionHost.h"
+#include "core/SteadyTime.h"
 #include "core/SysCapture.h"
 #include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdio>
+#include <exception>
 
 namespace Vonari {
 
+namespace {
+
+constexpr int32_t kSlowestPanelHz = 30;
+constexpr int32_t kFastestPanelHz = 240;
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+
+enum SetupMessage : uint8_t {
+    SetEncodings = 2,
+    FramebufferUpdateRequest = 3,
+};
+
+constexpr int kSetupIdleWaitMs = 50;
+constexpr int kSetupPartialWaitMs = 10;
+constexpr int kClientBytesWaitMs = 16;
+constexpr int64_t kFrameWaitUs = 4000;
+constexpr int kNoPumpWaitMs = 4;
+
+} // namespace
+
 RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
-                         FramePump* framePump, FrameClock& timeOutClock, QObject* parent)
-    : IProtocol(framePump, parent),
+                         FramePump* frames, FrameClock& timeOutClock, QObject* parent)
+    : IProtocol(frames, parent),
       link(clientLink.get()),
       ownedLink(std::move(clientLink)),
       server(owner),
@@ -247,6 +277,393 @@ bool RfbProtocol::sendUpdateMarks(IBuffer& out)
     EncoderSet* encoderSet = encodings.encoders();
     return marks.sendUpdateMarks(out, encoderSet ? encoderSet->currentEncoder() : nullptr,
                                  heldFrame().view().width, heldFrame().view().height);
+}
+
+bool RfbProtocol::readMessage()
+{
+    return link && reader.readMessage();
+}
+
+void RfbProtocol::onOversizedMessage(int64_t bytes)
+{
+    std::fprintf(stderr, "oversized message (%lld bytes), disconnecting\n",
+                 static_cast<long long>(bytes));
+    dropLink();
+}
+
+void RfbProtocol::onKeyEvent(uint32_t keysym, bool down)
+{
+    input->key(keysym, down);
+}
+
+void RfbProtocol::onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y,
+                                  uint16_t width, uint16_t height)
+{
+    damage.takeRequest(incrementalRequest, Rect{y, x, int32_t(y) + height, int32_t(x) + width});
+    // The client asks for everything again, so nothing it was believed to hold counts.
+    EncoderSet* encoderSet = encodings.encoders();
+    if (!incrementalRequest && encoderSet && encoderSet->currentEncoder())
+        encoderSet->currentEncoder()->resetModel();
+}
+
+void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
+{
+    // While the capture plugin is being replaced the values last given stay.
+    InputGeometry geometry = input->geometry();
+    if (FramePump* pump = framePump()) {
+        CaptureLock capture = pump->lockCapture();
+        if (const SysCapture* plugin = capture.capture())
+            geometry = inputGeometry(*plugin);
+    }
+    input->updateGeometry(geometry);
+    input->pointer(x, y, mask);
+}
+
+void RfbProtocol::onPanelRate(uint8_t hertz)
+{
+    if (hertz < kSlowestPanelHz || hertz > kFastestPanelHz) {
+        std::printf("client reported invalid refresh rate: %dHz, ignoring\n", int(hertz));
+        return;
+    }
+    // Over a network link the video rate stays at or below the ceiling by sending one frame
+    // every few refreshes.
+    const int32_t ceiling = options().videoCeilingHz;
+    int32_t refreshesPerFrame = 1;
+    if (link->isNetwork() && ceiling > 0 && ceiling < hertz)
+        refreshesPerFrame = std::max(2, (hertz + ceiling - 1) / ceiling);
+    const int64_t interval = int64_t(refreshesPerFrame) * kMicrosPerSecond / hertz;
+    setFrameInterval(interval);
+    emit clientPanelRate(int(hertz));
+    std::printf("client panel %dHz -> video %gHz (%gms, one frame every %d refresh%s)%s\n",
+                int(hertz), double(kMicrosPerSecond) / double(interval), double(interval) / 1000,
+                int(refreshesPerFrame), refreshesPerFrame != 1 ? "es" : "",
+                refreshesPerFrame >= 2 ? " - network ceiling" : "");
+}
+
+void RfbProtocol::onOrientation(bool portrait)
+{
+    std::printf("client orientation: %s\n", portrait ? "portrait" : "landscape");
+    emit clientOrientationReceived(portrait);
+}
+
+void RfbProtocol::onBacklight(uint8_t level)
+{
+    onPanelLevel("client backlight: ", level, &RfbProtocol::clientBacklightReceived);
+}
+
+void RfbProtocol::onWarmth(uint8_t level)
+{
+    onPanelLevel("client warmth: ", level, &RfbProtocol::clientWarmthReceived);
+}
+
+void RfbProtocol::onPanelLevel(const char* label, uint8_t level,
+                               void (RfbProtocol::*received)(int))
+{
+    std::printf("%s%d%%\n", label, int(level));
+    emit(this->*received)(int(level));
+}
+
+bool RfbProtocol::pushMode()
+{
+    return options().productProtocol != options().invertUpdateMode;
+}
+
+void RfbProtocol::setupLoop()
+{
+    std::puts("entering main loop");
+    std::puts("waiting for client setup...");
+    const int64_t deadline = deadlineAfter(clientClock.nowNs(), int64_t{kSetupTimeoutMs} * 1000);
+    bool encodingsSeen = false;
+    bool requestSeen = false;
+    while (linkUsable() && !(encodingsSeen && requestSeen)) {
+        if (clientClock.nowNs() >= deadline) {
+            std::fputs("timeout waiting for client setup\n", stderr);
+            return;
+        }
+        runTasks();
+        if (!linkUsable())
+            break;
+        if (link->bytesAvailable() == 0) {
+            awaitClient(kSetupIdleWaitMs);
+            continue;
+        }
+        char type = 0;
+        link->peek(&type, 1);
+        if (readMessage()) {
+            encodingsSeen = encodingsSeen || uint8_t(type) == SetEncodings;
+            requestSeen = requestSeen || uint8_t(type) == FramebufferUpdateRequest;
+            continue;
+        }
+        if (!linkUsable())
+            break;
+        awaitClient(kSetupPartialWaitMs);
+    }
+    if (!(encodingsSeen && requestSeen)) {
+        std::fputs("client setup incomplete\n", stderr);
+        return;
+    }
+    std::puts("client setup complete, starting frame loop");
+    emit clientSetupComplete();
+    frameLoop(pushMode());
+}
+
+void RfbProtocol::frameLoop(bool push)
+{
+    while (linkUsable()) {
+        FrameProfiler::tick();
+        runTasks();
+        if (!readWaitingMessages())
+            return;
+        if (!flowControl())
+            continue;
+        if ((!push || fullFrameEncoder()) && !damage.updateRequested()) {
+            if (!waitForClientBytes())
+                return;
+            continue;
+        }
+        // An outstanding request for the whole area is answered even when the screen stands
+        // still: a client that has just connected would otherwise stay blank.
+        const bool wholeAreaOwed =
+            damage.updateRequested() && !damage.incremental() && !heldFrame().view().isEmpty();
+        if (!fetchFrame() && !pseudoRectsPending() && !wholeAreaOwed) {
+            idle();
+            continue;
+        }
+        if (!composeUpdate())
+            return;
+    }
+}
+
+bool RfbProtocol::flowControl()
+{
+    return flow.admit(*link, tileLanes.lanes());
+}
+
+bool RfbProtocol::readWaitingMessages()
+{
+    while (readMessage()) {
+    }
+    return linkUsable();
+}
+
+bool RfbProtocol::fullFrameEncoder() const
+{
+    const EncoderSet* encoderSet = encodings.encoders();
+    const Encoder* current = encoderSet ? encoderSet->currentEncoder() : nullptr;
+    return current && current->wantsFullFrame();
+}
+
+bool RfbProtocol::pseudoRectsPending() const
+{
+    return cursor.pending()
+        || (writer.pointerPending() && hasEncoding(RfbEncoding::PointerPos));
+}
+
+bool RfbProtocol::composeUpdate()
+{
+    // In push mode this stands in for the client's request.
+    damage.openRequest();
+    std::vector<Rect>& list = emptiedScratchRects();
+    mergeDamage(list, damage.incremental());
+    if (list.empty() && !pseudoRectsPending())
+        return true;
+    // Pixels to send but no frame to take them from: waiting beats asking again at once.
+    if (!list.empty() && heldFrame().view().isEmpty()) {
+        idle();
+        return true;
+    }
+    try {
+        sendVideo(list);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sendVideo error: %s\n", error.what());
+        dropLink();
+        clearRequest();
+    }
+    if (!link || !link->isConnected()) {
+        onDisconnected();
+        return false;
+    }
+    if (disconnectHandled() || stopRequested())
+        return false;
+    // An update that went out answers the request. One still open found nothing it could send
+    // (an empty request area, an encoder that produced nothing): asking again at once would
+    // spin until the client's next message, so the turn waits as an idle one does.
+    if (damage.updateRequested())
+        idle();
+    return true;
+}
+
+void RfbProtocol::idle()
+{
+    const int64_t start = steadyMicros();
+    if (link->isConnected() && sendUpdateMarks(link->buffer()))
+        clearRequest();
+    else if (FramePump* pump = framePump())
+        wake().wait(pump->frameClock(), kFrameWaitUs); // a frame ends it, as other news does
+    else
+        awaitClient(kNoPumpWaitMs);
+    flow.addIdleWait(steadyMicros() - start);
+}
+
+bool RfbProtocol::waitForClientBytes()
+{
+    // A posted task may open an update itself (a resolution change does); then the wait is over.
+    while (linkUsable() && !damage.updateRequested()
+           && link->bytesAvailable() < reader.minBytes()) {
+        awaitClient(kClientBytesWaitMs);
+        runTasks();
+    }
+    return linkUsable();
+}
+
+void RfbProtocol::awaitClient(int milliseconds)
+{
+    if (link->announcesArrivals())
+        wake().wait(clientClock, int64_t{milliseconds} * 1000);
+    else
+        link->waitForReadyRead(milliseconds);
+}
+
+void RfbProtocol::sendVideo(std::vector<Rect>& list)
+{
+    EncoderSet* encoderSet = encodings.encoders();
+    if (!damage.updateRequested() || !link || !encoderSet)
+        return;
+    IBuffer& out = link->buffer();
+    const int64_t startBytes = out.totalBytes();
+
+    const bool refreshing = damage.fullRefresh();
+    if (refreshing && !applyFullRefresh(list))
+        return;
+    if (writer.resolutionPending() && writeResolutionChange())
+        return;
+
+    const bool cursorNow = cursor.pending();
+    const bool pointerNow = writer.pointerPending() && hasEncoding(RfbEncoding::PointerPos);
+    if (list.empty()) {
+        const int count = int(cursorNow) + int(pointerNow);
+        writer.writeUpdateHeader(out, uint16_t(count));
+        [[maybe_unused]] const int written
+            = writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
+        assert(written == count);
+        out.flush();
+        clearRequest();
+        return;
+    }
+
+    Encoder* encoder = encoderSet->select(encodings.encodingChoice().preferred);
+    if (!encoder)
+        encoder = encoderSet->select(0);
+    const Image& frame = heldFrame().view();
+    if (frame.isEmpty()) {
+        // Nothing to draw from yet: the request, and a full refresh taken up above, wait for
+        // the first frame.
+        if (refreshing)
+            damage.requestFullRefresh();
+        return;
+    }
+    if (!composer.composeWorkList(list, *encoder, frame))
+        return;
+
+    const Image& source = composer.pixelSource(frame, *encoder, encodings.pixelFormat());
+    const int64_t copiedArea = composer.noteCopies(*encoder);
+
+    const bool named = composer.holdsNamedTiles() && encoder->encodingType() == RfbEncoding::Jpeg;
+    if (named)
+        composer.lookUpNamedTiles(source, encoderSet->jpegQualitySetting());
+    const bool tiled = encoder->usesTileSet();
+    if (tiled && !composer.encodeTiles(*encoder, source, named))
+        return;
+
+    const bool withMark = marks.isEnabled();
+    const LaneSet& lanes = tileLanes.lanes();
+    const bool viaLanes = lanes.lanesInUse && lanes.count() > 0 && tiled && !named
+        && !composer.tiles().empty() && withMark;
+    const uint32_t updateSerial = marks.nextSerial();
+    const size_t inlineRects = viaLanes ? 0 : composer.work().size();
+    const int count = int(cursorNow) + int(pointerNow) + int(withMark) + int(inlineRects)
+        + damage.moves().count;
+    writer.writeUpdateHeader(out, uint16_t(count));
+    [[maybe_unused]] int written = composer.writeCopies(out);
+
+    if (withMark) {
+        UpdateMarkRect mark;
+        mark.laneTiles = viaLanes ? uint16_t(composer.tiles().size()) : 0;
+        mark.fullFrame = encoder->wantsFullFrame();
+        mark.serial = updateSerial;
+        marks.addUpdateMarks(mark.blocks, encoderSet->currentEncoder(), frame.width, frame.height);
+        mark.write(out);
+        ++written;
+        // The mark announces the lane tiles, so it must reach the client before any of them.
+        out.flush();
+    }
+
+    int64_t laneBytes = 0;
+    if (viaLanes) {
+        if (!composer.handOffLaneTiles(updateSerial, laneBytes)) {
+            std::fputs("a lane would not take this update's tiles - "
+                       "dropping the session rather than stranding them\n",
+                       stderr);
+            dropLink();
+            return;
+        }
+    } else {
+        if (!composer.writeRectangles(out, *encoder, source, named, tiled, written))
+            return;
+    }
+
+    written += writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
+    assert(written == count);
+    {
+        FlightZone zone(FlightKind::Write);
+        out.flush();
+    }
+    // The diagnostics see the update as sent, with its moves and damage not yet cleared.
+    dumpUpdateStages(frame, *encoder, updateSerial, composer.work());
+    composer.auditUpdate(frame, updateSerial);
+    finishUpdate(out.totalBytes() + laneBytes - startBytes, copiedArea,
+                 refreshing || encoder->wantsFullFrame());
+}
+
+bool RfbProtocol::applyFullRefresh(std::vector<Rect>& list)
+{
+    CaptureSize size;
+    if (FramePump* pump = framePump()) {
+        CaptureLock capture = pump->lockCapture();
+        if (const SysCapture* plugin = capture.capture())
+            size = plugin->size();
+    }
+    // No capture (one is being replaced, or none would start) has no whole picture to send:
+    // the refresh and the request wait for the next, rather than clip an empty rectangle and
+    // ask again each turn.
+    if (size.width <= 0 || size.height <= 0)
+        return false;
+    list.assign(1, Rect{0, 0, size.height, size.width});
+    damage.startFullRefresh();
+    return true;
+}
+
+void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool wholeFrameSent)
+{
+    composer.reportNamedTiles();
+    const Image& frame = heldFrame().view();
+    damage.resetDamage(Rect{0, 0, frame.height, frame.width}, composer.carried(),
+                       wholeFrameSent);
+    if (damage.moves().count > 0) {
+        FlightRecorder::mark(FlightKind::Copied, saturateU32(copiedArea));
+        damage.dropMoves();
+    }
+
+    const int64_t ageUs = damage.settleAge(flightNowNs());
+    FlightRecorder::mark(FlightKind::OnLink, saturateU32(flow.flowWait()));
+    FlightRecorder::mark(FlightKind::OnScreen, saturateU32(flow.idleWait()));
+    if (marks.serial() != 0)
+        FlightRecorder::mark(FlightKind::Update, marks.serial());
+    FlightRecorder::mark(FlightKind::Age, saturateU32(ageUs));
+    FlightRecorder::mark(FlightKind::Frame, saturateU32(updateBytes));
+
+    flow.updateSent(updateBytes);
+    clearRequest();
 }
 
 } // namespace Vonari
