@@ -306,7 +306,7 @@ public:
         , pump(frameTime)
         , link(new MemoryLink(true, nullptr, clientTime))
         , peer(link->peer())
-        , protocol(link, nullptr, &pump, clientTime)
+        , protocol(std::unique_ptr<ILink>(link), nullptr, &pump, clientTime)
         , session(&protocol)
     {
         auto pattern = std::make_unique<TestPatternCapture>(script.size.width, script.size.height,
