@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Mutex.h"
+
 #include <mutex>
 #include <utility>
 
@@ -14,7 +16,7 @@ class CaptureLock
 public:
     CaptureLock() = default;
     // The plugin pointer must have been read under the lock.
-    CaptureLock(std::unique_lock<std::mutex> held, SysCapture* capture)
+    CaptureLock(std::unique_lock<Mutex> held, SysCapture* capture)
         : lock(std::move(held)), plugin(capture)
     {
     }
@@ -29,7 +31,7 @@ public:
     }
 
 private:
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<Mutex> lock;
     SysCapture* plugin = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "base/FlightKind.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
+#include "base/MutexLock.h"
 #include "core/SessionWake.h"
 #include "core/SysCapture.h"
 #include "core/TimerResolutionHold.h"
@@ -48,7 +49,7 @@ void FramePump::setCapture(std::unique_ptr<SysCapture> plugin)
     stopThread();
     bool pluginSet = false;
     {
-        std::lock_guard lock(captureMutex);
+        MutexLock lock(captureMutex);
         capture.swap(plugin);
         pluginSet = capture != nullptr;
         hasCapture.store(pluginSet);
@@ -59,7 +60,7 @@ void FramePump::setCapture(std::unique_ptr<SysCapture> plugin)
 
     if (pluginSet && !thread.joinable()) {
         {
-            std::lock_guard lock(frameMutex);
+            MutexLock lock(frameMutex);
             stop = false;
         }
         thread = std::thread(&FramePump::run, this);
@@ -71,7 +72,7 @@ void FramePump::stopThread()
     if (!thread.joinable())
         return;
     {
-        std::lock_guard lock(frameMutex);
+        MutexLock lock(frameMutex);
         stop = true;
         ++stops;
         wakeSubscribers();
@@ -86,6 +87,8 @@ CaptureLock FramePump::lockCapture()
     if (swapInProgress.load() > 0)
         return {};
     std::unique_lock lock(captureMutex);
+    // Held from here on by the CaptureLock, which the analysis does not follow.
+    captureMutex.assertHeld();
     SysCapture* plugin = capture.get();
     return CaptureLock(std::move(lock), plugin);
 }
@@ -93,7 +96,7 @@ CaptureLock FramePump::lockCapture()
 void FramePump::subscribe(FrameSubscription* subscription, uint64_t intervalUs)
 {
     {
-        std::lock_guard lock(frameMutex);
+        MutexLock lock(frameMutex);
         if (subscription->active)
             return;
         subscription->intervalUs.store(intervalUs);
@@ -107,7 +110,7 @@ void FramePump::subscribe(FrameSubscription* subscription, uint64_t intervalUs)
 void FramePump::unsubscribe(FrameSubscription* subscription)
 {
     {
-        std::lock_guard lock(frameMutex);
+        MutexLock lock(frameMutex);
         if (!subscription->active)
             return;
         subscription->active = false;
@@ -124,7 +127,7 @@ void FramePump::wakeCapture()
 FrameHandOff& FramePump::collect(FrameHandOff& out, uint64_t& lastSerial)
 {
     out.reset();
-    std::lock_guard lock(frameMutex);
+    MutexLock lock(frameMutex);
     if (current == nullptr || current->serial <= lastSerial)
         return out;
 
@@ -166,14 +169,16 @@ FrameHandOff& FramePump::collect(FrameHandOff& out, uint64_t& lastSerial)
 
 bool FramePump::waitForFrame(uint64_t lastSerial, int64_t timeoutUs)
 {
-    std::unique_lock lock(frameMutex);
+    MutexLock lock(frameMutex);
     const uint64_t stopsBefore = stops;
     const auto ready = [&] {
+        frameMutex.assertHeld();
         return stops != stopsBefore || (current != nullptr && current->serial > lastSerial);
     };
     if (timeoutUs <= 0)
         return ready();
-    return clock.waitUntil(lock, frameReady, deadlineAfter(clock.nowNs(), timeoutUs), ready);
+    return clock.waitUntil(lock.native(), frameReady, deadlineAfter(clock.nowNs(), timeoutUs),
+                           ready);
 }
 
 void FramePump::run()
@@ -222,13 +227,15 @@ void FramePump::run()
 
 FramePump::TurnStart FramePump::beginTurn(Pacing& pacing, TimerResolutionHold& resolution)
 {
-    std::unique_lock lock(frameMutex);
+    MutexLock lock(frameMutex);
     if (stop)
         return TurnStart::Stop;
     if (subscribers.empty()) {
         resolution.release();
-        clock.waitUntil(lock, wake, deadlineAfter(clock.nowNs(), kIdleCheckUs),
-                        [this] { return stop || !subscribers.empty(); });
+        clock.waitUntil(lock.native(), wake, deadlineAfter(clock.nowNs(), kIdleCheckUs), [this] {
+            frameMutex.assertHeld();
+            return stop || !subscribers.empty();
+        });
         if (stop)
             return TurnStart::Stop;
         if (subscribers.empty())
@@ -245,7 +252,10 @@ FramePump::TurnStart FramePump::beginTurn(Pacing& pacing, TimerResolutionHold& r
     }
     if (now < pacing.nextCaptureNs) {
         // Only a stop ends this wait early: a new, shorter interval is taken at the next turn.
-        clock.waitUntil(lock, wake, pacing.nextCaptureNs, [this] { return stop; });
+        clock.waitUntil(lock.native(), wake, pacing.nextCaptureNs, [this] {
+            frameMutex.assertHeld();
+            return stop;
+        });
         return TurnStart::Skip;
     }
     const int64_t step = int64_t(std::min(interval, kLongestIntervalUs)) * 1000;
@@ -269,9 +279,11 @@ uint64_t FramePump::fastestInterval() const
 
 void FramePump::pauseAfterDrop()
 {
-    std::unique_lock lock(frameMutex);
-    clock.waitUntil(lock, wake, deadlineAfter(clock.nowNs(), kDropPauseUs),
-                    [this] { return stop; });
+    MutexLock lock(frameMutex);
+    clock.waitUntil(lock.native(), wake, deadlineAfter(clock.nowNs(), kDropPauseUs), [this] {
+        frameMutex.assertHeld();
+        return stop;
+    });
 }
 
 bool FramePump::publish(PooledImage* image, const Region& dirty, const MoveList& moves)
@@ -279,7 +291,7 @@ bool FramePump::publish(PooledImage* image, const Region& dirty, const MoveList&
     PooledImage* previous = nullptr;
     uint64_t serial = 0;
     {
-        std::lock_guard lock(frameMutex);
+        MutexLock lock(frameMutex);
         if (dirty.isEmpty() && moves.count == 0 && current != nullptr
             && sameSize(current->image, image->image))
             return false;
@@ -308,7 +320,7 @@ void FramePump::dropFrames()
 {
     PooledImage* dropped = nullptr;
     {
-        std::lock_guard lock(frameMutex);
+        MutexLock lock(frameMutex);
         dropped = std::exchange(current, nullptr);
         records.clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ImagePool.h"
+#include "base/Mutex.h"
 #include "base/PooledImage.h"
 #include "core/CaptureLock.h"
 #include "core/FrameClock.h"
@@ -13,7 +14,6 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,28 +45,28 @@ public:
 
     // Replaces the plugin: the capture thread is stopped, the published frames are dropped,
     // and with a plugin a new thread starts. Serials keep counting across replacements.
-    void setCapture(std::unique_ptr<SysCapture> plugin);
+    void setCapture(std::unique_ptr<SysCapture> plugin) EXCLUDES(captureMutex, frameMutex);
     // Stops and joins the capture thread, if one runs; waiting sessions return.
-    void stopThread();
-    CaptureLock lockCapture();
+    void stopThread() EXCLUDES(frameMutex);
+    CaptureLock lockCapture() EXCLUDES(captureMutex);
     bool hasPlugin() const { return hasCapture.load(); }
     // The time the pump paces frames by, and its subscribers wait for them by.
     FrameClock& frameClock() const { return clock; }
 
     // A new subscriber starts after the newest published frame. Its wake, if it has one, hears
     // of every frame published from then on and of every stop of the capture thread.
-    void subscribe(FrameSubscription* subscription, uint64_t intervalUs);
-    void unsubscribe(FrameSubscription* subscription);
+    void subscribe(FrameSubscription* subscription, uint64_t intervalUs) EXCLUDES(frameMutex);
+    void unsubscribe(FrameSubscription* subscription) EXCLUDES(frameMutex);
     // Called when a subscriber shortened its interval; the capture thread takes it at its
     // next turn.
     void wakeCapture();
 
     // Fills out with the newest frame newer than lastSerial and the damage and moves published
     // after lastSerial, and advances lastSerial to it; no frame when there is none newer.
-    FrameHandOff& collect(FrameHandOff& out, uint64_t& lastSerial);
+    FrameHandOff& collect(FrameHandOff& out, uint64_t& lastSerial) EXCLUDES(frameMutex);
     // True when a frame newer than lastSerial exists, or the capture thread stopped while the
     // call waited; false when the timeout ran out first. A timeout of 0 or less does not wait.
-    bool waitForFrame(uint64_t lastSerial, int64_t timeoutUs);
+    bool waitForFrame(uint64_t lastSerial, int64_t timeoutUs) EXCLUDES(frameMutex);
 
 private:
     // What the capture thread carries from turn to turn; times in frame clock nanoseconds.
@@ -87,39 +87,39 @@ private:
     // The capture thread's body.
     void run();
     // Waits for a subscriber and for the next capture time.
-    TurnStart beginTurn(Pacing& pacing, TimerResolutionHold& resolution);
-    uint64_t fastestInterval() const;
+    TurnStart beginTurn(Pacing& pacing, TimerResolutionHold& resolution) EXCLUDES(frameMutex);
+    uint64_t fastestInterval() const REQUIRES(frameMutex);
     // The pause after a dropped frame; only a stop request cuts it short.
-    void pauseAfterDrop();
+    void pauseAfterDrop() EXCLUDES(frameMutex);
     // Makes image the newest frame unless nothing changed; false when it was not published.
-    bool publish(PooledImage* image, const Region& dirty, const MoveList& moves);
-    void dropFrames();
-    // Caller holds frameMutex.
-    void wakeSubscribers();
+    bool publish(PooledImage* image, const Region& dirty, const MoveList& moves)
+        EXCLUDES(frameMutex);
+    void dropFrames() EXCLUDES(frameMutex);
+    void wakeSubscribers() REQUIRES(frameMutex);
 
     FrameClock& clock;
     const std::function<void(bool take)> requestTimerResolution;
 
-    std::mutex captureMutex;
-    std::unique_ptr<SysCapture> capture;
+    Mutex captureMutex;
+    std::unique_ptr<SysCapture> capture GUARDED_BY(captureMutex);
     std::atomic<bool> hasCapture{false};
     std::atomic<int32_t> swapInProgress{0};
 
     ImagePool pool{kPoolImages};
 
-    std::mutex frameMutex;
+    Mutex frameMutex;
     std::condition_variable frameReady;
-    PooledImage* current = nullptr; // holds the pump's reference
-    FrameRecordRing records;
-    uint64_t serialCounter = 0;
-    std::vector<FrameSubscription*> subscribers;
+    PooledImage* current GUARDED_BY(frameMutex) = nullptr; // holds the pump's reference
+    FrameRecordRing records GUARDED_BY(frameMutex);
+    uint64_t serialCounter GUARDED_BY(frameMutex) = 0;
+    std::vector<FrameSubscription*> subscribers GUARDED_BY(frameMutex);
     std::condition_variable wake;
     std::thread thread;
     // Asks the capture thread to end; cleared when a new thread starts.
-    bool stop = false;
+    bool stop GUARDED_BY(frameMutex) = false;
     // The capture thread's stops so far. A wait for a frame under way when one comes ends with
     // it; later waits wait their time, so that a session with no capture behind it still sleeps.
-    uint64_t stops = 0;
+    uint64_t stops GUARDED_BY(frameMutex) = 0;
 };
 
 } // namespace Vonari

@@ -1,5 +1,7 @@
 #include "core/SessionWake.h"
 
+#include "base/MutexLock.h"
+
 #include <utility>
 
 namespace Vonari {
@@ -7,7 +9,7 @@ namespace Vonari {
 void SessionWake::notify()
 {
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         notified = true;
     }
     changed.notify_all();
@@ -15,10 +17,12 @@ void SessionWake::notify()
 
 bool SessionWake::wait(FrameClock& clock, int64_t timeoutUs)
 {
-    std::unique_lock lock(mutex);
+    MutexLock lock(mutex);
     if (timeoutUs > 0)
-        clock.waitUntil(lock, changed, deadlineAfter(clock.nowNs(), timeoutUs),
-                        [this] { return notified; });
+        clock.waitUntil(lock.native(), changed, deadlineAfter(clock.nowNs(), timeoutUs), [this] {
+            mutex.assertHeld();
+            return notified;
+        });
     return std::exchange(notified, false);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "core/FrameClock.h"
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace Vonari {
 
@@ -16,16 +16,16 @@ class SessionWake
 {
 public:
     // Any thread.
-    void notify();
+    void notify() EXCLUDES(mutex);
     // The session thread. Waits on clock until notify has been called since the last wait that
     // saw a call, or timeoutUs has passed; true when it was notified. A timeout of 0 or less
     // does not wait.
-    bool wait(FrameClock& clock, int64_t timeoutUs);
+    bool wait(FrameClock& clock, int64_t timeoutUs) EXCLUDES(mutex);
 
 private:
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changed;
-    bool notified = false; // guarded by mutex
+    bool notified GUARDED_BY(mutex) = false;
 };
 
 } // namespace Vonari

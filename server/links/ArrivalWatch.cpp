@@ -1,5 +1,7 @@
 #include "links/ArrivalWatch.h"
 
+#include "base/MutexLock.h"
+
 // Windows wants winsock2.h before ws2tcpip.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -22,7 +24,7 @@ ArrivalWatch::~ArrivalWatch()
 void ArrivalWatch::rearm()
 {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (armed_)
             return;
         armed_ = true;
@@ -32,7 +34,7 @@ void ArrivalWatch::rearm()
 
 bool ArrivalWatch::quiet()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return armed_;
 }
 
@@ -41,7 +43,7 @@ void ArrivalWatch::stop()
     if (!thread_.joinable())
         return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_one();
@@ -55,8 +57,11 @@ void ArrivalWatch::run()
 {
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return armed_ || stopping_; });
+            MutexLock lock(mutex_);
+            changed_.wait(lock.native(), [this] {
+                mutex_.assertHeld();
+                return armed_ || stopping_;
+            });
             if (stopping_)
                 return;
         }
@@ -65,7 +70,7 @@ void ArrivalWatch::run()
         if (ready == 0)
             continue;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (stopping_)
                 return;
             armed_ = false;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/UniqueSocket.h"
 
 #include <winsock2.h>
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace Vonari {
@@ -32,23 +32,23 @@ public:
     ArrivalWatch& operator=(const ArrivalWatch&) = delete;
 
     // Any thread: the next arrival is announced again.
-    void rearm();
+    void rearm() EXCLUDES(mutex_);
     // Any thread: nothing was announced since the last rearm. A reader that took in what had
     // arrived before that rearm need not look at the socket again until an announcement.
-    bool quiet();
+    bool quiet() EXCLUDES(mutex_);
     // Ends the watch and its descriptor; meant for when the connection ends, since it stops
     // the socket's receiving for every descriptor of it.
-    void stop();
+    void stop() EXCLUDES(mutex_);
 
 private:
-    void run();
+    void run() EXCLUDES(mutex_);
 
     UniqueSocket socket_;
     const std::function<void()> announce_;
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable changed_;
-    bool armed_ = true;     // guarded by mutex_
-    bool stopping_ = false; // guarded by mutex_
+    bool armed_ GUARDED_BY(mutex_) = true;
+    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

@@ -13,7 +13,8 @@ namespace Vonari {
 // A queue of bytes held in staging-sized blocks, read from the front of the first block. A
 // staged block joins it whole, without its bytes being copied, and a block that has been read
 // goes back to a pool of spares, so that a warm queue neither copies nor allocates: its bytes
-// never move, and it needs no compaction. No lock of its own: its user guards it.
+// never move, and it needs no compaction. No lock of its own: its owner marks it GUARDED_BY
+// the lock that guards it.
 class BlockQueue
 {
 public:

@@ -1,5 +1,7 @@
 #include "links/LaneServer.h"
 
+#include "base/MutexLock.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -72,8 +74,12 @@ LaneServer::~LaneServer()
     // it has not, closing the listener is what ends a wait in accept.
     bool closed = false;
     {
-        std::unique_lock lock(endMutex_);
-        if (!ended_.wait_for(lock, kShutdownWake, [this] { return finished_; })) {
+        MutexLock lock(endMutex_);
+        const auto finished = [this] {
+            endMutex_.assertHeld();
+            return finished_;
+        };
+        if (!ended_.wait_for(lock.native(), kShutdownWake, finished)) {
             closesocket(listener_);
             closed = true;
         }
@@ -85,7 +91,7 @@ LaneServer::~LaneServer()
 
 uint16_t LaneServer::start(uint16_t requestedPort)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (port_ != 0)
         return port_;
     UniqueSocket listener;
@@ -115,7 +121,7 @@ uint16_t LaneServer::start(uint16_t requestedPort)
     thread_ = std::thread([this] {
         run();
         {
-            std::lock_guard lock(endMutex_);
+            MutexLock lock(endMutex_);
             finished_ = true;
         }
         ended_.notify_all();
@@ -125,13 +131,13 @@ uint16_t LaneServer::start(uint16_t requestedPort)
 
 void LaneServer::registerToken(uint64_t token, Adopt adopt)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tokens_[token] = std::move(adopt);
 }
 
 void LaneServer::cancelToken(uint64_t token)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tokens_.erase(token);
 }
 
@@ -216,7 +222,7 @@ LaneServer::Reading LaneServer::readHello(PendingHello& pending)
 
 void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = tokens_.find(hello.token());
     if (found == tokens_.end()) {
         std::fputs("[LaneServer] a lane quoted a token nobody is waiting for\n", stderr);

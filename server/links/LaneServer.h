@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/UniqueSocket.h"
 
 #include <winsock2.h>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -71,11 +71,11 @@ public:
 
     // Listens on the port asked for (0: any) or, when that is taken, on any free one; from then
     // on every call answers that port. 0 when it cannot listen.
-    uint16_t start(uint16_t requestedPort);
+    uint16_t start(uint16_t requestedPort) EXCLUDES(mutex_);
     // Replaces any function the token had.
-    void registerToken(uint64_t token, Adopt adopt);
+    void registerToken(uint64_t token, Adopt adopt) EXCLUDES(mutex_);
     // Once this returns, the token's function runs no more.
-    void cancelToken(uint64_t token);
+    void cancelToken(uint64_t token) EXCLUDES(mutex_);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -102,20 +102,21 @@ private:
     bool waitForHellos();
     static Reading readHello(PendingHello& pending);
     // Hands the socket to its token's function, or closes it.
-    void dispatch(UniqueSocket socket, const LaneHello& hello);
+    void dispatch(UniqueSocket socket, const LaneHello& hello) EXCLUDES(mutex_);
     static void dropSilent(PendingHello& pending);
 
-    std::mutex mutex_;
-    std::map<uint64_t, Adopt> tokens_;
-    // Set once under mutex_ before the thread starts. A plain descriptor, closed by hand: the
-    // destructor may have to close it while the thread still reads this member.
+    Mutex mutex_;
+    std::map<uint64_t, Adopt> tokens_ GUARDED_BY(mutex_);
+    // Set once under mutex_ before the thread starts, and read without it from then on. A plain
+    // descriptor, closed by hand: the destructor may have to close it while the thread still
+    // reads this member.
     SOCKET listener_ = INVALID_SOCKET;
-    uint16_t port_ = 0;
+    uint16_t port_ GUARDED_BY(mutex_) = 0;
     std::atomic<bool> stopping_{false};
     // The thread has returned; the destructor waits on it.
-    std::mutex endMutex_;
+    Mutex endMutex_;
     std::condition_variable ended_;
-    bool finished_ = false;
+    bool finished_ GUARDED_BY(endMutex_) = false;
     // The thread's own.
     std::vector<PendingHello> pending_;
     std::vector<WSAPOLLFD> polls_;

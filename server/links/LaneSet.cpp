@@ -1,5 +1,7 @@
 #include "links/LaneSet.h"
 
+#include "base/MutexLock.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -68,7 +70,7 @@ void LaneSet::addLane(SOCKET socket, uint8_t number)
     ioctlsocket(socket, FIONBIO, &nonBlocking);
     setIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
     setIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (lanes_.size() >= kMaxLanes)
         return;
     auto writer = std::make_unique<SocketWriter>(socket);
@@ -77,7 +79,7 @@ void LaneSet::addLane(SOCKET socket, uint8_t number)
 
 void LaneSet::closeAll()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Each lane's writer stops before its socket closes (the order of Lane's members).
     lanes_.clear();
     lanesInUse = false;
@@ -85,14 +87,14 @@ void LaneSet::closeAll()
 
 int LaneSet::count() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return int(lanes_.size());
 }
 
 void LaneSet::stats(LinkStats& stats)
 {
     stats = LinkStats{};
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (Lane& lane : lanes_) {
         // The sampler sets the round-trip time rather than adding it, so each lane is sampled
         // into a record of its own before the lanes are combined.
@@ -111,7 +113,7 @@ bool LaneSet::sendTiles(const std::vector<LaneTile>& tiles)
 {
     if (tiles.empty())
         return true;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (lanes_.empty())
         return false;
     if (lanes_.size() == 1) {
@@ -167,7 +169,7 @@ SocketWriter* LaneSet::leastQueuedLocked() const
 
 bool LaneSet::noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (lanes_.empty())
         return false;
     const int64_t perLane = std::max<int64_t>(1, budgetBytes / int64_t(lanes_.size()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/LinkStats.h"
 #include "links/SocketWriter.h"
 #include "links/TcpFigureSource.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Vonari {
@@ -51,20 +51,20 @@ public:
 
     // Takes the socket, which becomes non-blocking; beyond kMaxLanes it is closed at once.
     // Runs on the lane server's thread.
-    void addLane(SOCKET socket, uint8_t number);
+    void addLane(SOCKET socket, uint8_t number) EXCLUDES(mutex_);
     // Stops every writer and closes every lane; the set is empty and usable again.
-    void closeAll();
-    int count() const;
+    void closeAll() EXCLUDES(mutex_);
+    int count() const EXCLUDES(mutex_);
     // Replaces the record with the lanes' figures summed, but for the round-trip time, which
     // is the largest of the lanes'.
-    void stats(LinkStats& stats);
+    void stats(LinkStats& stats) EXCLUDES(mutex_);
     // Queues every tile, header and payload, before returning; false when no lane could take
     // them. The tiles of a call stay in order on one lane; over several, each goes to the lane
     // with the fewest queued bytes at that moment.
-    bool sendTiles(const std::vector<LaneTile>& tiles);
+    bool sendTiles(const std::vector<LaneTile>& tiles) EXCLUDES(mutex_);
     // Asks the busiest lane to call notice once, from its writer's thread, when it holds less
     // than its share of the budget (at once when it does already); false with no lane to ask.
-    bool noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice);
+    bool noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice) EXCLUDES(mutex_);
 
     // Adds one set of transports' figures to another's: sums, but for the round-trip time, the
     // larger of the two, since the slowest path sets the pace.
@@ -82,13 +82,15 @@ private:
     };
 
     static bool isLive(const Lane& lane) { return lane.writer && !lane.writer->isDead(); }
-    // Caller holds mutex_. Null when no lane is live.
-    SocketWriter* leastQueuedLocked() const;
-    bool sendInOneStepLocked(SocketWriter& writer, const std::vector<LaneTile>& tiles);
+    // Null when no lane is live.
+    SocketWriter* leastQueuedLocked() const REQUIRES(mutex_);
+    // The writer is a lane's, which stays only while the lock is held.
+    bool sendInOneStepLocked(SocketWriter& writer, const std::vector<LaneTile>& tiles)
+        REQUIRES(mutex_);
 
     const TcpFigureSource& figures_;
-    mutable std::mutex mutex_;
-    std::vector<Lane> lanes_; // in arrival order
+    mutable Mutex mutex_;
+    std::vector<Lane> lanes_ GUARDED_BY(mutex_); // in arrival order
 };
 
 } // namespace Vonari

@@ -1,6 +1,7 @@
 #include "links/SocketWriter.h"
 
 #include "base/FlightRecorder.h"
+#include "base/MutexLock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,7 @@ void SocketWriter::enqueue(const char* data, size_t length)
     if (data == nullptr || length == 0)
         return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopping_.load(std::memory_order_relaxed))
             return;
         queue_.append(data, length);
@@ -39,7 +40,7 @@ void SocketWriter::enqueueFramed(const char* header, size_t headerLength, const 
     if (header == nullptr || headerLength == 0)
         return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopping_.load(std::memory_order_relaxed))
             return;
         queue_.append(header, headerLength);
@@ -54,7 +55,7 @@ void SocketWriter::enqueueGather(const Piece* pieces, size_t count)
         return;
     bool appended = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopping_.load(std::memory_order_relaxed))
             return;
         for (const Piece& piece : std::span(pieces, count)) {
@@ -73,7 +74,7 @@ void SocketWriter::enqueueBlock(BlockQueue::Block& block, size_t length)
     if (!block || length == 0)
         return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopping_.load(std::memory_order_relaxed))
             return;
         queue_.handOver(block, length);
@@ -83,13 +84,13 @@ void SocketWriter::enqueueBlock(BlockQueue::Block& block, size_t length)
 
 int64_t SocketWriter::queuedBytes() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return queuedLocked();
 }
 
 int64_t SocketWriter::heldBytes() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return static_cast<int64_t>(queue_.heldBlocks() * BlockQueue::kBlockBytes);
 }
 
@@ -100,14 +101,15 @@ int64_t SocketWriter::queuedLocked() const
 
 bool SocketWriter::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     const auto done = [&] {
+        mutex_.assertHeld();
         return queuedLocked() < budgetBytes || stopping_.load() || dead_.load();
     };
     if (milliseconds > 0 && !done()) {
         ++waiters_;
         wakeBelow_ = std::max(wakeBelow_, budgetBytes);
-        progress_.wait_for(lock, std::chrono::milliseconds(milliseconds), done);
+        progress_.wait_for(lock.native(), std::chrono::milliseconds(milliseconds), done);
         // A larger budget of a waiter gone before stays until the last one leaves: a wake too
         // many, never one too few.
         if (--waiters_ == 0)
@@ -123,7 +125,7 @@ bool SocketWriter::waitDrained(int milliseconds)
 
 void SocketWriter::noticeWhenQueuedBelow(int64_t budgetBytes, std::function<void()> notice)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     notice_ = std::move(notice);
     noticeBelow_ = budgetBytes;
     fireNoticeLocked();
@@ -138,7 +140,7 @@ void SocketWriter::fireNoticeLocked()
 void SocketWriter::stop()
 {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopping_.exchange(true))
             return;
     }
@@ -166,14 +168,17 @@ void SocketWriter::run()
 
 std::span<const char> SocketWriter::nextBytes(size_t sent)
 {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (sent != 0) {
         queue_.consume(sent);
         if (waiters_ != 0 && queuedLocked() < wakeBelow_)
             progress_.notify_all();
         fireNoticeLocked();
     }
-    dataReady_.wait(lock, [this] { return stopping_.load() || !queue_.isEmpty(); });
+    dataReady_.wait(lock.native(), [this] {
+        mutex_.assertHeld();
+        return stopping_.load() || !queue_.isEmpty();
+    });
     if (stopping_.load())
         return {};
     return queue_.front();
@@ -211,7 +216,7 @@ void SocketWriter::die()
 {
     dead_.store(true, std::memory_order_release);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue_.clear();
         fireNoticeLocked();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/BlockQueue.h"
 
 #include <winsock2.h>
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <thread>
 
@@ -38,32 +38,32 @@ public:
     SocketWriter(const SocketWriter&) = delete;
     SocketWriter& operator=(const SocketWriter&) = delete;
 
-    void enqueue(const char* data, size_t length);
+    void enqueue(const char* data, size_t length) EXCLUDES(mutex_);
     // The header and then the payload in one step; nothing at all without a header.
     void enqueueFramed(const char* header, size_t headerLength, const char* payload,
-                       size_t payloadLength);
+                       size_t payloadLength) EXCLUDES(mutex_);
     // Every non-empty piece, in order, in one step.
-    void enqueueGather(const Piece* pieces, size_t count);
+    void enqueueGather(const Piece* pieces, size_t count) EXCLUDES(mutex_);
     // Takes the first length bytes of a block of BlockQueue::kBlockBytes over without copying
     // them, and leaves a spare block in its place to stage into. Ignored, the block left as it
     // was, for a null block, a length of 0, or after stop.
-    void enqueueBlock(BlockQueue::Block& block, size_t length);
+    void enqueueBlock(BlockQueue::Block& block, size_t length) EXCLUDES(mutex_);
 
     // Bytes queued and not yet accepted by the socket, those of a send under way included.
-    int64_t queuedBytes() const;
+    int64_t queuedBytes() const EXCLUDES(mutex_);
     // The memory the queue holds, queued and spare blocks together.
-    int64_t heldBytes() const;
+    int64_t heldBytes() const EXCLUDES(mutex_);
     // True when queuedBytes is below the budget, after waiting at most that long for it;
     // returns early once the writer stopped or died. 0 ms or less means no waiting.
-    bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds);
-    bool waitDrained(int milliseconds);
+    bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) EXCLUDES(mutex_);
+    bool waitDrained(int milliseconds) EXCLUDES(mutex_);
     // Calls notice once, on the writer's thread, as soon as fewer than budgetBytes are queued
     // or the writer dies; at once, on the caller's thread, when that is so already. A later
     // request replaces an earlier one. The call is made under the writer's lock, so that it
     // never outlives stop; notice must not call back into this writer.
-    void noticeWhenQueuedBelow(int64_t budgetBytes, std::function<void()> notice);
+    void noticeWhenQueuedBelow(int64_t budgetBytes, std::function<void()> notice) EXCLUDES(mutex_);
     // Joins the thread; appends are ignored from now on.
-    void stop();
+    void stop() EXCLUDES(mutex_);
 
     // The socket failed: the queue was dropped and the thread has ended.
     bool isDead() const { return dead_.load(std::memory_order_acquire); }
@@ -74,30 +74,29 @@ private:
     void run();
     // Reads the bytes the last send took, wakes the waiters it let through, and waits for the
     // next bytes to send; empty once stopping.
-    std::span<const char> nextBytes(size_t sent);
+    std::span<const char> nextBytes(size_t sent) EXCLUDES(mutex_);
     // Sends the first of the bytes, waiting for room as long as the socket has none; how many
     // went, or 0 when the writer must end (stop or a failed socket).
     size_t sendSome(std::span<const char> bytes);
     void waitForRoom();
-    void die();
-    // Caller holds mutex.
-    int64_t queuedLocked() const;
-    // Caller holds mutex. Calls the pending notice when its condition holds.
-    void fireNoticeLocked();
+    void die() EXCLUDES(mutex_);
+    int64_t queuedLocked() const REQUIRES(mutex_);
+    // Calls the pending notice when its condition holds.
+    void fireNoticeLocked() REQUIRES(mutex_);
 
     const SOCKET socket_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable dataReady_; // the thread waits for bytes or a stop
     std::condition_variable progress_;  // waiters for the queue to shrink
     // Bytes a send is carrying stay at the front of the queue until the socket took them.
-    BlockQueue queue_;
+    BlockQueue queue_ GUARDED_BY(mutex_);
     // Waiters in waitUntilQueuedBelow, and the largest of their budgets: the thread wakes them
     // only once the queue is below it, rather than after every send.
-    int waiters_ = 0;
-    int64_t wakeBelow_ = 0;
+    int waiters_ GUARDED_BY(mutex_) = 0;
+    int64_t wakeBelow_ GUARDED_BY(mutex_) = 0;
     // The pending drain notice and its threshold; empty once called.
-    std::function<void()> notice_;
-    int64_t noticeBelow_ = 0;
+    std::function<void()> notice_ GUARDED_BY(mutex_);
+    int64_t noticeBelow_ GUARDED_BY(mutex_) = 0;
     // Set under the mutex; the thread also reads it without, after each wait for room.
     std::atomic<bool> stopping_{false};
     std::atomic<bool> dead_{false};

@@ -1,5 +1,6 @@
 #include "usb/UsbAoaPipe.h"
 
+#include "base/MutexLock.h"
 #include "base/SystemModule.h"
 #include "links/ByteQueue.h"
 #include "usb/UsbFormat.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,49 +77,50 @@ struct UsbAoaPipe::State : std::enable_shared_from_this<State>
     State(libusb_device_handle* deviceHandle, const AccessoryEndpoints& accessory,
           UsbPipeWaits limits, const UsbRawIoCalls& rawIoCalls);
 
-    bool start();
-    void stop();
-    int64_t write(const void* data, int64_t length);
-    bool waitForBytesWritten(int milliseconds);
+    bool start() EXCLUDES(txMutex);
+    void stop() EXCLUDES(txMutex, flightMutex, rxMutex);
+    int64_t write(const void* data, int64_t length) EXCLUDES(txMutex);
+    bool waitForBytesWritten(int milliseconds) EXCLUDES(txMutex);
 
     static void LIBUSB_CALL transferDone(libusb_transfer* transfer);
 
-    void enableRawIo();
-    // Caller holds txMutex.
-    void pumpLocked();
+    void enableRawIo() REQUIRES(txMutex);
+    void pumpLocked() REQUIRES(txMutex);
     void onReceiveDone(UsbTransferSlot& slot);
     void onSendDone(UsbTransferSlot& slot);
-    void resubmit(UsbTransferSlot& slot);
+    void resubmit(UsbTransferSlot& slot) EXCLUDES(txMutex);
 
-    void enterFlight(bool receive);
+    void enterFlight(bool receive) EXCLUDES(flightMutex);
     // Counts a transfer out; lostCode is a failed resubmission's code. Returns the code to fail
     // with when this leaves nothing in flight and no read alive after such a failure, else 0.
-    int leaveFlight(bool receive, int lostCode);
+    int leaveFlight(bool receive, int lostCode) EXCLUDES(flightMutex);
     // Event thread only: leaveFlight, and the failure it may call for.
     void settle(bool receive, int lostCode);
     // True for the first failure only; the pipe stops running at once.
     bool markFailed(int code);
     // Event thread, no pipe lock held.
-    void fail(int code);
+    void fail(int code) EXCLUDES(txMutex);
     // What the owner hears of a failure, once, at the end of a completion's handling.
-    void deliverFailure();
-    void callReadable();
+    void deliverFailure() EXCLUDES(handlerMutex);
+    void callReadable() EXCLUDES(handlerMutex);
 
-    // The handler it replaces is dropped after the lock.
+    // The handler it replaces is dropped after the lock. The handler is named by its member,
+    // so that it is reached only under handlerMutex.
     template <typename Function>
-    void replaceHandler(std::shared_ptr<const Function>& handler, Function replacement)
+    void replaceHandler(std::shared_ptr<const Function> State::*handler, Function replacement)
+        EXCLUDES(handlerMutex)
     {
         std::shared_ptr<const Function> shared =
             replacement ? std::make_shared<const Function>(std::move(replacement)) : nullptr;
-        std::lock_guard lock(handlerMutex);
-        std::swap(handler, shared);
+        MutexLock lock(handlerMutex);
+        std::swap(this->*handler, shared);
     }
 
     const AccessoryEndpoints endpoints;
     const UsbPipeWaits waits;
     const UsbRawIoCalls rawIo;
     const int packetBytes;
-    int rxTransferSize;
+    int rxTransferSize GUARDED_BY(txMutex);
 
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
@@ -127,33 +128,32 @@ struct UsbAoaPipe::State : std::enable_shared_from_this<State>
     std::atomic<int> failure{0};
     std::atomic<bool> failureDelivered{false};
 
-    // Guards the handle, the transfers, txQueue and freeSendSlots. Every submission and
-    // cancellation happens under it, so that stop's cancellation misses no transfer.
-    // flightMutex may be taken inside it, never the other way round.
-    std::mutex txMutex;
+    // Every submission and cancellation happens under it, so that stop's cancellation misses
+    // no transfer. flightMutex may be taken inside it, never the other way round.
+    Mutex txMutex;
     // Writers waiting for room and waiters for an empty queue share it: always notify all.
     std::condition_variable txCond;
-    libusb_device_handle* handle;
-    UsbTransferSlots slots;
-    ByteQueue txQueue;
-    std::vector<int> freeSendSlots;
+    libusb_device_handle* handle GUARDED_BY(txMutex);
+    UsbTransferSlots slots GUARDED_BY(txMutex);
+    ByteQueue txQueue GUARDED_BY(txMutex);
+    std::vector<int> freeSendSlots GUARDED_BY(txMutex);
 
-    std::mutex flightMutex;
+    Mutex flightMutex;
     std::condition_variable flightCond;
-    int inFlight = 0;
-    int liveReceives = 0;
-    int receiveLost = 0;
+    int inFlight GUARDED_BY(flightMutex) = 0;
+    int liveReceives GUARDED_BY(flightMutex) = 0;
+    int receiveLost GUARDED_BY(flightMutex) = 0;
     // Set while anything is in flight: a completion that comes back after the pipe was let go
     // still finds the state and the buffers it points into.
-    std::shared_ptr<State> self;
+    std::shared_ptr<State> self GUARDED_BY(flightMutex);
 
-    std::mutex rxMutex;
-    ByteQueue rxQueue;
+    Mutex rxMutex;
+    ByteQueue rxQueue GUARDED_BY(rxMutex);
 
-    std::mutex handlerMutex;
-    Handler onReadable;
-    Handler onClosed;
-    ErrorHandler onError;
+    Mutex handlerMutex;
+    Handler onReadable GUARDED_BY(handlerMutex);
+    Handler onClosed GUARDED_BY(handlerMutex);
+    ErrorHandler onError GUARDED_BY(handlerMutex);
 };
 
 UsbAoaPipe::State::State(libusb_device_handle* deviceHandle, const AccessoryEndpoints& accessory,
@@ -171,7 +171,7 @@ UsbAoaPipe::State::State(libusb_device_handle* deviceHandle, const AccessoryEndp
 
 bool UsbAoaPipe::State::start()
 {
-    std::lock_guard lock(txMutex);
+    MutexLock lock(txMutex);
     if (running)
         return true;
     if (handle == nullptr || stopping || failure != 0)
@@ -236,7 +236,7 @@ void UsbAoaPipe::State::stop()
         return;
     running = false;
     {
-        std::lock_guard lock(txMutex);
+        MutexLock lock(txMutex);
         slots.cancelAll();
     }
     txCond.notify_all();
@@ -245,12 +245,15 @@ void UsbAoaPipe::State::stop()
         // On the event thread the cancellations cannot come back while this waits.
         const std::chrono::milliseconds limit =
             onEventThread() ? std::chrono::milliseconds(0) : waits.forCancellation;
-        std::unique_lock lock(flightMutex);
-        flightCond.wait_for(lock, limit, [this] { return inFlight == 0; });
+        MutexLock lock(flightMutex);
+        flightCond.wait_for(lock.native(), limit, [this] {
+            flightMutex.assertHeld();
+            return inFlight == 0;
+        });
         left = inFlight;
     }
     {
-        std::lock_guard lock(txMutex);
+        MutexLock lock(txMutex);
         // What is still in flight stays with the state, which frees it once the last
         // completion is in.
         if (left == 0)
@@ -264,7 +267,7 @@ void UsbAoaPipe::State::stop()
         handle = nullptr;
         txQueue.clear();
     }
-    std::lock_guard lock(rxMutex);
+    MutexLock lock(rxMutex);
     rxQueue.clear();
 }
 
@@ -274,8 +277,11 @@ int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
         return 0;
     if (!running)
         return -1;
-    std::unique_lock lock(txMutex);
-    const auto full = [this] { return txQueue.unreadBytes() >= size_t(kSendQueueCapacity); };
+    MutexLock lock(txMutex);
+    const auto full = [this] {
+        txMutex.assertHeld();
+        return txQueue.unreadBytes() >= size_t(kSendQueueCapacity);
+    };
     if (full()) {
         if (onEventThread()) {
             usbLogWarning("USB send queue full on the libusb event thread; dropping write");
@@ -283,7 +289,7 @@ int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
         }
         usbLogDebug("send queue full (" + std::to_string(txQueue.unreadBytes())
                     + " bytes), waiting");
-        txCond.wait_for(lock, waits.forRoom, [&] { return !full() || !running; });
+        txCond.wait_for(lock.native(), waits.forRoom, [&] { return !full() || !running; });
         if (running && full()) {
             usbLogWarning("USB send queue stayed full; dropping write");
             return -1;
@@ -298,10 +304,13 @@ int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
 
 bool UsbAoaPipe::State::waitForBytesWritten(int milliseconds)
 {
-    std::unique_lock lock(txMutex);
-    const auto written = [this] { return txQueue.isEmpty() || !running; };
+    MutexLock lock(txMutex);
+    const auto written = [this] {
+        txMutex.assertHeld();
+        return txQueue.isEmpty() || !running;
+    };
     if (milliseconds > 0 && !onEventThread())
-        txCond.wait_for(lock, std::chrono::milliseconds(milliseconds), written);
+        txCond.wait_for(lock.native(), std::chrono::milliseconds(milliseconds), written);
     return written();
 }
 
@@ -361,7 +370,7 @@ void UsbAoaPipe::State::onReceiveDone(UsbTransferSlot& slot)
     case LIBUSB_TRANSFER_TIMED_OUT:
         if (received > 0) {
             {
-                std::lock_guard lock(rxMutex);
+                MutexLock lock(rxMutex);
                 rxQueue.append(reinterpret_cast<const char*>(slot.buffer.data()), size_t(received));
             }
             callReadable();
@@ -385,7 +394,7 @@ void UsbAoaPipe::State::resubmit(UsbTransferSlot& slot)
 {
     int result = LIBUSB_SUCCESS;
     {
-        std::lock_guard lock(txMutex);
+        MutexLock lock(txMutex);
         if (running && !stopping) {
             result = libusb_submit_transfer(slot.transfer);
             if (result == LIBUSB_SUCCESS)
@@ -412,7 +421,7 @@ void UsbAoaPipe::State::onSendDone(UsbTransferSlot& slot)
                       + std::to_string(submitted));
         fail(LIBUSB_ERROR_IO);
     } else {
-        std::lock_guard lock(txMutex);
+        MutexLock lock(txMutex);
         freeSendSlots.push_back(slot.index);
         pumpLocked();
     }
@@ -422,7 +431,7 @@ void UsbAoaPipe::State::onSendDone(UsbTransferSlot& slot)
 
 void UsbAoaPipe::State::enterFlight(bool receive)
 {
-    std::lock_guard lock(flightMutex);
+    MutexLock lock(flightMutex);
     if (receive)
         ++liveReceives;
     if (inFlight++ == 0)
@@ -435,7 +444,7 @@ int UsbAoaPipe::State::leaveFlight(bool receive, int lostCode)
     std::shared_ptr<State> last;
     int failWith = 0;
     {
-        std::lock_guard lock(flightMutex);
+        MutexLock lock(flightMutex);
         if (receive) {
             --liveReceives;
             if (lostCode != 0)
@@ -472,7 +481,7 @@ void UsbAoaPipe::State::fail(int code)
         return;
     // Taken once so that a writer between its test of running and its wait sees the change.
     {
-        std::lock_guard lock(txMutex);
+        MutexLock lock(txMutex);
     }
     txCond.notify_all();
 }
@@ -485,7 +494,7 @@ void UsbAoaPipe::State::deliverFailure()
     Handler closed;
     ErrorHandler error;
     {
-        std::lock_guard lock(handlerMutex);
+        MutexLock lock(handlerMutex);
         closed = onClosed;
         error = onError;
     }
@@ -504,7 +513,7 @@ void UsbAoaPipe::State::callReadable()
 {
     Handler readable;
     {
-        std::lock_guard lock(handlerMutex);
+        MutexLock lock(handlerMutex);
         readable = onReadable;
     }
     if (readable)
@@ -568,7 +577,7 @@ int64_t UsbAoaPipe::write(const void* data, int64_t length)
 
 int64_t UsbAoaPipe::bytesAvailable()
 {
-    std::lock_guard lock(state_->rxMutex);
+    MutexLock lock(state_->rxMutex);
     return int64_t(state_->rxQueue.unreadBytes());
 }
 
@@ -576,13 +585,13 @@ int64_t UsbAoaPipe::read(void* destination, int64_t maximum)
 {
     if (destination == nullptr || maximum < 1)
         return 0;
-    std::lock_guard lock(state_->rxMutex);
+    MutexLock lock(state_->rxMutex);
     return int64_t(state_->rxQueue.take(static_cast<char*>(destination), size_t(maximum)));
 }
 
 int64_t UsbAoaPipe::bytesToWrite()
 {
-    std::lock_guard lock(state_->txMutex);
+    MutexLock lock(state_->txMutex);
     return int64_t(state_->txQueue.unreadBytes());
 }
 
@@ -593,17 +602,17 @@ bool UsbAoaPipe::waitForBytesWritten(int milliseconds)
 
 void UsbAoaPipe::setOnReadable(std::function<void()> handler)
 {
-    state_->replaceHandler(state_->onReadable, std::move(handler));
+    state_->replaceHandler(&State::onReadable, std::move(handler));
 }
 
 void UsbAoaPipe::setOnClosed(std::function<void()> handler)
 {
-    state_->replaceHandler(state_->onClosed, std::move(handler));
+    state_->replaceHandler(&State::onClosed, std::move(handler));
 }
 
 void UsbAoaPipe::setOnError(std::function<void(int)> handler)
 {
-    state_->replaceHandler(state_->onError, std::move(handler));
+    state_->replaceHandler(&State::onError, std::move(handler));
 }
 
 } // namespace Vonari

@@ -1,5 +1,6 @@
 #include "usb/UsbLink.h"
 
+#include "base/MutexLock.h"
 #include "links/PollUntilQueuedBelow.h"
 #include "usb/UsbLinkTie.h"
 #include "usb/UsbSessionManager.h"
@@ -65,7 +66,7 @@ QString UsbLink::peerAddress() const
 
 int64_t UsbLink::bytesAvailable()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return int64_t(received_.unreadBytes());
 }
 
@@ -73,7 +74,7 @@ int64_t UsbLink::read(char* data, int64_t maximum)
 {
     if (data == nullptr || maximum < 1)
         return 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return int64_t(received_.take(data, size_t(maximum)));
 }
 
@@ -81,13 +82,13 @@ int64_t UsbLink::peek(char* data, int64_t maximum)
 {
     if (data == nullptr || maximum < 1)
         return 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return int64_t(received_.peek(data, size_t(maximum)));
 }
 
 QByteArray UsbLink::readAll()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     QByteArray bytes(received_.unreadData(), qsizetype(received_.unreadBytes()));
     received_.clear();
     return bytes;
@@ -121,10 +122,12 @@ void UsbLink::flush()
 
 bool UsbLink::waitForReadyRead(int milliseconds)
 {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (milliseconds > 0)
-        readable_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                           [this] { return !received_.isEmpty() || !isConnected(); });
+        readable_.wait_for(lock.native(), std::chrono::milliseconds(milliseconds), [this] {
+            mutex_.assertHeld();
+            return !received_.isEmpty() || !isConnected();
+        });
     return !received_.isEmpty();
 }
 
@@ -177,25 +180,25 @@ int UsbLink::byteOrder() const
 
 void UsbLink::setReadyReadHandler(Handler handler)
 {
-    std::lock_guard lock(handlerMutex_);
+    MutexLock lock(handlerMutex_);
     readyReadHandler_ = std::move(handler);
 }
 
 void UsbLink::setDisconnectedHandler(Handler handler)
 {
-    std::lock_guard lock(handlerMutex_);
+    MutexLock lock(handlerMutex_);
     disconnectedHandler_ = std::move(handler);
 }
 
 void UsbLink::setErrorHandler(ErrorHandler handler)
 {
-    std::lock_guard lock(handlerMutex_);
+    MutexLock lock(handlerMutex_);
     errorHandler_ = std::move(handler);
 }
 
 void UsbLink::clearHandlers()
 {
-    std::lock_guard lock(handlerMutex_);
+    MutexLock lock(handlerMutex_);
     readyReadHandler_ = {};
     disconnectedHandler_ = {};
     errorHandler_ = {};
@@ -206,11 +209,11 @@ void UsbLink::deliver(const char* data, int64_t length)
     if (data == nullptr || length <= 0)
         return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         received_.append(data, size_t(length));
     }
     readable_.notify_all();
-    std::lock_guard lock(handlerMutex_);
+    MutexLock lock(handlerMutex_);
     if (readyReadHandler_)
         readyReadHandler_();
 }
@@ -221,7 +224,7 @@ ILink::Handler UsbLink::markClosed()
         return {};
     open_ = false;
     wakeReaders();
-    std::lock_guard lock(handlerMutex_);
+    MutexLock lock(handlerMutex_);
     return disconnectedHandler_;
 }
 
@@ -263,7 +266,7 @@ void UsbLink::wakeReaders()
 {
     // Through the lock, so that a reader between its test and its wait does not miss the wake.
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
     }
     readable_.notify_all();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/ByteQueue.h"
 #include "links/ILink.h"
 #include "links/LinkStream.h"
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace Vonari {
 
@@ -99,14 +99,14 @@ private:
     std::atomic<bool> open_{true};
     std::atomic<bool> closedReported_{false};
 
-    mutable std::mutex mutex_; // guards received_
+    mutable Mutex mutex_;
     std::condition_variable readable_;
-    ByteQueue received_;
+    ByteQueue received_ GUARDED_BY(mutex_);
 
-    std::mutex handlerMutex_; // guards the handlers, and is held while one runs
-    Handler readyReadHandler_;
-    Handler disconnectedHandler_;
-    ErrorHandler errorHandler_;
+    Mutex handlerMutex_; // also held while a handler runs
+    Handler readyReadHandler_ GUARDED_BY(handlerMutex_);
+    Handler disconnectedHandler_ GUARDED_BY(handlerMutex_);
+    ErrorHandler errorHandler_ GUARDED_BY(handlerMutex_);
 };
 
 } // namespace Vonari

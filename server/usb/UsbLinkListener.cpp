@@ -1,5 +1,6 @@
 #include "usb/UsbLinkListener.h"
 
+#include "base/MutexLock.h"
 #include "usb/UsbAoaHost.h"
 #include "usb/UsbLink.h"
 #include "usb/UsbLog.h"
@@ -80,7 +81,7 @@ QString UsbLinkListener::errorString() const
 
 ILink* UsbLinkListener::nextPendingConnection()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return pending_.isEmpty() ? nullptr : pending_.takeFirst();
 }
 
@@ -104,7 +105,7 @@ void UsbLinkListener::onPipeReady(std::shared_ptr<IUsbPipe> pipe)
         host_->requestRelease();
         return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     manager_ = std::move(manager);
 }
 
@@ -113,7 +114,7 @@ void UsbLinkListener::onPipeReady(std::shared_ptr<IUsbPipe> pipe)
 void UsbLinkListener::onLinkCreated(UsbLink* link)
 {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         pending_.append(link);
     }
     QMetaObject::invokeMethod(this, [this] { emit newConnection(); }, Qt::QueuedConnection);
@@ -121,7 +122,7 @@ void UsbLinkListener::onLinkCreated(UsbLink* link)
 
 void UsbLinkListener::onLinkClosed(UsbLink* link)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const qsizetype index = pending_.indexOf(link);
     // A link the server took is its session's, which ends on the closed state. One still
     // open at the same address is a newer link, made after the old one was taken and freed.
@@ -136,7 +137,7 @@ void UsbLinkListener::dropSession()
     std::unique_ptr<UsbSessionManager> manager;
     QList<UsbLink*> untaken;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         manager = std::move(manager_);
         untaken.swap(pending_);
     }
@@ -150,7 +151,7 @@ void UsbLinkListener::watchdogStep()
 {
     UsbSessionManager* manager = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         manager = manager_.get();
     }
     if (manager != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/ILinkListener.h"
 #include "usb/UsbStatus.h"
 
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Vonari {
 
@@ -26,7 +26,7 @@ class UsbSessionManager;
 // Lives on the main thread. The host's reports (pipes, their loss, statuses) and the signals
 // are re-posted to it, so the manager is made, ticked and dropped there alone. The manager's
 // link reports change only the pending links, under the mutex, on the USB thread that made
-// them; the mutex also guards the manager pointer that the watchdog reads.
+// them.
 class UsbLinkListener final : public ILinkListener
 {
     Q_OBJECT
@@ -49,14 +49,14 @@ public:
     bool isListening() const override;
     bool usesPort() const override { return true; }
     QString errorString() const override;
-    ILink* nextPendingConnection() override;
+    ILink* nextPendingConnection() override EXCLUDES(mutex_);
 
     // The host's status now, for the tray's question.
     UsbStatus status() const;
 
     // The listener's thread: the cable session moves to a new pipe, unstarted, and the session
     // on the old one ends first. The host's pipes come here.
-    void onPipeReady(std::shared_ptr<IUsbPipe> pipe);
+    void onPipeReady(std::shared_ptr<IUsbPipe> pipe) EXCLUDES(mutex_);
 
 signals:
     void usbStatusChanged(UsbStatus status);
@@ -64,17 +64,18 @@ signals:
 private:
     void installHostHandlers();
     // The manager's reports, on whichever USB thread made them.
-    void onLinkCreated(UsbLink* link);
-    void onLinkClosed(UsbLink* link);
-    void dropSession();
-    void watchdogStep();
+    void onLinkCreated(UsbLink* link) EXCLUDES(mutex_);
+    void onLinkClosed(UsbLink* link) EXCLUDES(mutex_);
+    void dropSession() EXCLUDES(mutex_);
+    void watchdogStep() EXCLUDES(mutex_);
 
     std::unique_ptr<UsbAoaHost> host_;
-    std::unique_ptr<UsbSessionManager> manager_; // set and reset on the listener's thread
+    // Set and reset on the listener's thread.
+    std::unique_ptr<UsbSessionManager> manager_ GUARDED_BY(mutex_);
     QTimer watchdog_;
-    QList<UsbLink*> pending_; // owned until taken
+    QList<UsbLink*> pending_ GUARDED_BY(mutex_); // owned until taken
     QString errorText_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
 };
 
 } // namespace Vonari

@@ -15,7 +15,7 @@ void UsbLinkTie::cut()
 {
     ILink::Handler disconnected;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         disconnected = cutLocked();
     }
     // Outside the lock: the handler may ask the link for its figures, which takes it.
@@ -27,7 +27,7 @@ void UsbLinkTie::endStalled()
 {
     ILink::Handler disconnected;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (manager_ != nullptr)
             manager_->endStalledSession(*link_);
         disconnected = cutLocked();
@@ -44,7 +44,7 @@ ILink::Handler UsbLinkTie::cutLocked()
 
 void UsbLinkTie::release(bool linkGoing)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // The client session has given the link up: the client hears the session is over.
     if (manager_ != nullptr)
         manager_->dropLink(*link_, UsbGoodbyeReason::Shutdown);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
+
 #include <functional>
-#include <mutex>
 
 namespace Vonari {
 
@@ -26,33 +28,32 @@ public:
     // The manager's side, once it has let go of the link, never under its session lock: no
     // call of the link reaches the manager from now on, and the link, while it still exists,
     // reports itself closed.
-    void cut();
+    void cut() EXCLUDES(mutex_);
 
     // The link's side, when it detaches or goes: the manager drops the link when it is still
     // the current one, and no call of the link reaches the manager from now on.
-    void release(bool linkGoing);
+    void release(bool linkGoing) EXCLUDES(mutex_);
 
     // The link's side, when one of its Data frames found no room in time: a stream with a hole
     // in it must not go on, so the manager ends the session when the link is still the current
     // one, and the link is cut as by the manager. Never under the link's own locks.
-    void endStalled();
+    void endStalled() EXCLUDES(mutex_);
 
     // Runs call(manager) under the lock; fallback once cut or released.
     template <typename Result, typename Call>
-    Result withManager(Result fallback, Call call)
+    Result withManager(Result fallback, Call call) EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return manager_ != nullptr ? call(*manager_) : fallback;
     }
 
 private:
-    // Caller holds mutex_. Returns the link's disconnected handler, for the caller to run once
-    // it has unlocked.
-    std::function<void()> cutLocked();
+    // Returns the link's disconnected handler, for the caller to run once it has unlocked.
+    std::function<void()> cutLocked() REQUIRES(mutex_);
 
-    std::mutex mutex_;
-    UsbSessionManager* manager_;
-    UsbLink* link_;
+    Mutex mutex_;
+    UsbSessionManager* manager_ GUARDED_BY(mutex_);
+    UsbLink* link_ GUARDED_BY(mutex_);
 };
 
 } // namespace Vonari

@@ -1,6 +1,7 @@
 #include "usb/UsbSessionManager.h"
 
 #include "base/IBuffer.h"
+#include "base/MutexLock.h"
 #include "usb/UsbFormat.h"
 #include "usb/UsbLink.h"
 #include "usb/UsbLinkTie.h"
@@ -63,13 +64,13 @@ auto UsbSessionManager::pipeCall(Body body)
 {
     return [this, body](Args... args) {
         {
-            std::lock_guard lock(callsMutex_);
+            MutexLock lock(callsMutex_);
             if (!acceptingCalls_)
                 return;
             ++runningCalls_;
         }
         body(args...);
-        std::lock_guard lock(callsMutex_);
+        MutexLock lock(callsMutex_);
         if (--runningCalls_ == 0)
             callsDone_.notify_all();
     };
@@ -80,7 +81,7 @@ bool UsbSessionManager::start()
     if (!pipe_)
         return false;
     {
-        std::lock_guard lock(callsMutex_);
+        MutexLock lock(callsMutex_);
         acceptingCalls_ = true;
     }
     pipe_->setOnReadable(pipeCall([this] { onReadable(); }));
@@ -88,7 +89,7 @@ bool UsbSessionManager::start()
     pipe_->setOnError(
         pipeCall<int>([](int code) { usbLogWarning("USB pipe error " + std::to_string(code)); }));
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         lastReceivedNs_ = lastPingNs_ = clock_();
     }
     if (!pipe_->start()) {
@@ -111,21 +112,24 @@ void UsbSessionManager::stop()
 void UsbSessionManager::detachFromPipe()
 {
     {
-        std::lock_guard lock(callsMutex_);
+        MutexLock lock(callsMutex_);
         acceptingCalls_ = false;
     }
     // The pipe may have copied a handler just before and still run it.
     pipe_->setOnReadable({});
     pipe_->setOnClosed({});
     pipe_->setOnError({});
-    std::unique_lock lock(callsMutex_);
+    MutexLock lock(callsMutex_);
     // No bound needed: no handler call waits without one.
-    callsDone_.wait(lock, [this] { return runningCalls_ == 0; });
+    callsDone_.wait(lock.native(), [this] {
+        callsMutex_.assertHeld();
+        return runningCalls_ == 0;
+    });
 }
 
 void UsbSessionManager::onReadable()
 {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     const int64_t count = readWhatArrived(*pipe_, readScratch_);
     if (count <= 0)
         return;
@@ -139,11 +143,11 @@ void UsbSessionManager::onReadable()
 
 void UsbSessionManager::processInput()
 {
-    std::lock_guard input(inputMutex_);
+    MutexLock input(inputMutex_);
     for (;;) {
         Action action = Action::None;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (!synced_) {
                 if (received_.unreadBytes() < kUsbMagicBytes)
                     return;
@@ -226,7 +230,7 @@ void UsbSessionManager::handleFrame(UsbFrameType type, const char* payload, uint
         return;
     case UsbFrameType::Ping:
         if (length >= kUsbPingBytes) {
-            std::lock_guard send(sendMutex_);
+            MutexLock send(sendMutex_);
             writeControl(UsbFrameType::Pong, payload, kUsbPingBytes);
         }
         return;
@@ -252,12 +256,12 @@ bool UsbSessionManager::startSession()
 {
     UsbLink* link = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (link_ != nullptr) {
             usbLogWarning("a session is already open");
             return true;
         }
-        std::lock_guard send(sendMutex_);
+        MutexLock send(sendMutex_);
         // A session the client never heard of would stream into the void. The event thread
         // cannot wait for room that only its own completions make, so the Hello is tried again
         // as input comes and at every tick.
@@ -288,7 +292,7 @@ void UsbSessionManager::endSession(std::optional<UsbGoodbyeReason> goodbye)
 {
     Release release;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         release = releaseLink(goodbye);
     }
     finishRelease(std::move(release));
@@ -298,7 +302,7 @@ UsbSessionManager::Release UsbSessionManager::releaseLink(std::optional<UsbGoodb
 {
     if (link_ == nullptr)
         return {};
-    std::lock_guard send(sendMutex_);
+    MutexLock send(sendMutex_);
     if (goodbye && pipe_->isOpen()) {
         const char reason = char(*goodbye);
         writeControl(UsbFrameType::Goodbye, &reason, 1);
@@ -308,7 +312,7 @@ UsbSessionManager::Release UsbSessionManager::releaseLink(std::optional<UsbGoodb
 
 bool UsbSessionManager::dropLink(UsbLink& link, UsbGoodbyeReason goodbye)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (link_ != &link)
         return false;
     // The tie is the link's to cut, and it is cutting it now.
@@ -338,7 +342,7 @@ void UsbSessionManager::onPipeClosed()
 {
     usbLogInfo("USB pipe closed");
     {
-        std::lock_guard input(inputMutex_);
+        MutexLock input(inputMutex_);
         endSession(std::nullopt);
         clearInput();
     }
@@ -347,7 +351,7 @@ void UsbSessionManager::onPipeClosed()
 
 void UsbSessionManager::clearInput()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     received_.clear();
     synced_ = false;
     // A Hello still waiting for room goes with the input behind it.
@@ -358,7 +362,7 @@ void UsbSessionManager::tick()
 {
     bool helloWaiting = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         helloWaiting = pending_ == Action::StartSession;
     }
     // Room comes with completions that the manager does not hear of.
@@ -366,7 +370,7 @@ void UsbSessionManager::tick()
         processInput();
     Release release;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (link_ == nullptr)
             return;
         const int64_t now = clock_();
@@ -381,7 +385,7 @@ void UsbSessionManager::tick()
             lastPingNs_ = now;
             char payload[kUsbPingBytes];
             qToLittleEndian(uint64_t(now), payload);
-            std::lock_guard send(sendMutex_);
+            MutexLock send(sendMutex_);
             writeControl(UsbFrameType::Ping, payload, sizeof payload);
         }
     }
@@ -413,7 +417,7 @@ int64_t UsbSessionManager::sendData(const UsbLink& from, const char* data, int64
 {
     if (!pipe_)
         return -1;
-    std::lock_guard send(sendMutex_);
+    MutexLock send(sendMutex_);
     if (link_ != &from)
         return -1;
     if (data == nullptr || length <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/ByteQueue.h"
 #include "usb/IUsbPipe.h"
 #include "usb/UsbFrame.h"
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -64,18 +64,19 @@ public:
     UsbSessionManager(const UsbSessionManager&) = delete;
     UsbSessionManager& operator=(const UsbSessionManager&) = delete;
 
-    bool start();
+    bool start() EXCLUDES(callsMutex_, mutex_);
     // Ends an open session with a Goodbye (reason shutdown) while the pipe is open, and waits
     // for the pipe's handler calls under way. Never from inside one of the pipe's handlers.
-    void stop();
+    void stop() EXCLUDES(callsMutex_, mutex_);
     // The watchdog step, every second: another try for a HelloAck that waits for room, the
     // throughput line, the end of a silent session, and pings for a client that asked for them.
-    void tick();
+    void tick() EXCLUDES(inputMutex_, mutex_, sendMutex_);
 
     // One Data frame from the session's current link: its length when the pipe took it, 0 for
     // no bytes, kNoRoom when the pipe's send queue is full, -1 when the pipe refused it or
     // the link is not the current one.
-    int64_t sendData(const UsbLink& from, const char* data, int64_t length);
+    int64_t sendData(const UsbLink& from, const char* data, int64_t length)
+        EXCLUDES(sendMutex_);
     // Null only when the manager was made without one.
     const std::shared_ptr<IUsbPipe>& pipe() const { return pipe_; }
     // What a link's wait for room in the pipe's queue is timed by.
@@ -95,71 +96,74 @@ private:
     // The pipe's handlers, counted so that stop can wait for the calls under way.
     template <typename... Args, typename Body>
     auto pipeCall(Body body);
-    void detachFromPipe();
+    void detachFromPipe() EXCLUDES(callsMutex_);
 
-    void onReadable();
-    void onPipeClosed();
-    void processInput();
-    // Caller holds mutex_. False on a bad header.
-    bool parseFrames();
-    // Caller holds mutex_.
-    void handleFrame(UsbFrameType type, const char* payload, uint32_t length);
+    void onReadable() EXCLUDES(mutex_);
+    void onPipeClosed() EXCLUDES(inputMutex_);
+    void processInput() EXCLUDES(inputMutex_, mutex_);
+    // False on a bad header.
+    bool parseFrames() REQUIRES(mutex_);
+    void handleFrame(UsbFrameType type, const char* payload, uint32_t length) REQUIRES(mutex_)
+        EXCLUDES(sendMutex_);
 
     // False while the Hello waits for room for its HelloAck: the Hello stays the pending
     // action, and the frames behind it wait with it. A HelloAck that finds no room within the
     // silence limit of the Hello opens no session.
-    bool startSession();
+    bool startSession() EXCLUDES(mutex_, sendMutex_);
     // With a Goodbye of that reason when one is given and the pipe is open.
-    void endSession(std::optional<UsbGoodbyeReason> goodbye);
-    // Caller holds mutex_: the current link stops being current, after the Goodbye as in
-    // endSession. The caller cuts the tie once it has unlocked.
-    Release releaseLink(std::optional<UsbGoodbyeReason> goodbye);
+    void endSession(std::optional<UsbGoodbyeReason> goodbye) EXCLUDES(mutex_);
+    // The current link stops being current, after the Goodbye as in endSession. The caller
+    // cuts the tie once it has unlocked.
+    Release releaseLink(std::optional<UsbGoodbyeReason> goodbye) REQUIRES(mutex_)
+        EXCLUDES(sendMutex_);
     // The link's side of the tie, while the link may still be current: it stops being current,
     // after a Goodbye of that reason as in endSession. False when it was not current.
-    bool dropLink(UsbLink& link, UsbGoodbyeReason goodbye);
+    bool dropLink(UsbLink& link, UsbGoodbyeReason goodbye) EXCLUDES(mutex_);
     // The link's side of the tie: one of its Data frames found no room in time. When the link
     // is still current its session ends with a Goodbye and an error line; the tie cuts itself.
-    void endStalledSession(UsbLink& link);
+    void endStalledSession(UsbLink& link) EXCLUDES(mutex_);
     void finishRelease(Release release);
-    void clearInput();
+    void clearInput() EXCLUDES(mutex_);
 
-    // Caller holds mutex_.
-    void logThroughput(int64_t now);
-    // Caller holds sendMutex_. Whether a write now would find room, and so not wait: the pipe
-    // waits only while its queue holds its capacity, and every write goes through sendMutex_.
-    bool hasRoom() const;
-    // Caller holds sendMutex_. Dropped when the pipe's queue is full.
-    void writeControl(UsbFrameType type, const char* payload, uint32_t length);
+    void logThroughput(int64_t now) REQUIRES(mutex_);
+    // Whether a write now would find room, and so not wait: the pipe waits only while its
+    // queue holds its capacity, and every write goes through sendMutex_.
+    bool hasRoom() const REQUIRES(sendMutex_);
+    // Dropped when the pipe's queue is full.
+    void writeControl(UsbFrameType type, const char* payload, uint32_t length)
+        REQUIRES(sendMutex_);
 
     std::shared_ptr<IUsbPipe> pipe_;
     const Reports reports_;
     const Clock clock_;
 
-    std::mutex callsMutex_;
+    Mutex callsMutex_;
     std::condition_variable callsDone_;
-    bool acceptingCalls_ = false;
-    int runningCalls_ = 0;
+    bool acceptingCalls_ GUARDED_BY(callsMutex_) = false;
+    int runningCalls_ GUARDED_BY(callsMutex_) = 0;
 
     // Held while the input is processed or the pipe's end is taken in, so that both are acted
     // on one after another also when the listener's thread opens a session that waited.
-    std::mutex inputMutex_;
+    Mutex inputMutex_;
 
-    std::mutex mutex_;
-    // Changed under mutex_ and sendMutex_ both; read under either.
+    Mutex mutex_;
+    // Changed under mutex_ and sendMutex_ both; read under either, which the annotations
+    // cannot say.
     UsbLink* link_ = nullptr;
-    std::shared_ptr<UsbLinkTie> linkTie_;
-    bool synced_ = false;
-    Action pending_ = Action::None;
-    ByteQueue received_;
-    int64_t lastReceivedNs_ = 0;
-    int64_t lastPingNs_ = 0;
-    int64_t lastThroughputNs_ = 0;
-    int64_t helloNs_ = 0; // when the latest Hello was taken
-    uint32_t clientCapabilities_ = 0;
+    std::shared_ptr<UsbLinkTie> linkTie_ GUARDED_BY(mutex_);
+    bool synced_ GUARDED_BY(mutex_) = false;
+    Action pending_ GUARDED_BY(mutex_) = Action::None;
+    ByteQueue received_ GUARDED_BY(mutex_);
+    int64_t lastReceivedNs_ GUARDED_BY(mutex_) = 0;
+    int64_t lastPingNs_ GUARDED_BY(mutex_) = 0;
+    int64_t lastThroughputNs_ GUARDED_BY(mutex_) = 0;
+    int64_t helloNs_ GUARDED_BY(mutex_) = 0; // when the latest Hello was taken
+    uint32_t clientCapabilities_ GUARDED_BY(mutex_) = 0;
     std::vector<char> readScratch_; // the event thread's only; only grows
 
-    std::mutex sendMutex_;
-    std::vector<char> frame_; // the Data frame being written: header, then payload
+    Mutex sendMutex_;
+    // The Data frame being written: header, then payload.
+    std::vector<char> frame_ GUARDED_BY(sendMutex_);
     std::atomic<uint64_t> bytesSent_{0};
     std::atomic<uint64_t> framesSent_{0};
 };
