@@ -247,7 +247,7 @@ private:
             std::this_thread::yield();
         }
         laneServer.cancelToken(kToken);
-        protocol->laneOffer().lanes().lanesInUse = true;
+        protocol->laneOffer().lanes().confirmInUse();
         return true;
     }
 

@@ -60,7 +60,7 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
     const auto notice = [&session = wake] { session.notify(); };
     if (stats.queuedBytes <= sendBudget.budget) {
         wake.wait(clock, kInNetworkWaitUs);
-    } else if (lanes.lanesInUse && withLanes) {
+    } else if (lanes.inUse() && withLanes) {
         if (lanes.noticeWhenDrained(sendBudget.budget, notice))
             wake.wait(clock, kQueueWaitUs);
     } else if (link.noticeWhenQueuedBelow(sendBudget.budget, notice)) {

@@ -65,7 +65,7 @@ void LaneOffer::takeOpened(uint8_t opened)
                      int(opened), arrived);
     if (arrived == 0)
         return;
-    laneSet.lanesInUse = true;
+    laneSet.confirmInUse();
     // No later lane is taken; laneToken stays, so that no second offer is made.
     laneServer->cancelToken(laneToken);
     std::printf("    %d tile lanes carrying\n", arrived);

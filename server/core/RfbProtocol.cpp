@@ -577,7 +577,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
 
     const bool withMark = marks.isEnabled();
     const LaneSet& lanes = tileLanes.lanes();
-    const bool viaLanes = lanes.lanesInUse && lanes.count() > 0 && tiled && !named
+    const bool viaLanes = lanes.inUse() && lanes.count() > 0 && tiled && !named
         && !composer.tiles().empty() && withMark;
     const uint32_t updateSerial = marks.nextSerial();
     const size_t inlineRects = viaLanes ? 0 : composer.work().size();

@@ -70,9 +70,12 @@ public:
     // larger of the two, since the slowest path sets the pace.
     static void addFigures(LinkStats& total, const LinkStats& more);
 
-    bool lanesInUse = false; // the client confirmed its lanes; session thread only
+    // Session thread only: the client confirmed its lanes, until closeAll.
+    void confirmInUse() { lanesInUse = true; }
+    bool inUse() const { return lanesInUse; }
 
 private:
+    bool lanesInUse = false; // session thread only
     struct Lane
     {
         UniqueSocket socket; // closed after the writer has stopped

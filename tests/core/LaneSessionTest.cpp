@@ -152,7 +152,7 @@ TEST_F(LaneSessions, OneTwoOrEightLanesJoinAndTheConfirmationSetsThemToWork)
                   std::string::npos)
             << out;
         EXPECT_EQ(err, "");
-        EXPECT_TRUE(session.protocol().laneOffer().lanes().lanesInUse);
+        EXPECT_TRUE(session.protocol().laneOffer().lanes().inUse());
     }
 }
 

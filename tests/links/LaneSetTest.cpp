@@ -210,10 +210,10 @@ TEST(LaneSet, CloseAllEmptiesTheSetWhichTakesLanesAgain)
     Lanes lanes;
     lanes.add();
     lanes.add();
-    lanes.set.lanesInUse = true;
+    lanes.set.confirmInUse();
     lanes.set.closeAll();
     EXPECT_EQ(lanes.set.count(), 0);
-    EXPECT_FALSE(lanes.set.lanesInUse);
+    EXPECT_FALSE(lanes.set.inUse());
     EXPECT_TRUE(lanes.client(0).peer.waitForServerClose());
     EXPECT_TRUE(lanes.client(1).peer.waitForServerClose());
 
