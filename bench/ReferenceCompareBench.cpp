@@ -1,10 +1,17 @@
 #include "core/Server.h"
 #include "core/ServerPlatform.h"
 #include "core/TestPatternCapture.h"
+#include "encoders/HextileEncoder.h"
+#include "encoders/RawEncoder.h"
+#include "encoders/ZRLEEncoder.h"
 #include "links/TcpLinkListener.h"
+#include "support/BareDeflate.h"
+#include "support/BareJpegCompressor.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/CursorlessCapture.h"
+#include "support/DiscardingBuffer.h"
+#include "support/JpegCoding.h"
 #include "support/JpegDecoder.h"
 #include "support/ListenerPort.h"
 #include "support/LoopbackSockets.h"
@@ -12,6 +19,7 @@
 #include "support/RfbWireClient.h"
 #include "support/SocketCounters.h"
 #include "support/SyntheticFrames.h"
+#include "support/TestPixelFormats.h"
 #include "support/XvncServer.h"
 
 #include <QEventLoop>
@@ -37,7 +45,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 // Our server and a generic open-source RFB server library in one process, each serving the
 // same frames on 127.0.0.1 to the same third-party client with the same pixel format and
@@ -49,6 +59,9 @@
 // quality; they add what each client ends up showing, as its PSNR against the source frame.
 // The TrellJPG rows do the same with our adaptive engine on encoding 21, and time full updates
 // pulled by clients that decode none of the JPEG, so that each server's wall time stands alone.
+// Rows of the encoders with a library or tile coder of their own add that work's floor: the
+// bare library call, or our tile coding called straight on the frame, timed on this thread
+// over the rectangles our server sent for the row, with the frames it sent them from.
 
 namespace Vonari {
 namespace {
@@ -341,27 +354,38 @@ struct Format
     int bitsPerPixel;
     int redMax, greenMax, blueMax;
     int redShift, greenShift, blueShift;
+    PixelFormat pixels; // the same, as our encoders take it
 };
 
 constexpr Format kFormats[] = {
-    {"32bpp", 32, 255, 255, 255, 16, 8, 0},
-    {"16bpp565", 16, 31, 63, 31, 11, 5, 0},
+    {"32bpp", 32, 255, 255, 255, 16, 8, 0, kFrameFormat},
+    {"16bpp565", 16, 31, 63, 31, 11, 5, 0, kRgb565},
 };
+
+// The work a row's floor times: a library call alone, or our own tile coding alone.
+enum class Floor { None, Deflate, Hextile, Zrle, Jpeg };
+
+// What the floor goals ask of ours/floor in processor time: at most this much; none where 0.
+constexpr double kNoFloorGoal = 0;
+constexpr double kFullFloorGoal = 1.3;
+constexpr double kIncrementalFloorGoal = 1.5;
 
 struct Encoding
 {
     const char* name;
     const char* list; // libvncclient's encodings string
     bool raw;
+    Floor floor;
+    double fullFloorGoal; // for full updates; incremental ones all have the same
 };
 
 // One line per encoding: the rows run each with every format and content.
 constexpr Encoding kEncodings[] = {
-    {"Raw(0)", "raw", true},
-    {"CoRRE(4)", "corre", false},
-    {"Hextile(5)", "hextile", false},
-    {"Zlib(6)", "zlib", false},
-    {"ZRLE(16)", "zrle", false},
+    {"Raw(0)", "raw", true, Floor::None, kNoFloorGoal},
+    {"CoRRE(4)", "corre", false, Floor::None, kNoFloorGoal},
+    {"Hextile(5)", "hextile", false, Floor::Hextile, kNoFloorGoal},
+    {"Zlib(6)", "zlib", false, Floor::Deflate, kFullFloorGoal},
+    {"ZRLE(16)", "zrle", false, Floor::Zrle, kFullFloorGoal},
 };
 
 enum class Pull { Full, Incremental };
@@ -385,6 +409,15 @@ const char* pullName(Pull how)
     return how == Pull::Full ? "full" : "incremental";
 }
 
+// One rectangle a server sent while a row was timed, the pull's turn it answered (counted from
+// 0), and for JPEG how its stream was coded.
+struct SentRect
+{
+    Rect rect;
+    int turn = 0;
+    JpegCoding coding;
+};
+
 struct Figures
 {
     bool ok = false;
@@ -393,6 +426,8 @@ struct Figures
     int64_t bytes = 0;
     double serverCpu = 0;
     double psnr = 0; // measured only where the picture is judged
+    Scene::State start; // what the scene showed before the first turn
+    std::vector<SentRect> sent;
 
     double perSecond() const { return updates / seconds; }
     double bytesPerUpdate() const { return double(bytes) / updates; }
@@ -478,6 +513,21 @@ public:
     virtual bool awaitUpdate(int64_t pixels) = 0;
     // PSNR in dB of what the client shows against the source picture.
     virtual double psnr(const Image& source) = 0;
+
+    // What arrives from now on answers that turn, and is recorded; before the first, nothing is.
+    void beginTurn(int turn) { currentTurn = turn; }
+    std::vector<SentRect> takeSent() { return std::move(sent); }
+
+protected:
+    void record(const Rect& rect, const JpegCoding& coding)
+    {
+        if (currentTurn >= 0)
+            sent.push_back({rect, currentTurn, coding});
+    }
+
+private:
+    int currentTurn = -1;
+    std::vector<SentRect> sent;
 };
 
 // How the reference's Tight is asked for JPEG: libvncclient's quality level, or none.
@@ -529,9 +579,10 @@ public:
         client->connectTimeout = kWaitMs / 1000;
         client->readTimeout = kWaitMs / 1000;
         rfbClientSetClientData(client, &clientTag, this);
-        client->GotFrameBufferUpdate = [](rfbClient* c, int, int, int w, int h) {
-            static_cast<ReferenceClient*>(rfbClientGetClientData(c, &clientTag))->covered +=
-                int64_t(w) * h;
+        client->GotFrameBufferUpdate = [](rfbClient* c, int x, int y, int w, int h) {
+            auto* self = static_cast<ReferenceClient*>(rfbClientGetClientData(c, &clientTag));
+            self->covered += int64_t(w) * h;
+            self->record({y, x, y + h, x + w}, {});
         };
         client->FinishedFrameBufferUpdate = [](rfbClient* c) {
             auto* self = static_cast<ReferenceClient*>(rfbClientGetClientData(c, &clientTag));
@@ -624,6 +675,9 @@ public:
         shown = std::make_unique<ShownScreen>(wire.width(), wire.height());
         if (decoding == JpegDecoding::Paint)
             wire.setJpegSink([this](const Rect& rect, std::span<const uint8_t> stream) {
+                JpegCoding coding;
+                if (codings.read(stream, coding))
+                    record(rect, coding);
                 shown->paint(rect, decodeJpeg(stream.data(), stream.size()));
             });
         if (!wire.requestFullUpdate(RfbEncoding::Jpeg))
@@ -635,6 +689,7 @@ public:
 
 private:
     std::unique_ptr<ShownScreen> shown;
+    JpegCodingReader codings;
 };
 
 // Our minimal reader of Raw in the server's own pixel format, the same for every server.
@@ -667,8 +722,10 @@ Figures pull(PullingClient& client, Pull how, int count, Scene& scene, const Ser
     const int64_t bytesBefore = bytesReceived(client.socket());
     const double clientBefore = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
     const double serverBefore = serverCpu(0);
+    figures.start = scene.current();
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
+        client.beginTurn(i);
         if (how == Pull::Full) {
             ok = client.requestScreen();
         } else {
@@ -683,6 +740,7 @@ Figures pull(PullingClient& client, Pull how, int count, Scene& scene, const Ser
     figures.bytes = bytesReceived(client.socket()) - bytesBefore;
     figures.updates = count;
     figures.ok = ok && bytesBefore >= 0;
+    figures.sent = client.takeSent();
     return figures;
 }
 
@@ -763,6 +821,185 @@ void printPlain(const Figures& ours, int count)
                 verdict(ours.perSecond() * 2 >= rate));
 }
 
+// A row's floor: our encoder's own work without the session, on one turn's rectangles at a
+// time, each of them inside the frame they were sent from.
+class FloorWork
+{
+public:
+    virtual ~FloorWork() = default;
+    virtual const char* name() const = 0;
+    // Readies the turn's input, outside the timing.
+    virtual void prepare(std::span<const SentRect>, const Image&) {}
+    virtual void run(std::span<const SentRect> turn, const Image& frame) = 0;
+};
+
+// libjpeg alone on the frame's own pixels, coding each rectangle as its stream was coded.
+class JpegFloor final : public FloorWork
+{
+public:
+    const char* name() const override { return "libjpeg"; }
+    void run(std::span<const SentRect> turn, const Image& frame) override
+    {
+        for (const SentRect& sent : turn) {
+            const Rect& rect = sent.rect;
+            const uint8_t* origin = frame.data() + size_t(rect.top) * frame.stride()
+                                  + size_t(rect.left) * size_t(frame.bytesPerPixel());
+            compressor.compress(origin, rect.width(), rect.height(), frame.stride(), sent.coding);
+        }
+    }
+
+private:
+    BareJpegCompressor compressor;
+};
+
+// zlib alone on the bytes our Zlib encoder deflates: each rectangle's rows in the client
+// format, end to end.
+class DeflateFloor final : public FloorWork
+{
+public:
+    explicit DeflateFloor(const PixelFormat& format) : translator(&discarded, format, nullptr) {}
+
+    const char* name() const override { return "deflate"; }
+    void prepare(std::span<const SentRect> turn, const Image& frame) override
+    {
+        bytes.clear();
+        lengths.clear();
+        for (const SentRect& sent : turn) {
+            const Rect& rect = sent.rect;
+            const Image& pixels = translator.translated(rect, frame);
+            const size_t pixelBytes = size_t(pixels.bytesPerPixel());
+            const size_t rowBytes = size_t(rect.width()) * pixelBytes;
+            for (int32_t y = rect.top; y < rect.bottom; ++y) {
+                const uint8_t* row =
+                    pixels.data() + size_t(y) * pixels.stride() + size_t(rect.left) * pixelBytes;
+                bytes.insert(bytes.end(), row, row + rowBytes);
+            }
+            lengths.push_back(rowBytes * size_t(rect.height()));
+        }
+    }
+    void run(std::span<const SentRect>, const Image&) override
+    {
+        const uint8_t* block = bytes.data();
+        for (const size_t length : lengths) {
+            stream.compress(block, length);
+            block += length;
+        }
+    }
+
+private:
+    DiscardingBuffer discarded;
+    RawEncoder translator; // only its translation to the client format
+    BareDeflate stream;
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> lengths;
+};
+
+// Our own tile coder, called straight on the frame as the session calls it, into a buffer
+// that keeps nothing.
+template <typename Coder>
+class TileFloor final : public FloorWork
+{
+public:
+    TileFloor(const char* label, const PixelFormat& format)
+        : label(label), coder(&discarded, format, nullptr)
+    {
+    }
+
+    const char* name() const override { return label; }
+    void run(std::span<const SentRect> turn, const Image& frame) override
+    {
+        for (const SentRect& sent : turn)
+            coder.encode(sent.rect, &frame);
+    }
+
+private:
+    const char* label;
+    DiscardingBuffer discarded;
+    Coder coder;
+};
+
+std::unique_ptr<FloorWork> floorWork(Floor floor, const PixelFormat& format)
+{
+    switch (floor) {
+    case Floor::Deflate:
+        return std::make_unique<DeflateFloor>(format);
+    case Floor::Hextile:
+        return std::make_unique<TileFloor<HextileEncoder>>("Hextile tiles", format);
+    case Floor::Zrle:
+        return std::make_unique<TileFloor<ZRLEEncoder>>("ZRLE tiles", format);
+    case Floor::Jpeg:
+        return std::make_unique<JpegFloor>();
+    case Floor::None:
+        break;
+    }
+    return nullptr;
+}
+
+// Turns a floor times at most: full updates encode the same frame every turn and a window's
+// moves cost alike, so two stand for all and keep the quick run short.
+constexpr int kFloorTurns = 2;
+
+// Processor milliseconds per update of the floor's work on what our server sent for a row,
+// each turn's rectangles taken from the scene as it stood when they were sent; 0 when nothing
+// was recorded.
+double floorCpuMsPerUpdate(FloorWork& work, const Figures& mine, Pull how, const Scene& scene)
+{
+    const std::span<const SentRect> sent(mine.sent);
+    Image frame;
+    Scene::State shown;
+    double seconds = 0;
+    int timed = 0;
+    for (size_t first = 0; first < sent.size() && timed < kFloorTurns; ++timed) {
+        const int turn = sent[first].turn;
+        size_t end = first;
+        while (end < sent.size() && sent[end].turn == turn)
+            ++end;
+        const std::span<const SentRect> rects = sent.subspan(first, end - first);
+        Scene::State now = mine.start;
+        // Each incremental turn answers one step of the window.
+        if (how == Pull::Incremental)
+            now.step += turn + 1;
+        scene.paint(frame, shown, now);
+        shown = now;
+        work.prepare(rects, frame);
+        // A window's move is small enough for a first call's setting up to show: an untimed
+        // run warms the work first.
+        if (first == 0 && how == Pull::Incremental)
+            work.run(rects, frame);
+        const double before = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
+        work.run(rects, frame);
+        seconds += ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID) - before;
+        first = end;
+    }
+    return timed == 0 ? 0 : seconds * 1e3 / timed;
+}
+
+// The floor of a row's encoder beside the reference, and how ours compares with both.
+void printFloor(Floor floor, const PixelFormat& format, double fullGoal, const Figures& mine,
+                const Figures& theirs, Pull how, const Scene& scene)
+{
+    if (!mine.ok)
+        return;
+    const std::unique_ptr<FloorWork> work = floorWork(floor, format);
+    if (work == nullptr)
+        return;
+    const double floorMs = floorCpuMsPerUpdate(*work, mine, how, scene);
+    if (floorMs <= 0) {
+        std::printf("  floor     %s: no rectangles recorded\n", work->name());
+        return;
+    }
+    const double ratio = mine.cpuMsPerUpdate() / floorMs;
+    std::printf("  floor     %8.3f ms cpu/upd %-13s  ours/floor %6.2f cpu", floorMs, work->name(),
+                ratio);
+    if (theirs.ok)
+        std::printf("  ours/ref %6.2f cpu", mine.cpuMsPerUpdate() / theirs.cpuMsPerUpdate());
+    const double goal = how == Pull::Incremental ? kIncrementalFloorGoal : fullGoal;
+    if (goal == kNoFloorGoal)
+        std::puts("   no floor goal");
+    else
+        std::printf("   goal (ours/floor at most %.1f): %s\n", goal, verdict(ratio <= goal));
+}
+
 struct Frames
 {
     Image content;
@@ -798,14 +1035,15 @@ struct JpegRow
 {
     OurJpeg ours;
     const JpegLevel& level;
+    double fullFloorGoal;
 };
 
 constexpr JpegRow kJpegRows[] = {
-    {OurJpeg::Plain, kJpegLevels[0]},
-    {OurJpeg::Plain, kJpegLevels[1]},
-    {OurJpeg::Plain, kJpegLevels[2]},
-    {OurJpeg::Trell, kJpegLevels[1]},
-    {OurJpeg::Trell, kJpegLevels[2]},
+    {OurJpeg::Plain, kJpegLevels[0], kFullFloorGoal},
+    {OurJpeg::Plain, kJpegLevels[1], kFullFloorGoal},
+    {OurJpeg::Plain, kJpegLevels[2], kFullFloorGoal},
+    {OurJpeg::Trell, kJpegLevels[1], kNoFloorGoal},
+    {OurJpeg::Trell, kJpegLevels[2], kNoFloorGoal},
 };
 
 constexpr const Format& kJpegFormat = kFormats[0];
@@ -890,6 +1128,8 @@ void runJpegRows(const Ports& ports, const Content& content, int count, Scene& s
                         mine.psnr - theirs.psnr,
                         verdict(mine.serverCpu <= theirs.serverCpu && mine.psnr >= theirs.psnr));
         }
+        printFloor(Floor::Jpeg, kJpegFormat.pixels, row.fullFloorGoal, mine, theirs, content.pull,
+                   scene);
         if (row.ours == OurJpeg::Trell) {
             // What the content shows, pulled whole however its row pulls it.
             const Content whole{content.name, content.make, Pull::Full};
@@ -976,10 +1216,12 @@ int run(int count)
         std::puts("Xvnc is not installed: its rows are skipped");
     else if (!xvnc->isServing())
         std::puts("Xvnc did not start: its rows are skipped");
-    std::puts("targets: ours <= reference in cpu/upd and B/upd; Raw within 2x of the plain "
-              "socket's rate; JPEG: ours <= reference in cpu/upd at equal or better psnr; "
-              "TrellJPG: ours at most half the reference's wall time per full update at equal "
-              "or smaller bytes");
+    std::printf("targets: ours <= reference in cpu/upd and B/upd; Raw within 2x of the plain "
+                "socket's rate; JPEG: ours <= reference in cpu/upd at equal or better psnr; "
+                "TrellJPG: ours at most half the reference's wall time per full update at equal "
+                "or smaller bytes; ours/floor in cpu/upd at most %.1f for JPEG, Zlib and ZRLE "
+                "full updates, at most %.1f for incremental updates\n",
+                kFullFloorGoal, kIncrementalFloorGoal);
     for (const Content& content : kContents) {
         Frames frames{content.make(kFrameWidth, kFrameHeight), Image()};
         frames.window.allocate(kWindow.width(), kWindow.height(), kFrameFormat);
@@ -1008,6 +1250,8 @@ int run(int count)
                                 verdict(mine.serverCpu <= theirs.serverCpu),
                                 verdict(mine.bytesPerUpdate() <= theirs.bytesPerUpdate()));
                 }
+                printFloor(encoding.floor, format.pixels, encoding.fullFloorGoal, mine, theirs,
+                           content.pull, scene);
                 if (encoding.raw && mine.ok)
                     printPlain(mine, count);
                 std::fflush(stdout);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "support/JpegCoding.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct jpeg_compress_struct;
+
+namespace Vonari {
+
+struct JpegFailure;
+
+// libjpeg alone, set as our JPEG encoders set it (the accurate integer DCT, optimised Huffman
+// tables) and coding as a given stream was coded: the floor of what our encoders spend on a
+// rectangle. Reads frame pixels (bytes B, G, R, X) where they lie; keeps its output buffer and
+// only grows it. Used by one thread.
+class BareJpegCompressor
+{
+public:
+    BareJpegCompressor();
+    ~BareJpegCompressor();
+
+    BareJpegCompressor(const BareJpegCompressor&) = delete;
+    BareJpegCompressor& operator=(const BareJpegCompressor&) = delete;
+
+    // The stream's length; 0 when libjpeg failed.
+    size_t compress(const uint8_t* bgrx, int32_t width, int32_t height, size_t rowStride,
+                    const JpegCoding& coding);
+
+private:
+    struct Destination;
+
+    void code(int32_t width, int32_t height, const JpegCoding& coding);
+
+    std::unique_ptr<jpeg_compress_struct> cinfo;
+    std::unique_ptr<JpegFailure> failure;
+    std::unique_ptr<Destination> destination;
+    std::vector<uint8_t> output;
+    std::vector<uint8_t*> rows;
+};
+
+} // namespace Vonari
