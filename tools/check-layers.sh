@@ -25,7 +25,8 @@ for folder in */; do
     continue
   fi
   while IFS=: read -r file line include; do
-    target=$(sed -E 's|.*#include "([^/"]+)/.*|\1|' <<<"$include")
+    # A bash match rather than a sed per line: the tree has thousands of includes.
+    [[ $include =~ \"([^/\"]+)/ ]] && target=${BASH_REMATCH[1]}
     if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
       echo "check-layers: server/$file:$line includes $target/ against the layers" >&2
       status=1
