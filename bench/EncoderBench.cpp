@@ -1,5 +1,4 @@
 #include "base/Image.h"
-#include "base/ServerOptions.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/GrayEncoder.h"
@@ -152,9 +151,9 @@ void BM_Encode(benchmark::State& state)
     const RegionCase& region = kRegions[state.range(1)];
     state.SetLabel(std::string(encoderCase.name) + ", " + region.name);
 
-    mutableOptions().trellJpg = encoderCase.jpeg != Jpeg::Plain;
     DiscardingBuffer buffer;
-    EncoderSet set(&buffer, kFrameFormat);
+    EncoderSet set(&buffer, kFrameFormat,
+                   EncoderSettings{.trellJpg = encoderCase.jpeg != Jpeg::Plain});
     if (encoderCase.jpegQuality > 0)
         set.setJpegQuality(encoderCase.jpegQuality);
     Encoder* encoder = set.select(encoderCase.encoding);
@@ -237,7 +236,8 @@ void BM_GreyFrameThenOnePixelPerTile(benchmark::State& state)
     state.SetLabel(std::string("Grey tiles, ") + region.name + ", " + workers.name);
 
     DiscardingBuffer buffer;
-    GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality);
+    GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality,
+                        EncoderSettings{});
     std::vector<Rect> tiles;
     encoder.splitRect(region.rect, tiles);
     Image changed = frame();
@@ -294,7 +294,8 @@ void BM_GreyNoise(benchmark::State& state)
     noise.allocate(kFrameWidth, kFrameHeight, kFrameFormat);
     fillNoise(noise.data(), noise.byteCount(), 3);
     DiscardingBuffer buffer;
-    GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality);
+    GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality,
+                        EncoderSettings{});
     std::vector<Rect> tiles;
     encoder.splitRect(kRegions[0].rect, tiles);
     std::vector<Rect> one;

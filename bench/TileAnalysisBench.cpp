@@ -81,7 +81,7 @@ void BM_AnalyseTiles(benchmark::State& state)
     const double seconds = secondsPerIteration(state, [&] {
         complexity = 0;
         for (const Rect& tile : tiles)
-            complexity += analyseTile(tile, &frame, false).complexity;
+            complexity += analyseTile(tile, &frame, GreyShortcut::None).complexity;
         benchmark::DoNotOptimize(complexity);
     });
     const double perTile = seconds / double(tiles.size());

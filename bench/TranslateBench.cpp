@@ -1,5 +1,4 @@
 #include "base/Image.h"
-#include "base/ServerOptions.h"
 #include "encoders/Color.h"
 #include "encoders/CpuFeatures.h"
 #include "support/BenchArgs.h"
@@ -114,11 +113,7 @@ void translateFrame(benchmark::State& state)
 {
     const ClientFormat& client = kClientFormats[state.range(0)];
     const auto residency = Residency(state.range(1));
-    ServerOptions& options = mutableOptions();
-    const bool ditherBefore = options.forceFormatDither;
-    options.forceFormatDither = client.dither;
-
-    Color color;
+    Color color(client.dither);
     color.prepare(client.format, kFrameFormat);
     const std::vector<Image>& from = sources(residency);
     std::vector<Image> to = destinations(from.size(), client.format);
@@ -137,7 +132,6 @@ void translateFrame(benchmark::State& state)
             next = (next + 1) % from.size();
             return copySeconds;
         });
-    options.forceFormatDither = ditherBefore;
     if (!seconds)
         return;
 

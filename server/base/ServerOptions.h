@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "base/ColorMatrix.h"
+
 #include <cstdint>
 
 namespace Vonari {
@@ -34,10 +35,6 @@ enum class ForceFormat : int32_t
     Rgb555 = 1, // 16 bits per pixel
     Rgb222 = 2, // 8 bits per pixel
 };
-
-// Row r yields output channel r (red, green, blue) from input (R, G, B, 1); the last
-// column is an offset in 0..255 channel units.
-using ColorMatrix = std::array<std::array<float, 4>, 3>;
 
 // The server's option values. Written on the main thread while the command line is applied,
 // before any object that reads them exists; read-only afterwards, except the forced capture

@@ -81,7 +81,8 @@ bool isWideBpp(uint8_t bpp)
 } // namespace
 
 ClientEncodings::ClientEncodings(IBuffer* out)
-    : encoderSet(std::make_unique<EncoderSet>(out, clientFormat))
+    : encoderSet(
+          std::make_unique<EncoderSet>(out, clientFormat, EncoderSettings::from(options())))
 {
     if (options().jpegQuality > 0)
         encoderSet->setJpegQuality(options().jpegQuality);

@@ -97,6 +97,8 @@ void resampleMask(const std::vector<uint8_t>& source, int32_t w, int32_t h,
 
 } // namespace
 
+RfbCursor::RfbCursor() : color(options().forceFormatDither) {}
+
 void RfbCursor::reset()
 {
     shapeKnown = false;
@@ -171,7 +173,7 @@ void RfbCursor::applyEffects(bool withNight)
     const ServerOptions& settings = options();
     const Rect whole{0, 0, work.height, work.width};
     if (settings.colorMatrixEnabled)
-        applyColorMatrix(whole, work);
+        applyColorMatrix(whole, work, settings.colorMatrix);
     if (settings.grayMode) {
         greyWork.allocate(work.width, work.height, kFrameFormat);
         applyGrayMode(whole, greyWork, work, settings.grayRed, settings.grayGreen,
@@ -179,7 +181,7 @@ void RfbCursor::applyEffects(bool withNight)
         std::swap(work, greyWork);
     }
     if (withNight && settings.nightMode)
-        applyNightMode(whole, work);
+        applyNightMode(whole, work, settings.nightPercent);
 }
 
 void RfbCursor::rescale(double scale)
@@ -216,7 +218,7 @@ void RfbCursor::convert(const PixelFormat& clientFormat)
     const bool night = options().nightMode;
     if (clientFormat == kFrameFormat) {
         if (night)
-            applyNightMode(whole, shape);
+            applyNightMode(whole, shape, options().nightPercent);
         return;
     }
 
@@ -226,7 +228,7 @@ void RfbCursor::convert(const PixelFormat& clientFormat)
         color.prepare(clientFormat, kFrameFormat);
         color.translate(whole, clientShape, shape);
         if (night)
-            applyNightMode(whole, clientShape);
+            applyNightMode(whole, clientShape, options().nightPercent);
         clientShapeValid = true;
     }
     shapePixels.assign(clientShape.data(), clientShape.data() + clientShape.byteCount());

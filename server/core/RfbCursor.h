@@ -19,6 +19,8 @@ class IBuffer;
 class RfbCursor
 {
 public:
+    RfbCursor();
+
     // Forgets the last shape and any pending one, so that the next shape offered is sent.
     void reset();
     // Takes a frame-format shape (alpha straight) with its mask (rows of (width + 7) / 8

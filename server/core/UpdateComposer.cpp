@@ -39,7 +39,8 @@ void shapeLike(Image& image, const Image& model, const PixelFormat& format)
 
 UpdateComposer::UpdateComposer(ClientDamage& clientDamage, LaneSet& tileLanes,
                                std::function<void()> dropSession)
-    : damage(clientDamage), lanes(tileLanes), dropLink(std::move(dropSession))
+    : damage(clientDamage), lanes(tileLanes), dropLink(std::move(dropSession)),
+      colour(options().forceFormatDither)
 {
 }
 
@@ -111,7 +112,7 @@ void UpdateComposer::convertPixels(const Image& source, Image& out, const Rect& 
         Image& matrixed = scratch.matrixImage;
         shapeLike(matrixed, source, source.format);
         matrixed.copyRect(&source, area.left, area.top, area);
-        applyColorMatrix(area, matrixed);
+        applyColorMatrix(area, matrixed, settings.colorMatrix);
         from = &matrixed;
     }
 
@@ -129,7 +130,7 @@ void UpdateComposer::convertPixels(const Image& source, Image& out, const Rect& 
     }
 
     if (settings.nightMode)
-        applyNightMode(area, out);
+        applyNightMode(area, out, settings.nightPercent);
     if (settings.quantize)
         applyQuantize(area, out);
 }

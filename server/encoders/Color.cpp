@@ -1,6 +1,5 @@
 #include "encoders/Color.h"
 
-#include "base/ServerOptions.h"
 #include "encoders/ChannelFields.h"
 #include "encoders/ColorSIMD.h"
 #include "encoders/GreyPixels.h"
@@ -39,9 +38,9 @@ constexpr WholeRowCase kWholeRowCases[] = {
 };
 
 // -Q @ dithers every 8-bit true-colour destination instead of looking it up.
-bool dithers(const PixelFormat& destination)
+bool dithers(const PixelFormat& destination, bool ditherEightBit)
 {
-    return options().forceFormatDither && destination.bpp == 8 && destination.trueColour != 0;
+    return ditherEightBit && destination.bpp == 8 && destination.trueColour != 0;
 }
 
 // Whether the grey kernels write this grey format as it is: at 8 bits they put the level in
@@ -124,7 +123,7 @@ void convertRun(const uint8_t* src, uint8_t* dst, size_t n, const Lookup& lookup
 
 } // namespace
 
-Color::Color() = default;
+Color::Color(bool ditherEightBit) : ditherEightBit(ditherEightBit) {}
 
 Color::~Color() = default;
 
@@ -298,7 +297,7 @@ bool Color::translateWholeRows(const Rect& rect, const Target& target, const Ima
     uint8_t* to = target.at(rect.left, rect.top);
     const size_t n = size_t(rect.width()) * size_t(rect.height());
     if (destination.bpp == 8) {
-        if (!dithers(destination))
+        if (!dithers(destination, ditherEightBit))
             packRgb8(from, to, n, destination);
         else if (sameChannels(destination, kRgb222Format))
             ditherRgb222(from, to, rect.width(), rect.height(), rect.top);
@@ -314,7 +313,7 @@ bool Color::translateWholeRows(const Rect& rect, const Target& target, const Ima
 
 bool Color::ditherRows(const Rect& rect, const Target& target, const Image& sourceImage)
 {
-    if (!dithers(destination) || !hasFrameLayout(source))
+    if (!dithers(destination, ditherEightBit) || !hasFrameLayout(source))
         return false;
     // The matrix follows the pixel's place in the image, so neighbouring rectangles join up.
     forEachRun(rect, sourceImage.width, [&](const PixelRun& run) {

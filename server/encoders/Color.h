@@ -29,7 +29,9 @@ enum class ColorMode : int32_t
 class Color
 {
 public:
-    Color();
+    // ditherEightBit: 8-bit true-colour destinations get Bayer dithering rather than the
+    // nearest colour.
+    explicit Color(bool ditherEightBit = false);
     virtual ~Color();
 
     Color(const Color&) = delete;
@@ -95,6 +97,7 @@ private:
     void translateByTables(const Rect& rect, const Target& target, const Image& sourceImage);
     bool ditherRows(const Rect& rect, const Target& target, const Image& sourceImage);
 
+    const bool ditherEightBit;
     ColorMode mode = ColorMode::Copy;
     bool prepared = false;
     WideTableStorage wideTable;

@@ -1,6 +1,5 @@
 #include "encoders/ColorEffects.h"
 
-#include "base/ServerOptions.h"
 #include "encoders/ColorSIMD.h"
 #include "encoders/GreyPixels.h"
 #include "encoders/PixelAccess.h"
@@ -80,11 +79,10 @@ bool onlyDiagonal(const float (&k)[12])
 
 } // namespace
 
-void applyColorMatrix(const Rect& rect, Image& image)
+void applyColorMatrix(const Rect& rect, Image& image, const ColorMatrix& matrix)
 {
     if (image.format.bpp != 32)
         return;
-    const ColorMatrix& matrix = options().colorMatrix;
     float k[12];
     for (size_t row = 0; row < 3; ++row)
         std::copy(matrix[row].begin(), matrix[row].end(), k + 4 * row);
@@ -123,13 +121,13 @@ void applyGrayMode(const Rect& rect, Image& destination, const Image& source, bo
     });
 }
 
-void applyNightMode(const Rect& rect, Image& image)
+void applyNightMode(const Rect& rect, Image& image, int32_t percent)
 {
-    const int percent = std::clamp(options().nightPercent, 1, 100);
-    if (percent >= 100)
+    const int32_t kept = std::clamp(percent, int32_t(1), int32_t(100));
+    if (kept >= 100)
         return;
-    const bool halve = percent == 50;
-    const uint16_t factor = uint16_t((percent * 256 + 50) / 100);
+    const bool halve = kept == 50;
+    const uint16_t factor = uint16_t((kept * 256 + 50) / 100);
     const PixelFormat& format = image.format;
     const size_t bytesPerPixel = size_t(image.bytesPerPixel());
     switch (effectUnit(format)) {

@@ -28,7 +28,7 @@ public:
     };
 
     // Every translation goes through the set's shared translator when there is one, else
-    // through this encoder's own.
+    // through this encoder's own, which never dithers.
     Encoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared);
     virtual ~Encoder();
 

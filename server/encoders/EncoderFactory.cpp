@@ -1,6 +1,5 @@
 #include "encoders/EncoderFactory.h"
 
-#include "base/ServerOptions.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/GrayEncoder.h"
 #include "encoders/HextileEncoder.h"
@@ -28,16 +27,17 @@ std::unique_ptr<Encoder> build(const EncoderContext& context)
 // The adaptive engine unless -y alone switched it off.
 std::unique_ptr<Encoder> buildJpg(const EncoderContext& context)
 {
-    if (options().trellJpg)
-        return build<TrellJPGEncoder>(context);
+    if (context.settings.trellJpg)
+        return std::make_unique<TrellJPGEncoder>(context.writer, context.clientFormat,
+                                                 context.shared, context.settings);
     return std::make_unique<JPGEncoder>(context.writer, context.clientFormat, context.shared,
-                                        context.jpegQuality);
+                                        context.jpegQuality, context.settings);
 }
 
 std::unique_ptr<Encoder> buildGray(const EncoderContext& context)
 {
     return std::make_unique<GrayEncoder>(context.writer, context.clientFormat, context.shared,
-                                         context.jpegQuality);
+                                         context.jpegQuality, context.settings);
 }
 
 void applyJpgQuality(Encoder& encoder, int32_t quality)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/PixelFormat.h"
+#include "encoders/EncoderSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@ struct EncoderContext
     PixelFormat clientFormat = kFrameFormat;
     SharedColor* shared = nullptr;
     int32_t jpegQuality = 0;
+    EncoderSettings settings{};
 };
 
 // How the encoder set builds the encoder of one encoding number.

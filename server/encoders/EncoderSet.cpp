@@ -1,6 +1,5 @@
 #include "encoders/EncoderSet.h"
 
-#include "base/ServerOptions.h"
 #include "encoders/EncoderFactory.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/VideoEncoder.h"
@@ -39,7 +38,7 @@ constexpr AdmissionRule kAdmissionRules[] = {
     {30, Admission::Video},
 };
 
-bool admitsFormat(Admission when, const PixelFormat& format)
+bool admitsFormat(Admission when, const PixelFormat& format, bool videoCodec)
 {
     switch (when) {
     case Admission::Always:
@@ -49,18 +48,20 @@ bool admitsFormat(Admission when, const PixelFormat& format)
     case Admission::Grey:
         return isGreyFormat(format);
     case Admission::Video:
-        return options().videoCodec && VideoEncoder::coderAvailable() && isGreyFormat(format);
+        return videoCodec && VideoEncoder::coderAvailable() && isGreyFormat(format);
     }
     return false;
 }
 
 } // namespace
 
-EncoderSet::EncoderSet(IBuffer* writer, const PixelFormat& clientFormat)
+EncoderSet::EncoderSet(IBuffer* writer, const PixelFormat& clientFormat,
+                       const EncoderSettings& settings)
     : writer(writer)
+    , settings(settings)
     , clientFormat(clientFormat)
+    , shared{.color = Color(settings.forceFormatDither), .destination = clientFormat}
 {
-    shared.destination = clientFormat;
 }
 
 EncoderSet::~EncoderSet() = default;
@@ -73,7 +74,7 @@ std::unique_ptr<Encoder> EncoderSet::createEncoder(int32_t encoding)
         factory = findEncoderFactory(RawEncoder::kEncoding);
     }
     std::unique_ptr<Encoder> encoder
-        = factory->build(EncoderContext{writer, clientFormat, &shared, jpegQuality});
+        = factory->build(EncoderContext{writer, clientFormat, &shared, jpegQuality, settings});
     if (factory->applyJpegQuality != nullptr)
         factory->applyJpegQuality(*encoder, jpegQuality);
     return encoder;
@@ -129,13 +130,14 @@ bool EncoderSet::supports(int32_t encoding) const
     return admits(encoding, clientFormat) && findEncoderFactory(encoding) != nullptr;
 }
 
-bool EncoderSet::admits(int32_t encoding, const PixelFormat& format)
+bool EncoderSet::admits(int32_t encoding, const PixelFormat& format) const
 {
     const auto* rule = std::find_if(std::begin(kAdmissionRules), std::end(kAdmissionRules),
                                     [encoding](const AdmissionRule& r) {
                                         return r.encoding == encoding;
                                     });
-    return rule != std::end(kAdmissionRules) && admitsFormat(rule->when, format);
+    return rule != std::end(kAdmissionRules)
+        && admitsFormat(rule->when, format, settings.videoCodec);
 }
 
 Encoder* EncoderSet::findEncoder(int32_t encoding) const

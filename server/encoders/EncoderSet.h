@@ -2,6 +2,7 @@
 
 #include "base/PixelFormat.h"
 #include "encoders/Encoder.h"
+#include "encoders/EncoderSettings.h"
 #include "encoders/SharedColor.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ class EncoderSet
 public:
     static constexpr int32_t kDefaultJpegQuality = 75;
 
-    EncoderSet(IBuffer* writer, const PixelFormat& clientFormat);
+    EncoderSet(IBuffer* writer, const PixelFormat& clientFormat, const EncoderSettings& settings);
     ~EncoderSet();
 
     EncoderSet(const EncoderSet&) = delete;
@@ -40,8 +41,9 @@ public:
     // Whether the number may be sent to a client of the current format: the format admits
     // it, and this build has its encoder.
     bool supports(int32_t encoding) const;
-    // Whether a client of that format may be sent the number, by the format alone.
-    static bool admits(int32_t encoding, const PixelFormat& format);
+    // Whether a client of that format may be sent the number, by the format and the settings
+    // alone.
+    bool admits(int32_t encoding, const PixelFormat& format) const;
 
     Encoder* currentEncoder() const { return current; }
     // The encoder kept for the number, or null.
@@ -51,6 +53,7 @@ public:
 
 private:
     IBuffer* writer; // not owned
+    const EncoderSettings settings;
     PixelFormat clientFormat;
     // Declared before the encoders, so that it outlives every encoder that points at it.
     SharedColor shared;

@@ -1,7 +1,6 @@
 #include "encoders/GrayEncoder.h"
 
 #include "base/IBuffer.h"
-#include "base/ServerOptions.h"
 #include "base/UpdateDiagnostics.h"
 #include "encoders/JpegPixels.h"
 #include "encoders/TileAnalysis.h"
@@ -35,8 +34,9 @@ void greyCopy(const Image& image, const Rect& rect, std::vector<uint8_t>& out)
 }
 
 GrayEncoder::GrayEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-                         int32_t quality)
+                         int32_t quality, const EncoderSettings& settings)
     : Encoder(writer, clientFormat, shared)
+    , profile(settings.profile)
     , state(std::make_unique<State>())
 {
     state->quality = quality;
@@ -82,7 +82,7 @@ bool GrayEncoder::encodeTileSet(const std::vector<Rect>& tiles, const Image* fra
         }
         work.width = tile.width();
         work.height = tile.height();
-        work.quality = analyseTile(tile, frame, false).quality;
+        work.quality = analyseTile(tile, frame, GreyShortcut::None).quality;
         work.kind = GrayTileResult::Jpeg;
         work.hasDecoded = false;
         // The index alone: std::function keeps it without allocating.
@@ -155,7 +155,7 @@ void GrayEncoder::reportStatistics()
     GrayStats& stats = state->stats;
     if (stats.tiles == 0)
         return;
-    if (options().profile)
+    if (profile)
         std::printf("gray: %llu tiles over %llu frames, %llu KB  solid %llu  lossless %llu  "
                     "delta %llu  jpeg %llu  no reference %llu  code %llums\n",
                     (unsigned long long)stats.tiles, (unsigned long long)stats.updates,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "encoders/EncoderSettings.h"
 #include "encoders/GrayModel.h"
 #include "encoders/GrayTileCoder.h"
 #include "encoders/JpegWorkerPool.h"
@@ -56,7 +57,7 @@ public:
     static constexpr uint64_t kStatsPeriod = 120;
 
     GrayEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-                int32_t quality);
+                int32_t quality, const EncoderSettings& settings);
     ~GrayEncoder() override;
 
     int32_t encodingType() const override { return kEncoding; }
@@ -99,6 +100,7 @@ private:
     void learnFrom(const std::vector<Rect>& tiles, std::vector<TilePayload>& payloads);
     void reportStatistics();
 
+    const bool profile; // the statistics line is printed
     std::unique_ptr<State> state;
 };
 

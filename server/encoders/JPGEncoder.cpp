@@ -1,7 +1,6 @@
 #include "encoders/JPGEncoder.h"
 
 #include "base/IBuffer.h"
-#include "base/ServerOptions.h"
 #include "encoders/JpegPixels.h"
 
 #include <algorithm>
@@ -23,21 +22,14 @@ constexpr JpegLabels kLabels[] = {
     {"trell grey", "trell rgb"},
 };
 
-// Grey mode over all three channels, or a client that shows the red channel alone.
-bool wantsGrey(const PixelFormat& clientFormat)
-{
-    const ServerOptions& o = options();
-    const bool allChannels = o.grayRed == o.grayGreen && o.grayGreen == o.grayBlue;
-    return (o.grayMode && allChannels) || isGreyFormat(clientFormat);
-}
-
 } // namespace
 
 JPGEncoder::JPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-                       int32_t quality)
+                       int32_t quality, const EncoderSettings& settings)
     : Encoder(writer, clientFormat, shared)
     , compressor(std::make_unique<JpegCompressor>())
     , quality(quality)
+    , settings(settings)
 {
     compressor->setQuality(quality);
 }
@@ -70,12 +62,11 @@ bool JPGEncoder::encode(const Rect& rect, const Image* frame)
     compressor->setQuality(qualityForArea(pixels, quality));
     // The -s rule: chroma is kept for small rectangles, in grey mode, without -s, and at or
     // above its threshold.
-    const ServerOptions& o = options();
-    const int32_t threshold = o.chromaThreshold;
-    const bool keepChroma = pixels < kSmallRectPixels || o.grayMode || threshold < 0
+    const int32_t threshold = settings.chromaThreshold;
+    const bool keepChroma = pixels < kSmallRectPixels || settings.grayMode || threshold < 0
                          || (threshold > 0 && compressor->currentQuality() >= threshold);
     const ChromaSampling sampling =
-        keepChroma ? ChromaSampling{} : ChromaSampling{true, o.chroma420};
+        keepChroma ? ChromaSampling{} : ChromaSampling{true, settings.chroma420};
     if (!compressArea(*compressor, rect, *frame, sampling, JpegEngine::Jpg)) {
         std::fprintf(stderr, "JPEG compression failed for rectangle %d,%d %dx%d\n",
                      int(rect.left), int(rect.top), int(rect.width()), int(rect.height()));
@@ -85,9 +76,16 @@ bool JPGEncoder::encode(const Rect& rect, const Image* frame)
     return true;
 }
 
+bool JPGEncoder::wantsGrey() const
+{
+    const bool allChannels =
+        settings.grayRed == settings.grayGreen && settings.grayGreen == settings.grayBlue;
+    return (settings.grayMode && allChannels) || isGreyFormat(clientFormat);
+}
+
 void JPGEncoder::writeStream(const uint8_t* stream, size_t size)
 {
-    if (options().productProtocol)
+    if (settings.productProtocol)
         writer->put(uint32_t(size));
     writer->writeRawData(reinterpret_cast<const char*>(stream), int(size));
 }
@@ -100,7 +98,7 @@ bool JPGEncoder::compressArea(JpegCompressor& jpeg, const Rect& rect, const Imag
     const size_t pixels = size_t(rect.area());
     const JpegLabels& labels = kLabels[int(engine)];
     const JpegSource source = classifyJpegSource(image.format);
-    if (wantsGrey(clientFormat) && options().productProtocol) {
+    if (wantsGrey() && settings.productProtocol) {
         if (source == JpegSource::Converted)
             warnNoFastPath(engine, labels.grey, image.format);
         uint8_t* grey = jpegScratch(pixels);

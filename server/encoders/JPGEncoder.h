@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoders/Encoder.h"
+#include "encoders/EncoderSettings.h"
 #include "encoders/JpegCompressor.h"
 #include "encoders/JpegPixels.h"
 
@@ -19,7 +20,7 @@ public:
     static constexpr int32_t kEncoding = 21;
 
     JPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-               int32_t quality);
+               int32_t quality, const EncoderSettings& settings);
     ~JPGEncoder() override;
 
     int32_t encodingType() const override { return kEncoding; }
@@ -63,6 +64,12 @@ protected:
 
     std::unique_ptr<JpegCompressor> compressor;
     int32_t quality;
+
+private:
+    // Grey mode over all three channels, or a client that shows the red channel alone.
+    bool wantsGrey() const;
+
+    const EncoderSettings settings;
 };
 
 } // namespace Vonari

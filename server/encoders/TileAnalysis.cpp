@@ -1,6 +1,5 @@
 #include "encoders/TileAnalysis.h"
 
-#include "base/ServerOptions.h"
 #include "encoders/ChannelFields.h"
 #include "encoders/PixelAccess.h"
 
@@ -293,12 +292,17 @@ Census census(const Rect& area, const Image& image, bool large)
     return found;
 }
 
-// Grey mode over all three channels, or a format that carries the red channel alone.
-bool isGreyInput(const PixelFormat& format)
+bool isGreyInput(const PixelFormat& format, GreyShortcut greyShortcut)
 {
-    const ServerOptions& o = options();
-    return (o.grayMode && o.grayRed && o.grayGreen && o.grayBlue)
-        || (format.greenMax == 0 && format.blueMax == 0);
+    switch (greyShortcut) {
+    case GreyShortcut::None:
+        return false;
+    case GreyShortcut::RedOnlyFormats:
+        return format.greenMax == 0 && format.blueMax == 0;
+    case GreyShortcut::AllImages:
+        return true;
+    }
+    return false;
 }
 
 Rect middleOf(const Rect& tile)
@@ -391,11 +395,11 @@ int32_t countColours(const Rect& area, const Image* image, bool large, int32_t& 
     return found.colours;
 }
 
-TileDecision analyseTile(const Rect& tile, const Image* image, bool quickGrey)
+TileDecision analyseTile(const Rect& tile, const Image* image, GreyShortcut greyShortcut)
 {
     if (tile.area() < kSmallTileArea)
         return kFullQuality;
-    if (quickGrey && isGreyInput(image->format))
+    if (isGreyInput(image->format, greyShortcut))
         return kGreyInput;
     if (image->format.bpp != 16 && image->format.bpp != 32)
         return kFullQuality;

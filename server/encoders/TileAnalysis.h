@@ -21,11 +21,18 @@ struct TileDecision
     friend bool operator==(const TileDecision&, const TileDecision&) = default;
 };
 
+// Which images analyseTile takes for grey input without looking at their pixels.
+enum class GreyShortcut
+{
+    None,
+    RedOnlyFormats, // formats without green and blue
+    AllImages,      // grey mode over all three channels
+};
+
 // The JPEG quality and chroma sampling for one tile of image, judged from a sample of its pixels:
 // how many colours it has, how much of it looks grey, how many of its 8 x 8 blocks look flat.
-// quickGrey settles grey input (grey mode over all three channels, or a format without green
-// and blue) without looking at the pixels. Only reads the image; any thread may call it.
-TileDecision analyseTile(const Rect& tile, const Image* image, bool quickGrey);
+// Grey input by the shortcut is settled at once. Only reads the image; any thread may call it.
+TileDecision analyseTile(const Rect& tile, const Image* image, GreyShortcut greyShortcut);
 
 // The colour census of area, which lies inside image, for 16- and 32-bit pixels: the number of
 // distinct colour values among the sampled pixels, or 257 for more than 256, in which case the

@@ -1,6 +1,5 @@
 #include "encoders/TrellJPGEncoder.h"
 
-#include "base/ServerOptions.h"
 #include "encoders/PixelAccess.h"
 #include "encoders/TileSplit.h"
 
@@ -58,11 +57,21 @@ uint32_t bitsOutsideChannels(const PixelFormat& format)
     return ~(0xFFu << format.redShift | 0xFFu << format.greenShift | 0xFFu << format.blueShift);
 }
 
+// Grey mode over all three channels makes every image grey input.
+GreyShortcut greyShortcutFor(const EncoderSettings& settings)
+{
+    const bool allGrey =
+        settings.grayMode && settings.grayRed && settings.grayGreen && settings.grayBlue;
+    return allGrey ? GreyShortcut::AllImages : GreyShortcut::RedOnlyFormats;
+}
+
 } // namespace
 
 TrellJPGEncoder::TrellJPGEncoder(IBuffer* writer, const PixelFormat& clientFormat,
-                                 SharedColor* shared)
-    : JPGEncoder(writer, clientFormat, shared, JpegCompressor::kDefaultQuality)
+                                 SharedColor* shared, const EncoderSettings& settings)
+    : JPGEncoder(writer, clientFormat, shared, JpegCompressor::kDefaultQuality, settings)
+    , greyShortcut(greyShortcutFor(settings))
+    , debugMarkers(settings.trellJpgDebug)
     , tileCompressor(std::make_unique<JpegCompressor>())
 {
 }
@@ -76,7 +85,7 @@ void TrellJPGEncoder::splitRect(const Rect& rect, std::vector<Rect>& workList)
 
 bool TrellJPGEncoder::usesTileSet() const
 {
-    return !options().trellJpgDebug;
+    return !debugMarkers;
 }
 
 const Image* TrellJPGEncoder::codingImage(const Rect& area, const Image* frame)
@@ -122,7 +131,7 @@ bool TrellJPGEncoder::encode(const Rect& rect, const Image* frame)
     const Image* image = codingImage(rect, frame);
     if (image == nullptr)
         return false;
-    if (options().trellJpgDebug)
+    if (debugMarkers)
         return encodeMarked(splitTiles, image);
     if (!compressTiles(splitTiles, image, parallel && splitTiles.size() >= 2, outputs))
         return false;
@@ -136,7 +145,7 @@ bool TrellJPGEncoder::encodeMarked(const std::vector<Rect>& tiles, const Image* 
     if (debugImage == nullptr)
         debugImage = std::make_unique<Image>();
     for (const Rect& tile : tiles) {
-        const TileDecision decision = analyseTile(tile, image, quickGrey);
+        const TileDecision decision = analyseTile(tile, image, greyShortcut);
         const Rect whole{0, 0, tile.height(), tile.width()};
         debugImage->allocate(tile.width(), tile.height(), image->format);
         debugImage->copyRect(image, tile.left, tile.top, whole);
@@ -191,7 +200,7 @@ bool TrellJPGEncoder::codeTile(JpegCompressor& jpeg, const Rect& tile, const Ima
                                std::vector<uint8_t>& output) const
 {
     return codes(tile, image)
-        && compressTile(jpeg, tile, image, analyseTile(tile, image, quickGrey), output);
+        && compressTile(jpeg, tile, image, analyseTile(tile, image, greyShortcut), output);
 }
 
 bool TrellJPGEncoder::codes(const Rect& tile, const Image* image)

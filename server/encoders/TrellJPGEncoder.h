@@ -17,7 +17,8 @@ namespace Vonari {
 class TrellJPGEncoder : public JPGEncoder
 {
 public:
-    TrellJPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared);
+    TrellJPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
+                    const EncoderSettings& settings);
     ~TrellJPGEncoder() override;
 
     // Rectangles of at most 65,536 pixels stay whole, whatever their shape; larger ones are cut
@@ -57,11 +58,12 @@ private:
                           std::vector<std::vector<uint8_t>>& outputs);
     bool encodeMarked(const std::vector<Rect>& tiles, const Image* image);
 
+    const GreyShortcut greyShortcut;
+    const bool debugMarkers;
     std::unique_ptr<JpegCompressor> tileCompressor;
     std::unique_ptr<Image> debugImage;
     JpegWorkerPool pool;
     bool parallel = true;
-    bool quickGrey = true;
     std::vector<JpegTask> tasks;
     // What the batch's tasks read while it runs.
     const std::vector<Rect>* batchTiles = nullptr;

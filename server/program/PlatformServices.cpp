@@ -1,5 +1,6 @@
 #include "program/PlatformServices.h"
 
+#include "base/ServerOptions.h"
 #include "core/SysCapture.h"
 #include "core/SysClip.h"
 #include "core/SysDisplay.h"
@@ -17,7 +18,7 @@ namespace Vonari {
 ServerPlatform platformServices()
 {
     return {
-        .createCapture = createCapturePlugin,
+        .createCapture = [] { return createCapturePlugin(CaptureSettings::from(options())); },
         .createDisplay = createDisplayPlugin,
         .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
         // Until the platform layer injects into a real desktop, what the clients send is

@@ -1,15 +1,13 @@
 #include "windows/CapturePlugin.h"
 
-#include "base/ServerOptions.h"
 #include "core/TestPatternCapture.h"
 
 #include <cstdio>
 
 namespace Vonari {
 
-std::unique_ptr<SysCapture> createCapturePlugin()
+std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings)
 {
-    const ServerOptions& settings = options();
     if (settings.testPattern) {
         std::printf("loaded test pattern: %dx%d\n", settings.testPatternWidth,
                     settings.testPatternHeight);

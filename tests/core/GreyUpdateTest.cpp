@@ -230,7 +230,8 @@ TEST(GrayTileFailure, ATileThatCannotBeCodedFailsTheSetAndLeavesTheModelAsItWas)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         DiscardingBuffer buffer;
-        GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality);
+        GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality,
+                            EncoderSettings{});
         std::vector<Encoder::TilePayload> payloads;
         ASSERT_TRUE(encoder.encodeTileSet({{0, 0, 128, 256}}, &frame, payloads));
         const GrayModel before = encoder.clientModel();

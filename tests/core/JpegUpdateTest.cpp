@@ -66,8 +66,9 @@ TEST(JpegUpdate, TrellTilesGoInlineAsWholeJpegsThatCoverTheUpdateOnce)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
+        OptionsScope trell; // before the session's encoders are built
+        trell->trellJpg = true;
         UpdateFixture fixture(photoAndFlatFrame(600, 300), {kJpeg}, product);
-        fixture.settings->trellJpg = true;
         const Rect all{0, 0, 300, 600};
         const std::vector<WireRect> update = parseUpdate(fixture.update({all}), product);
         EXPECT_EQ(update.size(), 6u);
@@ -82,8 +83,9 @@ TEST(JpegUpdate, NamedTilesSendRepeatedContentAsAReference)
     const Image photo = photoFrame(256, 256);
     frame.copyRect(&photo, 0, 0, {0, 0, 256, 256});
     frame.copyRect(&photo, 0, 0, {0, 256, 256, 512});
+    OptionsScope trell; // before the session's encoders are built
+    trell->trellJpg = true;
     UpdateFixture fixture(std::move(frame), {kJpeg, kNamedTiles});
-    fixture.settings->trellJpg = true;
     const Rect all{0, 0, 256, 512};
 
     const std::vector<WireRect> first = parseUpdate(fixture.update({all}), false);
@@ -126,8 +128,9 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     Image frame = flatFrame(512, 256, 0x336699);
     const Image noise = eightColourNoise(256, 256);
     frame.copyRect(&noise, 0, 0, {0, 256, 256, 512});
+    OptionsScope trell; // before the session's encoders are built
+    trell->trellJpg = true;
     UpdateFixture fixture(std::move(frame), {1, kJpeg});
-    fixture.settings->trellJpg = true;
     RfbProtocol& protocol = fixture.protocol();
     auto* encoder
         = dynamic_cast<TrellJPGEncoder*>(protocol.clientEncodings().encoders()->select(kJpeg));
@@ -156,8 +159,9 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
 
 TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
 {
+    OptionsScope trell; // before the session's encoders are built
+    trell->trellJpg = true;
     UpdateFixture fixture(eightColourNoise(512, 256), {kJpeg, kNamedTiles});
-    fixture.settings->trellJpg = true;
     EncoderSet& encoders = *fixture.protocol().clientEncodings().encoders();
     auto* encoder = dynamic_cast<TrellJPGEncoder*>(encoders.select(kJpeg));
     ASSERT_NE(encoder, nullptr);

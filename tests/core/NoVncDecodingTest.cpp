@@ -279,8 +279,9 @@ TEST_F(NoVncDecoding, JpegRectanglesShowWhatLibjpegShows)
     const std::vector<DecodedUpdate> updates = pictureUpdates();
     for (const JpegCase& c : kJpegCases) {
         SCOPED_TRACE(c.name);
+        OptionsScope trell; // before the session's encoders are built
+        trell->trellJpg = c.trellJpg;
         NoVncSession session({JPGEncoder::kEncoding});
-        session.fixture.settings->trellJpg = c.trellJpg;
         std::vector<std::vector<WireRect>> sent;
         for (const DecodedUpdate& update : updates)
             sent.push_back(parseUpdate(session.send(update.source, update.rects), false));

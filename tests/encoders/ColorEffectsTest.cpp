@@ -1,5 +1,4 @@
 #include "KernelTestSupport.h"
-#include "support/OptionsScope.h"
 #include "support/TestPixelFormats.h"
 
 #include "encoders/ColorEffects.h"
@@ -91,17 +90,19 @@ const MatrixCase kMatrixCases[] = {
 constexpr ColorMatrix kInversion
     = {{{0.5f, -0.56f, -0.94f, 255}, {-0.78f, 0.72f, -0.94f, 255}, {-0.78f, -0.56f, 0.34f, 255}}};
 
+// The in-place effect of applyColorMatrix with matrix.
+auto matrixEffect(const ColorMatrix& matrix)
+{
+    return [&matrix](const Rect& rect, Image& image) { applyColorMatrix(rect, image, matrix); };
+}
+
 TEST(ColorEffects, ColorMatrixFormsOnKnownPixels)
 {
-    OptionsScope options;
-    options->colorMatrixEnabled = true;
     for (const MatrixCase& c : kMatrixCases) {
         SCOPED_TRACE(c.numbers);
-        options->colorMatrix = c.matrix;
-        expectInPlace(kFrameFormat, c.in, c.out, applyColorMatrix);
+        expectInPlace(kFrameFormat, c.in, c.out, matrixEffect(c.matrix));
     }
 
-    options->colorMatrix = kInversion;
     struct Sample
     {
         Bytes in, out;
@@ -113,15 +114,13 @@ TEST(ColorEffects, ColorMatrixFormsOnKnownPixels)
         {{0, 0, 255, 4}, {56, 56, 255, 4}}, // red clamps from 382.5
     };
     for (const Sample& s : samples)
-        expectInPlace(kFrameFormat, s.in, s.out, applyColorMatrix);
+        expectInPlace(kFrameFormat, s.in, s.out, matrixEffect(kInversion));
 }
 
 TEST(ColorEffects, ColorMatrixLeavesOtherThan32BitImagesAlone)
 {
-    OptionsScope options;
-    options->colorMatrix = kInversion;
-    expectInPlace(kRgb565, {0x12, 0x34}, {0x12, 0x34}, applyColorMatrix);
-    expectInPlace(kBgr24, {1, 2, 3}, {1, 2, 3}, applyColorMatrix);
+    expectInPlace(kRgb565, {0x12, 0x34}, {0x12, 0x34}, matrixEffect(kInversion));
+    expectInPlace(kBgr24, {1, 2, 3}, {1, 2, 3}, matrixEffect(kInversion));
 }
 
 // ---- Grey mode ----
@@ -240,6 +239,9 @@ const NightCase kNightCases[] = {
      {0x7F, 0x40, 0x00, 0x7F}},
     {"64 % scales by 164", 64, kFrameFormat, {200, 100, 0, 255}, {128, 64, 0, 163}},
     {"100 % leaves it", 100, kFrameFormat, {200, 100, 0, 255}, {200, 100, 0, 255}},
+    {"above 100 % leaves it", 150, kFrameFormat, {200, 100, 0, 255}, {200, 100, 0, 255}},
+    // 1 % scales by 3.
+    {"0 % keeps 1 %", 0, kFrameFormat, {200, 100, 0, 255}, {2, 1, 0, 2}},
     {"24 bits", 64, kBgr24, {200, 100, 1}, {128, 64, 0}},
     {"grey 8", 50, kGrey8, {0xFF}, {0x7F}},
     // Red 31, green 63, blue 31 become 15, 31, 15: 0x7BEF.
@@ -257,12 +259,11 @@ const NightCase kNightCases[] = {
 
 TEST(ColorEffects, NightModeDimsBytesOrFields)
 {
-    OptionsScope options;
-    options->nightMode = true;
     for (const NightCase& c : kNightCases) {
         SCOPED_TRACE(c.name);
-        options->nightPercent = c.percent;
-        expectInPlace(c.format, c.in, c.out, applyNightMode);
+        expectInPlace(c.format, c.in, c.out, [&c](const Rect& rect, Image& image) {
+            applyNightMode(rect, image, c.percent);
+        });
     }
 }
 

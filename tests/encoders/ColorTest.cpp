@@ -1,5 +1,4 @@
 #include "KernelTestSupport.h"
-#include "support/OptionsScope.h"
 #include "support/TestPixelFormats.h"
 
 #include "encoders/Color.h"
@@ -371,10 +370,6 @@ uint8_t dithered(const uint8_t* bgrx, const PixelFormat& to, int x, int y)
 
 TEST(Color, BayerDitherFollowsTheImagePositionNotTheRectangle)
 {
-    OptionsScope options;
-    options->forceFormat = ForceFormat::Rgb222;
-    options->forceFormatDither = true;
-
     Image flatGrey = filledImage(kFrameFormat, 100, 8, 8);
     const Image pattern = patternImage(kFrameFormat, 9);
     struct DitherCase
@@ -393,7 +388,7 @@ TEST(Color, BayerDitherFollowsTheImagePositionNotTheRectangle)
         for (const DitherCase& c : cases) {
             SCOPED_TRACE(c.name);
             const Rect whole{0, 0, c.source.height, c.source.width};
-            Color color;
+            Color color(true);
             color.prepare(c.format, kFrameFormat);
             for (const Rect& rect : {whole, c.inner}) {
                 Image out = filledImage(c.format, kUntouched, c.source.width, c.source.height);
@@ -406,7 +401,7 @@ TEST(Color, BayerDitherFollowsTheImagePositionNotTheRectangle)
     });
 
     // Flat grey 100 in RGB222: level 1 or 2 per channel, by a 4 x 4 tile.
-    Color color;
+    Color color(true);
     color.prepare(kRgb222, kFrameFormat);
     const Image& out = color.translateImage(Rect{0, 0, 8, 8}, flatGrey);
     for (int y = 0; y < 8; ++y)
@@ -513,10 +508,8 @@ TEST(Color, PackedRowsHoldWhatTranslateWritesIntoAnImage)
     forEachKernelPath([&] {
         for (const RowsCase& c : cases) {
             SCOPED_TRACE(c.name);
-            OptionsScope options;
-            options->forceFormatDither = c.dither;
             const Image source = patternImage(c.source, 7);
-            Color color;
+            Color color(c.dither);
             color.prepare(c.destination, c.source);
             for (const Rect& rect : {kWholeImage, kInnerRect, kOneColumn}) {
                 Image image = filledImage(c.destination, kUntouched);

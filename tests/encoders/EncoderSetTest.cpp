@@ -1,15 +1,17 @@
-#include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
+#include "encoders/JPGEncoder.h"
 #include "encoders/RawEncoder.h"
+#include "encoders/TrellJPGEncoder.h"
 #include "encoders/VideoEncoder.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,18 +54,15 @@ TEST(EncoderSetTest, AdmissionFollowsThePixelFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.encoding) + " for " + c.format);
-        OptionsScope options;
-        options->videoCodec = c.videoCodec;
-        EXPECT_EQ(EncoderSet::admits(c.encoding, c.pixels), c.admitted);
+        const EncoderSet set(nullptr, kFrameFormat, EncoderSettings{.videoCodec = c.videoCodec});
+        EXPECT_EQ(set.admits(c.encoding, c.pixels), c.admitted);
     }
 }
 
 TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
 {
-    OptionsScope options;
-    options->videoCodec = true;
     for (const PixelFormat& format : {kFrameFormat, kRgb565, kBgr233, kGrey8}) {
-        EncoderSet set(nullptr, format);
+        EncoderSet set(nullptr, format, EncoderSettings{.videoCodec = true});
         for (const int32_t number : kNumbers) {
             SCOPED_TRACE("encoding " + std::to_string(number) + " at "
                          + std::to_string(format.bpp) + " bits per pixel");
@@ -73,7 +72,7 @@ TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
             ASSERT_NE(selected, nullptr);
             EXPECT_EQ(set.currentEncoder(), selected);
             if (set.supports(number)) {
-                EXPECT_TRUE(EncoderSet::admits(number, format));
+                EXPECT_TRUE(set.admits(number, format));
                 EXPECT_EQ(set.findEncoder(number), selected);
             } else {
                 EXPECT_EQ(selected->encodingType(), RawEncoder::kEncoding);
@@ -85,9 +84,7 @@ TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
 
 TEST(EncoderSetTest, NumbersNeverAdmittedAreServedByTheOneRawEncoder)
 {
-    OptionsScope options;
-    options->videoCodec = true;
-    EncoderSet set(nullptr, kGrey8);
+    EncoderSet set(nullptr, kGrey8, EncoderSettings{.videoCodec = true});
     Encoder* video = set.select(VideoEncoder::kEncoding);
     Encoder* numberTwentyFour = set.select(24);
     EXPECT_EQ(video, numberTwentyFour);
@@ -98,7 +95,7 @@ TEST(EncoderSetTest, NumbersNeverAdmittedAreServedByTheOneRawEncoder)
 
 TEST(EncoderSetTest, TheFactoryAnnouncesAnUnknownNumberAndBuildsRaw)
 {
-    EncoderSet set(nullptr, kFrameFormat);
+    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{});
     testing::internal::CaptureStderr();
     const std::unique_ptr<Encoder> encoder = set.createEncoder(99);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -109,7 +106,7 @@ TEST(EncoderSetTest, TheFactoryAnnouncesAnUnknownNumberAndBuildsRaw)
 
 TEST(EncoderSetTest, EncodersAreKeptUntilRemoved)
 {
-    EncoderSet set(nullptr, kFrameFormat);
+    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{});
     Encoder* corre = set.select(CorreEncoder::kEncoding);
     set.select(RawEncoder::kEncoding);
     EXPECT_EQ(set.select(CorreEncoder::kEncoding), corre);
@@ -138,7 +135,7 @@ TEST(EncoderSetTest, ANewClientFormatReachesEveryKeptEncoderAtItsNextTranslation
 {
     const Image frame = flatFrame(8, 4, 0x00FF0000);
     const Rect rect{1, 1, 3, 5};
-    EncoderSet set(nullptr, kFrameFormat);
+    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{});
     Encoder* raw = set.select(RawEncoder::kEncoding);
     Encoder* corre = set.select(CorreEncoder::kEncoding);
     EXPECT_EQ(&raw->translated(rect, frame), &frame);
@@ -161,7 +158,7 @@ TEST(EncoderSetTest, TheSharedTranslatorIsRebuiltAfterEvery600Translations)
     const Image frame = flatFrame(8, 4, 0x00FF0000);
     const Rect first{0, 0, 1, 8};
     const Rect later{2, 0, 3, 8};
-    EncoderSet set(nullptr, kRgb565);
+    EncoderSet set(nullptr, kRgb565, EncoderSettings{});
     Encoder* encoder = set.select(RawEncoder::kEncoding);
 
     encoder->translated(first, frame);
@@ -182,6 +179,28 @@ TEST(EncoderSetTest, AnEncoderOutsideASetTranslatesWithItsOwnTranslator)
     EXPECT_EQ(pixel565(encoder.translated(rect, frame), 3, 1), 0xF800);
     encoder.clientFormat = kFrameFormat;
     EXPECT_EQ(&encoder.translated(rect, frame), &frame);
+}
+
+TEST(EncoderSetTest, ItsSettingsReachTheEncodersItBuildsAndTheSharedTranslator)
+{
+    for (const bool trell : {false, true}) {
+        SCOPED_TRACE(trell ? "TrellJPG" : "plain JPG");
+        EncoderSet set(nullptr, kFrameFormat, EncoderSettings{.trellJpg = trell});
+        Encoder* jpeg = set.select(JPGEncoder::kEncoding);
+        ASSERT_EQ(jpeg->encodingType(), JPGEncoder::kEncoding);
+        EXPECT_EQ(dynamic_cast<TrellJPGEncoder*>(jpeg) != nullptr, trell);
+    }
+
+    // Flat grey 100 in RGB222 is one colour by lookup and two under the dither's matrix.
+    const Image grey = flatFrame(8, 8, 0x00646464);
+    for (const bool dither : {false, true}) {
+        SCOPED_TRACE(dither ? "dithered" : "looked up");
+        EncoderSet set(nullptr, kRgb222, EncoderSettings{.forceFormatDither = dither});
+        const Image& out = set.select(RawEncoder::kEncoding)->translated(Rect{0, 0, 8, 8}, grey);
+        ASSERT_TRUE(out.hasFormat(kRgb222));
+        const std::set<uint8_t> colours(out.data(), out.data() + out.byteCount());
+        EXPECT_EQ(colours.size(), dither ? 2u : 1u);
+    }
 }
 
 TEST(EncoderSetTest, TheVideoEncoderNeverProducesData)

@@ -36,7 +36,7 @@ TEST(EncodingChoiceTest, FirstAdmittedEncodingInTheClientsOrderAndTheLastQuality
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const EncoderSet set(nullptr, c.format);
+        const EncoderSet set(nullptr, c.format, EncoderSettings{});
         EncodingChoice choice{16, 3};
         chooseEncoding(choice, c.encodings, set);
         EXPECT_EQ(choice.preferred, c.preferred);

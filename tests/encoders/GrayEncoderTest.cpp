@@ -1,6 +1,5 @@
 #include "support/GreyTileDecoder.h"
 #include "support/JpegDecoder.h"
-#include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -148,7 +147,7 @@ protected:
     uint64_t noReference() const { return encoder.statistics().noReference; }
 
     RecordingBuffer buffer;
-    GrayEncoder encoder{&buffer, kGrey8, nullptr, 75};
+    GrayEncoder encoder{&buffer, kGrey8, nullptr, 75, EncoderSettings{}};
     std::vector<Encoder::TilePayload> payloads;
 };
 
@@ -225,7 +224,7 @@ TEST_F(GrayEncoderTest, TilesCodedOnThePoolAreTheBytesOfTilesCodedOneAtATime)
 {
     Image frame = desktop();
     RecordingBuffer otherBuffer;
-    GrayEncoder oneAtATime(&otherBuffer, kGrey8, nullptr, 75);
+    GrayEncoder oneAtATime(&otherBuffer, kGrey8, nullptr, 75, EncoderSettings{});
     const std::vector<Rect> tiles = tilesOf({wholeOf(frame)});
     std::vector<Encoder::TilePayload> single;
     for (int round = 0; round < 2; ++round) {
@@ -284,7 +283,7 @@ TEST_F(GrayEncoderTest, TheLevelsAreTheSameFromFramesOfAnyFormat)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75);
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
         const Image frame = inFormat(source, c.format);
         ASSERT_TRUE(fresh.encodeTileSet({tile}, &frame, payloads));
         ASSERT_EQ(payloads[0].encoding, kLossless);
@@ -345,7 +344,7 @@ TEST_F(GrayEncoderTest, OnlyATileWhoseEveryPixelIsKnownHasAReference)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75);
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
         Image frame = busyFrame(128, 128);
         ASSERT_TRUE(fresh.encodeTileSet({{0, 0, 64, 64}}, &frame, payloads));
         setFramePixel(frame, 20, 20, 0x000000);
@@ -398,7 +397,7 @@ TEST_F(GrayEncoderTest, ANewFrameSizeOrAResetForgetsEverything)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75);
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
         const Image first = busyFrame(128, 128);
         ASSERT_TRUE(fresh.encodeTileSet({wholeOf(first)}, &first, payloads));
         ASSERT_NE(fresh.regionChecksum(0, 0, 128, 128), 0u);
@@ -460,10 +459,8 @@ TEST_F(GrayEncoderTest, TheStatisticsLineComesEvery120TileSetsUnderProfile)
     const std::vector<Rect> tiles = {{0, 0, 64, 32}, {0, 32, 64, 96}};
     for (const bool profile : {true, false}) {
         SCOPED_TRACE(profile ? "profile" : "no profile");
-        OptionsScope options;
-        options->profile = profile;
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75);
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{.profile = profile});
         for (int period = 0; period < 2; ++period) {
             SCOPED_TRACE("period " + std::to_string(period));
             uint64_t bytes = 0;
@@ -554,7 +551,7 @@ TEST(GrayEncoderSet, AGreyClientListingGreyTilesGetsTheGreyEncoderAtTheSetsQuali
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        EncoderSet set(&link, c.format);
+        EncoderSet set(&link, c.format, EncoderSettings{});
         set.setJpegQuality(50);
         Encoder* encoder = set.select(GrayEncoder::kListedEncoding);
         ASSERT_NE(encoder, nullptr);
@@ -581,7 +578,7 @@ TEST_F(GrayEncoderTest, EncodeSendsOneGreyJpegAfterItsLengthAndForgetsTheArea)
     for (const int order : {ILink::BigEndian, ILink::LittleEndian}) {
         SCOPED_TRACE(order == ILink::BigEndian ? "big-endian" : "little-endian");
         RecordingBuffer link(order);
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75);
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
         ASSERT_TRUE(fresh.encodeTileSet({wholeOf(known)}, &known, payloads));
         ASSERT_NE(fresh.regionChecksum(0, 0, 200, 120), 0u);
         ASSERT_TRUE(fresh.encode(rect, &frame));

@@ -21,7 +21,7 @@ TEST(GrayModelDump, ShowsTheKnownLevelsAndWhereTheyAreKnown)
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path()}});
     RecordingBuffer buffer;
-    GrayEncoder encoder(&buffer, kGrey8, nullptr, 75);
+    GrayEncoder encoder(&buffer, kGrey8, nullptr, 75, EncoderSettings{});
 
     encoder.dumpModel("2model", 16);
     EXPECT_TRUE(folder.names().empty()) << "no model before the first tile set";

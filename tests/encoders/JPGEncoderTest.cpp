@@ -1,6 +1,5 @@
 #include "support/FreshProcess.h"
 #include "support/JpegDecoder.h"
-#include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -44,13 +43,14 @@ struct Payload
     DecodedJpeg jpeg;
 };
 
+// product: the encoder's settings name the product's own protocol, so the length comes first.
 Payload encodeOne(JPGEncoder& encoder, RecordingBuffer& buffer, const Rect& rect,
-                  const Image& frame)
+                  const Image& frame, bool product = false)
 {
     Payload payload;
     EXPECT_TRUE(encoder.encode(rect, &frame));
     payload.bytes = buffer.take();
-    const size_t start = options().productProtocol ? 4 : 0;
+    const size_t start = product ? 4 : 0;
     if (payload.bytes.size() > start)
         payload.jpeg = decodeJpeg(payload.bytes.data() + start, payload.bytes.size() - start);
     return payload;
@@ -93,12 +93,11 @@ TEST(JPGEncoderTest, SmallRectanglesAreCodedAtNinetyOrMore)
         {64, 64, 95, 2},
         {1, 1, 10, 3},
     };
-    OptionsScope scope;
     RecordingBuffer buffer;
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at "
                      + std::to_string(c.quality));
-        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, c.quality);
+        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, c.quality, EncoderSettings{});
         const Payload payload = encodeOne(encoder, buffer, rectOf(c.width, c.height), photo());
         EXPECT_EQ(payload.jpeg.firstQuantiser, c.firstQuantiser);
     }
@@ -129,15 +128,16 @@ TEST(JPGEncoderTest, ChromaIsSubsampledByTheRule)
         {"64x64 is not", 64, 75, 0, false, false, 2, 1},
         {"grey mode keeps chroma", 128, 75, 0, true, true, 1, 1},
     };
-    OptionsScope options;
     RecordingBuffer buffer;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        options->chromaThreshold = c.threshold;
-        options->chroma420 = c.chroma420;
-        options->grayMode = c.grayMode;
-        options->grayRed = c.grayMode; // red alone: the output stays in colour
-        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, c.quality);
+        const EncoderSettings settings{
+            .grayMode = c.grayMode,
+            .grayRed = c.grayMode, // red alone: the output stays in colour
+            .chromaThreshold = c.threshold,
+            .chroma420 = c.chroma420,
+        };
+        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, c.quality, settings);
         const Payload payload = encodeOne(encoder, buffer, rectOf(c.side, c.side), photo());
         EXPECT_EQ(payload.jpeg.components, 3);
         EXPECT_EQ(payload.jpeg.lumaH, c.lumaH);
@@ -148,13 +148,12 @@ TEST(JPGEncoderTest, ChromaIsSubsampledByTheRule)
 TEST(JPGEncoderTest, ThePayloadIsOneJfifAfterALengthOnlyUnderTheProductProtocol)
 {
     const Rect rect{10, 20, 110, 150};
-    OptionsScope options;
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        options->productProtocol = product;
         RecordingBuffer buffer(product ? ILink::LittleEndian : ILink::BigEndian);
-        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75);
-        const Payload payload = encodeOne(encoder, buffer, rect, photo());
+        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75,
+                           EncoderSettings{.productProtocol = product});
+        const Payload payload = encodeOne(encoder, buffer, rect, photo(), product);
         const size_t start = product ? 4 : 0;
         ASSERT_GT(payload.bytes.size(), start + 4);
         if (product) {
@@ -193,17 +192,18 @@ TEST(JPGEncoderTest, GreyOutputIsOneComponentOnlyUnderTheProductProtocol)
         {"colour client", kFrameFormat, false, false, false, false, true, 3},
     };
     const Rect rect = rectOf(96, 80);
-    OptionsScope options;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        options->productProtocol = c.product;
-        options->grayMode = c.grayMode;
-        options->grayRed = c.red;
-        options->grayGreen = c.green;
-        options->grayBlue = c.blue;
+        const EncoderSettings settings{
+            .productProtocol = c.product,
+            .grayMode = c.grayMode,
+            .grayRed = c.red,
+            .grayGreen = c.green,
+            .grayBlue = c.blue,
+        };
         RecordingBuffer buffer(c.product ? ILink::LittleEndian : ILink::BigEndian);
-        JPGEncoder encoder(&buffer, c.client, nullptr, 75);
-        const Payload payload = encodeOne(encoder, buffer, rect, photo());
+        JPGEncoder encoder(&buffer, c.client, nullptr, 75, settings);
+        const Payload payload = encodeOne(encoder, buffer, rect, photo(), c.product);
         EXPECT_EQ(payload.jpeg.components, c.components);
         EXPECT_GT(jpegPsnr(payload.jpeg, photo(), rect), 38.0);
     }
@@ -225,12 +225,11 @@ TEST(JPGEncoderTest, OtherFormatsAreConvertedInTheirOwnByteOrder)
         {"32-bit big-endian", kBgrxBig, 38.0},
     };
     const Rect rect = rectOf(96, 80);
-    OptionsScope options;
     RecordingBuffer buffer;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Image frame = photoIn(c.format);
-        JPGEncoder encoder(&buffer, c.format, nullptr, 90);
+        JPGEncoder encoder(&buffer, c.format, nullptr, 90, EncoderSettings{});
         CaptureStderr();
         const Payload payload = encodeOne(encoder, buffer, rect, frame);
         GetCapturedStderr();
@@ -244,14 +243,13 @@ TEST(JPGEncoderTest, ARedOnlyFormatIsGreyInBothForms)
 {
     const Rect rect = rectOf(64, 64);
     const Image frame = photoIn(kRedOnly16);
-    OptionsScope options;
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        options->productProtocol = product;
         RecordingBuffer buffer(product ? ILink::LittleEndian : ILink::BigEndian);
-        JPGEncoder encoder(&buffer, kRedOnly16, nullptr, 95);
+        JPGEncoder encoder(&buffer, kRedOnly16, nullptr, 95,
+                           EncoderSettings{.productProtocol = product});
         CaptureStderr();
-        const Payload payload = encodeOne(encoder, buffer, rect, frame);
+        const Payload payload = encodeOne(encoder, buffer, rect, frame, product);
         GetCapturedStderr();
         ASSERT_TRUE(payload.jpeg.ok);
         EXPECT_EQ(payload.jpeg.components, product ? 1 : 3);
@@ -273,17 +271,15 @@ TEST(JPGEncoderTest, ARedOnlyFormatIsGreyInBothForms)
 TEST(JPGEncoderTest, TheNoFastPathLineIsPrintedOncePerProcessPerEngine)
 {
     runInFreshProcess([] {
-        OptionsScope options;
         RecordingBuffer buffer;
         const Image big565 = photoIn(kRgb565Big);
-        JPGEncoder encoder(&buffer, kRgb565Big, nullptr, 75);
+        JPGEncoder colour(&buffer, kRgb565Big, nullptr, 75, EncoderSettings{});
+        JPGEncoder grey(&buffer, kRgb565Big, nullptr, 75,
+                        EncoderSettings{.productProtocol = true, .grayMode = true});
         CaptureStderr();
-        EXPECT_TRUE(encoder.encode(rectOf(32, 32), &big565));
-        options->productProtocol = true;
-        options->grayMode = true;
-        EXPECT_TRUE(encoder.encode(rectOf(32, 32), &big565));
-        options->productProtocol = false;
-        EXPECT_TRUE(encoder.encode(rectOf(32, 32), &big565));
+        EXPECT_TRUE(colour.encode(rectOf(32, 32), &big565));
+        EXPECT_TRUE(grey.encode(rectOf(32, 32), &big565));
+        EXPECT_TRUE(colour.encode(rectOf(32, 32), &big565));
         warnNoFastPath(JpegEngine::Trell, "trell grey", kRgb24);
         warnNoFastPath(JpegEngine::Trell, "trell rgb", kRgb24);
         EXPECT_EQ(GetCapturedStderr(),
@@ -296,10 +292,9 @@ TEST(JPGEncoderTest, TheNoFastPathLineIsPrintedOncePerProcessPerEngine)
 
 TEST(JPGEncoderTest, AFailedCompressionWritesNothingAndTheNextOneWorks)
 {
-    OptionsScope options;
-    options->productProtocol = true;
     RecordingBuffer buffer(ILink::LittleEndian);
-    JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75);
+    JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75,
+                       EncoderSettings{.productProtocol = true});
     const Rect rect{4, 3, 84, 103};
     encoder.jpegCompressor().useReallocator([](void*, size_t) -> void* { return nullptr; });
     CaptureStderr();
@@ -308,7 +303,7 @@ TEST(JPGEncoderTest, AFailedCompressionWritesNothingAndTheNextOneWorks)
     EXPECT_TRUE(buffer.take().empty());
 
     encoder.jpegCompressor().useReallocator(&std::realloc);
-    const Payload payload = encodeOne(encoder, buffer, rect, photo());
+    const Payload payload = encodeOne(encoder, buffer, rect, photo(), true);
     EXPECT_GT(jpegPsnr(payload.jpeg, photo(), rect), 38.0);
 }
 
@@ -332,9 +327,8 @@ TEST(JPGEncoderTest, RefusesWhatItCannotCodeWithoutALine)
         {"no frame", rectOf(8, 8), nullptr},
         {"8 bits per pixel", rectOf(8, 8), &eightBit},
     };
-    OptionsScope options;
     RecordingBuffer buffer;
-    JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75);
+    JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75, EncoderSettings{});
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         CaptureStderr();
@@ -346,9 +340,8 @@ TEST(JPGEncoderTest, RefusesWhatItCannotCodeWithoutALine)
 
 TEST(JPGEncoderTest, TheEncoderSetBuildsItAtItsQualityAndPassesChangesOn)
 {
-    OptionsScope options;
     RecordingBuffer buffer;
-    EncoderSet set(&buffer, kFrameFormat);
+    EncoderSet set(&buffer, kFrameFormat, EncoderSettings{});
     set.setJpegQuality(50);
     Encoder* encoder = set.select(JPGEncoder::kEncoding);
     ASSERT_EQ(encoder->encodingType(), JPGEncoder::kEncoding);

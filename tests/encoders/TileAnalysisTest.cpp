@@ -1,5 +1,4 @@
 #include "support/AllocationCount.h"
-#include "support/OptionsScope.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
@@ -260,10 +259,11 @@ TEST(TileAnalysisTest, DecidesFromColoursAndSolidBlocks)
             ASSERT_EQ(counts.colours, c.colours);
             ASSERT_EQ(counts.solidBlocks, c.solidBlocks);
 
-            expectDecision(analyseTile(wholeOf(tile), &tile, true), c.quality, c.subsample,
-                           c.complexity);
+            expectDecision(analyseTile(wholeOf(tile), &tile, GreyShortcut::RedOnlyFormats),
+                           c.quality, c.subsample, c.complexity);
             const Image picture = framed(tile, 37, 21);
-            expectDecision(analyseTile({21, 37, 21 + c.height, 37 + c.width}, &picture, true),
+            expectDecision(analyseTile({21, 37, 21 + c.height, 37 + c.width}, &picture,
+                                       GreyShortcut::RedOnlyFormats),
                            c.quality, c.subsample, c.complexity);
         }
     }
@@ -303,8 +303,8 @@ TEST(TileAnalysisTest, DecidesColourfulTilesBySizeAndGreyShare)
         for (const ColourfulCase& c : kColourfulCases) {
             SCOPED_TRACE(std::string(format.name) + ": " + c.name);
             const Image tile = colourfulTile(format.format, c.width, c.height, c.greyRows);
-            expectDecision(analyseTile(wholeOf(tile), &tile, true), c.quality, c.subsample,
-                           c.complexity);
+            expectDecision(analyseTile(wholeOf(tile), &tile, GreyShortcut::RedOnlyFormats),
+                           c.quality, c.subsample, c.complexity);
         }
     }
 }
@@ -319,28 +319,23 @@ TEST(TileAnalysisTest, FlatGreyTileIsEasy)
         EXPECT_EQ(counts.colours, 0);
         EXPECT_EQ(counts.greySamples, 48 * 48);
         EXPECT_EQ(counts.solidBlocks, 24 * 24);
-        expectDecision(analyseTile(wholeOf(tile), &tile, false), 95, false, 0);
+        expectDecision(analyseTile(wholeOf(tile), &tile, GreyShortcut::None), 95, false, 0);
     }
 }
 
 TEST(TileAnalysisTest, GreyInputIsSettledWithoutACensusOnlyWhenAsked)
 {
     const Image noise = colourfulTile(kFrameFormat, 256, 256, 0);
-    OptionsScope options;
-    options->grayMode = true;
-    options->grayRed = true;
-    options->grayGreen = true;
-    options->grayBlue = true;
-    expectDecision(analyseTile(wholeOf(noise), &noise, true), 95, false, 0);
-    expectDecision(analyseTile(wholeOf(noise), &noise, false), 75, true, 0.3f);
-    options->grayBlue = false;
-    expectDecision(analyseTile(wholeOf(noise), &noise, true), 75, true, 0.3f);
+    expectDecision(analyseTile(wholeOf(noise), &noise, GreyShortcut::AllImages), 95, false, 0);
+    expectDecision(analyseTile(wholeOf(noise), &noise, GreyShortcut::RedOnlyFormats), 75, true,
+                   0.3f);
+    expectDecision(analyseTile(wholeOf(noise), &noise, GreyShortcut::None), 75, true, 0.3f);
 
-    // Formats that carry only a red channel, whatever grey mode says.
-    options->grayMode = false;
+    // Formats that carry only a red channel.
     for (const PixelFormat& format : {kGrey16, kGrey32}) {
         const Image levels = filledImage(format, 64, 64, 200);
-        expectDecision(analyseTile(wholeOf(levels), &levels, true), 95, false, 0);
+        for (const GreyShortcut shortcut : {GreyShortcut::RedOnlyFormats, GreyShortcut::AllImages})
+            expectDecision(analyseTile(wholeOf(levels), &levels, shortcut), 95, false, 0);
     }
 }
 
@@ -348,11 +343,11 @@ TEST(TileAnalysisTest, OtherPixelSizesAndSmallTilesKeepFullQuality)
 {
     for (const PixelFormat& format : {kRgb332, kRgb24}) {
         const Image image = filledImage(format, 256, 256, 0x5A);
-        expectDecision(analyseTile(wholeOf(image), &image, false), 100, false, 0);
+        expectDecision(analyseTile(wholeOf(image), &image, GreyShortcut::None), 100, false, 0);
     }
     const Image noise = colourfulTile(kFrameFormat, 256, 256, 0);
-    expectDecision(analyseTile({0, 0, 1, 4095}, &noise, false), 100, false, 0);
-    expectDecision(analyseTile({0, 0, 256, 15}, &noise, false), 100, false, 0);
+    expectDecision(analyseTile({0, 0, 1, 4095}, &noise, GreyShortcut::None), 100, false, 0);
+    expectDecision(analyseTile({0, 0, 256, 15}, &noise, GreyShortcut::None), 100, false, 0);
 }
 
 // ---- The census ----
@@ -597,7 +592,7 @@ TEST(TileAnalysisTest, TwoThreadsDecideAsOne)
     const std::vector<Image> tiles = mixedTiles();
     std::vector<TileDecision> expected;
     for (const Image& tile : tiles)
-        expected.push_back(analyseTile(wholeOf(tile), &tile, false));
+        expected.push_back(analyseTile(wholeOf(tile), &tile, GreyShortcut::None));
 
     constexpr int kRounds = 50;
     std::vector<TileDecision> seen[2];
@@ -605,7 +600,7 @@ TEST(TileAnalysisTest, TwoThreadsDecideAsOne)
         for (int round = 0; round < kRounds; ++round) {
             for (size_t i = 0; i < tiles.size(); ++i) {
                 const Image& tile = tiles[(i + offset) % tiles.size()];
-                out.push_back(analyseTile(wholeOf(tile), &tile, false));
+                out.push_back(analyseTile(wholeOf(tile), &tile, GreyShortcut::None));
             }
         }
     };
@@ -628,10 +623,10 @@ TEST(TileAnalysisTest, AllocatesNothingOnceWarm)
     const std::vector<Image> tiles = mixedTiles();
     // Warm: the largest block count met so far.
     for (const Image& tile : tiles)
-        analyseTile(wholeOf(tile), &tile, false);
+        analyseTile(wholeOf(tile), &tile, GreyShortcut::None);
     EXPECT_EQ(allocationsDuring([&] {
                   for (const Image& tile : tiles)
-                      analyseTile(wholeOf(tile), &tile, false);
+                      analyseTile(wholeOf(tile), &tile, GreyShortcut::None);
               }),
               0);
 }

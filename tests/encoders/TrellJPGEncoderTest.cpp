@@ -1,5 +1,4 @@
 #include "support/JpegDecoder.h"
-#include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -44,9 +43,7 @@ bool isWholeJfif(const std::vector<uint8_t>& bytes)
 class TrellJPGEncoderTest : public testing::Test
 {
 protected:
-    TrellJPGEncoderTest() { options->trellJpg = true; }
-
-    OptionsScope options;
+    EncoderSettings settings{.trellJpg = true};
     RecordingBuffer buffer;
 };
 
@@ -64,7 +61,7 @@ TEST_F(TrellJPGEncoderTest, LargeRectanglesAreCutInto256SquaresInRasterOrder)
         {{10, 20, 300, 300},
          {{10, 20, 266, 276}, {10, 276, 266, 300}, {266, 20, 300, 276}, {266, 276, 300, 300}}},
     };
-    TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr);
+    TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
     for (const Case& c : kCases) {
         SCOPED_TRACE(describe(c.rect));
         const std::vector<Rect> tiles = tilesOf(encoder, c.rect);
@@ -81,7 +78,7 @@ TEST_F(TrellJPGEncoderTest, EveryTileIsOneJfifOfItsOwnArea)
 {
     const Image frame = photoAndFlatFrame(600, 400);
     const Rect rect{0, 0, 400, 600};
-    TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr);
+    TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
     const std::vector<Rect> tiles = tilesOf(encoder, rect);
     std::vector<Encoder::TilePayload> payloads;
     ASSERT_TRUE(encoder.encodeTileSet(tiles, &frame, payloads));
@@ -104,8 +101,8 @@ TEST_F(TrellJPGEncoderTest, EveryTileIsOneJfifOfItsOwnArea)
 TEST_F(TrellJPGEncoderTest, ParallelAndSerialTileSetsAreTheSameBytes)
 {
     const Image frame = photoAndFlatFrame(700, 520);
-    TrellJPGEncoder parallel(&buffer, kFrameFormat, nullptr);
-    TrellJPGEncoder serial(&buffer, kFrameFormat, nullptr);
+    TrellJPGEncoder parallel(&buffer, kFrameFormat, nullptr, settings);
+    TrellJPGEncoder serial(&buffer, kFrameFormat, nullptr, settings);
     serial.setParallel(false);
     const std::vector<Rect> tiles = tilesOf(parallel, {0, 0, 520, 700});
     std::vector<Encoder::TilePayload> fromPool;
@@ -134,7 +131,7 @@ TEST_F(TrellJPGEncoderTest, EachTileIsCodedAsItsColoursCallFor)
         {"flat: quality 95, 4:4:4", flatFrame(256, 256, 0x336699), {0, 0, 256, 256}, 2, 1},
         {"small: quality 100, 4:4:4", noiseFrame(60, 60), {0, 0, 60, 60}, 1, 1},
     };
-    TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr);
+    TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
     std::vector<Encoder::TilePayload> payloads;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -149,17 +146,47 @@ TEST_F(TrellJPGEncoderTest, GreyModeCodesGreyJpegsOnlyUnderTheProductProtocol)
 {
     const Image frame = photoFrame(256, 128);
     const Rect tile{0, 0, 128, 256};
-    options->grayMode = true;
-    options->grayRed = options->grayGreen = options->grayBlue = true;
+    settings.grayMode = true;
+    settings.grayRed = settings.grayGreen = settings.grayBlue = true;
     std::vector<Encoder::TilePayload> payloads;
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        options->productProtocol = product;
-        TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr);
+        settings.productProtocol = product;
+        TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
         ASSERT_TRUE(encoder.encodeTileSet({tile}, &frame, payloads));
         const DecodedJpeg jpeg = decodeJpeg(payloads[0].bytes.data(), payloads[0].bytes.size());
         EXPECT_EQ(jpeg.components, product ? 1 : 3);
         EXPECT_EQ(jpeg.firstQuantiser, 2); // quality 95
+    }
+}
+
+TEST_F(TrellJPGEncoderTest, OnlyGreyModeOverAllThreeChannelsTakesColourTilesForGrey)
+{
+    struct Case
+    {
+        const char* name;
+        bool grayMode;
+        bool blue; // red and green are on with grey mode
+        int firstQuantiser;
+        int lumaH;
+    };
+    constexpr Case kCases[] = {
+        {"grey mode: quality 95, 4:4:4", true, true, 2, 1},
+        {"grey mode without blue: as the colours call for", true, false, 8, 2},
+        {"colour: as the colours call for", false, false, 8, 2},
+    };
+    const Image noise = noiseFrame(256, 256);
+    std::vector<Encoder::TilePayload> payloads;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        settings.grayMode = c.grayMode;
+        settings.grayRed = settings.grayGreen = c.grayMode;
+        settings.grayBlue = c.blue;
+        TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
+        ASSERT_TRUE(encoder.encodeTileSet({{0, 0, 256, 256}}, &noise, payloads));
+        const DecodedJpeg jpeg = decodeJpeg(payloads[0].bytes.data(), payloads[0].bytes.size());
+        EXPECT_EQ(jpeg.firstQuantiser, c.firstQuantiser);
+        EXPECT_EQ(jpeg.lumaH, c.lumaH);
     }
 }
 
@@ -169,9 +196,9 @@ TEST_F(TrellJPGEncoderTest, EncodeWritesEveryTileAfterItsLengthUnderTheProductPr
     const Rect rect{0, 0, 260, 300};
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        options->productProtocol = product;
+        settings.productProtocol = product;
         RecordingBuffer link(product ? ILink::LittleEndian : ILink::BigEndian);
-        TrellJPGEncoder encoder(&link, kFrameFormat, nullptr);
+        TrellJPGEncoder encoder(&link, kFrameFormat, nullptr, settings);
         EXPECT_TRUE(encoder.usesTileSet());
         ASSERT_TRUE(encoder.encode(rect, &frame));
         const std::vector<uint8_t> bytes = link.take();
@@ -201,11 +228,11 @@ TEST_F(TrellJPGEncoderTest, EncodeWritesEveryTileAfterItsLengthUnderTheProductPr
 
 TEST_F(TrellJPGEncoderTest, DebugModeSendsMarkedTilesThroughEncode)
 {
-    options->trellJpgDebug = true;
-    options->productProtocol = true;
+    settings.trellJpgDebug = true;
+    settings.productProtocol = true;
     const Image frame = flatFrame(300, 100, 0x808080);
     RecordingBuffer link(ILink::LittleEndian);
-    TrellJPGEncoder encoder(&link, kFrameFormat, nullptr);
+    TrellJPGEncoder encoder(&link, kFrameFormat, nullptr, settings);
     EXPECT_FALSE(encoder.usesTileSet());
     ASSERT_TRUE(encoder.encode({0, 0, 100, 300}, &frame)); // 30,000 pixels: one tile
     const std::vector<uint8_t> bytes = link.take();
@@ -230,7 +257,7 @@ TEST_F(TrellJPGEncoderTest, FailuresSayWhichTilesAndProduceNoPayloads)
     std::vector<Encoder::TilePayload> payloads;
     {
         SCOPED_TRACE("serial");
-        TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr);
+        TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
         encoder.setParallel(false);
         encoder.sessionCompressor().useReallocator([](void*, size_t) -> void* { return nullptr; });
         CaptureStderr();
@@ -242,7 +269,7 @@ TEST_F(TrellJPGEncoderTest, FailuresSayWhichTilesAndProduceNoPayloads)
         SCOPED_TRACE("parallel");
         // A grey client's tiles are coded from the frame as it is, so a tile past its edge
         // reaches the workers.
-        TrellJPGEncoder encoder(&buffer, kRedOnly32, nullptr);
+        TrellJPGEncoder encoder(&buffer, kRedOnly32, nullptr, settings);
         CaptureStderr();
         EXPECT_FALSE(encoder.encodeTileSet({{0, 0, 256, 256}, {0, 256, 256, 600}}, &noise,
                                            payloads));

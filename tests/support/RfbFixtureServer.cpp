@@ -259,7 +259,7 @@ void RfbFixtureServer::run()
         return;
     }
 
-    EncoderSet set(&connection.buffer(), kFrameFormat);
+    EncoderSet set(&connection.buffer(), kFrameFormat, EncoderSettings{});
     for (;;) {
         Image source;
         std::vector<Rect> rects;

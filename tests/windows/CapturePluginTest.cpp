@@ -1,6 +1,6 @@
 #include "windows/CapturePlugin.h"
 
-#include "support/OptionsScope.h"
+#include "base/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 namespace Vonari {
 namespace {
 
-TEST(CapturePluginTest, BuildsTheTestPatternOfTheOptionsSize)
+TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
 {
-    OptionsScope settings;
-    settings->testPattern = true;
-    settings->testPatternWidth = 320;
-    settings->testPatternHeight = 201;
+    ServerOptions options;
+    options.testPattern = true;
+    options.testPatternWidth = 320;
+    options.testPatternHeight = 201;
 
     testing::internal::CaptureStdout();
-    std::unique_ptr<SysCapture> plugin = createCapturePlugin();
+    std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings::from(options));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "loaded test pattern: 320x201\n");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->size(), (CaptureSize{320, 201}));
@@ -33,11 +33,8 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheOptionsSize)
 
 TEST(CapturePluginTest, HasNoScreenCaptureInThisBuild)
 {
-    OptionsScope settings;
-    settings->testPattern = false;
-
     testing::internal::CaptureStderr();
-    EXPECT_EQ(createCapturePlugin(), nullptr);
+    EXPECT_EQ(createCapturePlugin(CaptureSettings{.testPattern = false}), nullptr);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("no screen capture"), std::string::npos);
 }

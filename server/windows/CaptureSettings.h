@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Vonari {
+
+struct ServerOptions;
+
+// The options the capture plug-in is chosen by. A record built by default holds the options'
+// start values.
+struct CaptureSettings
+{
+    bool testPattern = false; // serve a synthetic image instead of the screen
+    int32_t testPatternWidth = 800;
+    int32_t testPatternHeight = 600;
+
+    static CaptureSettings from(const ServerOptions& options);
+};
+
+} // namespace Vonari
