@@ -274,11 +274,15 @@ TEST(SocketWriterTest, AWriterStoppedWithBlocksQueuedIgnoresLaterHandOvers)
     const QByteArray stream = bytePattern(qsizetype(kBlock));
     BlockQueue::Block block = BlockQueue::makeBlock();
     stageInto(block, stream, 0, kBlock);
-    // Whole blocks until the socket is full and more wait behind it.
-    while (writer.blockedMicros() == 0 || writer.queuedBytes() < int64_t(4 * kBlock)) {
-        writer.enqueueBlock(block, kBlock);
-        ASSERT_TRUE(writer.waitUntilQueuedBelow(int64_t(64 * kBlock), kPatienceMs));
-    }
+    // Whole blocks until the socket is full and more wait behind it. The writer counts its time
+    // blocked only once a wait for room ends, so the queue may stand full for a while first.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (writer.queuedBytes() < int64_t(64 * kBlock))
+                writer.enqueueBlock(block, kBlock);
+            return writer.blockedMicros() > 0 && writer.queuedBytes() >= int64_t(4 * kBlock);
+        },
+        kPatienceMs));
 
     writer.stop();
     EXPECT_TRUE(threadsReturnTo(threadsBefore));
