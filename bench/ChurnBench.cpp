@@ -43,7 +43,7 @@ constexpr auto kCpuWindow = std::chrono::seconds(2);
 constexpr int kStartPatienceMs = 20000;
 constexpr auto kStartPoll = std::chrono::milliseconds(50);
 // The storm's figures are taken well inside the server's 30 s handshake time-out, which would
-// end the sessions being measured.
+// end the connections being measured.
 constexpr auto kStormSettleLimit = std::chrono::seconds(15);
 constexpr auto kSteadyFor = std::chrono::seconds(1);
 constexpr auto kSteadyPoll = std::chrono::milliseconds(100);
@@ -424,15 +424,21 @@ void waitForSteadyThreads(pid_t pid)
     }
 }
 
-// Connections opened back to back that never send a byte: figures while they are held, then
-// after they have all closed.
+// Connections opened back to back that never finish their handshake, every second one after
+// half of its version: figures while they are held, with the time a real client takes to its
+// first frame among them, then after they have all closed.
 void storm(const Settings& settings, uint16_t port, pid_t pid, const Figures& idle)
 {
     std::vector<RfbWireClient> held(size_t(settings.storm));
     const auto start = BenchClock::now();
     int64_t opened = 0;
-    for (RfbWireClient& connection : held)
-        opened += connection.connectTo(port);
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (!held[i].connectTo(port))
+            continue;
+        ++opened;
+        if (i % 2 == 1)
+            held[i].sendVersion(RfbWireClient::kVersionLength / 2);
+    }
     const double openSeconds = secondsSince(start);
     waitForSteadyThreads(pid);
     const Figures holding = measure(pid);
@@ -440,10 +446,10 @@ void storm(const Settings& settings, uint16_t port, pid_t pid, const Figures& id
         return c.isOpen() && !c.closedByServer();
     });
     char text[128];
-    std::snprintf(text, sizeof text, "%lld of %d opened in %.1f s, %lld not closed by the server",
+    std::snprintf(text, sizeof text, "%lld of %d opened in %.1f s, %lld not closed by the server; ",
                   static_cast<long long>(opened), settings.storm, openSeconds,
                   static_cast<long long>(open));
-    printPhase("storm held", holding, idle, text);
+    printPhase("storm held", holding, idle, text + servedNote(port));
     held.clear();
     std::this_thread::sleep_for(kStormRelease);
     printPhase("storm gone", measure(pid), idle, servedNote(port));

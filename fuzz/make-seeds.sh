@@ -48,6 +48,7 @@ session() { mkdir -p SessionFuzzer; hex "$2" > "SessionFuzzer/$1"; }
 reader() { mkdir -p RfbReaderFuzzer; hex "$2" > "RfbReaderFuzzer/$1"; }
 usb() { mkdir -p UsbSessionFuzzer; hex "$2" > "UsbSessionFuzzer/$1"; }
 lane() { mkdir -p LaneHelloFuzzer; hex "$2" > "LaneHelloFuzzer/$1"; }
+greeting() { mkdir -p RfbGreetingFuzzer; hex "$2" > "RfbGreetingFuzzer/$1"; }
 # The name, then the arguments, written one a line.
 options() {
   local name=$1 IFS=$'\n'
@@ -130,6 +131,15 @@ lane unknown-token "00 0102030405060708 01"
 lane short "04 0000000000000000"
 lane split "07 03 02 01 0000000000000000 2a ffff"
 lane silent "00"
+
+# RfbGreetingFuzzer: control byte, cut lengths, then the client's bytes.
+greeting rfb38 "00 $(version 8) 01 01"
+greeting rfb33 "00 $(version 3) 00"
+# A byte at a time at first, then the rest in one.
+greeting split "03 01 01 01 $(version 7) 01 01"
+greeting refused "00 $(version 8) 02"
+greeting not-rfb "01 05 $(ascii 'VNC 000.000') 0a 01 01"
+greeting partial "00 $(ascii 'RFB 00')"
 
 # OptionsFuzzer: the arguments after the program's name.
 options port --port 5902

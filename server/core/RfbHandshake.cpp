@@ -7,31 +7,17 @@
 #include "core/SessionWake.h"
 #include "links/ILink.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace Vonari {
 
 namespace {
 
-constexpr char kServerVersion[] = "RFB 003.008\n";
-constexpr int kVersionLength = 12;
 constexpr char kDesktopName[] = "Vonari";
 constexpr int32_t kLegacyMergeSlack = 60;
 // A link that cannot announce arrivals is asked again after this long, so that a stop request
 // still ends the wait.
 constexpr int kUnannouncedWaitMs = 10;
-
-// A decimal number as the C library reads one: leading blanks and a sign allowed, reading
-// stops at the first non-digit, no digits give 0.
-int32_t versionNumber(const char* text, size_t length)
-{
-    char digits[kVersionLength + 1] = {};
-    std::memcpy(digits, text, std::min(length, size_t(kVersionLength)));
-    return int32_t(std::strtol(digits, nullptr, 10));
-}
 
 } // namespace
 
@@ -44,7 +30,7 @@ RfbHandshake::RfbHandshake(ILink& clientLink, RfbMessageWriter& messageWriter,
       wake(sessionWake),
       damage(clientDamage),
       session(owner),
-      security(&clientLink)
+      steps(clientLink)
 {
 }
 
@@ -69,46 +55,38 @@ bool RfbHandshake::waitForBytes(int64_t count)
 
 bool RfbHandshake::negotiate()
 {
-    link.write(kServerVersion, kVersionLength);
-    link.buffer().flush();
-    if (!waitForBytes(kVersionLength))
-        return false;
-
-    char version[kVersionLength];
-    link.read(version, kVersionLength);
-    std::fputs("client protocol: ", stdout);
-    std::fwrite(version, 1, kVersionLength, stdout);
-
-    int32_t major = 3;
-    int32_t minor = 8;
-    if (std::memcmp(version, "RFB ", 4) == 0) {
-        major = versionNumber(version + 4, kVersionLength - 4);
-        minor = versionNumber(version + 8, kVersionLength - 8);
+    steps.sendVersion();
+    for (;;) {
+        const RfbGreeting::Step step = steps.advance();
+        follow(step);
+        if (step == RfbGreeting::Step::Done)
+            return true;
+        if (step == RfbGreeting::Step::Failed || !waitForBytes(steps.bytesWanted()))
+            return false;
     }
-    security.setVersion(major, minor);
-    std::printf("    parsed version: %d.%d", major, minor);
-    if (minor < 7) {
-        std::fputs(" (legacy)", stdout);
+}
+
+void RfbHandshake::securityAccepted(bool legacy)
+{
+    if (legacy)
         damage.setMergeSlack(kLegacyMergeSlack);
-    }
-    std::fputc('\n', stdout);
-
-    protocolState = VersionRead;
-    security.offer();
-
-    protocolState = SecurityOffered;
-    if (minor >= 7 && !waitForBytes(1))
-        return false;
-    if (!security.readChoice())
-        return false;
-
     protocolState = SecurityAccepted;
-    if (!waitForBytes(1))
-        return false;
-    uint8_t shared = 0;
-    link.stream().read(shared);
-    std::puts("received client init");
-    return true;
+}
+
+void RfbHandshake::follow(RfbGreeting::Step step)
+{
+    switch (step) {
+    case RfbGreeting::Step::Version:
+    case RfbGreeting::Step::Failed:
+        break;
+    case RfbGreeting::Step::SecurityChoice:
+        protocolState = SecurityOffered;
+        break;
+    case RfbGreeting::Step::ClientInit:
+    case RfbGreeting::Step::Done:
+        securityAccepted(steps.legacy());
+        break;
+    }
 }
 
 void RfbHandshake::sendServerInit(uint16_t width, uint16_t height, const PixelFormat& format)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RfbSecurity.h"
+#include "core/RfbGreeting.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +18,7 @@ struct PixelFormat;
 // A session's way from the link's first byte to ServerInit: the version exchange, the security
 // step and ClientInit, each step given the whole time-out. Its waits for the client's bytes
 // sleep on the session's wake and end early at a stop request. Session thread only, except for
-// state().
+// state(); a connection the server's waiting room greeted skips to ServerInit.
 class RfbHandshake
 {
 public:
@@ -40,6 +40,11 @@ public:
     // Sends the server's version and takes the client through the security step and ClientInit;
     // false when the client failed a step, was refused, left, or ran out of time.
     bool negotiate();
+    // The client's steps to ClientInit are over; legacy as RfbGreeting::legacy() told. The
+    // server's waiting room calls it, before the session thread starts, for a connection it
+    // greeted itself.
+    void securityAccepted(bool legacy);
+    bool greeted() const { return state() >= SecurityAccepted; }
     // Answers ClientInit: the framebuffer's size and the format updates use until the client
     // sets one. The session is Running afterwards.
     void sendServerInit(uint16_t width, uint16_t height, const PixelFormat& format);
@@ -52,13 +57,16 @@ private:
     // connection's end.
     bool waitForBytes(int64_t count);
 
+    // Takes the greeting's step over into the state others read.
+    void follow(RfbGreeting::Step step);
+
     ILink& link;
     RfbMessageWriter& writer;
     FrameClock& clock;
     SessionWake& wake;
     ClientDamage& damage;
     const IProtocol& session;
-    RfbSecurity security;
+    RfbGreeting steps;
     std::atomic<ProtocolState> protocolState{Connected};
 };
 

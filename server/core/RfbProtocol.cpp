@@ -62,8 +62,6 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
     link->setDisconnectedHandler([this] { wake().notify(); });
-    if (options().productProtocol)
-        link->setByteOrder(ILink::LittleEndian);
     input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr);
 }
 
@@ -74,7 +72,9 @@ RfbProtocol::~RfbProtocol()
 
 void RfbProtocol::run()
 {
-    std::printf("client connected: %s\n", qPrintable(link->peerAddress()));
+    // The waiting room said so when it took the connection in.
+    if (!greeting.greeted())
+        std::printf("client connected: %s\n", qPrintable(link->peerAddress()));
     link->tune();
     if (handshake())
         setupLoop();
@@ -83,7 +83,7 @@ void RfbProtocol::run()
 
 bool RfbProtocol::handshake()
 {
-    if (!greeting.negotiate())
+    if (!greeting.greeted() && !greeting.negotiate())
         return false;
     sendServerInit();
     return true;

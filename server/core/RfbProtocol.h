@@ -62,6 +62,9 @@ public:
 
     // Greets the client and answers its ClientInit; false when the connection ends in it.
     bool handshake();
+    // The server's waiting room took the client through the handshake to ClientInit, legacy
+    // as it found: run goes on from ServerInit. Before the session thread starts.
+    void greeted(bool legacy) { greeting.securityAccepted(legacy); }
     void sendServerInit();
     // Any thread: how far the handshake has come.
     ProtocolState protocolStateNow() const { return greeting.state(); }

@@ -9,6 +9,7 @@
 #include "links/ILink.h"
 #include "links/ILinkListener.h"
 #include "links/LaneServer.h"
+#include "links/WaitingRoomSize.h"
 
 #include <QPointer>
 
@@ -23,16 +24,19 @@ constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 
 } // namespace
 
-Server::Server(ServerPlatform platformServices, uint16_t listenPort, FrameClock& restartPauseClock,
+Server::Server(ServerPlatform platformServices, uint16_t listenPort, FrameClock& serverClock,
                QObject* parent)
     : QObject(parent),
       platform(std::move(platformServices)),
       port(listenPort),
       framePump(FrameClock::steady(), platform.requestTimerResolution),
       sessions(platform.holdTimerResolution, platform.releaseFreedMemory),
+      room([this](std::unique_ptr<ILink> link,
+                  bool legacy) { openSession(std::move(link), legacy); },
+           serverClock, waitingRoomSize()),
       capture(framePump, platform.createCapture,
               [this](int32_t width, int32_t height) { sendResolution(width, height); },
-              restartPauseClock),
+              serverClock),
       cursor(framePump, sessions),
       displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); })
 {
@@ -156,6 +160,7 @@ void Server::halt()
         if (listener->isListening())
             listener->close();
 
+    room.closeAll();
     sessions.closeAll();
 
     framePump.setCapture(nullptr);
@@ -169,13 +174,15 @@ void Server::onConnection()
     auto* listener = qobject_cast<ILinkListener*>(sender());
     if (!listener)
         return;
-    ILink* link = listener->nextPendingConnection();
-    if (!link || !sessions.admit(link))
-        return;
+    if (ILink* link = listener->nextPendingConnection())
+        room.admit(std::unique_ptr<ILink>(link));
+}
 
-    const SessionRegistry::Connection& opened =
-        sessions.open(std::unique_ptr<ILink>(link), *this, framePump);
+void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
+{
+    const SessionRegistry::Connection& opened = sessions.open(std::move(link), *this, framePump);
     RfbProtocol* client = opened.protocol.get();
+    client->greeted(legacy);
     Session* thread = opened.session.get();
     if (sessions.count() == 1)
         displays.onFirstClient();

@@ -7,6 +7,7 @@
 #include "core/DisplayState.h"
 #include "core/FrameClock.h"
 #include "core/FramePump.h"
+#include "core/HandshakeRoom.h"
 #include "core/ServerPlatform.h"
 #include "core/SessionHost.h"
 #include "core/SessionRegistry.h"
@@ -33,7 +34,9 @@ class SysInput;
 // The threads a running server has started:
 //
 //   thread                  owner, who joins it                may touch
-//   main (Qt event loop)    the program                        the server and all it owns
+//   main (Qt event loop)    the program                        the server and all it owns,
+//                                                              the connections in their
+//                                                              handshake among them
 //   session, one a client   SessionRegistry: close when it     its own protocol and link, the
 //                           finished, closeAll on stop         pump's frames, the server only
 //                                                              through SessionHost
@@ -63,9 +66,10 @@ public:
     static constexpr int kUpdateIntervalMs = 16;
     static constexpr int kCursorIntervalMs = 16;
 
-    // pauseClock times the pause of a capture restart.
+    // clock times the pause of a capture restart and the steps of handshakes in the waiting
+    // room.
     explicit Server(ServerPlatform platform, uint16_t port = kDefaultPort,
-                    FrameClock& pauseClock = FrameClock::steady(), QObject* parent = nullptr);
+                    FrameClock& clock = FrameClock::steady(), QObject* parent = nullptr);
     ~Server() override;
 
     // Takes the listener over; a null one is ignored.
@@ -142,6 +146,8 @@ private:
     // Ends all that start began, as stop does, without its line.
     void halt();
 
+    // A connection the waiting room took through ClientInit gets its session thread.
+    void openSession(std::unique_ptr<ILink> link, bool legacy);
     void onSessionFinished(Session* session);
     void onOrientation(bool isPortrait);
     void onClientSetupComplete();
@@ -160,6 +166,7 @@ private:
     std::unique_ptr<SysClip> clip;
     std::mutex clipMutex;
     SessionRegistry sessions;
+    HandshakeRoom room;
     CaptureWatchdog capture;
     CursorBroadcaster cursor;
     DisplayIntent displays;

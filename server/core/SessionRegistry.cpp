@@ -5,7 +5,6 @@
 #include "links/ILink.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -19,30 +18,6 @@ SessionRegistry::SessionRegistry(std::function<void(bool on)> holdResolution,
 SessionRegistry::~SessionRegistry()
 {
     closeAll();
-}
-
-bool SessionRegistry::admit(ILink* link)
-{
-    const auto inHandshake = std::count_if(connections.begin(), connections.end(),
-                                           [](const Connection& c) {
-                                               return !c.session->isFinished()
-                                                      && c.protocol->protocolStateNow()
-                                                             < RfbProtocol::Running;
-                                           });
-    if (inHandshake < kMaxHandshakes) {
-        refusingHandshakes = false;
-        return true;
-    }
-    if (!refusingHandshakes) {
-        std::fprintf(stderr,
-                     "[Server] %d connections are in their handshake: refusing new ones until "
-                     "one completes\n",
-                     kMaxHandshakes);
-        refusingHandshakes = true;
-    }
-    link->close();
-    delete link;
-    return false;
 }
 
 SessionRegistry::Connection& SessionRegistry::open(std::unique_ptr<ILink> link,

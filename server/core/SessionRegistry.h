@@ -13,15 +13,10 @@ class Session;
 class SessionHost;
 
 // The server's clients, each a session thread and the protocol it runs; main thread only.
-// Admits a connection while few enough are in their handshake, and gives the fine timer
-// resolution and the sessions' memory back once the last client has gone.
+// Gives the fine timer resolution and the sessions' memory back once the last client has gone.
 class SessionRegistry
 {
 public:
-    // Connections still in their handshake at once; a further one is closed at once, so idle
-    // connections cannot take a thread each without limit. Sessions past it are not counted.
-    static constexpr int kMaxHandshakes = 32;
-
     // One client. The thread goes first, so that it never outlives the protocol.
     struct Connection
     {
@@ -38,9 +33,6 @@ public:
     SessionRegistry(const SessionRegistry&) = delete;
     SessionRegistry& operator=(const SessionRegistry&) = delete;
 
-    // Closes and deletes the link when kMaxHandshakes sessions are still in their handshake,
-    // with one line for each run of refusals; false then.
-    bool admit(ILink* link);
     // The link's session, its thread not started yet; the link has moved to that thread, and
     // the fine timer resolution is held for it.
     Connection& open(std::unique_ptr<ILink> link, SessionHost& host, FramePump& pump);
@@ -68,8 +60,6 @@ private:
     const std::function<void(bool on)> holdTimerResolution;
     const std::function<void()> releaseFreedMemory;
     std::vector<Connection> connections;
-    // Connections have been refused since the last one was admitted.
-    bool refusingHandshakes = false;
 };
 
 } // namespace Vonari

@@ -71,6 +71,13 @@ public:
     virtual void setDisconnectedHandler(Handler handler) = 0;
     virtual void setErrorHandler(ErrorHandler handler) = 0;
     virtual void clearHandlers() = 0;
+
+signals:
+    // Client bytes or the connection's end arrived. Emitted on the link's own thread while that
+    // thread runs an event loop (a TCP link before it moves to its session), else on the
+    // transport's; so a thread that holds many links unserved hears of them without a thread
+    // for each.
+    void arrived();
 };
 
 } // namespace Vonari

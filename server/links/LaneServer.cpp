@@ -63,6 +63,8 @@ LaneServer& LaneServer::instance()
     return server;
 }
 
+LaneServer::LaneServer(size_t roomSize) : roomSize_(std::max<size_t>(roomSize, 1)) {}
+
 LaneServer::~LaneServer()
 {
     if (!thread_.joinable())
@@ -116,8 +118,8 @@ uint16_t LaneServer::start(uint16_t requestedPort)
         return 0;
     listener_ = listener.release();
     port_ = port;
-    pending_.reserve(kMaxPendingHellos);
-    polls_.reserve(kMaxPendingHellos + 1);
+    pending_.reserve(roomSize_);
+    polls_.reserve(roomSize_ + 1);
     thread_ = std::thread([this] {
         run();
         {
@@ -161,12 +163,27 @@ bool LaneServer::acceptOne()
     u_long nonBlocking = 1;
     if (ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0)
         return true;
-    if (pending_.size() == kMaxPendingHellos) {
-        dropSilent(pending_.front());
-        pending_.erase(pending_.begin());
-    }
-    pending_.push_back({std::move(socket), Clock::now() + kHelloPatience, {}});
+    if (pending_.size() >= roomSize_)
+        makeRoom();
+    else
+        crowded_ = false;
+    const Clock::time_point now = Clock::now();
+    pending_.push_back({std::move(socket), now + kHelloPatience, now, {}});
     return true;
+}
+
+void LaneServer::makeRoom()
+{
+    if (!crowded_)
+        std::fprintf(stderr,
+                     "[LaneServer] %zu connections await their hello: the longest silent ones "
+                     "make room for new ones\n",
+                     roomSize_);
+    crowded_ = true;
+    const auto quietest = std::min_element(
+        pending_.begin(), pending_.end(),
+        [](const PendingHello& a, const PendingHello& b) { return a.heard < b.heard; });
+    pending_.erase(quietest);
 }
 
 bool LaneServer::waitForHellos()
@@ -190,7 +207,7 @@ bool LaneServer::waitForHellos()
     for (size_t i = 0; i < pending_.size(); ++i) {
         PendingHello& pending = pending_[i];
         const Reading reading =
-            polls_[i + 1].revents != 0 ? readHello(pending) : Reading::Waiting;
+            polls_[i + 1].revents != 0 ? readHello(pending, now) : Reading::Waiting;
         if (reading == Reading::Complete)
             dispatch(std::move(pending.socket), pending.hello);
         else if (reading == Reading::Failed || now >= pending.deadline)
@@ -200,13 +217,14 @@ bool LaneServer::waitForHellos()
     return polls_[0].revents == 0 || acceptOne();
 }
 
-LaneServer::Reading LaneServer::readHello(PendingHello& pending)
+LaneServer::Reading LaneServer::readHello(PendingHello& pending, Clock::time_point now)
 {
     LaneHello& hello = pending.hello;
     while (!hello.complete()) {
         const int received = recv(pending.socket.get(), hello.rest(), int(hello.missing()), 0);
         if (received > 0) {
             hello.received(size_t(received));
+            pending.heard = now;
             continue;
         }
         if (received == 0)

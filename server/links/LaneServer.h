@@ -2,6 +2,7 @@
 
 #include "base/Mutex.h"
 #include "links/UniqueSocket.h"
+#include "links/WaitingRoomSize.h"
 
 #include <winsock2.h>
 
@@ -53,8 +54,6 @@ public:
     static constexpr int kBacklog = 16;
     // A connection that has not sent its whole hello by then is closed.
     static constexpr std::chrono::milliseconds kHelloPatience{2000};
-    // Connections awaiting their hello; one more pushes the oldest out.
-    static constexpr size_t kMaxPendingHellos = 32;
     // How long the destructor lets a shutdown of the listener end the thread before it closes
     // the listener under it.
     static constexpr std::chrono::milliseconds kShutdownWake{100};
@@ -62,7 +61,9 @@ public:
     // Created on first use, destroyed at process exit.
     static LaneServer& instance();
 
-    LaneServer() = default;
+    // roomSize: connections awaiting their hello at most; one more pushes out the one that has
+    // gone longest without a byte.
+    explicit LaneServer(size_t roomSize = waitingRoomSize());
     // Stops the thread and closes the listener and every connection still awaiting its hello.
     ~LaneServer();
 
@@ -84,6 +85,7 @@ private:
     {
         UniqueSocket socket; // empty once handed over or closed
         Clock::time_point deadline;
+        Clock::time_point heard; // its last byte, or its arrival
         LaneHello hello;
     };
 
@@ -100,7 +102,10 @@ private:
     // Reads what the connections awaiting their hello sent, closes those out of time, and
     // accepts the next connection when one is waiting.
     bool waitForHellos();
-    static Reading readHello(PendingHello& pending);
+    static Reading readHello(PendingHello& pending, Clock::time_point now);
+    // Closes the connection that has gone longest without a byte, with one line for each run
+    // of such pushes.
+    void makeRoom();
     // Hands the socket to its token's function, or closes it.
     void dispatch(UniqueSocket socket, const LaneHello& hello) EXCLUDES(mutex_);
     static void dropSilent(PendingHello& pending);
@@ -117,8 +122,11 @@ private:
     Mutex endMutex_;
     std::condition_variable ended_;
     bool finished_ GUARDED_BY(endMutex_) = false;
+    const size_t roomSize_;
     // The thread's own.
     std::vector<PendingHello> pending_;
+    // Connections have been pushed out since one last came in without that.
+    bool crowded_ = false;
     std::vector<WSAPOLLFD> polls_;
     std::thread thread_;
 };

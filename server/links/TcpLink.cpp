@@ -44,6 +44,8 @@ TcpLink::TcpLink(QTcpSocket* socket, QObject* parent)
     socket_->setParent(this);
     buffer_.setSocket(socket_);
     connect(socket_, &QTcpSocket::disconnected, this, &TcpLink::onDisconnected);
+    connect(socket_, &QTcpSocket::readyRead, this, &ILink::arrived);
+    connect(socket_, &QTcpSocket::disconnected, this, &ILink::arrived);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TcpLink::onError);
     // Qt lets its descriptor go when the socket closes (after aboutToClose) or sees the
     // connection end (just before stateChanged); then the writer's one must go too, so that

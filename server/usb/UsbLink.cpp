@@ -216,6 +216,7 @@ void UsbLink::deliver(const char* data, int64_t length)
     MutexLock lock(handlerMutex_);
     if (readyReadHandler_)
         readyReadHandler_();
+    emit arrived();
 }
 
 ILink::Handler UsbLink::markClosed()
@@ -225,6 +226,7 @@ ILink::Handler UsbLink::markClosed()
     open_ = false;
     wakeReaders();
     MutexLock lock(handlerMutex_);
+    emit arrived();
     return disconnectedHandler_;
 }
 

@@ -4,18 +4,27 @@
 #include "support/TcpGreeting.h"
 #include "support/TcpPeer.h"
 #include "support/ThreadCount.h"
+#include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
-#include "core/SessionRegistry.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,9 +88,14 @@ protected:
     {
         TcpPeer peer(port);
         qsizetype read = -1;
+        std::atomic<bool> over = false;
         EXPECT_TRUE(serveUntil([&] { return peer.waitConnected(0); }));
-        std::thread greeting([&] { read = greetOverTcp(peer, kPatienceMs); });
-        const bool greeted = serveUntil([&] { return read != -1 || peer.receivedCount() > 0; });
+        // The server greets on this thread, so it serves while the client plays its part.
+        std::thread greeting([&] {
+            read = greetOverTcp(peer, kPatienceMs);
+            over = true;
+        });
+        const bool greeted = serveUntil([&] { return over.load(); });
         greeting.join();
         ASSERT_TRUE(greeted);
         ASSERT_GT(read, 0);
@@ -139,29 +153,146 @@ TEST_F(ServerChurn, ClientsThatVanishLeaveNothingBehind)
     expectANewClientServed();
 }
 
-// Many connections that never say a word: only so many hold a session at once, the others are
-// closed at once; once they have all gone the server is as it was and serves a new client.
-TEST_F(ServerChurn, AHandshakeStormIsBoundedAndLeavesNothingBehind)
+// Raises the soft limit on descriptors to the hard one: the storm holds both ends of each
+// connection in this process.
+void allowAllDescriptors()
 {
-    constexpr int kConnections = 100;
-    std::vector<std::unique_ptr<TcpPeer>> peers;
-    for (int i = 0; i < kConnections; ++i)
-        peers.push_back(std::make_unique<TcpPeer>(port));
-    testing::internal::CaptureStderr();
-    const bool connected = serveUntil([&] {
-        int closed = 0;
-        for (const auto& peer : peers)
-            closed += peer->waitForServerClose(0) ? 1 : 0;
-        return server->sessionCount() == SessionRegistry::kMaxHandshakes
-               && closed == kConnections - SessionRegistry::kMaxHandshakes;
-    });
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(connected) << server->sessionCount() << " sessions";
-    EXPECT_NE(said.find("[Server] 32 connections are in their handshake"), std::string::npos);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
-    peers.clear();
+// Keeps a few low descriptor numbers from the storm until released: libvncclient waits on its
+// socket with select, which takes only numbers below 1,024, and a new socket takes the lowest
+// free number.
+class LowDescriptors
+{
+public:
+    LowDescriptors()
+    {
+        for (int& held : descriptors)
+            held = ::open("/dev/null", O_RDONLY);
+    }
+    ~LowDescriptors() { release(); }
+
+    LowDescriptors(const LowDescriptors&) = delete;
+    LowDescriptors& operator=(const LowDescriptors&) = delete;
+
+    void release()
+    {
+        for (int& held : descriptors)
+            if (held >= 0)
+                ::close(std::exchange(held, -1));
+    }
+
+private:
+    std::array<int, 16> descriptors{};
+};
+
+// Connections that open and never finish their handshake, half of them after a part of the
+// version, held open on this thread.
+class SilentStorm
+{
+public:
+    static constexpr int kConnections = 1000;
+
+    // Opens them in batches that the listen queue holds, serving in between; false when the
+    // server did not take a batch in time.
+    bool open(uint16_t port)
+    {
+        while (sockets.size() < size_t(kConnections)) {
+            for (int i = 0; i < kBatch; ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+                if (sockets.size() % 2 == 0)
+                    sockets.back()->write("RFB 00");
+            }
+            if (!serveUntil([&] { return waiting() == int(sockets.size()); }))
+                return false;
+        }
+        return true;
+    }
+
+    // Connections greeted with the server's version and still open.
+    int waiting() const
+    {
+        return int(std::ranges::count_if(sockets, [](const auto& socket) {
+            return socket->state() == QAbstractSocket::ConnectedState
+                   && socket->bytesAvailable() >= kServerVersionLength;
+        }));
+    }
+
+private:
+    static constexpr qint64 kServerVersionLength = 12;
+    static constexpr int kBatch = 25;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+};
+
+// During a storm of silent connections a viewer nobody here wrote gets its first whole frame
+// within 2 s, and the storm costs the server no threads; once the storm has gone the server is
+// as it was.
+TEST_F(ServerChurn, SilentConnectionsCostNoThreadsAndKeepNoViewerOut)
+{
+    allowAllDescriptors();
+    LowDescriptors forTheViewer;
+    auto storm = std::make_unique<SilentStorm>();
+    ASSERT_TRUE(storm->open(port)) << storm->waiting() << " connections waiting";
+    EXPECT_LT(threadCount(), idleThreads + 10);
+    forTheViewer.release();
+
+    std::atomic<bool> done = false;
+    bool framed = false;
+    double seconds = 0;
+    std::thread viewer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        VncClient client(port);
+        framed = client.connect();
+        while (framed && client.updates() == 0)
+            framed = client.handleMessage(kPatienceMs);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        client.disconnect();
+        done = true;
+    });
+    const bool finished = serveUntil([&] { return done.load(); });
+    viewer.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(framed);
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(threadCount(), idleThreads + 10);
+
+    storm.reset();
     expectIdleAgain();
-    expectANewClientServed();
+}
+
+// A client that sends its handshake a byte every 100 ms gets through it under the storm.
+TEST_F(ServerChurn, ASlowHonestClientGetsInDuringTheStorm)
+{
+    allowAllDescriptors();
+    auto storm = std::make_unique<SilentStorm>();
+    ASSERT_TRUE(storm->open(port)) << storm->waiting() << " connections waiting";
+
+    { // the peer's thread ends with this block, before the idle check
+        TcpPeer peer(port);
+        ASSERT_TRUE(serveUntil([&] { return peer.waitConnected(0); }));
+        const QByteArray handshake("RFB 003.008\n\x01\x01", 14);
+        auto next = std::chrono::steady_clock::now();
+        for (const char byte : handshake) {
+            next += std::chrono::milliseconds(100);
+            serveUntil([&] { return std::chrono::steady_clock::now() >= next; });
+            peer.send(QByteArray(1, byte));
+        }
+        // The version, the security types and result, and ServerInit with its name.
+        constexpr qsizetype kAnswered = 12 + 2 + 4 + 24 + 6;
+        EXPECT_TRUE(serveUntil([&] { return peer.receivedCount() >= kAnswered; }))
+            << peer.receivedCount() << " bytes received";
+        EXPECT_EQ(peer.received().right(6), "Vonari");
+        peer.close();
+    }
+
+    storm.reset();
+    expectIdleAgain();
 }
 
 } // namespace

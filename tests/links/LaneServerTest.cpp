@@ -200,27 +200,36 @@ TEST(LaneServer, SilentConnectionsHoldUpNoOtherLane)
     EXPECT_EQ(occurrences(GetCapturedStderr(), kSilent), silent.size());
 }
 
-TEST(LaneServer, AFullWaitingRoomPushesTheOldestSilentConnectionOut)
+// Newcomers to a full room push out the connections that have waited longest without a byte,
+// with one line for the run of pushes, and a lane among them is adopted at once.
+TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
 {
-    LaneServer server;
+    constexpr size_t kRoom = 4;
+    LaneServer server(kRoom);
     const uint16_t port = server.start(0);
     ASSERT_NE(port, 0);
     Adopted adopted;
     server.registerToken(kToken, adopted.function());
     CaptureStderr();
     std::vector<std::unique_ptr<LaneClient>> silent;
-    for (size_t i = 0; i < LaneServer::kMaxPendingHellos; ++i) {
+    for (size_t i = 0; i < kRoom; ++i) {
         silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
         ASSERT_TRUE(silent.back()->peer.waitConnected());
     }
     const auto start = Clock::now();
+    LaneClient another(port, QByteArray());
+    EXPECT_TRUE(silent[0]->peer.waitForServerClose());
     LaneClient lane(port, kToken, 1);
     ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
-    EXPECT_TRUE(silent.front()->peer.waitForServerClose());
+    EXPECT_TRUE(silent[1]->peer.waitForServerClose());
     EXPECT_LT(Clock::now() - start, LaneServer::kHelloPatience * 3 / 4)
         << "the oldest went to make room, not for want of time";
     silent.clear();
-    GetCapturedStderr();
+    const std::string said = GetCapturedStderr();
+    EXPECT_EQ(occurrences(said, "[LaneServer] 4 connections await their hello: the longest "
+                                "silent ones make room for new ones\n"),
+              1u)
+        << said;
 }
 
 // Destroying the server must end its thread whether it waits in accept or for hellos.

@@ -1,6 +1,8 @@
 #include "support/MemoryClient.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -18,6 +20,8 @@ enum ServerMessage : uint8_t {
 constexpr int kBytesPerPixel = 4; // the server's own format, which this client keeps
 constexpr int kPixelFormatBytes = 16;
 constexpr int kDesktopConfigurationBody = 12;
+// How long one wait for the server's bytes lasts on the main thread before it serves again.
+constexpr int64_t kServeSliceMs = 2;
 
 struct PayloadRule
 {
@@ -44,11 +48,26 @@ MemoryClient::MemoryClient(MemoryPeer clientPeer, bool little)
 {
 }
 
+bool MemoryClient::awaitWritten(size_t count, int64_t deadlineMs)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    const bool serving = application && QThread::currentThread() == application->thread();
+    for (;;) {
+        const int64_t left = deadlineMs - nowMs();
+        if (left <= 0)
+            return false;
+        if (!serving)
+            return peer.waitForWritten(count, int(left));
+        QCoreApplication::processEvents();
+        if (peer.waitForWritten(count, int(std::min(left, kServeSliceMs))))
+            return true;
+    }
+}
+
 bool MemoryClient::take(QByteArray& out, int count, int64_t deadlineMs)
 {
     while (pending.size() < count) {
-        const int64_t left = deadlineMs - nowMs();
-        if (left <= 0 || !peer.waitForWritten(size_t(count - pending.size()), int(left)))
+        if (!awaitWritten(size_t(count - pending.size()), deadlineMs))
             break;
         pending += peer.takeWritten();
     }
@@ -279,8 +298,7 @@ std::optional<MemoryClient::Message> MemoryClient::next(int milliseconds)
         case Parse::Incomplete:
             break;
         }
-        const int64_t left = deadline - nowMs();
-        if (left <= 0 || !peer.waitForWritten(1, int(left)))
+        if (!awaitWritten(1, deadline))
             return std::nullopt;
     }
 }

@@ -60,6 +60,9 @@ private:
     // Reads fields in the connection's byte order from bytes already received.
     class Reader;
 
+    // True once count untaken bytes have come. On the main thread, where the server greets its
+    // connections, it runs the thread's queued work meanwhile.
+    bool awaitWritten(size_t count, int64_t deadlineMs);
     bool take(QByteArray& out, int count, int64_t deadlineMs);
     bool takeU8(uint8_t& value, int64_t deadlineMs);
     bool takeU16(uint16_t& value, int64_t deadlineMs);

@@ -29,6 +29,8 @@ struct MemoryChannel
     ILink::Handler readyReadHandler;
     ILink::Handler disconnectedHandler;
     ILink::ErrorHandler errorHandler;
+    // Emits the link's arrived signal; cleared when the link goes.
+    ILink::Handler arrivalSignal;
 
     // Caller holds mutex.
     bool connected() const { return state == ILink::Connected; }
@@ -68,6 +70,7 @@ class MemoryLink final : public ILink
 public:
     explicit MemoryLink(bool network = true, QObject* parent = nullptr,
                         FrameClock& clock = FrameClock::steady());
+    ~MemoryLink() override;
 
     MemoryPeer peer() const { return MemoryPeer(channel_); }
 

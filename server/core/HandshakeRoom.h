@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/FrameClock.h"
+#include "core/RfbHandshake.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Vonari {
+
+class ILink;
+class RfbGreeting;
+
+// Where new connections wait out their handshake, to ClientInit, before they get a session:
+// a waiting connection costs a descriptor, not a thread, so connections that open and say
+// nothing cannot keep a real client out. Each step has the session's time-out. When the room
+// is full, the connection that has gone longest without sending a byte makes room for the
+// newcomer.
+//
+// Threads: none of its own. It lives on the thread of the listeners (the main thread), and
+// hears of its links' bytes through their arrived signal, queued onto that thread.
+class HandshakeRoom : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTimeoutMs = RfbHandshake::kTimeoutMs;
+
+    // A connection through ClientInit; legacy: it spoke RFB 3.3.
+    using Greeted = std::function<void(std::unique_ptr<ILink> link, bool legacy)>;
+
+    // clock times the steps; size: connections waiting at most.
+    HandshakeRoom(Greeted greeted, FrameClock& clock, size_t size, QObject* parent = nullptr);
+    ~HandshakeRoom() override;
+
+    HandshakeRoom(const HandshakeRoom&) = delete;
+    HandshakeRoom& operator=(const HandshakeRoom&) = delete;
+
+    // Greets the connection and takes in whatever it already sent.
+    void admit(std::unique_ptr<ILink> link);
+    // Ends the connections whose step has run out of time. The room's timer calls it at the
+    // earliest deadline; a test driving the clock by hand calls it itself.
+    void expire();
+    // Ends every waiting connection.
+    void closeAll();
+
+    size_t waiting() const { return guests.size(); }
+    size_t size() const { return capacity; }
+
+private:
+    struct Guest
+    {
+        std::unique_ptr<ILink> link;
+        std::unique_ptr<RfbGreeting> steps;
+        int64_t deadlineNs = 0;
+        int64_t quietSinceNs = 0; // the connection's last byte, or its arrival
+        int64_t heldBytes = 0;    // unread bytes when last looked at
+    };
+    enum class Outcome { Waiting, Greeted, Ended };
+
+    void onArrival(const ILink* link);
+    // Takes the guest as far as its bytes go; the deadline moves with each new step.
+    Outcome serve(Guest& guest, int64_t now);
+    // Out of the room by index, greeted onward or closed.
+    void leave(size_t index, Outcome outcome);
+    // The guest that has gone longest without a byte.
+    size_t quietest() const;
+    void armTimer(int64_t now);
+
+    const Greeted greeted;
+    FrameClock& clock;
+    const size_t capacity;
+    std::vector<Guest> guests;
+    QTimer timer;
+    // Connections have been pushed out since one last came in without that.
+    bool crowded = false;
+};
+
+} // namespace Vonari
