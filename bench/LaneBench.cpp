@@ -151,12 +151,15 @@ class LanePath
 public:
     explicit LanePath(int laneCount) : frame(photoFrame(kFrameWidth, kFrameHeight))
     {
-        settings->productProtocol = true;
-        settings->trellJpg = true;
+        // The encoders take these from the process-wide options.
+        encoderOptions->productProtocol = true;
+        encoderOptions->trellJpg = true;
         ILink* link = connectThroughListener(listener, client);
         if (link == nullptr)
             return;
-        protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, nullptr);
+        protocol = std::make_unique<RfbProtocol>(
+            std::unique_ptr<ILink>(link), nullptr, nullptr,
+            SessionSettings{.productProtocol = true, .encodings = {.trellJpg = true}});
         link->tune();
         if (!chooseEncodings())
             return;
@@ -251,7 +254,7 @@ private:
         return true;
     }
 
-    OptionsScope settings;
+    OptionsScope encoderOptions;
     Image frame;
     LaneServer laneServer; // outlives the protocol, whose lanes it adds
     TcpLinkListener listener;

@@ -25,6 +25,7 @@
 #include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
+#include "core/ServerSettings.h"
 #include "core/Session.h"
 #include "core/TestPatternCapture.h"
 
@@ -300,13 +301,13 @@ struct Script
 class SessionRun
 {
 public:
-    explicit SessionRun(const Script& script)
+    SessionRun(const Script& script, const SessionSettings& settings)
         : script(script)
         , deadline(Steady::now() + kInputLimit)
         , pump(frameTime)
         , link(new MemoryLink(true, nullptr, clientTime))
         , peer(link->peer())
-        , protocol(std::unique_ptr<ILink>(link), nullptr, &pump, clientTime)
+        , protocol(std::unique_ptr<ILink>(link), nullptr, &pump, settings, clientTime)
         , session(&protocol)
     {
         auto pattern = std::make_unique<TestPatternCapture>(script.size.width, script.size.height,
@@ -404,8 +405,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
     const Script script = Script::read({data, size});
+    // The encoders read the process-wide options; the session is handed its own settings.
     OptionsScope options;
     script.applyOptions(*options);
-    SessionRun(script).play();
+    SessionRun(script, ServerSettings::from(*options).session).play();
     return 0;
 }

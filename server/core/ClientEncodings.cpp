@@ -1,6 +1,5 @@
 #include "core/ClientEncodings.h"
 
-#include "base/ServerOptions.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbWire.h"
 #include "encoders/EncoderSet.h"
@@ -46,14 +45,6 @@ constexpr int kPaletteBpp = 8;
 constexpr int kMaxPaletteBits = 8;
 constexpr uint8_t kWideBpp[] = {16, 24, 32};
 
-const char* overrideLine()
-{
-    if (options().forceFormat == ForceFormat::Rgb555)
-        return "    overriding to 15-bit color in 16bpp (-Q flag)";
-    return options().forceFormatDither ? "    overriding to 8bpp with Bayer dithering (-Q @ flag)"
-                                       : "    overriding to 8bpp (-Q ! flag)";
-}
-
 void printRequest(const PixelFormat& format)
 {
     std::puts("client requested format:");
@@ -80,11 +71,11 @@ bool isWideBpp(uint8_t bpp)
 
 } // namespace
 
-ClientEncodings::ClientEncodings(IBuffer* out)
-    : encoderSet(std::make_unique<EncoderSet>(out, clientFormat))
+ClientEncodings::ClientEncodings(IBuffer* out, const EncodingOverrides& imposed)
+    : overrides(imposed), encoderSet(std::make_unique<EncoderSet>(out, clientFormat))
 {
-    if (options().jpegQuality > 0)
-        encoderSet->setJpegQuality(options().jpegQuality);
+    if (overrides.jpegQuality > 0)
+        encoderSet->setJpegQuality(overrides.jpegQuality);
 }
 
 ClientEncodings::~ClientEncodings() = default;
@@ -102,7 +93,7 @@ ClientEncodings::Offers ClientEncodings::setEncodings(std::span<const int32_t> e
 
     chooseEncoding(choice, encodingList, *encoderSet);
     // The next JPEG update then starts from a fresh encoder.
-    if (options().trellJpg)
+    if (overrides.trellJpg)
         encoderSet->remove(RfbEncoding::Jpeg);
     chooseQuality();
     report();
@@ -119,9 +110,9 @@ ClientEncodings::Offers ClientEncodings::setEncodings(std::span<const int32_t> e
 
 void ClientEncodings::chooseQuality()
 {
-    if (options().jpegQuality > 0) {
-        encoderSet->setJpegQuality(options().jpegQuality);
-        std::printf("    jpg quality: %d%% (forced via -j flag)\n", int(options().jpegQuality));
+    if (overrides.jpegQuality > 0) {
+        encoderSet->setJpegQuality(overrides.jpegQuality);
+        std::printf("    jpg quality: %d%% (forced via -j flag)\n", int(overrides.jpegQuality));
     } else if (choice.qualityLevel != -1) {
         const int32_t level = choice.qualityLevel;
         const int32_t quality = level * kQualityPerLevel + kLowestQuality;
@@ -148,13 +139,13 @@ void ClientEncodings::setPixelFormat(PixelFormat format)
 {
     printRequest(format);
 
-    if (const ForcedFormat* forced = forcedFormat()) {
+    if (const ForcedFormat* forced = overrides.forcedFormat) {
         if (format.bpp != forced->format.bpp) {
             const uint8_t clientOrder = format.bigEndian;
             format = forced->format;
             format.bigEndian = clientOrder;
         }
-        std::puts(overrideLine());
+        std::puts(forced->overriding);
     }
 
     if (format.trueColour == 0) {

@@ -14,6 +14,15 @@ namespace Vonari {
 
 class EncoderSet;
 class IBuffer;
+struct ForcedFormat;
+
+// What the command line imposes over the client's own encoding choices.
+struct EncodingOverrides
+{
+    const ForcedFormat* forcedFormat = nullptr; // null: the client's format stands
+    int32_t jpegQuality = 0;                    // 0: the client's quality level
+    bool trellJpg = false; // each SetEncodings starts JPEG over from a fresh encoder
+};
 
 // What the client asked for with SetEncodings and SetPixelFormat, and the encoders that serve
 // it. Session thread only, except takesCursorShapes, which the server's threads read.
@@ -30,7 +39,7 @@ public:
     };
 
     // The encoders write to out; they start in the frame format.
-    explicit ClientEncodings(IBuffer* out);
+    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides);
     ~ClientEncodings();
 
     ClientEncodings(const ClientEncodings&) = delete;
@@ -60,6 +69,7 @@ private:
     void chooseQuality();
     void report() const;
 
+    const EncodingOverrides overrides;
     PixelFormat clientFormat = kFrameFormat;
     std::vector<int32_t> encodingList;
     std::set<int32_t> encodingSet;

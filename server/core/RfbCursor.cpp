@@ -97,6 +97,10 @@ void resampleMask(const std::vector<uint8_t>& source, int32_t w, int32_t h,
 
 } // namespace
 
+RfbCursor::RfbCursor(const CursorShapeSettings& settings) : shapeSettings(settings)
+{
+}
+
 void RfbCursor::reset()
 {
     shapeKnown = false;
@@ -117,7 +121,7 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
         && shape.height == lastHeight;
     if (shapeKnown && sameShape && shapeHotX == lastHotX && shapeHotY == lastHotY)
         return false;
-    const bool alpha = clientTakesAlpha && !options().richCursorLegacy;
+    const bool alpha = clientTakesAlpha && !shapeSettings.richCursorOnly;
     if (!alpha && !clientTakesRich)
         return false;
     // A conversion is kept for a shape that only moved its hot spot.
@@ -133,7 +137,7 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
     shapePixels.resize(count * kBytesPerPixel);
     if (alpha) {
         // The effects never change alpha: it is taken from the shape as it came.
-        const bool bgra = options().productProtocol;
+        const bool bgra = shapeSettings.bgraAlpha;
         const uint8_t* from = work.data();
         const uint8_t* alphas = shape.data() + kAlphaByte;
         uint8_t* to = shapePixels.data();
@@ -184,7 +188,7 @@ void RfbCursor::applyEffects(bool withNight)
 
 void RfbCursor::rescale(double scale)
 {
-    if (!shapePending || !options().resizeCursor || shapeWidth <= 0 || shapeHeight <= 0
+    if (!shapePending || !shapeSettings.rescaleToOutput || shapeWidth <= 0 || shapeHeight <= 0
         || !(scale > 0.0) || (scale >= kLowestUnscaled && scale <= kHighestUnscaled))
         return;
     const int32_t newWidth = std::max(1, int32_t(std::lround(shapeWidth * scale)));

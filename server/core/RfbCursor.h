@@ -11,6 +11,14 @@ namespace Vonari {
 
 class IBuffer;
 
+// What the command line asks of the cursor shapes sent to clients.
+struct CursorShapeSettings
+{
+    bool richCursorOnly = false;  // RichCursor even for a client that takes CursorWithAlpha
+    bool bgraAlpha = false;       // CursorWithAlpha pixels as B, G, R, A (the product's protocol)
+    bool rescaleToOutput = false; // rescale shapes by the forced output size's scale
+};
+
 // A connection's cursor shape on its way to the client as a pseudo-rectangle of the next
 // update: CursorWithAlpha (premultiplied colour and alpha) for a client that listed it, else
 // RichCursor (pixels in the client's format and a 1-bit mask). For each shape the server
@@ -19,6 +27,8 @@ class IBuffer;
 class RfbCursor
 {
 public:
+    explicit RfbCursor(const CursorShapeSettings& settings = {});
+
     // Forgets the last shape and any pending one, so that the next shape offered is sent.
     void reset();
     // Takes a frame-format shape (alpha straight) with its mask (rows of (width + 7) / 8
@@ -60,6 +70,7 @@ private:
     // The colour matrix and grey mode on work; night mode too when asked.
     void applyEffects(bool withNight);
 
+    const CursorShapeSettings shapeSettings;
     bool shapeKnown = false; // a shape has been taken since the last reset
     bool shapePending = false;
     bool alphaShape = false; // the pending shape is CursorWithAlpha

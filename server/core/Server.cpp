@@ -1,6 +1,5 @@
 #include "core/Server.h"
 
-#include "base/ServerOptions.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "core/SysCapture.h"
@@ -23,18 +22,25 @@ constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 
 } // namespace
 
-Server::Server(ServerPlatform platformServices, uint16_t listenPort, FrameClock& restartPauseClock,
+Server::Server(ServerPlatform platformServices, const ServerSettings& serverSettings,
+               LaneServer& lanes, uint16_t listenPort, FrameClock& restartPauseClock,
                QObject* parent)
     : QObject(parent),
       platform(std::move(platformServices)),
+      settings(serverSettings),
       port(listenPort),
+      laneListener(lanes),
       framePump(FrameClock::steady(), platform.requestTimerResolution),
       sessions(platform.holdTimerResolution, platform.releaseFreedMemory),
-      capture(framePump, platform.createCapture,
+      capture(framePump, platform.createCapture, settings.session.input.outputSize,
               [this](int32_t width, int32_t height) { sendResolution(width, height); },
               restartPauseClock),
-      cursor(framePump, sessions),
-      displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); })
+      cursor(framePump, sessions,
+             {.cursorPipeline = settings.session.cursorPipeline,
+              .virtualCursor = settings.virtualCursor,
+              .outputSize = settings.session.input.outputSize}),
+      displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); },
+               settings.display)
 {
     connect(&updateTimer, &QTimer::timeout, this, &Server::onUpdate);
     connect(&cursorTimer, &QTimer::timeout, this, &Server::onUpdateCursor);
@@ -47,7 +53,7 @@ Server::~Server()
 
 LaneServer& Server::laneServer() const
 {
-    return laneListener ? *laneListener : LaneServer::instance();
+    return laneListener;
 }
 
 uint16_t Server::startLaneServer() const
@@ -83,7 +89,7 @@ bool Server::start()
         return false;
     running = true;
 
-    if (options().clipboardSync)
+    if (settings.session.clipboardSync)
         activateClipboard();
 
     for (ILinkListener* listener : listeners) {
@@ -102,7 +108,7 @@ bool Server::start()
                 address.isEmpty() ? "localhost" : qPrintable(address), int(port));
     std::fflush(stdout);
 
-    if (options().standaloneDisplay && displays.ensureBackend())
+    if (settings.display.standalone && displays.ensureBackend())
         std::puts("started display backend (standalone)");
 
     updateTimer.start(updateIntervalMs);
@@ -174,7 +180,7 @@ void Server::onConnection()
         return;
 
     const SessionRegistry::Connection& opened =
-        sessions.open(std::unique_ptr<ILink>(link), *this, framePump);
+        sessions.open(std::unique_ptr<ILink>(link), *this, framePump, settings.session);
     RfbProtocol* client = opened.protocol.get();
     Session* thread = opened.session.get();
     if (sessions.count() == 1)
@@ -193,7 +199,7 @@ void Server::onConnection()
     connect(client, &RfbProtocol::clientPanelRate, this, &Server::whenPanelRate);
     // Once for the server's lifetime: every session emits the server's own signal, so a
     // second connection would set each copied text on the clipboard twice.
-    if (options().clipboardSync && !clipboardHandlerConnected) {
+    if (settings.session.clipboardSync && !clipboardHandlerConnected) {
         connect(this, &Server::clientCopied, this, &Server::onClientCopied,
                 Qt::DirectConnection);
         clipboardHandlerConnected = true;
@@ -264,14 +270,14 @@ void Server::setCaptureResize(int32_t width, int32_t height)
 
 void Server::sendBacklight(uint8_t level)
 {
-    if (!options().productProtocol)
+    if (!settings.session.productProtocol)
         return;
     forEachSession([level](RfbProtocol* protocol) { protocol->sendBacklight(level); });
 }
 
 void Server::sendWarmth(uint8_t level)
 {
-    if (!options().productProtocol)
+    if (!settings.session.productProtocol)
         return;
     forEachSession([level](RfbProtocol* protocol) { protocol->sendWarmth(level); });
 }
@@ -284,7 +290,7 @@ void Server::sendResolution(int32_t width, int32_t height)
 
 void Server::sendClip(const QString& text)
 {
-    if (!options().clipboardSync)
+    if (!settings.session.clipboardSync)
         return;
     forEachSession([text](RfbProtocol* protocol) { protocol->sendClip(text); });
 }

@@ -38,8 +38,11 @@ void shapeLike(Image& image, const Image& model, const PixelFormat& format)
 } // namespace
 
 UpdateComposer::UpdateComposer(ClientDamage& clientDamage, LaneSet& tileLanes,
-                               std::function<void()> dropSession)
-    : damage(clientDamage), lanes(tileLanes), dropLink(std::move(dropSession))
+                               std::function<void()> dropSession, bool payloadLengths)
+    : damage(clientDamage),
+      lanes(tileLanes),
+      dropLink(std::move(dropSession)),
+      withLengths(payloadLengths)
 {
 }
 
@@ -196,7 +199,6 @@ bool UpdateComposer::writeRectangles(IBuffer& out, Encoder& encoder, const Image
                                      bool named, bool tiled, int& written)
 {
     FlightZone zone(FlightKind::Encode);
-    const bool withLengths = options().productProtocol;
     const int32_t type = encoder.encodingType();
     size_t nextPayload = 0;
     for (size_t i = 0; i < scratch.work.size(); ++i) {

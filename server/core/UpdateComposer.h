@@ -27,7 +27,10 @@ class UpdateComposer
 public:
     // The composer copies damage's held moves and leaves what it could not send in carried();
     // dropLink gives the session up when an update could not be written whole.
-    UpdateComposer(ClientDamage& damage, LaneSet& lanes, std::function<void()> dropLink);
+    // payloadLengths: each encoded rectangle carries its length, as the product's own client
+    // protocol has it.
+    UpdateComposer(ClientDamage& damage, LaneSet& lanes, std::function<void()> dropLink,
+                   bool payloadLengths);
 
     // Encoding 23: the client keeps JPEG tiles by id and redraws held ones itself.
     void setNamedTiles(bool held) { namedTiles = held; }
@@ -92,6 +95,7 @@ private:
     ClientDamage& damage;
     LaneSet& lanes;
     std::function<void()> dropLink;
+    const bool withLengths;
     UpdateScratch scratch;
     JpegRectCache jpegCache;
     bool namedTiles = false;

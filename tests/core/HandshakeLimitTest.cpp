@@ -1,11 +1,12 @@
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/Occurrences.h"
-#include "support/OptionsScope.h"
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
 #include "core/SessionRegistry.h"
+#include "core/TestPatternCapture.h"
+#include "links/LaneServer.h"
 #include "program/PlatformServices.h"
 
 #include <QCoreApplication>
@@ -26,11 +27,12 @@ const std::string kRefusalLine =
 // do so at once, and sessions past the handshake do not count.
 TEST(HandshakeLimit, ConnectionsBeyondTheLimitAreClosedWithOneLinePerBurst)
 {
-    OptionsScope scope;
-    scope->testPattern = true;
-    scope->testPatternWidth = 64;
-    scope->testPatternHeight = 48;
-    Server server(platformServices());
+    ServerPlatform platform = platformServices();
+    platform.createCapture = []() -> std::unique_ptr<SysCapture> {
+        return std::make_unique<TestPatternCapture>(64, 48);
+    };
+    LaneServer lanes;
+    Server server(std::move(platform), ServerSettings{}, lanes);
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
     ASSERT_TRUE(server.start());

@@ -1,5 +1,6 @@
 #include "support/DamageFeed.h"
 #include "support/JpegDecoder.h"
+#include "support/OptionsScope.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
 
@@ -53,7 +54,10 @@ TEST(JpegUpdate, PlainJpegRectanglesCarryAWholeStreamInEitherProtocol)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        UpdateFixture fixture(photoFrame(96, 64), {kJpeg}, product);
+        // The JPEG encoder takes the protocol from the process-wide options.
+        OptionsScope encoderOptions;
+        encoderOptions->productProtocol = product;
+        UpdateFixture fixture(photoFrame(96, 64), {kJpeg}, {.productProtocol = product});
         const Rect all{0, 0, 64, 96};
         const std::vector<WireRect> update = parseUpdate(fixture.update({all}), product);
         ASSERT_EQ(update.size(), 1u);
@@ -66,8 +70,11 @@ TEST(JpegUpdate, TrellTilesGoInlineAsWholeJpegsThatCoverTheUpdateOnce)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        UpdateFixture fixture(photoAndFlatFrame(600, 300), {kJpeg}, product);
-        fixture.settings->trellJpg = true;
+        // The encoders take the protocol and the tile encoder from the process-wide options.
+        OptionsScope encoderOptions;
+        encoderOptions->productProtocol = product;
+        UpdateFixture fixture(photoAndFlatFrame(600, 300), {kJpeg}, {.productProtocol = product});
+        encoderOptions->trellJpg = true;
         const Rect all{0, 0, 300, 600};
         const std::vector<WireRect> update = parseUpdate(fixture.update({all}), product);
         EXPECT_EQ(update.size(), 6u);
@@ -83,7 +90,8 @@ TEST(JpegUpdate, NamedTilesSendRepeatedContentAsAReference)
     frame.copyRect(&photo, 0, 0, {0, 0, 256, 256});
     frame.copyRect(&photo, 0, 0, {0, 256, 256, 512});
     UpdateFixture fixture(std::move(frame), {kJpeg, kNamedTiles});
-    fixture.settings->trellJpg = true;
+    OptionsScope encoderOptions;
+    encoderOptions->trellJpg = true;
     const Rect all{0, 0, 256, 512};
 
     const std::vector<WireRect> first = parseUpdate(fixture.update({all}), false);
@@ -127,7 +135,8 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     const Image noise = eightColourNoise(256, 256);
     frame.copyRect(&noise, 0, 0, {0, 256, 256, 512});
     UpdateFixture fixture(std::move(frame), {1, kJpeg});
-    fixture.settings->trellJpg = true;
+    OptionsScope encoderOptions;
+    encoderOptions->trellJpg = true;
     RfbProtocol& protocol = fixture.protocol();
     auto* encoder
         = dynamic_cast<TrellJPGEncoder*>(protocol.clientEncodings().encoders()->select(kJpeg));
@@ -157,7 +166,8 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
 TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
 {
     UpdateFixture fixture(eightColourNoise(512, 256), {kJpeg, kNamedTiles});
-    fixture.settings->trellJpg = true;
+    OptionsScope encoderOptions;
+    encoderOptions->trellJpg = true;
     EncoderSet& encoders = *fixture.protocol().clientEncodings().encoders();
     auto* encoder = dynamic_cast<TrellJPGEncoder*>(encoders.select(kJpeg));
     ASSERT_NE(encoder, nullptr);

@@ -42,10 +42,18 @@ constexpr int32_t kHeight = 384;
 class LaneSession
 {
 public:
-    LaneSession(LaneServer& lanes, Image& frame, bool offerLanes) : server(ServerPlatform{}, 0)
+    static ServerSettings productSettings()
     {
-        server.setLaneServer(lanes);
-        harness = std::make_unique<SessionHarness>(true, &server);
+        ServerSettings settings;
+        settings.session.productProtocol = true;
+        settings.session.encodings.trellJpg = true;
+        return settings;
+    }
+
+    LaneSession(LaneServer& lanes, Image& frame, bool offerLanes)
+        : server(ServerPlatform{}, productSettings(), lanes, 0)
+    {
+        harness = std::make_unique<SessionHarness>(productSettings().session, true, &server);
         harness->capture->outputSize = {frame.width, frame.height};
         RfbProtocol& p = protocol();
         p.heldFrame().show(frame);
@@ -119,13 +127,14 @@ public:
 class LaneSessions : public testing::Test
 {
 protected:
+    // The encoders take the protocol and the tile encoder from the process-wide options.
     LaneSessions()
     {
-        settings->productProtocol = true;
-        settings->trellJpg = true;
+        encoderOptions->productProtocol = true;
+        encoderOptions->trellJpg = true;
     }
 
-    OptionsScope settings;
+    OptionsScope encoderOptions;
     LaneServer lanes; // outlives every session, whose teardown cancels its token here
     Image frame = photoFrame(kWidth, kHeight);
 };

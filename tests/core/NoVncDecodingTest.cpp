@@ -1,6 +1,7 @@
 #include "support/DamageFeed.h"
 #include "support/DecodedUpdates.h"
 #include "support/JpegDecoder.h"
+#include "support/OptionsScope.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
 #include "support/SyntheticFrames.h"
@@ -280,7 +281,9 @@ TEST_F(NoVncDecoding, JpegRectanglesShowWhatLibjpegShows)
     for (const JpegCase& c : kJpegCases) {
         SCOPED_TRACE(c.name);
         NoVncSession session({JPGEncoder::kEncoding});
-        session.fixture.settings->trellJpg = c.trellJpg;
+        // The encoder set picks the JPEG encoder by the process-wide options.
+        OptionsScope encoderOptions;
+        encoderOptions->trellJpg = c.trellJpg;
         std::vector<std::vector<WireRect>> sent;
         for (const DecodedUpdate& update : updates)
             sent.push_back(parseUpdate(session.send(update.source, update.rects), false));

@@ -9,6 +9,7 @@
 #include "core/Server.h"
 #include "core/SysCapture.h"
 #include "core/TestPatternCapture.h"
+#include "links/LaneServer.h"
 #include "program/PlatformServices.h"
 #include "windows/ProcessClipboard.h"
 
@@ -53,10 +54,11 @@ class ServerBroadcast : public testing::Test
 protected:
     ServerBroadcast()
     {
+        // The platform's capture plug-in serves the test pattern when the options ask for it.
         scope->testPattern = true;
         scope->testPatternWidth = kPatternWidth;
         scope->testPatternHeight = kPatternHeight;
-        scope->clipboardSync = true;
+        settings.session.clipboardSync = true;
     }
 
     ~ServerBroadcast() override
@@ -67,7 +69,8 @@ protected:
 
     void startServer(ServerPlatform platform = platformServices())
     {
-        server = std::make_unique<Server>(std::move(platform), Server::kDefaultPort, pauseClock);
+        server = std::make_unique<Server>(std::move(platform), settings, lanes,
+                                          Server::kDefaultPort, pauseClock);
         listener = new MemoryLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -77,7 +80,7 @@ protected:
     MemoryClient& connectClient()
     {
         auto client = std::make_unique<MemoryClient>(listener->connectClient(),
-                                                     options().productProtocol);
+                                                     settings.session.productProtocol);
         EXPECT_TRUE(client->greet());
         client->setEncodings({kRaw, kDesktopSize});
         client->requestUpdate(false);
@@ -96,6 +99,8 @@ protected:
     }
 
     OptionsScope scope;
+    ServerSettings settings; // until startServer
+    LaneServer lanes;
     ManualClock pauseClock; // the server's
     std::unique_ptr<Server> server;
     MemoryLinkListener* listener = nullptr; // the server's
@@ -156,7 +161,7 @@ TEST_F(ServerBroadcast, ForEachSessionRunsOnEverySessionsOwnThread)
 
 TEST_F(ServerBroadcast, BacklightAndWarmthReachEveryProductClient)
 {
-    scope->productProtocol = true;
+    settings.session.productProtocol = true;
     startServer();
     MemoryClient& first = connectClient();
     MemoryClient& second = connectClient();
@@ -249,8 +254,7 @@ TEST_F(ServerBroadcast, SizePollAnnouncesTheNewCaptureSize)
 // The forced output size does not change with the desktop's: the poll only clears the flag.
 TEST_F(ServerBroadcast, SizePollAnnouncesNothingWhileTheOutputSizeIsForced)
 {
-    scope->resizeWidth = 1584;
-    scope->resizeHeight = 1184;
+    settings.session.input.outputSize = {1584, 1184};
     startServer(resizingPlatform());
     MemoryClient& client = connectClient();
 
@@ -279,7 +283,7 @@ TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
 
 TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
 {
-    Server idle(platformServices());
+    Server idle(platformServices(), ServerSettings{}, lanes);
     testing::internal::CaptureStderr();
     idle.setCaptureResize(1024, 768);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "setCaptureResize: no capture instance\n");
@@ -316,7 +320,7 @@ TEST_F(ServerBroadcast, ClipboardTextTravelsBothWays)
 
 TEST_F(ServerBroadcast, ClipboardIsLeftAloneWithoutSynchronisation)
 {
-    scope->clipboardSync = false;
+    settings.session.clipboardSync = false;
     startServer();
     MemoryClient& client = connectClient();
     ProcessClipboard& clipboard = processClipboard();

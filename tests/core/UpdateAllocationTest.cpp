@@ -24,10 +24,10 @@ TEST(UpdateAllocation, TheCounterSeesAnAllocation)
 
 TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
 {
-    OptionsScope settings;
-    settings->nightMode = true;
-    settings->cursorPipeline = true;
-    SessionHarness harness(true);
+    // The colour passes take night mode from the process-wide options.
+    OptionsScope colourOptions;
+    colourOptions->nightMode = true;
+    SessionHarness harness(SessionSettings{.cursorPipeline = true});
     Image frame = noiseFrame(640, 256);
     harness.capture->outputSize = {frame.width, frame.height};
     RfbProtocol& protocol = *harness.protocol;

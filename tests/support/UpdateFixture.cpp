@@ -107,11 +107,13 @@ std::vector<int32_t> encodingsOf(const std::vector<WireRect>& update)
     return encodings;
 }
 
-UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings, bool productProtocol)
-    : frame(std::move(picture)), requestArea{0, 0, frame.height, frame.width}
+UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings,
+                             const SessionSettings& settings)
+    : productProtocol(settings.productProtocol),
+      frame(std::move(picture)),
+      requestArea{0, 0, frame.height, frame.width}
 {
-    settings->productProtocol = productProtocol;
-    harness = std::make_unique<SessionHarness>(true);
+    harness = std::make_unique<SessionHarness>(settings);
     harness->capture->outputSize = {frame.width, frame.height};
     protocol().heldFrame().show(frame);
     listEncodings(encodings);

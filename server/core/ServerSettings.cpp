@@ -1,0 +1,44 @@
+#include "core/ServerSettings.h"
+
+#include "base/ServerOptions.h"
+#include "core/ForcedFormat.h"
+
+namespace Vonari {
+
+ServerSettings ServerSettings::from(const ServerOptions& options)
+{
+    const CaptureSize outputSize{options.resizeWidth, options.resizeHeight};
+    return ServerSettings{
+        .display = {.helper = options.displayHelper, .standalone = options.standaloneDisplay},
+        .virtualCursor = {.enabled = options.virtualCursor,
+                          .size = options.virtualCursorSize,
+                          .border = options.virtualCursorBorder},
+        .session =
+            {
+                .productProtocol = options.productProtocol,
+                .pushMode = options.productProtocol != options.invertUpdateMode,
+                .clipboardSync = options.clipboardSync,
+                .cursorPipeline = options.cursorPipeline,
+                .videoCeilingHz = options.videoCeilingHz,
+                .encodings = {.forcedFormat =
+                                  forcedFormat(options.forceFormat, options.forceFormatDither),
+                              .jpegQuality = options.jpegQuality,
+                              .trellJpg = options.trellJpg},
+                .input = {.keyMapMode = options.keyMapMode,
+                          .ignoreMiddleButton = options.ignoreMiddleButton,
+                          .fineScroll = options.fineScroll,
+                          .fineScrollVertical = options.fineScrollVertical,
+                          .fineScrollHorizontal = options.fineScrollHorizontal,
+                          .wheelLinesVertical = options.wheelLinesVertical,
+                          .wheelLinesHorizontal = options.wheelLinesHorizontal,
+                          .reverseScrollVertical = options.reverseScrollVertical,
+                          .reverseScrollHorizontal = options.reverseScrollHorizontal,
+                          .outputSize = outputSize},
+                .cursorShapes = {.richCursorOnly = options.richCursorLegacy,
+                                 .bgraAlpha = options.productProtocol,
+                                 .rescaleToOutput = options.resizeCursor},
+            },
+    };
+}
+
+} // namespace Vonari
