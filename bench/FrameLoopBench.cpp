@@ -185,7 +185,8 @@ public:
         ILink* link = connectThroughListener(listener, client);
         if (link == nullptr)
             return;
-        protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump);
+        protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump,
+                                                 SessionSettings{});
         protocol->setFrameInterval(kCaptureIntervalUs);
         session = std::make_unique<Session>(protocol.get());
         link->moveToThread(session.get());

@@ -6,7 +6,6 @@
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/LoopbackSockets.h"
-#include "support/OptionsScope.h"
 #include "support/SyntheticFrames.h"
 
 #include <QHostAddress>
@@ -151,12 +150,13 @@ class LanePath
 public:
     explicit LanePath(int laneCount) : frame(photoFrame(kFrameWidth, kFrameHeight))
     {
-        settings->productProtocol = true;
-        settings->trellJpg = true;
         ILink* link = connectThroughListener(listener, client);
         if (link == nullptr)
             return;
-        protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, nullptr);
+        protocol = std::make_unique<RfbProtocol>(
+            std::unique_ptr<ILink>(link), nullptr, nullptr,
+            SessionSettings{.productProtocol = true,
+                            .encodings = {.encoders = {.productProtocol = true, .trellJpg = true}}});
         link->tune();
         if (!chooseEncodings())
             return;
@@ -251,7 +251,6 @@ private:
         return true;
     }
 
-    OptionsScope settings;
     Image frame;
     LaneServer laneServer; // outlives the protocol, whose lanes it adds
     TcpLinkListener listener;

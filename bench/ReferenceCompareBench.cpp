@@ -1,9 +1,11 @@
 #include "core/Server.h"
 #include "core/ServerPlatform.h"
+#include "core/ServerSettings.h"
 #include "core/TestPatternCapture.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/ZRLEEncoder.h"
+#include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "support/BareDeflate.h"
 #include "support/BareJpegCompressor.h"
@@ -15,7 +17,6 @@
 #include "support/JpegDecoder.h"
 #include "support/ListenerPort.h"
 #include "support/LoopbackSockets.h"
-#include "support/OptionsScope.h"
 #include "support/RfbWireClient.h"
 #include "support/SocketCounters.h"
 #include "support/SyntheticFrames.h"
@@ -1048,11 +1049,23 @@ constexpr JpegRow kJpegRows[] = {
 
 constexpr const Format& kJpegFormat = kFormats[0];
 
-struct Ports
+// Our server on the scene, listening on a free port, which goes to port; null, with one line,
+// when it did not start.
+std::unique_ptr<Server> startOurs(Scene& scene, const ServerSettings& settings, LaneServer& lanes,
+                                  uint16_t& port)
 {
-    uint16_t ours;
-    uint16_t reference;
-};
+    ServerPlatform platform;
+    platform.createCapture = [&scene] { return std::make_unique<SceneCapture>(scene); };
+    auto server = std::make_unique<Server>(std::move(platform), settings, lanes, 0);
+    auto* listener = new TcpLinkListener;
+    server->addListener(listener);
+    if (!server->start()) {
+        std::puts("our server did not start");
+        return nullptr;
+    }
+    port = listenerPort(*listener);
+    return server;
+}
 
 void printJpegTitle(const JpegRow& row, const Content& content)
 {
@@ -1095,24 +1108,28 @@ void printFullUpdates(const Figures& mine, const Figures& theirs)
                         && mine.bytesPerUpdate() <= theirs.bytesPerUpdate()));
 }
 
-void runJpegRows(const Ports& ports, const Content& content, int count, Scene& scene,
+// Each row has a server of its own: the forced quality is a setting its sessions are handed.
+void runJpegRows(uint16_t referencePort, const Content& content, int count, Scene& scene,
                  const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
 {
     for (const JpegRow& row : kJpegRows) {
         const JpegLevel& level = row.level;
         printJpegTitle(row, content);
-        OptionsScope settings;
-        settings->trellJpg = row.ours == OurJpeg::Trell;
-        settings->jpegQuality = level.quality;
-        settings->chromaThreshold = level.chromaThreshold;
-        const auto ourClient = [&ports](JpegDecoding decoding) -> ClientMaker {
-            return [&ports, decoding] {
-                return std::make_unique<JpegClient>(ports.ours, decoding);
-            };
+        ServerSettings settings;
+        settings.session.encodings.jpegQuality = level.quality;
+        settings.session.encodings.encoders.trellJpg = row.ours == OurJpeg::Trell;
+        settings.session.encodings.encoders.chromaThreshold = level.chromaThreshold;
+        LaneServer lanes;
+        uint16_t ourPort = 0;
+        const std::unique_ptr<Server> ours = startOurs(scene, settings, lanes, ourPort);
+        if (!ours)
+            return;
+        const auto ourClient = [ourPort](JpegDecoding decoding) -> ClientMaker {
+            return [ourPort, decoding] { return std::make_unique<JpegClient>(ourPort, decoding); };
         };
-        const auto referenceClient = [&ports, &level](JpegDecoding decoding) -> ClientMaker {
-            return [&ports, &level, decoding] {
-                return std::make_unique<ReferenceClient>(ports.reference, kJpegFormat, "tight",
+        const auto referenceClient = [referencePort, &level](JpegDecoding decoding) -> ClientMaker {
+            return [referencePort, &level, decoding] {
+                return std::make_unique<ReferenceClient>(referencePort, kJpegFormat, "tight",
                                                          level.referenceLevel, decoding);
             };
         };
@@ -1178,16 +1195,11 @@ int run(int count)
     rfbErr = quiet;
 
     Scene scene;
-    ServerPlatform platform;
-    platform.createCapture = [&scene] { return std::make_unique<SceneCapture>(scene); };
-    Server ours(std::move(platform), 0);
-    auto* listener = new TcpLinkListener;
-    ours.addListener(listener);
-    if (!ours.start()) {
-        std::puts("our server did not start");
+    LaneServer lanes;
+    uint16_t ourPort = 0;
+    const std::unique_ptr<Server> ours = startOurs(scene, ServerSettings{}, lanes, ourPort);
+    if (!ours)
         return 1;
-    }
-    const uint16_t ourPort = listenerPort(*listener);
 
     ReferenceServer reference(scene);
     scene.setOnChange([&reference] { reference.wake(); });
@@ -1196,7 +1208,7 @@ int run(int count)
         std::this_thread::yield();
     if (reference.port() == 0 || !reference.isServing()) {
         std::puts("the reference server did not start");
-        ours.stop();
+        ours->stop();
         return 1;
     }
 
@@ -1259,10 +1271,10 @@ int run(int count)
         }
         if (xvnc && xvnc->isServing() && content.pull == Pull::Full)
             runXvncRow(*xvnc, ourPort, content, count, scene, ourCpu);
-        runJpegRows({ourPort, reference.port()}, content, count, scene, ourCpu, referenceCpu);
+        runJpegRows(reference.port(), content, count, scene, ourCpu, referenceCpu);
     }
     scene.setOnChange({});
-    ours.stop();
+    ours->stop();
     return 0;
 }
 

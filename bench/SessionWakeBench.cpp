@@ -220,7 +220,7 @@ bool measureSession(Figures& figures)
     ILink* link = connectThroughListener(listener, client);
     if (link == nullptr)
         return false;
-    RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &timed.pump);
+    RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &timed.pump, {});
     protocol.setFrameInterval(kCaptureIntervalUs);
     Session session(&protocol);
     link->moveToThread(&session);

@@ -4,9 +4,8 @@
 
 #include "FuzzInput.h"
 
-#include "support/OptionsScope.h"
-
 #include "base/Profiling.h"
+#include "base/ServerOptions.h"
 #include "program/ColorMatrixArguments.h"
 #include "program/CommandLine.h"
 #include "program/OptionTable.h"
@@ -34,17 +33,17 @@ QStringList argumentsOf(const uint8_t* data, size_t size)
     return arguments;
 }
 
-void takeCommandLine(const QStringList& raw)
+void takeCommandLine(const QStringList& raw, ServerOptions& options)
 {
     QStringList forParser;
-    if (!stripColorMatrix(raw, forParser))
+    if (!stripColorMatrix(raw, forParser, options))
         return;
     QCommandLineParser parser;
     addOptions(parser);
     // parse, not process: help, version and errors would end the process.
     if (!parser.parse(forParser))
         return;
-    if (applyOptions(parser, forParser))
+    if (applyOptions(parser, forParser, options))
         parsePort(parser);
 }
 
@@ -62,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
     // Every input starts from the values before any command line, as the program does.
-    const OptionsScope options;
-    takeCommandLine(argumentsOf(data, size));
+    ServerOptions options;
+    takeCommandLine(argumentsOf(data, size), options);
     profilingEnabled = false; // --profile's switch, beside the record
     return 0;
 }

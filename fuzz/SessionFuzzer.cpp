@@ -19,12 +19,12 @@
 #include "FuzzInput.h"
 
 #include "support/MemoryLink.h"
-#include "support/OptionsScope.h"
 
 #include "base/ServerOptions.h"
 #include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
+#include "core/ServerSettings.h"
 #include "core/Session.h"
 #include "core/TestPatternCapture.h"
 
@@ -300,13 +300,13 @@ struct Script
 class SessionRun
 {
 public:
-    explicit SessionRun(const Script& script)
+    SessionRun(const Script& script, const SessionSettings& settings)
         : script(script)
         , deadline(Steady::now() + kInputLimit)
         , pump(frameTime)
         , link(new MemoryLink(true, nullptr, clientTime))
         , peer(link->peer())
-        , protocol(std::unique_ptr<ILink>(link), nullptr, &pump, clientTime)
+        , protocol(std::unique_ptr<ILink>(link), nullptr, &pump, settings, clientTime)
         , session(&protocol)
     {
         auto pattern = std::make_unique<TestPatternCapture>(script.size.width, script.size.height,
@@ -404,8 +404,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
     const Script script = Script::read({data, size});
-    OptionsScope options;
-    script.applyOptions(*options);
-    SessionRun(script).play();
+    ServerOptions options;
+    script.applyOptions(options);
+    SessionRun(script, ServerSettings::from(options).session).play();
     return 0;
 }

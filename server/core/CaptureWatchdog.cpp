@@ -1,6 +1,5 @@
 #include "core/CaptureWatchdog.h"
 
-#include "base/ServerOptions.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
 #include "core/FrameClock.h"
@@ -14,11 +13,6 @@
 namespace Vonari {
 
 namespace {
-
-bool outputSizeForced()
-{
-    return options().resizeWidth > 0 && options().resizeHeight > 0;
-}
 
 bool sameTarget(const CaptureTarget& a, const CaptureTarget& b)
 {
@@ -41,10 +35,12 @@ void waitOut(FrameClock& clock, int milliseconds)
 
 CaptureWatchdog::CaptureWatchdog(FramePump& framePump,
                                  std::function<std::unique_ptr<SysCapture>()> captureFactory,
+                                 CaptureSize forcedOutputSize,
                                  std::function<void(int32_t, int32_t)> announceSize,
                                  FrameClock& restartPauseClock)
     : pump(framePump),
       createCapture(std::move(captureFactory)),
+      outputSize(forcedOutputSize),
       resized(std::move(announceSize)),
       pauseClock(restartPauseClock)
 {
@@ -77,7 +73,8 @@ void CaptureWatchdog::checkCaptureSize()
             return;
         const bool sizeChanged = plugin->takeSizeChange();
         // A forced output size does not change with the desktop's.
-        if (outputSizeForced())
+        const CaptureSize forced = plugin->forcedOutputSize();
+        if (forced.width > 0 && forced.height > 0)
             return;
         if (!sizeChanged && !plugin->displayChanged())
             return;
@@ -89,6 +86,8 @@ void CaptureWatchdog::checkCaptureSize()
 std::unique_ptr<SysCapture> CaptureWatchdog::buildCapture()
 {
     std::unique_ptr<SysCapture> plugin = createCapture ? createCapture() : nullptr;
+    if (plugin)
+        plugin->forceOutputSize(outputSize);
     if (plugin && !plugin->start())
         plugin.reset();
     return plugin;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SysCapture.h"
+
 #include <QTimer>
 
 #include <cstdint>
@@ -10,8 +12,6 @@ namespace Vonari {
 
 class FrameClock;
 class FramePump;
-class SysCapture;
-struct CaptureSize;
 struct CaptureTarget;
 
 // Keeps the frame pump supplied with a capture plugin, on the main thread: builds the first,
@@ -24,9 +24,11 @@ public:
     // Lets the display configuration settle before a plugin is built on the new topology.
     static constexpr int kRestartPauseMs = 500;
 
-    // createCapture builds a plugin, not yet started, or none; resized tells the clients a new
-    // framebuffer size; pauseClock times the pause of a restart.
+    // createCapture builds a plugin, not yet started, or none; each is given outputSize, the
+    // forced output size; resized tells the clients a new framebuffer size; pauseClock times
+    // the pause of a restart.
     CaptureWatchdog(FramePump& pump, std::function<std::unique_ptr<SysCapture>()> createCapture,
+                    CaptureSize outputSize,
                     std::function<void(int32_t width, int32_t height)> resized,
                     FrameClock& pauseClock);
 
@@ -61,6 +63,7 @@ private:
 
     FramePump& pump;
     const std::function<std::unique_ptr<SysCapture>()> createCapture;
+    const CaptureSize outputSize;
     const std::function<void(int32_t width, int32_t height)> resized;
     FrameClock& pauseClock;
     QTimer restartTimer;

@@ -1,6 +1,5 @@
 #include "core/ClientClipboard.h"
 
-#include "base/ServerOptions.h"
 #include "core/SessionHost.h"
 
 #include <QCoreApplication>
@@ -43,7 +42,7 @@ void ClientClipboard::takeClientText(const QByteArray& cutText)
 
 void ClientClipboard::sendText(const QString& text)
 {
-    if (!options().clipboardSync || !sender || text.toStdString() == lastClientText)
+    if (!sender || text.toStdString() == lastClientText)
         return;
     emit sender->onSend(text);
 }

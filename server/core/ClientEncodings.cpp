@@ -1,6 +1,5 @@
 #include "core/ClientEncodings.h"
 
-#include "base/ServerOptions.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbWire.h"
 #include "encoders/EncoderSet.h"
@@ -46,14 +45,6 @@ constexpr int kPaletteBpp = 8;
 constexpr int kMaxPaletteBits = 8;
 constexpr uint8_t kWideBpp[] = {16, 24, 32};
 
-const char* overrideLine()
-{
-    if (options().forceFormat == ForceFormat::Rgb555)
-        return "    overriding to 15-bit color in 16bpp (-Q flag)";
-    return options().forceFormatDither ? "    overriding to 8bpp with Bayer dithering (-Q @ flag)"
-                                       : "    overriding to 8bpp (-Q ! flag)";
-}
-
 void printRequest(const PixelFormat& format)
 {
     std::puts("client requested format:");
@@ -80,12 +71,12 @@ bool isWideBpp(uint8_t bpp)
 
 } // namespace
 
-ClientEncodings::ClientEncodings(IBuffer* out)
-    : encoderSet(
-          std::make_unique<EncoderSet>(out, clientFormat, EncoderSettings::from(options())))
+ClientEncodings::ClientEncodings(IBuffer* out, const EncodingOverrides& imposed)
+    : overrides(imposed),
+      encoderSet(std::make_unique<EncoderSet>(out, clientFormat, overrides.encoders))
 {
-    if (options().jpegQuality > 0)
-        encoderSet->setJpegQuality(options().jpegQuality);
+    if (overrides.jpegQuality > 0)
+        encoderSet->setJpegQuality(overrides.jpegQuality);
 }
 
 ClientEncodings::~ClientEncodings() = default;
@@ -103,7 +94,7 @@ ClientEncodings::Offers ClientEncodings::setEncodings(std::span<const int32_t> e
 
     chooseEncoding(choice, encodingList, *encoderSet);
     // The next JPEG update then starts from a fresh encoder.
-    if (options().trellJpg)
+    if (overrides.encoders.trellJpg)
         encoderSet->remove(RfbEncoding::Jpeg);
     chooseQuality();
     report();
@@ -120,9 +111,9 @@ ClientEncodings::Offers ClientEncodings::setEncodings(std::span<const int32_t> e
 
 void ClientEncodings::chooseQuality()
 {
-    if (options().jpegQuality > 0) {
-        encoderSet->setJpegQuality(options().jpegQuality);
-        std::printf("    jpg quality: %d%% (forced via -j flag)\n", int(options().jpegQuality));
+    if (overrides.jpegQuality > 0) {
+        encoderSet->setJpegQuality(overrides.jpegQuality);
+        std::printf("    jpg quality: %d%% (forced via -j flag)\n", int(overrides.jpegQuality));
     } else if (choice.qualityLevel != -1) {
         const int32_t level = choice.qualityLevel;
         const int32_t quality = level * kQualityPerLevel + kLowestQuality;
@@ -149,13 +140,13 @@ void ClientEncodings::setPixelFormat(PixelFormat format)
 {
     printRequest(format);
 
-    if (const ForcedFormat* forced = forcedFormat()) {
+    if (const ForcedFormat* forced = overrides.forcedFormat) {
         if (format.bpp != forced->format.bpp) {
             const uint8_t clientOrder = format.bigEndian;
             format = forced->format;
             format.bigEndian = clientOrder;
         }
-        std::puts(overrideLine());
+        std::puts(forced->overriding);
     }
 
     if (format.trueColour == 0) {

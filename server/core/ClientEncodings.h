@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/PixelFormat.h"
+#include "encoders/EncoderSettings.h"
 #include "encoders/EncodingChoice.h"
 
 #include <atomic>
@@ -14,6 +15,17 @@ namespace Vonari {
 
 class EncoderSet;
 class IBuffer;
+struct ForcedFormat;
+
+// What the command line imposes over the client's own encoding choices.
+struct EncodingOverrides
+{
+    const ForcedFormat* forcedFormat = nullptr; // null: the client's format stands
+    int32_t jpegQuality = 0;                    // 0: the client's quality level
+    // What each encoder of the set is built with; with trellJpg, each SetEncodings starts JPEG
+    // over from a fresh encoder.
+    EncoderSettings encoders{};
+};
 
 // What the client asked for with SetEncodings and SetPixelFormat, and the encoders that serve
 // it. Session thread only, except takesCursorShapes, which the server's threads read.
@@ -30,7 +42,7 @@ public:
     };
 
     // The encoders write to out; they start in the frame format.
-    explicit ClientEncodings(IBuffer* out);
+    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides);
     ~ClientEncodings();
 
     ClientEncodings(const ClientEncodings&) = delete;
@@ -60,6 +72,7 @@ private:
     void chooseQuality();
     void report() const;
 
+    const EncodingOverrides overrides;
     PixelFormat clientFormat = kFrameFormat;
     std::vector<int32_t> encodingList;
     std::set<int32_t> encodingSet;

@@ -1,6 +1,5 @@
 #include "core/CursorBroadcaster.h"
 
-#include "base/ServerOptions.h"
 #include "core/FramePump.h"
 #include "core/RfbInput.h"
 #include "core/RfbProtocol.h"
@@ -39,14 +38,15 @@ bool geometryMoved(SysCapture& plugin)
 
 } // namespace
 
-CursorBroadcaster::CursorBroadcaster(FramePump& framePump, SessionRegistry& registry)
-    : pump(framePump), sessions(registry)
+CursorBroadcaster::CursorBroadcaster(FramePump& framePump, SessionRegistry& registry,
+                                     const CursorBroadcastSettings& broadcastSettings)
+    : pump(framePump), sessions(registry), settings(broadcastSettings)
 {
 }
 
 void CursorBroadcaster::poll()
 {
-    if (!options().cursorPipeline || !pump.hasPlugin() || sessions.empty())
+    if (!settings.cursorPipeline || !pump.hasPlugin() || sessions.empty())
         return;
     if (!cursorClientSeen) {
         cursorClientSeen = sessions.anyWantsCursor();
@@ -73,7 +73,7 @@ void CursorBroadcaster::poll()
     int32_t x = -1;
     int32_t y = -1;
 
-    if (options().virtualCursor) {
+    if (settings.virtualCursor.enabled) {
         plugin->cursorPos(x, y);
         capture.unlock();
         pollPointer(x, y, native.width, native.height);
@@ -102,7 +102,7 @@ void CursorBroadcaster::poll()
 void CursorBroadcaster::pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nativeHeight)
 {
     if (x >= 0 && x < nativeWidth && y >= 0 && y < nativeHeight) {
-        mapPointToOutput(x, y, nativeWidth, nativeHeight);
+        mapPointToOutput(x, y, nativeWidth, nativeHeight, settings.outputSize);
     } else {
         x = -1;
         y = -1;
@@ -118,7 +118,7 @@ void CursorBroadcaster::pollPointer(int32_t x, int32_t y, int32_t nativeWidth, i
 void CursorBroadcaster::buildVirtualCursor(double scale)
 {
     const CrosshairGeometry geometry = CrosshairGeometry::at(
-        options().virtualCursorSize, options().virtualCursorBorder, scale);
+        settings.virtualCursor.size, settings.virtualCursor.border, scale);
     const int32_t side = geometry.canvas;
     cursorImage.allocate(side, side, kFrameFormat);
     std::fill_n(cursorImage.data(), cursorImage.byteCount(), uint8_t(0));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Image.h"
+#include "core/SysCapture.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,13 +12,31 @@ namespace Vonari {
 class FramePump;
 class SessionRegistry;
 
+// A crosshair drawn by the server in place of the PC's pointer shape.
+struct VirtualCursorSettings
+{
+    bool enabled = false;
+    int32_t size = 21;  // logical pixels
+    int32_t border = 1; // logical pixels
+};
+
+// What the command line asks of the pointer clock.
+struct CursorBroadcastSettings
+{
+    bool cursorPipeline = false; // poll and send cursor shapes and positions
+    VirtualCursorSettings virtualCursor{};
+    // The clients' framebuffer size when forced, in force when both sides are positive.
+    CaptureSize outputSize{};
+};
+
 // The pointer clock's work on the main thread: polls the capture plugin for the cursor's shape
 // and position and posts what changed to the sessions whose clients want cursor shapes. With
 // the virtual cursor on, the shape is a crosshair drawn for the display scale instead.
 class CursorBroadcaster
 {
 public:
-    CursorBroadcaster(FramePump& pump, SessionRegistry& sessions);
+    CursorBroadcaster(FramePump& pump, SessionRegistry& sessions,
+                      const CursorBroadcastSettings& settings);
 
     CursorBroadcaster(const CursorBroadcaster&) = delete;
     CursorBroadcaster& operator=(const CursorBroadcaster&) = delete;
@@ -46,6 +65,7 @@ private:
 
     FramePump& pump;
     SessionRegistry& sessions;
+    const CursorBroadcastSettings settings;
     Image cursorImage;
     std::vector<uint8_t> cursorMask;
     int32_t hotX = 0;

@@ -1,6 +1,5 @@
 #include "core/DisplayIntent.h"
 
-#include "base/ServerOptions.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureWatchdog.h"
 #include "core/SessionRegistry.h"
@@ -31,11 +30,13 @@ DisplayState resetState(uint64_t requestId)
 
 DisplayIntent::DisplayIntent(std::function<std::unique_ptr<SysDisplay>()> displayFactory,
                              const SessionRegistry& registry, CaptureWatchdog& captureWatchdog,
-                             std::function<void()> stateChanged)
+                             std::function<void()> stateChanged,
+                             const DisplaySettings& displaySettings)
     : createDisplay(std::move(displayFactory)),
       sessions(registry),
       capture(captureWatchdog),
-      changed(std::move(stateChanged))
+      changed(std::move(stateChanged)),
+      settings(displaySettings)
 {
     orientationTimer.setSingleShot(true);
     orientationTimer.setInterval(kOrientationFallbackMs);
@@ -64,7 +65,7 @@ bool DisplayIntent::apply(const DisplayRequest& request)
         return true;
     }
     // The intent waits in desiredDisplay for a client, or for the orientation fallback.
-    if (request.enabled && sessions.empty() && !options().standaloneDisplay) {
+    if (request.enabled && sessions.empty() && !settings.standalone) {
         std::puts("[Server] display intent stored (no client connected)");
         displayState.requestId = request.requestId;
         displayState.settled = true;
@@ -160,7 +161,7 @@ void DisplayIntent::onFirstClient()
 
 void DisplayIntent::onLastClientGone()
 {
-    if (!options().displayHelper || options().standaloneDisplay)
+    if (!settings.helper || settings.standalone)
         return;
     orientationTimer.stop();
     orientationSeen = false;

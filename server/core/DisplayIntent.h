@@ -15,6 +15,13 @@ class CaptureWatchdog;
 class SessionRegistry;
 class SysDisplay;
 
+// When the virtual display runs, as the command line asks.
+struct DisplaySettings
+{
+    bool helper = false;     // while a client is connected
+    bool standalone = false; // from start-up on, whether or not a client is connected
+};
+
 // The tray's display intent and the virtual display policy that carries it out, on the main
 // thread. The intent waits while no client is connected (unless the display is standalone),
 // and until the first client reports its orientation or the fallback time has passed; every
@@ -28,7 +35,7 @@ public:
     // whenever the published state changed.
     DisplayIntent(std::function<std::unique_ptr<SysDisplay>()> createDisplay,
                   const SessionRegistry& sessions, CaptureWatchdog& capture,
-                  std::function<void()> changed);
+                  std::function<void()> changed, const DisplaySettings& settings);
     ~DisplayIntent();
 
     DisplayIntent(const DisplayIntent&) = delete;
@@ -66,6 +73,7 @@ private:
     const SessionRegistry& sessions;
     CaptureWatchdog& capture;
     const std::function<void()> changed;
+    const DisplaySettings settings;
     std::unique_ptr<SysDisplay> display;
     DisplayRequest desiredDisplay;
     DisplayState displayState;

@@ -16,8 +16,12 @@ constexpr int64_t kNsPerMs = 1'000'000;
 } // namespace
 
 HandshakeRoom::HandshakeRoom(Greeted onGreeted, FrameClock& stepClock, size_t size,
-                             QObject* parent)
-    : QObject(parent), greeted(std::move(onGreeted)), clock(stepClock), capacity(size)
+                             bool littleEndianLinks, QObject* parent)
+    : QObject(parent),
+      greeted(std::move(onGreeted)),
+      clock(stepClock),
+      capacity(size),
+      littleEndian(littleEndianLinks)
 {
     guests.reserve(capacity);
     timer.setSingleShot(true);
@@ -52,7 +56,7 @@ void HandshakeRoom::admit(std::unique_ptr<ILink> link)
     const ILink* key = link.get();
     connect(link.get(), &ILink::arrived, this, [this, key] { onArrival(key); },
             Qt::QueuedConnection);
-    auto steps = std::make_unique<RfbGreeting>(*link);
+    auto steps = std::make_unique<RfbGreeting>(*link, littleEndian);
     steps->sendVersion();
     guests.push_back({std::move(link), std::move(steps), deadlineAfter(now, kStepUs), now,
                       0});

@@ -35,8 +35,10 @@ public:
     // A connection through ClientInit; legacy: it spoke RFB 3.3.
     using Greeted = std::function<void(std::unique_ptr<ILink> link, bool legacy)>;
 
-    // clock times the steps; size: connections waiting at most.
-    HandshakeRoom(Greeted greeted, FrameClock& clock, size_t size, QObject* parent = nullptr);
+    // clock times the steps; size: connections waiting at most; littleEndian: each link's byte
+    // order, for the product's own clients.
+    HandshakeRoom(Greeted greeted, FrameClock& clock, size_t size, bool littleEndian,
+                  QObject* parent = nullptr);
     ~HandshakeRoom() override;
 
     HandshakeRoom(const HandshakeRoom&) = delete;
@@ -76,6 +78,7 @@ private:
     const Greeted greeted;
     FrameClock& clock;
     const size_t capacity;
+    const bool littleEndian;
     std::vector<Guest> guests;
     QTimer timer;
     // Connections have been pushed out since one last came in without that.

@@ -1,6 +1,5 @@
 #include "core/LaneOffer.h"
 
-#include "base/ServerOptions.h"
 #include "core/RfbMessageWriter.h"
 #include "core/SessionHost.h"
 #include "links/LaneServer.h"
@@ -30,8 +29,9 @@ uint64_t nextLaneToken()
 
 } // namespace
 
-LaneOffer::LaneOffer(SessionHost* sessionHost, RfbMessageWriter& messageWriter, IBuffer& link)
-    : host(sessionHost), writer(messageWriter), out(link)
+LaneOffer::LaneOffer(SessionHost* sessionHost, RfbMessageWriter& messageWriter, IBuffer& link,
+                     bool ownProtocol)
+    : host(sessionHost), productProtocol(ownProtocol), writer(messageWriter), out(link)
 {
 }
 
@@ -42,7 +42,7 @@ LaneOffer::~LaneOffer()
 
 void LaneOffer::offer()
 {
-    if (laneToken != 0 || !options().productProtocol || !host)
+    if (laneToken != 0 || !productProtocol || !host)
         return;
     const uint16_t port = host->startLaneServer();
     if (port == 0)

@@ -17,8 +17,9 @@ class SessionHost;
 class LaneOffer
 {
 public:
-    // The offer is written to out; there is none without a host.
-    LaneOffer(SessionHost* host, RfbMessageWriter& writer, IBuffer& out);
+    // The offer is written to out; there is none without a host, nor outside the product's own
+    // client protocol.
+    LaneOffer(SessionHost* host, RfbMessageWriter& writer, IBuffer& out, bool productProtocol);
     ~LaneOffer();
 
     LaneOffer(const LaneOffer&) = delete;
@@ -37,6 +38,7 @@ public:
 
 private:
     SessionHost* host;
+    const bool productProtocol;
     RfbMessageWriter& writer;
     IBuffer& out;
     LaneSet laneSet;

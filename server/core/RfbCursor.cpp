@@ -1,7 +1,6 @@
 #include "core/RfbCursor.h"
 
 #include "base/IBuffer.h"
-#include "base/ServerOptions.h"
 #include "core/RfbWire.h"
 #include "encoders/Color.h"
 #include "encoders/ColorEffects.h"
@@ -97,7 +96,11 @@ void resampleMask(const std::vector<uint8_t>& source, int32_t w, int32_t h,
 
 } // namespace
 
-RfbCursor::RfbCursor() : color(options().forceFormatDither) {}
+RfbCursor::RfbCursor(const CursorShapeSettings& settings, const ColorEffectSettings& shapeEffects,
+                     bool ditherEightBit)
+    : shapeSettings(settings), effects(shapeEffects), color(ditherEightBit)
+{
+}
 
 void RfbCursor::reset()
 {
@@ -119,7 +122,7 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
         && shape.height == lastHeight;
     if (shapeKnown && sameShape && shapeHotX == lastHotX && shapeHotY == lastHotY)
         return false;
-    const bool alpha = clientTakesAlpha && !options().richCursorLegacy;
+    const bool alpha = clientTakesAlpha && !shapeSettings.richCursorOnly;
     if (!alpha && !clientTakesRich)
         return false;
     // A conversion is kept for a shape that only moved its hot spot.
@@ -135,7 +138,7 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
     shapePixels.resize(count * kBytesPerPixel);
     if (alpha) {
         // The effects never change alpha: it is taken from the shape as it came.
-        const bool bgra = options().productProtocol;
+        const bool bgra = shapeSettings.bgraAlpha;
         const uint8_t* from = work.data();
         const uint8_t* alphas = shape.data() + kAlphaByte;
         uint8_t* to = shapePixels.data();
@@ -170,23 +173,21 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
 
 void RfbCursor::applyEffects(bool withNight)
 {
-    const ServerOptions& settings = options();
     const Rect whole{0, 0, work.height, work.width};
-    if (settings.colorMatrixEnabled)
-        applyColorMatrix(whole, work, settings.colorMatrix);
-    if (settings.grayMode) {
+    if (effects.colorMatrixEnabled)
+        applyColorMatrix(whole, work, effects.colorMatrix);
+    if (effects.grayMode) {
         greyWork.allocate(work.width, work.height, kFrameFormat);
-        applyGrayMode(whole, greyWork, work, settings.grayRed, settings.grayGreen,
-                      settings.grayBlue);
+        applyGrayMode(whole, greyWork, work, effects.grayRed, effects.grayGreen, effects.grayBlue);
         std::swap(work, greyWork);
     }
-    if (withNight && settings.nightMode)
-        applyNightMode(whole, work, settings.nightPercent);
+    if (withNight && effects.nightMode)
+        applyNightMode(whole, work, effects.nightPercent);
 }
 
 void RfbCursor::rescale(double scale)
 {
-    if (!shapePending || !options().resizeCursor || shapeWidth <= 0 || shapeHeight <= 0
+    if (!shapePending || !shapeSettings.rescaleToOutput || shapeWidth <= 0 || shapeHeight <= 0
         || !(scale > 0.0) || (scale >= kLowestUnscaled && scale <= kHighestUnscaled))
         return;
     const int32_t newWidth = std::max(1, int32_t(std::lround(shapeWidth * scale)));
@@ -215,10 +216,10 @@ void RfbCursor::convert(const PixelFormat& clientFormat)
     const Rect whole{0, 0, shapeHeight, shapeWidth};
     Image shape;
     shape.wrap(shapePixels.data(), shapeWidth, shapeHeight, kFrameFormat);
-    const bool night = options().nightMode;
+    const bool night = effects.nightMode;
     if (clientFormat == kFrameFormat) {
         if (night)
-            applyNightMode(whole, shape, options().nightPercent);
+            applyNightMode(whole, shape, effects.nightPercent);
         return;
     }
 
@@ -228,7 +229,7 @@ void RfbCursor::convert(const PixelFormat& clientFormat)
         color.prepare(clientFormat, kFrameFormat);
         color.translate(whole, clientShape, shape);
         if (night)
-            applyNightMode(whole, clientShape, options().nightPercent);
+            applyNightMode(whole, clientShape, effects.nightPercent);
         clientShapeValid = true;
     }
     shapePixels.assign(clientShape.data(), clientShape.data() + clientShape.byteCount());

@@ -3,6 +3,7 @@
 #include "base/Image.h"
 #include "base/PixelFormat.h"
 #include "encoders/Color.h"
+#include "encoders/ColorEffectSettings.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,14 @@
 namespace Vonari {
 
 class IBuffer;
+
+// What the command line asks of the cursor shapes sent to clients.
+struct CursorShapeSettings
+{
+    bool richCursorOnly = false;  // RichCursor even for a client that takes CursorWithAlpha
+    bool bgraAlpha = false;       // CursorWithAlpha pixels as B, G, R, A (the product's protocol)
+    bool rescaleToOutput = false; // rescale shapes by the forced output size's scale
+};
 
 // A connection's cursor shape on its way to the client as a pseudo-rectangle of the next
 // update: CursorWithAlpha (premultiplied colour and alpha) for a client that listed it, else
@@ -19,7 +28,10 @@ class IBuffer;
 class RfbCursor
 {
 public:
-    RfbCursor();
+    // effects: those of the updates, which shapes take too; ditherEightBit: shapes for an
+    // 8-bit true-colour client are dithered, as updates are.
+    explicit RfbCursor(const CursorShapeSettings& settings = {},
+                       const ColorEffectSettings& effects = {}, bool ditherEightBit = false);
 
     // Forgets the last shape and any pending one, so that the next shape offered is sent.
     void reset();
@@ -62,6 +74,8 @@ private:
     // The colour matrix and grey mode on work; night mode too when asked.
     void applyEffects(bool withNight);
 
+    const CursorShapeSettings shapeSettings;
+    const ColorEffectSettings effects;
     bool shapeKnown = false; // a shape has been taken since the last reset
     bool shapePending = false;
     bool alphaShape = false; // the pending shape is CursorWithAlpha

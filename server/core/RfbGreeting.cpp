@@ -1,6 +1,5 @@
 #include "core/RfbGreeting.h"
 
-#include "base/ServerOptions.h"
 #include "links/ILink.h"
 
 #include <algorithm>
@@ -25,11 +24,11 @@ int32_t versionNumber(const char* text, size_t length)
 
 } // namespace
 
-RfbGreeting::RfbGreeting(ILink& clientLink) : link(clientLink), security(&clientLink)
+RfbGreeting::RfbGreeting(ILink& clientLink, bool littleEndian)
+    : link(clientLink), security(&clientLink)
 {
-    // The product's own client is little-endian from its first typed field on; a plain RFB
-    // client keeps the link's big-endian default.
-    if (options().productProtocol)
+    // A plain RFB client keeps the link's big-endian default.
+    if (littleEndian)
         link.setByteOrder(ILink::LittleEndian);
 }
 

@@ -24,8 +24,9 @@ public:
 
     static constexpr int kVersionLength = 12;
 
-    // Sets the link's byte order for the connection's whole life.
-    explicit RfbGreeting(ILink& link);
+    // Sets the link's byte order for the connection's whole life: little-endian for the
+    // product's own client, from its first typed field on.
+    RfbGreeting(ILink& link, bool littleEndian);
 
     // The server's version, the first bytes of every connection.
     void sendVersion();

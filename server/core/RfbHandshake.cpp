@@ -23,14 +23,14 @@ constexpr int kUnannouncedWaitMs = 10;
 
 RfbHandshake::RfbHandshake(ILink& clientLink, RfbMessageWriter& messageWriter,
                            FrameClock& timeOutClock, SessionWake& sessionWake,
-                           ClientDamage& clientDamage, const IProtocol& owner)
+                           ClientDamage& clientDamage, const IProtocol& owner, bool littleEndian)
     : link(clientLink),
       writer(messageWriter),
       clock(timeOutClock),
       wake(sessionWake),
       damage(clientDamage),
       session(owner),
-      steps(clientLink)
+      steps(clientLink, littleEndian)
 {
 }
 

@@ -33,9 +33,10 @@ public:
     static constexpr int kTimeoutMs = 30000;
 
     // A legacy client's version widens the merge slack of damage. clock times the steps; session
-    // says when a stop was requested.
+    // says when a stop was requested; littleEndian: the link's byte order, for the product's own
+    // client.
     RfbHandshake(ILink& link, RfbMessageWriter& writer, FrameClock& clock, SessionWake& wake,
-                 ClientDamage& damage, const IProtocol& session);
+                 ClientDamage& damage, const IProtocol& session, bool littleEndian);
 
     // Sends the server's version and takes the client through the security step and ClientInit;
     // false when the client failed a step, was refused, left, or ran out of time.

@@ -1,6 +1,5 @@
 #include "core/RfbInput.h"
 
-#include "base/ServerOptions.h"
 #include "core/SysInput.h"
 
 #include <algorithm>
@@ -48,24 +47,24 @@ constexpr KeyMapping kKeyMappings[] = {
 constexpr uint8_t kMenuKey = 1;
 constexpr uint8_t kRightControlKey = 2;
 
-const KeyMapping& keyMapping()
+const KeyMapping& keyMapping(KeyMapMode mode)
 {
-    return kKeyMappings[size_t(options().keyMapMode)];
+    return kKeyMappings[size_t(mode)];
 }
 
 // The left-button key bit keysym stands for; 0 for an ordinary key.
-uint8_t leftButtonKey(uint32_t keysym)
+uint8_t leftButtonKey(uint32_t keysym, const KeyMapping& mapping)
 {
     if (keysym == kMenu)
         return kMenuKey;
-    if (keysym == kControlR && keyMapping().rightControlClicks)
+    if (keysym == kControlR && mapping.rightControlClicks)
         return kRightControlKey;
     return 0;
 }
 
-uint32_t remapped(uint32_t keysym)
+uint32_t remapped(uint32_t keysym, const KeyMapping& mapping)
 {
-    for (const KeyRemap& remap : keyMapping().remaps)
+    for (const KeyRemap& remap : mapping.remaps)
         if (remap.from == keysym)
             return remap.to;
     return keysym;
@@ -95,9 +94,8 @@ struct WheelStep
 // RFB buttons 4 to 7: up, down, left, right.
 constexpr WheelStep kWheelSteps[] = {{8, true, 1}, {16, true, -1}, {32, false, -1}, {64, false, 1}};
 
-int32_t wheelAmount(const WheelStep& step)
+int32_t wheelAmount(const WheelStep& step, const InputSettings& settings)
 {
-    const ServerOptions& settings = options();
     const int32_t pixels =
         step.vertical ? settings.fineScrollVertical : settings.fineScrollHorizontal;
     const int32_t lines =
@@ -123,11 +121,12 @@ struct DesktopPlacement
 
 // None while no output size is forced or the desktop's size is not known: the framebuffer is
 // then the desktop.
-std::optional<DesktopPlacement> placeDesktop(int32_t desktopWidth, int32_t desktopHeight)
+std::optional<DesktopPlacement> placeDesktop(int32_t desktopWidth, int32_t desktopHeight,
+                                            CaptureSize outputSize)
 {
     // The client's framebuffer is the forced output size when one is set.
-    const int32_t a = options().resizeWidth;
-    const int32_t b = options().resizeHeight;
+    const int32_t a = outputSize.width;
+    const int32_t b = outputSize.height;
     const int32_t c = desktopWidth;
     const int32_t d = desktopHeight;
     if (a <= 0 || b <= 0 || c <= 0 || d <= 0)
@@ -151,8 +150,9 @@ int32_t nearestPixel(double position, int32_t size)
 
 } // namespace
 
-RfbInput::RfbInput(std::unique_ptr<SysInput> injector, FrameClock& clickClock)
-    : input(std::move(injector)), clock(clickClock)
+RfbInput::RfbInput(std::unique_ptr<SysInput> injector, const InputSettings& inputSettings,
+                   FrameClock& clickClock)
+    : input(std::move(injector)), settings(inputSettings), clock(clickClock)
 {
 }
 
@@ -162,11 +162,12 @@ void RfbInput::key(uint32_t keysym, bool down)
 {
     if (!input)
         return;
-    if (const uint8_t buttonKeyBit = leftButtonKey(keysym)) {
+    const KeyMapping& mapping = keyMapping(settings.keyMapMode);
+    if (const uint8_t buttonKeyBit = leftButtonKey(keysym, mapping)) {
         buttonKey(buttonKeyBit, down);
         return;
     }
-    const uint32_t sent = remapped(keysym);
+    const uint32_t sent = remapped(keysym, mapping);
     // A client's auto-repeat reaches the desktop as one press.
     const auto known = pressedKeys.find(sent);
     const bool wasDown = known != pressedKeys.end() && known->second;
@@ -193,7 +194,7 @@ void RfbInput::pointer(uint16_t x, uint16_t y, uint8_t mask)
     clientY = y;
     const DesktopPoint at = toDesktop(x, y);
     const uint8_t kept =
-        options().ignoreMiddleButton ? uint8_t(kButtonBits & ~kMiddleBit) : kButtonBits;
+        settings.ignoreMiddleButton ? uint8_t(kButtonBits & ~kMiddleBit) : kButtonBits;
     const uint8_t effective = menuHeld ? uint8_t(mask | kLeftBit) : mask;
 
     for (const ButtonEdge& edge : kButtonEdges) {
@@ -219,7 +220,7 @@ void RfbInput::pointer(uint16_t x, uint16_t y, uint8_t mask)
     // client's release that follows is none.
     for (const WheelStep& step : kWheelSteps)
         if (effective & step.bit)
-            input->wheel(wheelAmount(step), step.vertical, options().fineScroll);
+            input->wheel(wheelAmount(step, settings), step.vertical, settings.fineScroll);
 }
 
 void RfbInput::countClick(int32_t button, DesktopPoint at)
@@ -238,20 +239,23 @@ void RfbInput::countClick(int32_t button, DesktopPoint at)
 RfbInput::DesktopPoint RfbInput::toDesktop(uint16_t x, uint16_t y) const
 {
     const CaptureSize& desktop = given.desktop;
-    const std::optional<DesktopPlacement> placed = placeDesktop(desktop.width, desktop.height);
+    const std::optional<DesktopPlacement> placed =
+        placeDesktop(desktop.width, desktop.height, settings.outputSize);
     if (!placed)
         return {x, y};
     return {nearestPixel((x - placed->offsetX) / placed->scale, desktop.width),
             nearestPixel((y - placed->offsetY) / placed->scale, desktop.height)};
 }
 
-void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativeHeight)
+void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativeHeight,
+                      CaptureSize outputSize)
 {
-    const std::optional<DesktopPlacement> placed = placeDesktop(nativeWidth, nativeHeight);
+    const std::optional<DesktopPlacement> placed =
+        placeDesktop(nativeWidth, nativeHeight, outputSize);
     if (!placed)
         return;
-    x = nearestPixel(placed->offsetX + placed->scale * x, options().resizeWidth);
-    y = nearestPixel(placed->offsetY + placed->scale * y, options().resizeHeight);
+    x = nearestPixel(placed->offsetX + placed->scale * x, outputSize.width);
+    y = nearestPixel(placed->offsetY + placed->scale * y, outputSize.height);
 }
 
 void RfbInput::setScale(double scale)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ServerOptions.h"
 #include "core/FrameClock.h"
 #include "core/SysCapture.h"
 
@@ -25,6 +26,22 @@ struct InputGeometry
 };
 
 InputGeometry inputGeometry(const SysCapture& capture);
+
+// What the command line asks of a session's key, button and wheel handling.
+struct InputSettings
+{
+    KeyMapMode keyMapMode = KeyMapMode::NoRemap;
+    bool ignoreMiddleButton = false;
+    bool fineScroll = false;           // wheel steps in pixels rather than lines
+    int32_t fineScrollVertical = 30;   // pixels per wheel event
+    int32_t fineScrollHorizontal = 30; // pixels per wheel event
+    int32_t wheelLinesVertical = 3;    // lines per wheel event
+    int32_t wheelLinesHorizontal = 3;  // lines per wheel event
+    bool reverseScrollVertical = false;
+    bool reverseScrollHorizontal = false;
+    // The client's framebuffer size when forced, in force when both sides are positive.
+    CaptureSize outputSize{};
+};
 
 // The X11 keysyms the input handler gives a meaning of its own.
 namespace Keysym {
@@ -52,8 +69,8 @@ public:
     static constexpr int32_t kMultiClickSlop = 4; // desktop pixels on each axis
 
     // Without an injector, key and pointer events are dropped. clock times the click runs.
-    explicit RfbInput(std::unique_ptr<SysInput> injector,
-                      FrameClock& clock = FrameClock::steady());
+    RfbInput(std::unique_ptr<SysInput> injector, const InputSettings& settings,
+             FrameClock& clock = FrameClock::steady());
     // Destroys the injector, which lets go of every key and button it still holds.
     ~RfbInput();
 
@@ -92,6 +109,7 @@ private:
     void countClick(int32_t button, DesktopPoint at);
 
     std::unique_ptr<SysInput> input; // null when the platform offers no injector
+    const InputSettings settings;
     FrameClock& clock;
     std::map<uint32_t, bool> pressedKeys; // last state sent for each (remapped) keysym
     uint8_t buttons = 0;                  // mask last applied, the key-held left button included
@@ -115,6 +133,7 @@ private:
 // A pointer position on the captured desktop (nativeWidth x nativeHeight), moved in place to
 // the pixel of the client's framebuffer that shows it: the inverse of the input handler's
 // mapping. Unchanged while no output size is forced or the desktop's size is not known.
-void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativeHeight);
+void mapPointToOutput(int32_t& x, int32_t& y, int32_t nativeWidth, int32_t nativeHeight,
+                      CaptureSize outputSize);
 
 } // namespace Vonari

@@ -5,7 +5,6 @@
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
 #include "base/FrameProfiler.h"
-#include "base/ServerOptions.h"
 #include "core/DamageAudit.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
@@ -45,24 +44,29 @@ constexpr int kNoPumpWaitMs = 4;
 } // namespace
 
 RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
-                         FramePump* frames, FrameClock& timeOutClock, QObject* parent)
+                         FramePump* frames, const SessionSettings& sessionSettings,
+                         FrameClock& timeOutClock, QObject* parent)
     : IProtocol(frames, parent),
       link(clientLink.get()),
       ownedLink(std::move(clientLink)),
       server(owner),
+      settings(sessionSettings),
       clientClock(timeOutClock),
-      reader(*link, *this, options().clipboardSync),
-      clipboard(server, writer, link->buffer(), options().clipboardSync),
+      reader(*link, *this, settings.clipboardSync),
+      clipboard(server, writer, link->buffer(), settings.clipboardSync),
       flow(wake()),
-      tileLanes(server, writer, link->buffer()),
-      composer(damage, tileLanes.lanes(), [this] { dropLink(); }),
-      encodings(&link->buffer()),
-      greeting(*link, writer, clientClock, wake(), damage, *this)
+      tileLanes(server, writer, link->buffer(), settings.productProtocol),
+      composer(damage, tileLanes.lanes(), [this] { dropLink(); }, settings.productProtocol,
+               settings.colorEffects, settings.encodings.encoders.forceFormatDither),
+      encodings(&link->buffer(), settings.encodings),
+      greeting(*link, writer, clientClock, wake(), damage, *this, settings.productProtocol),
+      cursor(settings.cursorShapes, settings.colorEffects,
+             settings.encodings.encoders.forceFormatDither)
 {
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
     link->setDisconnectedHandler([this] { wake().notify(); });
-    input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr);
+    input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr, settings.input);
 }
 
 RfbProtocol::~RfbProtocol()
@@ -107,7 +111,7 @@ void RfbProtocol::sendServerInit()
 
     // Updates go out in the advertised format until the client sends SetPixelFormat.
     PixelFormat announced = kFrameFormat;
-    if (const ForcedFormat* forced = forcedFormat()) {
+    if (const ForcedFormat* forced = settings.encodings.forcedFormat) {
         std::puts(forced->announcement);
         announced = forced->format;
     }
@@ -230,7 +234,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
 void RfbProtocol::sendPointerPos(int32_t x, int32_t y)
 {
     if (protocolStateNow() != Running || !hasEncoding(RfbEncoding::PointerPos)
-        || !options().cursorPipeline)
+        || !settings.cursorPipeline)
         return;
     writer.queuePointer(uint16_t(x), uint16_t(y));
 }
@@ -239,7 +243,7 @@ bool RfbProtocol::panelLevelsWanted() const
 {
     // Only the product's own client protocol has them, and only once the client has its
     // ServerInit.
-    return options().productProtocol && protocolStateNow() == Running && link;
+    return settings.productProtocol && protocolStateNow() == Running && link;
 }
 
 void RfbProtocol::sendBacklight(uint8_t level)
@@ -327,7 +331,7 @@ void RfbProtocol::onPanelRate(uint8_t hertz)
     }
     // Over a network link the video rate stays at or below the ceiling by sending one frame
     // every few refreshes.
-    const int32_t ceiling = options().videoCeilingHz;
+    const int32_t ceiling = settings.videoCeilingHz;
     int32_t refreshesPerFrame = 1;
     if (link->isNetwork() && ceiling > 0 && ceiling < hertz)
         refreshesPerFrame = std::max(2, (hertz + ceiling - 1) / ceiling);
@@ -361,11 +365,6 @@ void RfbProtocol::onPanelLevel(const char* label, uint8_t level,
 {
     std::printf("%s%d%%\n", label, int(level));
     emit(this->*received)(int(level));
-}
-
-bool RfbProtocol::pushMode()
-{
-    return options().productProtocol != options().invertUpdateMode;
 }
 
 void RfbProtocol::setupLoop()
@@ -404,7 +403,7 @@ void RfbProtocol::setupLoop()
     }
     std::puts("client setup complete, starting frame loop");
     emit clientSetupComplete();
-    frameLoop(pushMode());
+    frameLoop(settings.pushMode);
 }
 
 void RfbProtocol::frameLoop(bool push)

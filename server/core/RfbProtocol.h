@@ -13,6 +13,7 @@
 #include "core/RfbMessageHandler.h"
 #include "core/RfbMessageReader.h"
 #include "core/RfbMessageWriter.h"
+#include "core/SessionSettings.h"
 #include "core/UpdateComposer.h"
 #include "core/UpdateMarks.h"
 #include "encoders/Encoder.h"
@@ -50,7 +51,8 @@ public:
     // clientClock times the handshake's and the setup's time-outs, the waits for the client's
     // bytes within them, and paces the update marks. server may be null.
     RfbProtocol(std::unique_ptr<ILink> link, SessionHost* server, FramePump* pump,
-                FrameClock& clientClock = FrameClock::steady(), QObject* parent = nullptr);
+                const SessionSettings& settings, FrameClock& clientClock = FrameClock::steady(),
+                QObject* parent = nullptr);
     ~RfbProtocol() override;
 
     // The whole connection, from greeting to disconnect.
@@ -74,8 +76,6 @@ public:
     // Until the connection ends. push: updates go out whenever there is something to send,
     // not only on request.
     void frameLoop(bool push);
-    // The fixed mode of a connection: the product's own client protocol, unless inverted.
-    static bool pushMode();
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
     const SendBudget& sendBudget() const { return flow.budget(); }
@@ -180,6 +180,7 @@ private:
     ILink* link = nullptr;            // null once the session drops the link
     std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
     SessionHost* const server;        // null for a session without a server
+    const SessionSettings settings;
     std::unique_ptr<RfbInput> input;
     FrameClock& clientClock;
     RfbMessageReader reader;

@@ -1,6 +1,5 @@
 #include "core/Server.h"
 
-#include "base/ServerOptions.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "core/SysCapture.h"
@@ -24,21 +23,28 @@ constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 
 } // namespace
 
-Server::Server(ServerPlatform platformServices, uint16_t listenPort, FrameClock& serverClock,
+Server::Server(ServerPlatform platformServices, const ServerSettings& serverSettings,
+               LaneServer& lanes, uint16_t listenPort, FrameClock& serverClock,
                QObject* parent)
     : QObject(parent),
       platform(std::move(platformServices)),
+      settings(serverSettings),
       port(listenPort),
+      laneListener(lanes),
       framePump(FrameClock::steady(), platform.requestTimerResolution),
       sessions(platform.holdTimerResolution, platform.releaseFreedMemory),
       room([this](std::unique_ptr<ILink> link,
                   bool legacy) { openSession(std::move(link), legacy); },
-           serverClock, waitingRoomSize()),
-      capture(framePump, platform.createCapture,
+           serverClock, waitingRoomSize(), settings.session.productProtocol),
+      capture(framePump, platform.createCapture, settings.session.input.outputSize,
               [this](int32_t width, int32_t height) { sendResolution(width, height); },
               serverClock),
-      cursor(framePump, sessions),
-      displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); })
+      cursor(framePump, sessions,
+             {.cursorPipeline = settings.session.cursorPipeline,
+              .virtualCursor = settings.virtualCursor,
+              .outputSize = settings.session.input.outputSize}),
+      displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); },
+               settings.display)
 {
     connect(&updateTimer, &QTimer::timeout, this, &Server::onUpdate);
     connect(&cursorTimer, &QTimer::timeout, this, &Server::onUpdateCursor);
@@ -51,7 +57,7 @@ Server::~Server()
 
 LaneServer& Server::laneServer() const
 {
-    return laneListener ? *laneListener : LaneServer::instance();
+    return laneListener;
 }
 
 uint16_t Server::startLaneServer() const
@@ -87,7 +93,7 @@ bool Server::start()
         return false;
     running = true;
 
-    if (options().clipboardSync)
+    if (settings.session.clipboardSync)
         activateClipboard();
 
     for (ILinkListener* listener : listeners) {
@@ -106,7 +112,7 @@ bool Server::start()
                 address.isEmpty() ? "localhost" : qPrintable(address), int(port));
     std::fflush(stdout);
 
-    if (options().standaloneDisplay && displays.ensureBackend())
+    if (settings.display.standalone && displays.ensureBackend())
         std::puts("started display backend (standalone)");
 
     updateTimer.start(updateIntervalMs);
@@ -180,7 +186,8 @@ void Server::onConnection()
 
 void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
 {
-    const SessionRegistry::Connection& opened = sessions.open(std::move(link), *this, framePump);
+    const SessionRegistry::Connection& opened =
+        sessions.open(std::move(link), *this, framePump, settings.session);
     RfbProtocol* client = opened.protocol.get();
     client->greeted(legacy);
     Session* thread = opened.session.get();
@@ -200,7 +207,7 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
     connect(client, &RfbProtocol::clientPanelRate, this, &Server::whenPanelRate);
     // Once for the server's lifetime: every session emits the server's own signal, so a
     // second connection would set each copied text on the clipboard twice.
-    if (options().clipboardSync && !clipboardHandlerConnected) {
+    if (settings.session.clipboardSync && !clipboardHandlerConnected) {
         connect(this, &Server::clientCopied, this, &Server::onClientCopied,
                 Qt::DirectConnection);
         clipboardHandlerConnected = true;
@@ -271,14 +278,14 @@ void Server::setCaptureResize(int32_t width, int32_t height)
 
 void Server::sendBacklight(uint8_t level)
 {
-    if (!options().productProtocol)
+    if (!settings.session.productProtocol)
         return;
     forEachSession([level](RfbProtocol* protocol) { protocol->sendBacklight(level); });
 }
 
 void Server::sendWarmth(uint8_t level)
 {
-    if (!options().productProtocol)
+    if (!settings.session.productProtocol)
         return;
     forEachSession([level](RfbProtocol* protocol) { protocol->sendWarmth(level); });
 }
@@ -291,7 +298,7 @@ void Server::sendResolution(int32_t width, int32_t height)
 
 void Server::sendClip(const QString& text)
 {
-    if (!options().clipboardSync)
+    if (!settings.session.clipboardSync)
         return;
     forEachSession([text](RfbProtocol* protocol) { protocol->sendClip(text); });
 }

@@ -9,6 +9,7 @@
 #include "core/FramePump.h"
 #include "core/HandshakeRoom.h"
 #include "core/ServerPlatform.h"
+#include "core/ServerSettings.h"
 #include "core/SessionHost.h"
 #include "core/SessionRegistry.h"
 
@@ -46,7 +47,7 @@ class SysInput;
 //                           stopThread                         lock, the published frames
 //   clipboard monitor       SysClip: its stop                  hands copied text to the main
 //                                                              thread, nothing else
-//   lane listener           LaneServer, process-wide: its      the lane sets sessions
+//   lane listener           the LaneServer handed in: its      the lane sets sessions
 //                           own stop                           registered, under their locks
 //   display policy          SysDisplay: its stop               its own published state
 //
@@ -66,10 +67,11 @@ public:
     static constexpr int kUpdateIntervalMs = 16;
     static constexpr int kCursorIntervalMs = 16;
 
-    // clock times the pause of a capture restart and the steps of handshakes in the waiting
-    // room.
-    explicit Server(ServerPlatform platform, uint16_t port = kDefaultPort,
-                    FrameClock& clock = FrameClock::steady(), QObject* parent = nullptr);
+    // Sessions offer tile lanes on lanes, which must outlive every session. clock times the
+    // pause of a capture restart and the steps of handshakes in the waiting room.
+    Server(ServerPlatform platform, const ServerSettings& settings, LaneServer& lanes,
+           uint16_t port = kDefaultPort, FrameClock& clock = FrameClock::steady(),
+           QObject* parent = nullptr);
     ~Server() override;
 
     // Takes the listener over; a null one is ignored.
@@ -108,10 +110,6 @@ public:
     const DisplayState& publishedDisplayState() const { return displays.state(); }
     const DisplayRequest& displayIntent() const { return displays.intent(); }
     FramePump& pump() { return framePump; }
-
-    // The tile-lane listener that sessions offer lanes on: the process-wide one unless another
-    // is set before start. It must outlive every session.
-    void setLaneServer(LaneServer& lanes) { laneListener = &lanes; }
 
     // SessionHost, on the session threads.
     std::unique_ptr<SysInput> createInput() const override;
@@ -156,9 +154,10 @@ private:
     void activateClipboard();
 
     const ServerPlatform platform;
+    const ServerSettings settings;
     std::vector<ILinkListener*> listeners;
     int32_t port;
-    LaneServer* laneListener = nullptr; // null: the process-wide one
+    LaneServer& laneListener;
     FramePump framePump;
     // Written only on the main thread while no session runs; read by sessions that hand the
     // client's text over, under clipMutex. Declared before displays, so that the display

@@ -21,11 +21,12 @@ SessionRegistry::~SessionRegistry()
 }
 
 SessionRegistry::Connection& SessionRegistry::open(std::unique_ptr<ILink> link,
-                                                   SessionHost& host, FramePump& pump)
+                                                   SessionHost& host, FramePump& pump,
+                                                   const SessionSettings& settings)
 {
     ILink* moving = link.get();
     Connection connection;
-    connection.protocol = std::make_unique<RfbProtocol>(std::move(link), &host, &pump);
+    connection.protocol = std::make_unique<RfbProtocol>(std::move(link), &host, &pump, settings);
     connection.session = std::make_unique<Session>(connection.protocol.get());
     moving->moveToThread(connection.session.get());
     connections.push_back(std::move(connection));

@@ -11,6 +11,7 @@ class ILink;
 class RfbProtocol;
 class Session;
 class SessionHost;
+struct SessionSettings;
 
 // The server's clients, each a session thread and the protocol it runs; main thread only.
 // Gives the fine timer resolution and the sessions' memory back once the last client has gone.
@@ -35,7 +36,8 @@ public:
 
     // The link's session, its thread not started yet; the link has moved to that thread, and
     // the fine timer resolution is held for it.
-    Connection& open(std::unique_ptr<ILink> link, SessionHost& host, FramePump& pump);
+    Connection& open(std::unique_ptr<ILink> link, SessionHost& host, FramePump& pump,
+                     const SessionSettings& settings);
     // The connection whose thread is session, out of the registry; empty when none is.
     Connection take(const Session* session);
     // Waits for the thread that take returned, then releases it; the last one gone gives the

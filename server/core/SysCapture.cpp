@@ -1,7 +1,5 @@
 #include "core/SysCapture.h"
 
-#include "base/ServerOptions.h"
-
 #include <algorithm>
 
 namespace Vonari {
@@ -32,16 +30,13 @@ double SysCapture::displayScale() const
 
 double SysCapture::outputScale() const
 {
-    // The forced output size is process-wide; setResize replaces it under the capture lock,
-    // which the caller of this holds.
-    const ServerOptions& forced = options();
-    if (forced.resizeWidth <= 0 || forced.resizeHeight <= 0)
+    if (forcedOutput.width <= 0 || forcedOutput.height <= 0)
         return 1.0;
     const CaptureSize native = nativeSize();
     if (native.width <= 0 || native.height <= 0)
         return 1.0;
-    return std::min(double(forced.resizeWidth) / native.width,
-                    double(forced.resizeHeight) / native.height);
+    return std::min(double(forcedOutput.width) / native.width,
+                    double(forcedOutput.height) / native.height);
 }
 
 } // namespace Vonari

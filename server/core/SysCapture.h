@@ -79,6 +79,10 @@ public:
     // How much the forced output size shrinks or grows the captured frames; pointer shapes are
     // rescaled by it.
     virtual double outputScale() const;
+    // The output size the frames are fitted into, in force when both sides are positive; the
+    // watchdog sets it on each plugin it builds, setResize may replace it.
+    void forceOutputSize(CaptureSize forced) { forcedOutput = forced; }
+    CaptureSize forcedOutputSize() const { return forcedOutput; }
     // The frame size as captured, before any fit to the output size.
     virtual CaptureSize nativeSize() const = 0;
     // Forces the output size from now on; true when the plug-in took it.
@@ -93,6 +97,7 @@ protected:
 private:
     bool sizeChangeRaised = false;
     CaptureGeometry geometrySeen;
+    CaptureSize forcedOutput;
 };
 
 } // namespace Vonari

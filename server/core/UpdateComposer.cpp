@@ -4,7 +4,6 @@
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
 #include "base/Region.h"
-#include "base/ServerOptions.h"
 #include "core/ClientDamage.h"
 #include "core/RfbWire.h"
 #include "encoders/ColorEffects.h"
@@ -22,13 +21,6 @@ constexpr size_t kWorkEntriesPerRect = 4;
 // Sides above this are no rectangle a client could be sent.
 constexpr int32_t kLongestSide = 32767;
 
-bool colourEffectOn()
-{
-    const ServerOptions& settings = options();
-    return settings.nightMode || settings.grayMode || settings.colorMatrixEnabled
-        || settings.quantize;
-}
-
 void shapeLike(Image& image, const Image& model, const PixelFormat& format)
 {
     if (image.width != model.width || image.height != model.height || !image.hasFormat(format))
@@ -38,9 +30,14 @@ void shapeLike(Image& image, const Image& model, const PixelFormat& format)
 } // namespace
 
 UpdateComposer::UpdateComposer(ClientDamage& clientDamage, LaneSet& tileLanes,
-                               std::function<void()> dropSession)
-    : damage(clientDamage), lanes(tileLanes), dropLink(std::move(dropSession)),
-      colour(options().forceFormatDither)
+                               std::function<void()> dropSession, bool payloadLengths,
+                               const ColorEffectSettings& colourEffects, bool ditherEightBit)
+    : damage(clientDamage),
+      lanes(tileLanes),
+      dropLink(std::move(dropSession)),
+      withLengths(payloadLengths),
+      effects(colourEffects),
+      colour(ditherEightBit)
 {
 }
 
@@ -91,7 +88,7 @@ void UpdateComposer::clipToFrame(std::vector<Rect>& work, const Image& frame)
 const Image& UpdateComposer::pixelSource(const Image& frame, const Encoder& encoder,
                                          const PixelFormat& clientFormat)
 {
-    if (!colourEffectOn() && (encoder.convertsPixels() || frame.hasFormat(clientFormat)))
+    if (!effects.anyOn() && (encoder.convertsPixels() || frame.hasFormat(clientFormat)))
         return frame;
     Rect area;
     for (const Rect& rect : scratch.work)
@@ -104,20 +101,19 @@ void UpdateComposer::convertPixels(const Image& source, Image& out, const Rect& 
                                    const PixelFormat& clientFormat)
 {
     FlightZone zone(FlightKind::Convert);
-    const ServerOptions& settings = options();
     shapeLike(out, source, clientFormat);
 
     const Image* from = &source;
-    if (settings.colorMatrixEnabled) {
+    if (effects.colorMatrixEnabled) {
         Image& matrixed = scratch.matrixImage;
         shapeLike(matrixed, source, source.format);
         matrixed.copyRect(&source, area.left, area.top, area);
-        applyColorMatrix(area, matrixed, settings.colorMatrix);
+        applyColorMatrix(area, matrixed, effects.colorMatrix);
         from = &matrixed;
     }
 
-    if (settings.grayMode) {
-        applyGrayMode(area, out, *from, settings.grayRed, settings.grayGreen, settings.grayBlue);
+    if (effects.grayMode) {
+        applyGrayMode(area, out, *from, effects.grayRed, effects.grayGreen, effects.grayBlue);
     } else if (!from->hasFormat(clientFormat)) {
         if (colourClient != clientFormat || colourSource != from->format || !colour.isPrepared()) {
             colour.prepare(clientFormat, from->format);
@@ -129,9 +125,9 @@ void UpdateComposer::convertPixels(const Image& source, Image& out, const Rect& 
         out.copyRect(from, area.left, area.top, area);
     }
 
-    if (settings.nightMode)
-        applyNightMode(area, out, settings.nightPercent);
-    if (settings.quantize)
+    if (effects.nightMode)
+        applyNightMode(area, out, effects.nightPercent);
+    if (effects.quantize)
         applyQuantize(area, out);
 }
 
@@ -197,7 +193,6 @@ bool UpdateComposer::writeRectangles(IBuffer& out, Encoder& encoder, const Image
                                      bool named, bool tiled, int& written)
 {
     FlightZone zone(FlightKind::Encode);
-    const bool withLengths = options().productProtocol;
     const int32_t type = encoder.encodingType();
     size_t nextPayload = 0;
     for (size_t i = 0; i < scratch.work.size(); ++i) {

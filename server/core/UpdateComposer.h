@@ -6,6 +6,7 @@
 #include "core/DamageAudit.h"
 #include "core/JpegRectCache.h"
 #include "encoders/Color.h"
+#include "encoders/ColorEffectSettings.h"
 #include "encoders/Encoder.h"
 #include "links/LaneSet.h"
 
@@ -27,7 +28,11 @@ class UpdateComposer
 public:
     // The composer copies damage's held moves and leaves what it could not send in carried();
     // dropLink gives the session up when an update could not be written whole.
-    UpdateComposer(ClientDamage& damage, LaneSet& lanes, std::function<void()> dropLink);
+    // payloadLengths: each encoded rectangle carries its length, as the product's own client
+    // protocol has it. effects: the colour pass's effects; ditherEightBit: its translation into
+    // 8-bit true colour dithers.
+    UpdateComposer(ClientDamage& damage, LaneSet& lanes, std::function<void()> dropLink,
+                   bool payloadLengths, const ColorEffectSettings& effects, bool ditherEightBit);
 
     // Encoding 23: the client keeps JPEG tiles by id and redraws held ones itself.
     void setNamedTiles(bool held) { namedTiles = held; }
@@ -92,6 +97,8 @@ private:
     ClientDamage& damage;
     LaneSet& lanes;
     std::function<void()> dropLink;
+    const bool withLengths;
+    const ColorEffectSettings effects;
     UpdateScratch scratch;
     JpegRectCache jpegCache;
     bool namedTiles = false;

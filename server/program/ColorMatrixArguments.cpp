@@ -86,7 +86,7 @@ qsizetype readNumbers(const QStringList& raw, qsizetype flag,
 
 } // namespace
 
-bool stripColorMatrix(const QStringList& raw, QStringList& forParser)
+bool stripColorMatrix(const QStringList& raw, QStringList& forParser, ServerOptions& options)
 {
     forParser = raw;
     const qsizetype flag = indexOfOption(raw, kColorMatrixOption);
@@ -97,9 +97,8 @@ bool stripColorMatrix(const QStringList& raw, QStringList& forParser)
     for (const MatrixShape& shape : kMatrixShapes) {
         if (shape.count != count)
             continue;
-        ServerOptions& settings = mutableOptions();
-        settings.colorMatrix = shape.build(Numbers(numbers.data(), size_t(count)));
-        settings.colorMatrixEnabled = true;
+        options.colorMatrix = shape.build(Numbers(numbers.data(), size_t(count)));
+        options.colorMatrixEnabled = true;
         forParser.remove(flag, count + 1);
         return true;
     }

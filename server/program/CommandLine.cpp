@@ -86,8 +86,9 @@ void printLineWhere(const Line (&lines)[N], Matches matches)
 class OptionApplier
 {
 public:
-    OptionApplier(const QCommandLineParser& commandLine, const QStringList& seen)
-        : parser(commandLine), arguments(seen), settings(mutableOptions())
+    OptionApplier(const QCommandLineParser& commandLine, const QStringList& seen,
+                  ServerOptions& target)
+        : parser(commandLine), arguments(seen), settings(target)
     {
     }
 
@@ -387,9 +388,10 @@ void OptionApplier::applyTestPattern()
 
 } // namespace
 
-bool applyOptions(const QCommandLineParser& parser, const QStringList& arguments)
+bool applyOptions(const QCommandLineParser& parser, const QStringList& arguments,
+                  ServerOptions& options)
 {
-    return OptionApplier(parser, arguments).apply();
+    return OptionApplier(parser, arguments, options).apply();
 }
 
 bool parsePort(const QCommandLineParser& parser)

@@ -1,6 +1,5 @@
 #include "program/PlatformServices.h"
 
-#include "base/ServerOptions.h"
 #include "core/SysCapture.h"
 #include "core/SysClip.h"
 #include "core/SysDisplay.h"
@@ -15,10 +14,10 @@
 
 namespace Vonari {
 
-ServerPlatform platformServices()
+ServerPlatform platformServices(const CaptureSettings& capture)
 {
     return {
-        .createCapture = [] { return createCapturePlugin(CaptureSettings::from(options())); },
+        .createCapture = [capture] { return createCapturePlugin(capture); },
         .createDisplay = createDisplayPlugin,
         .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
         // Until the platform layer injects into a real desktop, what the clients send is

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/ServerPlatform.h"
+#include "windows/CaptureSettings.h"
 
 namespace Vonari {
 
-// The platform layer's objects and the host's local address, as the server asks for them.
-ServerPlatform platformServices();
+// The platform layer's objects and the host's local address, as the server asks for them;
+// capture chooses the capture plug-in.
+ServerPlatform platformServices(const CaptureSettings& capture = {});
 
 } // namespace Vonari

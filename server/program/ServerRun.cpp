@@ -2,6 +2,8 @@
 
 #include "base/ServerOptions.h"
 #include "core/Server.h"
+#include "core/ServerSettings.h"
+#include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "program/Banner.h"
 #include "program/Beacon.h"
@@ -62,7 +64,7 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
 {
     if (raiseProcessPriority())
         std::puts("process priority raised (above normal)");
-    if (!applyOptions(parser, arguments) || !parsePort(parser))
+    if (!applyOptions(parser, arguments, mutableOptions()) || !parsePort(parser))
         return 1;
 
     const bool withTray = isOptionSet(parser, kIpcOption);
@@ -83,7 +85,8 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     if (setupMode)
         sendIpcLine(QStringLiteral("CAP_GRANTED"));
 
-    Server server(platformServices(), port);
+    Server server(platformServices(CaptureSettings::from(options())), ServerSettings::from(options()), LaneServer::instance(),
+                  port);
     activeServer = &server;
     server.addListener(new TcpLinkListener);
     if (options().usb) {

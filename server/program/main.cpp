@@ -1,3 +1,4 @@
+#include "base/ServerOptions.h"
 #include "program/ColorMatrixArguments.h"
 #include "program/CrashHandler.h"
 #include "program/DefaultArguments.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     addOptions(parser);
     QStringList arguments;
-    if (!stripColorMatrix(QCoreApplication::arguments(), arguments))
+    if (!stripColorMatrix(QCoreApplication::arguments(), arguments, mutableOptions()))
         return 1;
     // Help, version, unknown options and missing values end the process here.
     parser.process(arguments);

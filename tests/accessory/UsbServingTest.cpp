@@ -4,7 +4,6 @@
 #include "support/ConfigManager.h"
 #include "support/LittleEndianRfbClient.h"
 #include "support/ManualClock.h"
-#include "support/OptionsScope.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
 #include "support/ThreadCount.h"
@@ -14,6 +13,7 @@
 
 #include "core/Server.h"
 #include "core/TestPatternCapture.h"
+#include "links/LaneServer.h"
 #include "program/PlatformServices.h"
 #include "usb/UsbAccessoryIdentity.h"
 #include "usb/UsbLinkListener.h"
@@ -60,13 +60,14 @@ protected:
     UsbServing()
     {
         installConfigManager();
-        scope->productProtocol = true;
+        ServerSettings settings;
+        settings.session.productProtocol = true;
         ServerPlatform platform = platformServices();
         platform.createCapture = [this] {
             return std::make_unique<TestPatternCapture>(kReferencePatternWidth,
                                                         kReferencePatternHeight, patternClock);
         };
-        server = std::make_unique<Server>(platform);
+        server = std::make_unique<Server>(platform, settings, lanes);
         auto* listener = new UsbLinkListener;
         relayed = std::make_unique<UsbStatusRecorder>(*listener);
         server->addListener(listener);
@@ -111,11 +112,11 @@ protected:
     }
 
     UsbLogLevelScope quiet{0};
-    OptionsScope scope;
     AccessoryIdentityScope identity{"Test Bench 7", "bench-host"};
     FakeUsbBus bus;
     FakeTablet& tablet = bus.plug();
     ManualClock patternClock;
+    LaneServer lanes;
     std::unique_ptr<Server> server; // it goes before the bus, with the host and its libusb
     std::unique_ptr<UsbStatusRecorder> relayed;
 };

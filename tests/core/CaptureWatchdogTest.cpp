@@ -1,5 +1,4 @@
 #include "support/FakeCapture.h"
-#include "support/OptionsScope.h"
 #include "support/PassingClock.h"
 
 #include "core/CaptureWatchdog.h"
@@ -30,8 +29,9 @@ using Announced = std::vector<std::pair<int32_t, int32_t>>;
 
 struct WatchdogFixture
 {
-    // Each build takes the next size; 0 x 0 is a build that fails.
-    explicit WatchdogFixture(std::vector<CaptureSize> sizes)
+    // Each build takes the next size; 0 x 0 is a build that fails. outputSize is the forced
+    // output size.
+    explicit WatchdogFixture(std::vector<CaptureSize> sizes, CaptureSize outputSize = {})
         : builds(sizes.begin(), sizes.end()),
           watchdog(
               pump,
@@ -47,6 +47,7 @@ struct WatchdogFixture
                   plugin->outputSize = size;
                   return plugin;
               },
+              outputSize,
               [this](int32_t width, int32_t height) { announced.emplace_back(width, height); },
               pauseClock)
     {
@@ -150,11 +151,10 @@ TEST(CaptureWatchdog, AnnouncesEachDesktopSizeChangeOnceUnlessTheSizeIsForced)
 {
     for (const bool forced : {false, true}) {
         SCOPED_TRACE(forced ? "forced" : "following the desktop");
-        OptionsScope options;
-        options->resizeWidth = forced ? 1280 : 0;
-        options->resizeHeight = forced ? 720 : 0;
-        WatchdogFixture fixture({CaptureSize{640, 480}});
+        const CaptureSize outputSize = forced ? CaptureSize{1280, 720} : CaptureSize{};
+        WatchdogFixture fixture({CaptureSize{640, 480}}, outputSize);
         ASSERT_TRUE(fixture.watchdog.startCapture());
+        EXPECT_EQ(fixture.pump.lockCapture().capture()->forcedOutputSize(), outputSize);
         static_cast<FakeCapture*>(fixture.pump.lockCapture().capture())->raiseSizeChange();
         fixture.watchdog.checkCaptureSize();
         fixture.watchdog.checkCaptureSize();

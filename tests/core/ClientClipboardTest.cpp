@@ -1,4 +1,3 @@
-#include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/RecordingSessionHost.h"
 
@@ -50,8 +49,6 @@ TEST(ClientClipboard, OnlyTheClientsLastTextIsKeptFromCrossingBack)
         {"the PC's text is not remembered", {{'p', "a"}, {'c', "a"}, {'p', "a"}}, {"a"}, {"a"}},
         {"nothing goes out after the end", {{'e', ""}, {'p', "a"}}, {}, {}},
     };
-    OptionsScope scope;
-    scope->clipboardSync = true;
     for (const ExchangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         CopyingHost host;

@@ -1,8 +1,8 @@
 #include "support/DiscardingBuffer.h"
-#include "support/OptionsScope.h"
 #include "support/TestPixelFormats.h"
 
 #include "core/ClientEncodings.h"
+#include "core/ForcedFormat.h"
 #include "encoders/EncoderSet.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@ namespace {
 class QuietEncodings
 {
 public:
+    explicit QuietEncodings(const EncodingOverrides& overrides = {}) : encodings(&out, overrides) {}
+
     ClientEncodings::Offers setEncodings(const std::vector<int32_t>& list)
     {
         testing::internal::CaptureStdout();
@@ -33,7 +35,7 @@ public:
     }
 
     DiscardingBuffer out;
-    ClientEncodings encodings{&out};
+    ClientEncodings encodings;
 };
 
 struct ListCase
@@ -83,9 +85,7 @@ TEST(ClientEncodings, EachListReplacesTheLastAndDecidesWhatTheClientIsOffered)
 
 TEST(ClientEncodings, ServerInitsFormatIsTakenAsItIsAndAClientsRequestIsChecked)
 {
-    OptionsScope settings;
-    settings->forceFormat = ForceFormat::Rgb555;
-    QuietEncodings client;
+    QuietEncodings client({.forcedFormat = forcedFormat(ForceFormat::Rgb555, false)});
     ClientEncodings& encodings = client.encodings;
 
     encodings.resetFormat(kRgbxBig);

@@ -1,4 +1,3 @@
-#include "support/OptionsScope.h"
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
@@ -149,9 +148,7 @@ class LinkByteOrder : public testing::TestWithParam<ByteOrderCase>
 TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
 {
     const ByteOrderCase& c = GetParam();
-    OptionsScope scope;
-    scope->productProtocol = c.productProtocol;
-    SessionHarness harness(false);
+    SessionHarness harness(SessionSettings{.productProtocol = c.productProtocol}, false);
     RfbProtocol& protocol = *harness.protocol;
     testing::internal::CaptureStdout();
 
@@ -352,9 +349,7 @@ TEST(ExtensionMessages, ClipboardTextIsTakenWholeWithOrWithoutSynchronisation)
 {
     for (const bool sync : {false, true}) {
         SCOPED_TRACE(sync);
-        OptionsScope scope;
-        scope->clipboardSync = sync;
-        SessionHarness harness(false);
+        SessionHarness harness(SessionSettings{.clipboardSync = sync}, false);
         harness.send(QByteArray::fromHex("06 000000 00000005 68656c6c6f 04"));
         EXPECT_TRUE(harness.protocol->readMessage());
         EXPECT_EQ(harness.link->bytesAvailable(), 1) << "the next message starts right after";

@@ -2,12 +2,12 @@
 #include "support/CursorShapes.h"
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
-#include "support/OptionsScope.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
 #include "core/RfbInput.h"
 #include "core/Server.h"
+#include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
 #include "windows/InputLog.h"
@@ -66,9 +66,8 @@ class CursorServer
 public:
     CursorServer()
     {
-        scope->cursorPipeline = true;
-        scope->resizeWidth = kOutputWidth;
-        scope->resizeHeight = kOutputHeight;
+        settings.session.cursorPipeline = true;
+        settings.session.input.outputSize = {kOutputWidth, kOutputHeight};
     }
 
     void start()
@@ -80,7 +79,7 @@ public:
             capture = made.get();
             return std::unique_ptr<SysCapture>(std::move(made));
         };
-        server = std::make_unique<Server>(std::move(platform), 0);
+        server = std::make_unique<Server>(std::move(platform), settings, lanes, 0);
         listener = new TcpLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -143,7 +142,8 @@ public:
         return !failed && condition();
     }
 
-    OptionsScope scope;
+    ServerSettings settings; // until start
+    LaneServer lanes;
     std::unique_ptr<Server> server;
     TcpLinkListener* listener = nullptr; // the server's
     CursorCapture* capture = nullptr;    // the frame pump's
@@ -174,7 +174,8 @@ std::string placeOf(const CursorVncClient::Shape& shape)
 
 TEST(CursorBroadcast, PanelRatesSetThePointerClock)
 {
-    Server server(ServerPlatform{});
+    LaneServer lanes;
+    Server server(ServerPlatform{}, ServerSettings{}, lanes);
     testing::internal::CaptureStdout();
     for (const int hz : {60, 60, 0, -5, 120, 60})
         server.whenPanelRate(hz);
@@ -184,10 +185,11 @@ TEST(CursorBroadcast, PanelRatesSetThePointerClock)
 }
 
 // The desktop point, for a point of the client's framebuffer, that the input handler injects.
-Position injectedAt(int32_t nativeWidth, int32_t nativeHeight, Position output)
+Position injectedAt(int32_t nativeWidth, int32_t nativeHeight, CaptureSize outputSize,
+                    Position output)
 {
     InputLog log;
-    RfbInput input(std::make_unique<RecordingInjector>(log));
+    RfbInput input(std::make_unique<RecordingInjector>(log), {.outputSize = outputSize});
     input.setDesktopSize(nativeWidth, nativeHeight);
     input.pointer(uint16_t(output.x), uint16_t(output.y), 1);
     Position desktop{-1, -1};
@@ -226,15 +228,13 @@ TEST(CursorBroadcast, PositionsMapToTheOutputAsTheInputMapsBack)
 {
     for (const OutputCase& c : kOutputCases) {
         SCOPED_TRACE(c.name);
-        OptionsScope scope;
-        scope->resizeWidth = c.outputWidth;
-        scope->resizeHeight = c.outputHeight;
+        const CaptureSize outputSize{c.outputWidth, c.outputHeight};
         for (const auto& [desktop, output] : c.pairs) {
             SCOPED_TRACE(testing::Message() << "desktop " << desktop.x << ", " << desktop.y);
             Position mapped = desktop;
-            mapPointToOutput(mapped.x, mapped.y, c.nativeWidth, c.nativeHeight);
+            mapPointToOutput(mapped.x, mapped.y, c.nativeWidth, c.nativeHeight, outputSize);
             EXPECT_EQ(mapped, output);
-            EXPECT_EQ(injectedAt(c.nativeWidth, c.nativeHeight, output), desktop);
+            EXPECT_EQ(injectedAt(c.nativeWidth, c.nativeHeight, outputSize, output), desktop);
         }
     }
 }
@@ -320,7 +320,7 @@ TEST_P(NarrowClient, GetsTheShapeRescaledInItsOwnFormat)
 {
     const NarrowClientCase& c = GetParam();
     CursorServer fixture;
-    fixture.scope->resizeCursor = true;
+    fixture.settings.session.cursorShapes.rescaleToOutput = true;
     fixture.start();
     fixture.showPointer(1, 1);
     CursorVncClient client(fixture.port(), c.format);
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(CursorBroadcast, NarrowClient,
 TEST(CursorBroadcast, AGeometryChangeSendsTheShapeAgainAtTheNewScale)
 {
     CursorServer fixture;
-    fixture.scope->resizeCursor = true;
+    fixture.settings.session.cursorShapes.rescaleToOutput = true;
     fixture.start();
     fixture.showPointer(1, 1);
     CursorVncClient client(fixture.port());
@@ -364,9 +364,7 @@ TEST(CursorBroadcast, AGeometryChangeSendsTheShapeAgainAtTheNewScale)
 TEST(CursorBroadcast, TheVirtualCursorReplacesTheDesktopsPointer)
 {
     CursorServer fixture;
-    fixture.scope->virtualCursor = true;
-    fixture.scope->virtualCursorSize = 3;
-    fixture.scope->virtualCursorBorder = 1;
+    fixture.settings.virtualCursor = {.enabled = true, .size = 3, .border = 1};
     fixture.start();
     fixture.showPointer(1, 1);
     CursorVncClient client(fixture.port());

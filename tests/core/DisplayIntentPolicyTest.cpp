@@ -1,5 +1,4 @@
 #include "support/FakeDisplay.h"
-#include "support/OptionsScope.h"
 
 #include "core/CaptureWatchdog.h"
 #include "core/DisplayIntent.h"
@@ -39,12 +38,9 @@ class DisplayIntentLastClient : public testing::TestWithParam<LastClientCase>
 TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
 {
     const LastClientCase& c = GetParam();
-    OptionsScope options;
-    options->displayHelper = c.displayHelper;
-    options->standaloneDisplay = c.standalone;
     FramePump pump;
     SessionRegistry sessions(nullptr, nullptr);
-    CaptureWatchdog capture(pump, nullptr, nullptr, FrameClock::steady());
+    CaptureWatchdog capture(pump, nullptr, {}, nullptr, FrameClock::steady());
     FakeDisplay* policy = nullptr;
     int changes = 0;
     DisplayIntent displays(
@@ -53,7 +49,8 @@ TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
             policy = display.get();
             return display;
         },
-        sessions, capture, [&changes] { ++changes; });
+        sessions, capture, [&changes] { ++changes; },
+        {.helper = c.displayHelper, .standalone = c.standalone});
 
     ASSERT_TRUE(displays.ensureBackend());
     ASSERT_TRUE(policy->isRunning());

@@ -3,7 +3,6 @@
 #include "support/ManualClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
-#include "support/OptionsScope.h"
 #include "support/PassingClock.h"
 #include "support/WaitUntil.h"
 
@@ -11,6 +10,7 @@
 #include "core/CaptureWatchdog.h"
 #include "core/RfbProtocol.h"
 #include "core/Server.h"
+#include "links/LaneServer.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -98,9 +98,6 @@ class ServerDisplayIntent : public testing::Test
 protected:
     ServerDisplayIntent()
     {
-        scope->clipboardSync = false;
-        scope->standaloneDisplay = false;
-        scope->displayHelper = false;
         setCurrentCaptureTarget(kPrimary);
     }
 
@@ -123,7 +120,8 @@ protected:
             return std::make_unique<TargetCapture>(builtFor.back());
         };
         platform.createDisplay = displays.factory();
-        server = std::make_unique<Server>(platform, Server::kDefaultPort, pauseClock);
+        server = std::make_unique<Server>(platform, ServerSettings{}, lanes, Server::kDefaultPort,
+                                          pauseClock);
         listener = new MemoryLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -157,8 +155,8 @@ protected:
         return plugin ? plugin->target : CaptureTarget{false, -1, u"none"};
     }
 
-    OptionsScope scope;
     PassingClock pauseClock;
+    LaneServer lanes;
     ManualClock displayClock; // the display policy's
     FakeDisplayFactory displays{displayClock};
     int failingBuilds = 0;

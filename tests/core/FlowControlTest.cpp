@@ -5,7 +5,6 @@
 #include "support/LoopbackSession.h"
 #include "support/ManualClock.h"
 #include "support/MemoryLink.h"
-#include "support/OptionsScope.h"
 #include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 #include "support/SessionTurns.h"
@@ -186,9 +185,8 @@ constexpr LinkStats kStalled{.queuedBytes = 8 << 20, .rttMicros = 51000, .outsta
 
 TEST(FlowControl, StalledClientShrinksTheBudgetAndGetsNothingUntilItDrains)
 {
-    OptionsScope options;
-    options->invertUpdateMode = true; // pushed: only the flow control holds updates back
-    SessionHarness harness(false);
+    // Pushed: only the flow control holds updates back.
+    SessionHarness harness(SessionSettings{.pushMode = true}, false);
     harness.peer.setStats(kHealthy);
     auto capture = std::make_unique<ScriptedCapture>();
     ScriptedCapture* scripted = capture.get();
@@ -230,8 +228,6 @@ TEST(FlowControl, ClientThatStopsReadingLeavesTheSessionQueueBounded)
 {
     constexpr CaptureSize kSize{512, 384};
     constexpr int64_t kUpdateBytes = 4 + 12 + int64_t(kSize.width) * kSize.height * 4;
-    OptionsScope options;
-    options->invertUpdateMode = true;
     auto capture = std::make_unique<ScriptedCapture>();
     ScriptedCapture* scripted = capture.get();
     ScriptedCapture::Turn everything;
@@ -239,7 +235,7 @@ TEST(FlowControl, ClientThatStopsReadingLeavesTheSessionQueueBounded)
     everything.damage.add({0, 0, kSize.height, kSize.width});
     scripted->setIdle(everything);
     FlightTestReader reader;
-    LoopbackSession loopback(std::move(capture));
+    LoopbackSession loopback(std::move(capture), {.pushMode = true});
     TcpPeer client(loopback.port(), false);
     ASSERT_TRUE(client.waitConnected());
     ASSERT_TRUE(loopback.acceptAndStart());

@@ -1,7 +1,6 @@
 #include "support/ClientWire.h"
 #include "support/LoopbackSession.h"
 #include "support/ManualClock.h"
-#include "support/OptionsScope.h"
 #include "support/PixelMismatch.h"
 #include "support/ScriptedCapture.h"
 #include "support/SessionEnd.h"
@@ -11,6 +10,8 @@
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
+#include "base/ServerOptions.h"
+#include "core/ServerSettings.h"
 #include "core/TestPatternCapture.h"
 
 #include <gtest/gtest.h>
@@ -95,10 +96,10 @@ TEST(FrameLoop, UpdatesArePushedOrWaitForRequestsByMode)
 {
     for (const UpdateMode& mode : kUpdateModes) {
         SCOPED_TRACE(mode.name);
-        OptionsScope options;
-        options->productProtocol = mode.productProtocol;
-        options->invertUpdateMode = mode.invert;
-        SessionHarness harness(false);
+        ServerOptions options;
+        options.productProtocol = mode.productProtocol;
+        options.invertUpdateMode = mode.invert;
+        SessionHarness harness(ServerSettings::from(options).session, false);
         const ClientWire wire(mode.productProtocol);
         ScriptedCapture* capture = startScripted(harness, wire, ScriptedCapture::damagedRow(0));
 
@@ -183,7 +184,8 @@ struct BareSession
     explicit BareSession(const ScriptedCapture::Turn& idleTurn,
                          FrameClock& pumpClock = FrameClock::steady())
         : link(new MemoryLink), peer(link->peer()), pump(pumpClock),
-          protocol(std::unique_ptr<ILink>(link), nullptr, &pump), session(&protocol)
+          protocol(std::unique_ptr<ILink>(link), nullptr, &pump, SessionSettings{}),
+          session(&protocol)
     {
         auto capture = std::make_unique<ScriptedCapture>();
         capture->setIdle(idleTurn);
@@ -321,9 +323,7 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
 
 TEST(FrameLoop, PanelRatePacesThePump)
 {
-    OptionsScope options;
-    options->invertUpdateMode = true;
-    SessionHarness harness(false);
+    SessionHarness harness(SessionSettings{.pushMode = true}, false);
     const ClientWire wire(false);
     ScriptedCapture* capture = startScripted(harness, wire, ScriptedCapture::damagedRow(0));
     ASSERT_TRUE(wire.readUpdate(harness));
@@ -355,9 +355,7 @@ Rect firstMarkBlock(const ReadRect& mark)
 
 TEST(FrameLoop, IdleScreenSweepsItsBlocksInMarksThenKeepsAHeartbeat)
 {
-    OptionsScope options;
-    options->invertUpdateMode = true;
-    SessionHarness harness(false);
+    SessionHarness harness(SessionSettings{.pushMode = true}, false);
     const ClientWire wire(false);
     startScripted(harness, wire, stillTurn(), {kRaw, kUpdateMark});
 
@@ -388,13 +386,11 @@ TEST(FrameLoopOverTcp, LibvncclientFollowsTheTestPatternPulledOrPushed)
 {
     for (const bool push : {false, true}) {
         SCOPED_TRACE(push ? "pushed (-C)" : "on request");
-        OptionsScope options;
-        options->invertUpdateMode = push;
         ManualClock patternTime;
         auto pattern = std::make_unique<TestPatternCapture>(kPatternWidth, kPatternHeight,
                                                             patternTime);
         ASSERT_TRUE(pattern->start());
-        LoopbackSession loopback(std::move(pattern));
+        LoopbackSession loopback(std::move(pattern), {.pushMode = push});
         VncClient client(loopback.port());
         ASSERT_TRUE(loopback.connect(client));
 

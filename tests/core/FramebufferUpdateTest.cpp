@@ -1,5 +1,4 @@
 #include "support/DamageFeed.h"
-#include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -32,7 +31,7 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
 {
     for (const bool little : {false, true}) {
         SCOPED_TRACE(little ? "little-endian" : "big-endian");
-        UpdateFixture fixture(noiseFrame(8, 6), {0}, little);
+        UpdateFixture fixture(noiseFrame(8, 6), {0}, {.productProtocol = little});
         RfbProtocol& protocol = fixture.protocol();
         ClientDamage& damage = protocol.clientDamage();
         // The second overlaps the first; only its pieces outside it go out.
@@ -158,8 +157,7 @@ TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
 
 TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
 {
-    UpdateFixture fixture(noiseFrame(16, 8), {1, 0, -350, -232});
-    fixture.settings->cursorPipeline = true;
+    UpdateFixture fixture(noiseFrame(16, 8), {1, 0, -350, -232}, {.cursorPipeline = true});
     RfbProtocol& protocol = fixture.protocol();
     ASSERT_TRUE(fixture.harness->completeHandshake());
     for (uint32_t serial = 1; serial <= 2; ++serial) {
@@ -216,15 +214,18 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdateFixture fixture(flatFrame(4, 2, c.pixel), {0});
-        ServerOptions& settings = *fixture.settings;
-        settings.colorMatrixEnabled = c.matrix;
-        settings.colorMatrix = {{{0.6f, 0, 0, 0}, {0, 0.6f, 0, 0}, {0, 0, 0.6f, 0}}};
-        settings.grayMode = c.grey;
-        settings.grayRed = settings.grayGreen = settings.grayBlue = true;
-        settings.nightMode = c.night;
-        settings.nightPercent = 50;
-        settings.quantize = c.quantize;
+        const ColorEffectSettings effects{
+            .colorMatrixEnabled = c.matrix,
+            .colorMatrix = {{{0.6f, 0, 0, 0}, {0, 0.6f, 0, 0}, {0, 0, 0.6f, 0}}},
+            .grayMode = c.grey,
+            .grayRed = true,
+            .grayGreen = true,
+            .grayBlue = true,
+            .nightMode = c.night,
+            .nightPercent = 50,
+            .quantize = c.quantize,
+        };
+        UpdateFixture fixture(flatFrame(4, 2, c.pixel), {0}, {.colorEffects = effects});
         RfbProtocol& protocol = fixture.protocol();
         protocol.clientEncodings().resetFormat(c.client);
 
@@ -273,8 +274,7 @@ TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
 
 TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
 {
-    UpdateFixture fixture(Image{}, {0, -232});
-    fixture.settings->cursorPipeline = true;
+    UpdateFixture fixture(Image{}, {0, -232}, {.cursorPipeline = true});
     RfbProtocol& protocol = fixture.protocol();
     ASSERT_TRUE(fixture.harness->completeHandshake());
     protocol.sendPointerPos(300, 70);
@@ -317,9 +317,9 @@ TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready
     };
     for (const PointerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdateFixture fixture(Image{}, c.listed ? std::vector<int32_t>{0, -232}
-                                                : std::vector<int32_t>{0});
-        fixture.settings->cursorPipeline = true;
+        UpdateFixture fixture(Image{},
+                              c.listed ? std::vector<int32_t>{0, -232} : std::vector<int32_t>{0},
+                              {.cursorPipeline = c.pipeline});
         RfbProtocol& protocol = fixture.protocol();
         // A client still in its handshake shows no position yet.
         if (c.running) {
@@ -329,7 +329,6 @@ TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready
         fixture.update({});
         if (c.alreadyPending)
             protocol.sendPointerPos(9, 9);
-        fixture.settings->cursorPipeline = c.pipeline;
 
         protocol.sendPointerPos(c.x, c.y);
         std::vector<Rect> carried;

@@ -70,7 +70,7 @@ class GreySession
 {
 public:
     explicit GreySession(bool product)
-        : fixture(picture(), {}, product)
+        : fixture(picture(), {}, {.productProtocol = product})
         , client(kWholeFrame.width(), kWholeFrame.height())
         , product(product)
     {

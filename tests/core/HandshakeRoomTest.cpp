@@ -1,7 +1,6 @@
 #include "support/ManualClock.h"
 #include "support/MemoryLink.h"
 #include "support/Occurrences.h"
-#include "support/OptionsScope.h"
 
 #include "core/HandshakeRoom.h"
 
@@ -53,7 +52,6 @@ protected:
         room.expire();
     }
 
-    OptionsScope scope;
     ManualClock clock;
     std::vector<std::unique_ptr<ILink>> greeted;
     std::vector<bool> legacy;
@@ -61,7 +59,7 @@ protected:
                            greeted.push_back(std::move(link));
                            legacy.push_back(isLegacy);
                        },
-                       clock, kSize};
+                       clock, kSize, false};
 };
 
 // Each version gets the bytes the session's own handshake sends it, and only ClientInit

@@ -1,7 +1,7 @@
+#include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
 #include "encoders/EncoderSet.h"
 #include "support/ManualClock.h"
-#include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/TestPixelFormats.h"
 #include "support/WaitUntil.h"
@@ -208,12 +208,9 @@ class ServerInitFormat : public testing::TestWithParam<ServerInitCase>
 TEST_P(ServerInitFormat, FollowsTheLinkOrderExceptForThePixelFormat)
 {
     const ServerInitCase& c = GetParam();
-    OptionsScope scope;
-    scope->productProtocol = c.productProtocol;
-    scope->forceFormat = c.force;
-    scope->forceFormatDither = c.dither;
-
-    SessionHarness harness;
+    SessionHarness harness(SessionSettings{
+        .productProtocol = c.productProtocol,
+        .encodings = {.forcedFormat = forcedFormat(c.force, c.dither)}});
     harness.start();
     EXPECT_EQ(harness.greet().toHex(' '), c.expected.toHex(' '));
     // Until SetPixelFormat, updates use the format ServerInit advertised.

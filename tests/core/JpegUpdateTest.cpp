@@ -22,6 +22,8 @@ constexpr int32_t kJpeg = 21;
 constexpr int32_t kNewNamedTile = 22;
 constexpr int32_t kHeldNamedTile = 23;
 constexpr int32_t kNamedTiles = 23;
+// A session whose JPEG encoder is the tile encoder.
+const SessionSettings kTrell{.encodings = {.encoders = {.trellJpg = true}}};
 
 // The stream of a JPEG body: after its length under the product's own protocol.
 DecodedJpeg decodeBody(const QByteArray& body, bool product)
@@ -53,7 +55,7 @@ TEST(JpegUpdate, PlainJpegRectanglesCarryAWholeStreamInEitherProtocol)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        UpdateFixture fixture(photoFrame(96, 64), {kJpeg}, product);
+        UpdateFixture fixture(photoFrame(96, 64), {kJpeg}, {.productProtocol = product});
         const Rect all{0, 0, 64, 96};
         const std::vector<WireRect> update = parseUpdate(fixture.update({all}), product);
         ASSERT_EQ(update.size(), 1u);
@@ -66,9 +68,9 @@ TEST(JpegUpdate, TrellTilesGoInlineAsWholeJpegsThatCoverTheUpdateOnce)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        OptionsScope trell; // before the session's encoders are built
-        trell->trellJpg = true;
-        UpdateFixture fixture(photoAndFlatFrame(600, 300), {kJpeg}, product);
+        const SessionSettings trell{.productProtocol = product,
+                                    .encodings = {.encoders = {.trellJpg = true}}};
+        UpdateFixture fixture(photoAndFlatFrame(600, 300), {kJpeg}, trell);
         const Rect all{0, 0, 300, 600};
         const std::vector<WireRect> update = parseUpdate(fixture.update({all}), product);
         EXPECT_EQ(update.size(), 6u);
@@ -83,9 +85,7 @@ TEST(JpegUpdate, NamedTilesSendRepeatedContentAsAReference)
     const Image photo = photoFrame(256, 256);
     frame.copyRect(&photo, 0, 0, {0, 0, 256, 256});
     frame.copyRect(&photo, 0, 0, {0, 256, 256, 512});
-    OptionsScope trell; // before the session's encoders are built
-    trell->trellJpg = true;
-    UpdateFixture fixture(std::move(frame), {kJpeg, kNamedTiles});
+    UpdateFixture fixture(std::move(frame), {kJpeg, kNamedTiles}, kTrell);
     const Rect all{0, 0, 256, 512};
 
     const std::vector<WireRect> first = parseUpdate(fixture.update({all}), false);
@@ -128,9 +128,7 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     Image frame = flatFrame(512, 256, 0x336699);
     const Image noise = eightColourNoise(256, 256);
     frame.copyRect(&noise, 0, 0, {0, 256, 256, 512});
-    OptionsScope trell; // before the session's encoders are built
-    trell->trellJpg = true;
-    UpdateFixture fixture(std::move(frame), {1, kJpeg});
+    UpdateFixture fixture(std::move(frame), {1, kJpeg}, kTrell);
     RfbProtocol& protocol = fixture.protocol();
     auto* encoder
         = dynamic_cast<TrellJPGEncoder*>(protocol.clientEncodings().encoders()->select(kJpeg));
@@ -159,9 +157,7 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
 
 TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
 {
-    OptionsScope trell; // before the session's encoders are built
-    trell->trellJpg = true;
-    UpdateFixture fixture(eightColourNoise(512, 256), {kJpeg, kNamedTiles});
+    UpdateFixture fixture(eightColourNoise(512, 256), {kJpeg, kNamedTiles}, kTrell);
     EncoderSet& encoders = *fixture.protocol().clientEncodings().encoders();
     auto* encoder = dynamic_cast<TrellJPGEncoder*>(encoders.select(kJpeg));
     ASSERT_NE(encoder, nullptr);

@@ -1,5 +1,4 @@
 #include "support/LaneClient.h"
-#include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/RecordingSessionHost.h"
 #include "support/WaitUntil.h"
@@ -44,15 +43,13 @@ TEST(LaneOffer, ALaneQuotingTheTokenOfAnEndedOfferIsRefused)
         const char* name;
     };
     constexpr EndCase kEnds[] = {{false, "closed"}, {true, "destroyed"}};
-    OptionsScope scope;
-    scope->productProtocol = true;
     LaneServer lanes; // outlives every offer
     ListeningHost host(lanes);
     for (const auto [destroyed, name] : kEnds) {
         SCOPED_TRACE(name);
         RfbMessageWriter writer;
         RecordingBuffer out;
-        auto offer = std::make_unique<LaneOffer>(&host, writer, out);
+        auto offer = std::make_unique<LaneOffer>(&host, writer, out, true);
         testing::internal::CaptureStdout(); // the offer's console line
         offer->offer();
         offer->offer();

@@ -1,5 +1,4 @@
 #include "support/LaneClient.h"
-#include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
@@ -42,10 +41,18 @@ constexpr int32_t kHeight = 384;
 class LaneSession
 {
 public:
-    LaneSession(LaneServer& lanes, Image& frame, bool offerLanes) : server(ServerPlatform{}, 0)
+    static ServerSettings productSettings()
     {
-        server.setLaneServer(lanes);
-        harness = std::make_unique<SessionHarness>(true, &server);
+        ServerSettings settings;
+        settings.session.productProtocol = true;
+        settings.session.encodings.encoders = {.productProtocol = true, .trellJpg = true};
+        return settings;
+    }
+
+    LaneSession(LaneServer& lanes, Image& frame, bool offerLanes)
+        : server(ServerPlatform{}, productSettings(), lanes, 0)
+    {
+        harness = std::make_unique<SessionHarness>(productSettings().session, true, &server);
         harness->capture->outputSize = {frame.width, frame.height};
         RfbProtocol& p = protocol();
         p.heldFrame().show(frame);
@@ -119,13 +126,6 @@ public:
 class LaneSessions : public testing::Test
 {
 protected:
-    LaneSessions()
-    {
-        settings->productProtocol = true;
-        settings->trellJpg = true;
-    }
-
-    OptionsScope settings;
     LaneServer lanes; // outlives every session, whose teardown cancels its token here
     Image frame = photoFrame(kWidth, kHeight);
 };

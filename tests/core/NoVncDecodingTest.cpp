@@ -118,8 +118,9 @@ NoVncView drawWithNoVnc(const QByteArray& updates)
 class NoVncSession
 {
 public:
-    explicit NoVncSession(const std::vector<int32_t>& encodings)
-        : fixture(flatFrame(kWidth, kHeight, 0), {})
+    explicit NoVncSession(const std::vector<int32_t>& encodings,
+                          const SessionSettings& settings = {})
+        : fixture(flatFrame(kWidth, kHeight, 0), {}, settings)
     {
         const PixelFormat& f = kNoVncFormat;
         Wire message(false);
@@ -279,9 +280,8 @@ TEST_F(NoVncDecoding, JpegRectanglesShowWhatLibjpegShows)
     const std::vector<DecodedUpdate> updates = pictureUpdates();
     for (const JpegCase& c : kJpegCases) {
         SCOPED_TRACE(c.name);
-        OptionsScope trell; // before the session's encoders are built
-        trell->trellJpg = c.trellJpg;
-        NoVncSession session({JPGEncoder::kEncoding});
+        NoVncSession session({JPGEncoder::kEncoding},
+                             {.encodings = {.encoders = {.trellJpg = c.trellJpg}}});
         std::vector<std::vector<WireRect>> sent;
         for (const DecodedUpdate& update : updates)
             sent.push_back(parseUpdate(session.send(update.source, update.rects), false));

@@ -1,5 +1,4 @@
 #include "support/MemoryLink.h"
-#include "support/OptionsScope.h"
 
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
@@ -51,12 +50,11 @@ TEST(PanelRate, SetsTheFrameIntervalUnderTheNetworkCeiling)
 {
     for (const PanelCase& panel : kPanels) {
         SCOPED_TRACE(panel.line);
-        OptionsScope options;
-        options->videoCeilingHz = panel.ceiling;
         FramePump pump;
         auto* link = new MemoryLink(panel.network);
         MemoryPeer peer = link->peer();
-        RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &pump);
+        RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &pump,
+                             {.videoCeilingHz = panel.ceiling});
         int signalled = -1;
         QObject::connect(&protocol, &RfbProtocol::clientPanelRate,
                          [&](int hertz) { signalled = hertz; });

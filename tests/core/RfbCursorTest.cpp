@@ -3,8 +3,10 @@
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
 
+#include "base/ServerOptions.h"
 #include "core/RfbCursor.h"
 #include "core/RfbProtocol.h"
+#include "core/ServerSettings.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -50,9 +52,9 @@ std::string hexOf(const std::vector<uint8_t>& bytes)
 class CursorSession
 {
 public:
-    explicit CursorSession(std::vector<int32_t> encodings, bool productProtocol = false,
+    explicit CursorSession(std::vector<int32_t> encodings, const SessionSettings& settings = {},
                            Image frame = {})
-        : fixture(std::move(frame), std::move(encodings), productProtocol)
+        : fixture(std::move(frame), std::move(encodings), settings)
     {
         EXPECT_TRUE(fixture.harness->completeHandshake());
     }
@@ -82,6 +84,14 @@ public:
     UpdateFixture fixture;
 };
 
+// A session as the program sets one up for the product's own client or a plain RFB client.
+SessionSettings protocolSettings(bool productProtocol)
+{
+    ServerOptions options;
+    options.productProtocol = productProtocol;
+    return ServerSettings::from(options).session;
+}
+
 // Transparent red, half-transparent white, opaque and quarter-opaque colours.
 Image alphaRow()
 {
@@ -101,7 +111,7 @@ TEST(RfbCursor, CursorWithAlphaIsPremultipliedInTheLinksColourOrder)
     };
     for (const AlphaCase& c : cases) {
         SCOPED_TRACE(c.productProtocol ? "B, G, R, A" : "R, G, B, A");
-        CursorSession session({kRaw, kWithAlpha}, c.productProtocol);
+        CursorSession session({kRaw, kWithAlpha}, protocolSettings(c.productProtocol));
         const QByteArray sent = session.offer(alphaRow(), {}, 1, 0, 5);
         EXPECT_EQ(hexOf(sent),
                   hexOf(session.expected(kWithAlpha, 1, 0, 4, 1, hex(c.payload))));
@@ -172,8 +182,8 @@ TEST(RfbCursor, TheFormFollowsTheClientsEncodingsAndTheLegacyOption)
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CursorSession session(c.encodings);
-        session.fixture.settings->richCursorLegacy = c.richCursorLegacy;
+        CursorSession session(c.encodings,
+                              {.cursorShapes = {.richCursorOnly = c.richCursorLegacy}});
         const QByteArray sent = session.offer(richShape(), kRichMask, 0, 0, 9);
         if (c.form == 0) {
             EXPECT_EQ(hexOf(sent), hexOf(session.nothing()));
@@ -206,14 +216,17 @@ TEST(RfbCursor, ColourEffectsChangeTheColoursButNeverAlpha)
     };
     for (const EffectCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CursorSession session({kRaw, c.form});
-        ServerOptions& settings = *session.fixture.settings;
-        settings.nightMode = c.effect == Night;
-        settings.nightPercent = 50;
-        settings.grayMode = c.effect == Grey;
-        settings.grayRed = settings.grayGreen = settings.grayBlue = true;
-        settings.colorMatrixEnabled = c.effect == SwapRedBlue;
-        settings.colorMatrix = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}};
+        const ColorEffectSettings effects{
+            .colorMatrixEnabled = c.effect == SwapRedBlue,
+            .colorMatrix = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}},
+            .grayMode = c.effect == Grey,
+            .grayRed = true,
+            .grayGreen = true,
+            .grayBlue = true,
+            .nightMode = c.effect == Night,
+            .nightPercent = 50,
+        };
+        CursorSession session({kRaw, c.form}, {.colorEffects = effects});
         session.offer(shapeImage(1, 1, {c.argb}), {0x80}, 0, 0, 3);
         EXPECT_EQ(bytesOf(session.cursor().pixels()).toHex().toStdString(), c.pixel);
     }
@@ -221,9 +234,7 @@ TEST(RfbCursor, ColourEffectsChangeTheColoursButNeverAlpha)
 
 TEST(RfbCursor, NightModeDimsANarrowClientsPixelsAfterConversion)
 {
-    CursorSession session({kRaw, kRich});
-    session.fixture.settings->nightMode = true;
-    session.fixture.settings->nightPercent = 50;
+    CursorSession session({kRaw, kRich}, {.colorEffects = {.nightMode = true, .nightPercent = 50}});
     session.protocol().clientEncodings().resetFormat(kRgb565);
     session.offer(shapeImage(1, 1, {0xFFFF0000}), {0x80}, 0, 0, 3);
     // Red's five bits halved in their field: 15 << 11.
@@ -257,9 +268,7 @@ TEST(RfbCursor, RescalesOnlyWithCursorRescalingAndOutsideTheBandAroundOne)
     for (const ScaleCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", rescaling "
                                         << c.resizeCursor);
-        OptionsScope settings;
-        settings->resizeCursor = c.resizeCursor;
-        RfbCursor cursor;
+        RfbCursor cursor({.rescaleToOutput = c.resizeCursor});
         rescaleSquare(cursor, c.scale);
         EXPECT_EQ(cursor.width(), c.side);
         EXPECT_EQ(cursor.height(), c.side);
@@ -291,9 +300,7 @@ TEST(RfbCursor, ResamplesPixelsBilinearlyAndTheMaskByNearestNeighbour)
     };
     for (const ResampleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        OptionsScope settings;
-        settings->resizeCursor = true;
-        RfbCursor cursor;
+        RfbCursor cursor({.rescaleToOutput = true});
         ASSERT_TRUE(cursor.update(c.shape, {c.mask}, 0, 0, false, true, 1));
         cursor.rescale(c.scale);
         EXPECT_EQ(cursor.width(), c.width);
@@ -315,11 +322,8 @@ TEST(RfbCursor, ANarrowClientFormatGetsTheShapeRescaledBeforeConversion)
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CursorSession session({kRaw, kRich});
-        ServerOptions& settings = *session.fixture.settings;
-        settings.resizeWidth = 1584;
-        settings.resizeHeight = 1184;
-        settings.resizeCursor = true;
+        CursorSession session({kRaw, kRich}, {.cursorShapes = {.rescaleToOutput = true}});
+        session.fixture.harness->capture->forceOutputSize({1584, 1184});
         session.fixture.harness->capture->native = {792, 592};
         session.protocol().clientEncodings().resetFormat(c.format);
 
@@ -353,7 +357,7 @@ TEST(RfbCursor, AnUpdateCarriesEachNewShapeOnce)
 
 TEST(RfbCursor, TheShapeFollowsAnUpdatesPixelRectangles)
 {
-    CursorSession session({kRaw, kRich}, false, noiseFrame(4, 3));
+    CursorSession session({kRaw, kRich}, {}, noiseFrame(4, 3));
     session.protocol().sendCursor(richShape(), kRichMask, 0, 0, 7, false);
     const Rect damaged{0, 0, 2, 2};
     const QByteArray sent = session.fixture.update({damaged});

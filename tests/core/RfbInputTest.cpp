@@ -1,5 +1,4 @@
 #include "support/ManualClock.h"
-#include "support/OptionsScope.h"
 
 #include "core/RfbInput.h"
 #include "windows/InputLog.h"
@@ -42,11 +41,14 @@ std::string buttonLine(int button, bool down, int32_t x, int32_t y, int count)
     return line;
 }
 
-// One handler on a recording injector, with the options a test sets before its first event.
+// One handler on a recording injector with the settings a test gives it.
 class InputFixture
 {
 public:
-    InputFixture() : input(std::make_unique<RecordingInjector>(log), clock) {}
+    explicit InputFixture(const InputSettings& settings = {})
+        : input(std::make_unique<RecordingInjector>(log), settings, clock)
+    {
+    }
 
     // What was injected since the last call.
     Lines take()
@@ -56,7 +58,6 @@ public:
         return lines;
     }
 
-    OptionsScope scope;
     InputLog log;
     ManualClock clock;
     RfbInput input;
@@ -165,8 +166,7 @@ class KeySequence : public testing::TestWithParam<KeyCase>
 TEST_P(KeySequence, InjectsTheKeysTheModeCallsFor)
 {
     const KeyCase& c = GetParam();
-    InputFixture fixture;
-    fixture.scope->keyMapMode = c.mode;
+    InputFixture fixture({.keyMapMode = c.mode});
     for (const KeyStroke& stroke : c.strokes)
         fixture.input.key(stroke.keysym, stroke.down);
     EXPECT_EQ(fixture.take(), c.injected);
@@ -210,8 +210,7 @@ TEST(RfbInput, ButtonEdgesGoLeftRightMiddle)
 
 TEST(RfbInput, IgnoredMiddleButtonNeverReachesTheDesktop)
 {
-    InputFixture fixture;
-    fixture.scope->ignoreMiddleButton = true;
+    InputFixture fixture({.ignoreMiddleButton = true});
     fixture.input.pointer(5, 6, kMiddle);
     fixture.input.pointer(5, 6, kLeft | kMiddle);
     fixture.input.pointer(5, 6, 0);
@@ -220,7 +219,7 @@ TEST(RfbInput, IgnoredMiddleButtonNeverReachesTheDesktop)
 
 TEST(RfbInput, WithoutAnInjectorEventsAreDroppedAndTheScaleSaysSo)
 {
-    RfbInput input(nullptr);
+    RfbInput input(nullptr, {});
     input.key(kA, true);
     input.pointer(1, 2, kLeft);
     input.setMapping(0, 0, 10, 10);
@@ -295,9 +294,7 @@ class PointerMapping : public testing::TestWithParam<MappingCase>
 TEST_P(PointerMapping, PressLandsOnTheMappedDesktopPixel)
 {
     const MappingCase& c = GetParam();
-    InputFixture fixture;
-    fixture.scope->resizeWidth = c.outputWidth;
-    fixture.scope->resizeHeight = c.outputHeight;
+    InputFixture fixture({.outputSize = {c.outputWidth, c.outputHeight}});
     fixture.input.setDesktopSize(c.desktopWidth, c.desktopHeight);
     fixture.input.pointer(c.x, c.y, kLeft);
     const Lines injected = fixture.take();
@@ -359,14 +356,13 @@ class WheelSteps : public testing::TestWithParam<WheelCase>
 TEST_P(WheelSteps, OnePressAndReleaseIsOneStep)
 {
     const WheelCase& c = GetParam();
-    InputFixture fixture;
-    fixture.scope->fineScroll = c.fine;
-    fixture.scope->fineScrollVertical = c.fineVertical;
-    fixture.scope->fineScrollHorizontal = c.fineHorizontal;
-    fixture.scope->wheelLinesVertical = c.linesVertical;
-    fixture.scope->wheelLinesHorizontal = c.linesHorizontal;
-    fixture.scope->reverseScrollVertical = c.reverseVertical;
-    fixture.scope->reverseScrollHorizontal = c.reverseHorizontal;
+    InputFixture fixture({.fineScroll = c.fine,
+                          .fineScrollVertical = c.fineVertical,
+                          .fineScrollHorizontal = c.fineHorizontal,
+                          .wheelLinesVertical = c.linesVertical,
+                          .wheelLinesHorizontal = c.linesHorizontal,
+                          .reverseScrollVertical = c.reverseVertical,
+                          .reverseScrollHorizontal = c.reverseHorizontal});
     fixture.input.pointer(0, 0, c.mask);
     fixture.input.pointer(0, 0, 0);
     EXPECT_EQ(fixture.take(), c.injected);

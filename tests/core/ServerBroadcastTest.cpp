@@ -1,7 +1,6 @@
 #include "support/ManualClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
-#include "support/OptionsScope.h"
 #include "support/WaitUntil.h"
 
 #include "core/CaptureWatchdog.h"
@@ -9,7 +8,9 @@
 #include "core/Server.h"
 #include "core/SysCapture.h"
 #include "core/TestPatternCapture.h"
+#include "links/LaneServer.h"
 #include "program/PlatformServices.h"
+#include "windows/CapturePlugin.h"
 #include "windows/ProcessClipboard.h"
 
 #include <QCoreApplication>
@@ -51,12 +52,19 @@ constexpr int32_t kDesktopSize = -223;
 class ServerBroadcast : public testing::Test
 {
 protected:
-    ServerBroadcast()
+    ServerBroadcast() { settings.session.clipboardSync = true; }
+
+    // The platform's own services, its capture plug-in serving the test pattern while
+    // patternOn holds and none otherwise.
+    ServerPlatform patternPlatform()
     {
-        scope->testPattern = true;
-        scope->testPatternWidth = kPatternWidth;
-        scope->testPatternHeight = kPatternHeight;
-        scope->clipboardSync = true;
+        ServerPlatform platform = platformServices();
+        platform.createCapture = [this] {
+            return createCapturePlugin({.testPattern = patternOn.load(),
+                                        .testPatternWidth = kPatternWidth,
+                                        .testPatternHeight = kPatternHeight});
+        };
+        return platform;
     }
 
     ~ServerBroadcast() override
@@ -65,9 +73,12 @@ protected:
         server.reset();
     }
 
-    void startServer(ServerPlatform platform = platformServices())
+    void startServer() { startServer(patternPlatform()); }
+
+    void startServer(ServerPlatform platform)
     {
-        server = std::make_unique<Server>(std::move(platform), Server::kDefaultPort, pauseClock);
+        server = std::make_unique<Server>(std::move(platform), settings, lanes,
+                                          Server::kDefaultPort, pauseClock);
         listener = new MemoryLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -77,7 +88,7 @@ protected:
     MemoryClient& connectClient()
     {
         auto client = std::make_unique<MemoryClient>(listener->connectClient(),
-                                                     options().productProtocol);
+                                                     settings.session.productProtocol);
         EXPECT_TRUE(client->greet());
         client->setEncodings({kRaw, kDesktopSize});
         client->requestUpdate(false);
@@ -95,7 +106,9 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return turns->load() == expected; }, kPatienceMs));
     }
 
-    OptionsScope scope;
+    std::atomic<bool> patternOn{true};
+    ServerSettings settings; // until startServer
+    LaneServer lanes;
     ManualClock pauseClock; // the server's
     std::unique_ptr<Server> server;
     MemoryLinkListener* listener = nullptr; // the server's
@@ -156,7 +169,7 @@ TEST_F(ServerBroadcast, ForEachSessionRunsOnEverySessionsOwnThread)
 
 TEST_F(ServerBroadcast, BacklightAndWarmthReachEveryProductClient)
 {
-    scope->productProtocol = true;
+    settings.session.productProtocol = true;
     startServer();
     MemoryClient& first = connectClient();
     MemoryClient& second = connectClient();
@@ -249,8 +262,7 @@ TEST_F(ServerBroadcast, SizePollAnnouncesTheNewCaptureSize)
 // The forced output size does not change with the desktop's: the poll only clears the flag.
 TEST_F(ServerBroadcast, SizePollAnnouncesNothingWhileTheOutputSizeIsForced)
 {
-    scope->resizeWidth = 1584;
-    scope->resizeHeight = 1184;
+    settings.session.input.outputSize = {1584, 1184};
     startServer(resizingPlatform());
     MemoryClient& client = connectClient();
 
@@ -279,7 +291,7 @@ TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
 
 TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
 {
-    Server idle(platformServices());
+    Server idle(platformServices(), ServerSettings{}, lanes);
     testing::internal::CaptureStderr();
     idle.setCaptureResize(1024, 768);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "setCaptureResize: no capture instance\n");
@@ -316,7 +328,7 @@ TEST_F(ServerBroadcast, ClipboardTextTravelsBothWays)
 
 TEST_F(ServerBroadcast, ClipboardIsLeftAloneWithoutSynchronisation)
 {
-    scope->clipboardSync = false;
+    settings.session.clipboardSync = false;
     startServer();
     MemoryClient& client = connectClient();
     ProcessClipboard& clipboard = processClipboard();
@@ -366,7 +378,7 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
     // captured output.
     ASSERT_TRUE(client.nextOfType(FramebufferUpdate));
 
-    scope->testPattern = false; // no plugin can be built for now
+    patternOn = false; // no plugin can be built for now
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     // The rebuild pauses this thread on the server's clock; another one ends the pause.
@@ -389,7 +401,7 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
     EXPECT_THAT(err, testing::EndsWith("cannot create capture plugin - will try again\n"));
     EXPECT_FALSE(server->pump().hasPlugin());
 
-    scope->testPattern = true;
+    patternOn = true;
     testing::internal::CaptureStdout();
     server->onCheckRestart();
     out = testing::internal::GetCapturedStdout();

@@ -1,6 +1,5 @@
 #include "support/ClientWire.h"
 #include "support/ListenerPort.h"
-#include "support/OptionsScope.h"
 #include "support/TcpGreeting.h"
 #include "support/TcpPeer.h"
 #include "support/ThreadCount.h"
@@ -8,6 +7,8 @@
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
+#include "core/TestPatternCapture.h"
+#include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
 
@@ -51,15 +52,15 @@ class ServerChurn : public testing::Test
 protected:
     void SetUp() override
     {
-        scope->testPattern = true;
-        scope->testPatternWidth = kWidth;
-        scope->testPatternHeight = kHeight;
         ServerPlatform platform = platformServices();
+        platform.createCapture = []() -> std::unique_ptr<SysCapture> {
+            return std::make_unique<TestPatternCapture>(kWidth, kHeight);
+        };
         platform.releaseFreedMemory = [this, release = platform.releaseFreedMemory] {
             ++memoryReleases;
             release();
         };
-        server = std::make_unique<Server>(std::move(platform), 0);
+        server = std::make_unique<Server>(std::move(platform), ServerSettings{}, lanes, 0);
         auto* listener = new TcpLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -104,7 +105,7 @@ protected:
         peer.close();
     }
 
-    OptionsScope scope;
+    LaneServer lanes;
     std::unique_ptr<Server> server;
     uint16_t port = 0;
     int idleThreads = 0;

@@ -1,9 +1,10 @@
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
-#include "support/OptionsScope.h"
 
 #include "core/CaptureTargetDescription.h"
 #include "core/Server.h"
+#include "core/TestPatternCapture.h"
+#include "links/LaneServer.h"
 #include "program/PlatformServices.h"
 
 #include <QRegularExpression>
@@ -67,13 +68,14 @@ class ServerDisplayIntent : public testing::TestWithParam<IntentCase>
 TEST_P(ServerDisplayIntent, IsCarriedOutAndTraced)
 {
     const IntentCase& c = GetParam();
-    OptionsScope scope;
-    scope->testPattern = true;
-    scope->testPatternWidth = 64;
-    scope->testPatternHeight = 48;
-    scope->standaloneDisplay = c.standalone;
-    scope->displayHelper = c.standalone;
-    Server server(platformServices());
+    ServerPlatform platform = platformServices();
+    platform.createCapture = []() -> std::unique_ptr<SysCapture> {
+        return std::make_unique<TestPatternCapture>(64, 48);
+    };
+    ServerSettings settings;
+    settings.display = {.helper = c.standalone, .standalone = c.standalone};
+    LaneServer lanes;
+    Server server(std::move(platform), settings, lanes);
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
     std::unique_ptr<MemoryClient> client;

@@ -1,10 +1,10 @@
 #include "support/FakeCapture.h"
 #include "support/ListenerPort.h"
-#include "support/OptionsScope.h"
 #include "support/VncLog.h"
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
+#include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
 #include "windows/InputLog.h"
@@ -69,10 +69,9 @@ private:
 // points are halved. Keys down when the client leaves are let go with its session.
 TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
 {
-    OptionsScope scope;
-    scope->keyMapMode = KeyMapMode::SwapMetaAlt;
-    scope->resizeWidth = 1584;
-    scope->resizeHeight = 1184;
+    ServerSettings settings;
+    settings.session.input.keyMapMode = KeyMapMode::SwapMetaAlt;
+    settings.session.input.outputSize = {1584, 1184};
     ServerPlatform platform = platformServices();
     platform.createCapture = [] {
         auto capture = std::make_unique<FakeCapture>();
@@ -82,7 +81,8 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
         capture->scale = 1.5;
         return std::unique_ptr<SysCapture>(std::move(capture));
     };
-    Server server(std::move(platform), 0);
+    LaneServer lanes;
+    Server server(std::move(platform), settings, lanes, 0);
     auto* listener = new TcpLinkListener;
     server.addListener(listener);
     ASSERT_TRUE(server.start());

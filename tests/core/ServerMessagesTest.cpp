@@ -1,6 +1,5 @@
 #include "support/ClientWire.h"
 #include "support/LaneClient.h"
-#include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
@@ -81,15 +80,14 @@ TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
     std::vector<uint64_t> tokens;
     for (const OfferCase& c : cases) {
         SCOPED_TRACE(c.name);
-        OptionsScope scope;
-        scope->productProtocol = c.product;
+        ServerSettings settings;
+        settings.session.productProtocol = c.product;
         LaneAcceptor holder; // holds the port above the RFB port in the Taken case
         const uint16_t above = c.above == Port::Taken ? holder.port() : freePort();
         ASSERT_NE(above, 0);
-        Server server(ServerPlatform{}, c.above == Port::None ? 65535 : above - 1);
         LaneServer lanes;
-        server.setLaneServer(lanes);
-        SessionHarness harness(false, &server);
+        Server server(ServerPlatform{}, settings, lanes, c.above == Port::None ? 65535 : above - 1);
+        SessionHarness harness(settings.session, false, &server);
         RfbProtocol& protocol = *harness.protocol;
 
         for (int listing = 0; listing < 2; ++listing) {
@@ -143,9 +141,7 @@ TEST(PanelLevels, BacklightAndWarmthGoOnlyToARunningProductClient)
     };
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.product) + " " + std::to_string(c.running));
-        OptionsScope scope;
-        scope->productProtocol = c.product;
-        SessionHarness harness(false);
+        SessionHarness harness(SessionSettings{.productProtocol = c.product}, false);
         if (c.running) {
             ASSERT_TRUE(harness.completeHandshake());
         }
@@ -175,14 +171,15 @@ TEST(Clipboard, TextTravelsBothWaysWithoutEchoOrRepeat)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        OptionsScope scope;
-        scope->productProtocol = product;
-        scope->clipboardSync = true;
-        Server server(ServerPlatform{});
+        ServerSettings settings;
+        settings.session.productProtocol = product;
+        settings.session.clipboardSync = true;
+        LaneServer lanes;
+        Server server(ServerPlatform{}, settings, lanes);
         std::vector<QString> copied;
         QObject::connect(&server, &Server::clientCopied, &server,
                          [&](const QString& text) { copied.push_back(text); });
-        SessionHarness harness(false, &server);
+        SessionHarness harness(settings.session, false, &server);
         RfbProtocol& protocol = *harness.protocol;
 
         const QByteArray tablet = QStringLiteral("vom Tablet \u00e9").toUtf8();
@@ -215,16 +212,17 @@ TEST(Clipboard, TheBeamPrefixSendsTheTextToTheTrayInsteadOfTheClipboard)
     };
     for (const BeamCase& c : cases) {
         SCOPED_TRACE(c.text);
-        OptionsScope scope;
-        scope->clipboardSync = true;
-        Server server(ServerPlatform{});
+        ServerSettings settings;
+        settings.session.clipboardSync = true;
+        LaneServer lanes;
+        Server server(ServerPlatform{}, settings, lanes);
         std::vector<QString> beams;
         std::vector<QString> copied;
         QObject::connect(&server, &Server::clientDebugBeamReceived, &server,
                          [&](const QString& content) { beams.push_back(content); });
         QObject::connect(&server, &Server::clientCopied, &server,
                          [&](const QString& text) { copied.push_back(text); });
-        SessionHarness harness(false, &server);
+        SessionHarness harness(settings.session, false, &server);
         harness.send(clientCutText(false, c.text));
         EXPECT_TRUE(harness.protocol->readMessage());
         if (c.beam) {
@@ -244,9 +242,8 @@ TEST(Clipboard, TheBeamPrefixSendsTheTextToTheTrayInsteadOfTheClipboard)
 
 TEST(Clipboard, WithoutSynchronisationNothingIsSentOrEmitted)
 {
-    OptionsScope scope;
-    scope->clipboardSync = false;
-    Server server(ServerPlatform{});
+    LaneServer lanes;
+    Server server(ServerPlatform{}, ServerSettings{}, lanes);
     int emitted = 0;
     QObject::connect(&server, &Server::clientCopied, &server, [&] { ++emitted; });
     QObject::connect(&server, &Server::clientDebugBeamReceived, &server, [&] { ++emitted; });
@@ -263,9 +260,7 @@ TEST(Clipboard, WithoutSynchronisationNothingIsSentOrEmitted)
 // by the session thread inside the task that sends it, never queued to the main thread.
 TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
 {
-    OptionsScope scope;
-    scope->clipboardSync = true;
-    SessionHarness harness(true);
+    SessionHarness harness(SessionSettings{.clipboardSync = true});
     RfbProtocol& protocol = *harness.protocol;
     const Clip* clip = protocol.clientClipboard().clip();
     ASSERT_NE(clip, nullptr);
@@ -299,7 +294,7 @@ TEST(Resolution, TheLastSizePostedGoesOutWithItsBodyThenAWholeFrame)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        UpdateFixture fixture(noiseFrame(8, 6), {kRaw, -222, -223}, product);
+        UpdateFixture fixture(noiseFrame(8, 6), {kRaw, -222, -223}, {.productProtocol = product});
         RfbProtocol& protocol = fixture.protocol();
         protocol.sendResolution(1280, 800);
         protocol.sendResolution(1920, 1200);

@@ -1,6 +1,5 @@
 #include "support/ListenerPort.h"
 #include "support/MemoryLinkListener.h"
-#include "support/OptionsScope.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
 #include "support/TestPixelFormats.h"
@@ -10,6 +9,8 @@
 
 #include "core/RfbProtocol.h"
 #include "core/Server.h"
+#include "core/TestPatternCapture.h"
+#include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
 #include "windows/TimerResolution.h"
@@ -41,11 +42,18 @@ constexpr VncFormat kTrueColour{};
 constexpr VncFormat kHighColour{5, 3, 2};
 constexpr PixelFormat kHighColourFormat{16, 15, 0, 1, 31, 31, 31, 0, 5, 10, {}};
 
-void serveTestPattern(OptionsScope& scope)
+// The platform's services with the reference pattern for the capture, patternWidth wide; none
+// without the pattern.
+ServerPlatform patternPlatform(bool withPattern = true,
+                               int32_t patternWidth = kReferencePatternWidth)
 {
-    scope->testPattern = true;
-    scope->testPatternWidth = kReferencePatternWidth;
-    scope->testPatternHeight = kReferencePatternHeight;
+    ServerPlatform platform = platformServices();
+    platform.createCapture = [withPattern, patternWidth]() -> std::unique_ptr<SysCapture> {
+        if (!withPattern)
+            return nullptr;
+        return std::make_unique<TestPatternCapture>(patternWidth, kReferencePatternHeight);
+    };
+    return platform;
 }
 
 // Only its checkerboard moves, a pixel per tick and back where it began after 64 ticks, so
@@ -98,11 +106,8 @@ class ServerStartFailure : public testing::TestWithParam<StartFailureCase>
 TEST_P(ServerStartFailure, SaysWhyAndServesNothing)
 {
     const StartFailureCase& c = GetParam();
-    OptionsScope scope;
-    serveTestPattern(scope);
-    scope->testPattern = c.testPattern;
-    scope->testPatternWidth = c.patternWidth;
-    Server server(platformServices());
+    LaneServer lanes;
+    Server server(patternPlatform(c.testPattern, c.patternWidth), ServerSettings{}, lanes);
     auto* listener = c.withListener ? new MemoryLinkListener : nullptr;
     server.addListener(listener);
 
@@ -123,11 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Server, ServerStartFailure, testing::ValuesIn(kStartFai
 // port is free, the next start serves.
 TEST(Server, PortTakenFailsStartAndLeavesTheServerStartable)
 {
-    OptionsScope scope;
-    serveTestPattern(scope);
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
-    Server server(platformServices(), other.serverPort());
+    LaneServer lanes;
+    Server server(patternPlatform(), ServerSettings{}, lanes, other.serverPort());
     auto* before = new MemoryLinkListener;
     server.addListener(before);
     auto* listener = new TcpLinkListener;
@@ -152,9 +156,8 @@ TEST(Server, PortTakenFailsStartAndLeavesTheServerStartable)
 
 TEST(Server, StartPrintsWhereItServesAndSecondStartIsRefused)
 {
-    OptionsScope scope;
-    serveTestPattern(scope);
-    Server server(platformServices(), 5999);
+    LaneServer lanes;
+    Server server(patternPlatform(), ServerSettings{}, lanes, 5999);
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
 
@@ -190,14 +193,14 @@ struct EndOfSession
 // server started has been joined and the 1 ms timer resolution the clients held is given back.
 TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
 {
-    OptionsScope scope;
-    serveTestPattern(scope);
-    scope->clipboardSync = true;
+    ServerSettings settings;
+    settings.session.clipboardSync = true;
     const std::vector<Image> pictures = referencePatternPictures(kPatternPeriodTicks);
     const int threadsBefore = threadCount();
     const int holdsBefore = timerResolutionHolds();
 
-    Server server(platformServices(), 0);
+    LaneServer lanes;
+    Server server(patternPlatform(), settings, lanes, 0);
     auto* listener = new TcpLinkListener;
     server.addListener(listener);
     ASSERT_TRUE(server.start());

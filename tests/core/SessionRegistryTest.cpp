@@ -30,7 +30,7 @@ struct RegistryFixture
 
     Session* open()
     {
-        return sessions.open(std::make_unique<MemoryLink>(), host, pump).session.get();
+        return sessions.open(std::make_unique<MemoryLink>(), host, pump, {}).session.get();
     }
 };
 

@@ -18,7 +18,7 @@ namespace {
 TEST(ProtocolTasks, RunInPostingOrderAndTasksPostedMeanwhileWaitATurn)
 {
     FramePump pump;
-    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump);
+    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump, {});
     std::vector<std::string> ran;
     protocol.postTask([&] { ran.push_back("first"); });
     protocol.postTask({}); // ignored
@@ -35,7 +35,7 @@ TEST(ProtocolTasks, RunInPostingOrderAndTasksPostedMeanwhileWaitATurn)
 TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
 {
     FramePump pump;
-    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump);
+    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump, {});
     std::atomic<int> ran{0};
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
@@ -52,7 +52,8 @@ TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
 TEST(ProtocolSubscription, ConstructionSubscribesAndIntervalChangesArePositiveOnly)
 {
     FramePump pump;
-    auto protocol = std::make_unique<RfbProtocol>(std::make_unique<MemoryLink>(), nullptr, &pump);
+    auto protocol = std::make_unique<RfbProtocol>(std::make_unique<MemoryLink>(), nullptr, &pump,
+                                                   SessionSettings{});
     const FrameSubscription& subscription = protocol->heldFrame().subscription();
     EXPECT_TRUE(subscription.active);
     EXPECT_EQ(subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);

@@ -1,4 +1,3 @@
-#include "support/OptionsScope.h"
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
@@ -111,9 +110,7 @@ TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
     };
     for (const QualityCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.encodings));
-        OptionsScope scope;
-        scope->jpegQuality = c.forced;
-        SessionHarness harness(false);
+        SessionHarness harness(SessionSettings{.encodings = {.jpegQuality = c.forced}}, false);
         const EncoderSet& encoders = *harness.protocol->clientEncodings().encoders();
         EXPECT_EQ(encoders.jpegQualitySetting(),
                   c.forced > 0 ? c.forced : EncoderSet::kDefaultJpegQuality);

@@ -1,10 +1,10 @@
 #include "support/ClientWire.h"
-#include "support/OptionsScope.h"
 #include "support/RecordingSessionHost.h"
 #include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 #include "support/TestPixelFormats.h"
 
+#include "core/ForcedFormat.h"
 #include "encoders/EncoderSet.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +42,11 @@ class SetPixelFormatRequest : public testing::TestWithParam<FormatCase>
 TEST_P(SetPixelFormatRequest, IsAcceptedOrKept)
 {
     const FormatCase& c = GetParam();
-    OptionsScope scope;
-    scope->forceFormat = c.force;
-    scope->forceFormatDither = c.dither;
-    scope->productProtocol = c.productProtocol;
     RecordingSessionHost host;
-    SessionHarness harness(false, &host);
+    SessionHarness harness(SessionSettings{.productProtocol = c.productProtocol,
+                                           .encodings = {.forcedFormat =
+                                                             forcedFormat(c.force, c.dither)}},
+                           false, &host);
     RfbProtocol& protocol = *harness.protocol;
     ClientEncodings& encodings = protocol.clientEncodings();
     encodings.resetFormat(kPrevious);

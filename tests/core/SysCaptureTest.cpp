@@ -1,6 +1,5 @@
 #include "core/SysCapture.h"
 
-#include "base/ServerOptions.h"
 #include "support/CursorlessCapture.h"
 
 #include <gtest/gtest.h>
@@ -28,28 +27,10 @@ public:
     CaptureSize nativeSize() const override { return native; }
 };
 
-// The forced output size is process-wide; each test leaves it as it found it.
 class SysCaptureTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        savedWidth = options().resizeWidth;
-        savedHeight = options().resizeHeight;
-    }
-    void TearDown() override { forceOutputSize(savedWidth, savedHeight); }
-
-    static void forceOutputSize(int32_t width, int32_t height)
-    {
-        mutableOptions().resizeWidth = width;
-        mutableOptions().resizeHeight = height;
-    }
-
     NativeSizeCapture capture;
-
-private:
-    int32_t savedWidth = 0;
-    int32_t savedHeight = 0;
 };
 
 TEST_F(SysCaptureTest, StartsWithTheStateTheServerPollsExpect)
@@ -64,6 +45,7 @@ TEST_F(SysCaptureTest, StartsWithTheStateTheServerPollsExpect)
     EXPECT_FALSE(capture.waitForFrame(16));
     EXPECT_EQ(capture.moves().count, 0);
     EXPECT_EQ(capture.displayScale(), 1.0);
+    EXPECT_EQ(capture.forcedOutputSize(), (CaptureSize{0, 0}));
 }
 
 struct OutputScaleCase
@@ -90,7 +72,7 @@ constexpr std::array kOutputScaleCases{
 TEST_F(SysCaptureTest, OutputScaleFitsNativeSizeIntoForcedSize)
 {
     for (const OutputScaleCase& c : kOutputScaleCases) {
-        forceOutputSize(c.forced.width, c.forced.height);
+        capture.forceOutputSize(c.forced);
         capture.native = c.native;
         EXPECT_DOUBLE_EQ(capture.outputScale(), c.scale) << c.name;
     }

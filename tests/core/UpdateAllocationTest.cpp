@@ -1,5 +1,4 @@
 #include "support/AllocationCount.h"
-#include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -24,10 +23,8 @@ TEST(UpdateAllocation, TheCounterSeesAnAllocation)
 
 TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
 {
-    OptionsScope settings;
-    settings->nightMode = true;
-    settings->cursorPipeline = true;
-    SessionHarness harness(true);
+    SessionHarness harness(
+        SessionSettings{.cursorPipeline = true, .colorEffects = {.nightMode = true}});
     Image frame = noiseFrame(640, 256);
     harness.capture->outputSize = {frame.width, frame.height};
     RfbProtocol& protocol = *harness.protocol;

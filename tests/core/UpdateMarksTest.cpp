@@ -1,6 +1,5 @@
 #include "support/GreyTileDecoder.h"
 #include "support/ManualClock.h"
-#include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
@@ -66,10 +65,10 @@ std::vector<UpdateMarkBlock> wideBlocks(int32_t first, int32_t count)
 class MarkSession
 {
 public:
-    MarkSession(Image picture, bool product) : frame(std::move(picture))
+    MarkSession(Image picture, bool product) : productProtocol(product), frame(std::move(picture))
     {
-        settings->productProtocol = product;
-        harness = std::make_unique<SessionHarness>(clock);
+        harness = std::make_unique<SessionHarness>(SessionSettings{.productProtocol = product},
+                                                   true, nullptr, clock);
         harness->capture->outputSize = {frame.width, frame.height};
         RfbProtocol& p = protocol();
         p.heldFrame().show(frame);
@@ -78,7 +77,7 @@ public:
     }
 
     RfbProtocol& protocol() { return *harness->protocol; }
-    bool little() const { return options().productProtocol; }
+    bool little() const { return productProtocol; }
 
     // One update of a small damaged area; its mark's eight entries.
     std::vector<UpdateMarkBlock> update()
@@ -126,7 +125,7 @@ public:
         return blocks;
     }
 
-    OptionsScope settings;
+    const bool productProtocol;
     ManualClock clock;
     Image frame;
     std::unique_ptr<SessionHarness> harness;

@@ -6,7 +6,6 @@
 #include "program/OptionArguments.h"
 #include "program/OptionTable.h"
 #include "support/FreshProcess.h"
-#include "support/OptionsScope.h"
 
 #include <QCommandLineParser>
 
@@ -23,11 +22,11 @@ namespace Vonari {
 namespace {
 
 // The steps of start-up that read the command line, in their order: the colour-matrix
-// pre-pass, the parser, applying the values, then the port.
-bool takeCommandLine(const QStringList& raw)
+// pre-pass, the parser, applying the values into options, then the port.
+bool takeCommandLine(const QStringList& raw, ServerOptions& options)
 {
     QStringList forParser;
-    if (!stripColorMatrix(raw, forParser))
+    if (!stripColorMatrix(raw, forParser, options))
         return false;
     QCommandLineParser parser;
     addOptions(parser);
@@ -35,7 +34,7 @@ bool takeCommandLine(const QStringList& raw)
         ADD_FAILURE() << "parser refused the arguments: " << parser.errorText().toStdString();
         return false;
     }
-    return applyOptions(parser, forParser) && parsePort(parser);
+    return applyOptions(parser, forParser, options) && parsePort(parser);
 }
 
 QStringList rawArguments(const std::vector<const char*>& args)
@@ -51,6 +50,7 @@ struct Outcome
     bool accepted = false;
     std::string out;
     std::string err;
+    ServerOptions options; // from the values before any command line
 };
 
 Outcome runCommandLine(const std::vector<const char*>& args)
@@ -59,7 +59,7 @@ Outcome runCommandLine(const std::vector<const char*>& args)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Outcome outcome;
-    outcome.accepted = takeCommandLine(raw);
+    outcome.accepted = takeCommandLine(raw, outcome.options);
     outcome.out = testing::internal::GetCapturedStdout();
     outcome.err = testing::internal::GetCapturedStderr();
     return outcome;
@@ -109,18 +109,13 @@ void expectMatrix(const ColorMatrix& actual, const ColorMatrix& expected)
     }
 }
 
-// Every run starts from the values before any command line, and leaves them as it found them.
+// Every run starts with profiling off, and leaves the switch as it found it.
 class CommandLineTest : public testing::Test
 {
 protected:
-    CommandLineTest()
-    {
-        *scope = ServerOptions{};
-        profilingEnabled = false;
-    }
+    CommandLineTest() { profilingEnabled = false; }
     ~CommandLineTest() override { profilingEnabled = savedProfiling; }
 
-    OptionsScope scope;
     bool savedProfiling = profilingEnabled;
 };
 
@@ -214,8 +209,9 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, WholeOutputTest, testing::ValuesIn(kWholeO
 
 TEST_F(CommandLineTest, NoOptionsGiveTheUsualValues)
 {
-    ASSERT_TRUE(runCommandLine({}).accepted);
-    const ServerOptions& o = options();
+    const Outcome outcome = runCommandLine({});
+    ASSERT_TRUE(outcome.accepted);
+    const ServerOptions& o = outcome.options;
     EXPECT_FALSE(o.usb);
     EXPECT_TRUE(o.hideCursorInCapture);
     EXPECT_EQ(o.keyMapMode, KeyMapMode::SwapMetaAlt);
@@ -248,8 +244,9 @@ TEST_F(CommandLineTest, NoOptionsGiveTheUsualValues)
 
 TEST_F(CommandLineTest, EveryFeatureWritesItsValues)
 {
-    ASSERT_TRUE(runCommandLine(kEveryFeature).accepted);
-    const ServerOptions& o = options();
+    const Outcome outcome = runCommandLine(kEveryFeature);
+    ASSERT_TRUE(outcome.accepted);
+    const ServerOptions& o = outcome.options;
     EXPECT_TRUE(o.usb);
     EXPECT_FALSE(o.hideCursorInCapture);
     EXPECT_TRUE(o.nightMode);
@@ -332,7 +329,7 @@ TEST_P(OptionCaseTest, AppliesAndReports)
     EXPECT_TRUE(printsInOrder(outcome.out, c.printed));
     EXPECT_TRUE(printsNone(outcome.out, c.notPrinted));
     if (c.check != nullptr)
-        c.check(options());
+        c.check(outcome.options);
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info)
@@ -1138,17 +1135,17 @@ TEST(OptionArgumentsTest, IntPair)
 
 TEST(ColorMatrixArgumentsTest, LeavesTheRestForTheParser)
 {
-    OptionsScope scope;
-    *scope = ServerOptions{};
+    ServerOptions options;
     QStringList forParser;
     ASSERT_TRUE(stripColorMatrix(rawArguments({"-z", "-N", "1", "-2", "3", "-y", "4"}),
-                                 forParser));
+                                 forParser, options));
     EXPECT_EQ(forParser, rawArguments({"-z", "-y", "4"}));
+    EXPECT_TRUE(options.colorMatrixEnabled);
 
-    *scope = ServerOptions{};
-    ASSERT_TRUE(stripColorMatrix(rawArguments({"-z"}), forParser));
+    ServerOptions untouched;
+    ASSERT_TRUE(stripColorMatrix(rawArguments({"-z"}), forParser, untouched));
     EXPECT_EQ(forParser, rawArguments({"-z"}));
-    EXPECT_FALSE(options().colorMatrixEnabled);
+    EXPECT_FALSE(untouched.colorMatrixEnabled);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1156,10 +1153,9 @@ TEST(ColorMatrixArgumentsTest, LeavesTheRestForTheParser)
 TEST(CommandLineProcessTest, ApplyingStartsTheRecorderAndNamesTheMainThread)
 {
     runInFreshProcess([] {
-        OptionsScope scope;
-        *scope = ServerOptions{};
+        ServerOptions options;
         testing::internal::CaptureStdout();
-        const bool accepted = takeCommandLine(rawArguments({"--profile"}));
+        const bool accepted = takeCommandLine(rawArguments({"--profile"}), options);
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(accepted);
         EXPECT_TRUE(profilingEnabled);

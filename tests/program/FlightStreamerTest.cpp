@@ -2,6 +2,7 @@
 
 #include "base/FlightKind.h"
 #include "base/FlightRecorder.h"
+#include "base/ServerOptions.h"
 #include "program/CommandLine.h"
 #include "program/OptionTable.h"
 #include "support/FreshProcess.h"
@@ -132,7 +133,8 @@ bool applyArguments(const QStringList& arguments)
 {
     QCommandLineParser parser;
     addOptions(parser);
-    return parser.parse(arguments) && applyOptions(parser, arguments);
+    ServerOptions options;
+    return parser.parse(arguments) && applyOptions(parser, arguments, options);
 }
 
 struct ProfileCase

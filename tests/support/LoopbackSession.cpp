@@ -13,7 +13,9 @@
 
 namespace Vonari {
 
-LoopbackSession::LoopbackSession(std::unique_ptr<SysCapture> capture)
+LoopbackSession::LoopbackSession(std::unique_ptr<SysCapture> capture,
+                                 const SessionSettings& sessionSettings)
+    : settings(sessionSettings)
 {
     pump.setCapture(std::move(capture));
     listener.listen(0);
@@ -48,7 +50,8 @@ bool LoopbackSession::acceptAndStart()
         kWaitMs);
     if (!accepted)
         return false;
-    protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump);
+    protocol =
+        std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump, settings);
     session = std::make_unique<Session>(protocol.get());
     ended.watch(*session);
     link->moveToThread(session.get());

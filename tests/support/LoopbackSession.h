@@ -22,7 +22,8 @@ class LoopbackSession
 public:
     static constexpr int kWaitMs = 10000;
 
-    explicit LoopbackSession(std::unique_ptr<SysCapture> capture);
+    explicit LoopbackSession(std::unique_ptr<SysCapture> capture,
+                             const SessionSettings& settings = {});
     // Stops the session and waits for its thread.
     ~LoopbackSession();
 
@@ -37,6 +38,7 @@ public:
     bool connect(VncClient& client);
     bool waitFinished(int milliseconds = kWaitMs);
 
+    const SessionSettings settings;
     FramePump pump;
     TcpLinkListener listener;
     std::unique_ptr<RfbProtocol> protocol;

@@ -11,18 +11,21 @@
 namespace Vonari {
 
 // A session host that offers no input and no lanes and counts the cursor invalidations a
-// session asks for, from whichever thread.
+// session asks for, from whichever thread. Its lane server is never started.
 class RecordingSessionHost : public SessionHost
 {
 public:
     std::unique_ptr<SysInput> createInput() const override { return nullptr; }
     uint16_t startLaneServer() const override { return 0; }
-    LaneServer& laneServer() const override { return LaneServer::instance(); }
+    LaneServer& laneServer() const override { return lanes; }
     void invalidateCursor() override { ++cursorInvalidations; }
     void clientCopiedText(const QString&) override {}
     void clientSentDebugBeam(const QString&) override {}
 
     std::atomic<int> cursorInvalidations{0};
+
+private:
+    mutable LaneServer lanes;
 };
 
 } // namespace Vonari

@@ -22,7 +22,8 @@ MemoryLink* newLink(QPointer<MemoryLink>& link, FrameClock& clock)
 
 } // namespace
 
-SessionHarness::SessionHarness(bool withCapture, SessionHost* server, FrameClock& clientClock)
+SessionHarness::SessionHarness(const SessionSettings& settings, bool withCapture,
+                               SessionHost* server, FrameClock& clientClock)
     : peer(newLink(link, clientClock)->peer())
 {
     if (withCapture) {
@@ -31,7 +32,7 @@ SessionHarness::SessionHarness(bool withCapture, SessionHost* server, FrameClock
         pump.setCapture(std::move(fake));
     }
     protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link.data()), server, &pump,
-                                             clientClock);
+                                             settings, clientClock);
     session = std::make_unique<Session>(protocol.get());
     end.watch(*session);
 }

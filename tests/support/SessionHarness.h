@@ -36,9 +36,16 @@ public:
 
     // The protocol reports to server when one is given. The session's waits for its client
     // (the link's and the protocol's time-outs) run on clientClock.
-    explicit SessionHarness(bool withCapture = true, SessionHost* server = nullptr,
+    explicit SessionHarness(const SessionSettings& settings, bool withCapture = true,
+                            SessionHost* server = nullptr,
                             FrameClock& clientClock = FrameClock::steady());
-    // With a capture and no server.
+    // With the default settings.
+    explicit SessionHarness(bool withCapture = true, SessionHost* server = nullptr,
+                            FrameClock& clientClock = FrameClock::steady())
+        : SessionHarness(SessionSettings{}, withCapture, server, clientClock)
+    {
+    }
+    // With a capture, no server and the default settings.
     explicit SessionHarness(FrameClock& clientClock) : SessionHarness(true, nullptr, clientClock) {}
     // Closes the peer too, so that a session waiting on a clock that no longer moves ends.
     ~SessionHarness();

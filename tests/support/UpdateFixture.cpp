@@ -107,11 +107,16 @@ std::vector<int32_t> encodingsOf(const std::vector<WireRect>& update)
     return encodings;
 }
 
-UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings, bool productProtocol)
-    : frame(std::move(picture)), requestArea{0, 0, frame.height, frame.width}
+UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings,
+                             const SessionSettings& settings)
+    : productProtocol(settings.productProtocol),
+      frame(std::move(picture)),
+      requestArea{0, 0, frame.height, frame.width}
 {
-    settings->productProtocol = productProtocol;
-    harness = std::make_unique<SessionHarness>(true);
+    // The session's encoders speak its protocol, as the server's settings have them.
+    SessionSettings session = settings;
+    session.encodings.encoders.productProtocol = settings.productProtocol;
+    harness = std::make_unique<SessionHarness>(session);
     harness->capture->outputSize = {frame.width, frame.height};
     protocol().heldFrame().show(frame);
     listEncodings(encodings);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/OptionsScope.h"
 #include "support/SessionHarness.h"
 
 #include "base/Image.h"
@@ -79,10 +78,12 @@ std::vector<int32_t> encodingsOf(const std::vector<WireRect>& update);
 class UpdateFixture
 {
 public:
-    UpdateFixture(Image picture, std::vector<int32_t> encodings, bool productProtocol = false);
+    UpdateFixture(Image picture, std::vector<int32_t> encodings,
+                  const SessionSettings& settings = {});
 
     RfbProtocol& protocol() { return *harness->protocol; }
-    bool little() const { return options().productProtocol; }
+    // The product's own client protocol is little-endian.
+    bool little() const { return productProtocol; }
 
     // The client's SetEncodings, handled as the reader would.
     void listEncodings(const std::vector<int32_t>& encodings);
@@ -91,7 +92,7 @@ public:
     // on the link.
     QByteArray update(std::vector<Rect> list);
 
-    OptionsScope settings;
+    const bool productProtocol;
     Image frame;
     Rect requestArea; // the whole frame unless a test narrows it
     std::unique_ptr<SessionHarness> harness;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/CursorBroadcaster.h"
+#include "core/DisplayIntent.h"
+#include "core/SessionSettings.h"
+
+namespace Vonari {
+
+struct ServerOptions;
+
+// What the command line asks of the server; the program builds it once and hands it in.
+struct ServerSettings
+{
+    DisplaySettings display{};
+    VirtualCursorSettings virtualCursor{};
+    // Handed to every session; the server's own choices read from it too.
+    SessionSettings session{};
+
+    static ServerSettings from(const ServerOptions& options);
+};
+
+} // namespace Vonari

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/ClientEncodings.h"
+#include "core/RfbCursor.h"
+#include "core/RfbInput.h"
+#include "encoders/ColorEffectSettings.h"
+
+#include <cstdint>
+
+namespace Vonari {
+
+// What the command line asks of one client session; the server hands the same to each.
+struct SessionSettings
+{
+    bool productProtocol = false; // the product's own client protocol
+    bool pushMode = false;        // updates go out without waiting for a request
+    bool clipboardSync = false;
+    bool cursorPipeline = false; // cursor shapes and positions are sent
+    int32_t videoCeilingHz = 90; // network clients only
+    EncodingOverrides encodings{};
+    InputSettings input{};
+    CursorShapeSettings cursorShapes{};
+    ColorEffectSettings colorEffects{};
+};
+
+} // namespace Vonari
