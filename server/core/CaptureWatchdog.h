@@ -8,7 +8,7 @@
 
 namespace Vonari {
 
-class FrameClock;
+class Clock;
 class FramePump;
 class SysCapture;
 struct CaptureSize;
@@ -28,7 +28,7 @@ public:
     // framebuffer size; pauseClock times the pause of a restart.
     CaptureWatchdog(FramePump& pump, std::function<std::unique_ptr<SysCapture>()> createCapture,
                     std::function<void(int32_t width, int32_t height)> resized,
-                    FrameClock& pauseClock);
+                    Clock& pauseClock);
 
     CaptureWatchdog(const CaptureWatchdog&) = delete;
     CaptureWatchdog& operator=(const CaptureWatchdog&) = delete;
@@ -62,7 +62,7 @@ private:
     FramePump& pump;
     const std::function<std::unique_ptr<SysCapture>()> createCapture;
     const std::function<void(int32_t width, int32_t height)> resized;
-    FrameClock& pauseClock;
+    Clock& pauseClock;
     QTimer restartTimer;
 };
 

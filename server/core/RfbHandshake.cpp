@@ -1,7 +1,7 @@
 #include "core/RfbHandshake.h"
 
+#include "base/Clock.h"
 #include "core/ClientDamage.h"
-#include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/RfbMessageWriter.h"
 #include "core/SessionWake.h"
@@ -36,7 +36,7 @@ int32_t versionNumber(const char* text, size_t length)
 } // namespace
 
 RfbHandshake::RfbHandshake(ILink& clientLink, RfbMessageWriter& messageWriter,
-                           FrameClock& timeOutClock, SessionWake& sessionWake,
+                           Clock& timeOutClock, SessionWake& sessionWake,
                            ClientDamage& clientDamage, const IProtocol& owner)
     : link(clientLink),
       writer(messageWriter),

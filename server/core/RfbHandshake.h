@@ -8,7 +8,7 @@
 namespace Vonari {
 
 class ClientDamage;
-class FrameClock;
+class Clock;
 class ILink;
 class IProtocol;
 class RfbMessageWriter;
@@ -34,7 +34,7 @@ public:
 
     // A legacy client's version widens the merge slack of damage. clock times the steps; session
     // says when a stop was requested.
-    RfbHandshake(ILink& link, RfbMessageWriter& writer, FrameClock& clock, SessionWake& wake,
+    RfbHandshake(ILink& link, RfbMessageWriter& writer, Clock& clock, SessionWake& wake,
                  ClientDamage& damage, const IProtocol& session);
 
     // Sends the server's version and takes the client through the security step and ClientInit;
@@ -54,7 +54,7 @@ private:
 
     ILink& link;
     RfbMessageWriter& writer;
-    FrameClock& clock;
+    Clock& clock;
     SessionWake& wake;
     ClientDamage& damage;
     const IProtocol& session;

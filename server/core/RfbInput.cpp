@@ -151,7 +151,7 @@ int32_t nearestPixel(double position, int32_t size)
 
 } // namespace
 
-RfbInput::RfbInput(std::unique_ptr<SysInput> injector, FrameClock& clickClock)
+RfbInput::RfbInput(std::unique_ptr<SysInput> injector, Clock& clickClock)
     : input(std::move(injector)), clock(clickClock)
 {
 }

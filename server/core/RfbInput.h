@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FrameClock.h"
+#include "base/Clock.h"
 #include "core/SysCapture.h"
 
 #include <cstdint>
@@ -53,7 +53,7 @@ public:
 
     // Without an injector, key and pointer events are dropped. clock times the click runs.
     explicit RfbInput(std::unique_ptr<SysInput> injector,
-                      FrameClock& clock = FrameClock::steady());
+                      Clock& clock = Clock::steady());
     // Destroys the injector, which lets go of every key and button it still holds.
     ~RfbInput();
 
@@ -92,7 +92,7 @@ private:
     void countClick(int32_t button, DesktopPoint at);
 
     std::unique_ptr<SysInput> input; // null when the platform offers no injector
-    FrameClock& clock;
+    Clock& clock;
     std::map<uint32_t, bool> pressedKeys; // last state sent for each (remapped) keysym
     uint8_t buttons = 0;                  // mask last applied, the key-held left button included
     int32_t lastX = 0;

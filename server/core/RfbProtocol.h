@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/PixelFormat.h"
 #include "core/ClientClipboard.h"
 #include "core/ClientDamage.h"
 #include "core/ClientEncodings.h"
 #include "core/FlowControl.h"
-#include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/LaneOffer.h"
 #include "core/RfbCursor.h"
@@ -50,7 +50,7 @@ public:
     // clientClock times the handshake's and the setup's time-outs, the waits for the client's
     // bytes within them, and paces the update marks. server may be null.
     RfbProtocol(std::unique_ptr<ILink> link, SessionHost* server, FramePump* pump,
-                FrameClock& clientClock = FrameClock::steady(), QObject* parent = nullptr);
+                Clock& clientClock = Clock::steady(), QObject* parent = nullptr);
     ~RfbProtocol() override;
 
     // The whole connection, from greeting to disconnect.
@@ -178,7 +178,7 @@ private:
     std::unique_ptr<ILink> ownedLink; // the same link, released by the teardown
     SessionHost* const server;        // null for a session without a server
     std::unique_ptr<RfbInput> input;
-    FrameClock& clientClock;
+    Clock& clientClock;
     RfbMessageReader reader;
     ClientClipboard clipboard;
     FlowControl flow;

@@ -1,5 +1,6 @@
 #include "core/Server.h"
 
+#include "base/MutexLock.h"
 #include "base/ServerOptions.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
@@ -23,12 +24,12 @@ constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 
 } // namespace
 
-Server::Server(ServerPlatform platformServices, uint16_t listenPort, FrameClock& restartPauseClock,
+Server::Server(ServerPlatform platformServices, uint16_t listenPort, Clock& restartPauseClock,
                QObject* parent)
     : QObject(parent),
       platform(std::move(platformServices)),
       port(listenPort),
-      framePump(FrameClock::steady(), platform.requestTimerResolution),
+      framePump(Clock::steady(), platform.requestTimerResolution),
       sessions(platform.holdTimerResolution, platform.releaseFreedMemory),
       capture(framePump, platform.createCapture,
               [this](int32_t width, int32_t height) { sendResolution(width, height); },
@@ -113,7 +114,7 @@ bool Server::start()
 
 void Server::activateClipboard()
 {
-    std::lock_guard lock(clipMutex);
+    MutexLock lock(clipMutex);
     clip = platform.createClip ? platform.createClip() : nullptr;
     if (!clip || !clip->start()) {
         std::fputs("cannot activate clipboard!\n", stderr);
@@ -147,7 +148,7 @@ void Server::halt()
     cursorTimer.stop();
     capture.stopWatching();
     {
-        std::lock_guard lock(clipMutex);
+        MutexLock lock(clipMutex);
         if (clip)
             clip->stop();
     }
@@ -227,7 +228,7 @@ void Server::forEachSession(const std::function<void(RfbProtocol*)>& action)
 void Server::onClientCopied(const QString& text)
 {
     const std::string utf8 = text.toStdString();
-    std::lock_guard lock(clipMutex);
+    MutexLock lock(clipMutex);
     if (clip)
         clip->setText(utf8);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "core/CaptureWatchdog.h"
 #include "core/CursorBroadcaster.h"
 #include "core/DisplayIntent.h"
 #include "core/DisplayRequest.h"
 #include "core/DisplayState.h"
-#include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/ServerPlatform.h"
 #include "core/SessionHost.h"
@@ -18,7 +20,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Vonari {
@@ -65,7 +66,7 @@ public:
 
     // pauseClock times the pause of a capture restart.
     explicit Server(ServerPlatform platform, uint16_t port = kDefaultPort,
-                    FrameClock& pauseClock = FrameClock::steady(), QObject* parent = nullptr);
+                    Clock& pauseClock = Clock::steady(), QObject* parent = nullptr);
     ~Server() override;
 
     // Takes the listener over; a null one is ignored.
@@ -140,14 +141,14 @@ public slots:
 
 private:
     // Ends all that start began, as stop does, without its line.
-    void halt();
+    void halt() EXCLUDES(clipMutex);
 
     void onSessionFinished(Session* session);
     void onOrientation(bool isPortrait);
     void onClientSetupComplete();
     // Session thread: the text a client copied goes straight onto the PC's clipboard.
-    void onClientCopied(const QString& text);
-    void activateClipboard();
+    void onClientCopied(const QString& text) EXCLUDES(clipMutex);
+    void activateClipboard() EXCLUDES(clipMutex);
 
     const ServerPlatform platform;
     std::vector<ILinkListener*> listeners;
@@ -157,8 +158,8 @@ private:
     // Written only on the main thread while no session runs; read by sessions that hand the
     // client's text over, under clipMutex. Declared before displays, so that the display
     // policy goes before the clipboard monitor.
-    std::unique_ptr<SysClip> clip;
-    std::mutex clipMutex;
+    Mutex clipMutex;
+    std::unique_ptr<SysClip> clip GUARDED_BY(clipMutex);
     SessionRegistry sessions;
     CaptureWatchdog capture;
     CursorBroadcaster cursor;

@@ -63,6 +63,11 @@ LaneServer& LaneServer::instance()
     return server;
 }
 
+LaneServer::LaneServer(Clock& clock)
+    : clock_(clock)
+{
+}
+
 LaneServer::~LaneServer()
 {
     if (!thread_.joinable())
@@ -165,7 +170,9 @@ bool LaneServer::acceptOne()
         dropSilent(pending_.front());
         pending_.erase(pending_.begin());
     }
-    pending_.push_back({std::move(socket), Clock::now() + kHelloPatience, {}});
+    const int64_t deadlineNs =
+        deadlineAfter(clock_.nowNs(), std::chrono::microseconds(kHelloPatience).count());
+    pending_.push_back({std::move(socket), deadlineNs, {}});
     return true;
 }
 
@@ -173,27 +180,29 @@ bool LaneServer::waitForHellos()
 {
     polls_.clear();
     polls_.push_back({listener_, POLLRDNORM, 0});
-    Clock::time_point earliest = pending_.front().deadline;
+    int64_t earliestNs = pending_.front().deadlineNs;
     for (const PendingHello& pending : pending_) {
         polls_.push_back({pending.socket.get(), POLLRDNORM, 0});
-        earliest = std::min(earliest, pending.deadline);
+        earliestNs = std::min(earliestNs, pending.deadlineNs);
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
-    const int timeoutMs = int(std::max<int64_t>(0, left.count()));
+    // Rounded up, so that the poll does not end just short of the deadline.
+    constexpr int64_t kNsPerMs = 1'000'000;
+    const int64_t leftNs = earliestNs - clock_.nowNs();
+    const int timeoutMs = int(std::max<int64_t>(0, (leftNs + kNsPerMs - 1) / kNsPerMs));
     if (WSAPoll(polls_.data(), ULONG(polls_.size()), timeoutMs) == SOCKET_ERROR
         && WSAGetLastError() != WSAEINTR)
         return false;
     if (stopping_.load())
         return false;
 
-    const Clock::time_point now = Clock::now();
+    const int64_t nowNs = clock_.nowNs();
     for (size_t i = 0; i < pending_.size(); ++i) {
         PendingHello& pending = pending_[i];
         const Reading reading =
             polls_[i + 1].revents != 0 ? readHello(pending) : Reading::Waiting;
         if (reading == Reading::Complete)
             dispatch(std::move(pending.socket), pending.hello);
-        else if (reading == Reading::Failed || now >= pending.deadline)
+        else if (reading == Reading::Failed || nowNs >= pending.deadlineNs)
             dropSilent(pending);
     }
     std::erase_if(pending_, [](const PendingHello& pending) { return !pending.socket; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
 #include "links/UniqueSocket.h"
 
@@ -62,7 +63,8 @@ public:
     // Created on first use, destroyed at process exit.
     static LaneServer& instance();
 
-    LaneServer() = default;
+    // The clock times the hellos' patience.
+    explicit LaneServer(Clock& clock = Clock::steady());
     // Stops the thread and closes the listener and every connection still awaiting its hello.
     ~LaneServer();
 
@@ -78,12 +80,10 @@ public:
     void cancelToken(uint64_t token) EXCLUDES(mutex_);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct PendingHello
     {
         UniqueSocket socket; // empty once handed over or closed
-        Clock::time_point deadline;
+        int64_t deadlineNs;
         LaneHello hello;
     };
 
@@ -105,6 +105,7 @@ private:
     void dispatch(UniqueSocket socket, const LaneHello& hello) EXCLUDES(mutex_);
     static void dropSilent(PendingHello& pending);
 
+    Clock& clock_;
     Mutex mutex_;
     std::map<uint64_t, Adopt> tokens_ GUARDED_BY(mutex_);
     // Set once under mutex_ before the thread starts, and read without it from then on. A plain

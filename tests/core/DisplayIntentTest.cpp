@@ -4,7 +4,6 @@
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/OptionsScope.h"
-#include "support/PassingClock.h"
 #include "support/WaitUntil.h"
 
 #include "core/CaptureTarget.h"
@@ -158,7 +157,7 @@ protected:
     }
 
     OptionsScope scope;
-    PassingClock pauseClock;
+    ManualClock pauseClock{ManualClock::Waits::Pass};
     ManualClock displayClock; // the display policy's
     FakeDisplayFactory displays{displayClock};
     int failingBuilds = 0;
@@ -325,7 +324,7 @@ TEST_P(DisplayIntentCase, TracesEachStageInOrder)
         EXPECT_TRUE(waitedToTheLimit);
         EXPECT_EQ(displayClock.nowNs() - clockBefore, FakeDisplay::kApplyLimitNs);
     }
-    for (const int64_t pause : pauseClock.pausesNs)
+    for (const int64_t pause : pauseClock.pausesNs())
         EXPECT_EQ(pause, CaptureWatchdog::kRestartPauseMs * kNsPerMs);
 }
 
@@ -435,7 +434,7 @@ TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
                                         "resolution changed during restart: 0x0 -> 1584x1184\n"
                                         "\n"));
     EXPECT_EQ(capturedDisplay(), kDisplay9);
-    EXPECT_EQ(pauseClock.pausesNs,
+    EXPECT_EQ(pauseClock.pausesNs(),
               std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
 
     testing::internal::CaptureStdout();
