@@ -1,7 +1,7 @@
+#include "base/Clock.h"
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
-#include "core/SteadyTime.h"
 #include "links/ILink.h"
 #include "links/TcpLinkListener.h"
 #include "support/BenchFigures.h"
@@ -56,7 +56,7 @@ public:
     {
         Region dirty = ScriptedCapture::grab();
         if (!dirty.isEmpty())
-            changed.store(steadyNanos());
+            changed.store(Clock::steady().nowNs());
         return dirty;
     }
 
@@ -70,7 +70,7 @@ bool readUpdate(SOCKET socket, std::vector<char>& sink, int64_t& firstByteNs)
     char header[12];
     if (!receive(socket, header, 1))
         return false;
-    firstByteNs = steadyNanos();
+    firstByteNs = Clock::steady().nowNs();
     if (!receive(socket, header + 1, 3))
         return false;
     const int rects = uint8_t(header[2]) << 8 | uint8_t(header[3]);

@@ -20,8 +20,8 @@
 
 #include "support/MemoryLink.h"
 
+#include "base/Clock.h"
 #include "base/ServerOptions.h"
-#include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 #include "core/ServerSettings.h"
@@ -78,16 +78,16 @@ constexpr int64_t kPastEveryTimeoutNs =
 class Timeline
 {
 public:
-    class Clock final : public FrameClock
+    class Track final : public Clock
     {
     public:
-        Clock(Timeline& timeline, bool sessionWaitsElapse)
+        Track(Timeline& timeline, bool sessionWaitsElapse)
             : timeline(timeline), sessionWaitsElapse(sessionWaitsElapse)
         {
         }
 
         int64_t nowNs() override { return timeline.read(*this); }
-        void wait(std::unique_lock<std::mutex>& waiterLock, std::condition_variable& cv, int64_t,
+        void wait(MutexLock& waiterLock, std::condition_variable& cv, int64_t,
                   int64_t deadlineNs) override
         {
             timeline.wait(*this, waiterLock, cv, deadlineNs);
@@ -120,7 +120,7 @@ public:
         changed.notify_all();
     }
 
-    void advance(Clock& clock, int64_t ns)
+    void advance(Track& clock, int64_t ns)
     {
         std::lock_guard lock(mutex);
         clock.now += ns;
@@ -164,7 +164,7 @@ public:
     }
 
 private:
-    int64_t read(const Clock& clock)
+    int64_t read(const Track& clock)
     {
         std::lock_guard lock(mutex);
         ++readings;
@@ -174,7 +174,7 @@ private:
         return clock.now;
     }
 
-    void wait(Clock& clock, std::unique_lock<std::mutex>& waiterLock, std::condition_variable& cv,
+    void wait(Track& clock, MutexLock& waiterLock, std::condition_variable& cv,
               int64_t deadlineNs)
     {
         bool returnAtOnce = false;
@@ -192,12 +192,12 @@ private:
         }
         if (returnAtOnce) {
             // Still a wait: others get the waiter's lock meanwhile.
-            waiterLock.unlock();
+            waiterLock.native().unlock();
             std::this_thread::yield();
-            waiterLock.lock();
+            waiterLock.native().lock();
             return;
         }
-        cv.wait_for(waiterLock, kWaitCap);
+        cv.wait_for(waiterLock.native(), kWaitCap);
         std::lock_guard lock(mutex);
         waiters.erase(std::find(waiters.begin(), waiters.end(), &cv));
     }
@@ -381,9 +381,9 @@ private:
     const Steady::time_point deadline;
     uint64_t frameSerial = 1;
     Timeline timeline;
-    Timeline::Clock clientTime{timeline, false}; // the protocol's time-outs and the link's waits
-    Timeline::Clock frameTime{timeline, true};   // the pump's pacing and the session's frame waits
-    Timeline::Clock patternTime{timeline, false};
+    Timeline::Track clientTime{timeline, false}; // the protocol's time-outs and the link's waits
+    Timeline::Track frameTime{timeline, true};   // the pump's pacing and the session's frame waits
+    Timeline::Track patternTime{timeline, false};
     FramePump pump;
     MemoryLink* link; // the protocol's; gone once the session has ended
     MemoryPeer peer;

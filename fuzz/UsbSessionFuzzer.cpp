@@ -18,6 +18,7 @@
 
 #include "FuzzInput.h"
 
+#include "support/ManualClock.h"
 #include "usb/IUsbPipe.h"
 #include "usb/UsbLink.h"
 #include "usb/UsbLog.h"
@@ -127,15 +128,14 @@ struct Script
 void play(const Script& script)
 {
     auto pipe = std::make_shared<MemoryPipe>(script.sendQueueFull);
-    int64_t now = 1'000'000'000;
+    ManualClock clock;
     // The links outlive the manager, as client sessions outlive a dropped cable session.
     std::vector<std::unique_ptr<UsbLink>> links;
     UsbSessionManager::Reports reports;
     reports.linkCreated = [&links](UsbLink* link) { links.emplace_back(link); };
     reports.linkClosed = [](UsbLink*) {};
     reports.pipeClosed = [] {};
-    auto manager = std::make_unique<UsbSessionManager>(pipe, std::move(reports),
-                                                       [&now] { return now; });
+    auto manager = std::make_unique<UsbSessionManager>(pipe, std::move(reports), clock);
     if (!manager->start())
         std::abort();
     for (size_t i = 0; i < script.readCount; ++i) {
@@ -145,7 +145,7 @@ void play(const Script& script)
             links.back()->write(received.constData(), received.size());
         }
         if (script.tick) {
-            now += kStep;
+            clock.advance(kStep);
             manager->tick();
         }
     }

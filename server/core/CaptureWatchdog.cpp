@@ -1,14 +1,13 @@
 #include "core/CaptureWatchdog.h"
 
+#include "base/Clock.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
-#include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/SysCapture.h"
 
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 namespace Vonari {
 
@@ -22,11 +21,11 @@ bool sameTarget(const CaptureTarget& a, const CaptureTarget& b)
 }
 
 // Blocks the calling thread for the whole time on clock; nothing cuts it short.
-void waitOut(FrameClock& clock, int milliseconds)
+void waitOut(Clock& clock, int milliseconds)
 {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable neverNotified;
-    std::unique_lock lock(mutex);
+    MutexLock lock(mutex);
     const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
     clock.waitUntil(lock, neverNotified, deadline, [] { return false; });
 }
@@ -37,7 +36,7 @@ CaptureWatchdog::CaptureWatchdog(FramePump& framePump,
                                  std::function<std::unique_ptr<SysCapture>()> captureFactory,
                                  CaptureSize forcedOutputSize,
                                  std::function<void(int32_t, int32_t)> announceSize,
-                                 FrameClock& restartPauseClock)
+                                 Clock& restartPauseClock)
     : pump(framePump),
       createCapture(std::move(captureFactory)),
       outputSize(forcedOutputSize),

@@ -10,7 +10,7 @@
 
 namespace Vonari {
 
-class FrameClock;
+class Clock;
 class FramePump;
 struct CaptureTarget;
 
@@ -30,7 +30,7 @@ public:
     CaptureWatchdog(FramePump& pump, std::function<std::unique_ptr<SysCapture>()> createCapture,
                     CaptureSize outputSize,
                     std::function<void(int32_t width, int32_t height)> resized,
-                    FrameClock& pauseClock);
+                    Clock& pauseClock);
 
     CaptureWatchdog(const CaptureWatchdog&) = delete;
     CaptureWatchdog& operator=(const CaptureWatchdog&) = delete;
@@ -65,7 +65,7 @@ private:
     const std::function<std::unique_ptr<SysCapture>()> createCapture;
     const CaptureSize outputSize;
     const std::function<void(int32_t width, int32_t height)> resized;
-    FrameClock& pauseClock;
+    Clock& pauseClock;
     QTimer restartTimer;
 };
 

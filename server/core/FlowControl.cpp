@@ -3,7 +3,6 @@
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
 #include "core/SessionWake.h"
-#include "core/SteadyTime.h"
 #include "links/ILink.h"
 #include "links/LaneSet.h"
 
@@ -33,7 +32,7 @@ constexpr int64_t kQueueWaitUs = 5000;
 
 } // namespace
 
-FlowControl::FlowControl(SessionWake& sessionWake, FrameClock& waitClock, const SendBudget& start)
+FlowControl::FlowControl(SessionWake& sessionWake, Clock& waitClock, const SendBudget& start)
     : wake(sessionWake), clock(waitClock), sendBudget(start)
 {
 }
@@ -49,11 +48,11 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
         LaneSet::addFigures(stats, laneStats);
     }
     recordLinkFigures(stats);
-    sendBudget.update(stats.outstandingBytes, stats.rttMicros, steadyMicros());
+    sendBudget.update(stats.outstandingBytes, stats.rttMicros, nowMicros());
     if (stats.outstandingBytes <= sendBudget.budget)
         return true;
 
-    const int64_t start = steadyMicros();
+    const int64_t start = nowMicros();
     // When the excess is already in the network rather than in the local queues, no local
     // event says when it has gone; the session's other news still ends the wait. Otherwise the
     // queues' progress below the budget is news of its own, where the transport can tell it.
@@ -68,7 +67,7 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
     } else {
         link.waitUntilQueuedBelow(sendBudget.budget, kQueueWaitUs / 1000);
     }
-    flowWaitUs += steadyMicros() - start;
+    flowWaitUs += nowMicros() - start;
     return false;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FrameClock.h"
+#include "base/Clock.h"
 #include "core/SendBudget.h"
 #include "links/LinkStats.h"
 
@@ -19,8 +19,9 @@ class SessionWake;
 class FlowControl
 {
 public:
-    // The waits for a link whose excess is already in the network run on wake and clock.
-    explicit FlowControl(SessionWake& wake, FrameClock& clock = FrameClock::steady(),
+    // The waits for a link whose excess is already in the network run on wake and clock, which
+    // also times the send budget's round trips and the waits counted.
+    explicit FlowControl(SessionWake& wake, Clock& clock = Clock::steady(),
                          const SendBudget& start = {});
 
     // True when an update may be sent now; false after a short wait for the link to drain.
@@ -36,9 +37,10 @@ public:
 
 private:
     static void recordLinkFigures(const LinkStats& stats);
+    int64_t nowMicros() const { return clock.nowNs() / 1000; }
 
     SessionWake& wake;
-    FrameClock& clock;
+    Clock& clock;
     SendBudget sendBudget;
     int64_t flowWaitUs = 0;
     int64_t idleWaitUs = 0;

@@ -30,7 +30,7 @@ bool sameSize(const Image& a, const Image& b)
 
 } // namespace
 
-FramePump::FramePump(FrameClock& frameClock, std::function<void(bool take)> requestResolution)
+FramePump::FramePump(Clock& frameClock, std::function<void(bool take)> requestResolution)
     : clock(frameClock), requestTimerResolution(std::move(requestResolution))
 {
 }
@@ -177,7 +177,7 @@ bool FramePump::waitForFrame(uint64_t lastSerial, int64_t timeoutUs)
     };
     if (timeoutUs <= 0)
         return ready();
-    return clock.waitUntil(lock.native(), frameReady, deadlineAfter(clock.nowNs(), timeoutUs),
+    return clock.waitUntil(lock, frameReady, deadlineAfter(clock.nowNs(), timeoutUs),
                            ready);
 }
 
@@ -232,7 +232,7 @@ FramePump::TurnStart FramePump::beginTurn(Pacing& pacing, TimerResolutionHold& r
         return TurnStart::Stop;
     if (subscribers.empty()) {
         resolution.release();
-        clock.waitUntil(lock.native(), wake, deadlineAfter(clock.nowNs(), kIdleCheckUs), [this] {
+        clock.waitUntil(lock, wake, deadlineAfter(clock.nowNs(), kIdleCheckUs), [this] {
             frameMutex.assertHeld();
             return stop || !subscribers.empty();
         });
@@ -252,7 +252,7 @@ FramePump::TurnStart FramePump::beginTurn(Pacing& pacing, TimerResolutionHold& r
     }
     if (now < pacing.nextCaptureNs) {
         // Only a stop ends this wait early: a new, shorter interval is taken at the next turn.
-        clock.waitUntil(lock.native(), wake, pacing.nextCaptureNs, [this] {
+        clock.waitUntil(lock, wake, pacing.nextCaptureNs, [this] {
             frameMutex.assertHeld();
             return stop;
         });
@@ -280,7 +280,7 @@ uint64_t FramePump::fastestInterval() const
 void FramePump::pauseAfterDrop()
 {
     MutexLock lock(frameMutex);
-    clock.waitUntil(lock.native(), wake, deadlineAfter(clock.nowNs(), kDropPauseUs), [this] {
+    clock.waitUntil(lock, wake, deadlineAfter(clock.nowNs(), kDropPauseUs), [this] {
         frameMutex.assertHeld();
         return stop;
     });

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/ImagePool.h"
 #include "base/Mutex.h"
 #include "base/PooledImage.h"
 #include "core/CaptureLock.h"
-#include "core/FrameClock.h"
 #include "core/FrameHandOff.h"
 #include "core/FrameRecordRing.h"
 #include "core/FrameSubscription.h"
@@ -36,7 +36,7 @@ public:
 
     // requestTimerResolution takes (true) or drops (false) one reference on the fine system
     // timer resolution, which the capture thread holds while it paces frames.
-    explicit FramePump(FrameClock& clock = FrameClock::steady(),
+    explicit FramePump(Clock& clock = Clock::steady(),
                        std::function<void(bool take)> requestTimerResolution = {});
     ~FramePump();
 
@@ -51,7 +51,7 @@ public:
     CaptureLock lockCapture() EXCLUDES(captureMutex);
     bool hasPlugin() const { return hasCapture.load(); }
     // The time the pump paces frames by, and its subscribers wait for them by.
-    FrameClock& frameClock() const { return clock; }
+    Clock& frameClock() const { return clock; }
 
     // A new subscriber starts after the newest published frame. Its wake, if it has one, hears
     // of every frame published from then on and of every stop of the capture thread.
@@ -97,7 +97,7 @@ private:
     void dropFrames() EXCLUDES(frameMutex);
     void wakeSubscribers() REQUIRES(frameMutex);
 
-    FrameClock& clock;
+    Clock& clock;
     const std::function<void(bool take)> requestTimerResolution;
 
     Mutex captureMutex;

@@ -15,7 +15,7 @@ constexpr int64_t kNsPerMs = 1'000'000;
 
 } // namespace
 
-HandshakeRoom::HandshakeRoom(Greeted onGreeted, FrameClock& stepClock, size_t size,
+HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
                              bool littleEndianLinks, QObject* parent)
     : QObject(parent),
       greeted(std::move(onGreeted)),

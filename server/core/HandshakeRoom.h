@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FrameClock.h"
+#include "base/Clock.h"
 #include "core/RfbHandshake.h"
 
 #include <QObject>
@@ -37,7 +37,7 @@ public:
 
     // clock times the steps; size: connections waiting at most; littleEndian: each link's byte
     // order, for the product's own clients.
-    HandshakeRoom(Greeted greeted, FrameClock& clock, size_t size, bool littleEndian,
+    HandshakeRoom(Greeted greeted, Clock& clock, size_t size, bool littleEndian,
                   QObject* parent = nullptr);
     ~HandshakeRoom() override;
 
@@ -76,7 +76,7 @@ private:
     void armTimer(int64_t now);
 
     const Greeted greeted;
-    FrameClock& clock;
+    Clock& clock;
     const size_t capacity;
     const bool littleEndian;
     std::vector<Guest> guests;

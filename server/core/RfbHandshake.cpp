@@ -1,7 +1,7 @@
 #include "core/RfbHandshake.h"
 
+#include "base/Clock.h"
 #include "core/ClientDamage.h"
-#include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/RfbMessageWriter.h"
 #include "core/SessionWake.h"
@@ -22,7 +22,7 @@ constexpr int kUnannouncedWaitMs = 10;
 } // namespace
 
 RfbHandshake::RfbHandshake(ILink& clientLink, RfbMessageWriter& messageWriter,
-                           FrameClock& timeOutClock, SessionWake& sessionWake,
+                           Clock& timeOutClock, SessionWake& sessionWake,
                            ClientDamage& clientDamage, const IProtocol& owner, bool littleEndian)
     : link(clientLink),
       writer(messageWriter),

@@ -8,7 +8,7 @@
 namespace Vonari {
 
 class ClientDamage;
-class FrameClock;
+class Clock;
 class ILink;
 class IProtocol;
 class RfbMessageWriter;
@@ -35,7 +35,7 @@ public:
     // A legacy client's version widens the merge slack of damage. clock times the steps; session
     // says when a stop was requested; littleEndian: the link's byte order, for the product's own
     // client.
-    RfbHandshake(ILink& link, RfbMessageWriter& writer, FrameClock& clock, SessionWake& wake,
+    RfbHandshake(ILink& link, RfbMessageWriter& writer, Clock& clock, SessionWake& wake,
                  ClientDamage& damage, const IProtocol& session, bool littleEndian);
 
     // Sends the server's version and takes the client through the security step and ClientInit;
@@ -63,7 +63,7 @@ private:
 
     ILink& link;
     RfbMessageWriter& writer;
-    FrameClock& clock;
+    Clock& clock;
     SessionWake& wake;
     ClientDamage& damage;
     const IProtocol& session;

@@ -151,7 +151,7 @@ int32_t nearestPixel(double position, int32_t size)
 } // namespace
 
 RfbInput::RfbInput(std::unique_ptr<SysInput> injector, const InputSettings& inputSettings,
-                   FrameClock& clickClock)
+                   Clock& clickClock)
     : input(std::move(injector)), settings(inputSettings), clock(clickClock)
 {
 }

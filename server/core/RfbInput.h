@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/ServerOptions.h"
-#include "core/FrameClock.h"
 #include "core/SysCapture.h"
 
 #include <cstdint>
@@ -70,7 +70,7 @@ public:
 
     // Without an injector, key and pointer events are dropped. clock times the click runs.
     RfbInput(std::unique_ptr<SysInput> injector, const InputSettings& settings,
-             FrameClock& clock = FrameClock::steady());
+             Clock& clock = Clock::steady());
     // Destroys the injector, which lets go of every key and button it still holds.
     ~RfbInput();
 
@@ -110,7 +110,7 @@ private:
 
     std::unique_ptr<SysInput> input; // null when the platform offers no injector
     const InputSettings settings;
-    FrameClock& clock;
+    Clock& clock;
     std::map<uint32_t, bool> pressedKeys; // last state sent for each (remapped) keysym
     uint8_t buttons = 0;                  // mask last applied, the key-held left button included
     int32_t lastX = 0;

@@ -11,7 +11,6 @@
 #include "core/RfbWire.h"
 #include "core/ScratchRects.h"
 #include "core/SessionHost.h"
-#include "core/SteadyTime.h"
 #include "core/SysCapture.h"
 #include "core/SysInput.h"
 #include "encoders/EncoderSet.h"
@@ -45,7 +44,7 @@ constexpr int kNoPumpWaitMs = 4;
 
 RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
                          FramePump* frames, const SessionSettings& sessionSettings,
-                         FrameClock& timeOutClock, QObject* parent)
+                         Clock& timeOutClock, QObject* parent)
     : IProtocol(frames, parent),
       link(clientLink.get()),
       ownedLink(std::move(clientLink)),
@@ -494,14 +493,14 @@ bool RfbProtocol::composeUpdate()
 
 void RfbProtocol::idle()
 {
-    const int64_t start = steadyMicros();
+    const int64_t start = clientClock.nowNs();
     if (link->isConnected() && sendUpdateMarks(link->buffer()))
         clearRequest();
     else if (FramePump* pump = framePump())
         wake().wait(pump->frameClock(), kFrameWaitUs); // a frame ends it, as other news does
     else
         awaitClient(kNoPumpWaitMs);
-    flow.addIdleWait(steadyMicros() - start);
+    flow.addIdleWait((clientClock.nowNs() - start) / 1000);
 }
 
 bool RfbProtocol::waitForClientBytes()

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/PixelFormat.h"
 #include "core/ClientClipboard.h"
 #include "core/ClientDamage.h"
 #include "core/ClientEncodings.h"
 #include "core/FlowControl.h"
-#include "core/FrameClock.h"
 #include "core/IProtocol.h"
 #include "core/LaneOffer.h"
 #include "core/RfbCursor.h"
@@ -51,7 +51,7 @@ public:
     // clientClock times the handshake's and the setup's time-outs, the waits for the client's
     // bytes within them, and paces the update marks. server may be null.
     RfbProtocol(std::unique_ptr<ILink> link, SessionHost* server, FramePump* pump,
-                const SessionSettings& settings, FrameClock& clientClock = FrameClock::steady(),
+                const SessionSettings& settings, Clock& clientClock = Clock::steady(),
                 QObject* parent = nullptr);
     ~RfbProtocol() override;
 
@@ -182,7 +182,7 @@ private:
     SessionHost* const server;        // null for a session without a server
     const SessionSettings settings;
     std::unique_ptr<RfbInput> input;
-    FrameClock& clientClock;
+    Clock& clientClock;
     RfbMessageReader reader;
     ClientClipboard clipboard;
     FlowControl flow;

@@ -1,5 +1,6 @@
 #include "core/Server.h"
 
+#include "base/MutexLock.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "core/SysCapture.h"
@@ -24,14 +25,14 @@ constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 } // namespace
 
 Server::Server(ServerPlatform platformServices, const ServerSettings& serverSettings,
-               LaneServer& lanes, uint16_t listenPort, FrameClock& serverClock,
+               LaneServer& lanes, uint16_t listenPort, Clock& serverClock,
                QObject* parent)
     : QObject(parent),
       platform(std::move(platformServices)),
       settings(serverSettings),
       port(listenPort),
       laneListener(lanes),
-      framePump(FrameClock::steady(), platform.requestTimerResolution),
+      framePump(Clock::steady(), platform.requestTimerResolution),
       sessions(platform.holdTimerResolution, platform.releaseFreedMemory),
       room([this](std::unique_ptr<ILink> link,
                   bool legacy) { openSession(std::move(link), legacy); },
@@ -123,7 +124,7 @@ bool Server::start()
 
 void Server::activateClipboard()
 {
-    std::lock_guard lock(clipMutex);
+    MutexLock lock(clipMutex);
     clip = platform.createClip ? platform.createClip() : nullptr;
     if (!clip || !clip->start()) {
         std::fputs("cannot activate clipboard!\n", stderr);
@@ -157,7 +158,7 @@ void Server::halt()
     cursorTimer.stop();
     capture.stopWatching();
     {
-        std::lock_guard lock(clipMutex);
+        MutexLock lock(clipMutex);
         if (clip)
             clip->stop();
     }
@@ -241,7 +242,7 @@ void Server::forEachSession(const std::function<void(RfbProtocol*)>& action)
 void Server::onClientCopied(const QString& text)
 {
     const std::string utf8 = text.toStdString();
-    std::lock_guard lock(clipMutex);
+    MutexLock lock(clipMutex);
     if (clip)
         clip->setText(utf8);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "core/CaptureWatchdog.h"
 #include "core/CursorBroadcaster.h"
 #include "core/DisplayIntent.h"
 #include "core/DisplayRequest.h"
 #include "core/DisplayState.h"
-#include "core/FrameClock.h"
 #include "core/FramePump.h"
 #include "core/HandshakeRoom.h"
 #include "core/ServerPlatform.h"
@@ -20,7 +22,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Vonari {
@@ -70,7 +71,7 @@ public:
     // Sessions offer tile lanes on lanes, which must outlive every session. clock times the
     // pause of a capture restart and the steps of handshakes in the waiting room.
     Server(ServerPlatform platform, const ServerSettings& settings, LaneServer& lanes,
-           uint16_t port = kDefaultPort, FrameClock& clock = FrameClock::steady(),
+           uint16_t port = kDefaultPort, Clock& clock = Clock::steady(),
            QObject* parent = nullptr);
     ~Server() override;
 
@@ -142,7 +143,7 @@ public slots:
 
 private:
     // Ends all that start began, as stop does, without its line.
-    void halt();
+    void halt() EXCLUDES(clipMutex);
 
     // A connection the waiting room took through ClientInit gets its session thread.
     void openSession(std::unique_ptr<ILink> link, bool legacy);
@@ -150,8 +151,8 @@ private:
     void onOrientation(bool isPortrait);
     void onClientSetupComplete();
     // Session thread: the text a client copied goes straight onto the PC's clipboard.
-    void onClientCopied(const QString& text);
-    void activateClipboard();
+    void onClientCopied(const QString& text) EXCLUDES(clipMutex);
+    void activateClipboard() EXCLUDES(clipMutex);
 
     const ServerPlatform platform;
     const ServerSettings settings;
@@ -162,8 +163,8 @@ private:
     // Written only on the main thread while no session runs; read by sessions that hand the
     // client's text over, under clipMutex. Declared before displays, so that the display
     // policy goes before the clipboard monitor.
-    std::unique_ptr<SysClip> clip;
-    std::mutex clipMutex;
+    Mutex clipMutex;
+    std::unique_ptr<SysClip> clip GUARDED_BY(clipMutex);
     SessionRegistry sessions;
     HandshakeRoom room;
     CaptureWatchdog capture;

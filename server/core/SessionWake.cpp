@@ -15,11 +15,11 @@ void SessionWake::notify()
     changed.notify_all();
 }
 
-bool SessionWake::wait(FrameClock& clock, int64_t timeoutUs)
+bool SessionWake::wait(Clock& clock, int64_t timeoutUs)
 {
     MutexLock lock(mutex);
     if (timeoutUs > 0)
-        clock.waitUntil(lock.native(), changed, deadlineAfter(clock.nowNs(), timeoutUs), [this] {
+        clock.waitUntil(lock, changed, deadlineAfter(clock.nowNs(), timeoutUs), [this] {
             mutex.assertHeld();
             return notified;
         });

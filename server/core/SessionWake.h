@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
-#include "core/FrameClock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,7 +20,7 @@ public:
     // The session thread. Waits on clock until notify has been called since the last wait that
     // saw a call, or timeoutUs has passed; true when it was notified. A timeout of 0 or less
     // does not wait.
-    bool wait(FrameClock& clock, int64_t timeoutUs) EXCLUDES(mutex);
+    bool wait(Clock& clock, int64_t timeoutUs) EXCLUDES(mutex);
 
 private:
     Mutex mutex;

@@ -113,7 +113,7 @@ Rgb patternColour(const Canvas& canvas, int32_t x, int32_t y)
 } // namespace
 
 TestPatternCapture::TestPatternCapture(int32_t patternWidth, int32_t patternHeight,
-                                       FrameClock& frameClock)
+                                       Clock& frameClock)
     : clock(frameClock), width(patternWidth), height(patternHeight), lastTickNs(clock.nowNs())
 {
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Image.h"
-#include "core/FrameClock.h"
 #include "core/SysCapture.h"
 
 #include <atomic>
@@ -17,7 +17,7 @@ class TestPatternCapture : public SysCapture
 public:
     static constexpr int64_t kTickNs = 100'000'000;
 
-    TestPatternCapture(int32_t width, int32_t height, FrameClock& clock = FrameClock::steady());
+    TestPatternCapture(int32_t width, int32_t height, Clock& clock = Clock::steady());
 
     // False for a size without pixels.
     bool start() override;
@@ -42,7 +42,7 @@ private:
     void redrawIfDue();
     void draw();
 
-    FrameClock& clock;
+    Clock& clock;
     int32_t width;
     int32_t height;
     Image pattern;

@@ -1,6 +1,6 @@
 #include "core/UpdateMarks.h"
 
-#include "core/FrameClock.h"
+#include "base/Clock.h"
 #include "core/RfbMessageWriter.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ bool carriesBlocks(const Encoder* encoder, int32_t frameWidth, int32_t frameHeig
 
 } // namespace
 
-UpdateMarks::UpdateMarks(FrameClock& markClock, RfbMessageWriter& messageWriter)
+UpdateMarks::UpdateMarks(Clock& markClock, RfbMessageWriter& messageWriter)
     : clock(markClock), writer(messageWriter)
 {
 }

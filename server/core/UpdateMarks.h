@@ -7,7 +7,7 @@
 namespace Vonari {
 
 class Encoder;
-class FrameClock;
+class Clock;
 class IBuffer;
 class RfbMessageWriter;
 
@@ -20,7 +20,7 @@ class UpdateMarks
 {
 public:
     // clock paces the marks.
-    UpdateMarks(FrameClock& clock, RfbMessageWriter& writer);
+    UpdateMarks(Clock& clock, RfbMessageWriter& writer);
 
     // The client listed the update mark (-350).
     void setEnabled(bool on) { enabled = on; }
@@ -44,7 +44,7 @@ private:
     void takeMarkBlocks(UpdateMarkBlocks& blocks, int32_t count, Encoder& encoder,
                         const MarkBlockGrid& grid);
 
-    FrameClock& clock;
+    Clock& clock;
     RfbMessageWriter& writer;
     bool enabled = false;
     uint32_t updateSerial = 0;

@@ -1,5 +1,6 @@
 #include "encoders/GrayEncoder.h"
 
+#include "base/Clock.h"
 #include "base/IBuffer.h"
 #include "base/UpdateDiagnostics.h"
 #include "encoders/JpegPixels.h"
@@ -9,7 +10,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -92,12 +92,11 @@ bool GrayEncoder::encodeTileSet(const std::vector<Rect>& tiles, const Image* fra
     }
 
     s.outputs.clear();
-    const auto start = std::chrono::steady_clock::now();
+    Clock& clock = Clock::steady();
+    const int64_t startNs = clock.nowNs();
     const bool coded = tiles.size() == 1 ? s.pool.runSerial(s.tasks, s.outputs)
                                          : s.pool.run(s.tasks, s.outputs);
-    s.stats.micros += uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count());
+    s.stats.micros += uint64_t((clock.nowNs() - startNs) / 1000);
     if (!coded || s.outputs.size() != tiles.size()) {
         std::fprintf(stderr, "grayscale coder produced nothing for %zu tiles\n", tiles.size());
         return false;

@@ -63,7 +63,10 @@ LaneServer& LaneServer::instance()
     return server;
 }
 
-LaneServer::LaneServer(size_t roomSize) : roomSize_(std::max<size_t>(roomSize, 1)) {}
+LaneServer::LaneServer(Clock& clock, size_t roomSize)
+    : clock_(clock), roomSize_(std::max<size_t>(roomSize, 1))
+{
+}
 
 LaneServer::~LaneServer()
 {
@@ -167,8 +170,10 @@ bool LaneServer::acceptOne()
         makeRoom();
     else
         crowded_ = false;
-    const Clock::time_point now = Clock::now();
-    pending_.push_back({std::move(socket), now + kHelloPatience, now, {}});
+    const int64_t nowNs = clock_.nowNs();
+    const int64_t deadlineNs =
+        deadlineAfter(nowNs, std::chrono::microseconds(kHelloPatience).count());
+    pending_.push_back({std::move(socket), deadlineNs, nowNs, {}});
     return true;
 }
 
@@ -182,7 +187,7 @@ void LaneServer::makeRoom()
     crowded_ = true;
     const auto quietest = std::min_element(
         pending_.begin(), pending_.end(),
-        [](const PendingHello& a, const PendingHello& b) { return a.heard < b.heard; });
+        [](const PendingHello& a, const PendingHello& b) { return a.heardNs < b.heardNs; });
     pending_.erase(quietest);
 }
 
@@ -190,41 +195,43 @@ bool LaneServer::waitForHellos()
 {
     polls_.clear();
     polls_.push_back({listener_, POLLRDNORM, 0});
-    Clock::time_point earliest = pending_.front().deadline;
+    int64_t earliestNs = pending_.front().deadlineNs;
     for (const PendingHello& pending : pending_) {
         polls_.push_back({pending.socket.get(), POLLRDNORM, 0});
-        earliest = std::min(earliest, pending.deadline);
+        earliestNs = std::min(earliestNs, pending.deadlineNs);
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
-    const int timeoutMs = int(std::max<int64_t>(0, left.count()));
+    // Rounded up, so that the poll does not end just short of the deadline.
+    constexpr int64_t kNsPerMs = 1'000'000;
+    const int64_t leftNs = earliestNs - clock_.nowNs();
+    const int timeoutMs = int(std::max<int64_t>(0, (leftNs + kNsPerMs - 1) / kNsPerMs));
     if (WSAPoll(polls_.data(), ULONG(polls_.size()), timeoutMs) == SOCKET_ERROR
         && WSAGetLastError() != WSAEINTR)
         return false;
     if (stopping_.load())
         return false;
 
-    const Clock::time_point now = Clock::now();
+    const int64_t nowNs = clock_.nowNs();
     for (size_t i = 0; i < pending_.size(); ++i) {
         PendingHello& pending = pending_[i];
         const Reading reading =
-            polls_[i + 1].revents != 0 ? readHello(pending, now) : Reading::Waiting;
+            polls_[i + 1].revents != 0 ? readHello(pending, nowNs) : Reading::Waiting;
         if (reading == Reading::Complete)
             dispatch(std::move(pending.socket), pending.hello);
-        else if (reading == Reading::Failed || now >= pending.deadline)
+        else if (reading == Reading::Failed || nowNs >= pending.deadlineNs)
             dropSilent(pending);
     }
     std::erase_if(pending_, [](const PendingHello& pending) { return !pending.socket; });
     return polls_[0].revents == 0 || acceptOne();
 }
 
-LaneServer::Reading LaneServer::readHello(PendingHello& pending, Clock::time_point now)
+LaneServer::Reading LaneServer::readHello(PendingHello& pending, int64_t nowNs)
 {
     LaneHello& hello = pending.hello;
     while (!hello.complete()) {
         const int received = recv(pending.socket.get(), hello.rest(), int(hello.missing()), 0);
         if (received > 0) {
             hello.received(size_t(received));
-            pending.heard = now;
+            pending.heardNs = nowNs;
             continue;
         }
         if (received == 0)

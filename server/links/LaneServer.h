@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
 #include "links/UniqueSocket.h"
 #include "links/WaitingRoomSize.h"
@@ -61,9 +62,9 @@ public:
     // Created on first use, destroyed at process exit.
     static LaneServer& instance();
 
-    // roomSize: connections awaiting their hello at most; one more pushes out the one that has
-    // gone longest without a byte.
-    explicit LaneServer(size_t roomSize = waitingRoomSize());
+    // clock times the hellos' patience; roomSize: connections awaiting their hello at most;
+    // one more pushes out the one that has gone longest without a byte.
+    explicit LaneServer(Clock& clock = Clock::steady(), size_t roomSize = waitingRoomSize());
     // Stops the thread and closes the listener and every connection still awaiting its hello.
     ~LaneServer();
 
@@ -79,13 +80,11 @@ public:
     void cancelToken(uint64_t token) EXCLUDES(mutex_);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct PendingHello
     {
         UniqueSocket socket; // empty once handed over or closed
-        Clock::time_point deadline;
-        Clock::time_point heard; // its last byte, or its arrival
+        int64_t deadlineNs;
+        int64_t heardNs; // its last byte, or its arrival
         LaneHello hello;
     };
 
@@ -102,7 +101,7 @@ private:
     // Reads what the connections awaiting their hello sent, closes those out of time, and
     // accepts the next connection when one is waiting.
     bool waitForHellos();
-    static Reading readHello(PendingHello& pending, Clock::time_point now);
+    static Reading readHello(PendingHello& pending, int64_t nowNs);
     // Closes the connection that has gone longest without a byte, with one line for each run
     // of such pushes.
     void makeRoom();
@@ -110,6 +109,7 @@ private:
     void dispatch(UniqueSocket socket, const LaneHello& hello) EXCLUDES(mutex_);
     static void dropSilent(PendingHello& pending);
 
+    Clock& clock_;
     Mutex mutex_;
     std::map<uint64_t, Adopt> tokens_ GUARDED_BY(mutex_);
     // Set once under mutex_ before the thread starts, and read without it from then on. A plain

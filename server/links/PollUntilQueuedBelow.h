@@ -1,6 +1,7 @@
 #pragma once
 
-#include <chrono>
+#include "base/Clock.h"
+
 #include <concepts>
 #include <cstdint>
 
@@ -13,13 +14,13 @@ template <std::invocable QueuedBytes, std::predicate<int> WaitForBytesWritten>
 bool pollUntilQueuedBelow(int64_t budgetBytes, int milliseconds, QueuedBytes queuedBytes,
                           WaitForBytesWritten waitForBytesWritten)
 {
-    using Steady = std::chrono::steady_clock;
     constexpr int kPollMs = 1;
-    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(milliseconds);
+    Clock& clock = Clock::steady();
+    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
     for (;;) {
         if (queuedBytes() < budgetBytes)
             return true;
-        if (Steady::now() >= deadline)
+        if (clock.nowNs() >= deadline)
             return false;
         if (!waitForBytesWritten(kPollMs))
             return false;

@@ -1,5 +1,6 @@
 #include "links/SocketWriter.h"
 
+#include "base/Clock.h"
 #include "base/FlightRecorder.h"
 #include "base/MutexLock.h"
 
@@ -204,12 +205,11 @@ size_t SocketWriter::sendSome(std::span<const char> bytes)
 
 void SocketWriter::waitForRoom()
 {
-    const auto start = std::chrono::steady_clock::now();
+    Clock& clock = Clock::steady();
+    const int64_t startNs = clock.nowNs();
     WSAPOLLFD entry{socket_, POLLWRNORM, 0};
     WSAPoll(&entry, 1, kPollTimeoutMs);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    blockedMicros_.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(waited).count(),
-                             std::memory_order_relaxed);
+    blockedMicros_.fetch_add((clock.nowNs() - startNs) / 1000, std::memory_order_relaxed);
 }
 
 void SocketWriter::die()

@@ -1,19 +1,10 @@
 #include "links/TcpInfoSampler.h"
 
-#include <chrono>
-
 namespace Vonari {
 
-uint64_t TcpInfoSampler::steadyMicros()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-TcpInfoSampler::TcpInfoSampler(const TcpFigureSource& source, Clock clock)
+TcpInfoSampler::TcpInfoSampler(const TcpFigureSource& source, Clock& clock)
     : source_(&source)
-    , clock_(clock)
+    , clock_(&clock)
 {
 }
 
@@ -21,7 +12,7 @@ void TcpInfoSampler::sample(SOCKET socket, LinkStats& stats)
 {
     if (socket == INVALID_SOCKET)
         return;
-    const uint64_t now = clock_();
+    const uint64_t now = nowMicros();
     readSendBuffer(socket, now);
     if (sendBuffer_ >= 0)
         stats.capacityBytes += sendBuffer_;

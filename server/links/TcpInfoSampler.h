@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "links/LinkStats.h"
 #include "links/TcpFigureSource.h"
 
@@ -19,12 +20,8 @@ class TcpInfoSampler
 public:
     static constexpr uint64_t kRateIntervalMicros = 500'000;
 
-    // Steady time in microseconds.
-    using Clock = uint64_t (*)();
-    static uint64_t steadyMicros();
-
     explicit TcpInfoSampler(const TcpFigureSource& source = TcpFigureSource::system(),
-                            Clock clock = steadyMicros);
+                            Clock& clock = Clock::steady());
 
     // Adds to the record; the round-trip time is set, not added. Nothing for INVALID_SOCKET.
     void sample(SOCKET socket, LinkStats& stats);
@@ -32,9 +29,10 @@ public:
 private:
     void updateRate(uint64_t sentBytes, uint64_t now);
     void readSendBuffer(SOCKET socket, uint64_t now);
+    uint64_t nowMicros() const { return uint64_t(clock_->nowNs() / 1000); }
 
     const TcpFigureSource* source_;
-    Clock clock_;
+    Clock* clock_; // a pointer, so that a sampler can be moved into place
     uint64_t pointMicros_ = 0; // time of the last rate point
     uint64_t pointBytes_ = 0;  // bytes sent at that point; 0 before the first point
     uint64_t rate_ = 0;        // bytes per second

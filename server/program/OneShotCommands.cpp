@@ -1,5 +1,6 @@
 #include "program/OneShotCommands.h"
 
+#include "base/Clock.h"
 #include "program/OptionArguments.h"
 #include "usb/UsbBench.h"
 #include "usb/UsbLog.h"
@@ -20,7 +21,7 @@ namespace {
 struct OneShotCommand
 {
     OptionName option;
-    int (*run)(const QCommandLineParser& parser);
+    int (*run)(const QCommandLineParser& parser, Clock& clock);
 };
 
 void reportCommandUnavailable(std::string_view longOption)
@@ -29,16 +30,16 @@ void reportCommandUnavailable(std::string_view longOption)
                  int(longOption.size()), longOption.data());
 }
 
-int runUsbBench(const QCommandLineParser& parser)
+int runUsbBench(const QCommandLineParser& parser, Clock& clock)
 {
-    return usbBench(optionValue(parser, kUsbBenchOption).toInt(),
+    return usbBench(clock, optionValue(parser, kUsbBenchOption).toInt(),
                     optionValue(parser, kUsbBenchFrameOption).toInt());
 }
 
 // A server that has not left this long after the request is reported as still shutting down.
 constexpr uint32_t kStopTimeoutMs = 15'000;
 
-int runStop(const QCommandLineParser&)
+int runStop(const QCommandLineParser&, Clock&)
 {
     const int result = requestServerStop(kStopTimeoutMs);
     std::printf("%s\n", stopResultText(result));
@@ -62,13 +63,13 @@ constexpr OneShotCommand kUsbAndStopCommands[] = {
 };
 
 std::optional<int> runFirstPresent(std::span<const OneShotCommand> commands,
-                                   const QCommandLineParser& parser)
+                                   const QCommandLineParser& parser, Clock& clock)
 {
     for (const OneShotCommand& command : commands) {
         if (!isOptionSet(parser, command.option))
             continue;
         if (command.run != nullptr)
-            return command.run(parser);
+            return command.run(parser, clock);
         reportCommandUnavailable(command.option.longName);
         return 1;
     }
@@ -77,14 +78,14 @@ std::optional<int> runFirstPresent(std::span<const OneShotCommand> commands,
 
 } // namespace
 
-std::optional<int> runOneShotCommand(const QCommandLineParser& parser)
+std::optional<int> runOneShotCommand(const QCommandLineParser& parser, Clock& clock)
 {
-    if (const std::optional<int> result = runFirstPresent(kDriverCommands, parser))
+    if (const std::optional<int> result = runFirstPresent(kDriverCommands, parser, clock))
         return result;
     setUsbLogLevel(isOptionSet(parser, kUsbDebugOption)
                        ? optionValue(parser, kUsbDebugOption).toInt()
                        : 1);
-    return runFirstPresent(kUsbAndStopCommands, parser);
+    return runFirstPresent(kUsbAndStopCommands, parser, clock);
 }
 
 } // namespace Vonari

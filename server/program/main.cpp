@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "base/ServerOptions.h"
 #include "program/ColorMatrixArguments.h"
 #include "program/CrashHandler.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
     parser.process(arguments);
 
     startDisplayLog();
-    if (const std::optional<int> result = runOneShotCommand(parser))
+    if (const std::optional<int> result = runOneShotCommand(parser, Clock::steady()))
         return *result;
     return runServer(parser, arguments);
 }

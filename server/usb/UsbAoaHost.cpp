@@ -1,5 +1,6 @@
 #include "usb/UsbAoaHost.h"
 
+#include "base/MutexLock.h"
 #include "usb/UsbAccessoryCandidates.h"
 #include "usb/UsbAccessoryIdentity.h"
 #include "usb/UsbAccessorySwitch.h"
@@ -46,7 +47,7 @@ std::string labelOf(const AccessoryCandidate& candidate)
 
 } // namespace
 
-UsbAoaHost::UsbAoaHost(UsbHostClock& clock)
+UsbAoaHost::UsbAoaHost(Clock& clock)
     : clock_(clock)
 {
 }
@@ -118,7 +119,7 @@ void UsbAoaHost::requestRelease()
 
 UsbStatus UsbAoaHost::status() const
 {
-    std::lock_guard lock(statusMutex_);
+    MutexLock lock(statusMutex_);
     return status_;
 }
 
@@ -135,13 +136,11 @@ void UsbAoaHost::run()
 bool UsbAoaHost::pause(std::chrono::milliseconds delay)
 {
     const int64_t deadline = clock_.nowNs() + nanoseconds(delay);
-    for (;;) {
-        const int64_t now = clock_.nowNs();
-        if (now >= deadline || !running_.load())
-            return false;
-        if (clock_.wait(watcher_, now, deadline))
+    while (running_.load() && clock_.nowNs() < deadline) {
+        if (watcher_.wait(clock_, deadline))
             return true;
     }
+    return false;
 }
 
 std::chrono::milliseconds UsbAoaHost::step()
@@ -349,7 +348,7 @@ UsbAoaHost::OpenResult UsbAoaHost::openAccessory(const AccessoryCandidate& candi
     settlePort_.clear();
     pipe_ = std::move(pipe);
     {
-        std::lock_guard lock(statusMutex_);
+        MutexLock lock(statusMutex_);
         status_.vid = candidate.vendorId;
         status_.pid = candidate.productId;
         status_.serial = serial;
@@ -395,7 +394,7 @@ void UsbAoaHost::recycleBackend()
 void UsbAoaHost::setState(UsbStatus::State state)
 {
     {
-        std::lock_guard lock(statusMutex_);
+        MutexLock lock(statusMutex_);
         if (status_.state == state)
             return;
         status_.state = state;
@@ -411,7 +410,7 @@ void UsbAoaHost::setState(UsbStatus::State state)
 void UsbAoaHost::setFault(UsbStatus::Fault fault, const std::string& detail)
 {
     {
-        std::lock_guard lock(statusMutex_);
+        MutexLock lock(statusMutex_);
         status_.state = UsbStatus::Faulted;
         status_.fault = fault;
         status_.detail = detail;

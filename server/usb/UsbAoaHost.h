@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "usb/UsbAoaPipe.h"
 #include "usb/UsbArrivalWatcher.h"
 #include "usb/UsbContext.h"
-#include "usb/UsbHostClock.h"
 #include "usb/UsbStatus.h"
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,7 @@ public:
     // Accessory opens in a row that end in a fault before libusb is rebuilt, once per good open.
     static constexpr int kOpenFaultsBeforeRebuild = 10;
 
-    explicit UsbAoaHost(UsbHostClock& clock = UsbHostClock::steady());
+    explicit UsbAoaHost(Clock& clock = Clock::steady());
     // As stop.
     ~UsbAoaHost();
 
@@ -92,7 +93,7 @@ private:
     void setFault(UsbStatus::Fault fault, const std::string& detail);
     void publish();
 
-    UsbHostClock& clock_;
+    Clock& clock_;
     UsbContext context_;
     UsbArrivalWatcher watcher_;
     std::thread worker_;
@@ -103,8 +104,8 @@ private:
     std::function<void()> onPipeLost_;
     std::function<void(const UsbStatus&)> onStatus_;
 
-    mutable std::mutex statusMutex_;
-    UsbStatus status_;
+    mutable Mutex statusMutex_;
+    UsbStatus status_ GUARDED_BY(statusMutex_);
 
     // The worker's own, and stop's once the worker has ended.
     std::shared_ptr<UsbAoaPipe> pipe_;

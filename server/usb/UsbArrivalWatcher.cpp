@@ -1,5 +1,7 @@
 #include "usb/UsbArrivalWatcher.h"
 
+#include "base/Clock.h"
+#include "base/MutexLock.h"
 #include "base/SystemModule.h"
 #include "base/WideString.h"
 #include "usb/UsbLog.h"
@@ -11,7 +13,6 @@
 #include <usbiodef.h>
 #include <winerror.h>
 
-#include <algorithm>
 #include <string>
 
 namespace Vonari {
@@ -79,7 +80,7 @@ void UsbArrivalWatcher::stop()
     registered_.store(false);
     {
         // A waiter between its test of running_ and its sleep would miss a bare notify.
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
     }
     cond_.notify_all();
     poller_.join();
@@ -90,16 +91,18 @@ void UsbArrivalWatcher::wake()
     wakeCounter_.fetch_add(1);
     {
         // As in stop: the counter moves outside the lock, so pass through it before notifying.
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
     }
     cond_.notify_all();
 }
 
-bool UsbArrivalWatcher::wait(int milliseconds)
+bool UsbArrivalWatcher::wait(Clock& clock, int64_t deadlineNs)
 {
-    std::unique_lock lock(mutex_);
-    cond_.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
-                   [&] { return !running_.load() || wakeCounter_.load() != seenCounter_; });
+    MutexLock lock(mutex_);
+    clock.waitUntil(lock, cond_, deadlineNs, [&] {
+        mutex_.assertHeld();
+        return !running_.load() || wakeCounter_.load() != seenCounter_;
+    });
     const uint64_t counter = wakeCounter_.load();
     const bool moved = counter != seenCounter_;
     seenCounter_ = counter;
@@ -133,20 +136,22 @@ bool UsbArrivalWatcher::registerNotification()
 
 void UsbArrivalWatcher::pollLoop()
 {
-    std::unique_lock lock(mutex_);
+    // The period is real time whatever clock the waiters use: it stands in for the system.
+    Clock& clock = Clock::steady();
     while (running_.load()) {
-        const auto deadline = std::chrono::steady_clock::now() + pollPeriod_;
-        // Wakes and notifications for waiters are slept through; only stop ends the period.
-        if (cond_.wait_until(lock, deadline, [&] { return !running_.load(); }))
-            break;
+        const int64_t deadline =
+            deadlineAfter(clock.nowNs(), std::chrono::microseconds(pollPeriod_).count());
+        {
+            MutexLock lock(mutex_);
+            // Wakes and notifications for waiters are slept through; only stop ends the period.
+            if (clock.waitUntil(lock, cond_, deadline, [&] { return !running_.load(); }))
+                break;
+        }
         // Without the system's notifications the tick stands in for them and counts as a wake,
         // so the host rescans the bus (and sees an open accessory leave) every period; with
         // them it changes nothing for a waiter.
-        if (!registered_.load()) {
-            lock.unlock();
+        if (!registered_.load())
             wake();
-            lock.lock();
-        }
     }
 }
 

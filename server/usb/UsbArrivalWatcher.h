@@ -1,10 +1,12 @@
 #pragma once
 
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 // The configuration manager's notification handle, as <cfgmgr32.h> declares it.
@@ -12,10 +14,14 @@ struct HCMNOTIFICATION__;
 
 namespace Vonari {
 
+class Clock;
+
 // What the accessory host's worker sleeps on between its steps: a wake counter advanced by
 // the system's USB device interface arrivals and removals, by the host's own requests for an
 // early step and, where the system gives no notifications, by a poller every two seconds. A
 // wake is never lost: one that comes while nobody waits ends the next wait at once.
+//
+// Threads: the poller, started by start and joined by stop; the owner's thread waits.
 class UsbArrivalWatcher
 {
 public:
@@ -36,9 +42,9 @@ public:
 
     // From any thread.
     void wake();
-    // True when a wake came since the last wait took note, false when the time ran out first
-    // or the watcher is not running.
-    bool wait(int milliseconds);
+    // True when a wake came since the last wait took note, false when the clock reached the
+    // deadline first or the watcher is not running.
+    bool wait(Clock& clock, int64_t deadlineNs) EXCLUDES(mutex_);
 
 private:
     bool registerNotification();
@@ -47,8 +53,8 @@ private:
     const std::chrono::milliseconds pollPeriod_;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> wakeCounter_{0};
-    uint64_t seenCounter_ = 0; // under mutex_
-    std::mutex mutex_;
+    Mutex mutex_;
+    uint64_t seenCounter_ GUARDED_BY(mutex_) = 0;
     std::condition_variable cond_;
     std::thread poller_;
     HCMNOTIFICATION__* notification_ = nullptr;

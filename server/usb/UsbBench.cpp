@@ -1,5 +1,9 @@
 #include "usb/UsbBench.h"
 
+#include "base/Clock.h"
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
+#include "base/ThreadAnnotations.h"
 #include "links/ByteQueue.h"
 #include "usb/IUsbPipe.h"
 #include "usb/UsbAoaHost.h"
@@ -17,7 +21,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,7 +29,6 @@ namespace Vonari {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
 constexpr int kLatencyPings = 50;
@@ -38,30 +40,44 @@ constexpr int kMaxFrameKib = 4096;
 constexpr char kHelloAckPayload[] = {2, 0, 1, 0, 0, 0};
 constexpr char kGoodbyePayload[] = {char(UsbGoodbyeReason::Normal)};
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
+constexpr double kNsPerMs = 1e6;
+constexpr double kNsPerSecond = 1e9;
+
+// The deadline of a wait of that length begun now on the clock.
+int64_t deadlineIn(Clock& clock, Milliseconds limit)
+{
+    return deadlineAfter(clock.nowNs(), std::chrono::microseconds(limit).count());
+}
 
 // Where the host's worker leaves the pipe for the bench's thread.
 class PipeMailbox
 {
 public:
-    void put(std::shared_ptr<UsbAoaPipe> pipe)
+    explicit PipeMailbox(Clock& clock) : clock_(clock) {}
+
+    void put(std::shared_ptr<UsbAoaPipe> pipe) EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         pipe_ = std::move(pipe);
         arrived_.notify_all();
     }
 
     // Empty when none came in time.
-    std::shared_ptr<UsbAoaPipe> take(Milliseconds limit)
+    std::shared_ptr<UsbAoaPipe> take(Milliseconds limit) EXCLUDES(mutex_)
     {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, limit, [this] { return pipe_ != nullptr; });
+        MutexLock lock(mutex_);
+        clock_.waitUntil(lock, arrived_, deadlineIn(clock_, limit), [this] {
+            mutex_.assertHeld();
+            return pipe_ != nullptr;
+        });
         return std::move(pipe_);
     }
 
 private:
-    std::mutex mutex_;
+    Clock& clock_;
+    Mutex mutex_;
     std::condition_variable arrived_;
-    std::shared_ptr<UsbAoaPipe> pipe_;
+    std::shared_ptr<UsbAoaPipe> pipe_ GUARDED_BY(mutex_);
 };
 
 enum class Greeting { Hello, OlderProtocol, None };
@@ -79,8 +95,9 @@ struct Throughput
 class Bench : public std::enable_shared_from_this<Bench>
 {
 public:
-    Bench(std::shared_ptr<IUsbPipe> pipe, size_t frameBytes)
-        : pipe_(std::move(pipe))
+    Bench(Clock& clock, std::shared_ptr<IUsbPipe> pipe, size_t frameBytes)
+        : clock_(clock)
+        , pipe_(std::move(pipe))
         , payload_(frameBytes, 0)
     {
     }
@@ -107,16 +124,19 @@ public:
         pipe_->stop();
     }
 
-    bool isClosed()
+    bool isClosed() EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return closed_;
     }
 
-    Greeting awaitGreeting(Milliseconds limit)
+    Greeting awaitGreeting(Milliseconds limit) EXCLUDES(mutex_)
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [this] { return helloSeen_ || olderProtocol_ || closed_; });
+        MutexLock lock(mutex_);
+        clock_.waitUntil(lock, changed_, deadlineIn(clock_, limit), [this] {
+            mutex_.assertHeld();
+            return helloSeen_ || olderProtocol_ || closed_;
+        });
         if (closed_)
             return Greeting::None;
         if (olderProtocol_)
@@ -130,7 +150,7 @@ public:
     }
 
     // Round trips in milliseconds, one Ping at a time, until one goes unanswered.
-    std::vector<double> measureLatency(Milliseconds perPing)
+    std::vector<double> measureLatency(Milliseconds perPing) EXCLUDES(mutex_)
     {
         std::vector<double> samples;
         samples.reserve(kLatencyPings);
@@ -138,27 +158,31 @@ public:
             const uint64_t sequence = nextSequence_++;
             char payload[kUsbPingBytes];
             qToLittleEndian(sequence, payload);
-            const SteadyClock::time_point sent = SteadyClock::now();
+            const int64_t sentNs = clock_.nowNs();
             if (!writeFrame(UsbFrameType::Ping, payload, sizeof payload))
                 break;
-            std::unique_lock lock(mutex_);
-            const bool answered = changed_.wait_for(
-                lock, perPing, [&] { return highestEchoed_ >= sequence || closed_; });
+            MutexLock lock(mutex_);
+            const bool answered =
+                clock_.waitUntil(lock, changed_, deadlineIn(clock_, perPing), [&] {
+                    mutex_.assertHeld();
+                    return highestEchoed_ >= sequence || closed_;
+                });
             if (!answered || closed_)
                 break;
-            samples.push_back(
-                std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+            samples.push_back(double(clock_.nowNs() - sentNs) / kNsPerMs);
         }
         return samples;
     }
 
     Throughput measureThroughput(std::chrono::seconds duration, Milliseconds stall)
+        EXCLUDES(mutex_)
     {
-        const SteadyClock::time_point start = SteadyClock::now();
+        const int64_t startNs = clock_.nowNs();
+        const int64_t durationNs = std::chrono::nanoseconds(duration).count();
         const uint64_t base = pongCount();
         uint64_t seen = base;
         uint64_t sent = 0;
-        const auto timeLeft = [&] { return SteadyClock::now() - start < duration; };
+        const auto timeLeft = [&] { return clock_.nowNs() - startNs < durationNs; };
         Throughput result;
         while (timeLeft() && !isClosed()) {
             // Pongs that come while a write waits for room let the next write go at once, so
@@ -168,8 +192,11 @@ public:
                 ++sent;
             if (!timeLeft())
                 break;
-            std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, stall, [&] { return pongs_ > seen || closed_; })) {
+            MutexLock lock(mutex_);
+            if (!clock_.waitUntil(lock, changed_, deadlineIn(clock_, stall), [&] {
+                    mutex_.assertHeld();
+                    return pongs_ > seen || closed_;
+                })) {
                 result.stalled = true;
                 break;
             }
@@ -178,7 +205,7 @@ public:
             seen = pongs_;
         }
         result.frames = pongCount() - base;
-        result.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        result.seconds = double(clock_.nowNs() - startNs) / kNsPerSecond;
         return result;
     }
 
@@ -190,12 +217,12 @@ public:
     }
 
 private:
-    void onReadable()
+    void onReadable() EXCLUDES(mutex_)
     {
         const int64_t count = readWhatArrived(*pipe_, readScratch_);
         if (count <= 0)
             return;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         received_.append(readScratch_.data(), size_t(count));
         // A client of the older protocol opens with its own bytes, never with the magic.
         if (!helloSeen_ && !olderProtocol_ && received_.unreadBytes() >= kUsbMagicBytes
@@ -206,15 +233,14 @@ private:
         changed_.notify_all();
     }
 
-    void onClosed()
+    void onClosed() EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         closed_ = true;
         changed_.notify_all();
     }
 
-    // Caller holds mutex_.
-    void parseFrames()
+    void parseFrames() REQUIRES(mutex_)
     {
         while (received_.unreadBytes() >= kUsbFrameHeaderBytes) {
             const char* bytes = received_.unreadData();
@@ -231,9 +257,9 @@ private:
         }
     }
 
-    // Caller holds mutex_. After a bad header the stream picks up again at the next magic
-    // after its first byte; the last bytes stay when none is there, as they may begin one.
-    size_t bytesBeforeNextMagic() const
+    // After a bad header the stream picks up again at the next magic after its first byte;
+    // the last bytes stay when none is there, as they may begin one.
+    size_t bytesBeforeNextMagic() const REQUIRES(mutex_)
     {
         const char* bytes = received_.unreadData();
         const size_t unread = received_.unreadBytes();
@@ -243,8 +269,7 @@ private:
         return skip;
     }
 
-    // Caller holds mutex_.
-    void handleFrame(UsbFrameType type, const char* payload, uint32_t length)
+    void handleFrame(UsbFrameType type, const char* payload, uint32_t length) REQUIRES(mutex_)
     {
         switch (type) {
         case UsbFrameType::Hello:
@@ -263,9 +288,9 @@ private:
         }
     }
 
-    uint64_t pongCount()
+    uint64_t pongCount() EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return pongs_;
     }
 
@@ -291,19 +316,20 @@ private:
             && pipe_->write(payload_.data(), length) == length;
     }
 
+    Clock& clock_;
     const std::shared_ptr<IUsbPipe> pipe_;
 
     // The event thread's only.
     std::vector<char> readScratch_;
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable changed_;
-    ByteQueue received_; // parsed under mutex_
-    bool helloSeen_ = false;
-    bool olderProtocol_ = false;
-    bool closed_ = false;
-    uint64_t pongs_ = 0;
-    uint64_t highestEchoed_ = 0;
+    ByteQueue received_ GUARDED_BY(mutex_);
+    bool helloSeen_ GUARDED_BY(mutex_) = false;
+    bool olderProtocol_ GUARDED_BY(mutex_) = false;
+    bool closed_ GUARDED_BY(mutex_) = false;
+    uint64_t pongs_ GUARDED_BY(mutex_) = 0;
+    uint64_t highestEchoed_ GUARDED_BY(mutex_) = 0;
 
     // The main thread's only.
     uint64_t nextSequence_ = 1;
@@ -361,7 +387,7 @@ int runSession(Bench& bench, int seconds, size_t frameKib, const UsbBenchLimits&
 
 } // namespace
 
-int usbBench(int seconds, int kib, const UsbBenchLimits& limits)
+int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits)
 {
     seconds = std::max(seconds, 1);
     const size_t frameKib = size_t(std::clamp(kib, kMinFrameKib, kMaxFrameKib));
@@ -369,8 +395,8 @@ int usbBench(int seconds, int kib, const UsbBenchLimits& limits)
     std::fflush(stdout);
 
     // Outlives the host, whose worker may hand over a pipe until the host stops.
-    PipeMailbox mailbox;
-    UsbAoaHost host;
+    PipeMailbox mailbox(clock);
+    UsbAoaHost host(clock);
     host.setOnPipe([&mailbox](std::shared_ptr<UsbAoaPipe> pipe) { mailbox.put(std::move(pipe)); });
     if (!host.start()) {
         std::printf("could not start the USB host\n");
@@ -386,7 +412,7 @@ int usbBench(int seconds, int kib, const UsbBenchLimits& limits)
         return 1;
     }
 
-    const auto bench = std::make_shared<Bench>(pipe, frameKib * 1024);
+    const auto bench = std::make_shared<Bench>(clock, pipe, frameKib * 1024);
     int result = 1;
     if (bench->start())
         result = runSession(*bench, seconds, frameKib, limits);

@@ -4,6 +4,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 // How long the bench waits for each thing the tablet owes it.
 struct UsbBenchLimits
 {
@@ -18,7 +20,8 @@ struct UsbBenchLimits
 // large ones, echoed by the tablet's client, over the VNR2 framing on the accessory pipe. Prints
 // its progress and figures on standard output. Seconds of throughput below 1 count as 1; the
 // frame size is clamped to 4..4096 KiB. Returns the process's exit code: 0 the bench ran, 1 no
-// USB host or accessory pipe, or the pipe would not start, 2 no client session.
-int usbBench(int seconds, int kib, const UsbBenchLimits& limits = {});
+// USB host or accessory pipe, or the pipe would not start, 2 no client session. Every wait and
+// figure is timed on the clock.
+int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits = {});
 
 } // namespace Vonari

@@ -1,5 +1,6 @@
 #include "usb/UsbLink.h"
 
+#include "base/Clock.h"
 #include "base/MutexLock.h"
 #include "links/PollUntilQueuedBelow.h"
 #include "usb/UsbLinkTie.h"
@@ -20,14 +21,14 @@ constexpr int64_t kRoomWaitNs = std::chrono::nanoseconds(IUsbPipe::kRoomWait).co
 // Waits for room in the pipe's send queue until deadlineNs on the manager's clock, judging the
 // time after every wait; false once it has run out, and at once when the pipe has stopped: a
 // stopped pipe frees no more room.
-bool waitForRoom(IUsbPipe& pipe, const UsbSessionManager::Clock& clock, int64_t deadlineNs)
+bool waitForRoom(IUsbPipe& pipe, Clock& clock, int64_t deadlineNs)
 {
     constexpr int kPollMs = 1;
     while (pipe.bytesToWrite() >= pipe.sendQueueCapacity()) {
         if (!pipe.isOpen())
             return false;
         pipe.waitForBytesWritten(kPollMs);
-        if (clock() >= deadlineNs)
+        if (clock.nowNs() >= deadlineNs)
             return false;
     }
     return true;
@@ -233,22 +234,22 @@ ILink::Handler UsbLink::markClosed()
 bool UsbLink::sendFrame(const char* data, int64_t length)
 {
     std::shared_ptr<IUsbPipe> pipe;
-    UsbSessionManager::Clock clock;
+    Clock* clock = nullptr; // outlives the manager, which a wait for room may see go
     std::optional<int64_t> deadlineNs;
     for (;;) {
         const int64_t sent = tie_->withManager(int64_t{-1}, [&](UsbSessionManager& manager) {
             const int64_t result = manager.sendData(*this, data, length);
             if (result == UsbSessionManager::kNoRoom) {
                 pipe = manager.pipe();
-                clock = manager.clock();
+                clock = &manager.clock();
             }
             return result;
         });
         if (sent != UsbSessionManager::kNoRoom)
             return sent == length;
         if (!deadlineNs)
-            deadlineNs = clock() + kRoomWaitNs;
-        if (!waitForRoom(*pipe, clock, *deadlineNs)) {
+            deadlineNs = clock->nowNs() + kRoomWaitNs;
+        if (!waitForRoom(*pipe, *clock, *deadlineNs)) {
             // The client decodes one unbroken stream: rather than leave a hole in it, the
             // session ends. A pipe that stopped ends it through its own closed report.
             if (pipe->isOpen())

@@ -37,17 +37,10 @@ void logDump(const char* direction, const char* data, int64_t length)
 
 } // namespace
 
-int64_t UsbSessionManager::steadyNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-UsbSessionManager::UsbSessionManager(std::shared_ptr<IUsbPipe> pipe, Reports reports, Clock clock)
+UsbSessionManager::UsbSessionManager(std::shared_ptr<IUsbPipe> pipe, Reports reports, Clock& clock)
     : pipe_(std::move(pipe))
     , reports_(std::move(reports))
-    , clock_(std::move(clock))
+    , clock_(clock)
     , frame_(kUsbFrameHeaderBytes + IBuffer::kStagingBlockBytes)
 {
     received_.reserve(kReceiveReserveBytes);
@@ -90,7 +83,7 @@ bool UsbSessionManager::start()
         pipeCall<int>([](int code) { usbLogWarning("USB pipe error " + std::to_string(code)); }));
     {
         MutexLock lock(mutex_);
-        lastReceivedNs_ = lastPingNs_ = clock_();
+        lastReceivedNs_ = lastPingNs_ = clock_.nowNs();
     }
     if (!pipe_->start()) {
         usbLogError("could not start the USB pipe");
@@ -134,7 +127,7 @@ void UsbSessionManager::onReadable()
     if (count <= 0)
         return;
     received_.append(readScratch_.data(), size_t(count));
-    lastReceivedNs_ = clock_();
+    lastReceivedNs_ = clock_.nowNs();
     if (usbLogLevel() >= kDumpLevel)
         logDump("rx ", readScratch_.data(), count);
     lock.unlock();
@@ -218,7 +211,7 @@ void UsbSessionManager::handleFrame(UsbFrameType type, const char* payload, uint
         }
         const uint16_t version = qFromLittleEndian<uint16_t>(payload);
         clientCapabilities_ = qFromLittleEndian<uint32_t>(payload + 2);
-        helloNs_ = clock_();
+        helloNs_ = clock_.nowNs();
         usbLogInfo("client Hello: version " + std::to_string(version) + ", caps "
                    + std::to_string(clientCapabilities_));
         pending_ = link_ != nullptr ? Action::RestartSession : Action::StartSession;
@@ -266,7 +259,7 @@ bool UsbSessionManager::startSession()
         // cannot wait for room that only its own completions make, so the Hello is tried again
         // as input comes and at every tick.
         if (!hasRoom()) {
-            if (clock_() - helloNs_ < kSilenceLimitNs) {
+            if (clock_.nowNs() - helloNs_ < kSilenceLimitNs) {
                 pending_ = Action::StartSession;
                 return false;
             }
@@ -276,7 +269,7 @@ bool UsbSessionManager::startSession()
             return true;
         }
         link = new UsbLink(*this);
-        lastReceivedNs_ = lastPingNs_ = lastThroughputNs_ = clock_();
+        lastReceivedNs_ = lastPingNs_ = lastThroughputNs_ = clock_.nowNs();
         bytesSent_ = 0;
         framesSent_ = 0;
         link_ = link;
@@ -373,7 +366,7 @@ void UsbSessionManager::tick()
         MutexLock lock(mutex_);
         if (link_ == nullptr)
             return;
-        const int64_t now = clock_();
+        const int64_t now = clock_.nowNs();
         logThroughput(now);
         const int64_t silentNs = now - lastReceivedNs_;
         if (silentNs >= kSilenceLimitNs) {

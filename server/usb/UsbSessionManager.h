@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
 #include "links/ByteQueue.h"
 #include "usb/IUsbPipe.h"
@@ -32,9 +33,6 @@ class UsbLinkTie;
 class UsbSessionManager
 {
 public:
-    // Steady time in nanoseconds; only differences mean anything.
-    using Clock = std::function<int64_t()>;
-
     // What the manager tells its listener, each on the USB thread where it happened; all three
     // must be set.
     struct Reports
@@ -56,9 +54,8 @@ public:
     // sendData's answer when the pipe's send queue is full: nothing was written.
     static constexpr int64_t kNoRoom = -2;
 
-    static int64_t steadyNanos();
-
-    UsbSessionManager(std::shared_ptr<IUsbPipe> pipe, Reports reports, Clock clock = steadyNanos);
+    UsbSessionManager(std::shared_ptr<IUsbPipe> pipe, Reports reports,
+                      Clock& clock = Clock::steady());
     // As stop, then lets go of the pipe.
     ~UsbSessionManager();
     UsbSessionManager(const UsbSessionManager&) = delete;
@@ -80,7 +77,7 @@ public:
     // Null only when the manager was made without one.
     const std::shared_ptr<IUsbPipe>& pipe() const { return pipe_; }
     // What a link's wait for room in the pipe's queue is timed by.
-    const Clock& clock() const { return clock_; }
+    Clock& clock() const { return clock_; }
 
 private:
     friend class UsbLinkTie;
@@ -135,7 +132,7 @@ private:
 
     std::shared_ptr<IUsbPipe> pipe_;
     const Reports reports_;
-    const Clock clock_;
+    Clock& clock_;
 
     Mutex callsMutex_;
     std::condition_variable callsDone_;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "support/ConfigManager.h"
+#include "support/ManualClock.h"
 #include "support/Occurrences.h"
 #include "support/fakeusb/FakeUsbBus.h"
 #include "usb/UsbAoaHost.h"
 #include "usb/UsbArrivalWatcher.h"
-#include "usb/UsbHostClock.h"
 #include "usb/UsbLog.h"
 #include "usb/UsbLogCapture.h"
 #include "usb/UsbStatus.h"
@@ -25,59 +25,6 @@
 #include <vector>
 
 namespace Vonari {
-
-// The host's time, moved by the test. The host sleeps on it in slices of a millisecond or
-// until the time moves, and looks at its watcher after each.
-class HostTestClock final : public UsbHostClock
-{
-public:
-    static constexpr int64_t kStartNs = 1'000'000'000;
-
-    int64_t nowNs() override
-    {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-
-    bool wait(UsbArrivalWatcher& watcher, int64_t seenNow, int64_t) override
-    {
-        {
-            std::unique_lock lock(mutex_);
-            ++waitsBegun_;
-            latestSeen_ = seenNow;
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::milliseconds(1), [&] { return now_ != seenNow; });
-        }
-        return watcher.wait(0);
-    }
-
-    void advance(std::chrono::milliseconds duration)
-    {
-        std::lock_guard lock(mutex_);
-        now_ += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-        changed_.notify_all();
-    }
-
-    // Blocks until the host sleeps again at the current time after a look at its watcher that
-    // began after this call: whatever was due by now, or woken before the call, has been done.
-    // False after five seconds.
-    bool settle()
-    {
-        std::unique_lock lock(mutex_);
-        const uint64_t before = waitsBegun_;
-        // The first slice may have looked at the watcher before the call; the second has not.
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-            return waitsBegun_ >= before + 2 && latestSeen_ >= now_;
-        });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int64_t now_ = kStartNs;
-    uint64_t waitsBegun_ = 0;
-    int64_t latestSeen_ = 0;
-};
 
 // What the host told its owner, on whichever thread it told it.
 class HostEvents
@@ -229,7 +176,7 @@ protected:
     }
 
     FakeUsbBus bus;
-    HostTestClock clock;
+    ManualClock clock;
     HostEvents events;
     UsbAoaHost host{clock};
 };

@@ -1,8 +1,12 @@
 #include "usb/UsbBench.h"
 
 #include "accessory/BenchClient.h"
+#include "base/Clock.h"
 #include "support/ConfigManager.h"
+#include "support/ManualClock.h"
+#include "support/WaitUntil.h"
 #include "support/fakeusb/FakeUsbBus.h"
+#include "usb/UsbAoaHost.h"
 #include "usb/UsbFormat.h"
 #include "usb/UsbLogCapture.h"
 #include "usb/UsbStatus.h"
@@ -10,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -33,6 +39,9 @@ const std::string kStalled = "  the client stopped answering";
 const std::string kSpeedNote = "  (USB 2.0 high speed peaks near 40 MB/s; full speed, which means "
                                "a bad cable or hub, near 1 MB/s)";
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
+// The bench's latency series, and the throughput Pings it keeps unanswered at most.
+constexpr int kLatencyPings = 50;
+constexpr size_t kOutstandingPings = 4;
 
 struct BenchRun
 {
@@ -41,12 +50,13 @@ struct BenchRun
     double seconds = 0;
 };
 
-BenchRun runBench(int seconds, int kib, const UsbBenchLimits& limits = {})
+BenchRun runBench(int seconds, int kib, const UsbBenchLimits& limits = {},
+                  Clock& clock = Clock::steady())
 {
     BenchRun run;
     const auto start = std::chrono::steady_clock::now();
     const CapturedStreams streams =
-        captureStreams([&] { run.result = usbBench(seconds, kib, limits); });
+        captureStreams([&] { run.result = usbBench(clock, seconds, kib, limits); });
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::istringstream out(streams.out);
     for (std::string line; std::getline(out, line);) {
@@ -114,6 +124,12 @@ std::vector<BenchClient::Frame> framesOfType(const std::vector<BenchClient::Fram
             found.push_back(frame);
     }
     return found;
+}
+
+size_t pingsSeen(const BenchClient& client)
+{
+    const std::vector<BenchClient::Frame> frames = client.frames();
+    return size_t(std::ranges::count(frames, UsbFrameType::Ping, &BenchClient::Frame::type));
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text)
@@ -184,11 +200,35 @@ TEST_F(UsbBenchTest, MeasuresAnEchoingTabletFromSwitchToGoodbye)
     EXPECT_GE(throughput->frames + 4, bulkPings.size());
 }
 
+// A run of the bench on a clock of the test's, which moveTime moves while the bench runs. A run
+// still waiting after that is ended by an hour's time, so that a failing test does not hang.
+template <typename MoveTime>
+BenchRun runBenchOnClock(int seconds, int kib, const UsbBenchLimits& limits, MoveTime moveTime)
+{
+    ManualClock clock;
+    std::future<BenchRun> running = std::async(
+        std::launch::async, [&] { return runBench(seconds, kib, limits, clock); });
+    moveTime(clock);
+    if (running.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the bench still waits";
+        clock.advance(1h);
+    }
+    return running.get();
+}
+
+// Moves the clock on by limit once a wait that long has begun.
+void waitOut(ManualClock& clock, std::chrono::milliseconds limit)
+{
+    EXPECT_TRUE(clock.awaitWaitOf(limit));
+    clock.advance(limit);
+}
+
 struct NoPipeCase
 {
     const char* name;
     std::optional<FakeTabletSetup> tablet;
     std::chrono::milliseconds forPipe;
+    std::chrono::milliseconds hostPause; // after the host's first look at the bus
     std::vector<std::string> lines;
 };
 
@@ -202,7 +242,11 @@ TEST_P(UsbBenchWithoutPipe, ReportsTheHostsFaultAndFails)
     const NoPipeCase& c = GetParam();
     if (c.tablet)
         bus.plug(*c.tablet);
-    const BenchRun run = runBench(10, 256, {.forPipe = c.forPipe});
+    const BenchRun run = runBenchOnClock(10, 256, {.forPipe = c.forPipe}, [&](ManualClock& clock) {
+        // What the host found stands once it pauses after its first look at the bus.
+        EXPECT_TRUE(clock.awaitWaitOf(c.hostPause));
+        waitOut(clock, c.forPipe);
+    });
     EXPECT_EQ(run.result, 1);
     EXPECT_THAT(run.lines, ElementsAreArray(c.lines));
     EXPECT_LT(run.seconds, 10.0);
@@ -212,10 +256,15 @@ TEST_P(UsbBenchWithoutPipe, ReportsTheHostsFaultAndFails)
 INSTANTIATE_TEST_SUITE_P(
     UsbBench, UsbBenchWithoutPipe,
     testing::Values(
-        NoPipeCase{"NoTablet", std::nullopt, 300ms, {kWaiting, "no accessory pipe: No fault."}},
+        NoPipeCase{"NoTablet",
+                   std::nullopt,
+                   300ms,
+                   UsbAoaHost::kIdleDelay,
+                   {kWaiting, "no accessory pipe: No fault."}},
         NoPipeCase{"AccessoryWithoutItsInterface",
                    FakeTabletSetup{.inAccessoryMode = true, .accessoryInterface = false},
                    1000ms,
+                   UsbAoaHost::kFaultDelay,
                    {kWaiting,
                     "no accessory pipe: " + usbFaultMessage(UsbStatus::NoAccessoryInterface),
                     "  " + formatVidPid(0x18D1, 0x2D01) + " has no accessory interface"}}),
@@ -238,7 +287,10 @@ TEST_P(UsbBenchGreeting, WithoutAHelloEndsWithNoClientSession)
 {
     const GreetingCase& c = GetParam();
     const BenchClient client(bus.plug({.inAccessoryMode = true}), {.opening = c.opening});
-    const BenchRun run = runBench(10, 256, {.forHello = c.forHello});
+    const BenchRun run = runBenchOnClock(10, 256, {.forHello = c.forHello}, [&](ManualClock& clock) {
+        if (c.opening == Opening::Silent)
+            waitOut(clock, c.forHello);
+    });
     EXPECT_EQ(run.result, 2);
     EXPECT_THAT(run.lines, ElementsAreArray(c.lines));
     EXPECT_LT(run.seconds, 10.0);
@@ -277,7 +329,22 @@ TEST_P(UsbBenchSilence, ReportsWhatWasAnsweredBeforeTheClientFellSilent)
     const SilenceCase& c = GetParam();
     const BenchClient client(bus.plug({.inAccessoryMode = true}),
                              {.answeredPings = c.answeredPings});
-    const BenchRun run = runBench(30, 4, {.perPing = 200ms, .stall = 300ms});
+    // Once the client has seen the Ping it leaves unanswered, the bench waits only for what
+    // never comes; during the throughput phase that is four Pings later.
+    const auto waitOutOnceSeen = [&](ManualClock& clock, size_t pings,
+                                     std::chrono::milliseconds limit) {
+        EXPECT_TRUE(waitUntil([&] { return pingsSeen(client) >= pings; }));
+        waitOut(clock, limit);
+    };
+    const BenchRun run = runBenchOnClock(
+        30, 4, {.perPing = 200ms, .stall = 300ms}, [&](ManualClock& clock) {
+            size_t pings = size_t(c.answeredPings) + kOutstandingPings;
+            if (c.answeredPings < kLatencyPings) {
+                waitOutOnceSeen(clock, size_t(c.answeredPings) + 1, 200ms);
+                ++pings;
+            }
+            waitOutOnceSeen(clock, pings, 300ms);
+        });
     EXPECT_EQ(run.result, 0);
     ASSERT_EQ(run.lines.size(), 8u) << testing::PrintToString(run.lines);
     if (c.latencySamples) {

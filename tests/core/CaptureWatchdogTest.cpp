@@ -1,5 +1,5 @@
 #include "support/FakeCapture.h"
-#include "support/PassingClock.h"
+#include "support/ManualClock.h"
 
 #include "core/CaptureWatchdog.h"
 #include "core/FramePump.h"
@@ -56,7 +56,7 @@ struct WatchdogFixture
     std::deque<CaptureSize> builds;
     int built = 0;
     Announced announced;
-    PassingClock pauseClock;
+    ManualClock pauseClock{ManualClock::Waits::Pass};
     FramePump pump;
     CaptureWatchdog watchdog;
 };
@@ -79,7 +79,7 @@ TEST(CaptureWatchdog, TicksBuildAMissingPluginAndAnnounceItsSize)
     EXPECT_EQ(err, "cannot create capture plugin - will try again\n");
     EXPECT_THAT(out, testing::EndsWith("restarted!\n"
                                        "resolution changed during restart: 0x0 -> 800x600\n\n"));
-    EXPECT_TRUE(fixture.pauseClock.pausesNs.empty()) << "a tick does not pause";
+    EXPECT_TRUE(fixture.pauseClock.pausesNs().empty()) << "a tick does not pause";
 }
 
 struct RestartCase
@@ -116,7 +116,7 @@ TEST_P(CaptureWatchdogRestart, PausesThenRebuilds)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(fixture.pauseClock.pausesNs,
+    EXPECT_EQ(fixture.pauseClock.pausesNs(),
               std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
     EXPECT_EQ(fixture.pump.hasPlugin(), c.pluginAfter);
     EXPECT_EQ(fixture.announced,
@@ -134,7 +134,7 @@ TEST(CaptureWatchdog, RestartWithoutAPluginLeavesItToTheTicks)
     fixture.watchdog.restartCapture();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(fixture.built, 0);
-    EXPECT_TRUE(fixture.pauseClock.pausesNs.empty());
+    EXPECT_TRUE(fixture.pauseClock.pausesNs().empty());
 }
 
 TEST(CaptureWatchdog, StartFailsWithOneLineWhenNoPluginCanBeBuilt)

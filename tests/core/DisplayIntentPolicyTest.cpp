@@ -40,7 +40,7 @@ TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
     const LastClientCase& c = GetParam();
     FramePump pump;
     SessionRegistry sessions(nullptr, nullptr);
-    CaptureWatchdog capture(pump, nullptr, {}, nullptr, FrameClock::steady());
+    CaptureWatchdog capture(pump, nullptr, {}, nullptr, Clock::steady());
     FakeDisplay* policy = nullptr;
     int changes = 0;
     DisplayIntent displays(

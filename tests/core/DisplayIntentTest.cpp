@@ -3,7 +3,7 @@
 #include "support/ManualClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
-#include "support/PassingClock.h"
+#include "support/ManualClock.h"
 #include "support/WaitUntil.h"
 
 #include "core/CaptureTarget.h"
@@ -155,7 +155,7 @@ protected:
         return plugin ? plugin->target : CaptureTarget{false, -1, u"none"};
     }
 
-    PassingClock pauseClock;
+    ManualClock pauseClock{ManualClock::Waits::Pass};
     LaneServer lanes;
     ManualClock displayClock; // the display policy's
     FakeDisplayFactory displays{displayClock};
@@ -323,7 +323,7 @@ TEST_P(DisplayIntentCase, TracesEachStageInOrder)
         EXPECT_TRUE(waitedToTheLimit);
         EXPECT_EQ(displayClock.nowNs() - clockBefore, FakeDisplay::kApplyLimitNs);
     }
-    for (const int64_t pause : pauseClock.pausesNs)
+    for (const int64_t pause : pauseClock.pausesNs())
         EXPECT_EQ(pause, CaptureWatchdog::kRestartPauseMs * kNsPerMs);
 }
 
@@ -433,7 +433,7 @@ TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
                                         "resolution changed during restart: 0x0 -> 1584x1184\n"
                                         "\n"));
     EXPECT_EQ(capturedDisplay(), kDisplay9);
-    EXPECT_EQ(pauseClock.pausesNs,
+    EXPECT_EQ(pauseClock.pausesNs(),
               std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
 
     testing::internal::CaptureStdout();

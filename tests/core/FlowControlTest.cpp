@@ -41,7 +41,7 @@ struct FlowStep
 // A session's flow control over a memory link whose figures the test scripts.
 struct ScriptedFlow
 {
-    explicit ScriptedFlow(FrameClock& clock = FrameClock::steady(), const SendBudget& start = {})
+    explicit ScriptedFlow(Clock& clock = Clock::steady(), const SendBudget& start = {})
         : flow(wake, clock, start)
     {
     }
@@ -55,7 +55,7 @@ struct ScriptedFlow
 
 TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
 {
-    ScriptedFlow scripted(FrameClock::steady(), SendBudget{.budget = 800000});
+    ScriptedFlow scripted(Clock::steady(), SendBudget{.budget = 800000});
     FlowControl& flow = scripted.flow;
     const FlowStep steps[] = {
         {"first round trip: the minimum", {.rttMicros = 10000}, true, 800000},

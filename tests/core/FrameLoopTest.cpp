@@ -21,7 +21,6 @@
 #include <ctime>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -182,7 +181,7 @@ template <typename Protocol>
 struct BareSession
 {
     explicit BareSession(const ScriptedCapture::Turn& idleTurn,
-                         FrameClock& pumpClock = FrameClock::steady())
+                         Clock& pumpClock = Clock::steady())
         : link(new MemoryLink), peer(link->peer()), pump(pumpClock),
           protocol(std::unique_ptr<ILink>(link), nullptr, &pump, SessionSettings{}),
           session(&protocol)
@@ -230,16 +229,16 @@ TEST(FrameLoop, ExceptionWhileSendingEndsTheConnection)
 }
 
 // The real steady clock, counting the waits that one thread begins on it.
-class WaitCountingClock final : public FrameClock
+class WaitCountingClock final : public Clock
 {
 public:
-    int64_t nowNs() override { return FrameClock::steady().nowNs(); }
-    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t nowNs,
+    int64_t nowNs() override { return Clock::steady().nowNs(); }
+    void wait(MutexLock& lock, std::condition_variable& cv, int64_t nowNs,
               int64_t deadlineNs) override
     {
         if (std::this_thread::get_id() == watched.load())
             ++waits;
-        FrameClock::steady().wait(lock, cv, nowNs, deadlineNs);
+        Clock::steady().wait(lock, cv, nowNs, deadlineNs);
     }
 
     std::atomic<std::thread::id> watched;

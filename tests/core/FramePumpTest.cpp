@@ -411,35 +411,35 @@ TEST_F(FramePumpTest, ReplacingTheCaptureKeepsSerialsCountingAndWakesWaiters)
 // The real clock from here on: these tests are about threads, not about time.
 
 // The steady clock, telling how many of the threads it watches have blocked in a wait.
-class WatchingClock : public FrameClock
+class WatchingClock : public Clock
 {
 public:
     void watchThisThread()
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         watched.push_back(std::this_thread::get_id());
     }
     int blocked()
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         return blockedCount;
     }
 
-    int64_t nowNs() override { return FrameClock::steady().nowNs(); }
-    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t now,
+    int64_t nowNs() override { return Clock::steady().nowNs(); }
+    void wait(MutexLock& lock, std::condition_variable& cv, int64_t now,
               int64_t deadlineNs) override
     {
         {
-            std::lock_guard own(mutex);
+            MutexLock own(mutex);
             blockedCount += int(std::erase(watched, std::this_thread::get_id()));
         }
-        FrameClock::steady().wait(lock, cv, now, deadlineNs);
+        Clock::steady().wait(lock, cv, now, deadlineNs);
     }
 
 private:
-    std::mutex mutex;
-    std::vector<std::thread::id> watched;
-    int blockedCount = 0;
+    Mutex mutex;
+    std::vector<std::thread::id> watched GUARDED_BY(mutex);
+    int blockedCount GUARDED_BY(mutex) = 0;
 };
 
 TEST(FramePumpThreadTest, StopThreadWakesEveryWaiterAndJoins)

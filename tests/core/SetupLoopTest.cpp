@@ -57,7 +57,7 @@ TEST(SetupLoop, WaitsForEncodingsAndARequestInEitherOrder)
         // the frame loop, whose waits must run out by themselves.
         ManualClock clock;
         const bool stalls = script.ending == Ending::Stalls;
-        SessionHarness harness(stalls ? static_cast<FrameClock&>(clock) : FrameClock::steady());
+        SessionHarness harness(stalls ? static_cast<Clock&>(clock) : Clock::steady());
         std::atomic<bool> signalled{false};
         QObject::connect(harness.protocol.get(), &RfbProtocol::clientSetupComplete,
                          [&] { signalled = true; });

@@ -1,4 +1,5 @@
 #include "support/LaneClient.h"
+#include "support/ManualClock.h"
 #include "support/Occurrences.h"
 #include "support/WaitUntil.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 10000;
 constexpr uint64_t kToken = 0x0123456789abcdefull;
@@ -123,6 +123,19 @@ TEST(LaneServer, AHelloWithARegisteredTokenHandsTheLaneOver)
     EXPECT_EQ(pieces.peer.received(), "to pieces");
 }
 
+// Lets the server look at the connections awaiting their hello once more, at the time the
+// clock shows now: a lane of its own ends the server's poll, and its handing over says that the
+// look is done. The connections that came before it have been accepted by then.
+void lookAgain(LaneServer& server, uint16_t port)
+{
+    constexpr uint64_t kLookToken = kToken + 7;
+    Adopted looked;
+    server.registerToken(kLookToken, looked.function());
+    LaneClient lane(port, kLookToken, 0);
+    EXPECT_TRUE(waitUntil([&] { return looked.count() == 1; }, kWaitMs));
+    server.cancelToken(kLookToken);
+}
+
 struct RefusalCase
 {
     const char* what;
@@ -130,18 +143,14 @@ struct RefusalCase
     bool cancelled;  // the token was cancelled before the lane came
     bool closeAfter; // the client ends its side after the opening
     const char* line;
-    int atLeastMs; // how long the server gives the connection first
 };
 
 TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
 {
     const RefusalCase cases[] = {
-        {"unknown token", LaneClient::hello(kToken + 1, 0), false, false, kUnknown, 0},
-        {"cancelled token", LaneClient::hello(kToken, 0), true, false, kUnknown, 0},
-        {"short hello, then the end", LaneClient::hello(kToken, 0).left(8), false, true, kSilent,
-         0},
-        {"short hello, then silence", LaneClient::hello(kToken, 0).left(8), false, false, kSilent,
-         1900},
+        {"unknown token", LaneClient::hello(kToken + 1, 0), false, false, kUnknown},
+        {"cancelled token", LaneClient::hello(kToken, 0), true, false, kUnknown},
+        {"short hello, then the end", LaneClient::hello(kToken, 0).left(8), false, true, kSilent},
     };
     LaneServer server;
     const uint16_t port = server.start(0);
@@ -153,7 +162,6 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
         if (c.cancelled)
             server.cancelToken(kToken);
         CaptureStderr();
-        const auto start = Clock::now();
         LaneClient client(port, c.opening);
         if (c.closeAfter) {
             client.peer.close();
@@ -167,22 +175,57 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
         } else {
             EXPECT_TRUE(client.peer.waitForServerClose());
         }
-        const auto waited = Clock::now() - start;
         const std::string err = GetCapturedStderr();
         EXPECT_EQ(occurrences(err, c.line), 1u) << err;
-        EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs));
         EXPECT_EQ(adopted.count(), 0u);
         server.cancelToken(kToken);
     }
 }
 
-TEST(LaneServer, SilentConnectionsHoldUpNoOtherLane)
+// A started server whose hellos' patience runs on the test's clock, with kToken registered.
+class LaneServerOnClock : public testing::Test
 {
-    LaneServer server;
-    const uint16_t port = server.start(0);
-    ASSERT_NE(port, 0);
+protected:
+    void SetUp() override
+    {
+        port = server.start(0);
+        ASSERT_NE(port, 0);
+        server.registerToken(kToken, adopted.function());
+    }
+
+    ManualClock clock;
+    LaneServer server{clock};
+    uint16_t port = 0;
     Adopted adopted;
-    server.registerToken(kToken, adopted.function());
+};
+
+// A hello cut short is given the whole patience, counted from its connection, and no more.
+TEST_F(LaneServerOnClock, AConnectionThatFallsSilentIsClosedWhenItsPatienceRunsOut)
+{
+    CaptureStderr();
+    LaneClient client(port, LaneClient::hello(kToken, 0).left(8));
+    ASSERT_TRUE(client.peer.waitConnected());
+    lookAgain(server, port);
+
+    clock.advance(LaneServer::kHelloPatience - std::chrono::milliseconds(1));
+    lookAgain(server, port);
+    std::string err = GetCapturedStderr();
+    EXPECT_EQ(occurrences(err, kSilent), 0u) << err;
+    EXPECT_FALSE(client.peer.waitForServerClose(0));
+
+    CaptureStderr();
+    clock.advance(std::chrono::milliseconds(1));
+    lookAgain(server, port);
+    EXPECT_TRUE(client.peer.waitForServerClose());
+    err = GetCapturedStderr();
+    EXPECT_EQ(occurrences(err, kSilent), 1u) << err;
+    EXPECT_EQ(adopted.count(), 0u);
+}
+
+// The clock stands still until the lane is in: had the server waited for the silent ones
+// first, the lane would never have come through.
+TEST_F(LaneServerOnClock, SilentConnectionsHoldUpNoOtherLane)
+{
     CaptureStderr();
     std::vector<std::unique_ptr<LaneClient>> silent;
     for (int i = 0; i < 4; ++i)
@@ -190,22 +233,23 @@ TEST(LaneServer, SilentConnectionsHoldUpNoOtherLane)
     for (auto& client : silent)
         ASSERT_TRUE(client->peer.waitConnected());
 
-    const auto start = Clock::now();
     LaneClient lane(port, kToken, 1);
     ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
-    EXPECT_LT(Clock::now() - start, LaneServer::kHelloPatience / 2)
-        << "the lane waited for the silent ones";
+    clock.advance(LaneServer::kHelloPatience);
+    lookAgain(server, port);
     for (auto& client : silent)
         EXPECT_TRUE(client->peer.waitForServerClose());
     EXPECT_EQ(occurrences(GetCapturedStderr(), kSilent), silent.size());
 }
 
 // Newcomers to a full room push out the connections that have waited longest without a byte,
-// with one line for the run of pushes, and a lane among them is adopted at once.
+// with one line for the run of pushes, and a lane among them is adopted at once. The clock
+// stands still: the oldest go to make room, not for want of time.
 TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
 {
     constexpr size_t kRoom = 4;
-    LaneServer server(kRoom);
+    ManualClock clock;
+    LaneServer server(clock, kRoom);
     const uint16_t port = server.start(0);
     ASSERT_NE(port, 0);
     Adopted adopted;
@@ -216,14 +260,11 @@ TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
         silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
         ASSERT_TRUE(silent.back()->peer.waitConnected());
     }
-    const auto start = Clock::now();
     LaneClient another(port, QByteArray());
     EXPECT_TRUE(silent[0]->peer.waitForServerClose());
     LaneClient lane(port, kToken, 1);
     ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
     EXPECT_TRUE(silent[1]->peer.waitForServerClose());
-    EXPECT_LT(Clock::now() - start, LaneServer::kHelloPatience * 3 / 4)
-        << "the oldest went to make room, not for want of time";
     silent.clear();
     const std::string said = GetCapturedStderr();
     EXPECT_EQ(occurrences(said, "[LaneServer] 4 connections await their hello: the longest "

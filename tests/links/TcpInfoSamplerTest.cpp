@@ -1,18 +1,13 @@
 #include "links/TcpInfoSampler.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 namespace Vonari {
 namespace {
 
 constexpr SOCKET kSocket = 7;
-
-uint64_t fakeNow = 0;
-
-uint64_t fakeClock()
-{
-    return fakeNow;
-}
 
 // The figures a test hands the sampler, as the TCP stack would report them.
 class FakeFigures final : public TcpFigureSource
@@ -39,18 +34,17 @@ public:
 class TcpInfoSamplerTest : public testing::Test
 {
 protected:
-    void SetUp() override { fakeNow = 0; }
-
     LinkStats sampleAt(uint64_t micros)
     {
-        fakeNow = micros;
+        clock.advance(int64_t(micros) * 1000 - clock.nowNs());
         LinkStats stats;
         sampler.sample(kSocket, stats);
         return stats;
     }
 
     FakeFigures figures;
-    TcpInfoSampler sampler{figures, fakeClock};
+    ManualClock clock{ManualClock::Waits::Stand, 0};
+    TcpInfoSampler sampler{figures, clock};
 };
 
 struct RateStep

@@ -379,19 +379,6 @@ TEST(ServerProgram, StopGivesUpOnAServerThatStays)
     CloseHandle(holder);
 }
 
-// No tablet on this machine's bus: the bench gives up once its 20-second wait for a pipe is over.
-TEST(ServerProgram, TheUsbBenchWithoutATabletEndsWithExitCodeOne)
-{
-    ServerProcess server;
-    ASSERT_TRUE(server.start({QStringLiteral("--usb-bench"), QStringLiteral("1")}));
-    ASSERT_TRUE(server.waitForExit(40'000));
-    EXPECT_TRUE(server.exitedNormally());
-    EXPECT_EQ(server.exitCode(), 1);
-    EXPECT_TRUE(server.output().startsWith("USB bench: waiting for a KV-4...\n"))
-        << server.output().constData();
-    EXPECT_FALSE(server.output().contains("started server"));
-}
-
 TEST(ServerProgram, AOneShotCommandStillMakesTheDisplayLogFolder)
 {
     ServerProcess server;

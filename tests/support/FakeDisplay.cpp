@@ -5,7 +5,7 @@
 
 namespace Vonari {
 
-FakeDisplay::FakeDisplay(Script script, FrameClock& clock) : clock(clock), script(std::move(script))
+FakeDisplay::FakeDisplay(Script script, Clock& clock) : clock(clock), script(std::move(script))
 {
 }
 
@@ -16,7 +16,7 @@ FakeDisplay::~FakeDisplay()
 
 bool FakeDisplay::start()
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (!script.starts)
         return false;
     if (!running) {
@@ -31,7 +31,7 @@ void FakeDisplay::stop()
 {
     std::thread ending;
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (!running)
             return;
         running = false;
@@ -48,7 +48,7 @@ void FakeDisplay::stop()
 
 bool FakeDisplay::apply(const DisplayRequest& request)
 {
-    std::unique_lock lock(mutex);
+    MutexLock lock(mutex);
     if (!running)
         return false;
     const uint64_t ticket = ++asked;
@@ -62,16 +62,16 @@ bool FakeDisplay::apply(const DisplayRequest& request)
 
 void FakeDisplay::serve()
 {
-    std::unique_lock lock(mutex);
+    MutexLock lock(mutex);
     for (;;) {
-        wake.wait(lock, [&] { return stopping || pending.has_value(); });
+        wake.wait(lock.native(), [&] { return stopping || pending.has_value(); });
         if (stopping)
             return;
         const DisplayRequest request = *pending;
         pending.reset();
         const uint64_t ticket = asked;
         if (script.outcome == Outcome::Hangs) {
-            wake.wait(lock, [&] { return stopping; });
+            wake.wait(lock.native(), [&] { return stopping; });
             return;
         }
         lastResult = act(request);
@@ -104,25 +104,25 @@ bool FakeDisplay::act(const DisplayRequest& request)
 
 DisplayRequest FakeDisplay::appliedRequest()
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return applied;
 }
 
 DisplayState FakeDisplay::state()
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return current;
 }
 
 bool FakeDisplay::isRunning()
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return running;
 }
 
 bool FakeDisplay::stateChanged()
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     const bool changed = !(current == reported);
     reported = current;
     return changed;
@@ -130,20 +130,20 @@ bool FakeDisplay::stateChanged()
 
 CaptureTarget FakeDisplay::captureTarget()
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return target;
 }
 
 void FakeDisplay::publish(const DisplayState& state, const CaptureTarget& display)
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     current = state;
     target = display;
 }
 
 void FakeDisplay::setOutcome(Outcome outcome)
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     script.outcome = outcome;
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/Mutex.h"
 #include "core/CaptureTarget.h"
-#include "core/FrameClock.h"
 #include "core/SysDisplay.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,7 +42,7 @@ public:
         Outcome outcome = Outcome::Applied;
     };
 
-    explicit FakeDisplay(Script script, FrameClock& clock = FrameClock::steady());
+    explicit FakeDisplay(Script script, Clock& clock = Clock::steady());
     ~FakeDisplay() override;
 
     bool start() override;
@@ -64,8 +64,8 @@ private:
     // Caller holds mutex.
     bool act(const DisplayRequest& request);
 
-    FrameClock& clock;
-    std::mutex mutex;
+    Clock& clock;
+    Mutex mutex;
     std::condition_variable wake; // a request or stop for the policy's thread
     std::condition_variable done; // a request acted on, for apply
     std::thread worker;
@@ -88,7 +88,7 @@ private:
 class FakeDisplayFactory
 {
 public:
-    explicit FakeDisplayFactory(FrameClock& clock = FrameClock::steady()) : clock(clock) {}
+    explicit FakeDisplayFactory(Clock& clock = Clock::steady()) : clock(clock) {}
 
     FakeDisplay::Script script;
     std::string unavailable;
@@ -99,7 +99,7 @@ public:
     int requests() const { return asked; }
 
 private:
-    FrameClock& clock;
+    Clock& clock;
     FakeDisplay* last = nullptr;
     int asked = 0;
 };

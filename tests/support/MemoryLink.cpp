@@ -18,7 +18,7 @@ std::chrono::milliseconds boundedWait(int milliseconds)
 
 // Waits on clock until ready holds or the time is up; returns ready() as last tested.
 template <typename Ready>
-bool waitOn(FrameClock& clock, std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+bool waitOn(Clock& clock, MutexLock& lock, std::condition_variable& cv,
             int milliseconds, Ready ready)
 {
     const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
@@ -41,7 +41,7 @@ bool MemoryLink::Buffer::isOpen() const
 bool MemoryLink::Buffer::pushOn(const char* data, int64_t length)
 {
     {
-        std::lock_guard lock(link_.channel_->mutex);
+        MutexLock lock(link_.channel_->mutex);
         link_.channel_->written.append(data, static_cast<qsizetype>(length));
         ++link_.channel_->pushes;
     }
@@ -49,7 +49,7 @@ bool MemoryLink::Buffer::pushOn(const char* data, int64_t length)
     return true;
 }
 
-MemoryLink::MemoryLink(bool network, QObject* parent, FrameClock& clock)
+MemoryLink::MemoryLink(bool network, QObject* parent, Clock& clock)
     : ILink(parent)
     , network_(network)
     , clock_(clock)
@@ -70,7 +70,7 @@ void MemoryPeer::feed(const QByteArray& bytes)
 {
     ILink::Handler handler;
     {
-        std::lock_guard lock(channel->mutex);
+        MutexLock lock(channel->mutex);
         if (!channel->connected() || bytes.isEmpty())
             return;
         channel->received.append(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -86,22 +86,23 @@ void MemoryPeer::feed(const QByteArray& bytes)
 
 QByteArray MemoryPeer::takeWritten()
 {
-    std::lock_guard lock(channel->mutex);
+    MutexLock lock(channel->mutex);
     return std::exchange(channel->written, QByteArray());
 }
 
 bool MemoryPeer::waitForWritten(size_t count, int milliseconds)
 {
-    std::unique_lock lock(channel->mutex);
-    return channel->changed.wait_for(lock, boundedWait(milliseconds),
-                             [&] { return static_cast<size_t>(channel->written.size()) >= count; });
+    MutexLock lock(channel->mutex);
+    return channel->changed.wait_for(lock.native(), boundedWait(milliseconds), [&] {
+        return static_cast<size_t>(channel->written.size()) >= count;
+    });
 }
 
 void MemoryPeer::closeFromPeer()
 {
     ILink::Handler handler;
     {
-        std::lock_guard lock(channel->mutex);
+        MutexLock lock(channel->mutex);
         if (!channel->connected())
             return;
         // Bytes that arrived before the peer went stay readable, as on a real transport.
@@ -117,20 +118,20 @@ void MemoryPeer::closeFromPeer()
 
 bool MemoryPeer::isConnected() const
 {
-    std::lock_guard lock(channel->mutex);
+    MutexLock lock(channel->mutex);
     return channel->connected();
 }
 
 size_t MemoryPeer::unreadBytes() const
 {
-    std::lock_guard lock(channel->mutex);
+    MutexLock lock(channel->mutex);
     return channel->received.unreadBytes();
 }
 
 void MemoryPeer::setStats(const LinkStats& stats)
 {
     {
-        std::lock_guard lock(channel->mutex);
+        MutexLock lock(channel->mutex);
         channel->stats = stats;
     }
     channel->changed.notify_all();
@@ -138,13 +139,13 @@ void MemoryPeer::setStats(const LinkStats& stats)
 
 int MemoryPeer::pushCount() const
 {
-    std::lock_guard lock(channel->mutex);
+    MutexLock lock(channel->mutex);
     return channel->pushes;
 }
 
 int MemoryLink::state() const
 {
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     return channel_->state;
 }
 
@@ -160,7 +161,7 @@ QString MemoryLink::peerAddress() const
 
 int64_t MemoryLink::bytesAvailable()
 {
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     return static_cast<int64_t>(channel_->received.unreadBytes());
 }
 
@@ -168,7 +169,7 @@ int64_t MemoryLink::read(char* data, int64_t maximum)
 {
     if (data == nullptr || maximum < 1)
         return 0;
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     return static_cast<int64_t>(channel_->received.take(data, static_cast<size_t>(maximum)));
 }
 
@@ -176,13 +177,13 @@ int64_t MemoryLink::peek(char* data, int64_t maximum)
 {
     if (data == nullptr || maximum < 1)
         return 0;
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     return static_cast<int64_t>(channel_->received.peek(data, static_cast<size_t>(maximum)));
 }
 
 QByteArray MemoryLink::readAll()
 {
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     QByteArray bytes(channel_->received.unreadData(), static_cast<qsizetype>(channel_->received.unreadBytes()));
     channel_->received.clear();
     return bytes;
@@ -205,7 +206,7 @@ int64_t MemoryLink::write(const char* data, int64_t length)
 void MemoryLink::stats(LinkStats& stats)
 {
     stats = LinkStats();
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     if (channel_->connected())
         stats = channel_->stats;
 }
@@ -217,7 +218,7 @@ void MemoryLink::flush()
 
 bool MemoryLink::waitForReadyRead(int milliseconds)
 {
-    std::unique_lock lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     waitOn(clock_, lock, channel_->changed, milliseconds,
            [&] { return !channel_->received.isEmpty() || !channel_->connected(); });
     return !channel_->received.isEmpty();
@@ -231,7 +232,7 @@ bool MemoryLink::waitForBytesWritten(int)
 
 bool MemoryLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
-    std::unique_lock lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     waitOn(clock_, lock, channel_->changed, milliseconds, [&] {
         return !channel_->connected() || channel_->stats.queuedBytes < budgetBytes;
     });
@@ -251,7 +252,7 @@ void MemoryLink::detach()
 void MemoryLink::endLocally()
 {
     {
-        std::lock_guard lock(channel_->mutex);
+        MutexLock lock(channel_->mutex);
         channel_->state = Unconnected;
         channel_->received.clear();
     }
@@ -280,25 +281,25 @@ void MemoryLink::moveToThread(QThread* thread)
 
 void MemoryLink::setReadyReadHandler(Handler handler)
 {
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     channel_->readyReadHandler = std::move(handler);
 }
 
 void MemoryLink::setDisconnectedHandler(Handler handler)
 {
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     channel_->disconnectedHandler = std::move(handler);
 }
 
 void MemoryLink::setErrorHandler(ErrorHandler handler)
 {
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     channel_->errorHandler = std::move(handler);
 }
 
 void MemoryLink::clearHandlers()
 {
-    std::lock_guard lock(channel_->mutex);
+    MutexLock lock(channel_->mutex);
     channel_->readyReadHandler = Handler();
     channel_->disconnectedHandler = Handler();
     channel_->errorHandler = ErrorHandler();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/FrameClock.h"
+#include "base/Clock.h"
+#include "base/Mutex.h"
 #include "links/ByteQueue.h"
 #include "links/ILink.h"
 #include "links/LinkStats.h"
@@ -12,14 +13,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 
 namespace Vonari {
 
 // What a memory link and its peer share; it outlives whichever of the two goes first.
 struct MemoryChannel
 {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changed;
     int state = ILink::Connected;
     ByteQueue received;
@@ -69,7 +69,7 @@ class MemoryLink final : public ILink
 
 public:
     explicit MemoryLink(bool network = true, QObject* parent = nullptr,
-                        FrameClock& clock = FrameClock::steady());
+                        Clock& clock = Clock::steady());
     ~MemoryLink() override;
 
     MemoryPeer peer() const { return MemoryPeer(channel_); }
@@ -124,7 +124,7 @@ private:
 
     const std::shared_ptr<MemoryChannel> channel_ = std::make_shared<MemoryChannel>();
     const bool network_;
-    FrameClock& clock_;
+    Clock& clock_;
     Buffer buffer_;
     LinkStream stream_;
 };

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int64_t kSecondNs = 1'000'000'000;
 
-MemoryLink* newLink(QPointer<MemoryLink>& link, FrameClock& clock)
+MemoryLink* newLink(QPointer<MemoryLink>& link, Clock& clock)
 {
     auto* memoryLink = new MemoryLink(true, nullptr, clock);
     link = memoryLink;
@@ -23,7 +23,7 @@ MemoryLink* newLink(QPointer<MemoryLink>& link, FrameClock& clock)
 } // namespace
 
 SessionHarness::SessionHarness(const SessionSettings& settings, bool withCapture,
-                               SessionHost* server, FrameClock& clientClock)
+                               SessionHost* server, Clock& clientClock)
     : peer(newLink(link, clientClock)->peer())
 {
     if (withCapture) {

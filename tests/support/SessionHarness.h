@@ -4,7 +4,7 @@
 #include "support/MemoryLink.h"
 #include "support/SessionEnd.h"
 
-#include "core/FrameClock.h"
+#include "base/Clock.h"
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
@@ -38,15 +38,15 @@ public:
     // (the link's and the protocol's time-outs) run on clientClock.
     explicit SessionHarness(const SessionSettings& settings, bool withCapture = true,
                             SessionHost* server = nullptr,
-                            FrameClock& clientClock = FrameClock::steady());
+                            Clock& clientClock = Clock::steady());
     // With the default settings.
     explicit SessionHarness(bool withCapture = true, SessionHost* server = nullptr,
-                            FrameClock& clientClock = FrameClock::steady())
+                            Clock& clientClock = Clock::steady())
         : SessionHarness(SessionSettings{}, withCapture, server, clientClock)
     {
     }
     // With a capture, no server and the default settings.
-    explicit SessionHarness(FrameClock& clientClock) : SessionHarness(true, nullptr, clientClock) {}
+    explicit SessionHarness(Clock& clientClock) : SessionHarness(true, nullptr, clientClock) {}
     // Closes the peer too, so that a session waiting on a clock that no longer moves ends.
     ~SessionHarness();
 

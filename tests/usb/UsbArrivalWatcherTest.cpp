@@ -1,7 +1,9 @@
 #include "usb/UsbArrivalWatcher.h"
 
+#include "base/Clock.h"
 #include "support/ConfigManager.h"
 #include "support/FreshProcess.h"
+#include "support/ManualClock.h"
 #include "support/ThreadCount.h"
 #include "usb/UsbLogCapture.h"
 
@@ -23,7 +25,7 @@ namespace Vonari {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 // A poll period no test waits for.
 constexpr auto kNever = std::chrono::hours(1);
@@ -34,11 +36,17 @@ constexpr auto kNever = std::chrono::hours(1);
 // cfgmgr32.dll as a Windows with device notifications has it.
 // How long the work took.
 template <typename Work>
-Clock::duration timed(Work work)
+Steady::duration timed(Work work)
 {
-    const auto start = Clock::now();
+    const auto start = Steady::now();
     work();
-    return Clock::now() - start;
+    return Steady::now() - start;
+}
+
+// One wait of the watcher, that long on the clock.
+bool waitOn(UsbArrivalWatcher& watcher, int milliseconds, Clock& clock = Clock::steady())
+{
+    return watcher.wait(clock, deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000));
 }
 
 class ModuleCases : public testing::TestWithParam<sim::ModulePlace>
@@ -74,7 +82,7 @@ TEST_P(ModuleCases, ArrivalsAndRemovalsWakeAWaiterAtOnceAndNothingElseDoes)
              {CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL, CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL}) {
             SCOPED_TRACE(int(action));
             std::future<bool> waiting =
-                std::async(std::launch::async, [&] { return watcher.wait(60'000); });
+                std::async(std::launch::async, [&] { return waitOn(watcher, 60'000); });
             // Fired while the waiter sleeps or before it starts: either way it is seen.
             sim::fireDeviceNotification(action);
             ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
@@ -82,7 +90,7 @@ TEST_P(ModuleCases, ArrivalsAndRemovalsWakeAWaiterAtOnceAndNothingElseDoes)
         }
         sim::fireDeviceNotification(CM_NOTIFY_ACTION_DEVICEQUERYREMOVE);
         sim::fireDeviceNotification(CM_NOTIFY_ACTION_DEVICEINSTANCESTARTED);
-        EXPECT_FALSE(watcher.wait(100)); // some ten ticks pass meanwhile
+        EXPECT_FALSE(waitOn(watcher, 100)); // some ten ticks pass meanwhile
 
         watcher.stop();
         EXPECT_TRUE(sim::deviceNotificationFilters().empty());
@@ -121,7 +129,7 @@ TEST_P(FallbackCases, SaysWhyAndPolls)
                                      "system; falling back to polling\n");
         EXPECT_TRUE(sim::deviceNotificationFilters().empty());
         for (int tick = 0; tick < 3; ++tick)
-            EXPECT_TRUE(watcher.wait(5000));
+            EXPECT_TRUE(waitOn(watcher, 5000));
     });
 }
 
@@ -166,33 +174,42 @@ TEST(UsbArrivalWatcherTest, WithoutTheUnregisterFunctionStopDropsTheHandle)
 TEST(UsbArrivalWatcherTest, EveryWakeIsSeenOnceAndNoneIsLost)
 {
     UsbArrivalWatcher watcher(kNever);
-    EXPECT_FALSE(watcher.wait(5000)); // not running: at once
+    EXPECT_FALSE(waitOn(watcher, 5000)); // not running: at once
     watcher.start();
 
-    // Two wakes while nobody waits: the next wait sees them at once, the one after waits.
+    // Two wakes while nobody waits: the next wait sees them at once, the one after waits its
+    // whole time.
     watcher.wake();
     watcher.wake();
-    EXPECT_LT(timed([&] { EXPECT_TRUE(watcher.wait(5000)); }), 2s);
-    EXPECT_GE(timed([&] { EXPECT_FALSE(watcher.wait(150)); }), 150ms);
+    EXPECT_LT(timed([&] { EXPECT_TRUE(waitOn(watcher, 5000)); }), 2s);
+    ManualClock clock;
+    std::future<bool> waiting =
+        std::async(std::launch::async, [&] { return waitOn(watcher, 150, clock); });
+    EXPECT_TRUE(clock.awaitWaitOf(150ms));
+    clock.advance(149ms);
+    EXPECT_TRUE(clock.settle());
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+    clock.advance(1ms);
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(waiting.get());
 
     // A wake from another thread ends a pending wait at once.
-    std::future<bool> waiting =
-        std::async(std::launch::async, [&] { return watcher.wait(60'000); });
+    waiting = std::async(std::launch::async, [&] { return waitOn(watcher, 60'000); });
     std::thread([&] { watcher.wake(); }).join();
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(waiting.get());
 
     // Stopping ends a pending wait, with false; later waits return at once.
-    waiting = std::async(std::launch::async, [&] { return watcher.wait(60'000); });
+    waiting = std::async(std::launch::async, [&] { return waitOn(watcher, 60'000); });
     EXPECT_LT(timed([&] { watcher.stop(); }), 2s); // the poller's hour-long period cut short
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
-    EXPECT_LT(timed([&] { EXPECT_FALSE(watcher.wait(60'000)); }), 2s);
+    EXPECT_LT(timed([&] { EXPECT_FALSE(waitOn(watcher, 60'000)); }), 2s);
 
     // A wake while it is stopped is seen once it runs again.
     watcher.wake();
     watcher.start();
-    EXPECT_TRUE(watcher.wait(5000));
+    EXPECT_TRUE(waitOn(watcher, 5000));
 }
 
 } // namespace

@@ -125,8 +125,7 @@ protected:
             std::lock_guard lock(mutex);
             ++pipeClosedReports;
         };
-        manager = std::make_unique<UsbSessionManager>(pipe, std::move(reports),
-                                                      [this] { return clock.nowNs(); });
+        manager = std::make_unique<UsbSessionManager>(pipe, std::move(reports), clock);
         ASSERT_TRUE(manager->start());
     }
 

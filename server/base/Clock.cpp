@@ -1,4 +1,4 @@
-#include "core/FrameClock.h"
+#include "base/Clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@ using std::chrono::steady_clock;
 // No single wait is longer than a day, so a far deadline never overflows the platform's wait.
 constexpr int64_t kLongestWaitNs = int64_t{86'400} * 1'000'000'000;
 
-class SteadyFrameClock final : public FrameClock
+class SteadyClock final : public Clock
 {
 public:
     int64_t nowNs() override
@@ -23,19 +23,19 @@ public:
             .count();
     }
 
-    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t now,
+    void wait(MutexLock& lock, std::condition_variable& cv, int64_t now,
               int64_t deadlineNs) override
     {
         const int64_t until = now + std::min(deadlineNs - now, kLongestWaitNs);
-        cv.wait_until(lock, steady_clock::time_point(std::chrono::nanoseconds(until)));
+        cv.wait_until(lock.native(), steady_clock::time_point(std::chrono::nanoseconds(until)));
     }
 };
 
 } // namespace
 
-FrameClock& FrameClock::steady()
+Clock& Clock::steady()
 {
-    static SteadyFrameClock clock;
+    static SteadyClock clock;
     return clock;
 }
 
