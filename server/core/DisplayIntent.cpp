@@ -1,5 +1,6 @@
 #include "core/DisplayIntent.h"
 
+#include "base/Log.h"
 #include "base/ServerOptions.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureWatchdog.h"
@@ -7,8 +8,6 @@
 #include "core/SysDisplay.h"
 
 #include <QDateTime>
-
-#include <cstdio>
 
 namespace Vonari {
 
@@ -65,7 +64,7 @@ bool DisplayIntent::apply(const DisplayRequest& request)
     }
     // The intent waits in desiredDisplay for a client, or for the orientation fallback.
     if (request.enabled && sessions.empty() && !options().standaloneDisplay) {
-        std::puts("[Server] display intent stored (no client connected)");
+        logOutput("[Server] display intent stored (no client connected)");
         displayState.requestId = request.requestId;
         displayState.settled = true;
         displayState.enabled = false;
@@ -106,11 +105,10 @@ void DisplayIntent::trace(const char* stage, const QString& detail,
 {
     const QByteArray origin =
         request.origin.empty() ? QByteArray("unknown") : QByteArray::fromStdString(request.origin);
-    std::printf("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s\n",
-                static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
-                static_cast<unsigned long long>(request.requestId), stage, origin.constData(),
-                detail.toUtf8().constData());
-    std::fflush(stdout);
+    logOutput("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s",
+              static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+              static_cast<unsigned long long>(request.requestId), stage, origin.constData(),
+              detail.toUtf8().constData());
 }
 
 bool DisplayIntent::ensureBackend()
@@ -137,11 +135,10 @@ void DisplayIntent::poll()
     if (!display || !display->stateChanged())
         return;
     displayState = display->state();
-    std::printf("[Server] display state changed underneath us: enabled=%d mirror=%d virtual=%u "
-                "target=%u\n",
-                flag(displayState.enabled), flag(displayState.mirror),
-                unsigned(displayState.targetId), unsigned(displayState.primaryTargetId));
-    std::fflush(stdout);
+    logOutput("[Server] display state changed underneath us: enabled=%d mirror=%d virtual=%u "
+              "target=%u",
+              flag(displayState.enabled), flag(displayState.mirror),
+              unsigned(displayState.targetId), unsigned(displayState.primaryTargetId));
     switchCapture();
     changed();
 }

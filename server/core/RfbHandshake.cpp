@@ -1,5 +1,6 @@
 #include "core/RfbHandshake.h"
 
+#include "base/Log.h"
 #include "core/ClientDamage.h"
 #include "core/FrameClock.h"
 #include "core/IProtocol.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace Vonari {
 
@@ -31,6 +33,23 @@ int32_t versionNumber(const char* text, size_t length)
     char digits[kVersionLength + 1] = {};
     std::memcpy(digits, text, std::min(length, size_t(kVersionLength)));
     return int32_t(std::strtol(digits, nullptr, 10));
+}
+
+// The client's version bytes exactly as they came, whatever they hold, then what was read from
+// them.
+void logVersion(const char* version, int32_t major, int32_t minor)
+{
+    constexpr std::string_view kLabel = "client protocol: ";
+    // Room for the label, the version and two numbers of any size.
+    char line[128];
+    size_t length = kLabel.copy(line, kLabel.size());
+    std::memcpy(line + length, version, kVersionLength);
+    length += kVersionLength;
+    const int parsed = std::snprintf(line + length, sizeof line - length,
+                                     "    parsed version: %d.%d%s", int(major), int(minor),
+                                     minor < 7 ? " (legacy)" : "");
+    length += size_t(std::max(parsed, 0));
+    logLine(LogStream::output, std::string_view(line, length));
 }
 
 } // namespace
@@ -76,8 +95,6 @@ bool RfbHandshake::negotiate()
 
     char version[kVersionLength];
     link.read(version, kVersionLength);
-    std::fputs("client protocol: ", stdout);
-    std::fwrite(version, 1, kVersionLength, stdout);
 
     int32_t major = 3;
     int32_t minor = 8;
@@ -86,12 +103,9 @@ bool RfbHandshake::negotiate()
         minor = versionNumber(version + 8, kVersionLength - 8);
     }
     security.setVersion(major, minor);
-    std::printf("    parsed version: %d.%d", major, minor);
-    if (minor < 7) {
-        std::fputs(" (legacy)", stdout);
+    if (minor < 7)
         damage.setMergeSlack(kLegacyMergeSlack);
-    }
-    std::fputc('\n', stdout);
+    logVersion(version, major, minor);
 
     protocolState = VersionRead;
     security.offer();
@@ -107,14 +121,14 @@ bool RfbHandshake::negotiate()
         return false;
     uint8_t shared = 0;
     link.stream().read(shared);
-    std::puts("received client init");
+    logOutput("received client init");
     return true;
 }
 
 void RfbHandshake::sendServerInit(uint16_t width, uint16_t height, const PixelFormat& format)
 {
     writer.writeServerInit(link.buffer(), width, height, format, kDesktopName);
-    std::puts("sent server init");
+    logOutput("sent server init");
     protocolState = Running;
 }
 

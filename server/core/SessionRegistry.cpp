@@ -1,11 +1,11 @@
 #include "core/SessionRegistry.h"
 
+#include "base/Log.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "links/ILink.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -34,10 +34,9 @@ bool SessionRegistry::admit(ILink* link)
         return true;
     }
     if (!refusingHandshakes) {
-        std::fprintf(stderr,
-                     "[Server] %d connections are in their handshake: refusing new ones until "
-                     "one completes\n",
-                     kMaxHandshakes);
+        logError("[Server] %d connections are in their handshake: refusing new ones until "
+                 "one completes",
+                 kMaxHandshakes);
         refusingHandshakes = true;
     }
     link->close();

@@ -1,6 +1,7 @@
 #include "encoders/GrayEncoder.h"
 
 #include "base/IBuffer.h"
+#include "base/Log.h"
 #include "base/ServerOptions.h"
 #include "base/UpdateDiagnostics.h"
 #include "encoders/JpegPixels.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 namespace Vonari {
@@ -99,7 +99,7 @@ bool GrayEncoder::encodeTileSet(const std::vector<Rect>& tiles, const Image* fra
                                    std::chrono::steady_clock::now() - start)
                                    .count());
     if (!coded || s.outputs.size() != tiles.size()) {
-        std::fprintf(stderr, "grayscale coder produced nothing for %zu tiles\n", tiles.size());
+        logError("grayscale coder produced nothing for %zu tiles", tiles.size());
         return false;
     }
 
@@ -156,13 +156,13 @@ void GrayEncoder::reportStatistics()
     if (stats.tiles == 0)
         return;
     if (options().profile)
-        std::printf("gray: %llu tiles over %llu frames, %llu KB  solid %llu  lossless %llu  "
-                    "delta %llu  jpeg %llu  no reference %llu  code %llums\n",
-                    (unsigned long long)stats.tiles, (unsigned long long)stats.updates,
-                    (unsigned long long)(stats.bytes / 1024), (unsigned long long)stats.solid,
-                    (unsigned long long)stats.lossless, (unsigned long long)stats.delta,
-                    (unsigned long long)stats.jpeg, (unsigned long long)stats.noReference,
-                    (unsigned long long)(stats.micros / 1000));
+        logOutput("gray: %llu tiles over %llu frames, %llu KB  solid %llu  lossless %llu  "
+                  "delta %llu  jpeg %llu  no reference %llu  code %llums",
+                  (unsigned long long)stats.tiles, (unsigned long long)stats.updates,
+                  (unsigned long long)(stats.bytes / 1024), (unsigned long long)stats.solid,
+                  (unsigned long long)stats.lossless, (unsigned long long)stats.delta,
+                  (unsigned long long)stats.jpeg, (unsigned long long)stats.noReference,
+                  (unsigned long long)(stats.micros / 1000));
     stats = GrayStats{};
 }
 

@@ -1,5 +1,6 @@
 #include "links/LaneServer.h"
 
+#include "base/Log.h"
 #include "base/MutexLock.h"
 
 #include <winsock2.h>
@@ -8,7 +9,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace Vonari {
@@ -98,16 +98,14 @@ uint16_t LaneServer::start(uint16_t requestedPort)
     if (requestedPort != 0) {
         listener = openListener(requestedPort);
         if (!listener)
-            std::fprintf(stderr,
-                         "[LaneServer] port %u is taken; asking for any free port. A firewall "
-                         "that allows only the known lane port will block the tiles.\n",
-                         unsigned(requestedPort));
+            logError("[LaneServer] port %u is taken; asking for any free port. A firewall "
+                     "that allows only the known lane port will block the tiles.",
+                     unsigned(requestedPort));
     }
     if (!listener) {
         listener = openListener(0);
         if (!listener) {
-            std::fputs("[LaneServer] cannot listen - tiles will stay on the one connection\n",
-                       stderr);
+            logError("[LaneServer] cannot listen - tiles will stay on the one connection");
             return 0;
         }
     }
@@ -225,7 +223,7 @@ void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
     MutexLock lock(mutex_);
     const auto found = tokens_.find(hello.token());
     if (found == tokens_.end()) {
-        std::fputs("[LaneServer] a lane quoted a token nobody is waiting for\n", stderr);
+        logError("[LaneServer] a lane quoted a token nobody is waiting for");
         return;
     }
     found->second(socket.release(), hello.lane());
@@ -233,7 +231,7 @@ void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
 
 void LaneServer::dropSilent(PendingHello& pending)
 {
-    std::fputs("[LaneServer] a connection never said who it was\n", stderr);
+    logError("[LaneServer] a connection never said who it was");
     pending.socket.reset();
 }
 

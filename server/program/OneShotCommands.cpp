@@ -1,5 +1,6 @@
 #include "program/OneShotCommands.h"
 
+#include "base/Log.h"
 #include "program/OptionArguments.h"
 #include "usb/UsbBench.h"
 #include "usb/UsbLog.h"
@@ -8,7 +9,6 @@
 #include <QCommandLineParser>
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -25,8 +25,8 @@ struct OneShotCommand
 
 void reportCommandUnavailable(std::string_view longOption)
 {
-    std::fprintf(stderr, "--%.*s: this command is not available in this build\n",
-                 int(longOption.size()), longOption.data());
+    logError("--%.*s: this command is not available in this build",
+             int(longOption.size()), longOption.data());
 }
 
 int runUsbBench(const QCommandLineParser& parser)
@@ -41,7 +41,7 @@ constexpr uint32_t kStopTimeoutMs = 15'000;
 int runStop(const QCommandLineParser&)
 {
     const int result = requestServerStop(kStopTimeoutMs);
-    std::printf("%s\n", stopResultText(result));
+    logOutput("%s", stopResultText(result));
     return result == kStopStillShuttingDown || result == kStopCouldNotSignal ? 1 : 0;
 }
 

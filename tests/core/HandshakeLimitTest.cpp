@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/Occurrences.h"
@@ -40,7 +41,7 @@ TEST(HandshakeLimit, ConnectionsBeyondTheLimitAreClosedWithOneLinePerBurst)
         silent.push_back(listener->connectClient());
     ASSERT_EQ(server.sessionCount(), SessionRegistry::kMaxHandshakes);
 
-    testing::internal::CaptureStderr();
+    LogCapture console;
     std::vector<MemoryPeer> refused;
     for (int i = 0; i < 3; ++i)
         refused.push_back(listener->connectClient());
@@ -53,7 +54,7 @@ TEST(HandshakeLimit, ConnectionsBeyondTheLimitAreClosedWithOneLinePerBurst)
         [&] { return listener->connectClient().isConnected(); }, kPatienceMs);
     // That newcomer, silent too, fills the place again: the next one opens a new burst.
     refused.push_back(listener->connectClient());
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = console.errors();
 
     EXPECT_EQ(countWhileFull, SessionRegistry::kMaxHandshakes);
     EXPECT_TRUE(greetedInTime);

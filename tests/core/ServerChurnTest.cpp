@@ -1,5 +1,6 @@
 #include "support/ClientWire.h"
 #include "support/ListenerPort.h"
+#include "support/LogCapture.h"
 #include "support/OptionsScope.h"
 #include "support/TcpGreeting.h"
 #include "support/TcpPeer.h"
@@ -147,7 +148,7 @@ TEST_F(ServerChurn, AHandshakeStormIsBoundedAndLeavesNothingBehind)
     std::vector<std::unique_ptr<TcpPeer>> peers;
     for (int i = 0; i < kConnections; ++i)
         peers.push_back(std::make_unique<TcpPeer>(port));
-    testing::internal::CaptureStderr();
+    LogCapture console;
     const bool connected = serveUntil([&] {
         int closed = 0;
         for (const auto& peer : peers)
@@ -155,7 +156,7 @@ TEST_F(ServerChurn, AHandshakeStormIsBoundedAndLeavesNothingBehind)
         return server->sessionCount() == SessionRegistry::kMaxHandshakes
                && closed == kConnections - SessionRegistry::kMaxHandshakes;
     });
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = console.errors();
     EXPECT_TRUE(connected) << server->sessionCount() << " sessions";
     EXPECT_NE(said.find("[Server] 32 connections are in their handshake"), std::string::npos);
 

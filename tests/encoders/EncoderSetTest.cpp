@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
@@ -67,9 +68,9 @@ TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
         for (const int32_t number : kNumbers) {
             SCOPED_TRACE("encoding " + std::to_string(number) + " at "
                          + std::to_string(format.bpp) + " bits per pixel");
-            testing::internal::CaptureStderr();
+            LogCapture console;
             Encoder* selected = set.select(number);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(console.errors(), "");
             ASSERT_NE(selected, nullptr);
             EXPECT_EQ(set.currentEncoder(), selected);
             if (set.supports(number)) {
@@ -99,10 +100,9 @@ TEST(EncoderSetTest, NumbersNeverAdmittedAreServedByTheOneRawEncoder)
 TEST(EncoderSetTest, TheFactoryAnnouncesAnUnknownNumberAndBuildsRaw)
 {
     EncoderSet set(nullptr, kFrameFormat);
-    testing::internal::CaptureStderr();
+    LogCapture console;
     const std::unique_ptr<Encoder> encoder = set.createEncoder(99);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "unknown encoding type: 99, falling back to raw\n");
+    EXPECT_EQ(console.errors(), "unknown encoding type: 99, falling back to raw\n");
     ASSERT_NE(encoder, nullptr);
     EXPECT_EQ(encoder->encodingType(), RawEncoder::kEncoding);
 }

@@ -1,5 +1,6 @@
 #include "support/FreshProcess.h"
 #include "support/JpegDecoder.h"
+#include "support/LogCapture.h"
 #include "support/OptionsScope.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
@@ -19,9 +20,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 constexpr PixelFormat kRedOnly32{32, 8, 0, 1, 255, 0, 0, 16, 0, 0, {}};
 constexpr PixelFormat kRedOnly16{16, 8, 0, 1, 255, 0, 0, 4, 0, 0, {}};
@@ -231,9 +229,8 @@ TEST(JPGEncoderTest, OtherFormatsAreConvertedInTheirOwnByteOrder)
         SCOPED_TRACE(c.name);
         const Image frame = photoIn(c.format);
         JPGEncoder encoder(&buffer, c.format, nullptr, 90);
-        CaptureStderr();
+        LogCapture console;
         const Payload payload = encodeOne(encoder, buffer, rect, frame);
-        GetCapturedStderr();
         EXPECT_EQ(payload.jpeg.components, 3);
         EXPECT_EQ(payload.jpeg.lumaH, 1);
         EXPECT_GT(jpegPsnr(payload.jpeg, photo(), rect), c.floor);
@@ -250,9 +247,8 @@ TEST(JPGEncoderTest, ARedOnlyFormatIsGreyInBothForms)
         options->productProtocol = product;
         RecordingBuffer buffer(product ? ILink::LittleEndian : ILink::BigEndian);
         JPGEncoder encoder(&buffer, kRedOnly16, nullptr, 95);
-        CaptureStderr();
+        LogCapture console;
         const Payload payload = encodeOne(encoder, buffer, rect, frame);
-        GetCapturedStderr();
         ASSERT_TRUE(payload.jpeg.ok);
         EXPECT_EQ(payload.jpeg.components, product ? 1 : 3);
         // Every decoded sample sits near the red level of its pixel.
@@ -277,7 +273,7 @@ TEST(JPGEncoderTest, TheNoFastPathLineIsPrintedOncePerProcessPerEngine)
         RecordingBuffer buffer;
         const Image big565 = photoIn(kRgb565Big);
         JPGEncoder encoder(&buffer, kRgb565Big, nullptr, 75);
-        CaptureStderr();
+        LogCapture console;
         EXPECT_TRUE(encoder.encode(rectOf(32, 32), &big565));
         options->productProtocol = true;
         options->grayMode = true;
@@ -286,7 +282,7 @@ TEST(JPGEncoderTest, TheNoFastPathLineIsPrintedOncePerProcessPerEngine)
         EXPECT_TRUE(encoder.encode(rectOf(32, 32), &big565));
         warnNoFastPath(JpegEngine::Trell, "trell grey", kRgb24);
         warnNoFastPath(JpegEngine::Trell, "trell rgb", kRgb24);
-        EXPECT_EQ(GetCapturedStderr(),
+        EXPECT_EQ(console.errors(),
                   "[enc] jpg rgb: no fast path for this frame - 16bpp max(31,63,31) "
                   "shift(11,5,0) big-endian\n"
                   "[enc] trell grey: no fast path for this frame - 24bpp max(255,255,255) "
@@ -302,9 +298,9 @@ TEST(JPGEncoderTest, AFailedCompressionWritesNothingAndTheNextOneWorks)
     JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75);
     const Rect rect{4, 3, 84, 103};
     encoder.jpegCompressor().useReallocator([](void*, size_t) -> void* { return nullptr; });
-    CaptureStderr();
+    LogCapture console;
     EXPECT_FALSE(encoder.encode(rect, &photo()));
-    EXPECT_EQ(GetCapturedStderr(), "JPEG compression failed for rectangle 3,4 100x80\n");
+    EXPECT_EQ(console.errors(), "JPEG compression failed for rectangle 3,4 100x80\n");
     EXPECT_TRUE(buffer.take().empty());
 
     encoder.jpegCompressor().useReallocator(&std::realloc);
@@ -337,9 +333,9 @@ TEST(JPGEncoderTest, RefusesWhatItCannotCodeWithoutALine)
     JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        CaptureStderr();
+        LogCapture console;
         EXPECT_FALSE(encoder.encode(c.rect, c.frame));
-        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(console.errors(), "");
         EXPECT_TRUE(buffer.take().empty());
     }
 }

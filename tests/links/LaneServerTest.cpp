@@ -1,4 +1,5 @@
 #include "support/LaneClient.h"
+#include "support/LogCapture.h"
 #include "support/Occurrences.h"
 #include "support/WaitUntil.h"
 
@@ -21,8 +22,6 @@
 namespace Vonari {
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 10000;
@@ -69,9 +68,9 @@ TEST(LaneServer, ATakenPortFallsBackToAFreeOneAndTheFirstPortStays)
     LaneAcceptor holder;
     ASSERT_NE(holder.port(), 0);
     LaneServer server;
-    CaptureStderr();
+    LogCapture console;
     const uint16_t port = server.start(holder.port());
-    const std::string err = GetCapturedStderr();
+    const std::string err = console.errors();
     EXPECT_NE(port, 0);
     EXPECT_NE(port, holder.port());
     EXPECT_EQ(occurrences(err, "[LaneServer] port " + std::to_string(holder.port())
@@ -79,10 +78,10 @@ TEST(LaneServer, ATakenPortFallsBackToAFreeOneAndTheFirstPortStays)
                                      "allows only the known lane port will block the tiles.\n"),
               1u)
         << err;
-    CaptureStderr();
+    LogCapture again;
     EXPECT_EQ(server.start(0), port);
     EXPECT_EQ(server.start(uint16_t(port + 1)), port);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(again.errors(), "");
 }
 
 TEST(LaneServer, AFreeRequestedPortIsTheOneUsed)
@@ -152,7 +151,7 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
         server.registerToken(kToken, adopted.function());
         if (c.cancelled)
             server.cancelToken(kToken);
-        CaptureStderr();
+        LogCapture console;
         const auto start = Clock::now();
         LaneClient client(port, c.opening);
         if (c.closeAfter) {
@@ -168,7 +167,7 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
             EXPECT_TRUE(client.peer.waitForServerClose());
         }
         const auto waited = Clock::now() - start;
-        const std::string err = GetCapturedStderr();
+        const std::string err = console.errors();
         EXPECT_EQ(occurrences(err, c.line), 1u) << err;
         EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs));
         EXPECT_EQ(adopted.count(), 0u);
@@ -183,7 +182,7 @@ TEST(LaneServer, SilentConnectionsHoldUpNoOtherLane)
     ASSERT_NE(port, 0);
     Adopted adopted;
     server.registerToken(kToken, adopted.function());
-    CaptureStderr();
+    LogCapture console;
     std::vector<std::unique_ptr<LaneClient>> silent;
     for (int i = 0; i < 4; ++i)
         silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
@@ -197,7 +196,7 @@ TEST(LaneServer, SilentConnectionsHoldUpNoOtherLane)
         << "the lane waited for the silent ones";
     for (auto& client : silent)
         EXPECT_TRUE(client->peer.waitForServerClose());
-    EXPECT_EQ(occurrences(GetCapturedStderr(), kSilent), silent.size());
+    EXPECT_EQ(occurrences(console.errors(), kSilent), silent.size());
 }
 
 TEST(LaneServer, AFullWaitingRoomPushesTheOldestSilentConnectionOut)
@@ -207,7 +206,7 @@ TEST(LaneServer, AFullWaitingRoomPushesTheOldestSilentConnectionOut)
     ASSERT_NE(port, 0);
     Adopted adopted;
     server.registerToken(kToken, adopted.function());
-    CaptureStderr();
+    LogCapture console;
     std::vector<std::unique_ptr<LaneClient>> silent;
     for (size_t i = 0; i < LaneServer::kMaxPendingHellos; ++i) {
         silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
@@ -220,7 +219,6 @@ TEST(LaneServer, AFullWaitingRoomPushesTheOldestSilentConnectionOut)
     EXPECT_LT(Clock::now() - start, LaneServer::kHelloPatience * 3 / 4)
         << "the oldest went to make room, not for want of time";
     silent.clear();
-    GetCapturedStderr();
 }
 
 // Destroying the server must end its thread whether it waits in accept or for hellos.

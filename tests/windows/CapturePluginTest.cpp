@@ -1,5 +1,6 @@
 #include "windows/CapturePlugin.h"
 
+#include "support/LogCapture.h"
 #include "support/OptionsScope.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheOptionsSize)
     settings->testPatternWidth = 320;
     settings->testPatternHeight = 201;
 
-    testing::internal::CaptureStdout();
+    LogCapture console;
     std::unique_ptr<SysCapture> plugin = createCapturePlugin();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loaded test pattern: 320x201\n");
+    EXPECT_EQ(console.output(), "loaded test pattern: 320x201\n");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->size(), (CaptureSize{320, 201}));
 
@@ -36,9 +37,9 @@ TEST(CapturePluginTest, HasNoScreenCaptureInThisBuild)
     OptionsScope settings;
     settings->testPattern = false;
 
-    testing::internal::CaptureStderr();
+    LogCapture console;
     EXPECT_EQ(createCapturePlugin(), nullptr);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = console.errors();
     EXPECT_NE(said.find("no screen capture"), std::string::npos);
 }
 
