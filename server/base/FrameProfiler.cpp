@@ -4,6 +4,7 @@
 #include "base/FlightKind.h"
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
+#include "base/Log.h"
 #include "base/Profiling.h"
 
 #include <algorithm>
@@ -247,9 +248,11 @@ void FrameProfiler::advance()
         windowStartNs = now;
         cursor = FlightRecorder::instance().newestSeq();
     } else if ((now - windowStartNs) / kNsPerMs >= kWindowMs) {
-        const std::string text = report();
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+        std::string text = report();
+        // Its lines go out as one block, which no other line can split; the log adds the
+        // last newline.
+        text.pop_back();
+        logLine(LogStream::output, text);
     }
     busy.clear(std::memory_order_release);
 }

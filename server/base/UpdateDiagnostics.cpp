@@ -171,9 +171,12 @@ void dumpSentRects(uint32_t serial, const std::vector<Rect>& rects)
     File file = openStageFile(serial, "1sent", ".rects");
     if (!file)
         return;
-    for (const Rect& rect : rects)
-        std::fprintf(file.get(), "%d %d %d %d\n", int(rect.left), int(rect.top), int(rect.right),
-                     int(rect.bottom));
+    for (const Rect& rect : rects) {
+        char line[64];
+        const int length = std::snprintf(line, sizeof line, "%d %d %d %d\n", int(rect.left),
+                                         int(rect.top), int(rect.right), int(rect.bottom));
+        std::fwrite(line, 1, size_t(length), file.get());
+    }
 }
 
 bool auditLogReady()
@@ -186,7 +189,8 @@ bool auditLogReady()
         if (!config.auditLogPath.empty())
             d.log.reset(std::fopen((config.auditLogPath + ".wire").c_str(), "a"));
         if (d.log) {
-            std::fputs("enabled\n", d.log.get());
+            constexpr std::string_view kEnabled = "enabled\n";
+            std::fwrite(kEnabled.data(), 1, kEnabled.size(), d.log.get());
             std::fflush(d.log.get());
         }
     }

@@ -1,13 +1,13 @@
 #include "core/CaptureWatchdog.h"
 
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
 #include "core/FramePump.h"
 #include "core/SysCapture.h"
 
 #include <condition_variable>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -49,7 +49,7 @@ CaptureWatchdog::CaptureWatchdog(FramePump& framePump,
 bool CaptureWatchdog::startCapture()
 {
     CaptureSize size;
-    return installCapture("cannot init capture!\n", size);
+    return installCapture("cannot init capture!", size);
 }
 
 void CaptureWatchdog::startWatching()
@@ -96,7 +96,7 @@ bool CaptureWatchdog::installCapture(const char* failure, CaptureSize& size)
 {
     std::unique_ptr<SysCapture> plugin = buildCapture();
     if (!plugin) {
-        std::fputs(failure, stderr);
+        logError("%s", failure);
         return false;
     }
     size = plugin->size();
@@ -121,9 +121,8 @@ void CaptureWatchdog::switchCapture(const CaptureTarget& wanted)
     const CaptureTarget current = currentCaptureTarget();
     if (sameTarget(current, wanted))
         return;
-    std::printf("[Server] capture switch: %s -> %s\n", describeCaptureTarget(current).c_str(),
-                describeCaptureTarget(wanted).c_str());
-    std::fflush(stdout);
+    logOutput("[Server] capture switch: %s -> %s", describeCaptureTarget(current).c_str(),
+              describeCaptureTarget(wanted).c_str());
     setCurrentCaptureTarget(wanted);
     restartCapture();
 }
@@ -132,7 +131,7 @@ void CaptureWatchdog::restartCapture()
 {
     if (!pump.hasPlugin())
         return;
-    std::puts("restarting capture for display switch...");
+    logOutput("restarting capture for display switch...");
     int32_t oldWidth = 0;
     int32_t oldHeight = 0;
     captureSize(oldWidth, oldHeight);
@@ -140,32 +139,28 @@ void CaptureWatchdog::restartCapture()
     waitOut(pauseClock, kRestartPauseMs);
 
     CaptureSize size;
-    if (!installCapture("failed to restart capture - will retry on the next tick\n", size))
+    if (!installCapture("failed to restart capture - will retry on the next tick", size))
         return;
     if (size.width != oldWidth || size.height != oldHeight)
         resized(size.width, size.height);
-    std::printf("capture restarted for %s\n",
-                describeCaptureTarget(currentCaptureTarget()).c_str());
-    std::fflush(stdout);
+    logOutput("capture restarted for %s", describeCaptureTarget(currentCaptureTarget()).c_str());
 }
 
 void CaptureWatchdog::onCheckRestart()
 {
     if (pump.hasPlugin())
         return;
-    std::puts("");
-    std::puts("capture plugin is missing - trying to build one");
-    std::puts("creating capture plugin");
+    logBlankLine();
+    logOutput("capture plugin is missing - trying to build one");
+    logOutput("creating capture plugin");
     CaptureSize size;
-    if (!installCapture("cannot create capture plugin - will try again\n", size))
+    if (!installCapture("cannot create capture plugin - will try again", size))
         return;
-    std::puts("restarted!");
+    logOutput("restarted!");
     // The missing plugin counts as 0 x 0.
-    std::printf("resolution changed during restart: 0x0 -> %dx%d\n", int(size.width),
-                int(size.height));
+    logOutput("resolution changed during restart: 0x0 -> %dx%d", int(size.width), int(size.height));
     resized(size.width, size.height);
-    std::puts("");
-    std::fflush(stdout);
+    logBlankLine();
 }
 
 } // namespace Vonari

@@ -1,10 +1,10 @@
 #include "core/ClientDamage.h"
 
 #include "base/FlightRecorder.h"
+#include "base/Log.h"
 #include "core/FrameHandOff.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace Vonari {
@@ -35,9 +35,9 @@ Tally tally(const std::vector<Rect>& rects)
 void logMerge(const Tally& in, const Tally& out)
 {
     const long long grown = in.pixels == 0 ? 0 : (out.pixels - in.pixels) * 100 / in.pixels;
-    std::fprintf(stderr, "[merge] in rects=%zu px=%lld -> out rects=%zu px=%lld (+%lld%%)\n",
-                 in.rects, static_cast<long long>(in.pixels), out.rects,
-                 static_cast<long long>(out.pixels), grown);
+    logError("[merge] in rects=%zu px=%lld -> out rects=%zu px=%lld (+%lld%%)",
+             in.rects, static_cast<long long>(in.pixels), out.rects,
+             static_cast<long long>(out.pixels), grown);
 }
 
 bool allInside(const MoveList& moves, const Rect& area)

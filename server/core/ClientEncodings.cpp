@@ -1,13 +1,14 @@
 #include "core/ClientEncodings.h"
 
+#include "base/Log.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbWire.h"
 #include "encoders/EncoderSet.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <iterator>
+#include <string>
 
 namespace Vonari {
 
@@ -47,14 +48,14 @@ constexpr uint8_t kWideBpp[] = {16, 24, 32};
 
 void printRequest(const PixelFormat& format)
 {
-    std::puts("client requested format:");
-    std::printf("    %d bpp, depth=%d, %s-endian, trueColor=%d\n", int(format.bpp),
-                int(format.depth), format.bigEndian != 0 ? "big" : "little",
-                int(format.trueColour));
-    std::printf("    rgb max: (%d,%d,%d)\n", int(format.redMax), int(format.greenMax),
-                int(format.blueMax));
-    std::printf("    rgb shift: (%d,%d,%d)\n", int(format.redShift), int(format.greenShift),
-                int(format.blueShift));
+    logOutput("client requested format:");
+    logOutput("    %d bpp, depth=%d, %s-endian, trueColor=%d", int(format.bpp),
+              int(format.depth), format.bigEndian != 0 ? "big" : "little",
+              int(format.trueColour));
+    logOutput("    rgb max: (%d,%d,%d)", int(format.redMax), int(format.greenMax),
+              int(format.blueMax));
+    logOutput("    rgb shift: (%d,%d,%d)", int(format.redShift), int(format.greenShift),
+              int(format.blueShift));
 }
 
 // The bits an 8-bit pixel spends on colour: the significant bits of the three maxima.
@@ -113,27 +114,27 @@ void ClientEncodings::chooseQuality()
 {
     if (overrides.jpegQuality > 0) {
         encoderSet->setJpegQuality(overrides.jpegQuality);
-        std::printf("    jpg quality: %d%% (forced via -j flag)\n", int(overrides.jpegQuality));
+        logOutput("    jpg quality: %d%% (forced via -j flag)", int(overrides.jpegQuality));
     } else if (choice.qualityLevel != -1) {
         const int32_t level = choice.qualityLevel;
         const int32_t quality = level * kQualityPerLevel + kLowestQuality;
         encoderSet->setJpegQuality(quality);
-        std::printf("    jpg quality: %d%% (level %d)\n", int(quality), int(level));
+        logOutput("    jpg quality: %d%% (level %d)", int(quality), int(level));
     }
 }
 
 void ClientEncodings::report() const
 {
-    std::fputs("client encodings: ", stdout);
+    std::string listed;
     for (const int32_t encoding : encodingList)
-        std::printf("%d ", int(encoding));
-    std::printf("\n    preferred encoding: %d%s\n", int(choice.preferred),
-                preferredSuffix(choice.preferred));
+        listed.append(std::to_string(encoding)).push_back(' ');
+    logOutput("client encodings: %s\n    preferred encoding: %d%s", listed.c_str(),
+              int(choice.preferred), preferredSuffix(choice.preferred));
 
     if (hasEncoding(RfbEncoding::DesktopSize))
-        std::puts("    client supports DesktopSize (-223)");
+        logOutput("    client supports DesktopSize (-223)");
     if (hasEncoding(RfbEncoding::DesktopConfiguration))
-        std::puts("    client supports DesktopConfiguration (-222)");
+        logOutput("    client supports DesktopConfiguration (-222)");
 }
 
 void ClientEncodings::setPixelFormat(PixelFormat format)
@@ -146,39 +147,39 @@ void ClientEncodings::setPixelFormat(PixelFormat format)
             format = forced->format;
             format.bigEndian = clientOrder;
         }
-        std::puts(forced->overriding);
+        logOutput("%s", forced->overriding);
     }
 
     if (format.trueColour == 0) {
-        std::puts("    palette-based (indexed color) formats not supported");
+        logOutput("    palette-based (indexed color) formats not supported");
         return;
     }
     if (format.bpp == kPaletteBpp) {
         const int total = paletteBits(format);
         if (total == 0 || total > kMaxPaletteBits) {
-            std::printf("    invalid 8-bit color depth configuration (total bits: %d)\n", total);
+            logOutput("    invalid 8-bit color depth configuration (total bits: %d)", total);
             return;
         }
     } else if (!isWideBpp(format.bpp)) {
-        std::puts("    unsupported format");
+        logOutput("    unsupported format");
         return;
     }
     // Translating into a format whose fields stick out of its pixel would write past the
     // client's pixels, and a maximum not of the form 2^n - 1 has no meaning: the client keeps
     // the format it has, as for any other format not taken.
     if (!isValidClientFormat(format)) {
-        std::puts("    unsupported format");
+        logOutput("    unsupported format");
         return;
     }
 
     clientFormat = format;
     if (isGreyFormat(format)) {
-        std::puts("    grayscale mode detected, red channel only");
-        std::puts("    enabling grayscale capture optimizations");
+        logOutput("    grayscale mode detected, red channel only");
+        logOutput("    enabling grayscale capture optimizations");
     }
     encoderSet->setClientFormat(format);
-    std::puts(format == kFrameFormat ? "    pixel format accepted, no conversion needed!"
-                                     : "    pixel format accepted!");
+    logOutput("%s", format == kFrameFormat ? "    pixel format accepted, no conversion needed!"
+                                           : "    pixel format accepted!");
 }
 
 void ClientEncodings::resetFormat(const PixelFormat& format)

@@ -1,13 +1,12 @@
 #include "core/DisplayIntent.h"
 
+#include "base/Log.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureWatchdog.h"
 #include "core/SessionRegistry.h"
 #include "core/SysDisplay.h"
 
 #include <QDateTime>
-
-#include <cstdio>
 
 namespace Vonari {
 
@@ -66,7 +65,7 @@ bool DisplayIntent::apply(const DisplayRequest& request)
     }
     // The intent waits in desiredDisplay for a client, or for the orientation fallback.
     if (request.enabled && sessions.empty() && !settings.standalone) {
-        std::puts("[Server] display intent stored (no client connected)");
+        logOutput("[Server] display intent stored (no client connected)");
         displayState.requestId = request.requestId;
         displayState.settled = true;
         displayState.enabled = false;
@@ -107,11 +106,10 @@ void DisplayIntent::trace(const char* stage, const QString& detail,
 {
     const QByteArray origin =
         request.origin.empty() ? QByteArray("unknown") : QByteArray::fromStdString(request.origin);
-    std::printf("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s\n",
-                static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
-                static_cast<unsigned long long>(request.requestId), stage, origin.constData(),
-                detail.toUtf8().constData());
-    std::fflush(stdout);
+    logOutput("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s",
+              static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+              static_cast<unsigned long long>(request.requestId), stage, origin.constData(),
+              detail.toUtf8().constData());
 }
 
 bool DisplayIntent::ensureBackend()
@@ -138,11 +136,10 @@ void DisplayIntent::poll()
     if (!display || !display->stateChanged())
         return;
     displayState = display->state();
-    std::printf("[Server] display state changed underneath us: enabled=%d mirror=%d virtual=%u "
-                "target=%u\n",
-                flag(displayState.enabled), flag(displayState.mirror),
-                unsigned(displayState.targetId), unsigned(displayState.primaryTargetId));
-    std::fflush(stdout);
+    logOutput("[Server] display state changed underneath us: enabled=%d mirror=%d virtual=%u "
+              "target=%u",
+              flag(displayState.enabled), flag(displayState.mirror),
+              unsigned(displayState.targetId), unsigned(displayState.primaryTargetId));
     switchCapture();
     changed();
 }

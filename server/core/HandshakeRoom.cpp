@@ -1,10 +1,10 @@
 #include "core/HandshakeRoom.h"
 
+#include "base/Log.h"
 #include "core/RfbGreeting.h"
 #include "links/ILink.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -40,10 +40,9 @@ void HandshakeRoom::admit(std::unique_ptr<ILink> link)
     const int64_t now = clock.nowNs();
     if (guests.size() >= capacity) {
         if (!crowded)
-            std::fprintf(stderr,
-                         "[Server] %zu connections wait in their handshake: the longest silent "
-                         "ones make room for new ones\n",
-                         capacity);
+            logError("[Server] %zu connections wait in their handshake: the longest silent ones "
+                     "make room for new ones",
+                     capacity);
         crowded = true;
         leave(quietest(), Outcome::Ended);
     } else {
@@ -52,7 +51,7 @@ void HandshakeRoom::admit(std::unique_ptr<ILink> link)
 
     // Owned here until greeted, not by the listener that made it.
     link->setParent(nullptr);
-    std::printf("client connected: %s\n", qPrintable(link->peerAddress()));
+    logOutput("client connected: %s", qPrintable(link->peerAddress()));
     const ILink* key = link.get();
     connect(link.get(), &ILink::arrived, this, [this, key] { onArrival(key); },
             Qt::QueuedConnection);
@@ -105,7 +104,7 @@ void HandshakeRoom::leave(size_t index, Outcome outcome)
         return;
     }
     link->close();
-    std::puts("client disconnected");
+    logOutput("client disconnected");
 }
 
 size_t HandshakeRoom::quietest() const

@@ -1,6 +1,6 @@
 #include "core/IProtocol.h"
 
-#include <cstdio>
+#include "base/Log.h"
 
 namespace Vonari {
 
@@ -50,7 +50,7 @@ void IProtocol::onDisconnected()
     if (hasDisconnected)
         return;
     hasDisconnected = true;
-    std::puts("client disconnected");
+    logOutput("client disconnected");
     emit disconnected();
 }
 

@@ -1,10 +1,10 @@
 #include "core/LaneOffer.h"
 
+#include "base/Log.h"
 #include "core/RfbMessageWriter.h"
 #include "core/SessionHost.h"
 #include "links/LaneServer.h"
 
-#include <cstdio>
 #include <mutex>
 #include <random>
 
@@ -54,21 +54,21 @@ void LaneOffer::offer()
         laneSet.addLane(socket, lane);
     });
     writer.writeLaneOffer(out, kLanesOffered, port, laneToken);
-    std::printf("    offered %d tile lanes on port %d\n", int(kLanesOffered), int(port));
+    logOutput("    offered %d tile lanes on port %d", int(kLanesOffered), int(port));
 }
 
 void LaneOffer::takeOpened(uint8_t opened)
 {
     const int arrived = laneSet.count();
     if (opened != arrived)
-        std::fprintf(stderr, "client opened %d lanes but %d arrived; using the ones that did\n",
-                     int(opened), arrived);
+        logError("client opened %d lanes but %d arrived; using the ones that did",
+                 int(opened), arrived);
     if (arrived == 0)
         return;
     laneSet.confirmInUse();
     // No later lane is taken; laneToken stays, so that no second offer is made.
     laneServer->cancelToken(laneToken);
-    std::printf("    %d tile lanes carrying\n", arrived);
+    logOutput("    %d tile lanes carrying", arrived);
 }
 
 void LaneOffer::close()

@@ -1,11 +1,13 @@
 #include "core/RfbGreeting.h"
 
+#include "base/Log.h"
 #include "links/ILink.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace Vonari {
 
@@ -20,6 +22,23 @@ int32_t versionNumber(const char* text, size_t length)
     char digits[RfbGreeting::kVersionLength + 1] = {};
     std::memcpy(digits, text, std::min(length, size_t(RfbGreeting::kVersionLength)));
     return int32_t(std::strtol(digits, nullptr, 10));
+}
+
+// The client's version bytes exactly as they came, whatever they hold, then what was read from
+// them.
+void logVersion(const char* version, int32_t major, int32_t minor)
+{
+    constexpr std::string_view kLabel = "client protocol: ";
+    // Room for the label, the version and two numbers of any size.
+    char line[128];
+    size_t length = kLabel.copy(line, kLabel.size());
+    std::memcpy(line + length, version, RfbGreeting::kVersionLength);
+    length += RfbGreeting::kVersionLength;
+    const int parsed = std::snprintf(line + length, sizeof line - length,
+                                     "    parsed version: %d.%d%s", int(major), int(minor),
+                                     minor < 7 ? " (legacy)" : "");
+    length += size_t(std::max(parsed, 0));
+    logLine(LogStream::output, std::string_view(line, length));
 }
 
 } // namespace
@@ -54,7 +73,7 @@ RfbGreeting::Step RfbGreeting::advance()
         case Step::ClientInit: {
             uint8_t shared = 0;
             link.stream().read(shared);
-            std::puts("received client init");
+            logOutput("received client init");
             current = Step::Done;
             break;
         }
@@ -69,8 +88,6 @@ void RfbGreeting::readVersion()
 {
     char version[kVersionLength];
     link.read(version, kVersionLength);
-    std::fputs("client protocol: ", stdout);
-    std::fwrite(version, 1, kVersionLength, stdout);
 
     int32_t major = 3;
     minor = 8;
@@ -79,10 +96,7 @@ void RfbGreeting::readVersion()
         minor = versionNumber(version + 8, kVersionLength - 8);
     }
     security.setVersion(major, minor);
-    std::printf("    parsed version: %d.%d", major, minor);
-    if (legacy())
-        std::fputs(" (legacy)", stdout);
-    std::fputc('\n', stdout);
+    logVersion(version, major, minor);
 
     security.offer();
     if (legacy()) {

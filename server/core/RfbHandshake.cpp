@@ -1,6 +1,7 @@
 #include "core/RfbHandshake.h"
 
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "core/ClientDamage.h"
 #include "core/IProtocol.h"
 #include "core/RfbMessageWriter.h"
@@ -8,6 +9,7 @@
 #include "links/ILink.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace Vonari {
 
@@ -92,7 +94,7 @@ void RfbHandshake::follow(RfbGreeting::Step step)
 void RfbHandshake::sendServerInit(uint16_t width, uint16_t height, const PixelFormat& format)
 {
     writer.writeServerInit(link.buffer(), width, height, format, kDesktopName);
-    std::puts("sent server init");
+    logOutput("sent server init");
     protocolState = Running;
 }
 

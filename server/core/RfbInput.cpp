@@ -1,10 +1,10 @@
 #include "core/RfbInput.h"
 
+#include "base/Log.h"
 #include "core/SysInput.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -262,7 +262,7 @@ void RfbInput::setScale(double scale)
 {
     given.scale = scale;
     if (!input) {
-        std::fputs("cannot find input simulator\n", stderr);
+        logError("cannot find input simulator");
         return;
     }
     input->setSimScale(scale);

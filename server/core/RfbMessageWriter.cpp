@@ -2,12 +2,11 @@
 
 #include "base/FlightRecorder.h"
 #include "base/IBuffer.h"
+#include "base/Log.h"
 #include "base/PixelFormat.h"
 #include "core/RfbCursor.h"
 #include "core/RfbWire.h"
 #include "core/UpdateMarkRect.h"
-
-#include <cstdio>
 
 namespace Vonari {
 
@@ -101,7 +100,7 @@ void RfbMessageWriter::queueResolution(int32_t width, int32_t height)
 bool RfbMessageWriter::writeResolutionChange(IBuffer& out, bool configuration, bool desktopSize)
 {
     if (!configuration && !desktopSize) {
-        std::puts("client doesn't support resolution updates, clearing flag");
+        logOutput("client doesn't support resolution updates, clearing flag");
         resolution.pending = false;
         return false;
     }
@@ -117,7 +116,7 @@ bool RfbMessageWriter::writeResolutionChange(IBuffer& out, bool configuration, b
     }
     out.flush();
     resolution.pending = false;
-    std::puts("notified");
+    logOutput("notified");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
 #include "base/FrameProfiler.h"
+#include "base/Log.h"
 #include "core/DamageAudit.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 #include <exception>
 
 namespace Vonari {
@@ -77,7 +77,7 @@ void RfbProtocol::run()
 {
     // The waiting room said so when it took the connection in.
     if (!greeting.greeted())
-        std::printf("client connected: %s\n", qPrintable(link->peerAddress()));
+        logOutput("client connected: %s", qPrintable(link->peerAddress()));
     link->tune();
     if (handshake())
         setupLoop();
@@ -104,14 +104,14 @@ void RfbProtocol::sendServerInit()
         }
     }
 
-    std::puts("sending server init...");
+    logOutput("sending server init...");
 
     input->setGeometry(geometry);
 
     // Updates go out in the advertised format until the client sends SetPixelFormat.
     PixelFormat announced = kFrameFormat;
     if (const ForcedFormat* forced = settings.encodings.forcedFormat) {
-        std::puts(forced->announcement);
+        logOutput("%s", forced->announcement);
         announced = forced->format;
     }
     encodings.resetFormat(announced);
@@ -148,13 +148,13 @@ void RfbProtocol::onSetEncodings(std::span<const int32_t> list)
     cursor.reset();
     composer.setNamedTiles(offers.namedTiles);
     if (composer.holdsNamedTiles())
-        std::puts("    client holds named tiles (23)");
+        logOutput("    client holds named tiles (23)");
     composer.setClientCopies(offers.clientCopies);
     if (composer.clientCopies())
-        std::puts("    client can copy within its own screen (1)");
+        logOutput("    client can copy within its own screen (1)");
     marks.setEnabled(offers.updateMarks);
     if (marks.isEnabled())
-        std::puts("    client reads the update mark (-350)");
+        logOutput("    client reads the update mark (-350)");
     if (offers.tileLanes)
         offerLanes();
     invalidateServerCursor();
@@ -289,8 +289,7 @@ bool RfbProtocol::readMessage()
 
 void RfbProtocol::onOversizedMessage(int64_t bytes)
 {
-    std::fprintf(stderr, "oversized message (%lld bytes), disconnecting\n",
-                 static_cast<long long>(bytes));
+    logError("oversized message (%lld bytes), disconnecting", static_cast<long long>(bytes));
     dropLink();
 }
 
@@ -325,7 +324,7 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
 void RfbProtocol::onPanelRate(uint8_t hertz)
 {
     if (hertz < kSlowestPanelHz || hertz > kFastestPanelHz) {
-        std::printf("client reported invalid refresh rate: %dHz, ignoring\n", int(hertz));
+        logOutput("client reported invalid refresh rate: %dHz, ignoring", int(hertz));
         return;
     }
     // Over a network link the video rate stays at or below the ceiling by sending one frame
@@ -337,15 +336,15 @@ void RfbProtocol::onPanelRate(uint8_t hertz)
     const int64_t interval = int64_t(refreshesPerFrame) * kMicrosPerSecond / hertz;
     setFrameInterval(interval);
     emit clientPanelRate(int(hertz));
-    std::printf("client panel %dHz -> video %gHz (%gms, one frame every %d refresh%s)%s\n",
-                int(hertz), double(kMicrosPerSecond) / double(interval), double(interval) / 1000,
-                int(refreshesPerFrame), refreshesPerFrame != 1 ? "es" : "",
-                refreshesPerFrame >= 2 ? " - network ceiling" : "");
+    logOutput("client panel %dHz -> video %gHz (%gms, one frame every %d refresh%s)%s",
+              int(hertz), double(kMicrosPerSecond) / double(interval), double(interval) / 1000,
+              int(refreshesPerFrame), refreshesPerFrame != 1 ? "es" : "",
+              refreshesPerFrame >= 2 ? " - network ceiling" : "");
 }
 
 void RfbProtocol::onOrientation(bool portrait)
 {
-    std::printf("client orientation: %s\n", portrait ? "portrait" : "landscape");
+    logOutput("client orientation: %s", portrait ? "portrait" : "landscape");
     emit clientOrientationReceived(portrait);
 }
 
@@ -362,20 +361,20 @@ void RfbProtocol::onWarmth(uint8_t level)
 void RfbProtocol::onPanelLevel(const char* label, uint8_t level,
                                void (RfbProtocol::*received)(int))
 {
-    std::printf("%s%d%%\n", label, int(level));
+    logOutput("%s%d%%", label, int(level));
     emit(this->*received)(int(level));
 }
 
 void RfbProtocol::setupLoop()
 {
-    std::puts("entering main loop");
-    std::puts("waiting for client setup...");
+    logOutput("entering main loop");
+    logOutput("waiting for client setup...");
     const int64_t deadline = deadlineAfter(clientClock.nowNs(), int64_t{kSetupTimeoutMs} * 1000);
     bool encodingsSeen = false;
     bool requestSeen = false;
     while (linkUsable() && !(encodingsSeen && requestSeen)) {
         if (clientClock.nowNs() >= deadline) {
-            std::fputs("timeout waiting for client setup\n", stderr);
+            logError("timeout waiting for client setup");
             return;
         }
         runTasks();
@@ -397,10 +396,10 @@ void RfbProtocol::setupLoop()
         awaitClient(kSetupPartialWaitMs);
     }
     if (!(encodingsSeen && requestSeen)) {
-        std::fputs("client setup incomplete\n", stderr);
+        logError("client setup incomplete");
         return;
     }
-    std::puts("client setup complete, starting frame loop");
+    logOutput("client setup complete, starting frame loop");
     emit clientSetupComplete();
     frameLoop(settings.pushMode);
 }
@@ -473,7 +472,7 @@ bool RfbProtocol::composeUpdate()
     try {
         sendVideo(list);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sendVideo error: %s\n", error.what());
+        logError("sendVideo error: %s", error.what());
         dropLink();
         clearRequest();
     }
@@ -599,9 +598,8 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     int64_t laneBytes = 0;
     if (viaLanes) {
         if (!composer.handOffLaneTiles(updateSerial, laneBytes)) {
-            std::fputs("a lane would not take this update's tiles - "
-                       "dropping the session rather than stranding them\n",
-                       stderr);
+            logError("a lane would not take this update's tiles - "
+                     "dropping the session rather than stranding them");
             dropLink();
             return;
         }

@@ -1,8 +1,8 @@
 #include "core/RfbSecurity.h"
 
+#include "base/Log.h"
 #include "links/ILink.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace Vonari {
@@ -31,7 +31,7 @@ void RfbSecurity::offer()
     } else {
         // RFB 3.3: the server decides, and says which type with a U32.
         out.put(uint32_t(kSecurityNone));
-        std::puts("offering (legacy): None");
+        logOutput("offering (legacy): None");
     }
     out.flush();
 }
@@ -39,7 +39,7 @@ void RfbSecurity::offer()
 bool RfbSecurity::readChoice()
 {
     if (minor < 7) {
-        std::puts("legacy client: proceeding with None auth");
+        logOutput("legacy client: proceeding with None auth");
         return true;
     }
     if (link->bytesAvailable() < 1)
@@ -55,7 +55,7 @@ bool RfbSecurity::readChoice()
         }
         return true;
     }
-    std::fputs("unsupported security type (auth plugin unavailable)\n", stderr);
+    logError("unsupported security type (auth plugin unavailable)");
     out.put(kSecurityResultFailed);
     if (minor >= 8) {
         // RFB 3.8 explains a failure before closing.

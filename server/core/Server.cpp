@@ -1,5 +1,6 @@
 #include "core/Server.h"
 
+#include "base/Log.h"
 #include "base/MutexLock.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
@@ -12,8 +13,6 @@
 #include "links/WaitingRoomSize.h"
 
 #include <QPointer>
-
-#include <cstdio>
 
 namespace Vonari {
 
@@ -80,13 +79,12 @@ void Server::addListener(ILinkListener* listener)
 bool Server::start()
 {
     if (listeners.empty()) {
-        std::fputs("no listeners added to server\n", stderr);
+        logError("no listeners added to server");
         return false;
     }
     // A second start would rebuild the clipboard monitor under the running sessions.
     if (running) {
-        std::fputs("[Server] already started: stop the server before starting it again\n",
-                   stderr);
+        logError("[Server] already started: stop the server before starting it again");
         return false;
     }
 
@@ -99,8 +97,7 @@ bool Server::start()
 
     for (ILinkListener* listener : listeners) {
         if (!listener->listen(listener->usesPort() ? uint16_t(port) : 0)) {
-            std::fprintf(stderr, "cannot start listener: %s\n",
-                         qPrintable(listener->errorString()));
+            logError("cannot start listener: %s", qPrintable(listener->errorString()));
             // Left running, the capture and the listeners before this one would make every
             // retry "already started".
             halt();
@@ -109,12 +106,11 @@ bool Server::start()
     }
 
     const QString address = platform.localAddress ? platform.localAddress() : QString();
-    std::printf("%sstarted server %s:%d\n", kBannerMark,
-                address.isEmpty() ? "localhost" : qPrintable(address), int(port));
-    std::fflush(stdout);
+    logOutput("%sstarted server %s:%d", kBannerMark,
+              address.isEmpty() ? "localhost" : qPrintable(address), int(port));
 
     if (settings.display.standalone && displays.ensureBackend())
-        std::puts("started display backend (standalone)");
+        logOutput("started display backend (standalone)");
 
     updateTimer.start(updateIntervalMs);
     cursorTimer.start(kCursorIntervalMs);
@@ -127,7 +123,7 @@ void Server::activateClipboard()
     MutexLock lock(clipMutex);
     clip = platform.createClip ? platform.createClip() : nullptr;
     if (!clip || !clip->start()) {
-        std::fputs("cannot activate clipboard!\n", stderr);
+        logError("cannot activate clipboard!");
         clip.reset();
         return;
     }
@@ -137,7 +133,7 @@ void Server::activateClipboard()
             this, [this, copied = QString::fromStdString(text)] { sendClip(copied); },
             Qt::QueuedConnection);
     });
-    std::puts("activated clipboard");
+    logOutput("activated clipboard");
 }
 
 std::unique_ptr<SysInput> Server::createInput() const
@@ -148,8 +144,7 @@ std::unique_ptr<SysInput> Server::createInput() const
 void Server::stop()
 {
     halt();
-    std::puts("stopped server");
-    std::fflush(stdout);
+    logOutput("stopped server");
 }
 
 void Server::halt()
@@ -216,8 +211,7 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
 
     cursor.onClientConnected();
 
-    std::printf("[Server] emit connected(), connectionCount=%d\n", sessions.count());
-    std::fflush(stdout);
+    logOutput("[Server] emit connected(), connectionCount=%d", sessions.count());
     emit connected();
     thread->start();
 }
@@ -268,10 +262,10 @@ void Server::setCaptureResize(int32_t width, int32_t height)
         CaptureLock locked = framePump.lockCapture();
         SysCapture* plugin = locked.capture();
         if (!plugin) {
-            std::fputs("setCaptureResize: no capture instance\n", stderr);
+            logError("setCaptureResize: no capture instance");
             return;
         }
-        std::printf("setCaptureResize: %dx%d\n", int(width), int(height));
+        logOutput("setCaptureResize: %dx%d", int(width), int(height));
         plugin->setResize(width, height);
     }
     sendResolution(width, height);
@@ -322,8 +316,7 @@ void Server::whenPanelRate(int hz)
     if (ms == cursorTimer.interval())
         return;
     cursorTimer.start(ms);
-    std::printf("pointer clock: %dHz (%dms)\n", hz, ms);
-    std::fflush(stdout);
+    logOutput("pointer clock: %dHz (%dms)", hz, ms);
 }
 
 void Server::onUpdateCursor()

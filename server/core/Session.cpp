@@ -1,9 +1,9 @@
 #include "core/Session.h"
 
 #include "base/FlightRecorder.h"
+#include "base/Log.h"
 #include "core/RfbProtocol.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace Vonari {
@@ -35,9 +35,9 @@ void Session::run()
         try {
             protocol->run();
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "session ended in an exception: %s\n", error.what());
+            logError("session ended in an exception: %s", error.what());
         } catch (...) {
-            std::fputs("session ended in an unknown exception\n", stderr);
+            logError("session ended in an unknown exception");
         }
         protocol->teardown();
     }

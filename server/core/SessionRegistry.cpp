@@ -1,5 +1,6 @@
 #include "core/SessionRegistry.h"
 
+#include "base/Log.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "links/ILink.h"

@@ -3,12 +3,12 @@
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
+#include "base/Log.h"
 #include "base/Region.h"
 #include "core/ClientDamage.h"
 #include "core/RfbWire.h"
 #include "encoders/ColorEffects.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace Vonari {
@@ -80,8 +80,8 @@ void UpdateComposer::clipToFrame(std::vector<Rect>& work, const Image& frame)
     work.resize(kept);
     if (dropped == 0)
         return;
-    std::printf("clipped %zu rect(s) to the current framebuffer (%dx%d)\n", dropped,
-                int(frame.width), int(frame.height));
+    logOutput("clipped %zu rect(s) to the current framebuffer (%dx%d)", dropped,
+              int(frame.width), int(frame.height));
     damage.requestFullRefresh();
 }
 
@@ -166,8 +166,7 @@ bool UpdateComposer::encodeTiles(Encoder& encoder, const Image& source, bool nam
         && scratch.payloads.size() == tiles.size())
         return true;
 
-    std::fprintf(stderr, "encoder produced nothing for %zu tiles - dropping this update\n",
-                 tiles.size());
+    logError("encoder produced nothing for %zu tiles - dropping this update", tiles.size());
     // The encoder was told of this update's copies, which the client will not see until the
     // retry, and the retry tells them again. Its picture of the client's screen could no longer
     // be trusted, so it starts afresh; one it has forgotten is never wrong.
@@ -226,10 +225,9 @@ bool UpdateComposer::writeRectangles(IBuffer& out, Encoder& encoder, const Image
             ++written;
         }
         if (!encoder.encode(rect, &source)) {
-            std::fprintf(stderr,
-                         "encoder wrote no payload for rect %d,%d %dx%d - dropping the session "
-                         "rather than desyncing the stream\n",
-                         int(rect.left), int(rect.top), int(rect.width()), int(rect.height()));
+            logError("encoder wrote no payload for rect %d,%d %dx%d - dropping the session "
+                     "rather than desyncing the stream",
+                     int(rect.left), int(rect.top), int(rect.width()), int(rect.height()));
             dropLink();
             return false;
         }

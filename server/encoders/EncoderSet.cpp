@@ -1,11 +1,11 @@
 #include "encoders/EncoderSet.h"
 
+#include "base/Log.h"
 #include "encoders/EncoderFactory.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/VideoEncoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace Vonari {
@@ -70,7 +70,7 @@ std::unique_ptr<Encoder> EncoderSet::createEncoder(int32_t encoding)
 {
     const EncoderFactory* factory = findEncoderFactory(encoding);
     if (factory == nullptr) {
-        std::fprintf(stderr, "unknown encoding type: %d, falling back to raw\n", int(encoding));
+        logError("unknown encoding type: %d, falling back to raw", int(encoding));
         factory = findEncoderFactory(RawEncoder::kEncoding);
     }
     std::unique_ptr<Encoder> encoder

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/IBuffer.h"
+#include "base/Log.h"
 #include "base/UpdateDiagnostics.h"
 #include "encoders/JpegPixels.h"
 #include "encoders/TileAnalysis.h"
@@ -10,7 +11,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace Vonari {
@@ -98,7 +98,7 @@ bool GrayEncoder::encodeTileSet(const std::vector<Rect>& tiles, const Image* fra
                                          : s.pool.run(s.tasks, s.outputs);
     s.stats.micros += uint64_t((clock.nowNs() - startNs) / 1000);
     if (!coded || s.outputs.size() != tiles.size()) {
-        std::fprintf(stderr, "grayscale coder produced nothing for %zu tiles\n", tiles.size());
+        logError("grayscale coder produced nothing for %zu tiles", tiles.size());
         return false;
     }
 
@@ -155,13 +155,13 @@ void GrayEncoder::reportStatistics()
     if (stats.tiles == 0)
         return;
     if (profile)
-        std::printf("gray: %llu tiles over %llu frames, %llu KB  solid %llu  lossless %llu  "
-                    "delta %llu  jpeg %llu  no reference %llu  code %llums\n",
-                    (unsigned long long)stats.tiles, (unsigned long long)stats.updates,
-                    (unsigned long long)(stats.bytes / 1024), (unsigned long long)stats.solid,
-                    (unsigned long long)stats.lossless, (unsigned long long)stats.delta,
-                    (unsigned long long)stats.jpeg, (unsigned long long)stats.noReference,
-                    (unsigned long long)(stats.micros / 1000));
+        logOutput("gray: %llu tiles over %llu frames, %llu KB  solid %llu  lossless %llu  "
+                  "delta %llu  jpeg %llu  no reference %llu  code %llums",
+                  (unsigned long long)stats.tiles, (unsigned long long)stats.updates,
+                  (unsigned long long)(stats.bytes / 1024), (unsigned long long)stats.solid,
+                  (unsigned long long)stats.lossless, (unsigned long long)stats.delta,
+                  (unsigned long long)stats.jpeg, (unsigned long long)stats.noReference,
+                  (unsigned long long)(stats.micros / 1000));
     stats = GrayStats{};
 }
 

@@ -1,10 +1,10 @@
 #include "encoders/JPGEncoder.h"
 
 #include "base/IBuffer.h"
+#include "base/Log.h"
 #include "encoders/JpegPixels.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -68,8 +68,8 @@ bool JPGEncoder::encode(const Rect& rect, const Image* frame)
     const ChromaSampling sampling =
         keepChroma ? ChromaSampling{} : ChromaSampling{true, settings.chroma420};
     if (!compressArea(*compressor, rect, *frame, sampling, JpegEngine::Jpg)) {
-        std::fprintf(stderr, "JPEG compression failed for rectangle %d,%d %dx%d\n",
-                     int(rect.left), int(rect.top), int(rect.width()), int(rect.height()));
+        logError("JPEG compression failed for rectangle %d,%d %dx%d",
+                 int(rect.left), int(rect.top), int(rect.width()), int(rect.height()));
         return false;
     }
     writeStream(compressor->data(), compressor->size());

@@ -1,8 +1,9 @@
 #include "encoders/JpegCompressor.h"
 
+#include "base/Log.h"
+
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 // clang-format off: jpeglib needs stdio's FILE first
 #include <jpeglib.h>
@@ -48,7 +49,7 @@ struct JpegCompressor::ErrorManager
     {
         auto* self = reinterpret_cast<ErrorManager*>(info->err);
         if (self->jump == nullptr) {
-            std::fputs("[enc] libjpeg failed outside a compression\n", stderr);
+            logError("[enc] libjpeg failed outside a compression");
             std::abort();
         }
         std::longjmp(*self->jump, 1);

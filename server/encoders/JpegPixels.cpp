@@ -1,10 +1,10 @@
 #include "encoders/JpegPixels.h"
 
+#include "base/Log.h"
 #include "encoders/ColorSIMD.h"
 #include "encoders/PixelAccess.h"
 
 #include <atomic>
-#include <cstdio>
 #include <vector>
 
 namespace Vonari {
@@ -65,11 +65,10 @@ void warnNoFastPath(JpegEngine engine, const char* label, const PixelFormat& for
 {
     if (warned[int(engine)].exchange(true))
         return;
-    std::fprintf(stderr,
-                 "[enc] %s: no fast path for this frame - %dbpp max(%d,%d,%d) shift(%d,%d,%d)%s\n",
-                 label, int(format.bpp), int(format.redMax), int(format.greenMax),
-                 int(format.blueMax), int(format.redShift), int(format.greenShift),
-                 int(format.blueShift), format.bigEndian != 0 ? " big-endian" : "");
+    logError("[enc] %s: no fast path for this frame - %dbpp max(%d,%d,%d) shift(%d,%d,%d)%s",
+             label, int(format.bpp), int(format.redMax), int(format.greenMax),
+             int(format.blueMax), int(format.redShift), int(format.greenShift),
+             int(format.blueShift), format.bigEndian != 0 ? " big-endian" : "");
 }
 
 uint8_t* jpegScratch(size_t bytes)

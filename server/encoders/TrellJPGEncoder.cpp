@@ -1,10 +1,10 @@
 #include "encoders/TrellJPGEncoder.h"
 
+#include "base/Log.h"
 #include "encoders/PixelAccess.h"
 #include "encoders/TileSplit.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -12,8 +12,8 @@ namespace {
 
 void reportTileFailure(const Rect& tile)
 {
-    std::fprintf(stderr, "TrellJPG compression failed for tile %d,%d %dx%d\n", int(tile.left),
-                 int(tile.top), int(tile.width()), int(tile.height()));
+    logError("TrellJPG compression failed for tile %d,%d %dx%d", int(tile.left),
+             int(tile.top), int(tile.width()), int(tile.height()));
 }
 
 struct MarkerColour
@@ -94,7 +94,7 @@ const Image* TrellJPGEncoder::codingImage(const Rect& area, const Image* frame)
         return frame;
     const Image* image = clientPixels(area, frame);
     if (image == nullptr)
-        std::fputs("TrellJPG: Failed to get converted image\n", stderr);
+        logError("TrellJPG: Failed to get converted image");
     return image;
 }
 
@@ -178,8 +178,7 @@ bool TrellJPGEncoder::compressTiles(const std::vector<Rect>& tiles, const Image*
     batchTiles = nullptr;
     batchImage = nullptr;
     if (!compressed)
-        std::fprintf(stderr, "TrellJPG parallel compression failed for %zu tiles\n",
-                     tiles.size());
+        logError("TrellJPG parallel compression failed for %zu tiles", tiles.size());
     return compressed;
 }
 

@@ -1,5 +1,6 @@
 #include "links/LaneServer.h"
 
+#include "base/Log.h"
 #include "base/MutexLock.h"
 
 #include <winsock2.h>
@@ -8,7 +9,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace Vonari {
@@ -103,16 +103,14 @@ uint16_t LaneServer::start(uint16_t requestedPort)
     if (requestedPort != 0) {
         listener = openListener(requestedPort);
         if (!listener)
-            std::fprintf(stderr,
-                         "[LaneServer] port %u is taken; asking for any free port. A firewall "
-                         "that allows only the known lane port will block the tiles.\n",
-                         unsigned(requestedPort));
+            logError("[LaneServer] port %u is taken; asking for any free port. A firewall "
+                     "that allows only the known lane port will block the tiles.",
+                     unsigned(requestedPort));
     }
     if (!listener) {
         listener = openListener(0);
         if (!listener) {
-            std::fputs("[LaneServer] cannot listen - tiles will stay on the one connection\n",
-                       stderr);
+            logError("[LaneServer] cannot listen - tiles will stay on the one connection");
             return 0;
         }
     }
@@ -180,10 +178,9 @@ bool LaneServer::acceptOne()
 void LaneServer::makeRoom()
 {
     if (!crowded_)
-        std::fprintf(stderr,
-                     "[LaneServer] %zu connections await their hello: the longest silent ones "
-                     "make room for new ones\n",
-                     roomSize_);
+        logError("[LaneServer] %zu connections await their hello: the longest silent ones make "
+                 "room for new ones",
+                 roomSize_);
     crowded_ = true;
     const auto quietest = std::min_element(
         pending_.begin(), pending_.end(),
@@ -250,7 +247,7 @@ void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
     MutexLock lock(mutex_);
     const auto found = tokens_.find(hello.token());
     if (found == tokens_.end()) {
-        std::fputs("[LaneServer] a lane quoted a token nobody is waiting for\n", stderr);
+        logError("[LaneServer] a lane quoted a token nobody is waiting for");
         return;
     }
     found->second(socket.release(), hello.lane());
@@ -258,7 +255,7 @@ void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
 
 void LaneServer::dropSilent(PendingHello& pending)
 {
-    std::fputs("[LaneServer] a connection never said who it was\n", stderr);
+    logError("[LaneServer] a connection never said who it was");
     pending.socket.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "links/TcpLink.h"
 
+#include "base/Log.h"
 #include "links/ArrivalWatch.h"
 #include "links/PollUntilQueuedBelow.h"
 #include "links/SocketWriter.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <cstdio>
 #include <utility>
 
 namespace Vonari {
@@ -247,7 +247,7 @@ void TcpLink::setKeepAlive(SOCKET socket)
     if (WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
                  nullptr, nullptr)
         != 0)
-        std::fprintf(stderr, "keepalive WSAIoctl failed: %d\n", WSAGetLastError());
+        logError("keepalive WSAIoctl failed: %d", WSAGetLastError());
 }
 
 void TcpLink::setByteOrder(int order)

@@ -1,12 +1,13 @@
 #include "links/UniqueSocket.h"
 
+#include "base/Log.h"
+
 // Windows wants winsock2.h before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
 
-#include <cstdio>
 #include <utility>
 
 namespace Vonari {
@@ -29,13 +30,13 @@ UniqueSocket UniqueSocket::duplicateOf(SOCKET socket)
 {
     WSAPROTOCOL_INFOW info;
     if (WSADuplicateSocketW(socket, GetCurrentProcessId(), &info) != 0) {
-        std::fprintf(stderr, "WSADuplicateSocketW failed: %d\n", WSAGetLastError());
+        logError("WSADuplicateSocketW failed: %d", WSAGetLastError());
         return {};
     }
     const SOCKET copy =
         WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
     if (copy == INVALID_SOCKET) {
-        std::fprintf(stderr, "WSASocketW failed: %d\n", WSAGetLastError());
+        logError("WSASocketW failed: %d", WSAGetLastError());
         return {};
     }
     return UniqueSocket(copy);

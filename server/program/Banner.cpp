@@ -1,9 +1,8 @@
 #include "program/Banner.h"
 
+#include "base/Log.h"
 #include "base/ServerOptions.h"
 #include "program/ProgramIdentity.h"
-
-#include <cstdio>
 
 namespace Vonari {
 
@@ -16,11 +15,10 @@ static_assert(sizeof(kRule) - 1 == 50);
 
 void printBanner()
 {
-    std::puts(kRule);
-    std::printf("  %s v%s%s\n", kApplicationName, kServerVersion,
-                options().usb ? " [TCP+USB]" : "");
-    std::printf("  %s\n", kWebAddress);
-    std::puts(kRule);
+    logOutput("%s", kRule);
+    logOutput("  %s v%s%s", kApplicationName, kServerVersion, options().usb ? " [TCP+USB]" : "");
+    logOutput("  %s", kWebAddress);
+    logOutput("%s", kRule);
 }
 
 } // namespace Vonari

@@ -1,5 +1,6 @@
 #include "program/Beacon.h"
 
+#include "base/Log.h"
 #include "program/MachineIdentity.h"
 
 #include <QNetworkDatagram>
@@ -7,7 +8,6 @@
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
-#include <cstdio>
 #include <utility>
 
 namespace Vonari {
@@ -71,8 +71,8 @@ void Beacon::start()
     // Shared, so that other programs that listen for the announcements may bind it too.
     if (!socket_->bind(QHostAddress::Any, network_.udpPort,
                        QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-        std::fprintf(stderr, "[beacon] failed to bind UDP port %u: %s\n",
-                     unsigned(network_.udpPort), qPrintable(socket_->errorString()));
+        logError("[beacon] failed to bind UDP port %u: %s",
+                 unsigned(network_.udpPort), qPrintable(socket_->errorString()));
         socket_->close();
         supported_ = false;
         emit supportedChanged(false);
@@ -85,7 +85,7 @@ void Beacon::start()
     }
     timer_->start();
     broadcast();
-    std::printf("[beacon] started on port %u\n", unsigned(network_.udpPort));
+    logOutput("[beacon] started on port %u", unsigned(network_.udpPort));
 }
 
 void Beacon::stop()
@@ -95,7 +95,7 @@ void Beacon::stop()
     running_ = false;
     timer_->stop();
     socket_->close();
-    std::puts("[beacon] stopped");
+    logOutput("[beacon] stopped");
 }
 
 void Beacon::broadcast()

@@ -1,11 +1,11 @@
 #include "program/ColorMatrixArguments.h"
 
+#include "base/Log.h"
 #include "base/ServerOptions.h"
 #include "program/OptionArguments.h"
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <span>
 
 namespace Vonari {
@@ -102,10 +102,9 @@ bool stripColorMatrix(const QStringList& raw, QStringList& forParser, ServerOpti
         forParser.remove(flag, count + 1);
         return true;
     }
-    std::fputs("Color matrix (-N) requires 1 number (dim all channels), 3 numbers (dim R/G/B "
-               "independently, e.g. -N 64 50.2 57.523), 9 numbers (3x3 mix as percentages, e.g. "
-               "-N 25 25 25 15 15 15 0 0 0), or 25 numbers (a full 5x5 matrix, row by row)\n",
-               stderr);
+    logError("Color matrix (-N) requires 1 number (dim all channels), 3 numbers (dim R/G/B "
+             "independently, e.g. -N 64 50.2 57.523), 9 numbers (3x3 mix as percentages, e.g. "
+             "-N 25 25 25 15 15 15 0 0 0), or 25 numbers (a full 5x5 matrix, row by row)");
     return false;
 }
 

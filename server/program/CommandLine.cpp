@@ -1,6 +1,7 @@
 #include "program/CommandLine.h"
 
 #include "base/FlightRecorder.h"
+#include "base/Log.h"
 #include "base/Profiling.h"
 #include "base/ServerOptions.h"
 #include "core/CaptureBackendNames.h"
@@ -12,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 namespace Vonari {
@@ -77,7 +77,7 @@ void printLineWhere(const Line (&lines)[N], Matches matches)
 {
     for (const Line& line : lines) {
         if (matches(line)) {
-            std::puts(line.text);
+            logOutput("%s", line.text);
             return;
         }
     }
@@ -120,12 +120,12 @@ bool OptionApplier::apply()
 {
     settings.usb = isSet(kUsbOption);
     if (settings.usb)
-        std::puts("enabled: accessory mode");
+        logOutput("enabled: accessory mode");
     settings.hideCursorInCapture = !isSet(kShowCursorOption);
     // The option is kept for the command lines that give it; whoever gives it must not believe
     // that it guards the server.
     if (isSet(kAuthOption))
-        std::puts("--auth: authentication is not available; every client is accepted without a "
+        logOutput("--auth: authentication is not available; every client is accepted without a "
                   "password");
     settings.nightMode = isSet(kNightModeOption);
     if (settings.nightMode)
@@ -176,9 +176,8 @@ bool OptionApplier::applyCaptureBackend()
     const QString name = optionValue(parser, kCaptureOption);
     if (parseCaptureBackend(name.toLatin1().constData(), settings.captureBackend))
         return true;
-    std::fprintf(stderr,
-                 "--capture: no such backend as \"%s\"; it is one of auto, dda, wgc, gdi, idd\n",
-                 qPrintable(name));
+    logError("--capture: no such backend as \"%s\"; it is one of auto, dda, wgc, gdi, idd",
+             qPrintable(name));
     return false;
 }
 
@@ -201,18 +200,18 @@ bool OptionApplier::applyVideo()
         const std::optional<int32_t> hz =
             integerWithin(optionValue(parser, kVideoHzOption), 15, 240);
         if (!hz) {
-            std::fputs("--video-hz must be between 15 and 240\n", stderr);
+            logError("--video-hz must be between 15 and 240");
             return false;
         }
         settings.videoCeilingHz = *hz;
     }
-    std::printf("video ceiling: %dHz over the network\n", settings.videoCeilingHz);
+    logOutput("video ceiling: %dHz over the network", settings.videoCeilingHz);
     settings.videoCodec = isSet(kVideoCodecOption);
     if (isSet(kVideoBitrateOption)) {
         const std::optional<int32_t> kbps =
             integerWithin(optionValue(parser, kVideoBitrateOption), 500, 100'000);
         if (!kbps) {
-            std::fputs("--video-bitrate must be between 500 and 100000\n", stderr);
+            logError("--video-bitrate must be between 500 and 100000");
             return false;
         }
         settings.videoBitrate = *kbps * 1000;
@@ -223,32 +222,31 @@ bool OptionApplier::applyVideo()
 void OptionApplier::printSummary() const
 {
     if (settings.videoCodec)
-        std::printf("enabled: video codec (%d kbit/s)\n", settings.videoBitrate / 1000);
+        logOutput("enabled: video codec (%d kbit/s)", settings.videoBitrate / 1000);
     if (!settings.hideCursorInCapture)
-        std::puts("enabled: server-side cursor");
+        logOutput("enabled: server-side cursor");
     if (settings.displayHelper)
-        std::printf("enabled: display helper%s\n",
-                    settings.standaloneDisplay ? " (standalone)" : "");
+        logOutput("enabled: display helper%s", settings.standaloneDisplay ? " (standalone)" : "");
     if (settings.nightMode)
-        std::printf("enabled: night mode (%d%% brightness)\n", settings.nightPercent);
+        logOutput("enabled: night mode (%d%% brightness)", settings.nightPercent);
     if (settings.colorMatrixEnabled)
-        std::puts("enabled: color matrix");
+        logOutput("enabled: color matrix");
     printLineWhere(kKeyMapLines,
                    [this](const KeyMapLine& line) { return line.mode == settings.keyMapMode; });
     if (settings.clipboardSync)
-        std::puts("enabled: clipboard");
+        logOutput("enabled: clipboard");
     if (settings.quantize)
-        std::puts("enabled: quantization (6-bit color depth, 64 shades)");
+        logOutput("enabled: quantization (6-bit color depth, 64 shades)");
     printLineWhere(kForceFormatLines, [this](const ForceFormatLine& line) {
         return line.choice.format == settings.forceFormat
             && line.choice.dither == settings.forceFormatDither;
     });
     if (settings.ignoreMiddleButton)
-        std::puts("enabled: ignore middle mouse button");
+        logOutput("enabled: ignore middle mouse button");
     if (settings.stickyKeys)
-        std::puts("enabled: sticky keys");
+        logOutput("enabled: sticky keys");
     if (settings.captureBackend != CaptureBackend::Auto)
-        std::printf("enabled: capture backend %s\n", captureBackendName(settings.captureBackend));
+        logOutput("enabled: capture backend %s", captureBackendName(settings.captureBackend));
 }
 
 void OptionApplier::applyVirtualCursor()
@@ -259,7 +257,7 @@ void OptionApplier::applyVirtualCursor()
     settings.virtualCursor = true;
     settings.virtualCursorSize = box.size;
     settings.virtualCursorBorder = box.border;
-    std::printf("enabled: virtual cursor with size=%d, border=%d\n", box.size, box.border);
+    logOutput("enabled: virtual cursor with size=%d, border=%d", box.size, box.border);
 }
 
 void OptionApplier::applyGrayMode()
@@ -279,7 +277,7 @@ void OptionApplier::applyGrayMode()
             letters += '+';
         letters += gray.letter;
     }
-    std::printf("enabled: grayscale (channels: %s)\n", letters.constData());
+    logOutput("enabled: grayscale (channels: %s)", letters.constData());
 }
 
 void OptionApplier::applyScrolling()
@@ -290,20 +288,20 @@ void OptionApplier::applyScrolling()
         settings.fineScrollVertical = pixels.vertical;
         settings.fineScrollHorizontal = pixels.horizontal;
         if (pixels.vertical == pixels.horizontal)
-            std::printf("enabled: fine scrolling (%d pixels per wheel event)\n", pixels.vertical);
+            logOutput("enabled: fine scrolling (%d pixels per wheel event)", pixels.vertical);
         else
-            std::printf("enabled: fine scrolling (%d pixels vertical, %d pixels horizontal)\n",
-                        pixels.vertical, pixels.horizontal);
+            logOutput("enabled: fine scrolling (%d pixels vertical, %d pixels horizontal)",
+                      pixels.vertical, pixels.horizontal);
     }
     if (isSet(kWheelLinesOption)) {
         const ScrollAmounts lines = parseWheelLines(arguments);
         settings.wheelLinesVertical = lines.vertical;
         settings.wheelLinesHorizontal = lines.horizontal;
         if (lines.vertical == lines.horizontal)
-            std::printf("enabled: wheel scrolling %d lines per wheel event\n", lines.vertical);
+            logOutput("enabled: wheel scrolling %d lines per wheel event", lines.vertical);
         else
-            std::printf("enabled: wheel scrolling %d lines vertical, %d lines horizontal\n",
-                        lines.vertical, lines.horizontal);
+            logOutput("enabled: wheel scrolling %d lines vertical, %d lines horizontal",
+                      lines.vertical, lines.horizontal);
     }
     const ScrollReversal reversal = parseReverseScroll(parser, arguments);
     settings.reverseScrollVertical = reversal.vertical;
@@ -319,15 +317,16 @@ void OptionApplier::applyProtocol()
     const bool vo = isSet(kVoOption);
     settings.productProtocol = vo || settings.usb;
     if (!settings.productProtocol)
-        std::puts("enabled: third-party client compatibility");
+        logOutput("enabled: third-party client compatibility");
     else if (!vo)
-        std::puts("enabled: Vo client protocol (implied by USB)");
+        logOutput("enabled: Vo client protocol (implied by USB)");
 
     settings.invertUpdateMode = isSet(kInvertUpdateModeOption);
     if (settings.invertUpdateMode)
-        std::puts(settings.productProtocol
-                      ? "enabled: request-response update mode (inverted from Vo default)"
-                      : "enabled: constant (push) update mode (inverted from non-Vo default)");
+        logOutput("%s", settings.productProtocol
+                              ? "enabled: request-response update mode (inverted from Vo default)"
+                              : "enabled: constant (push) update mode (inverted from non-Vo "
+                                "default)");
 }
 
 void OptionApplier::applyLocalCursor()
@@ -338,9 +337,9 @@ void OptionApplier::applyLocalCursor()
     settings.cursorPositionBroadcast = pipeline.enabled;
     if (!pipeline.enabled)
         return;
-    std::puts(pipeline.richCursorLegacy ? "enabled: cursor (RichCursor legacy mode)"
-                                        : "enabled: cursor");
-    std::puts("enabled: cursor position broadcast");
+    logOutput("%s", pipeline.richCursorLegacy ? "enabled: cursor (RichCursor legacy mode)"
+                                              : "enabled: cursor");
+    logOutput("enabled: cursor position broadcast");
 }
 
 bool OptionApplier::applyJpeg()
@@ -359,7 +358,7 @@ bool OptionApplier::applyJpeg()
     settings.trellJpg = trellJpg.enabled;
     settings.trellJpgDebug = trellJpg.debug;
     if (trellJpg.enabled)
-        std::puts(trellJpg.debug ? "enabled: TrellJPG with DEBUG MODE" : "enabled: TrellJPG");
+        logOutput("%s", trellJpg.debug ? "enabled: TrellJPG with DEBUG MODE" : "enabled: TrellJPG");
     return true;
 }
 
@@ -371,8 +370,8 @@ void OptionApplier::applyResize()
     settings.resizeWidth = resize.width;
     settings.resizeHeight = resize.height;
     settings.resizeCursor = resize.cursor;
-    std::printf("enabled: %dx%d resize%s\n", resize.width, resize.height,
-                resize.cursor ? " cursor" : "");
+    logOutput("enabled: %dx%d resize%s", resize.width, resize.height,
+              resize.cursor ? " cursor" : "");
 }
 
 void OptionApplier::applyTestPattern()
@@ -383,7 +382,7 @@ void OptionApplier::applyTestPattern()
     settings.testPattern = true;
     settings.testPatternWidth = size.width;
     settings.testPatternHeight = size.height;
-    std::printf("enabled: test pattern %dx%d\n", size.width, size.height);
+    logOutput("enabled: test pattern %dx%d", size.width, size.height);
 }
 
 } // namespace
@@ -399,7 +398,7 @@ bool parsePort(const QCommandLineParser& parser)
     const QString value = optionValue(parser, kPortOption);
     if (integerWithin(value, 1, 65'535))
         return true;
-    std::fprintf(stderr, "Invalid port number: %s\n", qPrintable(value));
+    logError("Invalid port number: %s", qPrintable(value));
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "program/CrashHandler.h"
 
+#include "base/Log.h"
 #include "base/SystemModule.h"
 #include "base/WideString.h"
 
@@ -15,10 +16,13 @@
 #include <stringapiset.h>
 #include <winuser.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cwchar> // _wfopen
 #include <span>
+#include <string_view>
 
 namespace Vonari {
 
@@ -34,6 +38,29 @@ constexpr ULONG kMaxSymbolName = 511;
 
 // The frame index of the exception's own address, ahead of the walked frames.
 constexpr int kExceptionFrame = -1;
+// Room for the longest report line: the dump's path as UTF-8, or a symbol's name.
+constexpr size_t kReportLineCapacity = kPathCapacity * 3 + 64;
+
+void reportLine(FILE* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// One line of the report, on standard error and in the text file when there is one. Formatted
+// on the stack: the heap may be what failed.
+void reportLine(FILE* text, const char* format, ...)
+{
+    char line[kReportLineCapacity];
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return;
+    const size_t shown = std::min(size_t(length), sizeof line - 1);
+    logLine(LogStream::error, std::string_view(line, shown));
+    if (text != nullptr) {
+        std::fwrite(line, 1, shown, text);
+        std::fputc('\n', text);
+    }
+}
 
 // Windows text from ASCII text, written at `length` with its null; false when it does not fit.
 bool appendAscii(std::span<WCHAR> text, size_t length, const char* ascii)
@@ -80,10 +107,7 @@ void writeMiniDump(HMODULE debugHelp, EXCEPTION_POINTERS* exception, FILE* text)
     char shown[kPathCapacity * 3];
     if (WideCharToMultiByte(CP_UTF8, 0, path, -1, shown, int(sizeof shown), nullptr, nullptr) == 0)
         return;
-    for (FILE* stream : {stderr, text}) {
-        if (stream != nullptr)
-            std::fprintf(stream, "[crash] minidump written: %s\n", shown);
-    }
+    reportLine(text, "[crash] minidump written: %s", shown);
 }
 
 // The stack of the exception's thread, walked once for both outputs, with the symbol lookup
@@ -133,7 +157,7 @@ void walkStack(WalkedStack& stack, EXCEPTION_POINTERS* exception, HMODULE debugH
         stack.programCounters[stack.frames++] = frame.AddrPC.Offset;
 }
 
-void writeStackTrace(FILE* stream, const WalkedStack& stack)
+void writeStackTrace(FILE* text, const WalkedStack& stack)
 {
     if (!stack.walked)
         return;
@@ -143,10 +167,10 @@ void writeStackTrace(FILE* stream, const WalkedStack& stack)
         char bytes[sizeof(SYMBOL_INFO) + kMaxSymbolName];
     } symbol;
 
-    std::fputs("[crash] stack:\n", stream);
+    reportLine(text, "[crash] stack:");
     for (int index = 0; index < stack.frames; ++index) {
         const DWORD64 address = stack.programCounters[index];
-        writeFrameLine(stream, reinterpret_cast<const void*>(address), index);
+        writeFrameLine(text, reinterpret_cast<const void*>(address), index);
         if (stack.symbolAt == nullptr)
             continue;
         symbol.info = {};
@@ -154,35 +178,35 @@ void writeStackTrace(FILE* stream, const WalkedStack& stack)
         symbol.info.MaxNameLen = kMaxSymbolName;
         DWORD64 displacement = 0;
         if (stack.symbolAt(GetCurrentProcess(), address, &displacement, &symbol.info))
-            std::fprintf(stream, "[crash]        %s+0x%llx\n", symbol.info.Name,
-                         static_cast<unsigned long long>(displacement));
+            reportLine(text, "[crash]        %s+0x%llx", symbol.info.Name,
+                       static_cast<unsigned long long>(displacement));
     }
 }
 
-void writeException(FILE* stream, EXCEPTION_POINTERS* exception, const WalkedStack& stack)
+void writeException(FILE* text, EXCEPTION_POINTERS* exception, const WalkedStack& stack)
 {
     const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
     if (record == nullptr) {
-        std::fputs("[crash] no exception record\n", stream);
+        reportLine(text, "[crash] no exception record");
         return;
     }
-    std::fprintf(stream, "[crash] unhandled exception 0x%08lx at %p\n",
-                 static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
+    reportLine(text, "[crash] unhandled exception 0x%08lx at %p",
+               static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
     const bool memoryFault = record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
                              record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR;
     if (memoryFault && record->NumberParameters >= 2) {
         const ULONG_PTR kind = record->ExceptionInformation[0];
-        std::fprintf(stream, "[crash] %s address 0x%llx\n",
-                     kind == 0 ? "reading" : kind == 1 ? "writing" : "executing",
-                     static_cast<unsigned long long>(record->ExceptionInformation[1]));
+        reportLine(text, "[crash] %s address 0x%llx",
+                   kind == 0 ? "reading" : kind == 1 ? "writing" : "executing",
+                   static_cast<unsigned long long>(record->ExceptionInformation[1]));
     }
-    writeFrameLine(stream, record->ExceptionAddress, kExceptionFrame);
-    writeStackTrace(stream, stack);
+    writeFrameLine(text, record->ExceptionAddress, kExceptionFrame);
+    writeStackTrace(text, stack);
 }
 
 } // namespace
 
-void writeFrameLine(FILE* stream, const void* address, int index)
+void writeFrameLine(FILE* text, const void* address, int index)
 {
     HMODULE module = nullptr;
     char path[kPathCapacity];
@@ -198,11 +222,11 @@ void writeFrameLine(FILE* stream, const void* address, int index)
         }
         const auto offset = static_cast<unsigned long long>(static_cast<const char*>(address) -
                                                             reinterpret_cast<const char*>(module));
-        std::fprintf(stream, "[crash]  %2d %s+0x%llx\n", index, name, offset);
+        reportLine(text, "[crash]  %2d %s+0x%llx", index, name, offset);
         return;
     }
-    std::fprintf(stream, "[crash]  %2d 0x%llx\n", index,
-                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+    reportLine(text, "[crash]  %2d 0x%llx", index,
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
 }
 
 long crashFilter(_EXCEPTION_POINTERS* exception)
@@ -215,11 +239,7 @@ long crashFilter(_EXCEPTION_POINTERS* exception)
 
     WalkedStack stack;
     walkStack(stack, exception, debugHelp);
-    for (FILE* stream : {stderr, text}) {
-        if (stream != nullptr)
-            writeException(stream, exception, stack);
-    }
-    std::fflush(stderr);
+    writeException(text, exception, stack);
     if (text != nullptr)
         std::fclose(text);
     return EXCEPTION_EXECUTE_HANDLER;

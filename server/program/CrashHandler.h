@@ -15,9 +15,9 @@ long crashFilter(_EXCEPTION_POINTERS* exception);
 // Makes crashFilter the process's handler of exceptions nobody catches.
 void installCrashFilter();
 
-// One frame line of the report: the module that holds the address and the offset into it, or
-// the bare address.
-void writeFrameLine(FILE* stream, const void* address, int index);
+// One frame line of the report, on standard error and in the text file when there is one: the
+// module that holds the address and the offset into it, or the bare address.
+void writeFrameLine(FILE* text, const void* address, int index);
 
 // Makes the whole process per-monitor DPI aware; fails silently.
 void enableDpiAwareness();

@@ -1,6 +1,7 @@
 #include "program/OneShotCommands.h"
 
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "program/OptionArguments.h"
 #include "usb/UsbBench.h"
 #include "usb/UsbLog.h"
@@ -9,7 +10,6 @@
 #include <QCommandLineParser>
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -26,8 +26,8 @@ struct OneShotCommand
 
 void reportCommandUnavailable(std::string_view longOption)
 {
-    std::fprintf(stderr, "--%.*s: this command is not available in this build\n",
-                 int(longOption.size()), longOption.data());
+    logError("--%.*s: this command is not available in this build",
+             int(longOption.size()), longOption.data());
 }
 
 int runUsbBench(const QCommandLineParser& parser, Clock& clock)
@@ -42,7 +42,7 @@ constexpr uint32_t kStopTimeoutMs = 15'000;
 int runStop(const QCommandLineParser&, Clock&)
 {
     const int result = requestServerStop(kStopTimeoutMs);
-    std::printf("%s\n", stopResultText(result));
+    logOutput("%s", stopResultText(result));
     return result == kStopStillShuttingDown || result == kStopCouldNotSignal ? 1 : 0;
 }
 

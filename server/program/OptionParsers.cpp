@@ -1,11 +1,11 @@
 #include "program/OptionParsers.h"
 
+#include "base/Log.h"
 #include "program/OptionArguments.h"
 
 #include <QCommandLineParser>
 
 #include <cstddef>
-#include <cstdio>
 #include <limits>
 
 namespace Vonari {
@@ -98,8 +98,7 @@ int32_t parseNightMode(const QStringList& arguments)
         return kDefaultPercent;
     if (const std::optional<int32_t> percent = integerWithin(value, 1, 100))
         return *percent;
-    std::fprintf(stderr, "Invalid night mode brightness: %s (must be 1-100), using 50\n",
-                 qPrintable(value));
+    logError("Invalid night mode brightness: %s (must be 1-100), using 50", qPrintable(value));
     return kDefaultPercent;
 }
 
@@ -194,13 +193,13 @@ std::optional<int32_t> parseJpegQuality(const QCommandLineParser& parser,
         return 0;
     const qsizetype index = indexOfOption(arguments, kJpegQualityOption);
     if (index < 0 || index + 1 >= arguments.size()) {
-        std::fputs("Missing JPEG quality value after -j flag\n", stderr);
+        logError("Missing JPEG quality value after -j flag");
         return std::nullopt;
     }
     const QString& value = arguments[index + 1];
     const std::optional<int32_t> quality = integerWithin(value, 1, 100);
     if (!quality)
-        std::fprintf(stderr, "Invalid JPEG quality: %s (must be 1-100)\n", qPrintable(value));
+        logError("Invalid JPEG quality: %s (must be 1-100)", qPrintable(value));
     return quality;
 }
 
@@ -217,8 +216,7 @@ std::optional<ChromaSubsampling> parseChromaSubsampling(const QCommandLineParser
     const QString& value = arguments[candidate];
     const std::optional<int32_t> threshold = integerWithin(value, 1, 100);
     if (!threshold) {
-        std::fprintf(stderr, "Invalid chroma subsampling threshold: %s (must be 1-100)\n",
-                     qPrintable(value));
+        logError("Invalid chroma subsampling threshold: %s (must be 1-100)", qPrintable(value));
         return std::nullopt;
     }
     return ChromaSubsampling{*threshold, bang};
@@ -231,7 +229,7 @@ bool parseFps(const QCommandLineParser& parser)
     const QString value = optionValue(parser, kFpsOption);
     if (integerWithin(value, 1, 120))
         return true;
-    std::fprintf(stderr, "Invalid FPS value: %s (must be 1-120)\n", qPrintable(value));
+    logError("Invalid FPS value: %s (must be 1-120)", qPrintable(value));
     return false;
 }
 

@@ -1,9 +1,11 @@
 #include "program/OptionTable.h"
 
+#include "base/Log.h"
 #include "program/OptionNames.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <array>
@@ -260,6 +262,32 @@ void addOptions(QCommandLineParser& parser)
                                             QString::fromLatin1(record.valueName),
                                             QString::fromLatin1(record.defaultValue)));
     }
+}
+
+std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList& arguments)
+{
+    if (!parser.parse(arguments)) {
+        logError("%s: %s", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(parser.errorText()));
+        return 1;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        logOutput("%s %s", qPrintable(QCoreApplication::applicationName()),
+                  qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        QString help = parser.helpText();
+        // Its last newline is the log's to write.
+        help.chop(1);
+        logOutput("%s", qPrintable(help));
+        return 0;
+    }
+    // The full listing adds Qt's own options, which only Qt's parser knows; it prints them and
+    // ends the process.
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(arguments);
+    return std::nullopt;
 }
 
 } // namespace Vonari

@@ -1,5 +1,6 @@
 #include "program/ServerRun.h"
 
+#include "base/Log.h"
 #include "base/ServerOptions.h"
 #include "core/Server.h"
 #include "core/ServerSettings.h"
@@ -24,7 +25,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <cstdio>
 
 namespace Vonari {
 
@@ -39,11 +39,11 @@ bool startServing(Server& server, Beacon& beacon, uint16_t port)
 {
     printBanner();
     if (!server.start()) {
-        std::fputs("failed to start server\n", stderr);
+        logError("failed to start server");
         sendIpcLine(QStringLiteral("PORT_CONFLICT %1").arg(port));
         return false;
     }
-    std::puts("");
+    logBlankLine();
     if (options().productProtocol) {
         activeBeacon = &beacon;
         beacon.start();
@@ -63,7 +63,7 @@ void setAccessoryIdentity()
 int runServer(const QCommandLineParser& parser, const QStringList& arguments)
 {
     if (raiseProcessPriority())
-        std::puts("process priority raised (above normal)");
+        logOutput("process priority raised (above normal)");
     if (!applyOptions(parser, arguments, mutableOptions()) || !parsePort(parser))
         return 1;
 
@@ -96,7 +96,7 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     Beacon beacon(port);
 
     if (setupMode) {
-        std::puts("[host] setup mode - waiting for IPC commands");
+        logOutput("[host] setup mode - waiting for IPC commands");
     } else if (!startServing(server, beacon, port)) {
         activeServer = nullptr;
         return 1;

@@ -1,5 +1,6 @@
 #include "program/Shutdown.h"
 
+#include "base/Log.h"
 #include "core/Server.h"
 #include "program/Beacon.h"
 
@@ -32,7 +33,7 @@ void shutdownWatchdog()
 {
     std::this_thread::sleep_for(kShutdownLimit);
     if (shuttingDown.load() && !shutdownDone.load()) {
-        std::fputs("\nshutdown taking too long so forcing exit!\n", stderr);
+        logError("\nshutdown taking too long so forcing exit!");
         exitProcess(1);
     }
 }
@@ -44,8 +45,7 @@ void shutdownServer()
     // Only the main thread ever finds no shutdown running; any other entry is a further stop
     // request.
     if (!shuttingDown.exchange(true)) {
-        std::fputs("\nshutting down...\n", stdout);
-        std::fflush(stdout);
+        logOutput("\nshutting down...");
         std::thread(shutdownWatchdog).detach();
         if (activeBeacon != nullptr)
             activeBeacon->stop();
@@ -55,10 +55,10 @@ void shutdownServer()
         std::this_thread::sleep_for(kSettleTime);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         shutdownDone.store(true);
-        std::puts("done!");
+        logOutput("done!");
         exitProcess(0);
     }
-    std::fputs("\nforce quit (second ctrl+c)!\n", stdout);
+    logOutput("\nforce quit (second ctrl+c)!");
     exitProcess(1);
 }
 

@@ -1,16 +1,15 @@
 #include "program/TerminateHandler.h"
 
+#include "base/Log.h"
 #include "program/CrashHandler.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace Vonari {
 
 void onTerminate()
 {
-    std::fputs("[crash] std::terminate() called\n", stderr);
-    std::fflush(stderr);
+    logError("[crash] std::terminate() called");
     crashFilter(nullptr);
     std::abort();
 }

@@ -1,8 +1,7 @@
+#include "base/Log.h"
 #include "program/TrayIpc.h"
 
 #include <QLocalSocket>
-
-#include <cstdio>
 
 // This build does not talk to the tray: it never connects, so every line is logged as
 // dropped and nothing is attached.
@@ -22,7 +21,7 @@ void sendIpcLine(const QString& line)
 {
     // Debug beams are large and only meant for the tray's window.
     if (!line.startsWith(QLatin1String("CLIENT_DEBUG_BEAM ")))
-        std::printf("[host] IPC not connected, dropping: %s\n", qUtf8Printable(line));
+        logOutput("[host] IPC not connected, dropping: %s", qUtf8Printable(line));
 }
 
 void attachTray(const TrayContext&, bool) {}

@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     if (!stripColorMatrix(QCoreApplication::arguments(), arguments, mutableOptions()))
         return 1;
     // Help, version, unknown options and missing values end the process here.
-    parser.process(arguments);
+    if (const std::optional<int> early = parseArguments(parser, arguments))
+        return *early;
 
     startDisplayLog();
     if (const std::optional<int> result = runOneShotCommand(parser, Clock::steady()))

@@ -1,6 +1,7 @@
 #include "usb/UsbBench.h"
 
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
 #include "base/ThreadAnnotations.h"
@@ -19,7 +20,6 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -339,12 +339,12 @@ private:
 void printLatency(std::vector<double> samples)
 {
     if (samples.empty()) {
-        std::printf("  latency: no answer\n");
+        logOutput("  latency: no answer");
         return;
     }
     std::sort(samples.begin(), samples.end());
-    std::printf("  latency: %.2f ms best, %.2f ms median, %.2f ms worst (%zu samples)\n",
-                samples.front(), samples[samples.size() / 2], samples.back(), samples.size());
+    logOutput("  latency: %.2f ms best, %.2f ms median, %.2f ms worst (%zu samples)",
+              samples.front(), samples[samples.size() / 2], samples.back(), samples.size());
 }
 
 void printThroughput(const Throughput& result, size_t frameKib)
@@ -352,34 +352,31 @@ void printThroughput(const Throughput& result, size_t frameKib)
     const double bytes = double(result.frames) * double(frameKib * 1024 + kUsbFrameHeaderBytes);
     const double mib = bytes / kBytesPerMiB;
     const double rate = result.seconds > 0 ? mib / result.seconds : 0;
-    std::printf("  throughput: %.2f MB/s (%.1f MiB in %.1f s, %llu frames of %zu KiB)\n", rate, mib,
-                result.seconds, static_cast<unsigned long long>(result.frames), frameKib);
-    std::printf("  (USB 2.0 high speed peaks near 40 MB/s; full speed, which means a bad cable "
-                "or hub, near 1 MB/s)\n");
+    logOutput("  throughput: %.2f MB/s (%.1f MiB in %.1f s, %llu frames of %zu KiB)", rate, mib,
+              result.seconds, static_cast<unsigned long long>(result.frames), frameKib);
+    logOutput("  (USB 2.0 high speed peaks near 40 MB/s; full speed, which means a bad cable "
+              "or hub, near 1 MB/s)");
 }
 
 // The client session on a running pipe: 0 when the bench ran, 2 when there was no session.
 int runSession(Bench& bench, int seconds, size_t frameKib, const UsbBenchLimits& limits)
 {
-    std::printf("cable up. Tap Connect in the KV-4 app...\n");
-    std::fflush(stdout);
+    logOutput("cable up. Tap Connect in the KV-4 app...");
     const Greeting greeting = bench.awaitGreeting(limits.forHello);
     if (greeting == Greeting::OlderProtocol)
-        std::printf("  the client speaks the older VNCT protocol, which has\n"
-                    "  no frame this bench can borrow. Update the client.\n");
+        logOutput("  the client speaks the older VNCT protocol, which has\n"
+                  "  no frame this bench can borrow. Update the client.");
     if (greeting != Greeting::Hello || !bench.acknowledgeHello()) {
-        std::printf("no client session\n");
+        logOutput("no client session");
         return 2;
     }
-    std::printf("session up.\n\n");
-    std::fflush(stdout);
+    logOutput("session up.\n");
 
     printLatency(bench.measureLatency(limits.perPing));
-    std::fflush(stdout);
     const Throughput throughput =
         bench.measureThroughput(std::chrono::seconds(seconds), limits.stall);
     if (throughput.stalled)
-        std::printf("  the client stopped answering\n");
+        logOutput("  the client stopped answering");
     printThroughput(throughput, frameKib);
     bench.sayGoodbye(limits.stall);
     return 0;
@@ -391,23 +388,22 @@ int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits)
 {
     seconds = std::max(seconds, 1);
     const size_t frameKib = size_t(std::clamp(kib, kMinFrameKib, kMaxFrameKib));
-    std::printf("USB bench: waiting for a KV-4...\n");
-    std::fflush(stdout);
+    logOutput("USB bench: waiting for a KV-4...");
 
     // Outlives the host, whose worker may hand over a pipe until the host stops.
     PipeMailbox mailbox(clock);
     UsbAoaHost host(clock);
     host.setOnPipe([&mailbox](std::shared_ptr<UsbAoaPipe> pipe) { mailbox.put(std::move(pipe)); });
     if (!host.start()) {
-        std::printf("could not start the USB host\n");
+        logOutput("could not start the USB host");
         return 1;
     }
     const std::shared_ptr<UsbAoaPipe> pipe = mailbox.take(limits.forPipe);
     if (!pipe) {
         const UsbStatus status = host.status();
-        std::printf("no accessory pipe: %s\n", usbFaultMessage(status.fault).c_str());
+        logOutput("no accessory pipe: %s", usbFaultMessage(status.fault).c_str());
         if (!status.detail.empty())
-            std::printf("  %s\n", status.detail.c_str());
+            logOutput("  %s", status.detail.c_str());
         host.stop();
         return 1;
     }
@@ -417,10 +413,9 @@ int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits)
     if (bench->start())
         result = runSession(*bench, seconds, frameKib, limits);
     else
-        std::printf("could not start the pipe\n");
+        logOutput("could not start the pipe");
     bench->detach();
     host.stop();
-    std::fflush(stdout);
     return result;
 }
 

@@ -1,9 +1,12 @@
 #include "usb/UsbLog.h"
 
+#include "base/Log.h"
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
+#include "base/ThreadAnnotations.h"
+
 #include <atomic>
-#include <cstdio>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -26,18 +29,15 @@ constexpr LineKind kDebugLine{2, false, "debug: "};
 constexpr LineKind kWarningLine{kAlways, false, "warning: "};
 constexpr LineKind kErrorLine{kAlways, true, "error: "};
 
-// One write per line, so that lines from different threads do not interleave.
 void printLine(const LineKind& kind, std::string_view message)
 {
     std::string line;
-    line.reserve(8 + kind.tag.size() + message.size());
-    line.append("[usb] ").append(kind.tag).append(message).push_back('\n');
-    std::FILE* stream = kind.standardError ? stderr : stdout;
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+    line.reserve(6 + kind.tag.size() + message.size());
+    line.append("[usb] ").append(kind.tag).append(message);
+    logLine(kind.standardError ? LogStream::error : LogStream::output, line);
 }
 
-void logLine(const LineKind& kind, std::string_view message)
+void printAtLevel(const LineKind& kind, std::string_view message)
 {
     if (kind.minimumLevel != kAlways && usbLogLevel() < kind.minimumLevel)
         return;
@@ -48,8 +48,8 @@ void logLine(const LineKind& kind, std::string_view message)
 // while printing, so any other lock may be held by the caller.
 struct KeyedLines
 {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::string> lastMessage;
+    Mutex mutex;
+    std::unordered_map<std::string, std::string> lastMessage GUARDED_BY(mutex);
 };
 
 KeyedLines& keyedLines()
@@ -72,29 +72,29 @@ int usbLogLevel()
 
 void usbLogInfo(std::string_view message)
 {
-    logLine(kInfoLine, message);
+    printAtLevel(kInfoLine, message);
 }
 
 void usbLogDebug(std::string_view message)
 {
-    logLine(kDebugLine, message);
+    printAtLevel(kDebugLine, message);
 }
 
 void usbLogWarning(std::string_view message)
 {
-    logLine(kWarningLine, message);
+    printAtLevel(kWarningLine, message);
 }
 
 void usbLogError(std::string_view message)
 {
-    logLine(kErrorLine, message);
+    printAtLevel(kErrorLine, message);
 }
 
 void usbLogOnce(std::string_view key, std::string_view message)
 {
     {
         KeyedLines& lines = keyedLines();
-        std::lock_guard lock(lines.mutex);
+        MutexLock lock(lines.mutex);
         const auto [entry, added] = lines.lastMessage.try_emplace(std::string(key), message);
         if (!added) {
             if (entry->second == message)
@@ -108,7 +108,7 @@ void usbLogOnce(std::string_view key, std::string_view message)
 void usbLogForget(std::string_view key)
 {
     KeyedLines& lines = keyedLines();
-    std::lock_guard lock(lines.mutex);
+    MutexLock lock(lines.mutex);
     lines.lastMessage.erase(std::string(key));
 }
 

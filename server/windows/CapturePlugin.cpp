@@ -1,21 +1,19 @@
 #include "windows/CapturePlugin.h"
 
+#include "base/Log.h"
 #include "core/TestPatternCapture.h"
-
-#include <cstdio>
 
 namespace Vonari {
 
 std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings)
 {
     if (settings.testPattern) {
-        std::printf("loaded test pattern: %dx%d\n", settings.testPatternWidth,
-                    settings.testPatternHeight);
-        std::fflush(stdout);
+        logOutput("loaded test pattern: %dx%d", settings.testPatternWidth,
+                  settings.testPatternHeight);
         return std::make_unique<TestPatternCapture>(settings.testPatternWidth,
                                                     settings.testPatternHeight);
     }
-    std::fputs("no screen capture in this build: serve the test pattern (-T) instead\n", stderr);
+    logError("no screen capture in this build: serve the test pattern (-T) instead");
     return nullptr;
 }
 

@@ -1,14 +1,13 @@
 #include "windows/DisplayPlugin.h"
 
-#include <cstdio>
+#include "base/Log.h"
 
 namespace Vonari {
 
 std::unique_ptr<SysDisplay> createDisplayPlugin()
 {
     // This build carries no indirect display driver to host a virtual monitor.
-    std::puts("no virtual display on this platform");
-    std::fflush(stdout);
+    logOutput("no virtual display on this platform");
     return nullptr;
 }
 

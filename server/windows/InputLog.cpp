@@ -1,12 +1,14 @@
 #include "windows/InputLog.h"
 
+#include "base/MutexLock.h"
+
 #include <utility>
 
 namespace Vonari {
 
 void InputLog::append(std::string line)
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (entries.size() == kCapacity)
         entries.pop_front();
     entries.push_back(std::move(line));
@@ -14,13 +16,13 @@ void InputLog::append(std::string line)
 
 std::vector<std::string> InputLog::lines() const
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return {entries.begin(), entries.end()};
 }
 
 void InputLog::clear()
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     entries.clear();
 }
 

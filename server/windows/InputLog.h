@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
+
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,8 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mutex;
-    std::deque<std::string> entries;
+    mutable Mutex mutex;
+    std::deque<std::string> entries GUARDED_BY(mutex);
 };
 
 // The desktop's log, shared by every session's injector.

@@ -1,5 +1,7 @@
 #include "windows/RecordingInjector.h"
 
+#include "base/Log.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -84,8 +86,7 @@ void RecordingInjector::setSimScale(double scale)
     if (scale == simScale)
         return;
     simScale = scale;
-    std::printf("ChangeSimScale: %g%%\n", scale * 100);
-    std::fflush(stdout);
+    logOutput("ChangeSimScale: %g%%", scale * 100);
 }
 
 void RecordingInjector::setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom)

@@ -3,6 +3,7 @@
 #include "base/FrameProfiler.h"
 #include "base/Profiling.h"
 #include "support/FlightTestReader.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -179,9 +180,9 @@ TEST(FrameProfilerTickTest, ReportsComeOncePerFiveSecondsOfTheClock)
     FrameProfiler profiler([&] { return nowNs; });
     const auto printedAt = [&](uint64_t ms) {
         nowNs = kStartNs + ms * kNsPerMs;
-        testing::internal::CaptureStdout();
+        LogCapture console;
         profiler.advance();
-        return testing::internal::GetCapturedStdout();
+        return console.output();
     };
     const std::string quietWindow = "[profile] 0 frames in 5.00s (0.00 fps, 0.00 MB/s)\n";
 

@@ -1,4 +1,5 @@
 #include "support/FakeCapture.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
 #include "core/CaptureWatchdog.h"
@@ -64,14 +65,13 @@ struct WatchdogFixture
 TEST(CaptureWatchdog, TicksBuildAMissingPluginAndAnnounceItsSize)
 {
     WatchdogFixture fixture({kNoPlugin, CaptureSize{800, 600}});
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    LogCapture console;
     fixture.watchdog.onCheckRestart();
     EXPECT_FALSE(fixture.pump.hasPlugin());
     fixture.watchdog.onCheckRestart();
     fixture.watchdog.onCheckRestart();
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = console.output();
+    const std::string err = console.errors();
 
     EXPECT_TRUE(fixture.pump.hasPlugin());
     EXPECT_EQ(fixture.built, 2) << "a tick with a plugin builds none";
@@ -109,12 +109,11 @@ TEST_P(CaptureWatchdogRestart, PausesThenRebuilds)
 {
     const RestartCase& c = GetParam();
     WatchdogFixture fixture({CaptureSize{640, 480}, c.rebuilt});
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    LogCapture console;
     ASSERT_TRUE(fixture.watchdog.startCapture());
     fixture.watchdog.restartCapture();
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = console.output();
+    const std::string err = console.errors();
 
     EXPECT_EQ(fixture.pauseClock.pausesNs(),
               std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
@@ -130,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, CaptureWatchdogRestart, testing::ValuesIn(kRe
 TEST(CaptureWatchdog, RestartWithoutAPluginLeavesItToTheTicks)
 {
     WatchdogFixture fixture({CaptureSize{640, 480}});
-    testing::internal::CaptureStdout();
+    LogCapture console;
     fixture.watchdog.restartCapture();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(console.output(), "");
     EXPECT_EQ(fixture.built, 0);
     EXPECT_TRUE(fixture.pauseClock.pausesNs().empty());
 }
@@ -140,9 +139,9 @@ TEST(CaptureWatchdog, RestartWithoutAPluginLeavesItToTheTicks)
 TEST(CaptureWatchdog, StartFailsWithOneLineWhenNoPluginCanBeBuilt)
 {
     WatchdogFixture fixture({kNoPlugin});
-    testing::internal::CaptureStderr();
+    LogCapture console;
     EXPECT_FALSE(fixture.watchdog.startCapture());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot init capture!\n");
+    EXPECT_EQ(console.errors(), "cannot init capture!\n");
     EXPECT_FALSE(fixture.pump.hasPlugin());
 }
 

@@ -1,5 +1,6 @@
 #include "support/DamageFeed.h"
 #include "support/FreshProcess.h"
+#include "support/LogCapture.h"
 
 #include "core/ClientDamage.h"
 
@@ -135,9 +136,9 @@ TEST(MergeDamage, LogsEachMergeWhenAsked)
         }
         feedFrame(damage, dirty);
         std::vector<Rect> update;
-        testing::internal::CaptureStderr();
+        LogCapture console;
         damage.mergeDamage(update, true);
-        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string errors = console.errors();
 
         std::smatch fields;
         const std::regex line(
@@ -157,9 +158,9 @@ TEST(MergeDamage, SaysNothingUnlessAsked)
     ClientDamage damage = requesting(Rect{0, 0, 100, 100});
     feedFrame(damage, {{0, 0, 10, 10}});
     std::vector<Rect> update;
-    testing::internal::CaptureStderr();
+    LogCapture console;
     damage.mergeDamage(update, true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console.errors(), "");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/DiscardingBuffer.h"
+#include "support/LogCapture.h"
 #include "support/TestPixelFormats.h"
 
 #include "core/ClientEncodings.h"
@@ -21,17 +22,15 @@ public:
 
     ClientEncodings::Offers setEncodings(const std::vector<int32_t>& list)
     {
-        testing::internal::CaptureStdout();
+        LogCapture console;
         const ClientEncodings::Offers offers = encodings.setEncodings(list);
-        testing::internal::GetCapturedStdout();
         return offers;
     }
 
     void setPixelFormat(const PixelFormat& format)
     {
-        testing::internal::CaptureStdout();
+        LogCapture console;
         encodings.setPixelFormat(format);
-        testing::internal::GetCapturedStdout();
     }
 
     DiscardingBuffer out;

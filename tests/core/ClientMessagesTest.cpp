@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
@@ -38,8 +39,7 @@ TEST(ClientMessageReader, EveryMessageIsTakenWholeAndLeavesTheLinkUp)
 {
     SessionHarness harness(false);
     RfbProtocol& protocol = *harness.protocol;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     for (const char* hex : kCapturedMessages) {
         SCOPED_TRACE(hex);
         harness.send(QByteArray::fromHex(hex));
@@ -47,8 +47,6 @@ TEST(ClientMessageReader, EveryMessageIsTakenWholeAndLeavesTheLinkUp)
         EXPECT_EQ(harness.link->bytesAvailable(), 0) << "exactly the message is consumed";
         EXPECT_FALSE(protocol.readMessage()) << "nothing left";
     }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
     EXPECT_NE(harness.protocol->currentLink(), nullptr);
 }
 
@@ -62,10 +60,9 @@ TEST(ClientMessageReader, ALongEncodingListIsReadOnceWhole)
     harness.send(encodings.left(4003));
     EXPECT_FALSE(protocol.readMessage());
 
-    testing::internal::CaptureStdout();
+    LogCapture console;
     harness.send(encodings.right(1));
     EXPECT_TRUE(protocol.readMessage());
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(protocol.clientEncodings().list().size(), 1000u);
 }
 
@@ -100,9 +97,9 @@ TEST(ClientMessageReader, ClipboardTextOfEightMiBOrMoreDropsTheLinkBeforeItArriv
         for (int shift = 24; shift >= 0; shift -= 8)
             head.append(char(c.textLength >> shift));
         harness.send(head);
-        testing::internal::CaptureStderr();
+        LogCapture console;
         EXPECT_FALSE(harness.protocol->readMessage());
-        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string errors = console.errors();
         if (c.dropped) {
             EXPECT_EQ(errors, "oversized message (" + std::to_string(8 + int64_t(c.textLength))
                                   + " bytes), disconnecting\n");
@@ -120,10 +117,10 @@ TEST(ClientMessageReader, OversizedMessageEndsARunningSessionAndReleasesItsResou
     SessionHarness harness;
     harness.start();
     harness.greet();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     harness.send(QByteArray::fromHex("06 000000 00800001"));
     const bool finished = harness.waitFinished();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = console.errors();
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("oversized message (8388617 bytes), disconnecting\n"), std::string::npos);
     EXPECT_TRUE(harness.link.isNull());
@@ -150,7 +147,7 @@ TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
     const ByteOrderCase& c = GetParam();
     SessionHarness harness(SessionSettings{.productProtocol = c.productProtocol}, false);
     RfbProtocol& protocol = *harness.protocol;
-    testing::internal::CaptureStdout();
+    LogCapture console;
 
     harness.send(QByteArray::fromHex(c.encodings));
     EXPECT_TRUE(protocol.readMessage());
@@ -163,7 +160,6 @@ TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
     harness.send(QByteArray::fromHex(c.cutText));
     EXPECT_TRUE(protocol.readMessage());
     EXPECT_EQ(harness.link->bytesAvailable(), 0);
-    testing::internal::GetCapturedStdout();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,11 +332,10 @@ TEST(ExtensionMessages, PanelReportsAreLoggedAndSignalled)
         QObject::connect(&protocol, &RfbProtocol::clientWarmthReceived,
                          [&](int level) { signal = "warmth " + std::to_string(level); });
         harness.send(QByteArray::fromHex(report.hex));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        LogCapture console;
         EXPECT_TRUE(protocol.readMessage());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), report.out);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), report.err);
+        EXPECT_EQ(console.output(), report.out);
+        EXPECT_EQ(console.errors(), report.err);
         EXPECT_EQ(signal, report.signal);
     }
 }

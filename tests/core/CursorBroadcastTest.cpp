@@ -2,6 +2,7 @@
 #include "support/CursorShapes.h"
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
+#include "support/LogCapture.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
@@ -176,10 +177,10 @@ TEST(CursorBroadcast, PanelRatesSetThePointerClock)
 {
     LaneServer lanes;
     Server server(ServerPlatform{}, ServerSettings{}, lanes);
-    testing::internal::CaptureStdout();
+    LogCapture console;
     for (const int hz : {60, 60, 0, -5, 120, 60})
         server.whenPanelRate(hz);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(console.output(),
               "pointer clock: 60Hz (16ms)\npointer clock: 120Hz (8ms)\n"
               "pointer clock: 60Hz (16ms)\n");
 }

@@ -1,5 +1,6 @@
 #include "support/FakeCapture.h"
 #include "support/FakeDisplay.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
@@ -293,10 +294,10 @@ TEST_P(DisplayIntentCase, TracesEachStageInOrder)
     }
     const int64_t clockBefore = displayClock.nowNs();
     const int64_t msBefore = QDateTime::currentMSecsSinceEpoch();
-    testing::internal::CaptureStdout();
+    LogCapture console;
     const bool applied = server->applyDisplayIntent(c.request);
     returned = true;
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
     const int64_t msAfter = QDateTime::currentMSecsSinceEpoch();
     if (clockHand.joinable())
         clockHand.join();
@@ -397,9 +398,9 @@ TEST_F(ServerDisplayIntent, PollFollowsTheDisplayShownAndRestartsOnlyForAnotherO
             display.publish(state, step.enabled ? step.target : kPrimary);
         }
         published.clear();
-        testing::internal::CaptureStdout();
+        LogCapture console;
         server->onUpdate();
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = console.output();
         EXPECT_EQ(displayLines(out), step.lines) << out;
         EXPECT_EQ(published.size(), step.lines.empty() ? 0u : 1u);
         EXPECT_EQ(currentCaptureTarget(), step.captured);
@@ -415,15 +416,14 @@ TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
     startServer();
     connectClient();
     failingBuilds = 2;
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    LogCapture console;
     ASSERT_TRUE(server->applyDisplayIntent(intent(7, true, 1920, 1080, false)));
     EXPECT_FALSE(server->pump().hasPlugin());
     server->onCheckRestart();
     EXPECT_FALSE(server->pump().hasPlugin());
     server->onCheckRestart();
-    std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = console.output();
+    const std::string err = console.errors();
 
     EXPECT_THAT(err, testing::HasSubstr("failed to restart capture - will retry on the next "
                                         "tick\ncannot create capture plugin - will try again\n"));
@@ -436,10 +436,9 @@ TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
     EXPECT_EQ(pauseClock.pausesNs(),
               std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
 
-    testing::internal::CaptureStdout();
+    LogCapture afterwards;
     server->onCheckRestart();
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "") << "a tick with a plugin does nothing";
+    EXPECT_EQ(afterwards.output(), "") << "a tick with a plugin does nothing";
 }
 
 // A client that never says how it holds the panel gets the stored intent a second after its
@@ -447,12 +446,12 @@ TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
 TEST_F(ServerDisplayIntent, ClientWithoutOrientationGetsTheStoredIntent)
 {
     startServer();
-    testing::internal::CaptureStdout();
+    LogCapture console;
     ASSERT_TRUE(server->applyDisplayIntent(intent(7, true, 1920, 1080, false)));
     connectClient();
     const bool fellBack = serveUntil(
         [&] { return !published.empty() && published.back().enabled; }, kPatienceMs);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
     ASSERT_TRUE(fellBack) << out;
 
     const std::vector<std::string> expected = {

@@ -1,4 +1,5 @@
 #include "support/ClientWire.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackSession.h"
 #include "support/ManualClock.h"
 #include "support/PixelMismatch.h"
@@ -215,13 +216,12 @@ struct BareSession
 TEST(FrameLoop, ExceptionWhileSendingEndsTheConnection)
 {
     BareSession<FailingUpdates> bare(ScriptedCapture::damagedRow(0));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     bare.session.start();
     bare.setUp({kRaw}, kScriptedFrame);
     const bool finished = bare.waitFinished();
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string out = console.output();
+    const std::string errors = console.errors();
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("sendVideo error: encoder exploded\n"), std::string::npos);
     EXPECT_NE(out.find("client disconnected\n"), std::string::npos);
@@ -288,7 +288,7 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
     WaitCountingClock pumpTime;
     BareSession<RfbProtocol> bare(ScriptedCapture::damagedRow(0), pumpTime);
     bare.protocol.postTask([&pumpTime] { pumpTime.watched.store(std::this_thread::get_id()); });
-    testing::internal::CaptureStdout();
+    LogCapture console;
     bare.session.start();
     bare.setUp({kRaw}, kScriptedFrame);
     ASSERT_TRUE(bare.peer.waitForWritten(1, 5000));
@@ -316,7 +316,7 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
         << "the refresh owed did not go out once the capture was back";
     bare.session.requestStop();
     EXPECT_TRUE(bare.waitFinished());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
     EXPECT_EQ(out.find("clipped"), std::string::npos) << out;
 }
 

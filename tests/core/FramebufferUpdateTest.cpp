@@ -1,4 +1,5 @@
 #include "support/DamageFeed.h"
+#include "support/LogCapture.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -244,10 +245,9 @@ TEST(FramebufferUpdate, RectanglesAreCutToTheFrameAndOneOutsideItBringsAFullRefr
 {
     UpdateFixture fixture(noiseFrame(8, 6), {0});
     RfbProtocol& protocol = fixture.protocol();
-    testing::internal::CaptureStdout();
+    LogCapture console;
     const QByteArray sent = fixture.update({{4, 6, 10, 12}, {20, 20, 30, 30}});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "clipped 1 rect(s) to the current framebuffer (8x6)\n");
+    EXPECT_EQ(console.output(), "clipped 1 rect(s) to the current framebuffer (8x6)\n");
     EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{4, 6, 6, 8}}));
     EXPECT_TRUE(protocol.clientDamage().fullRefresh());
 
@@ -359,9 +359,9 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
         UpdateFixture fixture(noiseFrame(8, 6), c.encodings);
         RfbProtocol& protocol = fixture.protocol();
         protocol.sendResolution(1600, 900);
-        testing::internal::CaptureStdout();
+        LogCapture console;
         const QByteArray sent = fixture.update({{0, 0, 2, 2}});
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(console.output(), c.line);
         EXPECT_FALSE(protocol.clientDamage().updateRequested());
         if (*c.hex != '\0') {
             EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '));
@@ -370,9 +370,9 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
             EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{0, 0, 2, 2}}));
             EXPECT_FALSE(protocol.clientDamage().fullRefresh());
         }
-        testing::internal::CaptureStdout();
+        LogCapture again;
         fixture.update({{0, 0, 2, 2}});
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the change was handled once";
+        EXPECT_EQ(again.output(), "") << "the change was handled once";
     }
 }
 

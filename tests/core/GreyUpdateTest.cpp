@@ -1,6 +1,7 @@
 #include "support/DamageFeed.h"
 #include "support/DiscardingBuffer.h"
 #include "support/GreyTileDecoder.h"
+#include "support/LogCapture.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
@@ -41,11 +42,6 @@ size_t ZSTD_compress2(ZSTD_CCtx* context, void* dst, size_t capacity, const void
 namespace Vonari {
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 constexpr int32_t kCopyRect = 1;
 // The grainy photograph's grey JPEG tile measures 44 dB.
 constexpr double kJpegFloorDb = 36.0;
@@ -81,9 +77,8 @@ public:
         message.u8(8).u8(8).u8(0).u8(1).u8(0).u8(255).u8(0).u8(0).u8(0).u8(0);
         message.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
         fixture.harness->send(message.bytes);
-        CaptureStdout();
+        LogCapture console;
         EXPECT_TRUE(fixture.protocol().readMessage());
-        GetCapturedStdout();
         fixture.listEncodings({kCopyRect, GrayEncoder::kListedEncoding});
     }
 
@@ -180,10 +175,10 @@ TEST(GreyUpdate, ATileSetThatFailsIsDroppedAndTheRetryDrawsWhole)
         const Image noise = noiseFrame(kNoisePatch.width(), kNoisePatch.height(), 7);
         session.fixture.frame.copyRect(&noise, 0, 0, kNoisePatch);
         zstdFails = true;
-        CaptureStderr();
+        LogCapture console;
         EXPECT_TRUE(session.send(list).isEmpty());
         zstdFails = false;
-        EXPECT_EQ(GetCapturedStderr(),
+        EXPECT_EQ(console.errors(),
                   "grayscale coder produced nothing for 2 tiles\n"
                   "encoder produced nothing for 2 tiles - dropping this update\n");
         EXPECT_TRUE(session.protocol().clientDamage().updateRequested());
@@ -238,10 +233,10 @@ TEST(GrayTileFailure, ATileThatCannotBeCodedFailsTheSetAndLeavesTheModelAsItWas)
         const uint64_t updates = encoder.statistics().updates;
 
         zstdFails = true;
-        CaptureStderr();
+        LogCapture console;
         EXPECT_FALSE(encoder.encodeTileSet(c.tiles, c.frame, payloads));
         zstdFails = false;
-        EXPECT_EQ(GetCapturedStderr(), c.message);
+        EXPECT_EQ(console.errors(), c.message);
         EXPECT_TRUE(payloads.empty());
         const GrayModel& after = encoder.clientModel();
         EXPECT_EQ(after.width, before.width);

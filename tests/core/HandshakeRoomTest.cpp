@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/MemoryLink.h"
 #include "support/Occurrences.h"
@@ -132,7 +133,7 @@ TEST_F(HandshakeRoomTest, SlowClientsGetInAndEachStepHasTheWholeTimeOut)
 // for each run of such pushes; a client that has spoken outlasts silent newer ones.
 TEST_F(HandshakeRoomTest, AFullRoomPushesOutTheLongestSilentWithOneLinePerBurst)
 {
-    testing::internal::CaptureStderr();
+    LogCapture console;
     std::vector<MemoryPeer> peers;
     for (size_t i = 0; i < kSize; ++i) {
         peers.push_back(arrive());
@@ -153,7 +154,7 @@ TEST_F(HandshakeRoomTest, AFullRoomPushesOutTheLongestSilentWithOneLinePerBurst)
     peers.push_back(arrive());
     const bool admittedFreely = room.waiting() == kSize;
     peers.push_back(arrive()); // a new burst
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = console.errors();
 
     EXPECT_TRUE(firstGone);
     EXPECT_TRUE(speakerStays);

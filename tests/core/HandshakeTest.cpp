@@ -1,6 +1,7 @@
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
 #include "encoders/EncoderSet.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/SessionHarness.h"
 #include "support/TestPixelFormats.h"
@@ -92,14 +93,13 @@ TEST_P(RefusedSecurity, AnswersFailureAndClosesTheLink)
     SessionHarness harness;
     harness.start();
     harness.receive(12);
-    testing::internal::CaptureStderr();
+    LogCapture console;
     harness.send(GetParam().version);
     harness.receive(2);
     harness.send(QByteArray("\x02", 1));
     EXPECT_EQ(harness.receive(GetParam().expected.size()), GetParam().expected);
     const bool finished = harness.waitFinished();
-    // Read the capture before asserting, so a failure cannot leave it switched on.
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = console.errors();
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("unsupported security type (auth plugin unavailable)\n"),
               std::string::npos);
@@ -199,7 +199,6 @@ struct ServerInitCase
     QByteArray expected;
     PixelFormat clientFormat;
 };
-
 
 class ServerInitFormat : public testing::TestWithParam<ServerInitCase>
 {

@@ -1,5 +1,6 @@
 #include "support/DamageFeed.h"
 #include "support/JpegDecoder.h"
+#include "support/LogCapture.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
 
@@ -14,9 +15,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 constexpr int32_t kJpeg = 21;
 constexpr int32_t kNewNamedTile = 22;
@@ -139,10 +137,10 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     feedFrame(protocol.clientDamage(), {}, {Move{64, 0, 128, 64, 64, 0}});
     const Rect all{0, 0, 256, 512};
 
-    CaptureStderr();
+    LogCapture console;
     EXPECT_TRUE(fixture.update({all}).isEmpty());
-    EXPECT_EQ(GetCapturedStderr(), "TrellJPG compression failed for tile 256,0 256x256\n"
-                                   "encoder produced nothing for 2 tiles - dropping this update\n");
+    EXPECT_EQ(console.errors(), "TrellJPG compression failed for tile 256,0 256x256\n"
+                                "encoder produced nothing for 2 tiles - dropping this update\n");
     EXPECT_TRUE(protocol.clientDamage().updateRequested());
     EXPECT_EQ(protocol.clientDamage().moves().count, 1);
 
@@ -163,9 +161,8 @@ TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
     ASSERT_NE(encoder, nullptr);
     encoder->setParallel(false);
     encoder->sessionCompressor().useReallocator(firstBlockOnly);
-    CaptureStderr();
+    LogCapture console;
     EXPECT_TRUE(fixture.update({{0, 0, 256, 512}}).isEmpty());
-    GetCapturedStderr();
     // The cache has filed tiles the client never received: the stream cannot go on.
     EXPECT_EQ(fixture.protocol().currentLink(), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "support/LaneClient.h"
+#include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/RecordingSessionHost.h"
 #include "support/WaitUntil.h"
@@ -50,10 +51,9 @@ TEST(LaneOffer, ALaneQuotingTheTokenOfAnEndedOfferIsRefused)
         RfbMessageWriter writer;
         RecordingBuffer out;
         auto offer = std::make_unique<LaneOffer>(&host, writer, out, true);
-        testing::internal::CaptureStdout(); // the offer's console line
+        LogCapture console; // the offer's line, and the refused lane's
         offer->offer();
         offer->offer();
-        testing::internal::GetCapturedStdout();
         const std::vector<uint8_t> written = out.take();
         ASSERT_EQ(written.size(), 12u) << "one offer";
         const uint16_t port = qFromBigEndian<uint16_t>(written.data() + 2);
@@ -71,10 +71,9 @@ TEST(LaneOffer, ALaneQuotingTheTokenOfAnEndedOfferIsRefused)
         }
         EXPECT_TRUE(joined.peer.waitForServerClose()) << "the joined lane is closed";
 
-        testing::internal::CaptureStderr();
         LaneClient late(port, token, 1);
         EXPECT_TRUE(late.peer.waitForServerClose());
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+        EXPECT_NE(console.errors().find(
                       "[LaneServer] a lane quoted a token nobody is waiting for\n"),
                   std::string::npos);
     }

@@ -1,4 +1,5 @@
 #include "support/LaneClient.h"
+#include "support/LogCapture.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
@@ -23,11 +24,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 constexpr int kWaitMs = 10000;
 constexpr int32_t kTrellJpg = 21;
@@ -90,11 +86,9 @@ public:
         QByteArray message;
         message.append(char(250)).append(char(opened));
         harness->send(message);
-        CaptureStdout();
-        CaptureStderr();
+        LogCapture console;
         EXPECT_TRUE(protocol().readMessage());
-        std::string out = GetCapturedStdout();
-        return {out, GetCapturedStderr()};
+        return {console.output(), console.errors()};
     }
 
     // A whole-frame update; its rectangles on the main link.
@@ -176,10 +170,10 @@ TEST_F(LaneSessions, ANinthLaneIsRefusedAndTheConfirmationEndsTheOffer)
     EXPECT_EQ(session.protocol().laneOffer().token(), session.token) << "no second offer";
 
     // The token no longer opens a lane.
-    CaptureStderr();
+    LogCapture console;
     LaneClient late(session.port, session.token, 9);
     EXPECT_TRUE(late.peer.waitForServerClose());
-    EXPECT_NE(GetCapturedStderr().find(
+    EXPECT_NE(console.errors().find(
                   "[LaneServer] a lane quoted a token nobody is waiting for\n"),
               std::string::npos);
     EXPECT_EQ(session.protocol().laneOffer().lanes().count(), 8);

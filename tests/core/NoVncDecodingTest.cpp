@@ -1,6 +1,7 @@
 #include "support/DamageFeed.h"
 #include "support/DecodedUpdates.h"
 #include "support/JpegDecoder.h"
+#include "support/LogCapture.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
 #include "support/SyntheticFrames.h"
@@ -130,9 +131,8 @@ public:
         message.u8(uint8_t(f.redShift)).u8(uint8_t(f.greenShift)).u8(uint8_t(f.blueShift));
         message.u8(0).u16(0);
         fixture.harness->send(message.bytes);
-        testing::internal::CaptureStdout();
+        LogCapture console;
         EXPECT_TRUE(fixture.protocol().readMessage());
-        testing::internal::GetCapturedStdout();
         EXPECT_TRUE(fixture.protocol().clientEncodings().pixelFormat() == kNoVncFormat);
         fixture.listEncodings(encodings);
     }

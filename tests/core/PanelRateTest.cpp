@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/MemoryLink.h"
 
 #include "core/FramePump.h"
@@ -60,9 +61,9 @@ TEST(PanelRate, SetsTheFrameIntervalUnderTheNetworkCeiling)
                          [&](int hertz) { signalled = hertz; });
 
         peer.feed(QByteArray::fromHex("fb") + QByteArray(1, char(panel.hertz)));
-        testing::internal::CaptureStdout();
+        LogCapture console;
         EXPECT_TRUE(protocol.readMessage());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), panel.line);
+        EXPECT_EQ(console.output(), panel.line);
         EXPECT_EQ(protocol.heldFrame().subscription().intervalUs.load(), panel.interval);
         EXPECT_EQ(signalled, panel.interval == kUnchanged ? -1 : panel.hertz);
     }

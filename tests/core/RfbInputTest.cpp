@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
 #include "core/RfbInput.h"
@@ -223,9 +224,9 @@ TEST(RfbInput, WithoutAnInjectorEventsAreDroppedAndTheScaleSaysSo)
     input.key(kA, true);
     input.pointer(1, 2, kLeft);
     input.setMapping(0, 0, 10, 10);
-    testing::internal::CaptureStderr();
+    LogCapture console;
     input.setScale(1.5);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot find input simulator\n");
+    EXPECT_EQ(console.errors(), "cannot find input simulator\n");
 }
 
 struct MappingCase

@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
@@ -15,9 +16,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 QByteArray bytesOf(RecordingBuffer& out)
 {
@@ -112,9 +110,9 @@ TEST(RfbMessageWriter, OnlyTheLastResolutionPostedGoesOutAndOnlyOnce)
         writer.queueResolution(1280, 800);
         writer.queueResolution(1920, 1200);
         EXPECT_TRUE(writer.resolutionPending());
-        CaptureStdout();
+        LogCapture console;
         EXPECT_EQ(writer.writeResolutionChange(out, c.configuration, c.desktopSize), *c.hex != 0);
-        EXPECT_EQ(GetCapturedStdout(), c.line);
+        EXPECT_EQ(console.output(), c.line);
         EXPECT_EQ(bytesOf(out).toHex(' '), QByteArray::fromHex(c.hex).toHex(' '));
         EXPECT_FALSE(writer.resolutionPending());
     }

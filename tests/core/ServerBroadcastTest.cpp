@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
@@ -281,9 +282,9 @@ TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
     startServer();
     MemoryClient& client = connectClient();
 
-    testing::internal::CaptureStdout();
+    LogCapture console;
     server->setCaptureResize(1024, 768);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
 
     EXPECT_NE(out.find("setCaptureResize: 1024x768\n"), std::string::npos) << out;
     EXPECT_EQ(nextResolution(client), std::make_pair(1024, 768));
@@ -292,9 +293,9 @@ TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
 TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
 {
     Server idle(platformServices(), ServerSettings{}, lanes);
-    testing::internal::CaptureStderr();
+    LogCapture console;
     idle.setCaptureResize(1024, 768);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "setCaptureResize: no capture instance\n");
+    EXPECT_EQ(console.errors(), "setCaptureResize: no capture instance\n");
 }
 
 // Three clients have connected over time; the text one of them copies is set on the PC's
@@ -379,8 +380,7 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
     ASSERT_TRUE(client.nextOfType(FramebufferUpdate));
 
     patternOn = false; // no plugin can be built for now
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     // The rebuild pauses this thread on the server's clock; another one ends the pause.
     int64_t pauseNs = -1;
     std::thread pauseEnder([&] {
@@ -392,8 +392,8 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
     server->restartCapture();
     pauseEnder.join();
     server->onCheckRestart();
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = console.output();
+    std::string err = console.errors();
     EXPECT_EQ(pauseNs, int64_t{CaptureWatchdog::kRestartPauseMs} * 1'000'000);
     EXPECT_THAT(out, testing::HasSubstr("restarting capture for display switch...\n"));
     EXPECT_THAT(err, testing::HasSubstr("failed to restart capture - will retry on the next "
@@ -402,9 +402,9 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
     EXPECT_FALSE(server->pump().hasPlugin());
 
     patternOn = true;
-    testing::internal::CaptureStdout();
+    LogCapture rebuilt;
     server->onCheckRestart();
-    out = testing::internal::GetCapturedStdout();
+    out = rebuilt.output();
     ASSERT_TRUE(server->pump().hasPlugin());
     // The session hears of the new size on its own thread, and its line may come anywhere
     // after the watchdog told it.

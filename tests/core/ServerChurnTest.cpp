@@ -1,5 +1,6 @@
 #include "support/ClientWire.h"
 #include "support/ListenerPort.h"
+#include "support/LogCapture.h"
 #include "support/TcpGreeting.h"
 #include "support/TcpPeer.h"
 #include "support/ThreadCount.h"

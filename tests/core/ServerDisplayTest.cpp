@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 
@@ -91,9 +92,9 @@ TEST_P(ServerDisplayIntent, IsCarriedOutAndTraced)
     request.requestId = 7;
     request.origin = c.origin;
     request.enabled = c.enabled;
-    testing::internal::CaptureStdout();
+    LogCapture console;
     const bool applied = server.applyDisplayIntent(request);
-    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    const QString out = QString::fromStdString(console.output());
 
     EXPECT_EQ(applied, c.applied);
     static const QRegularExpression trace(QStringLiteral("^DISPLAY_TRACE:\\d+(\\|.*)$"));

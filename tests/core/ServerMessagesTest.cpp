@@ -1,5 +1,6 @@
 #include "support/ClientWire.h"
 #include "support/LaneClient.h"
+#include "support/LogCapture.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
@@ -24,11 +25,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 constexpr int32_t kRaw = 0;
 constexpr int32_t kTileLanes = 29;
@@ -92,11 +88,10 @@ TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
 
         for (int listing = 0; listing < 2; ++listing) {
             harness.send(setEncodings(c.product, {kRaw, kTileLanes}));
-            CaptureStdout();
-            CaptureStderr();
+            LogCapture console;
             EXPECT_TRUE(protocol.readMessage());
-            const std::string out = GetCapturedStdout();
-            const std::string err = GetCapturedStderr();
+            const std::string out = console.output();
+            const std::string err = console.errors();
             const QByteArray written = harness.peer.takeWritten();
             const bool offered = c.product && listing == 0;
             if (!offered) {
@@ -301,9 +296,9 @@ TEST(Resolution, TheLastSizePostedGoesOutWithItsBodyThenAWholeFrame)
         EXPECT_TRUE(protocol.clientDamage().updateRequested());
 
         std::vector<Rect> damage{{0, 0, 2, 2}};
-        CaptureStdout();
+        LogCapture console;
         protocol.sendVideo(damage);
-        EXPECT_EQ(GetCapturedStdout(), "notified\n");
+        EXPECT_EQ(console.output(), "notified\n");
         Wire wanted(product);
         wanted.header(1).rect({0, 0, 1200, 1920}, -222);
         wanted.u8(1).u8(0).u16(0).u16(0).u16(0).u16(1920).u16(1200);

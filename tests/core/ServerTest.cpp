@@ -1,4 +1,5 @@
 #include "support/ListenerPort.h"
+#include "support/LogCapture.h"
 #include "support/MemoryLinkListener.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
@@ -111,9 +112,9 @@ TEST_P(ServerStartFailure, SaysWhyAndServesNothing)
     auto* listener = c.withListener ? new MemoryLinkListener : nullptr;
     server.addListener(listener);
 
-    testing::internal::CaptureStderr();
+    LogCapture console;
     EXPECT_FALSE(server.start());
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::EndsWith(c.lastLine));
+    EXPECT_THAT(console.errors(), testing::EndsWith(c.lastLine));
     EXPECT_FALSE(server.pump().hasPlugin());
     if (listener) {
         EXPECT_FALSE(listener->isListening());
@@ -137,11 +138,10 @@ TEST(Server, PortTakenFailsStartAndLeavesTheServerStartable)
     auto* listener = new TcpLinkListener;
     server.addListener(listener);
 
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     EXPECT_FALSE(server.start());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string out = console.output();
+    EXPECT_EQ(console.errors(),
               "cannot start listener: " + listener->errorString().toStdString() + "\n");
     EXPECT_EQ(out.find("stopped server"), std::string::npos) << "it never started";
     EXPECT_FALSE(server.pump().hasPlugin());
@@ -161,18 +161,18 @@ TEST(Server, StartPrintsWhereItServesAndSecondStartIsRefused)
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
 
-    testing::internal::CaptureStdout();
+    LogCapture console;
     const bool started = server.start();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
     ASSERT_TRUE(started);
     // U+26A1 U+FE0F, then the LAN address or localhost.
     EXPECT_THAT(out,
                 testing::ContainsRegex("\xE2\x9A\xA1\xEF\xB8\x8F started server [^ ]+:5999\n"));
     EXPECT_TRUE(listener->isListening());
 
-    testing::internal::CaptureStderr();
+    LogCapture again;
     EXPECT_FALSE(server.start());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(again.errors(),
               "[Server] already started: stop the server before starting it again\n");
     EXPECT_TRUE(listener->isListening());
     EXPECT_TRUE(server.pump().hasPlugin());
@@ -248,9 +248,9 @@ TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
     });
     ASSERT_TRUE(waitUntil([&] { return watching.load(); }, kPatienceMs));
 
-    testing::internal::CaptureStdout();
+    LogCapture console;
     server.stop();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
 
     {
         std::lock_guard lock(end.mutex);

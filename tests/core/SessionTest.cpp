@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
@@ -79,12 +80,12 @@ TEST(SessionLife, TasksRunOnTheSessionThread)
 TEST(SessionLife, ClientThatConnectsAndLeavesAtOnce)
 {
     SessionHarness harness;
-    testing::internal::CaptureStdout();
+    LogCapture console;
     harness.start();
     EXPECT_EQ(harness.receive(12), "RFB 003.008\n");
     harness.peer.closeFromPeer();
     const bool finished = harness.waitFinished();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
     ASSERT_TRUE(finished);
     EXPECT_NE(out.find("client connected: memory\n"), std::string::npos);
     EXPECT_EQ(out.find("client disconnected\n"), out.rfind("client disconnected\n"));
@@ -135,10 +136,10 @@ TEST(SessionLife, ExceptionEndsThatSessionOnlyAndReleasesItsLink)
     failing.greet();
     healthy.greet();
 
-    testing::internal::CaptureStderr();
+    LogCapture console;
     failing.protocol->postTask([] { throw std::runtime_error("broken task"); });
     const bool finished = failing.waitFinished();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = console.errors();
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("session ended in an exception: broken task\n"), std::string::npos);
     EXPECT_TRUE(failing.link.isNull());
@@ -154,10 +155,10 @@ TEST(SessionLife, UnknownExceptionIsReportedToo)
     SessionHarness harness;
     harness.start();
     harness.greet();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     harness.protocol->postTask([] { throw 42; });
     const bool finished = harness.waitFinished();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = console.errors();
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("session ended in an unknown exception\n"), std::string::npos);
 }

@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
@@ -25,9 +26,9 @@ QByteArray setEncodings(const std::vector<int32_t>& encodings)
 std::string deliver(SessionHarness& harness, const QByteArray& message)
 {
     harness.send(message);
-    testing::internal::CaptureStdout();
+    LogCapture console;
     EXPECT_TRUE(harness.protocol->readMessage());
-    return testing::internal::GetCapturedStdout();
+    return console.output();
 }
 
 TEST(SetEncodings, JpegAliasBecomesJpegAndDuplicatesStayInTheList)

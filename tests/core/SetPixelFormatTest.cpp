@@ -1,4 +1,5 @@
 #include "support/ClientWire.h"
+#include "support/LogCapture.h"
 #include "support/RecordingSessionHost.h"
 #include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
@@ -52,11 +53,10 @@ TEST_P(SetPixelFormatRequest, IsAcceptedOrKept)
     encodings.resetFormat(kPrevious);
 
     harness.send(QByteArray::fromHex("00 000000") + QByteArray::fromHex(c.wire));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     EXPECT_TRUE(protocol.readMessage());
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = console.output();
+    const std::string err = console.errors();
 
     const PixelFormat expected = c.outcome == Outcome::Accepted ? c.expected : kPrevious;
     EXPECT_TRUE(encodings.pixelFormat() == expected);
@@ -125,9 +125,9 @@ TEST(SetPixelFormat, RequestIsDescribedBeforeTheVerdict)
 {
     SessionHarness harness(false);
     harness.send(QByteArray::fromHex("00 000000") + QByteArray::fromHex(kRgb565BigWire));
-    testing::internal::CaptureStdout();
+    LogCapture console;
     EXPECT_TRUE(harness.protocol->readMessage());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(console.output(),
               "client requested format:\n"
               "    16 bpp, depth=16, big-endian, trueColor=1\n"
               "    rgb max: (31,63,31)\n"

@@ -1,4 +1,5 @@
 #include "support/ClientWire.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
@@ -62,8 +63,7 @@ TEST(SetupLoop, WaitsForEncodingsAndARequestInEitherOrder)
         QObject::connect(harness.protocol.get(), &RfbProtocol::clientSetupComplete,
                          [&] { signalled = true; });
 
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        LogCapture console;
         harness.start();
         harness.greet();
         for (const QByteArray& message : script.messages)
@@ -78,8 +78,8 @@ TEST(SetupLoop, WaitsForEncodingsAndARequestInEitherOrder)
         const bool waitedTheWholeTime =
             !stalls || harness.expire(clock, kSetupTimeoutNs).waitedTheWholeTime;
         const bool finished = harness.waitFinished();
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string out = console.output();
+        const std::string errors = console.errors();
         ASSERT_TRUE(finished);
         EXPECT_TRUE(waitedTheWholeTime);
 

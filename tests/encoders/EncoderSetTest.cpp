@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -66,9 +67,9 @@ TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
         for (const int32_t number : kNumbers) {
             SCOPED_TRACE("encoding " + std::to_string(number) + " at "
                          + std::to_string(format.bpp) + " bits per pixel");
-            testing::internal::CaptureStderr();
+            LogCapture console;
             Encoder* selected = set.select(number);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(console.errors(), "");
             ASSERT_NE(selected, nullptr);
             EXPECT_EQ(set.currentEncoder(), selected);
             if (set.supports(number)) {
@@ -96,10 +97,9 @@ TEST(EncoderSetTest, NumbersNeverAdmittedAreServedByTheOneRawEncoder)
 TEST(EncoderSetTest, TheFactoryAnnouncesAnUnknownNumberAndBuildsRaw)
 {
     EncoderSet set(nullptr, kFrameFormat, EncoderSettings{});
-    testing::internal::CaptureStderr();
+    LogCapture console;
     const std::unique_ptr<Encoder> encoder = set.createEncoder(99);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "unknown encoding type: 99, falling back to raw\n");
+    EXPECT_EQ(console.errors(), "unknown encoding type: 99, falling back to raw\n");
     ASSERT_NE(encoder, nullptr);
     EXPECT_EQ(encoder->encodingType(), RawEncoder::kEncoding);
 }

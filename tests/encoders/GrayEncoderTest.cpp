@@ -1,5 +1,6 @@
 #include "support/GreyTileDecoder.h"
 #include "support/JpegDecoder.h"
+#include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -20,9 +21,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 constexpr int32_t kSolid = GreyTileDecoder::kSolid;
 constexpr int32_t kLossless = GreyTileDecoder::kLossless;
@@ -465,7 +463,7 @@ TEST_F(GrayEncoderTest, TheStatisticsLineComesEvery120TileSetsUnderProfile)
             SCOPED_TRACE("period " + std::to_string(period));
             uint64_t bytes = 0;
             uint64_t counts[4] = {};
-            CaptureStdout();
+            LogCapture console;
             for (uint64_t set = 1; set <= GrayEncoder::kStatsPeriod; ++set) {
                 ASSERT_TRUE(fresh.encodeTileSet(tiles, &frame, payloads));
                 for (const Encoder::TilePayload& payload : payloads) {
@@ -473,12 +471,11 @@ TEST_F(GrayEncoderTest, TheStatisticsLineComesEvery120TileSetsUnderProfile)
                     ++counts[payload.encoding - kSolid];
                 }
                 if (set == GrayEncoder::kStatsPeriod - 1) {
-                    EXPECT_EQ(GetCapturedStdout(), "");
+                    EXPECT_EQ(console.output(), "");
                     EXPECT_EQ(fresh.statistics().updates, set);
-                    CaptureStdout();
                 }
             }
-            const std::string line = GetCapturedStdout();
+            const std::string line = console.output();
             const std::string expected = "gray: 240 tiles over 120 frames, "
                 + std::to_string(bytes / 1024) + " KB  solid " + std::to_string(counts[0])
                 + "  lossless " + std::to_string(counts[1]) + "  delta "

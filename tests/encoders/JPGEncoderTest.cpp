@@ -1,5 +1,6 @@
 #include "support/FreshProcess.h"
 #include "support/JpegDecoder.h"
+#include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -18,9 +19,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 constexpr PixelFormat kRedOnly32{32, 8, 0, 1, 255, 0, 0, 16, 0, 0, {}};
 constexpr PixelFormat kRedOnly16{16, 8, 0, 1, 255, 0, 0, 4, 0, 0, {}};
@@ -230,9 +228,8 @@ TEST(JPGEncoderTest, OtherFormatsAreConvertedInTheirOwnByteOrder)
         SCOPED_TRACE(c.name);
         const Image frame = photoIn(c.format);
         JPGEncoder encoder(&buffer, c.format, nullptr, 90, EncoderSettings{});
-        CaptureStderr();
+        LogCapture console;
         const Payload payload = encodeOne(encoder, buffer, rect, frame);
-        GetCapturedStderr();
         EXPECT_EQ(payload.jpeg.components, 3);
         EXPECT_EQ(payload.jpeg.lumaH, 1);
         EXPECT_GT(jpegPsnr(payload.jpeg, photo(), rect), c.floor);
@@ -248,9 +245,8 @@ TEST(JPGEncoderTest, ARedOnlyFormatIsGreyInBothForms)
         RecordingBuffer buffer(product ? ILink::LittleEndian : ILink::BigEndian);
         JPGEncoder encoder(&buffer, kRedOnly16, nullptr, 95,
                            EncoderSettings{.productProtocol = product});
-        CaptureStderr();
+        LogCapture console;
         const Payload payload = encodeOne(encoder, buffer, rect, frame, product);
-        GetCapturedStderr();
         ASSERT_TRUE(payload.jpeg.ok);
         EXPECT_EQ(payload.jpeg.components, product ? 1 : 3);
         // Every decoded sample sits near the red level of its pixel.
@@ -276,13 +272,13 @@ TEST(JPGEncoderTest, TheNoFastPathLineIsPrintedOncePerProcessPerEngine)
         JPGEncoder colour(&buffer, kRgb565Big, nullptr, 75, EncoderSettings{});
         JPGEncoder grey(&buffer, kRgb565Big, nullptr, 75,
                         EncoderSettings{.productProtocol = true, .grayMode = true});
-        CaptureStderr();
+        LogCapture console;
         EXPECT_TRUE(colour.encode(rectOf(32, 32), &big565));
         EXPECT_TRUE(grey.encode(rectOf(32, 32), &big565));
         EXPECT_TRUE(colour.encode(rectOf(32, 32), &big565));
         warnNoFastPath(JpegEngine::Trell, "trell grey", kRgb24);
         warnNoFastPath(JpegEngine::Trell, "trell rgb", kRgb24);
-        EXPECT_EQ(GetCapturedStderr(),
+        EXPECT_EQ(console.errors(),
                   "[enc] jpg rgb: no fast path for this frame - 16bpp max(31,63,31) "
                   "shift(11,5,0) big-endian\n"
                   "[enc] trell grey: no fast path for this frame - 24bpp max(255,255,255) "
@@ -297,9 +293,9 @@ TEST(JPGEncoderTest, AFailedCompressionWritesNothingAndTheNextOneWorks)
                        EncoderSettings{.productProtocol = true});
     const Rect rect{4, 3, 84, 103};
     encoder.jpegCompressor().useReallocator([](void*, size_t) -> void* { return nullptr; });
-    CaptureStderr();
+    LogCapture console;
     EXPECT_FALSE(encoder.encode(rect, &photo()));
-    EXPECT_EQ(GetCapturedStderr(), "JPEG compression failed for rectangle 3,4 100x80\n");
+    EXPECT_EQ(console.errors(), "JPEG compression failed for rectangle 3,4 100x80\n");
     EXPECT_TRUE(buffer.take().empty());
 
     encoder.jpegCompressor().useReallocator(&std::realloc);
@@ -331,9 +327,9 @@ TEST(JPGEncoderTest, RefusesWhatItCannotCodeWithoutALine)
     JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75, EncoderSettings{});
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        CaptureStderr();
+        LogCapture console;
         EXPECT_FALSE(encoder.encode(c.rect, c.frame));
-        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(console.errors(), "");
         EXPECT_TRUE(buffer.take().empty());
     }
 }

@@ -1,4 +1,5 @@
 #include "support/JpegDecoder.h"
+#include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -15,9 +16,6 @@
 
 namespace Vonari {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 constexpr PixelFormat kRedOnly32{32, 8, 0, 1, 255, 0, 0, 16, 0, 0, {}};
 
@@ -260,9 +258,9 @@ TEST_F(TrellJPGEncoderTest, FailuresSayWhichTilesAndProduceNoPayloads)
         TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
         encoder.setParallel(false);
         encoder.sessionCompressor().useReallocator([](void*, size_t) -> void* { return nullptr; });
-        CaptureStderr();
+        LogCapture console;
         EXPECT_FALSE(encoder.encodeTileSet(tilesOf(encoder, {0, 0, 256, 512}), &noise, payloads));
-        EXPECT_EQ(GetCapturedStderr(), "TrellJPG compression failed for tile 0,0 256x256\n");
+        EXPECT_EQ(console.errors(), "TrellJPG compression failed for tile 0,0 256x256\n");
         EXPECT_TRUE(payloads.empty());
     }
     {
@@ -270,10 +268,10 @@ TEST_F(TrellJPGEncoderTest, FailuresSayWhichTilesAndProduceNoPayloads)
         // A grey client's tiles are coded from the frame as it is, so a tile past its edge
         // reaches the workers.
         TrellJPGEncoder encoder(&buffer, kRedOnly32, nullptr, settings);
-        CaptureStderr();
+        LogCapture console;
         EXPECT_FALSE(encoder.encodeTileSet({{0, 0, 256, 256}, {0, 256, 256, 600}}, &noise,
                                            payloads));
-        EXPECT_EQ(GetCapturedStderr(), "TrellJPG parallel compression failed for 2 tiles\n");
+        EXPECT_EQ(console.errors(), "TrellJPG parallel compression failed for 2 tiles\n");
         EXPECT_TRUE(payloads.empty());
     }
     EXPECT_TRUE(buffer.take().empty());

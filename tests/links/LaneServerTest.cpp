@@ -1,4 +1,5 @@
 #include "support/LaneClient.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/Occurrences.h"
 #include "support/WaitUntil.h"
@@ -22,8 +23,6 @@
 namespace Vonari {
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 constexpr int kWaitMs = 10000;
 constexpr uint64_t kToken = 0x0123456789abcdefull;
@@ -69,9 +68,9 @@ TEST(LaneServer, ATakenPortFallsBackToAFreeOneAndTheFirstPortStays)
     LaneAcceptor holder;
     ASSERT_NE(holder.port(), 0);
     LaneServer server;
-    CaptureStderr();
+    LogCapture console;
     const uint16_t port = server.start(holder.port());
-    const std::string err = GetCapturedStderr();
+    const std::string err = console.errors();
     EXPECT_NE(port, 0);
     EXPECT_NE(port, holder.port());
     EXPECT_EQ(occurrences(err, "[LaneServer] port " + std::to_string(holder.port())
@@ -79,10 +78,10 @@ TEST(LaneServer, ATakenPortFallsBackToAFreeOneAndTheFirstPortStays)
                                      "allows only the known lane port will block the tiles.\n"),
               1u)
         << err;
-    CaptureStderr();
+    LogCapture again;
     EXPECT_EQ(server.start(0), port);
     EXPECT_EQ(server.start(uint16_t(port + 1)), port);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(again.errors(), "");
 }
 
 TEST(LaneServer, AFreeRequestedPortIsTheOneUsed)
@@ -161,7 +160,7 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
         server.registerToken(kToken, adopted.function());
         if (c.cancelled)
             server.cancelToken(kToken);
-        CaptureStderr();
+        LogCapture console;
         LaneClient client(port, c.opening);
         if (c.closeAfter) {
             client.peer.close();
@@ -175,7 +174,7 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
         } else {
             EXPECT_TRUE(client.peer.waitForServerClose());
         }
-        const std::string err = GetCapturedStderr();
+        const std::string err = console.errors();
         EXPECT_EQ(occurrences(err, c.line), 1u) << err;
         EXPECT_EQ(adopted.count(), 0u);
         server.cancelToken(kToken);
@@ -202,23 +201,20 @@ protected:
 // A hello cut short is given the whole patience, counted from its connection, and no more.
 TEST_F(LaneServerOnClock, AConnectionThatFallsSilentIsClosedWhenItsPatienceRunsOut)
 {
-    CaptureStderr();
+    LogCapture console;
     LaneClient client(port, LaneClient::hello(kToken, 0).left(8));
     ASSERT_TRUE(client.peer.waitConnected());
     lookAgain(server, port);
 
     clock.advance(LaneServer::kHelloPatience - std::chrono::milliseconds(1));
     lookAgain(server, port);
-    std::string err = GetCapturedStderr();
-    EXPECT_EQ(occurrences(err, kSilent), 0u) << err;
+    EXPECT_EQ(occurrences(console.errors(), kSilent), 0u) << console.errors();
     EXPECT_FALSE(client.peer.waitForServerClose(0));
 
-    CaptureStderr();
     clock.advance(std::chrono::milliseconds(1));
     lookAgain(server, port);
     EXPECT_TRUE(client.peer.waitForServerClose());
-    err = GetCapturedStderr();
-    EXPECT_EQ(occurrences(err, kSilent), 1u) << err;
+    EXPECT_EQ(occurrences(console.errors(), kSilent), 1u) << console.errors();
     EXPECT_EQ(adopted.count(), 0u);
 }
 
@@ -226,7 +222,7 @@ TEST_F(LaneServerOnClock, AConnectionThatFallsSilentIsClosedWhenItsPatienceRunsO
 // first, the lane would never have come through.
 TEST_F(LaneServerOnClock, SilentConnectionsHoldUpNoOtherLane)
 {
-    CaptureStderr();
+    LogCapture console;
     std::vector<std::unique_ptr<LaneClient>> silent;
     for (int i = 0; i < 4; ++i)
         silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
@@ -239,7 +235,7 @@ TEST_F(LaneServerOnClock, SilentConnectionsHoldUpNoOtherLane)
     lookAgain(server, port);
     for (auto& client : silent)
         EXPECT_TRUE(client->peer.waitForServerClose());
-    EXPECT_EQ(occurrences(GetCapturedStderr(), kSilent), silent.size());
+    EXPECT_EQ(occurrences(console.errors(), kSilent), silent.size());
 }
 
 // Newcomers to a full room push out the connections that have waited longest without a byte,
@@ -254,7 +250,7 @@ TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
     ASSERT_NE(port, 0);
     Adopted adopted;
     server.registerToken(kToken, adopted.function());
-    CaptureStderr();
+    LogCapture console;
     std::vector<std::unique_ptr<LaneClient>> silent;
     for (size_t i = 0; i < kRoom; ++i) {
         silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
@@ -266,7 +262,7 @@ TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
     ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
     EXPECT_TRUE(silent[1]->peer.waitForServerClose());
     silent.clear();
-    const std::string said = GetCapturedStderr();
+    const std::string said = console.errors();
     EXPECT_EQ(occurrences(said, "[LaneServer] 4 connections await their hello: the longest "
                                 "silent ones make room for new ones\n"),
               1u)

@@ -1,6 +1,7 @@
 #include "program/Beacon.h"
 
 #include "program/MachineIdentity.h"
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <QNetworkDatagram>
@@ -150,10 +151,10 @@ TEST_F(BeaconTest, StartingTwiceBindsAndAnnouncesOnce)
 {
     Tablet tablet(port);
     Beacon beacon(kRfbPort, network(port));
-    testing::internal::CaptureStdout();
+    LogCapture console;
     beacon.start();
     beacon.start();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
     EXPECT_EQ(out, "[beacon] started on port " + std::to_string(port) + "\n");
     EXPECT_TRUE(tablet.next());
     EXPECT_FALSE(tablet.heardMore());
@@ -217,10 +218,10 @@ TEST_F(BeaconTest, AnnouncesAtEveryTurnOfTheTimerUntilStopped)
     for (int turn = 0; turn < 3; ++turn)
         ASSERT_EQ(tablet.nextText(), announcement("192.0.2.10")) << turn;
 
-    testing::internal::CaptureStdout();
+    LogCapture console;
     beacon.stop();
     beacon.stop();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[beacon] stopped\n");
+    EXPECT_EQ(console.output(), "[beacon] stopped\n");
 
     // Started again, it announces at once and turns on.
     while (tablet.heardMore())
@@ -233,7 +234,7 @@ TEST_F(BeaconTest, AnnouncesAtEveryTurnOfTheTimerUntilStopped)
 
 TEST_F(BeaconTest, ARunningBeaconStopsWhenDestroyed)
 {
-    testing::internal::CaptureStdout();
+    LogCapture console;
     {
         Beacon idle(kRfbPort, network(port));
     }
@@ -241,7 +242,7 @@ TEST_F(BeaconTest, ARunningBeaconStopsWhenDestroyed)
         Beacon running(kRfbPort, network(port));
         running.start();
     }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.output();
     EXPECT_EQ(out, "[beacon] started on port " + std::to_string(port) + "\n[beacon] stopped\n");
 }
 
@@ -255,10 +256,10 @@ TEST_F(BeaconTest, ABusyPortLeavesTheBeaconUnsupportedUntilItCanBind)
     QObject::connect(&beacon, &Beacon::supportedChanged,
                      [&](bool supported) { changes.push_back(supported); });
 
-    testing::internal::CaptureStderr();
+    LogCapture console;
     beacon.start();
     beacon.start();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = console.errors();
     const std::string failure = "[beacon] failed to bind UDP port " + std::to_string(port) + ": ";
     EXPECT_EQ(err.find(failure), 0u) << err;
     EXPECT_NE(err.find(failure, 1), std::string::npos) << err;

@@ -6,13 +6,16 @@
 #include "program/OptionArguments.h"
 #include "program/OptionTable.h"
 #include "support/FreshProcess.h"
+#include "support/LogCapture.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -56,12 +59,11 @@ struct Outcome
 Outcome runCommandLine(const std::vector<const char*>& args)
 {
     const QStringList raw = rawArguments(args);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     Outcome outcome;
     outcome.accepted = takeCommandLine(raw, outcome.options);
-    outcome.out = testing::internal::GetCapturedStdout();
-    outcome.err = testing::internal::GetCapturedStderr();
+    outcome.out = console.output();
+    outcome.err = console.errors();
     return outcome;
 }
 
@@ -1066,6 +1068,40 @@ TEST(OptionTableTest, SwitchesLeaveTheirWordsToThePositionalArguments)
               (QStringList{QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("!")}));
 }
 
+// The help, the version and a command line the parser cannot read end the run with Qt's
+// parser's words, on the streams it would use; any other command line leaves the server to run.
+TEST(OptionTableTest, HelpVersionAndUnreadableCommandLinesEndTheRunWithTheirLines)
+{
+    const std::string name = QCoreApplication::applicationName().toStdString();
+    QCommandLineParser described;
+    addOptions(described);
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        std::optional<int> exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, name + " " + QCoreApplication::applicationVersion().toStdString() + "\n",
+         ""},
+        {{"-h"}, 0, described.helpText().toStdString(), ""},
+        {{"--no-such-option"}, 1, "", name + ": Unknown option 'no-such-option'.\n"},
+        {{"-p"}, 1, "", name + ": Missing value after '-p'.\n"},
+        {{"--help", "--no-such-option"}, 1, "", name + ": Unknown option 'no-such-option'.\n"},
+        {{"-p", "5901"}, std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        QCommandLineParser parser;
+        addOptions(parser);
+        LogCapture console;
+        EXPECT_EQ(parseArguments(parser, rawArguments(c.arguments)), c.exitCode);
+        EXPECT_EQ(console.output(), c.out);
+        EXPECT_EQ(console.errors(), c.err);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The helpers the option parsers share.
 
@@ -1154,9 +1190,8 @@ TEST(CommandLineProcessTest, ApplyingStartsTheRecorderAndNamesTheMainThread)
 {
     runInFreshProcess([] {
         ServerOptions options;
-        testing::internal::CaptureStdout();
+        LogCapture console;
         const bool accepted = takeCommandLine(rawArguments({"--profile"}), options);
-        testing::internal::GetCapturedStdout();
         EXPECT_TRUE(accepted);
         EXPECT_TRUE(profilingEnabled);
         const FlightRecorder& recorder = FlightRecorder::instance();

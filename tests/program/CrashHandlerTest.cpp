@@ -1,5 +1,6 @@
 #include "program/CrashHandler.h"
 #include "program/TerminateHandler.h"
+#include "support/LogCapture.h"
 #include "support/MiniDumpFile.h"
 
 #include <sim/Modules.h>
@@ -399,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashReport, testing::ValuesIn(crashRuns()),
                                     (info.param.debugHelp ? "" : "WithoutDebugHelp");
                          });
 
-// What a stream received.
+// What the report's text file received.
 class CapturedStream
 {
 public:
@@ -449,9 +450,11 @@ TEST(CrashFrameLine, NamesTheModuleByItsFileNameWithTheOffsetElseTheBareAddress)
         {reinterpret_cast<const void*>(0x10), 0, "[crash]   0 0x10\n"},
     };
     for (const Row& row : rows) {
-        CapturedStream stream;
-        writeFrameLine(stream.get(), row.address, row.index);
-        EXPECT_EQ(stream.text().substr(0, row.line.size()), row.line);
+        CapturedStream file;
+        LogCapture console;
+        writeFrameLine(file.get(), row.address, row.index);
+        EXPECT_EQ(file.text().substr(0, row.line.size()), row.line);
+        EXPECT_EQ(console.errors().substr(0, row.line.size()), row.line);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "program/CommandLine.h"
 #include "program/OptionTable.h"
 #include "support/FreshProcess.h"
+#include "support/LogCapture.h"
 #include "support/TcpPeer.h"
 #include "support/WaitUntil.h"
 
@@ -158,9 +159,8 @@ TEST_P(FlightStreamerOptionsTest, ApplyingTheOptionsStartsTheStream)
         QStringList arguments{QStringLiteral("VonariServer")};
         if (profile)
             arguments << QStringLiteral("--profile");
-        testing::internal::CaptureStdout();
+        LogCapture console;
         const bool applied = applyArguments(arguments);
-        testing::internal::GetCapturedStdout();
         ASSERT_TRUE(applied);
         EXPECT_NE(FlightStreamer::port(), 0);
         EXPECT_EQ(FlightRecorder::instance().hasReader(), profile);

@@ -1,6 +1,7 @@
 #include "support/FakeDisplay.h"
 
-#include <cstdio>
+#include "base/Log.h"
+
 #include <utility>
 
 namespace Vonari {
@@ -152,8 +153,8 @@ std::function<std::unique_ptr<SysDisplay>()> FakeDisplayFactory::factory()
     return [this]() -> std::unique_ptr<SysDisplay> {
         ++asked;
         if (!unavailable.empty()) {
-            std::puts(unavailable.c_str());
-            std::fflush(stdout);
+            // As the platform's factory says why it has no display.
+            logOutput("%s", unavailable.c_str());
             return nullptr;
         }
         auto display = std::make_unique<FakeDisplay>(script, clock);

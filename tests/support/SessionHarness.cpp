@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/SessionHarness.h"
 
 #include "support/ManualClock.h"
@@ -85,9 +86,8 @@ bool SessionHarness::completeHandshake()
 {
     // Version, the choice of None, and ClientInit, all there before the server looks.
     send(QByteArray("RFB 003.008\n\x01\x01", 14));
-    testing::internal::CaptureStdout();
+    LogCapture console;
     const bool running = protocol->handshake();
-    testing::internal::GetCapturedStdout();
     peer.takeWritten();
     return running && protocol->protocolStateNow() == RfbProtocol::Running;
 }

@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "support/UpdateFixture.h"
 
 #include <gtest/gtest.h>
@@ -129,9 +130,8 @@ void UpdateFixture::listEncodings(const std::vector<int32_t>& encodings)
     for (const int32_t encoding : encodings)
         message.s32(encoding);
     harness->send(message.bytes);
-    testing::internal::CaptureStdout();
+    LogCapture console;
     EXPECT_TRUE(protocol().readMessage());
-    testing::internal::GetCapturedStdout();
 }
 
 QByteArray UpdateFixture::update(std::vector<Rect> list)

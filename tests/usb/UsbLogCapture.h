@@ -1,8 +1,7 @@
 #pragma once
 
+#include "support/LogCapture.h"
 #include "usb/UsbLog.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -36,13 +35,9 @@ struct CapturedStreams
 template <typename Work>
 CapturedStreams captureStreams(Work work)
 {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    LogCapture console;
     work();
-    CapturedStreams streams;
-    streams.out = testing::internal::GetCapturedStdout();
-    streams.err = testing::internal::GetCapturedStderr();
-    return streams;
+    return {console.output(), console.errors()};
 }
 
 } // namespace Vonari

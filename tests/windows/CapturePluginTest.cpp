@@ -1,6 +1,7 @@
 #include "windows/CapturePlugin.h"
 
 #include "base/ServerOptions.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
     options.testPatternWidth = 320;
     options.testPatternHeight = 201;
 
-    testing::internal::CaptureStdout();
+    LogCapture console;
     std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings::from(options));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loaded test pattern: 320x201\n");
+    EXPECT_EQ(console.output(), "loaded test pattern: 320x201\n");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->size(), (CaptureSize{320, 201}));
 
@@ -33,9 +34,9 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
 
 TEST(CapturePluginTest, HasNoScreenCaptureInThisBuild)
 {
-    testing::internal::CaptureStderr();
+    LogCapture console;
     EXPECT_EQ(createCapturePlugin(CaptureSettings{.testPattern = false}), nullptr);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = console.errors();
     EXPECT_NE(said.find("no screen capture"), std::string::npos);
 }
 

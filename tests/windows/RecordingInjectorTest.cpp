@@ -1,3 +1,4 @@
+#include "support/LogCapture.h"
 #include "windows/InputLog.h"
 #include "windows/RecordingInjector.h"
 
@@ -99,9 +100,9 @@ TEST(RecordingInjector, SaysWhenTheScaleChanged)
     InputLog log;
     RecordingInjector injector(log);
     for (const Step& step : steps) {
-        testing::internal::CaptureStdout();
+        LogCapture console;
         injector.setSimScale(step.scale);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), step.printed) << step.scale;
+        EXPECT_EQ(console.output(), step.printed) << step.scale;
     }
     EXPECT_EQ(log.lines(),
               (Lines{"scale 1", "scale 1.5", "scale 1.5", "scale 1.25", "scale 1"}));

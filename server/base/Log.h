@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/LogSink.h"
+
+#include <string_view>
+
+namespace Vonari {
+
+// One line each, formatted once and written whole with its newline added, so that lines from
+// different threads never interleave; a standard output line is flushed at once, since the
+// tray reads it through a pipe as it comes.
+void logOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line given whole, which may hold any bytes, even a null.
+void logLine(LogStream stream, std::string_view line);
+// An empty line on standard output, which sets a block of lines apart.
+void logBlankLine();
+
+// From now on lines go to the sink (the standard streams for null), which must outlive its
+// time as the sink. Answers the sink it replaces.
+LogSink* setLogSink(LogSink* sink);
+
+} // namespace Vonari
