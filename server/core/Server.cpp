@@ -1,5 +1,6 @@
 #include "core/Server.h"
 
+#include "base/MutexLock.h"
 #include "base/ServerOptions.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
@@ -113,7 +114,7 @@ bool Server::start()
 
 void Server::activateClipboard()
 {
-    std::lock_guard lock(clipMutex);
+    MutexLock lock(clipMutex);
     clip = platform.createClip ? platform.createClip() : nullptr;
     if (!clip || !clip->start()) {
         std::fputs("cannot activate clipboard!\n", stderr);
@@ -147,7 +148,7 @@ void Server::halt()
     cursorTimer.stop();
     capture.stopWatching();
     {
-        std::lock_guard lock(clipMutex);
+        MutexLock lock(clipMutex);
         if (clip)
             clip->stop();
     }
@@ -227,7 +228,7 @@ void Server::forEachSession(const std::function<void(RfbProtocol*)>& action)
 void Server::onClientCopied(const QString& text)
 {
     const std::string utf8 = text.toStdString();
-    std::lock_guard lock(clipMutex);
+    MutexLock lock(clipMutex);
     if (clip)
         clip->setText(utf8);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "core/CaptureWatchdog.h"
 #include "core/CursorBroadcaster.h"
 #include "core/DisplayIntent.h"
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Vonari {
@@ -146,8 +146,8 @@ private:
     void onOrientation(bool isPortrait);
     void onClientSetupComplete();
     // Session thread: the text a client copied goes straight onto the PC's clipboard.
-    void onClientCopied(const QString& text);
-    void activateClipboard();
+    void onClientCopied(const QString& text) EXCLUDES(clipMutex);
+    void activateClipboard() EXCLUDES(clipMutex);
 
     const ServerPlatform platform;
     std::vector<ILinkListener*> listeners;
@@ -157,8 +157,8 @@ private:
     // Written only on the main thread while no session runs; read by sessions that hand the
     // client's text over, under clipMutex. Declared before displays, so that the display
     // policy goes before the clipboard monitor.
-    std::unique_ptr<SysClip> clip;
-    std::mutex clipMutex;
+    std::unique_ptr<SysClip> clip GUARDED_BY(clipMutex);
+    Mutex clipMutex;
     SessionRegistry sessions;
     CaptureWatchdog capture;
     CursorBroadcaster cursor;

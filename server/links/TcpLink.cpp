@@ -1,5 +1,6 @@
 #include "links/TcpLink.h"
 
+#include "base/MutexLock.h"
 #include "links/ArrivalWatch.h"
 #include "links/PollUntilQueuedBelow.h"
 #include "links/SocketWriter.h"
@@ -274,7 +275,7 @@ void TcpLink::moveToThread(QThread* thread)
 void TcpLink::setReadyReadHandler(Handler handler)
 {
     {
-        std::lock_guard lock(readyReadMutex_);
+        MutexLock lock(readyReadMutex_);
         readyReadHandler_ = std::move(handler);
     }
     if (watch_ || socket_ == nullptr || socket_->state() != QAbstractSocket::ConnectedState)
@@ -297,7 +298,7 @@ void TcpLink::setErrorHandler(ErrorHandler handler)
 void TcpLink::clearHandlers()
 {
     {
-        std::lock_guard lock(readyReadMutex_);
+        MutexLock lock(readyReadMutex_);
         readyReadHandler_ = {};
     }
     disconnectedHandler_ = {};
@@ -306,7 +307,7 @@ void TcpLink::clearHandlers()
 
 void TcpLink::announceArrival()
 {
-    std::lock_guard lock(readyReadMutex_);
+    MutexLock lock(readyReadMutex_);
     if (readyReadHandler_)
         readyReadHandler_();
 }

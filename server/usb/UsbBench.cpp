@@ -1,5 +1,7 @@
 #include "usb/UsbBench.h"
 
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
 #include "links/ByteQueue.h"
 #include "usb/IUsbPipe.h"
 #include "usb/UsbAoaHost.h"
@@ -17,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,25 +44,28 @@ constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 class PipeMailbox
 {
 public:
-    void put(std::shared_ptr<UsbAoaPipe> pipe)
+    void put(std::shared_ptr<UsbAoaPipe> pipe) EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         pipe_ = std::move(pipe);
         arrived_.notify_all();
     }
 
     // Empty when none came in time.
-    std::shared_ptr<UsbAoaPipe> take(Milliseconds limit)
+    std::shared_ptr<UsbAoaPipe> take(Milliseconds limit) EXCLUDES(mutex_)
     {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, limit, [this] { return pipe_ != nullptr; });
+        MutexLock lock(mutex_);
+        arrived_.wait_for(lock.native(), limit, [this] {
+            mutex_.assertHeld();
+            return pipe_ != nullptr;
+        });
         return std::move(pipe_);
     }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable arrived_;
-    std::shared_ptr<UsbAoaPipe> pipe_;
+    std::shared_ptr<UsbAoaPipe> pipe_ GUARDED_BY(mutex_);
 };
 
 enum class Greeting { Hello, OlderProtocol, None };
@@ -107,16 +111,19 @@ public:
         pipe_->stop();
     }
 
-    bool isClosed()
+    bool isClosed() EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return closed_;
     }
 
-    Greeting awaitGreeting(Milliseconds limit)
+    Greeting awaitGreeting(Milliseconds limit) EXCLUDES(mutex_)
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [this] { return helloSeen_ || olderProtocol_ || closed_; });
+        MutexLock lock(mutex_);
+        changed_.wait_for(lock.native(), limit, [this] {
+            mutex_.assertHeld();
+            return helloSeen_ || olderProtocol_ || closed_;
+        });
         if (closed_)
             return Greeting::None;
         if (olderProtocol_)
@@ -130,7 +137,7 @@ public:
     }
 
     // Round trips in milliseconds, one Ping at a time, until one goes unanswered.
-    std::vector<double> measureLatency(Milliseconds perPing)
+    std::vector<double> measureLatency(Milliseconds perPing) EXCLUDES(mutex_)
     {
         std::vector<double> samples;
         samples.reserve(kLatencyPings);
@@ -141,9 +148,11 @@ public:
             const SteadyClock::time_point sent = SteadyClock::now();
             if (!writeFrame(UsbFrameType::Ping, payload, sizeof payload))
                 break;
-            std::unique_lock lock(mutex_);
-            const bool answered = changed_.wait_for(
-                lock, perPing, [&] { return highestEchoed_ >= sequence || closed_; });
+            MutexLock lock(mutex_);
+            const bool answered = changed_.wait_for(lock.native(), perPing, [&] {
+                mutex_.assertHeld();
+                return highestEchoed_ >= sequence || closed_;
+            });
             if (!answered || closed_)
                 break;
             samples.push_back(
@@ -153,6 +162,7 @@ public:
     }
 
     Throughput measureThroughput(std::chrono::seconds duration, Milliseconds stall)
+        EXCLUDES(mutex_)
     {
         const SteadyClock::time_point start = SteadyClock::now();
         const uint64_t base = pongCount();
@@ -168,8 +178,11 @@ public:
                 ++sent;
             if (!timeLeft())
                 break;
-            std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, stall, [&] { return pongs_ > seen || closed_; })) {
+            MutexLock lock(mutex_);
+            if (!changed_.wait_for(lock.native(), stall, [&] {
+                    mutex_.assertHeld();
+                    return pongs_ > seen || closed_;
+                })) {
                 result.stalled = true;
                 break;
             }
@@ -190,12 +203,12 @@ public:
     }
 
 private:
-    void onReadable()
+    void onReadable() EXCLUDES(mutex_)
     {
         const int64_t count = readWhatArrived(*pipe_, readScratch_);
         if (count <= 0)
             return;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         received_.append(readScratch_.data(), size_t(count));
         // A client of the older protocol opens with its own bytes, never with the magic.
         if (!helloSeen_ && !olderProtocol_ && received_.unreadBytes() >= kUsbMagicBytes
@@ -206,15 +219,14 @@ private:
         changed_.notify_all();
     }
 
-    void onClosed()
+    void onClosed() EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         closed_ = true;
         changed_.notify_all();
     }
 
-    // Caller holds mutex_.
-    void parseFrames()
+    void parseFrames() REQUIRES(mutex_)
     {
         while (received_.unreadBytes() >= kUsbFrameHeaderBytes) {
             const char* bytes = received_.unreadData();
@@ -231,9 +243,9 @@ private:
         }
     }
 
-    // Caller holds mutex_. After a bad header the stream picks up again at the next magic
-    // after its first byte; the last bytes stay when none is there, as they may begin one.
-    size_t bytesBeforeNextMagic() const
+    // After a bad header the stream picks up again at the next magic after its first byte; the
+    // last bytes stay when none is there, as they may begin one.
+    size_t bytesBeforeNextMagic() const REQUIRES(mutex_)
     {
         const char* bytes = received_.unreadData();
         const size_t unread = received_.unreadBytes();
@@ -243,8 +255,7 @@ private:
         return skip;
     }
 
-    // Caller holds mutex_.
-    void handleFrame(UsbFrameType type, const char* payload, uint32_t length)
+    void handleFrame(UsbFrameType type, const char* payload, uint32_t length) REQUIRES(mutex_)
     {
         switch (type) {
         case UsbFrameType::Hello:
@@ -263,9 +274,9 @@ private:
         }
     }
 
-    uint64_t pongCount()
+    uint64_t pongCount() EXCLUDES(mutex_)
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return pongs_;
     }
 
@@ -296,14 +307,14 @@ private:
     // The event thread's only.
     std::vector<char> readScratch_;
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable changed_;
-    ByteQueue received_; // parsed under mutex_
-    bool helloSeen_ = false;
-    bool olderProtocol_ = false;
-    bool closed_ = false;
-    uint64_t pongs_ = 0;
-    uint64_t highestEchoed_ = 0;
+    ByteQueue received_ GUARDED_BY(mutex_);
+    bool helloSeen_ GUARDED_BY(mutex_) = false;
+    bool olderProtocol_ GUARDED_BY(mutex_) = false;
+    bool closed_ GUARDED_BY(mutex_) = false;
+    uint64_t pongs_ GUARDED_BY(mutex_) = 0;
+    uint64_t highestEchoed_ GUARDED_BY(mutex_) = 0;
 
     // The main thread's only.
     uint64_t nextSequence_ = 1;

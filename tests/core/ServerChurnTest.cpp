@@ -78,15 +78,16 @@ protected:
     void expectANewClientServed()
     {
         TcpPeer peer(port);
-        qsizetype read = -1;
+        // Set by the greeting's thread while this one serves and looks.
+        std::atomic<qsizetype> read = -1;
         EXPECT_TRUE(serveUntil([&] { return peer.waitConnected(0); }));
         std::thread greeting([&] { read = greetOverTcp(peer, kPatienceMs); });
         const bool greeted = serveUntil([&] { return read != -1 || peer.receivedCount() > 0; });
         greeting.join();
         ASSERT_TRUE(greeted);
-        ASSERT_GT(read, 0);
+        ASSERT_GT(read.load(), 0);
         peer.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, kHeight, kWidth}));
-        EXPECT_TRUE(serveUntil([&] { return rawUpdateLength(peer.received(), read) > 0; }));
+        EXPECT_TRUE(serveUntil([&] { return rawUpdateLength(peer.received(), read.load()) > 0; }));
         peer.close();
     }
 

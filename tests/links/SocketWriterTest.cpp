@@ -274,10 +274,15 @@ TEST(SocketWriterTest, AWriterStoppedWithBlocksQueuedIgnoresLaterHandOvers)
     const QByteArray stream = bytePattern(qsizetype(kBlock));
     BlockQueue::Block block = BlockQueue::makeBlock();
     stageInto(block, stream, 0, kBlock);
-    // Whole blocks until the socket is full and more wait behind it.
+    // Whole blocks until the socket is full and more wait behind it. The writer counts a wait for
+    // room once it ends; the peer never reads, so the queue may stay at its cap until then.
     while (writer.blockedMicros() == 0 || writer.queuedBytes() < int64_t(4 * kBlock)) {
         writer.enqueueBlock(block, kBlock);
-        ASSERT_TRUE(writer.waitUntilQueuedBelow(int64_t(64 * kBlock), kPatienceMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return writer.queuedBytes() < int64_t(64 * kBlock) || writer.blockedMicros() > 0;
+            },
+            kPatienceMs));
     }
 
     writer.stop();
