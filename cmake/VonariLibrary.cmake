@@ -50,8 +50,9 @@ function(vonari_tests folder)
     set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
   endif()
   # Value-parameterised tests are named by their name generators, never by printed values.
+  # The folder's name labels its tests, so that a run can pick suites (ctest -L).
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
+    PROPERTIES TIMEOUT 120 LABELS ${folder} ENVIRONMENT "${environment}")
 endfunction()
 
 # One benchmark executable per bench/<Name>Bench.cpp, each linked with the helpers the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (tests and benchmarks included); builds the fuzz tree and runs each fuzz
-# target over its corpus for a bounded number of inputs; then runs every test, whose summary
-# closes the output.
+# target over its corpus for a bounded number of inputs; runs every test; then builds the
+# threaded layers' suites under the thread sanitizer and runs them again, whose summary closes
+# the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -21,3 +22,14 @@ for source in fuzz/*Fuzzer.cpp; do
 done
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# The suites of the layers that run threads, in a tree of their own built with the thread
+# sanitizer: a race it reports makes its test exit non-zero, and so fails the run. Line tables
+# are all the debug information its reports need, and they build faster than the full one.
+tsan_build=${TSAN_BUILD_DIR:-build-tsan}
+tsan_suites=(compat links usb core windows)
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DVONARI_SANITIZE=thread -DVONARI_BENCH=OFF
+cmake --build "$tsan_build" -j "$jobs" --target "${tsan_suites[@]/%/_tests}"
+ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" --timeout 300 \
+  -L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$"

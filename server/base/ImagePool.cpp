@@ -1,5 +1,7 @@
 #include "base/ImagePool.h"
 
+#include "base/MutexLock.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -30,7 +32,7 @@ ImagePool::~ImagePool()
 
 PooledImage* ImagePool::take(uint64_t serial)
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (free.empty())
         return nullptr;
     PooledImage* image = free.back();
@@ -42,7 +44,7 @@ PooledImage* ImagePool::take(uint64_t serial)
 
 void ImagePool::put(PooledImage* image)
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     assert(image->pool == this);
     assert(std::find(free.begin(), free.end(), image) == free.end() && "image returned twice");
     free.push_back(image);
@@ -56,7 +58,7 @@ void ImagePool::recycle(ImagePool* pool, PooledImage* image)
 
 size_t ImagePool::freeCount() const
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return free.size();
 }
 

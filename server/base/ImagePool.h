@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "base/PooledImage.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Vonari {
@@ -24,20 +24,20 @@ public:
 
     // Pops the most recently returned image, stamped with serial and holding one reference;
     // null when every image is in use.
-    PooledImage* take(uint64_t serial);
+    PooledImage* take(uint64_t serial) EXCLUDES(mutex);
 
-    void put(PooledImage* image);
+    void put(PooledImage* image) EXCLUDES(mutex);
 
     // A put that tolerates a missing pool or image.
     static void recycle(ImagePool* pool, PooledImage* image);
 
-    size_t freeCount() const;
+    size_t freeCount() const EXCLUDES(mutex);
     size_t size() const { return all.size(); }
 
 private:
-    mutable std::mutex mutex;
+    mutable Mutex mutex;
     std::vector<std::unique_ptr<PooledImage>> all;
-    std::vector<PooledImage*> free;     // a stack: the warmest image is reused first
+    std::vector<PooledImage*> free GUARDED_BY(mutex); // a stack: the warmest image is reused first
 };
 
 } // namespace Vonari

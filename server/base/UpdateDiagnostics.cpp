@@ -1,12 +1,13 @@
 #include "base/UpdateDiagnostics.h"
 
 #include "base/ByteOrder.h"
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace Vonari {
 
@@ -21,11 +22,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The configuration and the audit log, set up once for the whole process.
 struct Diagnostics
 {
-    std::mutex mutex;
-    bool loaded = false;
-    DiagnosticsConfig config;
-    bool logOpened = false; // the log's opening was tried
-    File log;
+    Mutex mutex;
+    bool loaded GUARDED_BY(mutex) = false;
+    DiagnosticsConfig config GUARDED_BY(mutex);
+    bool logOpened GUARDED_BY(mutex) = false; // the log's opening was tried
+    File log GUARDED_BY(mutex);
 };
 
 Diagnostics& diagnostics()
@@ -102,7 +103,7 @@ DiagnosticsConfig DiagnosticsConfig::fromEnvironment()
 const DiagnosticsConfig& diagnosticsConfig()
 {
     Diagnostics& d = diagnostics();
-    std::lock_guard lock(d.mutex);
+    MutexLock lock(d.mutex);
     if (!d.loaded) {
         d.config = DiagnosticsConfig::fromEnvironment();
         d.loaded = true;
@@ -113,7 +114,7 @@ const DiagnosticsConfig& diagnosticsConfig()
 void rereadDiagnosticsConfig()
 {
     Diagnostics& d = diagnostics();
-    std::lock_guard lock(d.mutex);
+    MutexLock lock(d.mutex);
     d.config = DiagnosticsConfig::fromEnvironment();
     d.loaded = true;
     d.log.reset();
@@ -183,7 +184,7 @@ bool auditLogReady()
 {
     const DiagnosticsConfig& config = diagnosticsConfig();
     Diagnostics& d = diagnostics();
-    std::lock_guard lock(d.mutex);
+    MutexLock lock(d.mutex);
     if (!d.logOpened) {
         d.logOpened = true;
         if (!config.auditLogPath.empty())
@@ -200,7 +201,7 @@ bool auditLogReady()
 void writeAuditLine(std::string_view line)
 {
     Diagnostics& d = diagnostics();
-    std::lock_guard lock(d.mutex);
+    MutexLock lock(d.mutex);
     if (!d.log)
         return;
     std::fwrite(line.data(), 1, line.size(), d.log.get());

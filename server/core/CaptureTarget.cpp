@@ -1,6 +1,8 @@
 #include "core/CaptureTarget.h"
 
-#include <mutex>
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
+
 #include <utility>
 
 namespace Vonari {
@@ -9,8 +11,8 @@ namespace {
 
 struct SharedTarget
 {
-    std::mutex mutex;
-    CaptureTarget target;
+    Mutex mutex;
+    CaptureTarget target GUARDED_BY(mutex);
 };
 
 SharedTarget& sharedTarget()
@@ -24,14 +26,14 @@ SharedTarget& sharedTarget()
 CaptureTarget currentCaptureTarget()
 {
     SharedTarget& shared = sharedTarget();
-    std::lock_guard lock(shared.mutex);
+    MutexLock lock(shared.mutex);
     return shared.target;
 }
 
 void setCurrentCaptureTarget(CaptureTarget target)
 {
     SharedTarget& shared = sharedTarget();
-    std::lock_guard lock(shared.mutex);
+    MutexLock lock(shared.mutex);
     shared.target = std::move(target);
 }
 

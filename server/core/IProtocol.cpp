@@ -1,6 +1,7 @@
 #include "core/IProtocol.h"
 
 #include "base/Log.h"
+#include "base/MutexLock.h"
 
 namespace Vonari {
 
@@ -16,7 +17,7 @@ void IProtocol::postTask(std::function<void()> task)
     if (!task)
         return;
     {
-        std::lock_guard lock(taskMutex);
+        MutexLock lock(taskMutex);
         tasks.push_back(std::move(task));
     }
     sessionWake.notify();
@@ -26,7 +27,7 @@ void IProtocol::runTasks()
 {
     std::vector<std::function<void()>> due;
     {
-        std::lock_guard lock(taskMutex);
+        MutexLock lock(taskMutex);
         due.swap(tasks);
     }
     // Without the lock, so that a task may post further tasks; those run next turn.

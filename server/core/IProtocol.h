@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Image.h"
+#include "base/Mutex.h"
 #include "base/PixelFormat.h"
 #include "base/Rect.h"
 #include "core/FramePump.h"
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace Vonari {
@@ -34,9 +34,9 @@ public:
 
     // Any thread. Tasks run on the session thread at the start of its next turn; a session
     // that sleeps wakes for them.
-    void postTask(std::function<void()> task);
+    void postTask(std::function<void()> task) EXCLUDES(taskMutex);
     // Session thread only.
-    void runTasks();
+    void runTasks() EXCLUDES(taskMutex);
 
     // Any thread: the session ends at its next look, and a sleeping one wakes for it.
     void requestStop();
@@ -67,8 +67,8 @@ private:
     bool hasDisconnected = false; // onDisconnected has run
     SessionWake sessionWake;
     std::atomic<bool> stopFlag{false};
-    std::mutex taskMutex;
-    std::vector<std::function<void()>> tasks;
+    Mutex taskMutex;
+    std::vector<std::function<void()>> tasks GUARDED_BY(taskMutex);
     HeldFrame held; // after sessionWake, which the pump wakes until held unsubscribes
 };
 

@@ -1,11 +1,12 @@
 #include "core/LaneOffer.h"
 
 #include "base/Log.h"
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
 #include "core/RfbMessageWriter.h"
 #include "core/SessionHost.h"
 #include "links/LaneServer.h"
 
-#include <mutex>
 #include <random>
 
 namespace Vonari {
@@ -19,9 +20,9 @@ constexpr uint8_t kLanesOffered = 4;
 // would let a client that sees its own token work the seed out and predict the others.
 uint64_t nextLaneToken()
 {
-    static std::mutex mutex;
-    static std::random_device source;
-    std::lock_guard lock(mutex);
+    static Mutex mutex;
+    static std::random_device source GUARDED_BY(mutex);
+    MutexLock lock(mutex);
     static_assert(sizeof(std::random_device::result_type) == 4);
     const uint64_t token = uint64_t(source()) << 32 | source();
     return token == 0 ? 1 : token; // 0 stands for no offer made

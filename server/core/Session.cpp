@@ -2,6 +2,7 @@
 
 #include "base/FlightRecorder.h"
 #include "base/Log.h"
+#include "base/MutexLock.h"
 #include "core/RfbProtocol.h"
 
 #include <exception>
@@ -18,7 +19,7 @@ Session::~Session()
     if (isRunning())
         requestStop();
     wait();
-    std::lock_guard lock(lastAct);
+    MutexLock lock(lastAct);
 }
 
 void Session::requestStop()
@@ -45,7 +46,7 @@ void Session::run()
     // runs the handlers the destructor frees. Handlers run in the order they were connected,
     // so one connected now, after everyone else's, is this thread's last touch of them.
     connect(
-        this, &QThread::finished, this, [this] { std::lock_guard lock(lastAct); },
+        this, &QThread::finished, this, [this] { MutexLock lock(lastAct); },
         Qt::DirectConnection);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QThread>
+#include "base/Mutex.h"
 
-#include <mutex>
+#include <QThread>
 
 namespace Vonari {
 
@@ -29,7 +29,7 @@ private:
     // Taken by the thread's last handler of finished and again by the destructor after the
     // join: the join's ordering in a form the thread sanitizer sees (it cannot see into
     // QThread::wait).
-    std::mutex lastAct;
+    Mutex lastAct;
 };
 
 } // namespace Vonari

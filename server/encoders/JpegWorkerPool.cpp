@@ -1,5 +1,6 @@
 #include "encoders/JpegWorkerPool.h"
 
+#include "base/MutexLock.h"
 #include "encoders/JpegCompressor.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ JpegWorkerPool::~JpegWorkerPool()
 void JpegWorkerPool::stop()
 {
     {
-        std::lock_guard<std::mutex> held(lock);
+        MutexLock held(mutex);
         stopping = true;
     }
     workReady.notify_all();
@@ -57,8 +58,11 @@ void JpegWorkerPool::stop()
             worker.thread.join();
     }
     // The batch's caller still reads the pool's state until it has handed the batch back.
-    std::unique_lock<std::mutex> held(lock);
-    batchDone.wait(held, [this] { return tasks == nullptr; });
+    MutexLock held(mutex);
+    batchDone.wait(held.native(), [this] {
+        mutex.assertHeld();
+        return tasks == nullptr;
+    });
 }
 
 uint64_t JpegWorkerPool::automaticThreadCount(uint64_t hardwareThreads)
@@ -75,8 +79,11 @@ bool JpegWorkerPool::run(const std::vector<JpegTask>& batch,
     if (batch.size() < 2)
         return runSerial(batch, results);
 
-    std::unique_lock<std::mutex> held(lock);
-    batchDone.wait(held, [this] { return tasks == nullptr; });
+    MutexLock held(mutex);
+    batchDone.wait(held.native(), [this] {
+        mutex.assertHeld();
+        return tasks == nullptr;
+    });
     emptyOutputs(results, batch.size());
     tasks = &batch;
     outputs = &results;
@@ -85,7 +92,10 @@ bool JpegWorkerPool::run(const std::vector<JpegTask>& batch,
     failed = false;
     workReady.notify_all();
 
-    batchDone.wait(held, [this] { return remaining == 0; });
+    batchDone.wait(held.native(), [this] {
+        mutex.assertHeld();
+        return remaining == 0;
+    });
     const bool succeeded = !failed;
     tasks = nullptr;
     outputs = nullptr;
@@ -109,23 +119,34 @@ bool JpegWorkerPool::hasUnclaimedTask() const
     return tasks != nullptr && next < tasks->size();
 }
 
+bool JpegWorkerPool::claimTask(JpegTask& task, std::vector<uint8_t>*& output)
+{
+    MutexLock held(mutex);
+    // Unclaimed tasks come before the stop request: a batch in flight is always finished.
+    workReady.wait(held.native(), [this] {
+        mutex.assertHeld();
+        return hasUnclaimedTask() || stopping;
+    });
+    if (!hasUnclaimedTask())
+        return false;
+    const uint64_t index = next++;
+    task = (*tasks)[index];
+    output = &(*outputs)[index];
+    return true;
+}
+
 void JpegWorkerPool::workerLoop(JpegCompressor& compressor)
 {
-    std::unique_lock<std::mutex> held(lock);
     for (;;) {
-        // Unclaimed tasks come before the stop request: a batch in flight is always finished.
-        workReady.wait(held, [this] { return hasUnclaimedTask() || stopping; });
-        if (!hasUnclaimedTask())
-            return;
-        const uint64_t index = next++;
         bool succeeded;
         {
-            const JpegTask task = (*tasks)[index];
-            std::vector<uint8_t>& output = (*outputs)[index];
-            held.unlock();
-            succeeded = task(compressor, output);
+            JpegTask task;
+            std::vector<uint8_t>* output = nullptr;
+            if (!claimTask(task, output))
+                return;
+            succeeded = task(compressor, *output);
         }
-        held.lock();
+        MutexLock held(mutex);
         if (!succeeded)
             failed = true;
         if (--remaining == 0)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/Mutex.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
     // True when every task answered true. Every task runs even after one has failed; outputs
     // then hold one entry per task, in task order, their storage kept from the last batch. Fewer
     // than two tasks run on the calling thread.
-    bool run(const std::vector<JpegTask>& tasks, std::vector<std::vector<uint8_t>>& outputs);
+    bool run(const std::vector<JpegTask>& tasks, std::vector<std::vector<uint8_t>>& outputs)
+        EXCLUDES(mutex);
     // One task after another on the calling thread, stopping at the first that fails; the
     // outputs of the tasks after it stay empty.
     bool runSerial(const std::vector<JpegTask>& tasks, std::vector<std::vector<uint8_t>>& outputs);
@@ -53,25 +55,27 @@ private:
         std::unique_ptr<JpegCompressor> compressor;
     };
 
-    void workerLoop(JpegCompressor& compressor);
-    // With lock held.
-    bool hasUnclaimedTask() const;
+    void workerLoop(JpegCompressor& compressor) EXCLUDES(mutex);
+    // Waits for a task of the batch in flight and takes it, with the output it writes; false
+    // when the worker must end.
+    bool claimTask(JpegTask& task, std::vector<uint8_t>*& output) EXCLUDES(mutex);
+    bool hasUnclaimedTask() const REQUIRES(mutex);
     // Ends and joins the workers started so far, and waits for a batch in flight to be handed
     // back to its caller.
-    void stop();
+    void stop() EXCLUDES(mutex);
 
     std::vector<Worker> workers;
-    std::mutex lock;
+    Mutex mutex;
     std::condition_variable workReady;
     // Waited on by a batch's caller for its end, by a second caller for the pool to be free and
     // by the destructor for a batch to be handed back: every wake-up must reach all of them.
     std::condition_variable batchDone;
-    bool stopping = false;
-    const std::vector<JpegTask>* tasks = nullptr;
-    std::vector<std::vector<uint8_t>>* outputs = nullptr;
-    uint64_t next = 0;
-    uint64_t remaining = 0;
-    bool failed = false;
+    bool stopping GUARDED_BY(mutex) = false;
+    const std::vector<JpegTask>* tasks GUARDED_BY(mutex) = nullptr;
+    std::vector<std::vector<uint8_t>>* outputs GUARDED_BY(mutex) = nullptr;
+    uint64_t next GUARDED_BY(mutex) = 0;
+    uint64_t remaining GUARDED_BY(mutex) = 0;
+    bool failed GUARDED_BY(mutex) = false;
     std::unique_ptr<JpegCompressor> ownCompressor;
 };
 

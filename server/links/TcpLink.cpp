@@ -1,6 +1,7 @@
 #include "links/TcpLink.h"
 
 #include "base/Log.h"
+#include "base/MutexLock.h"
 #include "links/ArrivalWatch.h"
 #include "links/PollUntilQueuedBelow.h"
 #include "links/SocketWriter.h"
@@ -276,7 +277,7 @@ void TcpLink::moveToThread(QThread* thread)
 void TcpLink::setReadyReadHandler(Handler handler)
 {
     {
-        std::lock_guard lock(readyReadMutex_);
+        MutexLock lock(readyReadMutex_);
         readyReadHandler_ = std::move(handler);
     }
     if (watch_ || socket_ == nullptr || socket_->state() != QAbstractSocket::ConnectedState)
@@ -299,7 +300,7 @@ void TcpLink::setErrorHandler(ErrorHandler handler)
 void TcpLink::clearHandlers()
 {
     {
-        std::lock_guard lock(readyReadMutex_);
+        MutexLock lock(readyReadMutex_);
         readyReadHandler_ = {};
     }
     disconnectedHandler_ = {};
@@ -308,7 +309,7 @@ void TcpLink::clearHandlers()
 
 void TcpLink::announceArrival()
 {
-    std::lock_guard lock(readyReadMutex_);
+    MutexLock lock(readyReadMutex_);
     if (readyReadHandler_)
         readyReadHandler_();
 }

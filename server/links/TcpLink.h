@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "links/ILink.h"
 #include "links/LinkStream.h"
 #include "links/TcpInfoSampler.h"
@@ -9,7 +10,6 @@
 #include <QAbstractSocket>
 
 #include <memory>
-#include <mutex>
 
 class QTcpSocket;
 
@@ -62,10 +62,10 @@ public:
     bool isNetwork() const override { return true; }
     bool announcesArrivals() const override { return watch_ != nullptr; }
     void moveToThread(QThread* thread) override;
-    void setReadyReadHandler(Handler handler) override;
+    void setReadyReadHandler(Handler handler) override EXCLUDES(readyReadMutex_);
     void setDisconnectedHandler(Handler handler) override;
     void setErrorHandler(ErrorHandler handler) override;
-    void clearHandlers() override;
+    void clearHandlers() override EXCLUDES(readyReadMutex_);
 
 private slots:
     void onDisconnected();
@@ -80,7 +80,7 @@ private:
     void stopWriter();
     // The session has taken in what arrived: the watch announces the next bytes.
     void rearmWatch();
-    void announceArrival();
+    void announceArrival() EXCLUDES(readyReadMutex_);
     void dropWriter();
     void releaseSocket();
 
@@ -91,8 +91,8 @@ private:
     QTcpSocket* socket_;
     TcpLinkBuffer buffer_;
     LinkStream stream_;
-    std::mutex readyReadMutex_; // the watch's thread runs the ready-read handler
-    Handler readyReadHandler_;
+    Mutex readyReadMutex_; // the watch's thread runs the ready-read handler
+    Handler readyReadHandler_ GUARDED_BY(readyReadMutex_);
     Handler disconnectedHandler_;
     ErrorHandler errorHandler_;
 };

@@ -1,11 +1,13 @@
 #include "windows/ProcessClipboard.h"
 
+#include "base/MutexLock.h"
+
 namespace Vonari {
 
 void ProcessClipboard::copy(const std::string& text)
 {
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         content = text;
         ++counter;
     }
@@ -14,28 +16,31 @@ void ProcessClipboard::copy(const std::string& text)
 
 std::string ProcessClipboard::text() const
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return content;
 }
 
 uint32_t ProcessClipboard::sequence() const
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return counter;
 }
 
 uint32_t ProcessClipboard::waitForChange(uint32_t seen, const std::atomic<bool>& keepWaiting,
                                          std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, limit, [&] { return counter != seen || !keepWaiting.load(); });
+    MutexLock lock(mutex);
+    changed.wait_for(lock.native(), limit, [&] {
+        mutex.assertHeld();
+        return counter != seen || !keepWaiting.load();
+    });
     return counter;
 }
 
 void ProcessClipboard::wakeWaiters()
 {
     // Under the mutex, so that a waiter between its flag test and its wait is not missed.
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     changed.notify_all();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/Mutex.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace Vonari {
@@ -17,22 +18,22 @@ class ProcessClipboard
 {
 public:
     // What a copy by any program does: the text replaces the old one and counts as a change.
-    void copy(const std::string& text);
-    std::string text() const;
-    uint32_t sequence() const;
+    void copy(const std::string& text) EXCLUDES(mutex);
+    std::string text() const EXCLUDES(mutex);
+    uint32_t sequence() const EXCLUDES(mutex);
 
     // Waits until the sequence differs from seen, keepWaiting turns false or the limit has
     // passed; returns the sequence then.
     uint32_t waitForChange(uint32_t seen, const std::atomic<bool>& keepWaiting,
-                           std::chrono::milliseconds limit);
+                           std::chrono::milliseconds limit) EXCLUDES(mutex);
     // Makes every waiter look at its flag again.
-    void wakeWaiters();
+    void wakeWaiters() EXCLUDES(mutex);
 
 private:
-    mutable std::mutex mutex;
+    mutable Mutex mutex;
     std::condition_variable changed;
-    std::string content;
-    uint32_t counter = 0;
+    std::string content GUARDED_BY(mutex);
+    uint32_t counter GUARDED_BY(mutex) = 0;
 };
 
 ProcessClipboard& processClipboard();

@@ -1,11 +1,12 @@
 #include "windows/StopEvent.h"
 
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
 #include "base/WideString.h"
 
 #include <windows.h>
 
 #include <iterator>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -33,14 +34,14 @@ bool stopEventExists()
     return true;
 }
 
-std::mutex installLock;
-bool watcherInstalled = false; // under installLock
+Mutex installLock;
+bool watcherInstalled GUARDED_BY(installLock) = false;
 
 } // namespace
 
 bool installStopWatcher(std::function<void()> callback)
 {
-    std::lock_guard lock(installLock);
+    MutexLock lock(installLock);
     if (watcherInstalled)
         return true;
     const HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, kStopEventName);

@@ -1,12 +1,12 @@
 #include "windows/TimerResolution.h"
 
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
 #include "base/SystemModule.h"
 #include "base/WideString.h"
 
 #include <windows.h>
 #include <timeapi.h>
-
-#include <mutex>
 
 namespace Vonari {
 
@@ -40,11 +40,11 @@ const MultimediaTimer& multimediaTimer()
 // on's count then stays held for good.
 struct ResolutionCount
 {
-    std::mutex mutex;
-    int holds = 0;
-    bool switchedOn = false;
+    Mutex mutex;
+    int holds GUARDED_BY(mutex) = 0;
+    bool switchedOn GUARDED_BY(mutex) = false;
 
-    void change(bool take, const MultimediaTimer& timer)
+    void change(bool take, const MultimediaTimer& timer) REQUIRES(mutex)
     {
         if (take) {
             if (holds++ == 0)
@@ -69,7 +69,7 @@ void requestTimerResolution(bool take)
     if (!timer.available())
         return;
     ResolutionCount& count = resolutionCount();
-    std::lock_guard lock(count.mutex);
+    MutexLock lock(count.mutex);
     count.change(take, timer);
 }
 
@@ -79,7 +79,7 @@ void holdTimerResolution(bool on)
     if (!timer.available())
         return;
     ResolutionCount& count = resolutionCount();
-    std::lock_guard lock(count.mutex);
+    MutexLock lock(count.mutex);
     if (count.switchedOn == on)
         return;
     count.switchedOn = on;
@@ -89,7 +89,7 @@ void holdTimerResolution(bool on)
 int timerResolutionHolds()
 {
     ResolutionCount& count = resolutionCount();
-    std::lock_guard lock(count.mutex);
+    MutexLock lock(count.mutex);
     return count.holds;
 }
 

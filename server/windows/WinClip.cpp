@@ -1,5 +1,6 @@
 #include "windows/WinClip.h"
 
+#include "base/MutexLock.h"
 #include "windows/ProcessClipboard.h"
 
 #include <chrono>
@@ -23,13 +24,13 @@ bool WinClip::start()
 
 void WinClip::setListener(Listener newListener)
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     listener = std::move(newListener);
 }
 
 bool WinClip::setText(const std::string& text)
 {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     lastText = text;
     processClipboard().copy(text);
     return true;
@@ -62,7 +63,7 @@ void WinClip::onClipboardChanged()
     std::string text;
     Listener notify;
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         text = processClipboard().text();
         if (text == lastText)
             return;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "core/SysClip.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,24 +28,24 @@ public:
 
     // The text already on the clipboard is not reported.
     bool start() override;
-    void setListener(Listener newListener) override;
-    bool setText(const std::string& text) override;
+    void setListener(Listener newListener) override EXCLUDES(mutex);
+    bool setText(const std::string& text) override EXCLUDES(mutex);
     void stop() override;
 
 private:
     void monitorMain();
-    void onClipboardChanged();
+    void onClipboardChanged() EXCLUDES(mutex);
 
     std::thread monitor;
     std::atomic<bool> running{false};
     // Guards listener and lastText, and makes reading or writing the clipboard one step with
     // the lastText it goes with, so that setText's change can never pass for news. Taken
     // before the clipboard's own lock; never held while the listener runs.
-    std::mutex mutex;
-    Listener listener;
+    Mutex mutex;
+    Listener listener GUARDED_BY(mutex);
     // The text last seen on the clipboard or put there: a change that leaves this text on the
     // clipboard is no news, which is also what keeps setText's own change from being reported.
-    std::string lastText;
+    std::string lastText GUARDED_BY(mutex);
     // The monitor thread's alone once it runs.
     uint32_t lastSequence = 0;
 };

@@ -89,7 +89,8 @@ protected:
     void expectANewClientServed()
     {
         TcpPeer peer(port);
-        qsizetype read = -1;
+        // Set by the greeting's thread while this one serves and looks.
+        std::atomic<qsizetype> read = -1;
         std::atomic<bool> over = false;
         EXPECT_TRUE(serveUntil([&] { return peer.waitConnected(0); }));
         // The server greets on this thread, so it serves while the client plays its part.
@@ -100,9 +101,9 @@ protected:
         const bool greeted = serveUntil([&] { return over.load(); });
         greeting.join();
         ASSERT_TRUE(greeted);
-        ASSERT_GT(read, 0);
+        ASSERT_GT(read.load(), 0);
         peer.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, kHeight, kWidth}));
-        EXPECT_TRUE(serveUntil([&] { return rawUpdateLength(peer.received(), read) > 0; }));
+        EXPECT_TRUE(serveUntil([&] { return rawUpdateLength(peer.received(), read.load()) > 0; }));
         peer.close();
     }
 
