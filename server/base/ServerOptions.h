@@ -97,11 +97,4 @@ struct ServerOptions
     ColorMatrix colorMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 };
 
-// The process-wide values, for every reader.
-const ServerOptions& options();
-
-// The same values for their writers: the command-line apply step, and the capture plug-in
-// for the forced capture size.
-ServerOptions& mutableOptions();
-
 } // namespace Vonari

@@ -1,7 +1,7 @@
 #include "program/Banner.h"
 
 #include "base/Log.h"
-#include "base/ServerOptions.h"
+#include "program/ProcessOptions.h"
 #include "program/ProgramIdentity.h"
 
 namespace Vonari {

@@ -1,7 +1,7 @@
+#include "program/ProcessOptions.h"
 #include "program/ServerRun.h"
 
 #include "base/Log.h"
-#include "base/ServerOptions.h"
 #include "core/Server.h"
 #include "core/ServerSettings.h"
 #include "links/LaneServer.h"

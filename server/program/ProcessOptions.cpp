@@ -1,4 +1,4 @@
-#include "base/ServerOptions.h"
+#include "program/ProcessOptions.h"
 
 namespace Vonari {
 
