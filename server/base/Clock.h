@@ -2,6 +2,7 @@
 
 #include "base/MutexLock.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 
@@ -43,5 +44,11 @@ public:
 
 // now + microseconds as a deadline in nanoseconds, saturating instead of overflowing.
 int64_t deadlineAfter(int64_t nowNs, int64_t microseconds);
+
+// The deadline of a wait of that length begun now on the clock.
+inline int64_t deadlineIn(Clock& clock, std::chrono::microseconds limit)
+{
+    return deadlineAfter(clock.nowNs(), limit.count());
+}
 
 } // namespace Vonari

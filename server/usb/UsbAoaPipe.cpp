@@ -1,5 +1,6 @@
 #include "usb/UsbAoaPipe.h"
 
+#include "base/Clock.h"
 #include "base/MutexLock.h"
 #include "base/SystemModule.h"
 #include "links/ByteQueue.h"
@@ -75,7 +76,7 @@ using ErrorHandler = std::shared_ptr<const std::function<void(int)>>;
 struct UsbAoaPipe::State : std::enable_shared_from_this<State>
 {
     State(libusb_device_handle* deviceHandle, const AccessoryEndpoints& accessory,
-          UsbPipeWaits limits, const UsbRawIoCalls& rawIoCalls);
+          UsbPipeWaits limits, const UsbRawIoCalls& rawIoCalls, Clock& waitClock);
 
     bool start() EXCLUDES(txMutex);
     void stop() EXCLUDES(txMutex, flightMutex, rxMutex);
@@ -118,6 +119,7 @@ struct UsbAoaPipe::State : std::enable_shared_from_this<State>
 
     const AccessoryEndpoints endpoints;
     const UsbPipeWaits waits;
+    Clock& clock;
     const UsbRawIoCalls rawIo;
     const int packetBytes;
     int rxTransferSize GUARDED_BY(txMutex);
@@ -157,9 +159,11 @@ struct UsbAoaPipe::State : std::enable_shared_from_this<State>
 };
 
 UsbAoaPipe::State::State(libusb_device_handle* deviceHandle, const AccessoryEndpoints& accessory,
-                         UsbPipeWaits limits, const UsbRawIoCalls& rawIoCalls)
+                         UsbPipeWaits limits, const UsbRawIoCalls& rawIoCalls,
+                         Clock& waitClock)
     : endpoints(accessory)
     , waits(limits)
+    , clock(waitClock)
     , rawIo(rawIoCalls)
     , packetBytes(accessory.maxPacketSize == 0 ? AccessoryEndpoints::kDefaultPacketSize
                                               : accessory.maxPacketSize)
@@ -246,7 +250,7 @@ void UsbAoaPipe::State::stop()
         const std::chrono::milliseconds limit =
             onEventThread() ? std::chrono::milliseconds(0) : waits.forCancellation;
         MutexLock lock(flightMutex);
-        flightCond.wait_for(lock.native(), limit, [this] {
+        clock.waitUntil(lock, flightCond, deadlineIn(clock, limit), [this] {
             flightMutex.assertHeld();
             return inFlight == 0;
         });
@@ -289,7 +293,8 @@ int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
         }
         usbLogDebug("send queue full (" + std::to_string(txQueue.unreadBytes())
                     + " bytes), waiting");
-        txCond.wait_for(lock.native(), waits.forRoom, [&] { return !full() || !running; });
+        clock.waitUntil(lock, txCond, deadlineIn(clock, waits.forRoom),
+                        [&] { return !full() || !running; });
         if (running && full()) {
             usbLogWarning("USB send queue stayed full; dropping write");
             return -1;
@@ -310,7 +315,8 @@ bool UsbAoaPipe::State::waitForBytesWritten(int milliseconds)
         return txQueue.isEmpty() || !running;
     };
     if (milliseconds > 0 && !onEventThread())
-        txCond.wait_for(lock.native(), std::chrono::milliseconds(milliseconds), written);
+        clock.waitUntil(lock, txCond, deadlineIn(clock, std::chrono::milliseconds(milliseconds)),
+                        written);
     return written();
 }
 
@@ -537,12 +543,13 @@ const UsbRawIoCalls& UsbRawIoCalls::ofLibusb()
 
 std::shared_ptr<UsbAoaPipe> UsbAoaPipe::create(libusb_device_handle* handle,
                                                const AccessoryEndpoints& endpoints,
-                                               UsbPipeWaits waits, const UsbRawIoCalls& rawIo)
+                                               UsbPipeWaits waits, const UsbRawIoCalls& rawIo,
+                                               Clock& clock)
 {
     if (handle == nullptr || endpoints.inEndpoint == 0 || endpoints.outEndpoint == 0)
         return {};
     return std::shared_ptr<UsbAoaPipe>(
-        new UsbAoaPipe(std::make_shared<State>(handle, endpoints, waits, rawIo)));
+        new UsbAoaPipe(std::make_shared<State>(handle, endpoints, waits, rawIo, clock)));
 }
 
 UsbAoaPipe::UsbAoaPipe(std::shared_ptr<State> state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "usb/IUsbPipe.h"
 
 #include <libusb.h>
@@ -55,10 +56,11 @@ public:
     static constexpr int64_t kSendQueueCapacity = 4'194'304;
 
     // Takes the handle over, interface claimed, when it makes a pipe; empty, the handle still
-    // the caller's, for no handle or a missing endpoint. Not started.
+    // the caller's, for no handle or a missing endpoint. Not started. clock times the waits.
     static std::shared_ptr<UsbAoaPipe> create(
         libusb_device_handle* handle, const AccessoryEndpoints& endpoints,
-        UsbPipeWaits waits = {}, const UsbRawIoCalls& rawIo = UsbRawIoCalls::ofLibusb());
+        UsbPipeWaits waits = {}, const UsbRawIoCalls& rawIo = UsbRawIoCalls::ofLibusb(),
+        Clock& clock = Clock::steady());
     // Stops first.
     ~UsbAoaPipe() override;
 

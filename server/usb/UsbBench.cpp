@@ -43,12 +43,6 @@ constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr double kNsPerMs = 1e6;
 constexpr double kNsPerSecond = 1e9;
 
-// The deadline of a wait of that length begun now on the clock.
-int64_t deadlineIn(Clock& clock, Milliseconds limit)
-{
-    return deadlineAfter(clock.nowNs(), std::chrono::microseconds(limit).count());
-}
-
 // Where the host's worker leaves the pipe for the bench's thread.
 class PipeMailbox
 {
