@@ -25,11 +25,12 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
 # The suites of the layers that run threads, in a tree of their own built with the thread
 # sanitizer: a race it reports makes its test exit non-zero, and so fails the run. Line tables
-# are all the debug information its reports need, and they build faster than the full one.
+# are all the debug information its reports need, and with -O1 the tree builds faster than with
+# the full optimisation, at little cost to the sanitizer's speed.
 tsan_build=${TSAN_BUILD_DIR:-build-tsan}
 tsan_suites=(compat links usb core windows)
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DVONARI_SANITIZE=thread -DVONARI_BENCH=OFF
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVONARI_SANITIZE=thread -DVONARI_BENCH=OFF
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_suites[@]/%/_tests}"
 ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" --timeout 300 \
   -L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
