@@ -3,7 +3,8 @@
 //
 // The input: a control byte, one length byte per cut, then the client's bytes.
 //   control bits 0-1  cuts (0..3): the bytes arrive in up to four chunks, each cut one as long
-//                     as its length byte, the last one with the rest.
+//                     as its length byte, the last one with the rest;
+//   control bit 2     the link is little-endian, as for the product's own client.
 // After each chunk the steps only move forward, a refused type leaves the link closed, and a
 // finished greeting has read exactly the version, the choice when there is one and ClientInit.
 
@@ -46,13 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
     FuzzInput input({data, size});
-    const size_t cuts = input.take() & 3;
+    const uint8_t control = input.take();
+    const size_t cuts = control & 3;
     std::array<std::span<const uint8_t>, kMostChunks> chunks;
     const size_t count = input.cut(cuts, chunks);
 
     MemoryLink link;
     MemoryPeer peer = link.peer();
-    RfbGreeting greeting(link);
+    RfbGreeting greeting(link, (control & 4) != 0);
     greeting.sendVersion();
     size_t fed = 0;
     RfbGreeting::Step step = greeting.step();
