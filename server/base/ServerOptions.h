@@ -36,9 +36,8 @@ enum class ForceFormat : int32_t
     Rgb222 = 2, // 8 bits per pixel
 };
 
-// The server's option values. Written on the main thread while the command line is applied,
-// before any object that reads them exists; read-only afterwards, except the forced capture
-// size, which the capture plug-in replaces under its capture lock. Hence no locking.
+// The server's option values, as the command line sets them. The program fills one record on
+// the main thread and hands each part the settings it uses, so nothing reads it concurrently.
 // Start values are those before the command line is applied; several flags only take their
 // usual value (true, or keymap SwapMetaAlt) once it has been.
 struct ServerOptions
