@@ -47,7 +47,9 @@ function(vonari_tests folder)
   endif()
   set(environment "")
   if(VONARI_SANITIZE STREQUAL "thread")
-    set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
+    # A test that starts a helper process (noVNC under Node) forks while threads run; the child
+    # only execs, so the sanitizer may let it go on.
+    set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:die_after_fork=0")
   endif()
   # Value-parameterised tests are named by their name generators, never by printed values.
   # The folder's name labels its tests, so that a run can pick suites (ctest -L).
