@@ -1,6 +1,7 @@
 #include "encoders/JpegCompressor.h"
 
 #include "base/Log.h"
+#include "encoders/JpegCoefficientArrays.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -124,6 +125,7 @@ JpegCompressor::JpegCompressor()
     destination->manager.empty_output_buffer = &Destination::empty;
     destination->manager.term_destination = &Destination::term;
     cinfo->dest = &destination->manager;
+    coefficients = std::make_unique<JpegCoefficientArrays>(*cinfo);
 
     rows.reserve(1024);
 }
@@ -131,6 +133,8 @@ JpegCompressor::JpegCompressor()
 JpegCompressor::~JpegCompressor()
 {
     cinfo->dest = nullptr;
+    // It hands the library's own methods back first.
+    coefficients.reset();
     jpeg_destroy_compress(cinfo.get());
     std::free(buffer);
 }

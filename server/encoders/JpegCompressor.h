@@ -9,8 +9,11 @@ struct jpeg_compress_struct;
 
 namespace Vonari {
 
+class JpegCoefficientArrays;
+
 // The one wrapper around libjpeg's compressor: pixel rows in, a complete baseline JFIF stream
-// out, into a buffer it owns, keeps and only grows. Used by one thread at a time.
+// out, into a buffer it owns, keeps and only grows; libjpeg's whole-image coefficient arrays are
+// kept from one stream to the next as well. Used by one thread at a time.
 class JpegCompressor
 {
 public:
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<jpeg_compress_struct> cinfo;
     std::unique_ptr<ErrorManager> errorManager;
     std::unique_ptr<Destination> destination;
+    std::unique_ptr<JpegCoefficientArrays> coefficients;
     uint8_t* buffer = nullptr;
     size_t bufferCapacity = 0;
     size_t streamSize = 0;

@@ -1,5 +1,6 @@
 #include "support/AllocationCount.h"
 #include "support/JpegDecoder.h"
+#include "support/LibjpegCoder.h"
 #include "support/SyntheticFrames.h"
 
 #include "encoders/JpegCompressor.h"
@@ -219,6 +220,71 @@ TEST(JpegCompressorTest, AFailedAllocationFailsThatCompressionAlone)
         const DecodedJpeg decoded = decodeLast(compressor);
         EXPECT_TRUE(decoded.ok);
         EXPECT_EQ(decoded.width, 200);
+    }
+}
+
+// Every stream, whatever came before it on the same compressor, is the one libjpeg alone makes
+// with the fixed settings: the compressor's own set-up and memory change no byte.
+TEST(JpegCompressorTest, StreamsAreLibjpegsOwnCallAfterCall)
+{
+    enum class Call { Bgrx, Rgbx, Rgb, Grey };
+    struct Case
+    {
+        const char* name;
+        Call call;
+        int32_t width;
+        int32_t height;
+        int32_t quality;
+        bool subsample;
+        bool vertical;
+    };
+    constexpr Case kCases[] = {
+        {"BGRX 4:2:2, the whole frame", Call::Bgrx, 520, 300, 75, true, false},
+        {"BGRX 4:4:4, small", Call::Bgrx, 40, 24, 90, false, false},
+        {"RGBX 4:2:0, odd sides", Call::Rgbx, 301, 177, 42, true, true},
+        {"packed RGB", Call::Rgb, 130, 90, 92, false, false},
+        {"grey", Call::Grey, 257, 63, 60, false, false},
+        {"BGRX 4:2:0, the whole frame", Call::Bgrx, 520, 300, 100, true, true},
+        {"BGRX 4:2:2, one block", Call::Bgrx, 8, 8, 1, true, false},
+    };
+    const Image frame = busyFrame(520, 300);
+    const std::vector<uint8_t> rgbx = rgbxOf(frame);
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> grey;
+    for (size_t i = 0; i < frame.byteCount(); i += 4) {
+        const uint8_t* p = frame.data() + i;
+        rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+        grey.push_back(p[1]);
+    }
+    JpegCompressor compressor;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        compressor.setQuality(c.quality);
+        LibjpegInput input{.width = c.width, .height = c.height, .quality = c.quality};
+        bool coded = false;
+        switch (c.call) {
+        case Call::Bgrx:
+        case Call::Rgbx:
+            input.bgrx = c.call == Call::Bgrx;
+            input.pixels = input.bgrx ? frame.data() : rgbx.data();
+            input.rowStride = int32_t(frame.stride());
+            input.lumaH = c.subsample ? 2 : 1;
+            input.lumaV = c.subsample && c.vertical ? 2 : 1;
+            coded = compressor.compress32(input.pixels, c.width, c.height, input.rowStride,
+                                          input.bgrx, c.subsample, c.vertical);
+            break;
+        case Call::Rgb:
+            input = {rgb.data(), c.width, c.height, frame.width * 3, 3, false, c.quality};
+            coded = compressor.compressRgb(input.pixels, c.width, c.height, input.rowStride);
+            break;
+        case Call::Grey:
+            input = {grey.data(), c.width, c.height, frame.width, 1, false, c.quality};
+            coded = compressor.compressGrey(input.pixels, c.width, c.height, input.rowStride);
+            break;
+        }
+        ASSERT_TRUE(coded);
+        const std::vector<uint8_t> ours(compressor.data(), compressor.data() + compressor.size());
+        EXPECT_EQ(ours, LibjpegCoder().code(input));
     }
 }
 
