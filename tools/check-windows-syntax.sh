@@ -20,7 +20,11 @@ for include in compat/*/include; do
   [[ $include == compat/win32/include ]] || frameworks+=(-idirafter "$include")
 done
 
-if output=$("$compiler" -std=c++20 -fsyntax-only -I"${source%%/*}" "$@" "${frameworks[@]}" "$source" 2>&1); then
+# A source's own tree is on the path; the driver's also reaches the server's (for channel/).
+roots=(-I"${source%%/*}")
+[[ ${source%%/*} == driver ]] && roots+=(-Iserver)
+
+if output=$("$compiler" -std=c++20 -fsyntax-only "${roots[@]}" "$@" "${frameworks[@]}" "$source" 2>&1); then
   echo "check-windows-syntax: $source compiles against the Windows headers"
   exit 0
 fi

@@ -19,16 +19,19 @@ namespace sim {
 inline constexpr char kClockFactorVariable[] = "VONARI_SIM_CLOCK_FACTOR";
 inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 
-// Puts the machine back as the process found it: every handle closed (and so this process's
-// hold on named objects released), no failures armed, the clock's factor and the namespace
-// root those of the environment the process started with, and each stand-in's own state
-// (modules, DPI awareness, device notifications, registry, device tree, multimedia timer,
-// Windows version, debug help) at its defaults.
+// Puts the machine back as the process found it: every started device of the driver host
+// removed, then every handle closed (and so this process's hold on named objects released), no
+// failures armed, the clock's factor and the namespace root those of the environment the
+// process started with, and each stand-in's own state (modules, DPI awareness, device
+// notifications, registry, device tree, multimedia timer, Windows version, debug help, event
+// log) at its defaults. A driver whose entry has run stays entered.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from
 // now (1 is the next), returning what it returns on failure, with `error` as its last error or,
-// for a call that returns its error (a status, an HRESULT), as that result. A name the
+// for a call that returns its error (a status, an HRESULT), as that result; a driver
+// framework call turns a system error into the failure status 0xC007xxxx and returns a status
+// as it is. A name the
 // stand-in cannot fail throws std::invalid_argument.
 void failNext(std::string_view function, DWORD error, unsigned nth = 1);
 // Every call fails until reset.

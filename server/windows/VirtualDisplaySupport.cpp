@@ -2,7 +2,7 @@
 
 #include "base/SystemModule.h"
 #include "base/WideString.h"
-#include "windows/IddDevice.h"
+#include "windows/IddInterface.h"
 #include "windows/WindowsBuild.h"
 
 #include <windows.h>

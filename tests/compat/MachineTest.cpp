@@ -1,4 +1,5 @@
 #include "PeerProcess.h"
+#include "TestDriver.h"
 
 #include "base/WideString.h"
 
@@ -14,6 +15,8 @@
 #include <shellscalingapi.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
+#include <sim/DriverHost.h>
+#include <sim/EventLog.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
@@ -115,6 +118,36 @@ DWORD registerAndUnregister()
     if (unregistered != CR_SUCCESS)
         CM_Unregister_Notification(handle);
     return unregistered;
+}
+
+// The framework and the class extension return a failure status that carries a system error
+// in its low word.
+DWORD errorOfStatus(NTSTATUS status)
+{
+    return NT_SUCCESS(status) ? DWORD(ERROR_SUCCESS) : DWORD(status) & 0xFFFF;
+}
+
+// A device of the tests' driver started and removed again; answers the first failure.
+DWORD startAndRemoveDevice()
+{
+    const sim::StartedDevice started = sim::startDevice(TestDriver::entry);
+    if (started.status != STATUS_SUCCESS)
+        return errorOfStatus(started.status);
+    sim::removeStartedDevice(started.instanceId);
+    return ERROR_SUCCESS;
+}
+
+// One entry in the event log, through a source registered for it.
+DWORD reportOneEvent()
+{
+    const HANDLE source = RegisterEventSourceW(nullptr, W("Failing"));
+    if (source == nullptr)
+        return GetLastError();
+    const WCHAR* strings[] = {W("entry")};
+    const DWORD error = lastErrorIf(
+        !ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr));
+    DeregisterEventSource(source);
+    return error;
 }
 
 // The device the Failures fixture puts in the tree, with one interface of this class.
@@ -394,6 +427,15 @@ const Failable kFailables[] = {
     {"CM_Locate_DevNodeW", findFailingDevice},
     {"CM_Get_DevNode_Status", findFailingDevice},
     {"RtlGetVersion", readWindowsVersion},
+    // The driver's entry runs once per process in the host, so this row calls it itself.
+    {"WdfDriverCreate", [] { return errorOfStatus(TestDriver::entry(nullptr, nullptr)); }},
+    {"IddCxDeviceInitConfig", startAndRemoveDevice},
+    {"WdfDeviceCreate", startAndRemoveDevice},
+    {"IddCxDeviceInitialize", startAndRemoveDevice},
+    {"WdfDeviceCreateDeviceInterface", startAndRemoveDevice},
+    {"IddCxAdapterInitAsync", startAndRemoveDevice},
+    {"RegisterEventSourceW", reportOneEvent},
+    {"ReportEventW", reportOneEvent},
     {"IsWow64Process2",
      [] {
          USHORT process = 0;
@@ -497,6 +539,15 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     ASSERT_EQ(timeBeginPeriod(1), MMRESULT(TIMERR_NOERROR));
     sim::setNativeMachine(IMAGE_FILE_MACHINE_ARM64);
     ASSERT_EQ(readWindowsVersion(), DWORD(STATUS_SUCCESS));
+    const sim::StartedDevice started = sim::startDevice(TestDriver::entry);
+    ASSERT_EQ(started.status, STATUS_SUCCESS);
+    const std::u16string devicePath = sim::interfacePathOf(started.instanceId);
+    const HANDLE deviceFile = CreateFileW(devicePath.c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(deviceFile, INVALID_HANDLE_VALUE);
+    sim::setAdapterInitStatus(STATUS_UNSUCCESSFUL);
+    ASSERT_EQ(reportOneEvent(), DWORD(ERROR_SUCCESS));
+    TestDriver::takeEvents();
 
     sim::reset();
     EXPECT_TRUE(sim::openHandles().empty());
@@ -530,6 +581,14 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     EXPECT_NE(event, nullptr);
     CloseHandle(event);
+    // The device went first, its open file cleaned up before the handle closed.
+    EXPECT_TRUE(sim::startedDevices().empty());
+    EXPECT_EQ(TestDriver::takeEvents(),
+              (std::vector<std::string>{"file cleanup", "device cleanup"}));
+    EXPECT_TRUE(sim::eventLog().empty());
+    const sim::StartedDevice next = sim::startDevice(TestDriver::entry);
+    EXPECT_EQ(next.instanceId, started.instanceId);
+    EXPECT_EQ(TestDriver::takeEvents(), std::vector<std::string>{"adapter finished 0x00000000"});
 }
 
 TEST(Machine, ATestThatLeavesAHandleOpenFails)

@@ -9,3 +9,7 @@ typedef std::size_t SIZE_T;
 typedef uintptr_t ULONG_PTR;
 
 static_assert(sizeof(SIZE_T) == sizeof(void*) && sizeof(ULONG_PTR) == sizeof(void*));
+
+typedef int32_t INT32;
+typedef uint32_t UINT32;
+typedef uint64_t UINT64;

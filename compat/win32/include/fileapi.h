@@ -11,6 +11,7 @@ typedef const void* LPCVOID;
 typedef struct _OVERLAPPED* LPOVERLAPPED;
 
 #define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
 
 // The folder for temporary files, ending in a separator: the first of TMP, TEMP and TMPDIR
 // that is set, else /tmp/. Answers its length without the null, or, when the buffer is too
@@ -18,7 +19,9 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 
 // Only what writing a new file takes: GENERIC_WRITE, no sharing and CREATE_ALWAYS, which
-// replaces a file of the same name. INVALID_HANDLE_VALUE on failure.
+// replaces a file of the same name; and OPEN_EXISTING on the interface path of a device the
+// driver host started (<sim/DriverHost.h>), which opens a file object of its driver
+// (ERROR_FILE_NOT_FOUND for any other path). INVALID_HANDLE_VALUE on failure.
 HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                           LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                           DWORD flagsAndAttributes, HANDLE templateFile);

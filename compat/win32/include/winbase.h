@@ -23,3 +23,17 @@
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 #define THREAD_PRIORITY_TIME_CRITICAL THREAD_BASE_PRIORITY_LOWRT
 #define THREAD_PRIORITY_IDLE THREAD_BASE_PRIORITY_IDLE
+
+// The event log. Each source is registered by name; the simulated log keeps every entry a
+// test can read (<sim/EventLog.h>).
+#define EVENTLOG_ERROR_TYPE 0x0001
+#define EVENTLOG_INFORMATION_TYPE 0x0004
+
+typedef PVOID PSID;
+
+// Null with the last error set when the source cannot be registered.
+HANDLE WINAPI RegisterEventSourceW(const WCHAR* uncServerName, const WCHAR* sourceName);
+BOOL WINAPI DeregisterEventSource(HANDLE eventLog);
+// Only the entry's type, category, id and strings are kept; raw data is not modelled.
+BOOL WINAPI ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid,
+                         WORD numStrings, DWORD dataSize, const WCHAR** strings, LPVOID rawData);

@@ -6,6 +6,7 @@
 #include "errhandlingapi.h"
 #include "handleapi.h"
 #include "heapapi.h"
+#include "ioapiset.h"
 #include "minwindef.h"
 #include "processthreadsapi.h"
 #include "profileapi.h"

@@ -13,6 +13,7 @@ typedef uint64_t ULONGLONG;
 typedef uint64_t DWORD64;
 typedef void* PVOID;
 typedef void* HANDLE;
+typedef const WCHAR* PCWSTR;
 
 // A locally unique identifier: unique on this machine until it restarts (adapters, sessions).
 typedef struct _LUID
@@ -67,6 +68,7 @@ typedef struct _RTL_SRWLOCK
 #define IMAGE_FILE_MACHINE_AMD64 0x8664
 
 // Access rights and attributes of files.
+#define GENERIC_READ 0x80000000L
 #define GENERIC_WRITE 0x40000000L
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 

@@ -34,11 +34,16 @@ constexpr std::string_view kFailable[] = {
     "GetTempPathW",
     "GetThreadPriority",
     "HeapCompact",
+    "IddCxAdapterInitAsync",
+    "IddCxDeviceInitConfig",
+    "IddCxDeviceInitialize",
     "IsWow64Process2",
     "LoadLibraryExW",
     "LoadLibraryW",
     "OpenEventW",
     "RegGetValueW",
+    "RegisterEventSourceW",
+    "ReportEventW",
     "ResetEvent",
     "RtlGetVersion",
     "SetConsoleCtrlHandler",
@@ -54,6 +59,9 @@ constexpr std::string_view kFailable[] = {
     "WSASocketW",
     "WaitForMultipleObjects",
     "WaitForSingleObject",
+    "WdfDeviceCreate",
+    "WdfDeviceCreateDeviceInterface",
+    "WdfDriverCreate",
     "WideCharToMultiByte",
     "accept",
     "bind",
@@ -122,6 +130,15 @@ bool failsByInjection(std::string_view function)
     if (error)
         SetLastError(*error);
     return error.has_value();
+}
+
+std::optional<LONG> injectedStatus(std::string_view function)
+{
+    const std::optional<DWORD> error = injectedFailure(function);
+    if (!error)
+        return std::nullopt;
+    constexpr DWORD kFromSystemError = 0xC0070000;
+    return LONG(*error) < 0 ? LONG(*error) : LONG(kFromSystemError | (*error & 0xFFFF));
 }
 
 void armFailure(std::string_view function, DWORD error, unsigned nth, bool every)

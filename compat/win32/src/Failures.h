@@ -16,6 +16,10 @@ std::optional<DWORD> injectedFailure(std::string_view function);
 // For calls that report through the last error: sets it to the injected error.
 bool failsByInjection(std::string_view function);
 
+// For calls that return a status: an armed status that is a failure already, else the system
+// error as the failure status Windows makes of it (0xC007xxxx).
+std::optional<LONG> injectedStatus(std::string_view function);
+
 void armFailure(std::string_view function, DWORD error, unsigned nth, bool every);
 void clearFailures();
 std::vector<std::string_view> failableFunctions();

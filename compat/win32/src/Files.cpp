@@ -3,6 +3,7 @@
 
 #include "Failures.h"
 #include "HandleTable.h"
+#include "InterfaceFiles.h"
 #include "Utf.h"
 
 #include <wchar.h>
@@ -97,6 +98,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 {
     if (compat::failsByInjection("CreateFileW"))
         return INVALID_HANDLE_VALUE;
+    // Only a driver's interface opens an existing file; any other is made afresh.
+    if (fileName != nullptr && creationDisposition == OPEN_EXISTING && securityAttributes == nullptr
+        && templateFile == nullptr)
+        return compat::openInterfaceFile(fileName, desiredAccess);
     if (fileName == nullptr || desiredAccess != DWORD(GENERIC_WRITE) || shareMode != 0 ||
         securityAttributes != nullptr || creationDisposition != CREATE_ALWAYS ||
         flagsAndAttributes != FILE_ATTRIBUTE_NORMAL || templateFile != nullptr) {

@@ -10,6 +10,8 @@
 #include <sim/DebugHelp.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
+#include <sim/DriverHost.h>
+#include <sim/EventLog.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
@@ -33,6 +35,7 @@ constexpr void (*kStandInResets[])() = {
     &resetMultimediaTimer,
     &resetWindowsVersion,
     &resetDebugHelp,
+    &resetEventLog,
 };
 
 } // namespace
@@ -40,7 +43,9 @@ constexpr void (*kStandInResets[])() = {
 void reset()
 {
     compat::clearFailures();
-    // First, so that the named objects this process held are let go of before the root moves.
+    // Devices first: their removal cleans up the files that handles still hold open.
+    resetDriverHost();
+    // Then, so that the named objects this process held are let go of before the root moves.
     compat::closeAllHandles();
     compat::restoreClockFactor();
     if (!compat::restoreNamespaceRoot())

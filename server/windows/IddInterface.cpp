@@ -1,4 +1,4 @@
-#include "windows/IddDevice.h"
+#include "windows/IddInterface.h"
 
 #include <windows.h>
 #include <cfgmgr32.h>

@@ -1,4 +1,4 @@
-#include "windows/IddDevice.h"
+#include "windows/IddInterface.h"
 
 #include "windows/PlatformMachine.h"
 
@@ -35,11 +35,11 @@ public:
     int fetches = 0;
 };
 
-class IddDeviceTest : public testing::Test
+class IddInterfaceTest : public testing::Test
 {
 };
 
-TEST_F(IddDeviceTest, AnEmptyTreeHasNoInterface)
+TEST_F(IddInterfaceTest, AnEmptyTreeHasNoInterface)
 {
     // Another class's interface is not the driver's.
     sim::Device other;
@@ -54,7 +54,7 @@ TEST_F(IddDeviceTest, AnEmptyTreeHasNoInterface)
 
 // The list of all devices starts with the phantom registered first; the path for opening the
 // driver takes present devices only.
-TEST_F(IddDeviceTest, ThePathToOpenSkipsADeviceThatIsNotPresent)
+TEST_F(IddInterfaceTest, ThePathToOpenSkipsADeviceThatIsNotPresent)
 {
     addIddDevice(kPhantomId, kPhantomPath, false);
     addIddDevice(kPresentId, kPresentPath, true);
@@ -64,7 +64,7 @@ TEST_F(IddDeviceTest, ThePathToOpenSkipsADeviceThatIsNotPresent)
     EXPECT_EQ(iddInterfacePath(), kPresentPath);
 }
 
-TEST_F(IddDeviceTest, OnlyAPhantomLeavesNoPathToOpen)
+TEST_F(IddInterfaceTest, OnlyAPhantomLeavesNoPathToOpen)
 {
     addIddDevice(kPhantomId, kPhantomPath, false);
     WideString path;
@@ -72,7 +72,7 @@ TEST_F(IddDeviceTest, OnlyAPhantomLeavesNoPathToOpen)
     EXPECT_TRUE(iddInterfacePath().empty());
 }
 
-TEST_F(IddDeviceTest, AListThatGrewIsFetchedAgain)
+TEST_F(IddInterfaceTest, AListThatGrewIsFetchedAgain)
 {
     addIddDevice(kPresentId, kPresentPath, true);
     GrowingList list(1);
@@ -82,7 +82,7 @@ TEST_F(IddDeviceTest, AListThatGrewIsFetchedAgain)
     EXPECT_EQ(list.fetches, 2);
 }
 
-TEST_F(IddDeviceTest, AListThatGrowsEveryRoundIsAnErrorAfterEightRounds)
+TEST_F(IddInterfaceTest, AListThatGrowsEveryRoundIsAnErrorAfterEightRounds)
 {
     addIddDevice(kPresentId, kPresentPath, true);
     GrowingList list(100);
@@ -93,7 +93,7 @@ TEST_F(IddDeviceTest, AListThatGrowsEveryRoundIsAnErrorAfterEightRounds)
 }
 
 // The path for opening the driver is fetched once: a grown list gives no path.
-TEST_F(IddDeviceTest, ThePathToOpenIsNotFetchedAgain)
+TEST_F(IddInterfaceTest, ThePathToOpenIsNotFetchedAgain)
 {
     addIddDevice(kPresentId, kPresentPath, true);
     GrowingList list(100);
@@ -101,7 +101,7 @@ TEST_F(IddDeviceTest, ThePathToOpenIsNotFetchedAgain)
     EXPECT_EQ(list.fetches, 1);
 }
 
-TEST_F(IddDeviceTest, TheDeviceNodeIsFoundAlsoForAPhantom)
+TEST_F(IddInterfaceTest, TheDeviceNodeIsFoundAlsoForAPhantom)
 {
     addIddDevice(kPhantomId, kPhantomPath, false);
     addIddDevice(kPresentId, kPresentPath, true);
@@ -117,7 +117,7 @@ TEST_F(IddDeviceTest, TheDeviceNodeIsFoundAlsoForAPhantom)
     }
 }
 
-TEST_F(IddDeviceTest, NoDeviceNodeForAnUnknownOrVanishedInterface)
+TEST_F(IddInterfaceTest, NoDeviceNodeForAnUnknownOrVanishedInterface)
 {
     addIddDevice(kPresentId, kPresentPath, true);
     DEVINST node = 0;

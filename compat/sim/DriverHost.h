@@ -1,0 +1,89 @@
+#pragma once
+
+// The system's side of a driver built against the framework stand-in (<wdf.h>, <iddcx.h>),
+// hosted in this process. A started device has a node in the device tree and, once the driver
+// registers it, its interface, which CreateFileW opens (one framework file object a handle),
+// DeviceIoControl reaches and CloseHandle cleans up.
+
+#include <iddcx.h>
+#include <wdf.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct StartedDevice
+{
+    // The status of the first step that failed, else STATUS_SUCCESS.
+    NTSTATUS status;
+    std::u16string instanceId; // empty when the device was not added
+};
+
+// Starts one device: the driver entry (only until it has once succeeded in this process), the
+// device add, the D0 entry and, when the D0 entry began one, the adapter's initialisation
+// finishing with the status setAdapterInitStatus picked. A device whose add or D0 entry fails
+// is removed again.
+StartedDevice startDevice(PDRIVER_INITIALIZE driverEntry);
+// Enters D0 again, and finishes an adapter initialisation the entry begins.
+NTSTATUS enterD0(std::u16string_view instanceId);
+// Cleans up every file object still open on the device, then the device; its interface leaves
+// the present list.
+void removeStartedDevice(std::u16string_view instanceId);
+std::vector<std::u16string> startedDevices();
+
+// The status adapter initialisations finish with from now on; STATUS_SUCCESS after a reset.
+void setAdapterInitStatus(NTSTATUS status);
+// How many adapters IddCxAdapterInitAsync made for the device.
+unsigned adaptersMade(std::u16string_view instanceId);
+
+// The capabilities the device's last adapter was made with, its texts copied.
+struct AdapterCaps
+{
+    IDDCX_ADAPTER_FLAGS flags;
+    UINT64 maxDisplayPipelineRate;
+    UINT maxMonitorsSupported;
+    IDDCX_TRANSMISSION_TYPE transmissionType;
+    std::u16string friendlyName;
+    std::u16string modelName;
+    std::u16string manufacturerName;
+    IDDCX_ENDPOINT_VERSION hardwareVersion;
+    IDDCX_ENDPOINT_VERSION firmwareVersion;
+    IDDCX_FEATURE_IMPLEMENTATION gammaSupport;
+};
+AdapterCaps lastAdapterCaps(std::u16string_view instanceId);
+// The device's interface path, empty until the driver registers one.
+std::u16string interfacePathOf(std::u16string_view instanceId);
+// The started device's framework object; null for a device not started.
+WDFDEVICE deviceObjectOf(std::u16string_view instanceId);
+
+// A request the test hands to a driver's callback itself, for what DeviceIoControl never sends
+// (a request without a file object, a device object without state). Its system buffer holds
+// the input and is as large as the larger of the two lengths.
+class Request
+{
+public:
+    Request(WDFFILEOBJECT file, std::span<const std::byte> input, size_t outputLength);
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    WDFREQUEST handle() const;
+    bool completed() const;
+    NTSTATUS status() const;
+    ULONG_PTR information() const;
+    std::span<const std::byte> systemBuffer() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+// Removes every started device; the machine's reset does it before it closes the handles.
+void resetDriverHost();
+
+} // namespace sim

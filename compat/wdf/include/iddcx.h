@@ -1,0 +1,161 @@
+#pragma once
+
+// The indirect display class extension (version 1.2) as far as the driver calls it. The
+// client configuration's callbacks are kept with the device init; the adapter is made at once
+// by IddCxAdapterInitAsync and its finished callback comes later, when the host says so.
+
+#include <wdf.h>
+#include <windows.h>
+#include <wingdi.h>
+
+typedef struct IDDCX_ADAPTER__* IDDCX_ADAPTER;
+typedef struct IDDCX_MONITOR__* IDDCX_MONITOR;
+
+// Arguments of the monitor's callbacks, which the driver reads only once it has a monitor.
+struct IDARG_IN_PARSEMONITORDESCRIPTION;
+struct IDARG_OUT_PARSEMONITORDESCRIPTION;
+struct IDARG_IN_GETDEFAULTDESCRIPTIONMODES;
+struct IDARG_OUT_GETDEFAULTDESCRIPTIONMODES;
+struct IDARG_IN_QUERYTARGETMODES;
+struct IDARG_OUT_QUERYTARGETMODES;
+struct IDARG_IN_SETSWAPCHAIN;
+
+struct IDARG_IN_ADAPTER_INIT_FINISHED
+{
+    NTSTATUS AdapterInitStatus;
+};
+
+typedef enum IDDCX_PATH_FLAGS {
+    IDDCX_PATH_FLAGS_NONE = 0,
+    IDDCX_PATH_FLAGS_CHANGED = 1,
+    IDDCX_PATH_FLAGS_ACTIVE = 2,
+} IDDCX_PATH_FLAGS;
+
+struct IDDCX_PATH
+{
+    UINT Size;
+    IDDCX_MONITOR MonitorObject;
+    IDDCX_PATH_FLAGS Flags;
+    DISPLAYCONFIG_VIDEO_SIGNAL_INFO TargetVideoSignalInfo;
+};
+
+struct IDARG_IN_COMMITMODES
+{
+    UINT PathCount;
+    const IDDCX_PATH* pPaths;
+};
+
+typedef void EVT_IDD_CX_DEVICE_IO_CONTROL(WDFDEVICE Device, WDFREQUEST Request,
+                                          size_t OutputBufferLength, size_t InputBufferLength,
+                                          ULONG IoControlCode);
+typedef EVT_IDD_CX_DEVICE_IO_CONTROL* PFN_IDD_CX_DEVICE_IO_CONTROL;
+typedef NTSTATUS EVT_IDD_CX_PARSE_MONITOR_DESCRIPTION(
+    const IDARG_IN_PARSEMONITORDESCRIPTION* pInArgs, IDARG_OUT_PARSEMONITORDESCRIPTION* pOutArgs);
+typedef EVT_IDD_CX_PARSE_MONITOR_DESCRIPTION* PFN_IDD_CX_PARSE_MONITOR_DESCRIPTION;
+typedef NTSTATUS EVT_IDD_CX_ADAPTER_INIT_FINISHED(IDDCX_ADAPTER AdapterObject,
+                                                  const IDARG_IN_ADAPTER_INIT_FINISHED* pInArgs);
+typedef EVT_IDD_CX_ADAPTER_INIT_FINISHED* PFN_IDD_CX_ADAPTER_INIT_FINISHED;
+typedef NTSTATUS EVT_IDD_CX_ADAPTER_COMMIT_MODES(IDDCX_ADAPTER AdapterObject,
+                                                 const IDARG_IN_COMMITMODES* pInArgs);
+typedef EVT_IDD_CX_ADAPTER_COMMIT_MODES* PFN_IDD_CX_ADAPTER_COMMIT_MODES;
+typedef NTSTATUS EVT_IDD_CX_MONITOR_GET_DEFAULT_DESCRIPTION_MODES(
+    IDDCX_MONITOR MonitorObject, const IDARG_IN_GETDEFAULTDESCRIPTIONMODES* pInArgs,
+    IDARG_OUT_GETDEFAULTDESCRIPTIONMODES* pOutArgs);
+typedef EVT_IDD_CX_MONITOR_GET_DEFAULT_DESCRIPTION_MODES*
+    PFN_IDD_CX_MONITOR_GET_DEFAULT_DESCRIPTION_MODES;
+typedef NTSTATUS EVT_IDD_CX_MONITOR_QUERY_TARGET_MODES(IDDCX_MONITOR MonitorObject,
+                                                       const IDARG_IN_QUERYTARGETMODES* pInArgs,
+                                                       IDARG_OUT_QUERYTARGETMODES* pOutArgs);
+typedef EVT_IDD_CX_MONITOR_QUERY_TARGET_MODES* PFN_IDD_CX_MONITOR_QUERY_TARGET_MODES;
+typedef NTSTATUS EVT_IDD_CX_MONITOR_ASSIGN_SWAPCHAIN(IDDCX_MONITOR MonitorObject,
+                                                     const IDARG_IN_SETSWAPCHAIN* pInArgs);
+typedef EVT_IDD_CX_MONITOR_ASSIGN_SWAPCHAIN* PFN_IDD_CX_MONITOR_ASSIGN_SWAPCHAIN;
+typedef NTSTATUS EVT_IDD_CX_MONITOR_UNASSIGN_SWAPCHAIN(IDDCX_MONITOR MonitorObject);
+typedef EVT_IDD_CX_MONITOR_UNASSIGN_SWAPCHAIN* PFN_IDD_CX_MONITOR_UNASSIGN_SWAPCHAIN;
+
+// The eight callbacks the class extension calls here; the others are not modelled.
+struct IDD_CX_CLIENT_CONFIG
+{
+    UINT Size;
+    PFN_IDD_CX_DEVICE_IO_CONTROL EvtIddCxDeviceIoControl;
+    PFN_IDD_CX_PARSE_MONITOR_DESCRIPTION EvtIddCxParseMonitorDescription;
+    PFN_IDD_CX_ADAPTER_INIT_FINISHED EvtIddCxAdapterInitFinished;
+    PFN_IDD_CX_ADAPTER_COMMIT_MODES EvtIddCxAdapterCommitModes;
+    PFN_IDD_CX_MONITOR_GET_DEFAULT_DESCRIPTION_MODES EvtIddCxMonitorGetDefaultDescriptionModes;
+    PFN_IDD_CX_MONITOR_QUERY_TARGET_MODES EvtIddCxMonitorQueryTargetModes;
+    PFN_IDD_CX_MONITOR_ASSIGN_SWAPCHAIN EvtIddCxMonitorAssignSwapChain;
+    PFN_IDD_CX_MONITOR_UNASSIGN_SWAPCHAIN EvtIddCxMonitorUnassignSwapChain;
+};
+
+inline void IDD_CX_CLIENT_CONFIG_INIT(IDD_CX_CLIENT_CONFIG* pConfig)
+{
+    *pConfig = {};
+    pConfig->Size = sizeof(IDD_CX_CLIENT_CONFIG);
+}
+
+NTSTATUS IddCxDeviceInitConfig(PWDFDEVICE_INIT DeviceInit, const IDD_CX_CLIENT_CONFIG* Config);
+NTSTATUS IddCxDeviceInitialize(WDFDEVICE Device);
+
+// The adapter's capabilities.
+typedef enum IDDCX_ADAPTER_FLAGS {
+    IDDCX_ADAPTER_FLAGS_NONE = 0,
+    IDDCX_ADAPTER_FLAGS_USE_SMALLEST_MODE = 1,
+} IDDCX_ADAPTER_FLAGS;
+
+typedef enum IDDCX_TRANSMISSION_TYPE {
+    IDDCX_TRANSMISSION_TYPE_UNINITIALIZED = 0,
+    IDDCX_TRANSMISSION_TYPE_WIRED_OTHER = 3,
+} IDDCX_TRANSMISSION_TYPE;
+
+typedef enum IDDCX_FEATURE_IMPLEMENTATION {
+    IDDCX_FEATURE_IMPLEMENTATION_UNINITIALIZED = 0,
+    IDDCX_FEATURE_IMPLEMENTATION_NONE = 1,
+} IDDCX_FEATURE_IMPLEMENTATION;
+
+struct IDDCX_ENDPOINT_VERSION
+{
+    UINT Size;
+    UINT MajorVer;
+    UINT MinorVer;
+    UINT Build;
+    UINT64 SKU;
+};
+
+struct IDDCX_ENDPOINT_DIAGNOSTIC_INFO
+{
+    UINT Size;
+    IDDCX_TRANSMISSION_TYPE TransmissionType;
+    PCWSTR pEndPointFriendlyName;
+    PCWSTR pEndPointModelName;
+    PCWSTR pEndPointManufacturerName;
+    IDDCX_ENDPOINT_VERSION* pHardwareVersion;
+    IDDCX_ENDPOINT_VERSION* pFirmwareVersion;
+    IDDCX_FEATURE_IMPLEMENTATION GammaSupport;
+};
+
+struct IDDCX_ADAPTER_CAPS
+{
+    UINT Size;
+    IDDCX_ADAPTER_FLAGS Flags;
+    UINT64 MaxDisplayPipelineRate;
+    UINT MaxMonitorsSupported;
+    IDDCX_ENDPOINT_DIAGNOSTIC_INFO EndPointDiagnostics;
+    UINT StaticDesktopReencodeFrameCount;
+};
+
+struct IDARG_IN_ADAPTER_INIT
+{
+    WDFDEVICE WdfDevice;
+    IDDCX_ADAPTER_CAPS* pCaps;
+    WDF_OBJECT_ATTRIBUTES* ObjectAttributes;
+};
+
+struct IDARG_OUT_ADAPTER_INIT
+{
+    IDDCX_ADAPTER AdapterObject;
+};
+
+// Makes the adapter object at once (with the attributes' context) and starts its
+// initialisation; the finished callback follows when the host lets it (<sim/DriverHost.h>).
+NTSTATUS IddCxAdapterInitAsync(const IDARG_IN_ADAPTER_INIT* pInArgs,
+                               IDARG_OUT_ADAPTER_INIT* pOutArgs);

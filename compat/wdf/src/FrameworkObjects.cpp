@@ -1,0 +1,222 @@
+#include "FrameworkObjects.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace compat {
+
+FrameworkObject::FrameworkObject(const WDF_OBJECT_ATTRIBUTES* attributes)
+{
+    if (attributes == nullptr)
+        return;
+    cleanupCallback = attributes->EvtCleanupCallback;
+    contextType = attributes->ContextTypeInfo;
+    if (contextType == nullptr)
+        return;
+    const size_t bytes = std::max(attributes->ContextSizeOverride, contextType->ContextSize);
+    const size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    contextStorage = std::make_unique<std::max_align_t[]>(std::max<size_t>(units, 1));
+}
+
+void* FrameworkObject::context(PCWDF_OBJECT_CONTEXT_TYPE_INFO type)
+{
+    return type != nullptr && type == contextType ? contextStorage.get() : nullptr;
+}
+
+void FrameworkObject::cleanup()
+{
+    if (cleanedUp)
+        return;
+    cleanedUp = true;
+    if (cleanupCallback != nullptr)
+        cleanupCallback(handle());
+}
+
+Device::Device(const WDFDEVICE_INIT& init, const WDF_OBJECT_ATTRIBUTES* attributes)
+    : FrameworkObject(attributes)
+    , id(init.instanceId)
+    , files(init.fileConfig)
+    , power(init.powerCallbacks)
+    , extension(init.classExtension)
+{
+}
+
+void Device::setInterfacePath(std::u16string interfacePath)
+{
+    std::lock_guard guard(lock);
+    path = std::move(interfacePath);
+}
+
+std::u16string Device::interfacePath() const
+{
+    std::lock_guard guard(lock);
+    return path;
+}
+
+IDDCX_ADAPTER Device::makeAdapter(const WDF_OBJECT_ATTRIBUTES* attributes, sim::AdapterCaps made)
+{
+    auto object = std::make_unique<FrameworkObject>(attributes);
+    const IDDCX_ADAPTER handle = handleOf<IDDCX_ADAPTER>(object.get());
+    std::unique_ptr<FrameworkObject> replaced;
+    {
+        std::lock_guard guard(lock);
+        replaced = std::exchange(adapter, std::move(object));
+        caps = std::move(made);
+        adapterPending = true;
+        ++adapterCount;
+    }
+    if (replaced != nullptr)
+        replaced->cleanup();
+    return handle;
+}
+
+IDDCX_ADAPTER Device::takePendingAdapter()
+{
+    std::lock_guard guard(lock);
+    if (!std::exchange(adapterPending, false))
+        return nullptr;
+    return handleOf<IDDCX_ADAPTER>(adapter.get());
+}
+
+sim::AdapterCaps Device::lastCaps() const
+{
+    std::lock_guard guard(lock);
+    return caps;
+}
+
+unsigned Device::adaptersMade() const
+{
+    std::lock_guard guard(lock);
+    return adapterCount;
+}
+
+bool Device::attach(const std::shared_ptr<InterfaceFile>& file)
+{
+    std::lock_guard guard(lock);
+    if (gone)
+        return false;
+    std::erase_if(openFiles, [](const std::weak_ptr<InterfaceFile>& f) { return f.expired(); });
+    openFiles.push_back(file);
+    return true;
+}
+
+void Device::remove()
+{
+    std::vector<std::weak_ptr<InterfaceFile>> files;
+    std::unique_ptr<FrameworkObject> oldAdapter;
+    {
+        std::lock_guard guard(lock);
+        gone = true;
+        files.swap(openFiles);
+        oldAdapter = std::move(adapter);
+        adapterPending = false;
+    }
+    for (const std::weak_ptr<InterfaceFile>& weak : files)
+        if (const std::shared_ptr<InterfaceFile> file = weak.lock())
+            file->cleanUp();
+    // Children before their parent.
+    if (oldAdapter != nullptr)
+        oldAdapter->cleanup();
+    cleanup();
+}
+
+bool Device::removed() const
+{
+    std::lock_guard guard(lock);
+    return gone;
+}
+
+RequestObject::RequestObject(WDFFILEOBJECT file, std::span<const std::byte> input,
+                             size_t outputLength)
+    : FrameworkObject(nullptr)
+    , fileObject(file)
+    , buffer(std::max(input.size(), outputLength))
+    , inputLength(input.size())
+    , outputLength(outputLength)
+{
+    std::ranges::copy(input, buffer.begin());
+}
+
+NTSTATUS RequestObject::retrieve(size_t length, size_t minimum, PVOID* found, size_t* foundLength)
+{
+    if (found == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    *found = nullptr;
+    if (length == 0 || length < minimum)
+        return STATUS_BUFFER_TOO_SMALL;
+    *found = buffer.data();
+    if (foundLength != nullptr)
+        *foundLength = length;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RequestObject::retrieveInput(size_t minimum, PVOID* found, size_t* length)
+{
+    return retrieve(inputLength, minimum, found, length);
+}
+
+NTSTATUS RequestObject::retrieveOutput(size_t minimum, PVOID* found, size_t* length)
+{
+    return retrieve(outputLength, minimum, found, length);
+}
+
+void RequestObject::complete(NTSTATUS status, ULONG_PTR information)
+{
+    {
+        std::lock_guard guard(lock);
+        isCompleted = true;
+        finalStatus = status;
+        finalInformation = information;
+    }
+    done.notify_all();
+}
+
+void RequestObject::waitCompleted()
+{
+    std::unique_lock guard(lock);
+    done.wait(guard, [this] { return isCompleted; });
+}
+
+bool RequestObject::completed() const
+{
+    std::lock_guard guard(lock);
+    return isCompleted;
+}
+
+NTSTATUS RequestObject::status() const
+{
+    std::lock_guard guard(lock);
+    return finalStatus;
+}
+
+ULONG_PTR RequestObject::information() const
+{
+    std::lock_guard guard(lock);
+    return finalInformation;
+}
+
+FileObject::FileObject(std::shared_ptr<Device> device)
+    : FrameworkObject(nullptr)
+    , owner(std::move(device))
+{
+}
+
+InterfaceFile::InterfaceFile(std::shared_ptr<Device> device)
+    : object(std::move(device))
+{
+}
+
+InterfaceFile::~InterfaceFile()
+{
+    cleanUp();
+}
+
+void InterfaceFile::cleanUp()
+{
+    if (cleanedUp.exchange(true))
+        return;
+    if (const PFN_WDF_FILE_CLEANUP callback = device().fileConfig().EvtFileCleanup)
+        callback(fileObject());
+}
+
+} // namespace compat

@@ -1,0 +1,180 @@
+#pragma once
+
+// The framework's objects behind its handles. A handle is the address of the object's
+// FrameworkObject part.
+
+#include "HandleTable.h"
+
+#include <iddcx.h>
+#include <ntstatus.h>
+#include <sim/DriverHost.h>
+#include <wdf.h>
+
+#include <atomic>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace compat {
+
+class FrameworkObject
+{
+public:
+    explicit FrameworkObject(const WDF_OBJECT_ATTRIBUTES* attributes);
+    virtual ~FrameworkObject() = default;
+    FrameworkObject(const FrameworkObject&) = delete;
+    FrameworkObject& operator=(const FrameworkObject&) = delete;
+
+    // Null unless the object was made with a context of this type.
+    void* context(PCWDF_OBJECT_CONTEXT_TYPE_INFO type);
+    // Runs the cleanup callback the attributes named, once.
+    void cleanup();
+
+    WDFOBJECT handle() { return this; }
+    static FrameworkObject* of(WDFOBJECT handle) { return static_cast<FrameworkObject*>(handle); }
+
+private:
+    PCWDF_OBJECT_CONTEXT_TYPE_INFO contextType = nullptr;
+    std::unique_ptr<std::max_align_t[]> contextStorage;
+    PFN_WDF_OBJECT_CONTEXT_CLEANUP cleanupCallback = nullptr;
+    bool cleanedUp = false;
+};
+
+// Typed handles to and from their objects.
+template <typename Handle>
+Handle handleOf(FrameworkObject* object)
+{
+    return reinterpret_cast<Handle>(object->handle());
+}
+
+template <typename Object, typename Handle>
+Object* objectOf(Handle handle)
+{
+    return static_cast<Object*>(FrameworkObject::of(reinterpret_cast<WDFOBJECT>(handle)));
+}
+
+class Device;
+
+} // namespace compat
+
+// What the driver sets on a device before it creates it.
+struct WDFDEVICE_INIT
+{
+    std::u16string instanceId;
+    WDF_FILEOBJECT_CONFIG fileConfig{};
+    WDF_PNPPOWER_EVENT_CALLBACKS powerCallbacks{};
+    IDD_CX_CLIENT_CONFIG classExtension{};
+    // Made by WdfDeviceCreate; the host takes it once the device add returns.
+    std::shared_ptr<compat::Device> created;
+};
+
+namespace compat {
+
+class Device final : public FrameworkObject
+{
+public:
+    Device(const WDFDEVICE_INIT& init, const WDF_OBJECT_ATTRIBUTES* attributes);
+
+    const std::u16string& instanceId() const { return id; }
+    const WDF_FILEOBJECT_CONFIG& fileConfig() const { return files; }
+    const WDF_PNPPOWER_EVENT_CALLBACKS& powerCallbacks() const { return power; }
+    const IDD_CX_CLIENT_CONFIG& classExtension() const { return extension; }
+
+    void setInterfacePath(std::u16string path);
+    std::u16string interfacePath() const;
+
+    // A new adapter replaces the one before, whose initialisation is then pending.
+    IDDCX_ADAPTER makeAdapter(const WDF_OBJECT_ATTRIBUTES* attributes, sim::AdapterCaps caps);
+    sim::AdapterCaps lastCaps() const;
+    // The adapter whose initialisation waits to be finished, once; else null.
+    IDDCX_ADAPTER takePendingAdapter();
+    unsigned adaptersMade() const;
+
+    // Every file cleaned up, then the adapter and the device itself.
+    void remove();
+    bool removed() const;
+
+    // Fails when the device is gone already; its removal cleans the file up.
+    bool attach(const std::shared_ptr<class InterfaceFile>& file);
+
+private:
+    const std::u16string id;
+    const WDF_FILEOBJECT_CONFIG files;
+    const WDF_PNPPOWER_EVENT_CALLBACKS power;
+    const IDD_CX_CLIENT_CONFIG extension;
+    mutable std::mutex lock;
+    std::u16string path;
+    std::unique_ptr<FrameworkObject> adapter;
+    bool adapterPending = false;
+    unsigned adapterCount = 0;
+    sim::AdapterCaps caps{};
+    std::vector<std::weak_ptr<InterfaceFile>> openFiles;
+    bool gone = false;
+};
+
+// One request on the device: a system buffer of the larger length, holding the input and
+// taking the output, and its completion.
+class RequestObject final : public FrameworkObject
+{
+public:
+    RequestObject(WDFFILEOBJECT file, std::span<const std::byte> input, size_t outputLength);
+
+    WDFFILEOBJECT file() const { return fileObject; }
+    NTSTATUS retrieve(size_t length, size_t minimum, PVOID* buffer, size_t* bufferLength);
+    NTSTATUS retrieveInput(size_t minimum, PVOID* buffer, size_t* length);
+    NTSTATUS retrieveOutput(size_t minimum, PVOID* buffer, size_t* length);
+    std::span<const std::byte> systemBuffer() const { return buffer; }
+
+    void complete(NTSTATUS status, ULONG_PTR information);
+    void waitCompleted();
+    bool completed() const;
+    NTSTATUS status() const;
+    ULONG_PTR information() const;
+
+private:
+    const WDFFILEOBJECT fileObject;
+    std::vector<std::byte> buffer;
+    const size_t inputLength;
+    const size_t outputLength;
+    mutable std::mutex lock;
+    std::condition_variable done;
+    bool isCompleted = false;
+    NTSTATUS finalStatus = 0;
+    ULONG_PTR finalInformation = 0;
+};
+
+// The framework's file object of one handle, tied to its device.
+class FileObject final : public FrameworkObject
+{
+public:
+    explicit FileObject(std::shared_ptr<Device> device);
+    Device& device() const { return *owner; }
+
+private:
+    const std::shared_ptr<Device> owner;
+};
+
+// A handle's object: CreateFileW on a device's interface path opens one. The driver's file
+// cleanup runs once, when the last handle closes or the device goes first.
+class InterfaceFile final : public KernelObject
+{
+public:
+    explicit InterfaceFile(std::shared_ptr<Device> device);
+    ~InterfaceFile() override;
+
+    std::string_view kind() const override { return "device file"; }
+    WDFFILEOBJECT fileObject() { return handleOf<WDFFILEOBJECT>(&object); }
+    Device& device() const { return object.device(); }
+    void cleanUp();
+
+private:
+    FileObject object;
+    std::atomic<bool> cleanedUp{false};
+};
+
+} // namespace compat

@@ -1,0 +1,177 @@
+#include "Driver.h"
+
+#include "DeviceContext.h"
+#include "EventLog.h"
+#include "IddDevice.h"
+#include "IoControl.h"
+
+// The interface's GUID is defined in this file.
+#include <initguid.h>
+
+#include "channel/IddChannel.h"
+
+#include <ntstatus.h>
+
+#include <new>
+
+namespace Vonari {
+
+namespace {
+
+// Fails a callback whose object has no device behind it, with the entry that names it.
+NTSTATUS noDevice(const char* what)
+{
+    logError(what, STATUS_INVALID_DEVICE_STATE);
+    return STATUS_INVALID_DEVICE_STATE;
+}
+
+} // namespace
+
+NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
+{
+    WDF_FILEOBJECT_CONFIG fileConfig;
+    WDF_FILEOBJECT_CONFIG_INIT(&fileConfig, nullptr, nullptr, EvtFileCleanup);
+    fileConfig.FileObjectClass =
+        WDF_FILEOBJECT_CLASS(WdfFileObjectWdfCannotUseFsContexts | WdfFileObjectCanBeOptional);
+    WDF_OBJECT_ATTRIBUTES fileAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&fileAttributes);
+    WdfDeviceInitSetFileObjectConfig(init, &fileConfig, &fileAttributes);
+
+    WDF_PNPPOWER_EVENT_CALLBACKS power;
+    WDF_PNPPOWER_EVENT_CALLBACKS_INIT(&power);
+    power.EvtDeviceD0Entry = EvtDeviceD0Entry;
+    WdfDeviceInitSetPnpPowerEventCallbacks(init, &power);
+
+    IDD_CX_CLIENT_CONFIG config;
+    IDD_CX_CLIENT_CONFIG_INIT(&config);
+    config.EvtIddCxDeviceIoControl = dispatchIoControl;
+    config.EvtIddCxParseMonitorDescription = EvtParseMonitorDescription;
+    config.EvtIddCxAdapterInitFinished = EvtAdapterInitFinished;
+    config.EvtIddCxAdapterCommitModes = EvtAdapterCommitModes;
+    config.EvtIddCxMonitorGetDefaultDescriptionModes = EvtMonitorGetDefaultModes;
+    config.EvtIddCxMonitorQueryTargetModes = EvtMonitorQueryTargetModes;
+    config.EvtIddCxMonitorAssignSwapChain = EvtMonitorAssignSwapChain;
+    config.EvtIddCxMonitorUnassignSwapChain = EvtMonitorUnassignSwapChain;
+    NTSTATUS status = IddCxDeviceInitConfig(init, &config);
+    if (!NT_SUCCESS(status)) {
+        logError("IddCxDeviceInitConfig(init,&config)", status);
+        return status;
+    }
+
+    WDF_OBJECT_ATTRIBUTES deviceAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&deviceAttributes, DeviceContext);
+    deviceAttributes.EvtCleanupCallback = EvtDeviceCleanup;
+    WDFDEVICE device = nullptr;
+    status = WdfDeviceCreate(&init, &deviceAttributes, &device);
+    if (!NT_SUCCESS(status)) {
+        logError("WdfDeviceCreate(&init,&deviceAttributes,&device)", status);
+        return status;
+    }
+    status = IddCxDeviceInitialize(device);
+    if (!NT_SUCCESS(status)) {
+        logError("IddCxDeviceInitialize(device)", status);
+        return status;
+    }
+    status = WdfDeviceCreateDeviceInterface(device, &GUID_DEVINTERFACE_VONARIIDD, nullptr);
+    if (!NT_SUCCESS(status)) {
+        logError("WdfDeviceCreateDeviceInterface(device, &GUID_DEVINTERFACE_VONARIIDD,nullptr)",
+                 status);
+        return status;
+    }
+
+    IddDevice* state = new (std::nothrow) IddDevice(device);
+    if (state == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    WdfObjectGet_DeviceContext(device)->device = state;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS EvtDeviceD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE)
+{
+    IddDevice* state = iddDeviceOf(device);
+    return state != nullptr ? state->initAdapter() : STATUS_INVALID_DEVICE_STATE;
+}
+
+void EvtFileCleanup(WDFFILEOBJECT file)
+{
+    if (IddDevice* state = iddDeviceOf(WdfFileObjectGetDevice(file)))
+        state->onHandleClosed(file);
+}
+
+void EvtDeviceCleanup(WDFOBJECT device)
+{
+    DeviceContext* context = WdfObjectGet_DeviceContext(device);
+    if (context == nullptr)
+        return;
+    delete context->device;
+    context->device = nullptr;
+}
+
+// The monitor's callbacks come with the monitor; no monitor exists until then, so none of
+// them has anything to serve.
+NTSTATUS EvtParseMonitorDescription(const IDARG_IN_PARSEMONITORDESCRIPTION*,
+                                    IDARG_OUT_PARSEMONITORDESCRIPTION*)
+{
+    return STATUS_NOT_IMPLEMENTED;
+}
+
+NTSTATUS EvtAdapterInitFinished(IDDCX_ADAPTER adapter, const IDARG_IN_ADAPTER_INIT_FINISHED* args)
+{
+    IddDevice* state = iddDeviceOf(adapter);
+    if (state == nullptr)
+        return noDevice("EvtAdapterInitFinished: no device");
+    return state->adapterInitFinished(adapter, args->AdapterInitStatus);
+}
+
+NTSTATUS EvtAdapterCommitModes(IDDCX_ADAPTER adapter, const IDARG_IN_COMMITMODES* args)
+{
+    IddDevice* state = iddDeviceOf(adapter);
+    return state != nullptr ? state->commitModes(*args) : STATUS_SUCCESS;
+}
+
+NTSTATUS EvtMonitorGetDefaultModes(IDDCX_MONITOR monitor,
+                                   const IDARG_IN_GETDEFAULTDESCRIPTIONMODES*,
+                                   IDARG_OUT_GETDEFAULTDESCRIPTIONMODES*)
+{
+    if (iddDeviceOf(monitor) == nullptr)
+        return noDevice("EvtMonitorGetDefaultModes: no device");
+    return STATUS_NOT_IMPLEMENTED;
+}
+
+NTSTATUS EvtMonitorQueryTargetModes(IDDCX_MONITOR monitor, const IDARG_IN_QUERYTARGETMODES*,
+                                    IDARG_OUT_QUERYTARGETMODES*)
+{
+    if (iddDeviceOf(monitor) == nullptr)
+        return noDevice("EvtMonitorQueryTargetModes: no device");
+    return STATUS_NOT_IMPLEMENTED;
+}
+
+NTSTATUS EvtMonitorAssignSwapChain(IDDCX_MONITOR monitor, const IDARG_IN_SETSWAPCHAIN*)
+{
+    if (iddDeviceOf(monitor) == nullptr)
+        return noDevice("EvtMonitorAssignSwapChain: no device");
+    return STATUS_NOT_IMPLEMENTED;
+}
+
+NTSTATUS EvtMonitorUnassignSwapChain(IDDCX_MONITOR)
+{
+    // Nothing is assigned before the frame loop exists, with a device or without one.
+    return STATUS_SUCCESS;
+}
+
+} // namespace Vonari
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+{
+    WDF_DRIVER_CONFIG config;
+    WDF_DRIVER_CONFIG_INIT(&config, Vonari::EvtDeviceAdd);
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+    const NTSTATUS status =
+        WdfDriverCreate(driverObject, registryPath, &attributes, &config, WDF_NO_HANDLE);
+    if (!NT_SUCCESS(status))
+        Vonari::logError(
+            "WdfDriverCreate(driverObject,registryPath,&attributes,&config, WDF_NO_HANDLE)",
+            status);
+    return status;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// A driver of the tests' own for the simulated machine's driver host: its devices register
+// kTestInterface, start an adapter on every D0 entry and hand each I/O control request to the
+// handler a test sets. It records what the host calls it for.
+
+#include <iddcx.h>
+#include <wdf.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Vonari::TestDriver {
+
+// {5E57D000-1111-2222-3333-444455556666}
+inline constexpr GUID kTestInterface = {0x5E57D000, 0x1111, 0x2222,
+                                        {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+
+NTSTATUS entry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+
+// Must complete the request. Without one, every request completes with STATUS_SUCCESS.
+using IoHandler = std::function<void(WDFREQUEST request, size_t outputLength,
+                                     size_t inputLength, ULONG code)>;
+void setIoHandler(IoHandler handler);
+
+// "file cleanup", "device cleanup", "adapter finished 0x...", in the order they came.
+std::vector<std::string> takeEvents();
+
+} // namespace Vonari::TestDriver
