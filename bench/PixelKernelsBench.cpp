@@ -53,12 +53,11 @@ Frames& frames()
     return f;
 }
 
-// Seconds of one pass of work on the scalar path: the best of a few passes, so that a busy
-// moment of the machine does not flatter the vector paths.
+// The best of a few passes of work, so that a busy moment of the machine does not flatter the
+// vector paths.
 template <typename Work>
-double bestScalarSeconds(Work& work)
+double bestSeconds(Work& work)
 {
-    const ForcedKernelPath scalar(KernelPath::Scalar);
     double best = 1e9;
     for (int pass = 0; pass < 5; ++pass) {
         const auto start = BenchClock::now();
@@ -69,8 +68,34 @@ double bestScalarSeconds(Work& work)
     return best;
 }
 
-// What every vector body should reach against the scalar one.
+// What every vector body should reach against the scalar one, unless memory cannot deliver
+// the bytes that fast: then against a copy of as many bytes.
 constexpr double kVectorGoal = 4.0;
+constexpr double kCopyGoal = 1.2;
+
+// The bytes one row of work reads and writes in buffers of a frame's size or more, which leave
+// the caches; buffers reused by every row stay in them and are not counted.
+struct RowTraffic
+{
+    size_t read;
+    size_t written;
+};
+
+// Seconds of the memcpy that moves a pass's bytes: (read + written) / 2 copied in one piece a
+// row, from and to buffers as large as the frames; 0 when the pass streams nothing.
+double bestCopySeconds(const RowTraffic& traffic)
+{
+    const size_t rowBytes = (traffic.read + traffic.written) / 2;
+    if (rowBytes == 0)
+        return 0;
+    Frames& f = frames();
+    auto copy = [&] {
+        for (int y = 0; y < kFrameHeight; ++y)
+            std::memcpy(f.out.data() + size_t(y) * rowBytes,
+                        f.desktop.data() + size_t(y) * rowBytes, rowBytes);
+    };
+    return bestSeconds(copy);
+}
 
 // The vector bodies of the kernel list, by kernel and path.
 struct VectorBody
@@ -100,37 +125,67 @@ bool runsVectorBody(const char* kernel, KernelPath path)
     return false;
 }
 
+// The goal of a vector body and whether it is met: 4x the scalar body, or, where a quarter of
+// the scalar time is less than memory needs to copy the same bytes, within 1.2x of that copy.
+void describeGoal(char* text, size_t size, double seconds, double scalarSeconds,
+                  double copySeconds)
+{
+    const bool memoryBound = scalarSeconds / kVectorGoal < copySeconds;
+    const bool met = memoryBound ? seconds <= kCopyGoal * copySeconds
+                                 : scalarSeconds >= kVectorGoal * seconds;
+    if (memoryBound)
+        std::snprintf(text, size, ", goal within %.1fx of memcpy: %s", kCopyGoal,
+                      met ? "met" : "MISSED");
+    else
+        std::snprintf(text, size, ", goal %.0fx scalar: %s", kVectorGoal, met ? "met" : "MISSED");
+}
+
 // Runs one pass of work per iteration on the path of state.range(0); figures count bytes. The
 // label names the path and gives the time of a pass, plain MB/s, the speed against the scalar
-// path and, where kernel (null for work made of several) runs a vector body, the goal.
+// path and, where kernel (null for work made of several) runs a vector body, against a memcpy
+// of the bytes the pass streams, and the goal.
 template <typename Work>
-void runPasses(benchmark::State& state, const char* kernel, double bytes, Work work)
+void runPasses(benchmark::State& state, const char* kernel, double bytes,
+               const RowTraffic& traffic, Work work)
 {
     frames();
     const bool vectorPath = state.range(0) != int64_t(KernelPath::Scalar);
-    const double scalarSeconds = vectorPath ? bestScalarSeconds(work) : 0;
+    double scalarSeconds = 0;
+    if (vectorPath) {
+        const ForcedKernelPath scalar(KernelPath::Scalar);
+        scalarSeconds = bestSeconds(work);
+    }
     const ForcedKernelPath path(KernelPath(state.range(0)));
+    const bool goal = runsVectorBody(kernel, path.path());
+    const double copySeconds = goal ? bestCopySeconds(traffic) : 0;
     const double seconds = secondsPerIteration(state, work);
 
     state.SetBytesProcessed(int64_t(bytes * double(state.iterations())));
     const double timesScalar = vectorPath ? scalarSeconds / seconds : 1;
     state.counters["x scalar"] = timesScalar;
-    char goal[48] = "";
-    if (runsVectorBody(kernel, path.path()))
-        std::snprintf(goal, sizeof goal, ", goal %.0fx: %s", kVectorGoal,
-                      timesScalar >= kVectorGoal ? "met" : "MISSED");
-    char label[128];
+    char versus[96] = "";
+    if (goal) {
+        char* end = versus;
+        if (copySeconds > 0) {
+            state.counters["x memcpy"] = seconds / copySeconds;
+            end += std::snprintf(versus, sizeof versus, ", %.2fx memcpy", seconds / copySeconds);
+        }
+        describeGoal(end, sizeof versus - size_t(end - versus), seconds, scalarSeconds,
+                     copySeconds);
+    }
+    char label[160];
     std::snprintf(label, sizeof label, "%s %.3f ms, %.0f MB/s, %.2fx scalar%s",
                   kernelPathName(path.path()), seconds * 1e3, bytes / 1e6 / seconds, timesScalar,
-                  goal);
+                  versus);
     state.SetLabel(label);
 }
 
 // Runs rowWork(y) over every row of the frame per pass; figures count bytesPerRow.
 template <typename RowWork>
-void runRows(benchmark::State& state, const char* kernel, size_t bytesPerRow, RowWork rowWork)
+void runRows(benchmark::State& state, const char* kernel, size_t bytesPerRow,
+             const RowTraffic& traffic, RowWork rowWork)
 {
-    runPasses(state, kernel, double(bytesPerRow) * kFrameHeight, [&] {
+    runPasses(state, kernel, double(bytesPerRow) * kFrameHeight, traffic, [&] {
         for (int y = 0; y < kFrameHeight; ++y)
             rowWork(y);
     });
@@ -148,6 +203,14 @@ using RowKernel = void (*)(const uint8_t*, uint8_t*, size_t);
 void packRgb8Rgb332(const uint8_t* s, uint8_t* d, size_t n)
 {
     packRgb8(s, d, n, kRgb332);
+}
+void packWholeBytesRgbxBig(const uint8_t* s, uint8_t* d, size_t n)
+{
+    packWholeBytes32(s, d, n, kRgbxBig);
+}
+void packRounded565Big(const uint8_t* s, uint8_t* d, size_t n)
+{
+    packRounded16(s, d, n, kRgb565Big);
 }
 void greyShift4(const uint8_t* s, uint8_t* d, size_t n)
 {
@@ -189,6 +252,8 @@ constexpr KernelCase<RowKernel> kRowCases[] = {
     {"packRgb666", packRgb666, 3},        {"swapRedBlue", swapRedBlue, 4},
     {"pack565", pack565, 2},              {"pack555", pack555, 2},
     {"lumaBGRX", lumaBGRX, 1},            {"lumaRGBX", lumaRGBX, 1},
+    {"packWholeBytes32", packWholeBytesRgbxBig, 4},
+    {"packRounded16", packRounded565Big, 2},
     {"packRgb8", packRgb8Rgb332, 1},      {"greyShift", greyShift4, 1},
     {"grey8Scaled", grey8Maximum100, 1},  {"grey16", grey16Red565, 2},
     {"grey24", grey24Red16, 3},           {"grey32", grey32Red16, 4},
@@ -197,7 +262,7 @@ constexpr KernelCase<RowKernel> kRowCases[] = {
 
 void frameRows(benchmark::State& state, const KernelCase<RowKernel>& c)
 {
-    runRows(state, c.kernel, kRowBytes, [&](int y) {
+    runRows(state, c.kernel, kRowBytes, {kRowBytes, kFrameWidth * c.unitBytes}, [&](int y) {
         uint8_t* out = frames().out.data() + size_t(y) * kFrameWidth * c.unitBytes;
         c.run(frameRow(y), out, kFrameWidth);
     });
@@ -219,7 +284,7 @@ const bool kFrameRowsRegistered = registerCases("frameRows", frameRows, kRowCase
 
 void ditherRgb222Rows(benchmark::State& state)
 {
-    runRows(state, "ditherRgb222", kRowBytes, [](int y) {
+    runRows(state, "ditherRgb222", kRowBytes, {kRowBytes, kFrameWidth}, [](int y) {
         ditherRgb222(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth, kFrameWidth, 1, y);
     });
 }
@@ -227,7 +292,7 @@ BENCHMARK(ditherRgb222Rows)->Apply(kernelPaths);
 
 void ditherRgb8Rows(benchmark::State& state)
 {
-    runRows(state, "ditherRgb8", kRowBytes, [](int y) {
+    runRows(state, "ditherRgb8", kRowBytes, {kRowBytes, kFrameWidth}, [](int y) {
         ditherRgb8(frameRow(y), frames().out.data() + size_t(y) * kFrameWidth, kFrameWidth, 1, 0, y,
                    kRgb332);
     });
@@ -302,7 +367,7 @@ void inPlaceRows(benchmark::State& state, const KernelCase<InPlaceKernel>& c)
     std::vector<uint8_t>& out = frames().out;
     std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
     const size_t units = kRowBytes / c.unitBytes;
-    runRows(state, c.kernel, kRowBytes,
+    runRows(state, c.kernel, kRowBytes, {kRowBytes, kRowBytes},
             [&](int y) { c.run(out.data() + size_t(y) * kRowBytes, units); });
 }
 
@@ -317,7 +382,7 @@ const uint32_t* frameRowPixels(int y)
 
 void alphaToMaskRows(benchmark::State& state)
 {
-    runRows(state, "alphaToMask", kRowBytes, [](int y) {
+    runRows(state, "alphaToMask", kRowBytes, {kRowBytes, kFrameWidth / 8}, [](int y) {
         alphaToMask(frameRowPixels(y), kFrameWidth, 96,
                     frames().out.data() + size_t(y) * kFrameWidth / 8);
     });
@@ -328,7 +393,7 @@ void hasAlphaRows(benchmark::State& state)
 {
     // A zero fourth byte everywhere, so every pixel is looked at.
     std::vector<uint32_t> opaque(kFrameWidth, 0x00808080);
-    runRows(state, "hasAlpha", kRowBytes,
+    runRows(state, "hasAlpha", kRowBytes, {0, 0},
             [&](int) { benchmark::DoNotOptimize(hasAlpha(opaque.data(), opaque.size())); });
 }
 BENCHMARK(hasAlphaRows)->Apply(kernelPaths);
@@ -337,7 +402,7 @@ void blendOverBGRARows(benchmark::State& state)
 {
     std::vector<uint8_t>& out = frames().out;
     std::copy(frames().frame.begin(), frames().frame.end(), out.begin());
-    runRows(state, "blendOverBGRA", kRowBytes, [&](int y) {
+    runRows(state, "blendOverBGRA", kRowBytes, {2 * kRowBytes, kRowBytes}, [&](int y) {
         blendOverBGRA(frames().layer.data() + size_t(y) * kRowBytes,
                       out.data() + size_t(y) * kRowBytes, kFrameWidth);
     });
@@ -362,7 +427,7 @@ void bilinearRowRows(benchmark::State& state)
     constexpr int kDstWidth = kFrameWidth * 3 / 4;
     std::vector<int32_t> low, high, weight;
     bilinearAxis(kFrameWidth, kDstWidth, low, high, weight);
-    runRows(state, "bilinearRow", kRowBytes, [&](int y) {
+    runRows(state, "bilinearRow", kRowBytes, {kRowBytes, size_t(kDstWidth) * 4}, [&](int y) {
         bilinearRow(frameRow(y), frames().out.data() + size_t(y) * kDstWidth * 4, kDstWidth,
                     low.data(), high.data(), weight.data());
     });
@@ -373,7 +438,7 @@ BENCHMARK(bilinearRowRows)->Apply(kernelPaths);
 template <typename FrameWork>
 void runFrame(benchmark::State& state, size_t sourceBytes, FrameWork work)
 {
-    runPasses(state, nullptr, double(sourceBytes), work);
+    runPasses(state, nullptr, double(sourceBytes), {}, work);
 }
 
 struct ResizeCase
@@ -404,7 +469,7 @@ BENCHMARK(scaleBilinearFrame)->Apply(kernelPathsWith<0, 1>);
 
 void accumulateRowRows(benchmark::State& state)
 {
-    runRows(state, "accumulateRow", kRowBytes,
+    runRows(state, "accumulateRow", kRowBytes, {kRowBytes, 0},
             [](int y) { accumulateRow(frameRow(y), frames().accumulator.data(), kRowBytes, 85); });
 }
 BENCHMARK(accumulateRowRows)->Apply(kernelPaths);
@@ -459,7 +524,8 @@ BENCHMARK(rotateFrame)->Apply(kernelPathsWith<1, 2, 3>);
 
 void halfFloatToSrgbRows(benchmark::State& state)
 {
-    runRows(state, "halfFloatToSrgb", size_t(kFrameWidth) * 8, [](int y) {
+    runRows(state, "halfFloatToSrgb", size_t(kFrameWidth) * 8,
+            {size_t(kFrameWidth) * 8, kRowBytes}, [](int y) {
         halfFloatToSrgb(frames().halfFloats.data() + size_t(y) * kFrameWidth,
                         frames().out.data() + size_t(y) * kRowBytes, kFrameWidth);
     });
@@ -470,7 +536,7 @@ BENCHMARK(halfFloatToSrgbRows)->Apply(kernelPaths);
 
 void equalBytesRows(benchmark::State& state)
 {
-    runRows(state, "equalBytes", kRowBytes, [](int y) {
+    runRows(state, "equalBytes", kRowBytes, {2 * kRowBytes, 0}, [](int y) {
         benchmark::DoNotOptimize(
             equalBytes(frameRow(y), frames().other.data() + size_t(y) * kRowBytes, kRowBytes));
     });
@@ -479,7 +545,7 @@ BENCHMARK(equalBytesRows)->Apply(kernelPaths);
 
 void equalWithinRows(benchmark::State& state)
 {
-    runRows(state, "equalWithin", kRowBytes, [](int y) {
+    runRows(state, "equalWithin", kRowBytes, {2 * kRowBytes, 0}, [](int y) {
         benchmark::DoNotOptimize(equalWithin(
             frameRow(y), frames().other.data() + size_t(y) * kRowBytes, kRowBytes, 2));
     });
@@ -495,7 +561,7 @@ void markChangedBlocksRows(benchmark::State& state)
     for (int y = 0; y < kFrameHeight; ++y)
         changed[size_t(y) * kRowBytes + size_t(y * 97) % kRowBytes] ^= 0x40;
     std::vector<uint8_t> map(kBlocks);
-    runRows(state, nullptr, kRowBytes, [&](int y) {
+    runRows(state, nullptr, kRowBytes, {2 * kRowBytes, 0}, [&](int y) {
         std::fill(map.begin(), map.end(), 0);
         markChangedBlocks(frameRow(y), changed.data() + size_t(y) * kRowBytes, kRowBytes,
                           kBlockBytes, map.data(), map.size(), uint8_t(state.range(1)));

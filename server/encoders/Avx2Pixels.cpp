@@ -7,13 +7,101 @@ namespace {
 // Eight pixels a vector.
 constexpr size_t kGroup = kVectorBytes / 4;
 
-[[gnu::target("avx2")]] void swapVectors(const uint8_t* src, uint8_t* dst, size_t vectors)
+// Each 128-bit lane of every vector through one byte shuffle.
+[[gnu::target("avx2")]] void shuffleVectors(const uint8_t* src, uint8_t* dst, size_t vectors,
+                                            __m128i control)
 {
-    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
-                                          1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i both = _mm256_broadcastsi128_si256(control);
     // Each vector is loaded before it is stored, so src may be dst.
     for (size_t v = 0; v < vectors; ++v, src += kVectorBytes, dst += kVectorBytes)
-        store(dst, _mm256_shuffle_epi8(load(src), swap));
+        store(dst, _mm256_shuffle_epi8(load(src), both));
+}
+
+void swapVectors(const uint8_t* src, uint8_t* dst, size_t vectors)
+{
+    shuffleVectors(src, dst, vectors,
+                   _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+}
+
+void wholeByteVectors(const uint8_t* src, uint8_t* dst, size_t vectors, const PixelFormat& format)
+{
+    shuffleVectors(src, dst, vectors, lanes::wholeByteShuffle(format));
+}
+
+// 16-bit pixels with 5 bits of red and blue from eight frame pixels, as the SSSE3 body makes
+// them: each channel's kept bits masked in place, then one multiply-add over byte pairs and one
+// over word pairs give eight times the pixel, sign-extended from bit 18 so that a signed pack
+// keeps all 16 bits.
+template <int GreenBits>
+[[gnu::target("avx2")]] inline __m256i sixteenBitPixels(__m256i pixels)
+{
+    constexpr int kGreenKept = (0xFF << (8 - GreenBits)) & 0xFF;
+    const __m256i kept = _mm256_set1_epi32(0xF8 << 16 | kGreenKept << 8 | 0xF8);
+    const __m256i byteWeights = _mm256_set1_epi32(1 << 16 | (1 << GreenBits) << 8 | 1);
+    const __m256i wordWeights = _mm256_set1_epi32((1 << (GreenBits + 5)) << 16 | 1);
+    const __m256i eightTimes = _mm256_madd_epi16(
+        _mm256_maddubs_epi16(_mm256_and_si256(pixels, kept), byteWeights), wordWeights);
+    return _mm256_srai_epi32(_mm256_slli_epi32(eightTimes, 13), 16);
+}
+
+// Sixteen pixels a group; the pack works within 128-bit lanes, leaving the pixels' quarters in
+// the order 0, 2, 1, 3, which one permutation of 64-bit quarters puts back.
+template <int GreenBits>
+[[gnu::target("avx2")]] void packSixteen(const uint8_t* src, uint8_t* dst, size_t groups)
+{
+    for (size_t g = 0; g < groups; ++g, src += 2 * kVectorBytes, dst += kVectorBytes) {
+        const __m256i packed = _mm256_packs_epi32(sixteenBitPixels<GreenBits>(load(src)),
+                                                  sixteenBitPixels<GreenBits>(load(src + kVectorBytes)));
+        store(dst, _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+}
+
+// One channel of a 16-bit format over sixteen pixels, as lanes::RoundedField over eight, the
+// shuffles and maximum in both 128-bit lanes.
+struct WideRoundedField
+{
+    __m256i fromFirst;
+    __m256i fromSecond;
+    __m256i max;
+    __m128i shift;
+};
+
+[[gnu::target("avx2")]] inline WideRoundedField wideRoundedField(const ChannelField& field)
+{
+    const lanes::RoundedField narrow = lanes::roundedField(field);
+    return {_mm256_broadcastsi128_si256(narrow.fromFirst),
+            _mm256_broadcastsi128_si256(narrow.fromSecond),
+            _mm256_broadcastsi128_si256(narrow.max), narrow.shift};
+}
+
+// (c x max + 127) / 255 of each channel as the SSSE3 body computes it, sixteen pixels a group.
+// The shuffles work within 128-bit lanes, which leaves the pixels' quarters in the order 0, 2,
+// 1, 3; one permutation of 64-bit quarters puts them back.
+[[gnu::target("avx2")]] void roundedVectors(const uint8_t* src, uint8_t* dst, size_t groups,
+                                            const PixelFormat& format)
+{
+    const auto fields = channelFields(format);
+    const WideRoundedField plan[3] = {wideRoundedField(fields[0]), wideRoundedField(fields[1]),
+                                      wideRoundedField(fields[2])};
+    const bool big = format.bigEndian != 0;
+    const __m256i swapBytes = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    const __m256i half = _mm256_set1_epi16(127);
+    const __m256i reciprocal = _mm256_set1_epi16(short(0x8081));
+    for (size_t g = 0; g < groups; ++g, src += 2 * kVectorBytes, dst += kVectorBytes) {
+        const __m256i first = load(src);
+        const __m256i second = load(src + kVectorBytes);
+        __m256i value = _mm256_setzero_si256();
+        for (const WideRoundedField& f : plan) {
+            const __m256i level = _mm256_or_si256(_mm256_shuffle_epi8(first, f.fromFirst),
+                                                  _mm256_shuffle_epi8(second, f.fromSecond));
+            const __m256i scaled = _mm256_add_epi16(_mm256_mullo_epi16(level, f.max), half);
+            const __m256i rounded = _mm256_srli_epi16(_mm256_mulhi_epu16(scaled, reciprocal), 7);
+            value = _mm256_or_si256(value, _mm256_sll_epi16(rounded, f.shift));
+        }
+        value = _mm256_permute4x64_epi64(value, 0xD8);
+        store(dst, big ? _mm256_shuffle_epi8(value, swapBytes) : value);
+    }
 }
 
 // The shuffle that spreads the fourth byte of pixels First and First + 1 of each 128-bit lane
@@ -63,6 +151,26 @@ template <int First>
 void swapRedBlue(const uint8_t* src, uint8_t* dst, size_t n)
 {
     inGroups<kGroup, 4, 4, swapVectors, scalar::swapRedBlue>(src, dst, n);
+}
+
+void pack565(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<2 * kGroup, 4, 2, packSixteen<6>, scalar::pack565>(src, dst, n);
+}
+
+void pack555(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<2 * kGroup, 4, 2, packSixteen<5>, scalar::pack555>(src, dst, n);
+}
+
+void packWholeBytes32(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
+{
+    inGroups<kGroup, 4, 4, wholeByteVectors, scalar::packWholeBytes32>(src, dst, n, format);
+}
+
+void packRounded16(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
+{
+    inGroups<2 * kGroup, 4, 2, roundedVectors, scalar::packRounded16>(src, dst, n, format);
 }
 
 void blendOverBGRA(const uint8_t* layer, uint8_t* dst, size_t n)

@@ -39,4 +39,30 @@ inline uint32_t readField(uint32_t pixel, const ChannelField& field)
     return field.shift < 32 ? (pixel >> field.shift) & field.max : 0;
 }
 
+// Whether each channel of a 32-bit format fills a byte of its own: maxima 255 at shifts of 0,
+// 8, 16 or 24, no two alike.
+inline bool channelsFillBytes(const PixelFormat& format)
+{
+    const auto fields = channelFields(format);
+    unsigned bytesTaken = 0;
+    for (const ChannelField& f : fields) {
+        if (f.max != 255 || f.shift % 8 != 0 || f.shift >= 32)
+            return false;
+        bytesTaken |= 1u << (f.shift / 8);
+    }
+    return format.bpp == 32 && std::popcount(bytesTaken) == 3;
+}
+
+// For such a format, the frame byte that each of a pixel's four bytes in memory takes, in the
+// format's byte order; -1 for the byte no channel takes.
+inline std::array<int8_t, 4> wholeByteSources(const PixelFormat& format)
+{
+    std::array<int8_t, 4> sources{-1, -1, -1, -1};
+    for (const ChannelField& f : channelFields(format)) {
+        const int byte = f.shift / 8;
+        sources[size_t(format.bigEndian != 0 ? 3 - byte : byte)] = int8_t(f.frameByte);
+    }
+    return sources;
+}
+
 } // namespace Vonari

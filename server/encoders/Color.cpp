@@ -15,9 +15,11 @@ namespace {
 
 using Fields = std::array<ChannelField, 3>;
 
-bool sameByteOrder(const PixelFormat& a, const PixelFormat& b)
+// A kernel of the destination's fixed channels, called as one that takes the format.
+template <void (*Kernel)(const uint8_t*, uint8_t*, size_t)>
+void ofFixedChannels(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat&)
 {
-    return (a.bigEndian != 0) == (b.bigEndian != 0);
+    Kernel(src, dst, n);
 }
 
 // Destinations that a row kernel fills from frame pixels by taking the top bits of each
@@ -25,17 +27,34 @@ bool sameByteOrder(const PixelFormat& a, const PixelFormat& b)
 struct WholeRowCase
 {
     PixelFormat channels;
-    void (*kernel)(const uint8_t* src, uint8_t* dst, size_t n);
+    FormatRowKernel kernel;
 };
 
 constexpr WholeRowCase kWholeRowCases[] = {
-    {{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &packRgb24},
-    {{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}}, &packBgr24},
-    {{24, 18, 0, 1, 63, 63, 63, 0, 8, 16, {}}, &packRgb666},
-    {{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &swapRedBlue},
-    {{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}}, &pack565},
-    {{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}}, &pack555},
+    {{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &ofFixedChannels<packRgb24>},
+    {{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}}, &ofFixedChannels<packBgr24>},
+    {{24, 18, 0, 1, 63, 63, 63, 0, 8, 16, {}}, &ofFixedChannels<packRgb666>},
+    {{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &ofFixedChannels<swapRedBlue>},
+    {{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}}, &ofFixedChannels<pack565>},
+    {{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}}, &ofFixedChannels<pack555>},
 };
+
+// The kernel that fills whole rows of the destination from frame pixels: one of the cases, else
+// one that gives the tables' bytes, in either byte order; null where none does.
+FormatRowKernel wholeRowKernelFor(const PixelFormat& destination)
+{
+    if (destination.bigEndian == 0) {
+        for (const WholeRowCase& c : kWholeRowCases)
+            if (sameChannels(c.channels, destination))
+                return c.kernel;
+    }
+    if (channelsFillBytes(destination))
+        return &packWholeBytes32;
+    if (destination.bpp == 16 && destination.redMax <= 255 && destination.greenMax <= 255
+        && destination.blueMax <= 255)
+        return &packRounded16;
+    return nullptr;
+}
 
 // -Q @ dithers every 8-bit true-colour destination instead of looking it up.
 bool dithers(const PixelFormat& destination, bool ditherEightBit)
@@ -209,13 +228,8 @@ void Color::buildChannelTables()
     fillRoundingTable(redTable, source.redMax, destination.redMax, destination.redShift);
     fillRoundingTable(greenTable, source.greenMax, destination.greenMax, destination.greenShift);
     fillRoundingTable(blueTable, source.blueMax, destination.blueMax, destination.blueShift);
-    if (!hasFrameLayout(source) || !sameByteOrder(source, destination))
-        return;
-    const auto* found = std::find_if(
-        std::begin(kWholeRowCases), std::end(kWholeRowCases),
-        [this](const WholeRowCase& c) { return sameChannels(c.channels, destination); });
-    if (found != std::end(kWholeRowCases))
-        wholeRowKernel = found->kernel;
+    if (hasFrameLayout(source))
+        wholeRowKernel = wholeRowKernelFor(destination);
 }
 
 void Color::translate(const Rect& rect, Image& destinationImage, const Image& sourceImage)
@@ -307,7 +321,7 @@ bool Color::translateWholeRows(const Rect& rect, const Target& target, const Ima
     }
     if (wholeRowKernel == nullptr)
         return false;
-    wholeRowKernel(from, to, n);
+    wholeRowKernel(from, to, n, destination);
     return true;
 }
 

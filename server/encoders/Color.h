@@ -4,6 +4,7 @@
 #include "base/Image.h"
 #include "base/PixelFormat.h"
 #include "base/Rect.h"
+#include "encoders/ColorSIMD.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +68,6 @@ public:
     bool isPrepared() const { return prepared; }
 
 private:
-    using RowKernel = void (*)(const uint8_t* src, uint8_t* dst, size_t n);
     using WideTableStorage = std::vector<uint32_t, AlignedAllocator<uint32_t, 32>>;
 
     // Where converted pixels go: rows of rowPixels pixels, the first holding the pixel at
@@ -110,7 +110,7 @@ private:
     Image output;
     // Chosen with the mode: the kernel that converts whole rows of a frame into the
     // destination, if one does, and whether grey mode needs its level table.
-    RowKernel wholeRowKernel = nullptr;
+    FormatRowKernel wholeRowKernel = nullptr;
     bool greyByTable = false;
 };
 

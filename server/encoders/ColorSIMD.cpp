@@ -1,5 +1,6 @@
 #include "encoders/ColorSIMD.h"
 
+#include "encoders/ChannelFields.h"
 #include "encoders/KernelBodies.h"
 
 #include <algorithm>

@@ -27,6 +27,10 @@ inline constexpr PixelFormat kRgb222Format{8, 6, 0, 1, 3, 3, 3, 4, 2, 0, {0, 0, 
 #define VONARI_KERNEL(name, Ret, params, ...) Ret name params;
 #include "encoders/PixelKernels.def"
 
+// A kernel that writes frame pixels in a destination format, as packRgb8 does.
+using FormatRowKernel = void (*)(const uint8_t* src, uint8_t* dst, size_t n,
+                                 const PixelFormat& format);
+
 // ---- Beside the kernels: their tables, and work made of them ----
 
 // One byte a pixel for an 8-bit grey format of the given maximum.

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "encoders/ChannelFields.h"
+
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +21,42 @@ inline __m128i load(const uint8_t* p)
 inline void store(uint8_t* p, __m128i v)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The shuffle control that makes each of four frame pixels a pixel of a format whose channels
+// fill whole bytes (channelsFillBytes), in its byte order; a negative byte clears its byte.
+inline __m128i wholeByteShuffle(const PixelFormat& format)
+{
+    const std::array<int8_t, 4> sources = wholeByteSources(format);
+    alignas(16) int8_t control[16];
+    for (int pixel = 0; pixel < 4; ++pixel)
+        for (size_t b = 0; b < 4; ++b)
+            control[4 * pixel + int(b)] = sources[b] < 0 ? -1 : int8_t(4 * pixel + sources[b]);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+}
+
+// One channel of a 16-bit format over eight frame pixels, one 16-bit lane each: the byte
+// shuffles that gather its frame byte from the first and from the second four pixels, its
+// maximum in every lane, and its shift.
+struct RoundedField
+{
+    __m128i fromFirst;
+    __m128i fromSecond;
+    __m128i max;
+    __m128i shift;
+};
+
+inline RoundedField roundedField(const ChannelField& field)
+{
+    alignas(16) int8_t gather[2][16];
+    std::fill(&gather[0][0], &gather[0][0] + 32, int8_t(-1));
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        gather[0][2 * pixel] = int8_t(4 * pixel + field.frameByte);
+        gather[1][8 + 2 * pixel] = int8_t(4 * pixel + field.frameByte);
+    }
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(gather[0])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(gather[1])),
+            _mm_set1_epi16(short(field.max)), _mm_cvtsi32_si128(field.shift)};
 }
 
 // The vector body Groups over the whole groups of Group units, then the scalar body over the

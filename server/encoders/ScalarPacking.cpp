@@ -4,6 +4,7 @@
 #include "encoders/ColorSIMD.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Vonari::scalar {
 
@@ -71,6 +72,27 @@ void pack565(const uint8_t* src, uint8_t* dst, size_t n)
 void pack555(const uint8_t* src, uint8_t* dst, size_t n)
 {
     packSixteen<5>(src, dst, n);
+}
+
+void packWholeBytes32(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
+{
+    const std::array<int8_t, 4> sources = wholeByteSources(format);
+    for (size_t i = 0; i < n; ++i, src += 4, dst += 4)
+        for (size_t b = 0; b < 4; ++b)
+            dst[b] = sources[b] < 0 ? 0 : src[sources[b]];
+}
+
+void packRounded16(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
+{
+    const auto fields = channelFields(format);
+    const size_t lowByte = format.bigEndian != 0 ? 1 : 0;
+    for (size_t i = 0; i < n; ++i, src += 4, dst += 2) {
+        uint32_t value = 0;
+        for (const ChannelField& f : fields)
+            value |= placeField((src[f.frameByte] * f.max + 127) / 255, f.shift);
+        dst[lowByte] = uint8_t(value);
+        dst[1 - lowByte] = uint8_t(value >> 8);
+    }
 }
 
 void packRgb8(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)

@@ -44,16 +44,56 @@ template <int First, int Second, int Third, int Drop>
     }
 }
 
-[[gnu::target("ssse3")]] void swapGroups(const uint8_t* src, uint8_t* dst, size_t groups)
+// Every 16 bytes through one byte shuffle.
+[[gnu::target("ssse3")]] void shuffleGroups(const uint8_t* src, uint8_t* dst, size_t groups,
+                                            __m128i control)
 {
-    const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 4) {
         // All four loads first: src may be dst.
         __m128i pixels[4];
         for (int i = 0; i < 4; ++i)
             pixels[i] = load(src + 16 * i);
         for (int i = 0; i < 4; ++i)
-            store(dst + 16 * i, _mm_shuffle_epi8(pixels[i], swap));
+            store(dst + 16 * i, _mm_shuffle_epi8(pixels[i], control));
+    }
+}
+
+void swapGroups(const uint8_t* src, uint8_t* dst, size_t groups)
+{
+    shuffleGroups(src, dst, groups,
+                  _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+}
+
+void wholeByteGroups(const uint8_t* src, uint8_t* dst, size_t groups, const PixelFormat& format)
+{
+    shuffleGroups(src, dst, groups, lanes::wholeByteShuffle(format));
+}
+
+// (c x max + 127) / 255 of each channel, the division a multiply by 2^23 / 255 rounded up,
+// exact below 65,536; a shift of 16 or more leaves nothing, as the two bytes written keep.
+[[gnu::target("ssse3")]] void roundedGroups(const uint8_t* src, uint8_t* dst, size_t groups,
+                                            const PixelFormat& format)
+{
+    const auto fields = channelFields(format);
+    const lanes::RoundedField plan[3] = {lanes::roundedField(fields[0]),
+                                         lanes::roundedField(fields[1]),
+                                         lanes::roundedField(fields[2])};
+    const bool big = format.bigEndian != 0;
+    const __m128i swapBytes = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m128i half = _mm_set1_epi16(127);
+    const __m128i reciprocal = _mm_set1_epi16(short(0x8081));
+    for (size_t step = 0; step < groups * (kGroup / 8); ++step, src += 32, dst += 16) {
+        const __m128i first = load(src);
+        const __m128i second = load(src + 16);
+        __m128i value = _mm_setzero_si128();
+        for (const lanes::RoundedField& f : plan) {
+            const __m128i level = _mm_or_si128(_mm_shuffle_epi8(first, f.fromFirst),
+                                               _mm_shuffle_epi8(second, f.fromSecond));
+            const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(level, f.max), half);
+            const __m128i rounded = _mm_srli_epi16(_mm_mulhi_epu16(scaled, reciprocal), 7);
+            value = _mm_or_si128(value, _mm_sll_epi16(rounded, f.shift));
+        }
+        store(dst, big ? _mm_shuffle_epi8(value, swapBytes) : value);
     }
 }
 
@@ -200,6 +240,16 @@ void packRgb666(const uint8_t* src, uint8_t* dst, size_t n)
 void swapRedBlue(const uint8_t* src, uint8_t* dst, size_t n)
 {
     inGroups<kGroup, 4, 4, swapGroups, scalar::swapRedBlue>(src, dst, n);
+}
+
+void packWholeBytes32(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
+{
+    inGroups<kGroup, 4, 4, wholeByteGroups, scalar::packWholeBytes32>(src, dst, n, format);
+}
+
+void packRounded16(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
+{
+    inGroups<kGroup, 4, 2, roundedGroups, scalar::packRounded16>(src, dst, n, format);
 }
 
 void pack565(const uint8_t* src, uint8_t* dst, size_t n)

@@ -195,7 +195,7 @@ void expectUntouched(const Image& image)
 // What a rectangle that spans whole rows gets; narrower ones always get the tables.
 enum class WholeRows
 {
-    Tables, // no kernel: the rounded table values
+    Tables, // the rounded table values, from the tables or a kernel that matches them
     TopBits, // a kernel that keeps the top bits of each channel
     TopBitsFourthByte, // the same, keeping the frame's fourth byte too
     Grey, // grey formats, alike on both paths

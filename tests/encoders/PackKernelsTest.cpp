@@ -1,11 +1,14 @@
 #include "KernelTestSupport.h"
 
+#include "encoders/ChannelFields.h"
 #include "encoders/ColorSIMD.h"
+#include "support/TestPixelFormats.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <vector>
 
 namespace Vonari {
@@ -172,6 +175,108 @@ TEST(PackRgb8, KeepsTheTopBitsOfEachChannel)
             4, 1, [&](const uint8_t* s, uint8_t* d, size_t n) { packRgb8(s, d, n, format); },
             [&](const uint8_t* p, uint8_t* o) { *o = packedReference(p, format, 0); });
     }
+}
+
+// The frame pixel's channels each at its shift of a 32-bit value, written in the format's byte
+// order.
+void wholeBytesReference(const uint8_t* p, uint8_t* o, const PixelFormat& f)
+{
+    const uint32_t value = uint32_t(p[2]) << f.redShift | uint32_t(p[1]) << f.greenShift
+        | uint32_t(p[0]) << f.blueShift;
+    for (int b = 0; b < 4; ++b)
+        o[f.bigEndian ? 3 - b : b] = uint8_t(value >> (8 * b));
+}
+
+void rounded16Reference(const uint8_t* p, uint8_t* o, const PixelFormat& f)
+{
+    const auto nearest = [](int level, int max) { return uint32_t(std::lround(level * max / 255.0)); };
+    const uint32_t value = nearest(p[2], f.redMax) << f.redShift
+        | nearest(p[1], f.greenMax) << f.greenShift | nearest(p[0], f.blueMax) << f.blueShift;
+    o[f.bigEndian ? 1 : 0] = uint8_t(value);
+    o[f.bigEndian ? 0 : 1] = uint8_t(value >> 8);
+}
+
+// Kernels that write a client format given to them, each with a format it serves.
+struct FormatPackCase
+{
+    const char* name;
+    FormatRowKernel kernel;
+    size_t outBytes;
+    void (*reference)(const uint8_t* p, uint8_t* o, const PixelFormat& f);
+    PixelFormat format;
+};
+
+// Whole bytes: client formats in both byte orders, and one that leaves a middle byte free.
+// Rounded: the translator's own, reversed, with a channel beyond the pixel, without one, and
+// with a full byte's maximum, where the rounding division comes nearest its limit.
+constexpr FormatPackCase kFormatPackCases[] = {
+    {"wholeBytes_RGBX", packWholeBytes32, 4, wholeBytesReference, kRgbx},
+    {"wholeBytes_RGBX_bigEndian", packWholeBytes32, 4, wholeBytesReference, kRgbxBig},
+    {"wholeBytes_BGRX_bigEndian", packWholeBytes32, 4, wholeBytesReference, kBgrxBig},
+    {"wholeBytes_XRGB", packWholeBytes32, 4, wholeBytesReference,
+     {32, 24, 0, 1, 255, 255, 255, 24, 16, 8, {}}},
+    {"wholeBytes_XRGB_bigEndian", packWholeBytes32, 4, wholeBytesReference,
+     {32, 24, 1, 1, 255, 255, 255, 24, 16, 8, {}}},
+    {"wholeBytes_byte2Free_bigEndian", packWholeBytes32, 4, wholeBytesReference,
+     {32, 24, 1, 1, 255, 255, 255, 24, 0, 8, {}}},
+    {"rounded_RGB565", packRounded16, 2, rounded16Reference, kRgb565},
+    {"rounded_RGB565_bigEndian", packRounded16, 2, rounded16Reference, kRgb565Big},
+    {"rounded_RGB555_bigEndian", packRounded16, 2, rounded16Reference, kRgb555Big},
+    {"rounded_BGR565_bigEndian", packRounded16, 2, rounded16Reference,
+     {16, 16, 1, 1, 31, 63, 31, 0, 5, 11, {}}},
+    {"rounded_blueBeyondThePixel", packRounded16, 2, rounded16Reference,
+     {16, 12, 1, 1, 15, 15, 15, 8, 4, 16, {}}},
+    {"rounded_noGreen", packRounded16, 2, rounded16Reference,
+     {16, 10, 0, 1, 31, 0, 31, 10, 0, 0, {}}},
+    {"rounded_fullRedByte", packRounded16, 2, rounded16Reference,
+     {16, 16, 1, 1, 255, 15, 15, 8, 4, 0, {}}},
+};
+
+class FormatPackKernels : public testing::TestWithParam<FormatPackCase>
+{};
+
+TEST_P(FormatPackKernels, RowsMatchThePerPixelReference)
+{
+    const FormatPackCase& c = GetParam();
+    expectMatchesPerUnit(
+        4, c.outBytes, [&](const uint8_t* s, uint8_t* d, size_t n) { c.kernel(s, d, n, c.format); },
+        [&](const uint8_t* p, uint8_t* o) { c.reference(p, o, c.format); });
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatPackKernels, FormatPackKernels, testing::ValuesIn(kFormatPackCases),
+                         [](const testing::TestParamInfo<FormatPackCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(PackWholeBytes32, OnlyFormatsWithAByteForEachChannelQualify)
+{
+    EXPECT_TRUE(channelsFillBytes(kRgbxBig));
+    EXPECT_TRUE(channelsFillBytes(kBgrxBig));
+    EXPECT_FALSE(channelsFillBytes(kRgb565));
+    EXPECT_FALSE(channelsFillBytes(kRgb24));
+    // Two channels in one byte, a channel between bytes, one beyond the pixel, a wider one.
+    EXPECT_FALSE(channelsFillBytes({32, 24, 0, 1, 255, 255, 255, 0, 0, 16, {}}));
+    EXPECT_FALSE(channelsFillBytes({32, 24, 0, 1, 255, 255, 255, 4, 12, 20, {}}));
+    EXPECT_FALSE(channelsFillBytes({32, 24, 0, 1, 255, 255, 255, 0, 8, 32, {}}));
+    EXPECT_FALSE(channelsFillBytes({32, 30, 0, 1, 1023, 255, 255, 0, 10, 20, {}}));
+}
+
+TEST(PackRounded16, EveryLevelOfAFullByteMaximumSurvives)
+{
+    // Each level through a maximum of 255 comes back as itself, in the high byte (big-endian:
+    // the first); every level through 31 gives the nearest fifth-bit step.
+    const PixelFormat format{16, 16, 1, 1, 255, 31, 0, 8, 0, 0, {}};
+    std::vector<uint8_t> pixels(256 * 4);
+    for (size_t level = 0; level < 256; ++level)
+        pixels[4 * level + 2] = pixels[4 * level + 1] = uint8_t(level);
+    forEachKernelPath([&] {
+        std::vector<uint8_t> out(256 * 2);
+        packRounded16(pixels.data(), out.data(), 256, format);
+        for (size_t level = 0; level < 256; ++level) {
+            EXPECT_EQ(out[2 * level], level);
+            EXPECT_EQ(out[2 * level + 1], (level * 31 + 127) / 255) << level;
+        }
+    });
 }
 
 struct DitherShape

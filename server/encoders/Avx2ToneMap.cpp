@@ -1,0 +1,114 @@
+#include "encoders/Avx2Lanes.h"
+#include "encoders/ColorSIMD.h"
+
+#include <algorithm>
+#include <array>
+
+namespace Vonari::avx2 {
+
+namespace {
+
+// Eight pixels a group, one float lane each.
+constexpr size_t kGroup = 8;
+
+// Eight half floats, one in the low 16 bits of each 32-bit lane, to linear light as the scalar
+// body reads them: infinities, NaNs and negative values give 0.
+[[gnu::target("avx2")]] inline __m256 linearFromHalves(__m256i halves)
+{
+    // Negative halves, infinities and NaNs all lie above the largest finite positive one.
+    const __m256i invalid = _mm256_cmpgt_epi32(halves, _mm256_set1_epi32(0x7BFF));
+    const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x0400), halves);
+    // A normal half's exponent and mantissa move up to a float's, the bias raised from 15 to 127.
+    const __m256 normal = _mm256_castsi256_ps(
+        _mm256_add_epi32(_mm256_slli_epi32(halves, 13), _mm256_set1_epi32((127 - 15) << 23)));
+    // A subnormal half is its mantissa times 2^-24, exact in a float.
+    const __m256 tiny = _mm256_mul_ps(_mm256_cvtepi32_ps(halves), _mm256_set1_ps(0x1p-24f));
+    return _mm256_andnot_ps(_mm256_castsi256_ps(invalid),
+                            _mm256_blendv_ps(normal, tiny, _mm256_castsi256_ps(subnormal)));
+}
+
+// The encode table with three bytes after its end, so that a 4-byte gather at any index stays
+// inside it; the byte at the index is the lowest of the four.
+using PaddedTable = std::array<uint8_t, 4096 + 3>;
+
+const PaddedTable& paddedEncodeTable()
+{
+    static const PaddedTable padded = [] {
+        PaddedTable table{};
+        const std::array<uint8_t, 4096>& encode = srgbEncodeTable();
+        std::copy(encode.begin(), encode.end(), table.begin());
+        return table;
+    }();
+    return padded;
+}
+
+// Table indices of eight channel values of 0 to 1: min((int)(c x 4096), 4095), which the
+// truncating conversion gives after the float minimum.
+[[gnu::target("avx2")]] inline __m256i tableIndices(__m256 c)
+{
+    return _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_mul_ps(c, _mm256_set1_ps(4096.0f)), _mm256_set1_ps(4095.0f)));
+}
+
+[[gnu::target("avx2")]] void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
+{
+    const PaddedTable& table = paddedEncodeTable();
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (size_t group = 0; group < groups; ++group, src += kGroup, dst += kGroup * 4) {
+        // Pixels 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other, so that two rounds of
+        // word unpacks within each 128-bit lane leave every channel in pixel order.
+        const __m256i low = load(reinterpret_cast<const uint8_t*>(src));
+        const __m256i high = load(reinterpret_cast<const uint8_t*>(src + 4));
+        const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+        const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+        const __m256i evenOdd = _mm256_unpacklo_epi16(first, second);
+        const __m256i oddEven = _mm256_unpackhi_epi16(first, second);
+        const __m256i redGreen = _mm256_unpacklo_epi16(evenOdd, oddEven);
+        const __m256i blueAlpha = _mm256_unpackhi_epi16(evenOdd, oddEven);
+        __m256 r = linearFromHalves(_mm256_unpacklo_epi16(redGreen, zero));
+        __m256 g = linearFromHalves(_mm256_unpackhi_epi16(redGreen, zero));
+        __m256 b = linearFromHalves(_mm256_unpacklo_epi16(blueAlpha, zero));
+
+        // The scalar body's operations in its order, so that every lane rounds the same way.
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.2126f), r),
+                                                     _mm256_mul_ps(_mm256_set1_ps(0.7152f), g)),
+                                       _mm256_mul_ps(_mm256_set1_ps(0.0722f), b));
+        const __m256 numerator = _mm256_mul_ps(
+            y, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(2.51f), y), _mm256_set1_ps(0.03f)));
+        const __m256 denominator = _mm256_add_ps(
+            _mm256_mul_ps(y, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(2.43f), y),
+                                           _mm256_set1_ps(0.59f))),
+            _mm256_set1_ps(0.14f));
+        const __m256 tone = _mm256_min_ps(
+            _mm256_max_ps(_mm256_div_ps(numerator, denominator), _mm256_setzero_ps()), one);
+        // Lanes too dark to divide by stay black; their quotients are dropped here.
+        const __m256 lit = _mm256_cmp_ps(y, _mm256_set1_ps(1e-8f), _CMP_GT_OQ);
+        r = _mm256_and_ps(lit, _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(r, tone), y), one));
+        g = _mm256_and_ps(lit, _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(g, tone), y), one));
+        b = _mm256_and_ps(lit, _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(b, tone), y), one));
+
+        // Each channel's byte gathered into the lowest byte of its lane, then moved to its
+        // place in the pixel; byte 3 is 255.
+        const auto* base = reinterpret_cast<const int*>(table.data());
+        const __m256i blue = _mm256_i32gather_epi32(base, tableIndices(b), 1);
+        const __m256i green = _mm256_i32gather_epi32(base, tableIndices(g), 1);
+        const __m256i red = _mm256_i32gather_epi32(base, tableIndices(r), 1);
+        const __m256i lowest = _mm256_set1_epi32(0xFF);
+        const __m256i pixels = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(blue, lowest),
+                            _mm256_slli_epi32(_mm256_and_si256(green, lowest), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(red, lowest), 16),
+                            _mm256_set1_epi32(int(0xFF000000))));
+        store(dst, pixels);
+    }
+}
+
+} // namespace
+
+void halfFloatToSrgb(const uint64_t* src, uint8_t* dst, size_t n)
+{
+    inGroups<kGroup, 1, 4, toneMapGroups, scalar::halfFloatToSrgb>(src, dst, n);
+}
+
+} // namespace Vonari::avx2
