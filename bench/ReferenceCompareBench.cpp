@@ -200,6 +200,14 @@ public:
         fresh = false;
         return true;
     }
+    bool copyStale(const Region& stale, Image& image) override
+    {
+        if (!fresh || frame.isEmpty())
+            return false;
+        image.refreshFrom(&frame, stale);
+        fresh = false;
+        return true;
+    }
     void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override
     {
         left = top = 0;

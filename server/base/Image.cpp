@@ -7,6 +7,18 @@ namespace Vonari {
 
 void Image::allocate(int32_t newWidth, int32_t newHeight, const PixelFormat& newFormat)
 {
+    reshape(newWidth, newHeight, newFormat, true);
+}
+
+void Image::allocateForOverwrite(int32_t newWidth, int32_t newHeight,
+                                 const PixelFormat& newFormat)
+{
+    reshape(newWidth, newHeight, newFormat, false);
+}
+
+void Image::reshape(int32_t newWidth, int32_t newHeight, const PixelFormat& newFormat,
+                    bool zeroAdded)
+{
     width = newWidth;
     height = newHeight;
     format = newFormat;
@@ -19,7 +31,10 @@ void Image::allocate(int32_t newWidth, int32_t newHeight, const PixelFormat& new
     } else if (pixels.capacity() < need) {
         pixels.reserve(std::max(need, pixels.capacity() + pixels.capacity() / 2));
     }
+    const size_t kept = pixels.size();
     pixels.resize(need);
+    if (zeroAdded && need > kept)
+        std::memset(pixels.data() + kept, 0, need - kept);
 }
 
 void Image::wrap(uint8_t* data, int32_t newWidth, int32_t newHeight, const PixelFormat& newFormat)
@@ -38,8 +53,25 @@ void Image::copyFrom(const Image* source)
     // An image without pixels (moved from, or never allocated) gets its own buffer too.
     if (width != source->width || height != source->height || !hasFormat(source->format)
         || !hasPixels())
-        allocate(source->width, source->height, source->format);
+        allocateForOverwrite(source->width, source->height, source->format);
     std::memcpy(data(), source->data(), byteCount());
+}
+
+void Image::refreshFrom(const Image* source, const Region& stale)
+{
+    if (source == nullptr || source == this || source->isEmpty())
+        return;
+    if (width != source->width || height != source->height || !hasFormat(source->format)
+        || !hasPixels()) {
+        copyFrom(source);
+        return;
+    }
+    const Rect whole{0, 0, height, width};
+    for (const Rect& rect : stale.rects) {
+        const Rect clipped = rect.intersected(whole);
+        if (!clipped.isEmpty())
+            copyRect(source, clipped.left, clipped.top, clipped);
+    }
 }
 
 void Image::copyRect(const Image* source, int32_t srcX, int32_t srcY, const Rect& destination)

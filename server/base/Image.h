@@ -3,6 +3,7 @@
 #include "base/AlignedAllocator.h"
 #include "base/PixelFormat.h"
 #include "base/Rect.h"
+#include "base/Region.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,15 +25,22 @@ public:
     PixelBuffer pixels;
     uint8_t* external = nullptr;
 
-    // Becomes an owning image of that size and format. Keeps a buffer at most a quarter too
-    // large, so that frames of one size never reallocate.
+    // Becomes an owning image of that size and format; the bytes it adds are zero. Keeps a
+    // buffer at most a quarter too large, so that frames of one size never reallocate.
     void allocate(int32_t newWidth, int32_t newHeight, const PixelFormat& newFormat);
+    // As allocate, but the bytes it adds are left undefined, for a caller about to overwrite
+    // them: a frame is not cleared before it is copied.
+    void allocateForOverwrite(int32_t newWidth, int32_t newHeight, const PixelFormat& newFormat);
 
     // Becomes a view of data; its own buffer is released.
     void wrap(uint8_t* data, int32_t newWidth, int32_t newHeight, const PixelFormat& newFormat);
 
     // Deep copy of all pixels; an absent or empty source leaves this image alone.
     void copyFrom(const Image* source);
+
+    // Brings this image to source's pixels, given that they differ only inside stale: copies
+    // the stale rectangles, clipped to the image, or all of source when size or format differ.
+    void refreshFrom(const Image* source, const Region& stale);
 
     // Copies the source area at (srcX, srcY) into destination of this image. Both images must
     // share a format; a rectangle reaching outside either image is not copied.
@@ -48,6 +56,10 @@ public:
     int32_t bytesPerPixel() const { return format.bpp / 8; }
     size_t stride() const { return size_t(width) * size_t(bytesPerPixel()); }
     size_t byteCount() const { return stride() * size_t(height); }
+
+private:
+    void reshape(int32_t newWidth, int32_t newHeight, const PixelFormat& newFormat,
+                 bool zeroAdded);
 };
 
 } // namespace Vonari

@@ -15,6 +15,9 @@ struct PooledImage
 {
     Image image;
     uint64_t serial = 0;            // the frame serial it carries while published
+    // The published frame whose pixels it holds, kept while in the pool; 0 when unknown.
+    // Only its pool's user touches it.
+    uint64_t pixelSerial = 0;
     std::atomic<int32_t> refs{0};
     ImagePool* pool = nullptr;
 

@@ -5,6 +5,7 @@
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
 #include "base/MutexLock.h"
+#include "core/PendingDamage.h"
 #include "core/SessionWake.h"
 #include "core/SysCapture.h"
 #include "core/TimerResolutionHold.h"
@@ -26,6 +27,15 @@ constexpr uint64_t kLongestIntervalUs = 86'400'000'000;
 bool sameSize(const Image& a, const Image& b)
 {
     return a.width == b.width && a.height == b.height;
+}
+
+// A move leaves its source as it was: only its destination changes.
+void addChangedArea(const Region& dirty, const MoveList& moves, Region& area)
+{
+    area.rects.insert(area.rects.end(), dirty.rects.begin(), dirty.rects.end());
+    for (int32_t i = 0; i < std::clamp(moves.count, 0, MoveList::kCapacity); ++i)
+        area.rects.push_back(moves.moves[size_t(i)].destination());
+    area.compactIfDue();
 }
 
 } // namespace
@@ -186,6 +196,9 @@ void FramePump::run()
     FlightRecorder::nameThread("capture");
     TimerResolutionHold resolution(requestTimerResolution);
     Pacing pacing;
+    // Kept across turns for their storage; grabbed holds the damage until a frame carries it.
+    PendingDamage grabbed;
+    Region stale;
     for (;;) {
         const TurnStart start = beginTurn(pacing, resolution);
         if (start == TurnStart::Stop)
@@ -207,20 +220,13 @@ void FramePump::run()
             continue;
         }
 
-        Region dirty;
-        MoveList moves;
-        bool produced = false;
-        {
-            CaptureLock capture = lockCapture();
-            if (SysCapture* plugin = capture.capture()) {
-                dirty = plugin->grab();
-                moves = plugin->moves();
-                FlightZone zone(FlightKind::Publish);
-                produced = plugin->copyFrame(image->image);
-            }
-        }
-        if (!produced || !publish(image, dirty, moves))
+        const Grab grab = captureInto(*image, grabbed, stale);
+        if (grab == Grab::Failed)
+            image->pixelSerial = 0;
+        if (grab != Grab::Copied || !publish(image, grabbed.dirty(), grabbed.moves()))
             image->release();
+        if (grab != Grab::Failed)
+            grabbed.clear();
     }
     resolution.release();
 }
@@ -286,6 +292,55 @@ void FramePump::pauseAfterDrop()
     });
 }
 
+bool FramePump::changedSince(uint64_t pixelSerial, Region& area) const
+{
+    area.clear();
+    if (pixelSerial < firstReusable || pixelSerial > serialCounter)
+        return false;
+    if (pixelSerial == serialCounter)
+        return true;
+    // Records are kept for every published serial, oldest first.
+    if (records.empty() || records[0].serial > pixelSerial + 1)
+        return false;
+    for (size_t i = size_t(pixelSerial + 1 - records[0].serial); i < records.size(); ++i)
+        addChangedArea(records[i].dirty, records[i].moves, area);
+    return true;
+}
+
+FramePump::Grab FramePump::captureInto(PooledImage& image, PendingDamage& grabbed,
+                                       Region& stale)
+{
+    bool staleKnown = false;
+    CaptureSize newest;
+    {
+        MutexLock lock(frameMutex);
+        staleKnown = changedSince(image.pixelSerial, stale);
+        if (current != nullptr)
+            newest = {current->image.width, current->image.height};
+    }
+    CaptureLock capture = lockCapture();
+    SysCapture* plugin = capture.capture();
+    if (plugin == nullptr)
+        return Grab::Failed;
+    const Region dirty = plugin->grab(); // before moves, which tell of this grab
+    grabbed.add(dirty, plugin->moves());
+    const CaptureSize size = plugin->size();
+    // Such a frame would not be published.
+    if (grabbed.dirty().isEmpty() && grabbed.moves().count == 0 && newest.width > 0
+        && size == newest)
+        return Grab::Unchanged;
+
+    FlightZone zone(FlightKind::Publish);
+    bool copied = false;
+    if (!staleKnown || image.image.width != size.width || image.image.height != size.height) {
+        copied = plugin->copyFrame(image.image);
+    } else {
+        addChangedArea(grabbed.dirty(), grabbed.moves(), stale);
+        copied = plugin->copyStale(stale, image.image);
+    }
+    return copied ? Grab::Copied : Grab::Failed;
+}
+
 bool FramePump::publish(PooledImage* image, const Region& dirty, const MoveList& moves)
 {
     PooledImage* previous = nullptr;
@@ -293,10 +348,16 @@ bool FramePump::publish(PooledImage* image, const Region& dirty, const MoveList&
     {
         MutexLock lock(frameMutex);
         if (dirty.isEmpty() && moves.count == 0 && current != nullptr
-            && sameSize(current->image, image->image))
+            && sameSize(current->image, image->image)) {
+            // The copy brought it to the newest frame's pixels.
+            image->pixelSerial = current->serial;
             return false;
+        }
         serial = ++serialCounter;
         assert(image->serial == serial);
+        if (current != nullptr && !sameSize(current->image, image->image))
+            firstReusable = serial;
+        image->pixelSerial = serial;
         previous = std::exchange(current, image);
         records.push(serial, flightNowNs(), dirty, moves);
         wakeSubscribers();
@@ -323,6 +384,7 @@ void FramePump::dropFrames()
         MutexLock lock(frameMutex);
         dropped = std::exchange(current, nullptr);
         records.clear();
+        firstReusable = serialCounter + 1;
     }
     if (dropped != nullptr)
         dropped->release();

@@ -19,12 +19,14 @@
 
 namespace Vonari {
 
+class PendingDamage;
 class SysCapture;
 class TimerResolutionHold;
 
 // Owns the capture plugin and turns it into a stream of published frames that every
 // subscribed session takes at its own pace. One "capture" thread paces itself by the fastest
-// subscriber and publishes a frame only when something changed.
+// subscriber and publishes a frame only when something changed. A pooled image that still holds
+// an earlier frame of the capture gets only what changed since then copied into it.
 //
 // Lock order: the pool's mutex may be taken while frameMutex is held, never the reverse;
 // captureMutex and frameMutex are never held together; a subscriber's wake is told of frames
@@ -83,6 +85,12 @@ private:
         Skip,
         Capture,
     };
+    enum class Grab
+    {
+        Unchanged, // nothing to publish, nothing copied
+        Copied,
+        Failed,    // no frame came out; the image's pixels are unknown
+    };
 
     // The capture thread's body.
     void run();
@@ -91,6 +99,13 @@ private:
     uint64_t fastestInterval() const REQUIRES(frameMutex);
     // The pause after a dropped frame; only a stop request cuts it short.
     void pauseAfterDrop() EXCLUDES(frameMutex);
+    // The area whose pixels changed since the published frame pixelSerial; false when that
+    // is unknown (no such frame, records lost, another capture or size since).
+    bool changedSince(uint64_t pixelSerial, Region& area) const REQUIRES(frameMutex);
+    // Has the plug-in grab and, when that changed the newest frame, copy its frame into image:
+    // only the area that changed when image holds one of its earlier frames.
+    Grab captureInto(PooledImage& image, PendingDamage& grabbed, Region& stale)
+        EXCLUDES(frameMutex, captureMutex);
     // Makes image the newest frame unless nothing changed; false when it was not published.
     bool publish(PooledImage* image, const Region& dirty, const MoveList& moves)
         EXCLUDES(frameMutex);
@@ -112,6 +127,9 @@ private:
     PooledImage* current GUARDED_BY(frameMutex) = nullptr; // holds the pump's reference
     FrameRecordRing records GUARDED_BY(frameMutex);
     uint64_t serialCounter GUARDED_BY(frameMutex) = 0;
+    // The oldest published frame whose pixels may seed a partial copy: one of the current
+    // capture, of the current size.
+    uint64_t firstReusable GUARDED_BY(frameMutex) = 1;
     std::vector<FrameSubscription*> subscribers GUARDED_BY(frameMutex);
     std::condition_variable wake;
     std::thread thread;

@@ -8,6 +8,11 @@ void SysCapture::setFrameInterval(int64_t)
 {
 }
 
+bool SysCapture::copyStale(const Region&, Image& image)
+{
+    return copyFrame(image);
+}
+
 bool SysCapture::canWaitForFrame() const
 {
     return false;

@@ -53,6 +53,9 @@ public:
     virtual bool copyRect(const Rect& rect, Image& image) = 0;
     // Copies the frame the last grab prepared, sizing the image to it; false without a frame.
     virtual bool copyFrame(Image& image) = 0;
+    // As copyFrame, for an image that holds an earlier frame of this capture whose pixels
+    // differ from the prepared frame's only inside stale. The default copies the whole frame.
+    virtual bool copyStale(const Region& stale, Image& image);
     // The fastest session's frame interval, a hint.
     virtual void setFrameInterval(int64_t microseconds);
     // When true, the frame pump blocks in waitForFrame instead of pacing itself.

@@ -147,6 +147,15 @@ bool TestPatternCapture::copyFrame(Image& image)
     return true;
 }
 
+bool TestPatternCapture::copyStale(const Region& stale, Image& image)
+{
+    if (pattern.isEmpty())
+        return false;
+    redrawIfDue();
+    image.refreshFrom(&pattern, stale);
+    return true;
+}
+
 void TestPatternCapture::geometry(int32_t& left, int32_t& top, int32_t& right,
                                   int32_t& bottom) const
 {

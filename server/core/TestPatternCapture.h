@@ -27,6 +27,7 @@ public:
     // when nothing is.
     bool copyRect(const Rect& rect, Image& image) override;
     bool copyFrame(Image& image) override;
+    bool copyStale(const Region& stale, Image& image) override;
     void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override;
     // Steps the tick every 100 ms; the whole picture while a redraw is pending.
     Region grab() override;

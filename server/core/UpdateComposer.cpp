@@ -21,10 +21,11 @@ constexpr size_t kWorkEntriesPerRect = 4;
 // Sides above this are no rectangle a client could be sent.
 constexpr int32_t kLongestSide = 32767;
 
+// Only the pixels of each update's area are written, and only those are read.
 void shapeLike(Image& image, const Image& model, const PixelFormat& format)
 {
     if (image.width != model.width || image.height != model.height || !image.hasFormat(format))
-        image.allocate(model.width, model.height, format);
+        image.allocateForOverwrite(model.width, model.height, format);
 }
 
 } // namespace

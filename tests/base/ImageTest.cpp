@@ -1,6 +1,7 @@
 #include "support/TestPixelFormats.h"
 
 #include "base/Image.h"
+#include "base/Region.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,22 @@ TEST(ImageTest, AllocateKeepsOldBytesAndZeroesNewOnes)
     allocateBytes(image, 4000);
     EXPECT_EQ(image.pixels[0], 0xAB);
     EXPECT_EQ(image.pixels[3999], 0);
+}
+
+// A frame about to be overwritten is not cleared first: a buffer that grows back within its
+// capacity still holds what was written there.
+TEST(ImageTest, AllocateForOverwriteKeepsOldBytesAndClearsNone)
+{
+    Image image;
+    allocateBytes(image, 1250);
+    std::memset(image.data(), 0xAB, 1250);
+    image.allocateForOverwrite(1000, 1, kGrey8);
+    image.allocateForOverwrite(1250, 1, kGrey8);
+    ASSERT_EQ(image.pixels.capacity(), 1250u);
+    EXPECT_EQ(image.pixels.size(), 1250u);
+    EXPECT_EQ(image.pixels[999], 0xAB);
+    EXPECT_EQ(image.pixels[1000], 0xAB);
+    EXPECT_EQ(image.pixels[1249], 0xAB);
 }
 
 TEST(ImageTest, AllocateSizesTheBufferFromTheFormat)
@@ -241,6 +258,31 @@ TEST_F(CopyRectTest, CopiesRectanglesAtTheEdgesAndRefusesOnesReachingOutside)
         else
             expectCopied(0, 0, Rect{});
     }
+}
+
+TEST_F(CopyRectTest, RefreshFromCopiesTheStaleAreaOrTheWholeSourceWhenTheSizeDiffers)
+{
+    Image sameSize;
+    sameSize.allocate(destination.width, destination.height, kFrameFormat);
+    paint(sameSize, kSourceTag);
+    Region stale;
+    stale.add({1, 2, 3, 5});
+    stale.add({4, 6, 9, 12}); // clipped to the image's corner
+    stale.add({2, 3, 3, 4});  // inside the first
+    destination.refreshFrom(&sameSize, stale);
+    for (int32_t y = 0; y < destination.height; ++y)
+        for (int32_t x = 0; x < destination.width; ++x) {
+            const bool inside = (y >= 1 && y < 3 && x >= 2 && x < 5) || (y >= 4 && x >= 6);
+            const uint8_t* pixel = destination.data() + y * destination.stride() + x * 4;
+            ASSERT_EQ(pixel[2], inside ? kSourceTag : kDestinationTag) << "at " << x << "," << y;
+            ASSERT_EQ(pixel[0], uint8_t(x));
+            ASSERT_EQ(pixel[1], uint8_t(y));
+        }
+
+    destination.refreshFrom(&source, stale);
+    EXPECT_EQ(destination.width, source.width);
+    EXPECT_EQ(destination.height, source.height);
+    EXPECT_EQ(destination.pixels, source.pixels);
 }
 
 TEST_F(CopyRectTest, RefusesAnotherFormatOrAMissingSource)

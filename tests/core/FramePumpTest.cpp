@@ -4,6 +4,7 @@
 #include "base/FlightKind.h"
 #include "support/FlightTestReader.h"
 #include "support/ManualClock.h"
+#include "support/CursorlessCapture.h"
 #include "support/ScriptedCapture.h"
 #include "support/ThreadCount.h"
 #include "support/WaitUntil.h"
@@ -15,9 +16,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <future>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -406,6 +410,309 @@ TEST_F(FramePumpTest, ReplacingTheCaptureKeepsSerialsCountingAndWakesWaiters)
     EXPECT_EQ(upToDate.collect().frame, nullptr);
     CaptureLock none = pump.lockCapture();
     EXPECT_EQ(none.capture(), nullptr);
+}
+
+TEST_F(FramePumpTest, DamageOfAGrabWithoutAFrameGoesOutWithTheNextFrame)
+{
+    struct Case
+    {
+        const char* what;
+        Turn lost;     // grabbed, but no frame came out
+        Turn produced; // the next grab
+        Region dirty;
+        int32_t moves;
+    };
+    const auto lostTurn = [](const Region& damage) {
+        Turn turn;
+        turn.damage = damage;
+        turn.produces = false;
+        return turn;
+    };
+    // Move: left, top, right, bottom, dx, dy.
+    const std::array<Case, 3> cases{{
+        {"damage", lostTurn(regionOf({{3, 0, 4, 64}})), ScriptedCapture::damagedRow(5),
+         regionOf({{3, 0, 4, 64}, {5, 0, 6, 64}}), 0},
+        {"a move out of the lost damage turns into damage",
+         lostTurn(regionOf({{0, 20, 10, 30}})), movedTurn({0, 0, 10, 10, -20, 0}),
+         regionOf({{0, 0, 10, 10}, {0, 20, 10, 30}}), 0},
+        {"a move elsewhere stays a copy", lostTurn(regionOf({{30, 0, 31, 64}})),
+         movedTurn({0, 0, 10, 10, -20, 0}), regionOf({{30, 0, 31, 64}}), 1},
+    }};
+    startCapture();
+    Subscriber session(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    session.collect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture->push(c.lost);
+        capture->push(c.produced);
+        step();
+        EXPECT_EQ(session.collect().frame, nullptr);
+        step();
+        const FrameHandOff& handOff = session.collect();
+        ASSERT_NE(handOff.frame, nullptr);
+        EXPECT_FALSE(handOff.fullRefresh);
+        EXPECT_TRUE(sameArea(handOff.dirty, c.dirty));
+        EXPECT_EQ(handOff.moves.count, c.moves);
+    }
+}
+
+// A capture of a real picture, which each grab changes as its turn says: it moves an area of
+// the picture, paints rectangles with pixels no earlier grab drew, or redraws it at another
+// size, and reports just that. Its first grab reports nothing, as the pump must not count on
+// being told of a new capture's picture. It counts the pixels its last copy wrote.
+class PaintingCapture final : public CursorlessCapture
+{
+public:
+    struct Turn
+    {
+        std::vector<Rect> painted;
+        Move move{};          // none when void
+        CaptureSize size{};   // the picture's size unchanged when empty
+        bool produces = true;
+    };
+
+    PaintingCapture(CaptureSize first, uint32_t seed) : ink(seed) { redraw(first); }
+
+    void push(Turn turn)
+    {
+        std::lock_guard lock(mutex);
+        script.push_back(std::move(turn));
+    }
+    Image picture() const
+    {
+        std::lock_guard lock(mutex);
+        Image copy;
+        copy.copyFrom(&screen);
+        return copy;
+    }
+    int64_t lastCopyPixels() const
+    {
+        std::lock_guard lock(mutex);
+        return copiedPixels;
+    }
+
+    CaptureSize size() const override
+    {
+        std::lock_guard lock(mutex);
+        return {screen.width, screen.height};
+    }
+    bool copyFrame(Image& image) override
+    {
+        std::lock_guard lock(mutex);
+        if (!playing.produces)
+            return false;
+        image.copyFrom(&screen);
+        copiedPixels = int64_t(screen.width) * screen.height;
+        return true;
+    }
+    bool copyStale(const Region& stale, Image& image) override
+    {
+        std::lock_guard lock(mutex);
+        if (!playing.produces)
+            return false;
+        copiedPixels = 0;
+        for (const Rect& rect : stale.rects)
+            copiedPixels += rect.intersected({0, 0, screen.height, screen.width}).area();
+        image.refreshFrom(&screen, stale);
+        return true;
+    }
+    void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override
+    {
+        std::lock_guard lock(mutex);
+        left = top = 0;
+        right = screen.width;
+        bottom = screen.height;
+    }
+    Region grab() override
+    {
+        std::lock_guard lock(mutex);
+        playing = {};
+        if (!script.empty()) {
+            playing = std::move(script.front());
+            script.pop_front();
+        }
+        Region damage;
+        const CaptureSize size = playing.size;
+        if (size.width > 0 && (size.width != screen.width || size.height != screen.height)) {
+            redraw(size);
+            damage.add({0, 0, size.height, size.width});
+        }
+        if (!playing.move.isVoid()) {
+            Image before;
+            before.copyFrom(&screen);
+            const Rect source = playing.move.source();
+            screen.copyRect(&before, source.left, source.top, playing.move.destination());
+        }
+        for (const Rect& rect : playing.painted) {
+            paint(rect);
+            damage.add(rect);
+        }
+        return damage;
+    }
+    MoveList moves() override
+    {
+        std::lock_guard lock(mutex);
+        MoveList list;
+        if (!playing.move.isVoid())
+            list.moves[size_t(list.count++)] = playing.move;
+        return list;
+    }
+    CaptureSize nativeSize() const override { return size(); }
+
+private:
+    void redraw(CaptureSize size)
+    {
+        screen.allocate(size.width, size.height, kFrameFormat);
+        paint({0, 0, size.height, size.width});
+    }
+    void paint(const Rect& rect)
+    {
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            for (int32_t x = rect.left; x < rect.right; ++x) {
+                const uint32_t value = ink++ * 2654435761u;
+                std::memcpy(screen.data() + size_t(y) * screen.stride() + size_t(x) * 4,
+                            &value, sizeof value);
+            }
+        }
+    }
+
+    mutable std::mutex mutex;
+    std::deque<Turn> script;
+    Turn playing;
+    Image screen;
+    uint32_t ink;
+    int64_t copiedPixels = 0;
+};
+
+class FramePumpPictureTest : public FramePumpTest
+{
+protected:
+    static constexpr CaptureSize kSize{64, 48};
+
+    PaintingCapture& startPainting(uint32_t seed)
+    {
+        auto plugin = std::make_unique<PaintingCapture>(kSize, seed);
+        painter = plugin.get();
+        pump.setCapture(std::move(plugin));
+        return *painter;
+    }
+
+    // Lets the capture thread play one turn.
+    void play(PaintingCapture::Turn turn)
+    {
+        painter->push(std::move(turn));
+        step();
+    }
+
+    static PaintingCapture::Turn painted(std::vector<Rect> rects)
+    {
+        PaintingCapture::Turn turn;
+        turn.painted = std::move(rects);
+        return turn;
+    }
+
+    // The newest frame the session has not seen matches the capture's picture.
+    void expectPicture(Subscriber& session, const char* what)
+    {
+        SCOPED_TRACE(what);
+        const FrameHandOff& handOff = session.collect();
+        ASSERT_NE(handOff.frame, nullptr);
+        const Image& frame = handOff.frame->image;
+        const Image expected = painter->picture();
+        ASSERT_EQ(frame.width, expected.width);
+        ASSERT_EQ(frame.height, expected.height);
+        EXPECT_EQ(std::memcmp(frame.data(), expected.data(), expected.byteCount()), 0);
+    }
+
+    PaintingCapture* painter = nullptr; // owned by the pump
+};
+
+TEST_F(FramePumpPictureTest, EveryPublishedFrameIsTheCapturesPicture)
+{
+    startPainting(1);
+    Subscriber session(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    expectPicture(session, "the first frame");
+
+    play(painted({{2, 2, 10, 30}}));
+    expectPicture(session, "damage");
+    play(painted({{20, 0, 21, 64}, {5, 40, 30, 44}}));
+    expectPicture(session, "damage in two places");
+
+    PaintingCapture::Turn moved;
+    moved.move = {30, 10, 50, 20, 20, 4}; // from 10..29 x 6..15
+    moved.painted = {{6, 10, 16, 30}};    // what the move uncovered
+    play(moved);
+    expectPicture(session, "a move");
+
+    PaintingCapture::Turn lost = painted({{40, 0, 44, 64}});
+    lost.produces = false;
+    play(lost);
+    EXPECT_EQ(session.collect().frame, nullptr);
+    play(painted({{0, 60, 48, 64}}));
+    expectPicture(session, "damage after a grab without a frame");
+
+    play({});
+    EXPECT_EQ(session.collect().frame, nullptr); // nothing changed: no frame
+    play(painted({{1, 1, 2, 2}}));
+    expectPicture(session, "damage after a frame dropped as unchanged");
+
+    // Frames the session holds take images out of the rotation for a while.
+    std::vector<PooledImage*> held;
+    for (int32_t row = 0; row < 4; ++row) {
+        play(painted({{row, 0, row + 1, 64}}));
+        expectPicture(session, "damage while frames are held");
+        held.push_back(session.handOff.takeFrame());
+    }
+    for (PooledImage* frame : held)
+        frame->release();
+    play(painted({{30, 30, 31, 31}}));
+    expectPicture(session, "an image back from a session");
+
+    PaintingCapture::Turn resized = painted({{3, 3, 4, 4}});
+    resized.size = {40, 30};
+    play(resized);
+    expectPicture(session, "a new size");
+    play(painted({{10, 10, 12, 12}}));
+    expectPicture(session, "damage at the new size");
+    resized.size = kSize;
+    play(resized);
+    expectPicture(session, "the first size again");
+
+    // An image held past the frame records' reach comes back with its damage forgotten.
+    play(painted({{0, 0, 1, 1}}));
+    expectPicture(session, "a frame to hold");
+    PooledImage* old = session.handOff.takeFrame();
+    for (uint64_t frame = 0; frame < FrameRecordRing::kCapacity + 4; ++frame)
+        play(painted({{int32_t(frame % 48), 0, int32_t(frame % 48) + 1, 1}}));
+    session.collect();
+    old->release();
+    play(painted({{47, 63, 48, 64}}));
+    expectPicture(session, "an image older than every record");
+
+    startPainting(2);
+    ASSERT_TRUE(clock.settle());
+    expectPicture(session, "another capture's first frame");
+    play(painted({{4, 4, 8, 8}}));
+    expectPicture(session, "damage from the other capture");
+}
+
+TEST_F(FramePumpPictureTest, CopiesOnlyWhatChangedSinceTheImagesFrame)
+{
+    startPainting(3);
+    Subscriber session(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    EXPECT_EQ(painter->lastCopyPixels(), int64_t(kSize.width) * kSize.height);
+
+    // The pump keeps the newest frame and refills the other image, which holds the frame
+    // before it: one turn's copy is its own row and the row of the frame in between.
+    play(painted({{0, 0, 1, 64}}));
+    for (int32_t row = 1; row < 8; ++row) {
+        play(painted({{row, 0, row + 1, 64}}));
+        EXPECT_EQ(painter->lastCopyPixels(), 2 * kSize.width);
+    }
+    expectPicture(session, "after partial copies");
 }
 
 // The real clock from here on: these tests are about threads, not about time.

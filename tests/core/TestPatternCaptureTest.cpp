@@ -1,5 +1,6 @@
 #include "core/TestPatternCapture.h"
 
+#include "base/Region.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,36 @@ TEST(TestPatternCaptureTest, CopyFrameAllocatesOnlyWhenTheImageDoesNotFit)
     wrong.allocate(5, 5, kFrameFormat);
     ASSERT_TRUE(capture.copyFrame(wrong));
     EXPECT_TRUE(wrong.pixels == frame.pixels);
+}
+
+TEST(TestPatternCaptureTest, CopyStaleCopiesOnlyTheStaleAreaOfAFrameOfItsSize)
+{
+    ManualClock clock;
+    TestPatternCapture capture(33, 17, clock);
+    ASSERT_TRUE(capture.start());
+    Image whole;
+    ASSERT_TRUE(capture.copyFrame(whole));
+
+    Image frame;
+    frame.allocate(33, 17, kFrameFormat); // all zero: no pixel of the pattern
+    Region stale;
+    stale.add({2, 3, 5, 40}); // reaches past the right edge
+    ASSERT_TRUE(capture.copyStale(stale, frame));
+    for (int32_t y = 0; y < frame.height; ++y) {
+        for (int32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* pixel = frame.data() + size_t(y) * frame.stride() + size_t(x) * 4;
+            if (y >= 2 && y < 5 && x >= 3)
+                ASSERT_EQ(pixelAt(frame, x, y), pixelAt(whole, x, y)) << x << "," << y;
+            else
+                ASSERT_EQ(pixel[3], 0) << x << "," << y;
+        }
+    }
+
+    // A frame of another size is copied whole.
+    Image small;
+    small.allocate(5, 5, kFrameFormat);
+    ASSERT_TRUE(capture.copyStale(stale, small));
+    EXPECT_TRUE(small.pixels == whole.pixels);
 }
 
 TEST(TestPatternCaptureTest, CopyRectClipsToThePicture)
