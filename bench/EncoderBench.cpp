@@ -69,6 +69,18 @@ struct RegionCase
 
 constexpr int32_t kBand = kFrameHeight / 3;
 
+// The client formats the encoders write: the frame's own, and one every pixel is translated to.
+struct FormatCase
+{
+    const char* name;
+    PixelFormat format;
+};
+
+constexpr FormatCase kFormats[] = {
+    {"32bpp", kFrameFormat},
+    {"16bpp565", kRgb565},
+};
+
 constexpr RegionCase kRegions[] = {
     {"whole frame", {0, 0, kFrameHeight, kFrameWidth}},
     {"busy pattern", {0, 0, kBand, kFrameWidth}},
@@ -149,10 +161,11 @@ void BM_Encode(benchmark::State& state)
 {
     const EncoderCase& encoderCase = kEncoders[state.range(0)];
     const RegionCase& region = kRegions[state.range(1)];
-    state.SetLabel(std::string(encoderCase.name) + ", " + region.name);
+    const FormatCase& format = kFormats[state.range(2)];
+    state.SetLabel(std::string(encoderCase.name) + ", " + region.name + ", " + format.name);
 
     DiscardingBuffer buffer;
-    EncoderSet set(&buffer, kFrameFormat,
+    EncoderSet set(&buffer, format.format,
                    EncoderSettings{.trellJpg = encoderCase.jpeg != Jpeg::Plain});
     if (encoderCase.jpegQuality > 0)
         set.setJpegQuality(encoderCase.jpegQuality);
@@ -188,8 +201,9 @@ void BM_Encode(benchmark::State& state)
 }
 
 BENCHMARK(BM_Encode)
-    ->ArgsProduct({indices(std::size(kEncoders)), indices(std::size(kRegions))})
-    ->ArgNames({"encoder", "region"})
+    ->ArgsProduct({indices(std::size(kEncoders)), indices(std::size(kRegions)),
+                   indices(std::size(kFormats))})
+    ->ArgNames({"encoder", "region", "format"})
     ->Unit(benchmark::kMillisecond);
 
 // How the grey encoder's tiles are coded: every tile of a frame in one set, on the encoder's

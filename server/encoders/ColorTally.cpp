@@ -1,56 +1,71 @@
 #include "encoders/ColorTally.h"
 
+#include <algorithm>
+
 namespace Vonari {
 
 ColorTally::ColorTally()
 {
+    places.fill(kNone);
     reset();
 }
 
 void ColorTally::reset()
 {
+    // Only the places in use are cleared: most tiles hold a few colours.
+    for (int32_t i = 0; i < held; ++i)
+        places[nodes[size_t(i)].slot] = kNone;
+    held = 0;
     numColors = 0;
+    adds = 0;
     overflowed = false;
-    buckets.fill(kNone);
-}
-
-// Moves the node's colour up from entry `from` past every entry of a strictly lower count,
-// so that equal counts keep their order, and stores it there with its new count.
-void ColorTally::place(uint16_t node, int32_t from, int32_t count)
-{
-    int32_t i = from;
-    while (i > 0 && entries[size_t(i - 1)].count < count) {
-        entries[size_t(i)] = entries[size_t(i - 1)];
-        nodes[entries[size_t(i)].node].entry = uint16_t(i);
-        --i;
-    }
-    entries[size_t(i)] = Entry{node, count};
-    nodes[node].entry = uint16_t(i);
+    ordered = true;
 }
 
 int32_t ColorTally::add(uint32_t colour, int32_t count)
 {
     if (overflowed)
         return 0;
-    uint16_t* link = &buckets[bucketOf(colour)];
-    while (*link != kNone) {
-        Node& node = nodes[*link];
-        if (node.colour == colour) {
-            place(*link, node.entry, entries[node.entry].count + count);
+    ordered = false;
+    ++adds;
+    uint32_t slot = slotOf(colour);
+    for (uint16_t node = places[slot]; node != kNone; node = places[slot]) {
+        Node& entry = nodes[node];
+        if (entry.colour == colour) {
+            entry.count += count;
+            entry.lastAdd = adds;
             return numColors;
         }
-        link = &node.next;
+        slot = (slot + 1) & (kSlots - 1);
     }
-    if (numColors == kCapacity || numColors == maxColors) {
+    if (held == kCapacity || held == maxColors) {
         numColors = 0;
         overflowed = true;
         return 0;
     }
-    const uint16_t added = uint16_t(numColors);
-    nodes[added] = Node{kNone, 0, colour};
-    *link = added; // the tail of the colour's chain
-    place(added, numColors, count);
-    return ++numColors;
+    places[slot] = uint16_t(held);
+    nodes[size_t(held)] = Node{colour, count, adds, uint16_t(slot)};
+    numColors = ++held;
+    return held;
+}
+
+void ColorTally::order() const
+{
+    for (int32_t i = 0; i < numColors; ++i)
+        ranks[size_t(i)] = uint16_t(i);
+    std::sort(ranks.begin(), ranks.begin() + numColors,
+              [this](uint16_t a, uint16_t b) { return ahead(a, b); });
+    ordered = true;
+}
+
+uint32_t ColorTally::mostFrequent() const
+{
+    uint16_t best = 0;
+    for (uint16_t node = 1; node < uint16_t(numColors); ++node) {
+        if (ahead(node, best))
+            best = node;
+    }
+    return nodes[best].colour;
 }
 
 } // namespace Vonari

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace Vonari {
 
-// A fixed table of colours kept in descending order of count, for picking a tile's background
-// and a palette. Ties keep the order in which colours arrived. Nothing is allocated after
-// construction.
+// Counts of a tile's colours, for picking its background and palette: read back in
+// descending order of count, and among equal counts the colour that reached its count first
+// comes first. Adding is a hash look-up; the order is worked out once, at the first read after
+// an add. Nothing is allocated after construction.
 struct ColorTally
 {
     static constexpr int32_t kCapacity = 256;
@@ -27,32 +29,52 @@ struct ColorTally
     int32_t add(uint32_t colour, int32_t count);
 
     // Entry i in descending count order, 0 the most frequent; i below numColors.
-    uint32_t colour(int32_t i) const { return nodes[entries[i].node].colour; }
-    int32_t count(int32_t i) const { return entries[i].count; }
+    uint32_t colour(int32_t i) const { return nodes[ranked(i)].colour; }
+    int32_t count(int32_t i) const { return nodes[ranked(i)].count; }
+    // colour(0), found without ordering the rest; numColors above 0.
+    uint32_t mostFrequent() const;
 
 private:
+    static constexpr uint32_t kSlots = 2 * kCapacity; // a power of two, at most half full
+    static_assert(std::has_single_bit(kSlots));
     static constexpr uint16_t kNone = 0xFFFF;
 
-    struct Entry
-    {
-        uint16_t node;
-        int32_t count;
-    };
-    // Node k holds the k-th colour added; entry follows the colour as it moves.
+    // Node k holds the k-th colour added; lastAdd orders equal counts.
     struct Node
     {
-        uint16_t next;
-        uint16_t entry;
         uint32_t colour;
+        int32_t count;
+        uint32_t lastAdd;
+        uint16_t slot;
     };
 
-    static uint32_t bucketOf(uint32_t colour) { return ((colour >> 13) ^ colour) & 0xFF; }
-    void place(uint16_t node, int32_t from, int32_t count);
+    static uint32_t slotOf(uint32_t colour)
+    {
+        return (colour * 0x9E3779B1u) >> (32 - std::countr_zero(kSlots));
+    }
+    uint16_t ranked(int32_t i) const
+    {
+        if (!ordered)
+            order();
+        return ranks[size_t(i)];
+    }
+    void order() const;
+    // Whether node a reads before node b.
+    bool ahead(uint16_t a, uint16_t b) const
+    {
+        const Node& x = nodes[a];
+        const Node& y = nodes[b];
+        return x.count != y.count ? x.count > y.count : x.lastAdd < y.lastAdd;
+    }
 
-    std::array<Entry, kCapacity> entries;
-    std::array<uint16_t, 256> buckets; // the first node of each hash chain
+    std::array<uint16_t, kSlots> places; // node of each colour, open addressed
     std::array<Node, kCapacity> nodes;
+    int32_t held = 0; // nodes in use, kept through an overflow until the reset clears them
+    uint32_t adds = 0;
     bool overflowed = false;
+    // The nodes in read order, worked out from the counts when first read.
+    mutable std::array<uint16_t, kCapacity> ranks;
+    mutable bool ordered = true;
 };
 
 } // namespace Vonari

@@ -11,7 +11,6 @@ namespace Vonari {
 
 namespace {
 
-constexpr size_t kReservedSubrects = 256;
 // Pieces of at most this many pixels take their top-left pixel as background unsampled.
 constexpr int kUnsampledArea = 16;
 
@@ -85,8 +84,6 @@ void fill(uint32_t* pixels, int width, const Rect& block, uint32_t value)
 CorreEncoder::CorreEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared)
     : Encoder(writer, clientFormat, shared)
 {
-    subrects.reserve(kReservedSubrects);
-    subrectColours.reserve(kReservedSubrects);
 }
 
 void CorreEncoder::splitRect(const Rect& rect, std::vector<Rect>& workList)
@@ -133,7 +130,10 @@ void CorreEncoder::encodePiece(const Rect& rect, const Image& image)
 
     // The copy doubles as the solid test: one pass that also notes whether any pixel differs
     // from the top-left one.
-    working.resize(size_t(width) * size_t(height));
+    const size_t area = size_t(width) * size_t(height);
+    working.resize(area);
+    if (payload.size() < Bytes + area * (Bytes + 4))
+        payload.resize(Bytes + area * (Bytes + 4));
     uint32_t* pixels = working.data();
     const uint32_t first = StoredPixel<Bytes>::read(origin) & mask;
     uint32_t differs = 0;
@@ -141,14 +141,15 @@ void CorreEncoder::encodePiece(const Rect& rect, const Image& image)
         const uint8_t* from = origin + size_t(y) * stride;
         uint32_t* to = pixels + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
-            to[x] = StoredPixel<Bytes>::read(from + size_t(x) * Bytes) & mask;
-            differs |= to[x] ^ first;
+            // Kept in a local: the store may alias the source bytes, so to[x] would be reloaded.
+            const uint32_t value = StoredPixel<Bytes>::read(from + size_t(x) * Bytes) & mask;
+            to[x] = value;
+            differs |= value ^ first;
         }
     }
-    subrects.clear();
-    subrectColours.clear();
     if (differs == 0) {
-        writePayload<Bytes>(first);
+        StoredPixel<Bytes>::write(payload.data(), first);
+        writePayload(0, Bytes);
         return;
     }
 
@@ -171,38 +172,34 @@ void CorreEncoder::encodePiece(const Rect& rect, const Image& image)
         background = tally.mostFrequent();
     }
 
+    // Each block goes into the payload as it is found, after the background; the payload has
+    // room for a block at every pixel.
+    constexpr size_t kSubrectBytes = Bytes + 4;
+    uint8_t* out = payload.data() + Bytes;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const uint32_t c = pixels[size_t(y) * size_t(width) + size_t(x)];
             if (c == background)
                 continue;
             const Rect block = blockAt(pixels, width, height, x, y, c);
-            subrects.push_back(block);
-            subrectColours.push_back(c);
+            StoredPixel<Bytes>::write(out, c);
+            out[Bytes] = uint8_t(block.left);
+            out[Bytes + 1] = uint8_t(block.top);
+            out[Bytes + 2] = uint8_t(block.width());
+            out[Bytes + 3] = uint8_t(block.height());
+            out += kSubrectBytes;
             fill(pixels, width, block, background);
         }
     }
-    writePayload<Bytes>(background);
+    StoredPixel<Bytes>::write(payload.data(), background);
+    const size_t length = size_t(out - payload.data());
+    writePayload(uint32_t((length - Bytes) / kSubrectBytes), length);
 }
 
-template <int Bytes>
-void CorreEncoder::writePayload(uint32_t background)
+void CorreEncoder::writePayload(uint32_t subrectCount, size_t length)
 {
-    constexpr size_t kSubrectBytes = Bytes + 4;
-    payload.resize(Bytes + subrects.size() * kSubrectBytes);
-    uint8_t* out = payload.data();
-    StoredPixel<Bytes>::write(out, background);
-    out += Bytes;
-    for (size_t i = 0; i < subrects.size(); ++i, out += kSubrectBytes) {
-        const Rect& block = subrects[i];
-        StoredPixel<Bytes>::write(out, subrectColours[i]);
-        out[Bytes] = uint8_t(block.left);
-        out[Bytes + 1] = uint8_t(block.top);
-        out[Bytes + 2] = uint8_t(block.width());
-        out[Bytes + 3] = uint8_t(block.height());
-    }
-    writer->put(uint32_t(subrects.size()));
-    writer->writeRawData(reinterpret_cast<const char*>(payload.data()), int(payload.size()));
+    writer->put(subrectCount);
+    writer->writeRawData(reinterpret_cast<const char*>(payload.data()), int(length));
 }
 
 } // namespace Vonari

@@ -3,6 +3,7 @@
 #include "encoders/Encoder.h"
 #include "encoders/SampleTally.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,12 +29,10 @@ public:
 private:
     template <int Bytes>
     void encodePiece(const Rect& rect, const Image& image);
-    template <int Bytes>
-    void writePayload(uint32_t background);
+    // The count, then the first length bytes of the payload.
+    void writePayload(uint32_t subrectCount, size_t length);
 
     // Scratch that keeps its storage across pieces, so that a warm encoder allocates nothing.
-    std::vector<Rect> subrects; // x, y, width, height relative to the piece
-    std::vector<uint32_t> subrectColours;
     std::vector<uint32_t> working; // the piece's masked pixels; drawn subrectangles turn background
     std::vector<Rect> splitStack;
     std::vector<uint8_t> payload; // all after the subrectangle count

@@ -37,29 +37,29 @@ bool DeflateStream::start()
     return ready;
 }
 
-bool DeflateStream::compress(const uint8_t* data, size_t length, std::vector<uint8_t>& out)
+bool DeflateStream::compress(const uint8_t* data, size_t length)
 {
-    out.clear();
+    produced = 0;
     if (!ready && !start())
         return false;
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = uInt(length);
     size_t room = firstRoom != 0 ? firstRoom : size_t(deflateBound(&stream, uLong(length)));
-    size_t produced = 0;
     // The block is whole only once all input is taken and deflate left room unused.
     do {
-        out.resize(produced + room);
-        stream.next_out = out.data() + produced;
+        const size_t end = produced + room;
+        if (buffer.size() < end)
+            buffer.resize(end);
+        stream.next_out = buffer.data() + produced;
         stream.avail_out = uInt(room);
         const int result = deflate(&stream, Z_SYNC_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END) {
-            out.clear();
+            produced = 0;
             return false;
         }
-        produced = out.size() - stream.avail_out;
-        room = std::max(out.size(), kLeastRoom);
+        produced = end - stream.avail_out;
+        room = std::max(end, kLeastRoom);
     } while (stream.avail_in != 0 || stream.avail_out == 0);
-    out.resize(produced);
     return true;
 }
 

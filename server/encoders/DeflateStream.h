@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Vonari {
@@ -20,11 +21,12 @@ public:
     DeflateStream(const DeflateStream&) = delete;
     DeflateStream& operator=(const DeflateStream&) = delete;
 
-    // Compresses length bytes (at least one) into out, which ends up holding exactly the
-    // output. Each block ends on a sync flush, so the client inflates all of it without more
-    // input. False, with out empty, when the stream cannot be created (tried again at the
-    // next call) or deflate fails.
-    bool compress(const uint8_t* data, size_t length, std::vector<uint8_t>& out);
+    // Compresses length bytes (at least one) into output. Each block ends on a sync flush, so
+    // the client inflates all of it without more input. False, with output empty, when the
+    // stream cannot be created (tried again at the next call) or deflate fails.
+    bool compress(const uint8_t* data, size_t length);
+    // The last block's deflate output, valid until the next compress.
+    std::span<const uint8_t> output() const { return {buffer.data(), produced}; }
 
     // zlib's own allocation hooks, taken when the stream is next created; null for zlib's
     // defaults. Tests make creation fail with a hook that answers null.
@@ -43,6 +45,9 @@ private:
     free_func release = nullptr;
     void* opaque = nullptr;
     size_t firstRoom = 0;
+    // Only grows, so that a warm stream neither allocates nor clears its output room.
+    std::vector<uint8_t> buffer;
+    size_t produced = 0;
 };
 
 } // namespace Vonari

@@ -1,6 +1,6 @@
 #include "encoders/HextileTileScan.h"
 
-#include <algorithm>
+#include <bit>
 
 namespace Vonari {
 
@@ -33,6 +33,21 @@ void HextileTileScan::record(int x, int y, int w, int h, uint32_t colour)
     ++subrectCount;
 }
 
+void HextileTileScan::markRow()
+{
+    const int y = markedRows++;
+    const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
+    uint32_t right = 0;
+    for (int x = 0; x + 1 < width; ++x)
+        right |= uint32_t(row[x] == row[x + 1]) << x;
+    uint32_t below = 0;
+    if (y + 1 < height) {
+        for (int x = 0; x < width; ++x)
+            below |= uint32_t(row[x] == row[x + width]) << x;
+    }
+    rowMarks[size_t(y)] = RowMarks{uint16_t(right), uint16_t(below)};
+}
+
 void HextileTileScan::scan()
 {
     if (width <= 0 || height <= 0)
@@ -58,43 +73,46 @@ void HextileTileScan::scan()
         tally.add(first, 1);
     }
 
-    done.fill(false);
+    // Rows are compared with their neighbours as the scan first needs them: a tile that goes
+    // raw is left after a few rows.
+    markedRows = y0;
+    covered.fill(0);
     for (int y = y0; y < height; ++y) {
         const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width;) {
-            if (done[size_t(y * kTileSize + x)]) {
-                ++x;
+            // Bits above the tile's width count as uncovered, so the skip stops at the edge.
+            const uint32_t uncovered = ~uint32_t(covered[size_t(y)]) >> x;
+            if ((uncovered & 1) == 0) {
+                x += std::countr_zero(uncovered);
                 continue;
             }
             const uint32_t c = row[x];
-            int right = x + 1;
-            while (right < width && row[right] == c)
-                ++right;
+            const int right = x + 1 + std::countr_one(uint32_t(marks(y).right) >> x);
+            const uint16_t span = uint16_t(((1u << (right - x)) - 1) << x);
+            // A row below joins while its span matches the row above it, and so is all c.
             // Growing compares colours only: a block may cross pixels already covered,
             // which is harmless as they have its colour.
             int bottom = y + 1;
-            for (; bottom < height; ++bottom) {
-                const uint32_t* below = pixels.data() + size_t(bottom) * size_t(width);
-                if (!std::all_of(below + x, below + right, [c](uint32_t p) { return p == c; }))
-                    break;
-            }
+            while (bottom < height && (marks(bottom - 1).below & span) == span)
+                ++bottom;
             record(x, y, right - x, bottom - y, c);
             if (tally.add(c, 1) == 0) {
                 kind = Raw;
                 return;
             }
             for (int j = y + 1; j < bottom; ++j)
-                std::fill_n(done.begin() + j * kTileSize + x, right - x, true);
+                covered[size_t(j)] |= span;
             x = right;
         }
     }
 
-    background = tally.colour(0);
     if (tally.numColors == 2) {
         kind = Mono;
+        background = tally.colour(0);
         foreground = tally.colour(1);
     } else {
         kind = Coloured;
+        background = tally.mostFrequent();
     }
 }
 

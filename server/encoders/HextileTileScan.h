@@ -63,9 +63,25 @@ struct HextileTileScan
 
 private:
     void record(int x, int y, int w, int h, uint32_t colour);
+    // Per row, bit x set where pixel x equals the one to its right, and the one below.
+    struct RowMarks
+    {
+        uint16_t right;
+        uint16_t below;
+    };
+    // The marks of row y, worked out for it and the rows above it if not yet.
+    const RowMarks& marks(int y)
+    {
+        while (markedRows <= y)
+            markRow();
+        return rowMarks[size_t(y)];
+    }
+    void markRow();
 
     int colourLimit;
-    std::array<bool, kMaxSubrects> done; // covered by a subrectangle; indexed y * 16 + x
+    std::array<uint16_t, kTileSize> covered; // per row, bit x set once a subrectangle holds x
+    std::array<RowMarks, kTileSize> rowMarks;
+    int markedRows = 0;
 };
 
 } // namespace Vonari

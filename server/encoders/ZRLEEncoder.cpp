@@ -6,16 +6,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
+#include <span>
 
 namespace Vonari {
 
 namespace {
 
 constexpr size_t kReservedBytes = 256 * 1024;
-// The longest plain run-length coding of a tile: its leading byte, then a 4-byte cpixel and
-// a length byte for every pixel.
-constexpr size_t kMostRunBytes = 1 + size_t(ZRLEEncoder::kTileSize) * ZRLEEncoder::kTileSize * 5;
 constexpr int32_t kMostPaletteColours = 127;
 constexpr int32_t kMostPackedColours = 16;
 constexpr uint8_t kRaw = 0;
@@ -60,8 +59,6 @@ ZRLEEncoder::ZRLEEncoder(IBuffer* writer, const PixelFormat& clientFormat, Share
     : Encoder(writer, clientFormat, shared)
 {
     zrleBytes.reserve(kReservedBytes);
-    packed.reserve(kReservedBytes);
-    runBytes.reserve(kMostRunBytes);
 }
 
 ZRLEEncoder::~ZRLEEncoder() = default;
@@ -112,8 +109,9 @@ bool ZRLEEncoder::encode(const Rect& rect, const Image* frame)
     if (!withStoredPixelBytes(image.format.bpp,
                               [&]<int Bytes>() { codeTiles<Bytes>(rect, image); }))
         return false;
-    if (!stream.compress(zrleBytes.data(), zrleBytes.size(), packed))
+    if (!stream.compress(zrleBytes.data(), zrleBytes.size()))
         return false;
+    const std::span<const uint8_t> packed = stream.output();
     writer->put(uint32_t(packed.size()));
     writer->writeRawData(reinterpret_cast<const char*>(packed.data()), int(packed.size()));
     return true;
@@ -140,18 +138,19 @@ template <int Bytes>
 void ZRLEEncoder::codeTile(const uint8_t* origin, int32_t width, int32_t height,
                            size_t rowStride, uint32_t mask)
 {
-    // One pass: the tally by runs, and the plain run-length candidate.
+    // One pass: the tally by runs, and the length of the plain run-length coding, which is
+    // written only when chosen. A run takes its cpixel and a byte for every 255 of its length
+    // after the first, and one more.
     tally.reset();
     tally.maxColors = kMostPaletteColours;
-    runBytes.clear();
-    runBytes.push_back(kRuns);
+    const size_t cpixel = size_t(cpixelSize);
+    size_t plainRuns = 1;
     bool counting = true;
     forEachRun<Bytes>(origin, width, height, rowStride, mask,
                       [&](uint32_t colour, int32_t length) {
                           if (counting && tally.add(colour, length) == 0)
                               counting = false;
-                          appendCpixel(runBytes, colour);
-                          appendRunLength(runBytes, length);
+                          plainRuns += cpixel + size_t(length - 1) / 255 + 1;
                       });
     const int32_t colours = counting ? tally.numColors : 0;
     if (colours == 1) {
@@ -160,7 +159,6 @@ void ZRLEEncoder::codeTile(const uint8_t* origin, int32_t width, int32_t height,
         return;
     }
 
-    const size_t cpixel = size_t(cpixelSize);
     const size_t raw = 1 + size_t(width) * size_t(height) * cpixel;
     size_t packedPalette = std::numeric_limits<size_t>::max();
     if (colours >= 2 && colours <= kMostPackedColours) {
@@ -169,11 +167,11 @@ void ZRLEEncoder::codeTile(const uint8_t* origin, int32_t width, int32_t height,
         packedPalette = 1 + size_t(colours) * cpixel + size_t(height) * rowBytes;
     }
     const size_t best = std::min(packedPalette, raw); // a tie goes to raw
-    if (runBytes.size() < best) {
+    if (plainRuns < best) {
         if (colours > kMostPackedColours)
             writePaletteRuns<Bytes>(origin, width, height, rowStride, mask, colours);
         else
-            zrleBytes.insert(zrleBytes.end(), runBytes.begin(), runBytes.end());
+            writePlainRuns<Bytes>(origin, width, height, rowStride, mask);
     } else if (packedPalette < raw) {
         writePackedPalette<Bytes>(origin, width, height, rowStride, mask, colours);
     } else {
@@ -226,14 +224,30 @@ void ZRLEEncoder::writePaletteRuns(const uint8_t* origin, int32_t width, int32_t
 }
 
 template <int Bytes>
+void ZRLEEncoder::writePlainRuns(const uint8_t* origin, int32_t width, int32_t height,
+                                 size_t rowStride, uint32_t mask)
+{
+    zrleBytes.push_back(kRuns);
+    forEachRun<Bytes>(origin, width, height, rowStride, mask,
+                      [this](uint32_t colour, int32_t length) {
+                          appendCpixel(zrleBytes, colour);
+                          appendRunLength(zrleBytes, length);
+                      });
+}
+
+template <int Bytes>
 void ZRLEEncoder::writeRaw(const uint8_t* origin, int32_t width, int32_t height,
                            size_t rowStride)
 {
     zrleBytes.push_back(kRaw);
+    const size_t cpixel = size_t(cpixelSize);
+    const size_t start = zrleBytes.size();
+    zrleBytes.resize(start + size_t(width) * size_t(height) * cpixel);
+    uint8_t* out = zrleBytes.data() + start;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* p = origin + size_t(y) * rowStride + cpixelOffset;
-        for (int32_t x = 0; x < width; ++x, p += Bytes)
-            zrleBytes.insert(zrleBytes.end(), p, p + cpixelSize);
+        for (int32_t x = 0; x < width; ++x, p += Bytes, out += cpixel)
+            std::memcpy(out, p, cpixel);
     }
 }
 

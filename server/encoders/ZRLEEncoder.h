@@ -54,6 +54,9 @@ private:
     void writePaletteRuns(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride,
                           uint32_t mask, int32_t colours);
     template <int Bytes>
+    void writePlainRuns(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride,
+                        uint32_t mask);
+    template <int Bytes>
     void writeRaw(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride);
 
     void appendCpixel(std::vector<uint8_t>& to, uint32_t stored) const;
@@ -64,9 +67,7 @@ private:
 
     DeflateStream stream;
     std::vector<uint8_t> zrleBytes; // the coded tiles of the current rectangle
-    std::vector<uint8_t> packed;    // their deflate output
     ColorTally tally;
-    std::vector<uint8_t> runBytes; // the current tile's plain run-length coding
     int32_t cpixelSize = 4;
     int32_t cpixelOffset = 0; // of the cpixel's first byte in a stored pixel
 

@@ -3,6 +3,7 @@
 #include "base/IBuffer.h"
 
 #include <cstring>
+#include <span>
 
 namespace Vonari {
 
@@ -16,7 +17,6 @@ ZlibEncoder::ZlibEncoder(IBuffer* writer, const PixelFormat& clientFormat, Share
     : Encoder(writer, clientFormat, shared)
 {
     raw.reserve(kReservedBytes);
-    packed.reserve(kReservedBytes);
 }
 
 ZlibEncoder::~ZlibEncoder() = default;
@@ -30,12 +30,19 @@ bool ZlibEncoder::encode(const Rect& rect, const Image* frame)
     const size_t pixelBytes = size_t(image.bytesPerPixel());
     const size_t stride = image.stride();
     const size_t rowBytes = size_t(rect.width()) * pixelBytes;
-    raw.resize(rowBytes * size_t(rect.height()));
+    const size_t bytes = rowBytes * size_t(rect.height());
     const uint8_t* row = image.data() + size_t(rect.top) * stride + size_t(rect.left) * pixelBytes;
-    for (uint8_t* to = raw.data(); to != raw.data() + raw.size(); to += rowBytes, row += stride)
-        std::memcpy(to, row, rowBytes);
-    if (!stream.compress(raw.data(), raw.size(), packed))
+    // Rows that already lie end to end are deflated where they are.
+    const uint8_t* rows = row;
+    if (stride != rowBytes && rect.height() > 1) {
+        raw.resize(bytes);
+        for (uint8_t* to = raw.data(); to != raw.data() + bytes; to += rowBytes, row += stride)
+            std::memcpy(to, row, rowBytes);
+        rows = raw.data();
+    }
+    if (!stream.compress(rows, bytes))
         return false;
+    const std::span<const uint8_t> packed = stream.output();
     writer->put(uint32_t(packed.size()));
     writer->writeRawData(reinterpret_cast<const char*>(packed.data()), int(packed.size()));
     return true;

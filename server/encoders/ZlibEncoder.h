@@ -30,8 +30,7 @@ public:
 
 private:
     DeflateStream stream;
-    std::vector<uint8_t> raw;    // the rectangle's rows, end to end
-    std::vector<uint8_t> packed; // their deflate output
+    std::vector<uint8_t> raw; // the rectangle's rows, end to end, when they lie apart
 };
 
 } // namespace Vonari

@@ -4,6 +4,8 @@
 #include "encoders/HextileEncoder.h"
 #include "encoders/HextileTiles.h"
 
+#include <span>
+
 namespace Vonari {
 
 namespace {
@@ -15,16 +17,12 @@ constexpr uint8_t kZlibTile = 0x40;
 // Tile data up to this long goes out plain: deflating it would not pay.
 constexpr size_t kPlainTileData = 16;
 
-// One tile of 4-byte pixels and room for deflate's framing.
-constexpr size_t kReservedBytes = 1088;
-
 } // namespace
 
 ZlibHexEncoder::ZlibHexEncoder(IBuffer* writer, const PixelFormat& clientFormat,
                                SharedColor* shared)
     : Encoder(writer, clientFormat, shared)
 {
-    packed.reserve(kReservedBytes);
 }
 
 ZlibHexEncoder::~ZlibHexEncoder() = default;
@@ -52,20 +50,15 @@ void ZlibHexEncoder::writeTile(const uint8_t* tile, size_t length)
     // uncompressed forms are plain encoding 5, which every client reads.
     const bool raw = tile[0] == kHextileRaw;
     const size_t dataLength = length - 1;
-    if ((raw || dataLength > kPlainTileData)
-        && deflateTile(raw ? kRawStream : kTileStream, tile + 1, dataLength, packed)) {
+    DeflateStream& stream = streams[size_t(raw ? kRawStream : kTileStream)];
+    if ((raw || dataLength > kPlainTileData) && stream.compress(tile + 1, dataLength)) {
+        const std::span<const uint8_t> packed = stream.output();
         writer->put(uint8_t(raw ? kZlibRaw : tile[0] | kZlibTile));
         writer->put(uint16_t(packed.size()));
         writer->writeRawData(reinterpret_cast<const char*>(packed.data()), int(packed.size()));
         return;
     }
     writer->writeRawData(reinterpret_cast<const char*>(tile), int(length));
-}
-
-bool ZlibHexEncoder::deflateTile(int index, const uint8_t* bytes, size_t length,
-                                 std::vector<uint8_t>& out)
-{
-    return streams[size_t(index)].compress(bytes, length, out);
 }
 
 } // namespace Vonari

@@ -36,10 +36,8 @@ public:
 private:
     // One tile in its encoding 5 form, subencoding byte first.
     void writeTile(const uint8_t* tile, size_t length);
-    bool deflateTile(int index, const uint8_t* bytes, size_t length, std::vector<uint8_t>& out);
 
     std::array<DeflateStream, 2> streams;
-    std::vector<uint8_t> packed;
 };
 
 } // namespace Vonari

@@ -355,16 +355,7 @@ const PictureCase kPictures[] = {
     {"busy", [] { return busyFrame(kWidth, kHeight); }},
     {"flat", [] { return flatFrame(kWidth, kHeight, 0x00C05A21); }},
     {"noise", [] { return noiseFrame(kWidth, kHeight); }},
-    {"sparse marks", [] {
-         Image frame = flatFrame(kWidth, kHeight, kA);
-         uint32_t state = 5;
-         for (int i = 0; i < 400; ++i) {
-             const uint32_t r = nextRandom(state) >> 8;
-             setFramePixel(frame, int32_t(r % kWidth), int32_t((r / kWidth) % kHeight),
-                           i % 3 ? kB : kC);
-         }
-         return frame;
-     }},
+    {"sparse marks", [] { return sparseMarksFrame(kWidth, kHeight, 400); }},
 };
 
 struct RectSetCase
@@ -375,15 +366,7 @@ struct RectSetCase
 
 const RectSetCase kRectSets[] = {
     {"whole frame", {{0, 0, kHeight, kWidth}}},
-    {"odd sizes at the edges",
-     {
-         {0, 0, 1, 1},
-         {0, kWidth - 1, kHeight, kWidth},
-         {kHeight - 1, 1, kHeight, kWidth - 1},
-         {5, 3, 5 + 37, 3 + 129},
-         {kHeight - 17, kWidth - 61, kHeight, kWidth},
-         {70, 140, 73, 197},
-     }},
+    {"odd sizes at the edges", oddRects(kWidth, kHeight)},
 };
 
 TEST(HextileEncoderTest, LibvncclientDecodesEveryFormatPictureAndRectangleSet)

@@ -124,19 +124,19 @@ TEST(ZlibEncoderTest, AStreamThatCannotBeCreatedFailsTheRectangleWritingNothingA
 TEST(ZlibEncoderTest, DeflateRefusingItsInputLeavesNoOutputAndTheStreamServesOn)
 {
     DeflateStream stream;
-    Bytes out{1, 2, 3};
+    const auto output = [&stream] { return Bytes(stream.output().begin(), stream.output().end()); };
     const Bytes input(3000, 0x5A);
-    ASSERT_TRUE(stream.compress(input.data(), input.size(), out));
+    ASSERT_TRUE(stream.compress(input.data(), input.size()));
     Inflater client;
     Bytes inflated;
-    ASSERT_TRUE(client.inflateBlock(out, inflated));
+    ASSERT_TRUE(client.inflateBlock(output(), inflated));
 
     // zlib answers a stream error for input it cannot reach.
-    EXPECT_FALSE(stream.compress(nullptr, 10, out));
-    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(stream.compress(nullptr, 10));
+    EXPECT_TRUE(stream.output().empty());
 
-    ASSERT_TRUE(stream.compress(input.data(), input.size(), out));
-    ASSERT_TRUE(client.inflateBlock(out, inflated));
+    ASSERT_TRUE(stream.compress(input.data(), input.size()));
+    ASSERT_TRUE(client.inflateBlock(output(), inflated));
     EXPECT_EQ(inflated, input);
 }
 

@@ -75,7 +75,8 @@ private:
     {
         Bytes block;
         if (!data.empty()) {
-            EXPECT_TRUE(stream.compress(data.data(), data.size(), block));
+            EXPECT_TRUE(stream.compress(data.data(), data.size()));
+            block.assign(stream.output().begin(), stream.output().end());
         }
         const uint8_t high = uint8_t(block.size() >> 8);
         const uint8_t low = uint8_t(block.size());
@@ -329,13 +330,7 @@ struct Update
 // incompressible, with edge tiles 11 wide and 13 high.
 std::vector<Update> updates()
 {
-    Image marks = flatFrame(kWidth, kHeight, 0x00102030);
-    uint32_t state = 5;
-    for (int i = 0; i < 300; ++i) {
-        const uint32_t r = nextRandom(state) >> 8;
-        setFramePixel(marks, int32_t(r % kWidth), int32_t((r / kWidth) % kHeight),
-                      i % 3 ? 0x00A0B0C0 : 0x00405060);
-    }
+    Image marks = sparseMarksFrame(kWidth, kHeight, 300);
     std::vector<Update> all;
     all.push_back({"busy, whole", busyFrame(kWidth, kHeight), {{0, 0, kHeight, kWidth}}});
     all.push_back({"noise, odd rectangles",

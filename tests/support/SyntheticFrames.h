@@ -2,10 +2,12 @@
 
 #include "base/Image.h"
 #include "base/PixelFormat.h"
+#include "base/Rect.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Vonari {
 
@@ -111,6 +113,34 @@ inline Image photoAndFlatFrame(int32_t width, int32_t height)
             setFramePixel(frame, x, y, 0x204060);
     }
     return frame;
+}
+
+// A flat frame with count marks of one pixel in two other colours, at places the same on
+// every run.
+inline Image sparseMarksFrame(int32_t width, int32_t height, int count)
+{
+    Image frame = flatFrame(width, height, 0x00102030);
+    uint32_t state = 5;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t r = nextRandom(state) >> 8;
+        const uint32_t x = r % uint32_t(width);
+        const uint32_t y = (r / uint32_t(width)) % uint32_t(height);
+        setFramePixel(frame, int32_t(x), int32_t(y), i % 3 ? 0x00A0B0C0 : 0x00405060);
+    }
+    return frame;
+}
+
+// Rectangles of odd sizes in a frame of that size, at least 197 x 73, some at its edges.
+inline std::vector<Rect> oddRects(int32_t width, int32_t height)
+{
+    return {
+        {0, 0, 1, 1},
+        {0, width - 1, height, width},
+        {height - 1, 1, height, width - 1},
+        {5, 3, 5 + 37, 3 + 129},
+        {height - 17, width - 61, height, width},
+        {70, 140, 73, 197},
+    };
 }
 
 } // namespace Vonari
