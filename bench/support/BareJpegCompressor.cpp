@@ -44,8 +44,9 @@ constexpr size_t kFirstOutput = 1 << 20;
 
 } // namespace
 
-BareJpegCompressor::BareJpegCompressor()
-    : cinfo(std::make_unique<jpeg_compress_struct>())
+BareJpegCompressor::BareJpegCompressor(JpegSpeed speed)
+    : speed(speed)
+    , cinfo(std::make_unique<jpeg_compress_struct>())
     , failure(std::make_unique<JpegFailure>())
     , destination(std::make_unique<Destination>())
     , output(kFirstOutput)
@@ -108,8 +109,9 @@ void BareJpegCompressor::code(int32_t width, int32_t height, const JpegCoding& c
         component.v_samp_factor = coding.vSampling[size_t(c)];
         component.quant_tbl_no = coding.table[size_t(c)];
     }
-    cinfo->dct_method = JDCT_ISLOW;
-    cinfo->optimize_coding = TRUE;
+    const bool fixed = speed == JpegSpeed::Fixed;
+    cinfo->dct_method = fixed ? JDCT_ISLOW : JDCT_IFAST;
+    cinfo->optimize_coding = fixed ? TRUE : FALSE;
     jpeg_start_compress(cinfo.get(), TRUE);
     jpeg_write_scanlines(cinfo.get(), rows.data(), JDIMENSION(height));
     jpeg_finish_compress(cinfo.get());

@@ -13,14 +13,23 @@ namespace Vonari {
 
 struct JpegFailure;
 
-// libjpeg alone, set as our JPEG encoders set it (the accurate integer DCT, optimised Huffman
-// tables) and coding as a given stream was coded: the floor of what our encoders spend on a
-// rectangle. Reads frame pixels (bytes B, G, R, X) where they lie; keeps its output buffer and
-// only grows it. Used by one thread.
+// The libjpeg settings that cost processor time without changing the quantisation or sampling.
+enum class JpegSpeed
+{
+    // Ours, fixed: the accurate integer DCT and Huffman tables optimised for each stream.
+    Fixed,
+    // The reference's Tight: the fast integer DCT and libjpeg's default, standard tables.
+    Reference,
+};
+
+// libjpeg alone, coding as a given stream was coded, with our encoders' fixed settings (the
+// floor of what our encoders spend on a rectangle) or with the reference's. Reads frame pixels
+// (bytes B, G, R, X) where they lie; keeps its output buffer and only grows it. Used by one
+// thread.
 class BareJpegCompressor
 {
 public:
-    BareJpegCompressor();
+    explicit BareJpegCompressor(JpegSpeed speed);
     ~BareJpegCompressor();
 
     BareJpegCompressor(const BareJpegCompressor&) = delete;
@@ -35,6 +44,7 @@ private:
 
     void code(int32_t width, int32_t height, const JpegCoding& coding);
 
+    JpegSpeed speed;
     std::unique_ptr<jpeg_compress_struct> cinfo;
     std::unique_ptr<JpegFailure> failure;
     std::unique_ptr<Destination> destination;
