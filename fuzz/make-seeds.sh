@@ -49,6 +49,8 @@ reader() { mkdir -p RfbReaderFuzzer; hex "$2" > "RfbReaderFuzzer/$1"; }
 usb() { mkdir -p UsbSessionFuzzer; hex "$2" > "UsbSessionFuzzer/$1"; }
 lane() { mkdir -p LaneHelloFuzzer; hex "$2" > "LaneHelloFuzzer/$1"; }
 greeting() { mkdir -p RfbGreetingFuzzer; hex "$2" > "RfbGreetingFuzzer/$1"; }
+# The tray's lines as they arrive, "\n" ending each.
+tray() { mkdir -p TrayIpcFuzzer; printf '%b' "$2" > "TrayIpcFuzzer/$1"; }
 # The name, then the arguments, written one a line.
 options() {
   local name=$1 IFS=$'\n'
@@ -151,3 +153,11 @@ options input -c 5 2 -f 100 50 -w 3 5 -r vh -k @ -b ! -y ! -t -m -x
 options usb --usb -Q @ --video-hz 60 --video-codec --video-bitrate 8000 --capture gdi -C \
   --profile -d
 options invalid --port 70000 --capture bogus
+
+# TrayIpcFuzzer: what the tray wrote, as one read.
+tray display 'DISPLAY 1 1920 1080 1 0 125 18446744073709551615 fn5-w6k_Pg\nDISPLAY 0 1584 1184 0 1\n'
+tray display-short 'DISPLAY 1 1584 1184 0\nDISPLAY \n'
+tray levels 'BACKLIGHT 150\nBACKLIGHT -3\nWARMTH warm\nWARMTH 40\r\n'
+tray capture 'CAPTURE_DISPLAY 0\nCAPTURE_DISPLAY 2\nCAPTURE_DISPLAY \\\\.\\DISPLAY3\nCAPTURE_RESIZE 0 720\nCAPTURE_RESIZE 1280 720\n'
+tray setup 'SETUP_CAP\nSETUP_RETRY_CAP\n  SETUP_NETWORK \t\nSETUP_DIRECT\nUSB_QUERY\nDISPLAY_QUERY\n'
+tray stop-then-more 'STOP\nSETUP_CAP\nstop\nBACKLIGHT\nWARMTH 5'

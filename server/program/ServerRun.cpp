@@ -89,9 +89,11 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
                   port);
     activeServer = &server;
     server.addListener(new TcpLinkListener);
+    UsbLinkListener* usb = nullptr;
     if (options().usb) {
         setAccessoryIdentity();
-        server.addListener(new UsbLinkListener);
+        usb = new UsbLinkListener;
+        server.addListener(usb);
     }
     Beacon beacon(port);
 
@@ -102,7 +104,7 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
         return 1;
     }
     if (trayConnected())
-        attachTray({&server, &beacon, port}, setupMode);
+        attachTray({&server, usb, &beacon, port}, setupMode);
 
     const int result = QCoreApplication::exec();
     activeServer = nullptr;

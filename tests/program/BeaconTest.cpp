@@ -2,6 +2,7 @@
 
 #include "program/MachineIdentity.h"
 #include "support/LogCapture.h"
+#include "support/UdpPort.h"
 #include "support/WaitUntil.h"
 
 #include <QNetworkDatagram>
@@ -23,19 +24,6 @@ using namespace std::chrono_literals;
 constexpr int kRfbPort = 5900;
 // Long enough that the timer never turns while a test runs, unless the test wants it to.
 constexpr auto kQuiet = 1h;
-
-// A UDP port nothing is bound to at the moment: tests running side by side each get a beacon
-// port of their own.
-uint16_t unusedUdpPort()
-{
-    QUdpSocket probe;
-    // Like the beacon's, the test's sockets ask for no proxy: a proxy query would start a
-    // thread of Qt's own that outlives the test.
-    probe.setProxy(QNetworkProxy::NoProxy);
-    if (!probe.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress))
-        return 0;
-    return probe.localPort();
-}
 
 // A tablet on this machine: a socket on the beacon's port bound to 127.0.0.1 alone. Datagrams
 // to 127.0.0.1 reach it rather than the beacon, whose socket is bound to every address; scans

@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <QHostAddress>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -424,6 +427,148 @@ TEST(ServerProgram, WithoutArgumentsFromATerminalTheOptionDefaultsApply)
         << server.output().constData();
     EXPECT_TRUE(server.output().contains("enabled: cursor\n"));
     EXPECT_FALSE(server.output().contains("resize"));
+}
+
+// The tray's end of the line protocol for a server run as a child process: the local socket it
+// names with --ipc, and the one connection the server makes to it.
+class ProgramTray
+{
+public:
+    ProgramTray()
+    {
+        static int count = 0;
+        name = QStringLiteral("VonariTestTray%1-%2").arg(getpid()).arg(++count);
+        listening = local.listen(name);
+    }
+
+    QStringList arguments() const { return {QStringLiteral("--ipc"), name}; }
+
+    bool accept()
+    {
+        if (!listening || !local.waitForNewConnection(ServerProcess::kPatienceMs))
+            return false;
+        socket = local.nextPendingConnection();
+        return socket != nullptr;
+    }
+
+    // The next line without its end; none when the server sent none in time or has gone.
+    std::optional<QByteArray> nextLine()
+    {
+        while (!socket->canReadLine()) {
+            if (!socket->waitForReadyRead(ServerProcess::kPatienceMs))
+                return std::nullopt;
+        }
+        QByteArray line = socket->readLine();
+        line.chop(1);
+        return line;
+    }
+
+    void send(const QByteArray& lines)
+    {
+        socket->write(lines);
+        socket->waitForBytesWritten(ServerProcess::kPatienceMs);
+    }
+
+    void close() { socket->disconnectFromServer(); }
+
+private:
+    QString name;
+    QLocalServer local;
+    bool listening = false;
+    QLocalSocket* socket = nullptr; // owned by local
+};
+
+TEST(ServerProgramTray, SetupDirectStartsTheServerAndAgainReportsAPortConflict)
+{
+    const uint16_t port = freePort();
+    ProgramTray tray;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(port) << tray.arguments()
+                                                    << QStringLiteral("--setup-mode")));
+    ASSERT_TRUE(tray.accept());
+    EXPECT_EQ(tray.nextLine(), "CAP_GRANTED");
+    tray.send("SETUP_DIRECT\n");
+    const std::optional<QByteArray> started = tray.nextLine();
+    ASSERT_TRUE(started);
+    const QList<QByteArray> fields = started->split('\t');
+    ASSERT_EQ(fields.size(), 6) << started->constData();
+    EXPECT_EQ(fields[0], "STARTED");
+    EXPECT_EQ(fields[2], QByteArray::number(port));
+    EXPECT_TRUE(server.waitForOutput("started server ")) << server.output().constData();
+
+    tray.send("SETUP_DIRECT\n");
+    EXPECT_EQ(tray.nextLine(), "PORT_CONFLICT " + QByteArray::number(port));
+    tray.send("SETUP_CAP\n");
+    EXPECT_EQ(tray.nextLine(), "CAP_GRANTED");
+    EXPECT_FALSE(server.waitForExit(0));
+    EXPECT_TRUE(server.errors().contains("[host] failed to start server\n"))
+        << server.errors().constData();
+}
+
+TEST(ServerProgramTray, StopEndsTheProcessAndTheLinesAfterItAreNotActedOn)
+{
+    ProgramTray tray;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(freePort()) << tray.arguments()
+                                                          << QStringLiteral("--usb")));
+    ASSERT_TRUE(tray.accept());
+    const std::optional<QByteArray> started = tray.nextLine();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->startsWith("STARTED\t")) << started->constData();
+    const std::optional<QByteArray> usb = tray.nextLine();
+    ASSERT_TRUE(usb);
+    EXPECT_TRUE(usb->startsWith("USB_STATE ")) << usb->constData();
+
+    tray.send("STOP\nSETUP_CAP\nSETUP_NETWORK\n");
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
+    // The cable's listener reports its stop; nothing answers the lines after "STOP".
+    while (const std::optional<QByteArray> line = tray.nextLine())
+        EXPECT_TRUE(line->startsWith("USB_STATE ")) << line->constData();
+    EXPECT_FALSE(server.output().contains("CAP_GRANTED")) << server.output().constData();
+    EXPECT_FALSE(server.output().contains("NETWORK_DONE")) << server.output().constData();
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
+TEST(ServerProgramTray, TheTrayClosingItsSocketShutsTheServerDown)
+{
+    ProgramTray tray;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(freePort()) << tray.arguments()));
+    ASSERT_TRUE(tray.accept());
+    ASSERT_TRUE(tray.nextLine());
+    tray.close();
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
+    EXPECT_TRUE(server.output().contains("[host] tray disconnected, shutting down...\n"))
+        << server.output().constData();
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
+TEST(ServerProgramTray, WithoutATrayListeningTheServerServesAloneAndDropsItsLines)
+{
+    const QStringList noTray{QStringLiteral("--ipc"),
+                             QStringLiteral("VonariTestNobody%1").arg(getpid())};
+    ServerProcess serving;
+    ASSERT_TRUE(serving.start(servingArguments(freePort()) << noTray));
+    ASSERT_TRUE(serving.waitForOutput("started server ")) << serving.errors().constData();
+    EXPECT_TRUE(serving.errors().contains("[host] failed connecting to tray\n"))
+        << serving.errors().constData();
+    EXPECT_FALSE(serving.output().contains("[host] connected to tray IPC"));
+
+    ServerProcess setup;
+    ASSERT_TRUE(setup.start(servingArguments(freePort()) << noTray
+                                                         << QStringLiteral("--setup-mode")));
+    ASSERT_TRUE(setup.waitForOutput("[host] setup mode - waiting for IPC commands\n"))
+        << setup.output().constData();
+    EXPECT_TRUE(setup.output().contains("[host] IPC not connected, dropping: CAP_GRANTED\n"))
+        << setup.output().constData();
+    for (ServerProcess* server : {&serving, &setup}) {
+        server->signal(SIGTERM);
+        ASSERT_TRUE(server->waitForExit());
+        EXPECT_EQ(server->exitCode(), 0);
+    }
 }
 
 } // namespace

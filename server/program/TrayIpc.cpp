@@ -1,0 +1,206 @@
+#include "program/TrayIpc.h"
+
+#include "base/Log.h"
+#include "core/CaptureTarget.h"
+#include "core/CaptureTargetDescription.h"
+#include "core/Server.h"
+#include "program/Banner.h"
+#include "program/Beacon.h"
+#include "program/ProcessOptions.h"
+#include "program/Shutdown.h"
+#include "program/TrayCommand.h"
+#include "program/TrayLines.h"
+#include "usb/UsbLinkListener.h"
+#include "usb/UsbStatus.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QThread>
+
+namespace Vonari {
+
+QLocalSocket* ipcSocket = nullptr;
+
+namespace {
+
+constexpr int kConnectTries = 10;
+constexpr int kConnectWaitMs = 500;
+// Debug beams are large and only meant for the tray's window.
+constexpr char kUnloggedPrefix[] = "CLIENT_DEBUG_BEAM ";
+
+void setupDirect(const TrayContext& context)
+{
+    printBanner();
+    if (context.server->start()) {
+        sendIpcLine(startedLine(*context.beacon, context.port));
+        return;
+    }
+    logError("[host] failed to start server");
+    sendIpcLine(QStringLiteral("PORT_CONFLICT %1").arg(context.port));
+}
+
+void setupNetwork(const TrayContext& context)
+{
+    if (options().productProtocol && activeBeacon == nullptr) {
+        activeBeacon = context.beacon;
+        context.beacon->start();
+    }
+    sendIpcLine(QStringLiteral("NETWORK_DONE"));
+}
+
+void switchCaptureTo(const TrayContext& context, const CaptureTarget& target)
+{
+    logOutput("[host] manual capture switch to %s", describeCaptureTarget(target).c_str());
+    setCurrentCaptureTarget(target);
+    context.server->restartCapture();
+}
+
+void actOn(const TrayCommand& command, const TrayContext& context)
+{
+    using Kind = TrayCommand::Kind;
+    Server& server = *context.server;
+    switch (command.kind) {
+    case Kind::Stop:
+        shutdownServer();
+    case Kind::Display:
+        server.applyDisplayIntent(command.display);
+        return;
+    case Kind::DisplayQuery:
+        sendIpcLine(displayStateLine(server));
+        return;
+    case Kind::UsbQuery:
+        sendIpcLine(usbStateLine(context.usb ? context.usb->status() : UsbStatus{}));
+        return;
+    case Kind::Backlight:
+        server.sendBacklight(uint8_t(command.level));
+        return;
+    case Kind::Warmth:
+        server.sendWarmth(uint8_t(command.level));
+        return;
+    case Kind::CaptureDisplay:
+        switchCaptureTo(context, command.target);
+        return;
+    case Kind::CaptureResize:
+        server.setCaptureResize(command.width, command.height);
+        return;
+    case Kind::SetupCap:
+    case Kind::SetupRetryCap:
+        sendIpcLine(QStringLiteral("CAP_GRANTED"));
+        return;
+    case Kind::SetupNetwork:
+        setupNetwork(context);
+        return;
+    case Kind::SetupDirect:
+        setupDirect(context);
+        return;
+    }
+}
+
+// Each relay runs on the main thread, where its sender lives, whichever thread emitted.
+void relayServer(Server& server)
+{
+    QObject::connect(&server, &Server::connected, &server, [&server] {
+        sendIpcLine(QStringLiteral("CLIENT_CONNECTED %1").arg(server.sessionCount()));
+    });
+    QObject::connect(&server, &Server::disconnected, &server, [&server] {
+        sendIpcLine(QStringLiteral("CLIENT_DISCONNECTED %1").arg(server.sessionCount()));
+    });
+    QObject::connect(&server, &Server::clientBacklightReceived, &server, [](int level) {
+        sendIpcLine(QStringLiteral("CLIENT_BACKLIGHT %1").arg(level));
+    });
+    QObject::connect(&server, &Server::clientWarmthReceived, &server, [](int level) {
+        sendIpcLine(QStringLiteral("CLIENT_WARMTH %1").arg(level));
+    });
+    QObject::connect(&server, &Server::clientOrientationReceived, &server, [](bool isPortrait) {
+        sendIpcLine(QStringLiteral("CLIENT_ORIENTATION %1").arg(isPortrait ? 1 : 0));
+    });
+    QObject::connect(&server, &Server::clientDebugBeamReceived, &server, [](const QString& content) {
+        sendIpcLine(QLatin1String(kUnloggedPrefix)
+                    + QString::fromLatin1(content.toUtf8().toBase64()));
+    });
+    QObject::connect(&server, &Server::displayStateChanged, &server,
+                     [&server] { sendIpcLine(displayStateLine(server)); });
+}
+
+void relayBeacon(Beacon& beacon)
+{
+    QObject::connect(&beacon, &Beacon::ipChanged, &beacon, [](const QString& ip) {
+        sendIpcLine(QStringLiteral("BEACON_IP %1").arg(ip));
+    });
+    QObject::connect(&beacon, &Beacon::supportedChanged, &beacon, [&beacon] {
+        sendIpcLine(QStringLiteral("BEACON_SUPPORTED %1").arg(beacon.supported() ? 1 : 0));
+    });
+}
+
+void relayUsb(UsbLinkListener& usb)
+{
+    QObject::connect(&usb, &UsbLinkListener::usbStatusChanged, &usb,
+                     [](const UsbStatus& status) { sendIpcLine(usbStateLine(status)); });
+}
+
+} // namespace
+
+void connectToTray(const QString& name, std::chrono::milliseconds retryPause)
+{
+    auto* socket = new QLocalSocket(QCoreApplication::instance());
+    for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+        socket->connectToServer(name, QIODevice::ReadWrite);
+        if (socket->waitForConnected(kConnectWaitMs)) {
+            logOutput("[host] connected to tray IPC");
+            ipcSocket = socket;
+            return;
+        }
+        // A try that timed out while still connecting would make the next one a no-op.
+        socket->abort();
+        QThread::msleep(static_cast<unsigned long>(retryPause.count()));
+    }
+    logError("[host] failed connecting to tray");
+    delete socket;
+}
+
+bool trayConnected()
+{
+    return ipcSocket != nullptr && ipcSocket->state() == QLocalSocket::ConnectedState;
+}
+
+void sendIpcLine(const QString& line)
+{
+    const bool logged = !line.startsWith(QLatin1String(kUnloggedPrefix));
+    if (!trayConnected()) {
+        if (logged)
+            logOutput("[host] IPC not connected, dropping: %s", qUtf8Printable(line));
+        return;
+    }
+    if (logged)
+        logOutput("[host] IPC send: %s", qUtf8Printable(line));
+    ipcSocket->write(line.toUtf8() + '\n');
+    ipcSocket->flush();
+}
+
+void handleIpcLines(const TrayContext& context)
+{
+    while (ipcSocket != nullptr && ipcSocket->canReadLine()) {
+        if (const auto command = readTrayCommand(ipcSocket->readLine()))
+            actOn(*command, context);
+    }
+}
+
+void attachTray(const TrayContext& context, bool setupMode)
+{
+    if (!setupMode)
+        sendIpcLine(startedLine(*context.beacon, context.port));
+    relayServer(*context.server);
+    relayBeacon(*context.beacon);
+    if (context.usb != nullptr) {
+        relayUsb(*context.usb);
+        sendIpcLine(usbStateLine(context.usb->status()));
+    }
+    QObject::connect(ipcSocket, &QLocalSocket::readyRead, ipcSocket,
+                     [context] { handleIpcLines(context); });
+    QObject::connect(ipcSocket, &QLocalSocket::disconnected, ipcSocket, [] {
+        logOutput("[host] tray disconnected, shutting down...");
+        shutdownServer();
+    });
+}
+
+} // namespace Vonari
