@@ -1,5 +1,6 @@
 #include "support/BareJpegCompressor.h"
 
+#include "encoders/JpegCoefficientArrays.h"
 #include "support/JpegFailure.h"
 
 namespace Vonari {
@@ -53,6 +54,7 @@ BareJpegCompressor::BareJpegCompressor(JpegSpeed speed)
 {
     failure->attachTo(reinterpret_cast<j_common_ptr>(cinfo.get()));
     jpeg_create_compress(cinfo.get());
+    coefficients = std::make_unique<JpegCoefficientArrays>(*cinfo);
     destination->output = &output;
     destination->manager.init_destination = &Destination::init;
     destination->manager.empty_output_buffer = &Destination::empty;
@@ -63,6 +65,7 @@ BareJpegCompressor::BareJpegCompressor(JpegSpeed speed)
 BareJpegCompressor::~BareJpegCompressor()
 {
     cinfo->dest = nullptr;
+    coefficients.reset();
     jpeg_destroy_compress(cinfo.get());
 }
 

@@ -11,6 +11,7 @@ struct jpeg_compress_struct;
 
 namespace Vonari {
 
+class JpegCoefficientArrays;
 struct JpegFailure;
 
 // The libjpeg settings that cost processor time without changing the quantisation or sampling.
@@ -24,8 +25,9 @@ enum class JpegSpeed
 
 // libjpeg alone, coding as a given stream was coded, with our encoders' fixed settings (the
 // floor of what our encoders spend on a rectangle) or with the reference's. Reads frame pixels
-// (bytes B, G, R, X) where they lie; keeps its output buffer and only grows it. Used by one
-// thread.
+// (bytes B, G, R, X) where they lie; keeps its output buffer and, as our compressor does, the
+// coefficient arrays of optimised streams, so that the floor is libjpeg's coding and not the
+// page faults of its memory manager. Used by one thread.
 class BareJpegCompressor
 {
 public:
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<jpeg_compress_struct> cinfo;
     std::unique_ptr<JpegFailure> failure;
     std::unique_ptr<Destination> destination;
+    std::unique_ptr<JpegCoefficientArrays> coefficients;
     std::vector<uint8_t> output;
     std::vector<uint8_t*> rows;
 };
