@@ -23,7 +23,7 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // hold on named objects released), no failures armed, the clock's factor and the namespace
 // root those of the environment the process started with, and each stand-in's own state
 // (modules, DPI awareness, device notifications, registry, device tree, multimedia timer,
-// Windows version, debug help) at its defaults.
+// Windows version, debug help, displays) at its defaults.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

@@ -10,6 +10,7 @@
 #include <sim/DebugHelp.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
+#include <sim/Displays.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
@@ -33,6 +34,7 @@ constexpr void (*kStandInResets[])() = {
     &resetMultimediaTimer,
     &resetWindowsVersion,
     &resetDebugHelp,
+    &resetDisplays,
 };
 
 } // namespace
