@@ -24,7 +24,7 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // failures armed, the clock's factor and the namespace root those of the environment the
 // process started with, and each stand-in's own state (modules, DPI awareness, device
 // notifications, registry, device tree, multimedia timer, Windows version, debug help, event
-// log) at its defaults. A driver whose entry has run stays entered.
+// log, displays) at its defaults. A driver whose entry has run stays entered.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

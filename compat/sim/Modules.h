@@ -3,7 +3,8 @@
 // The system's DLLs as the loader finds them. After resetModules the table holds every module
 // a stand-in registers, each in its usual place with every function the stand-in has: today
 // user32.dll (loaded, with the DPI calls of <sim/DpiAwareness.h>), shcore.dll (in the system
-// folder), ntdll.dll and kernel32.dll (loaded, with the calls of <sim/WindowsVersion.h>),
+// folder, with GetDpiForMonitor of <sim/Displays.h> too), ntdll.dll and kernel32.dll (loaded,
+// with the calls of <sim/WindowsVersion.h>),
 // winmm.dll (in the system folder, with those of <sim/MultimediaTimer.h>) and dbghelp.dll (in
 // the system folder, with the dump, stack-walk and symbol calls of <dbghelp.h>). cfgmgr32.dll
 // is known but missing until a test puts it there (see <sim/DeviceNotifications.h>), and no

@@ -1,6 +1,7 @@
 #include "program/DisplayLogStart.h"
 
 #include "base/WideText.h"
+#include "windows/DisplayList.h"
 #include "windows/DisplayLog.h"
 
 #include <QCoreApplication>

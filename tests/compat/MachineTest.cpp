@@ -15,6 +15,7 @@
 #include <shellscalingapi.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
+#include <sim/Displays.h>
 #include <sim/DriverHost.h>
 #include <sim/EventLog.h>
 #include <sim/Machine.h>
@@ -382,6 +383,34 @@ const Failable kFailables[] = {
          return lastErrorIf(WideCharToMultiByte(CP_UTF8, 0, W("text"), -1, narrow, 8, nullptr,
                                                 nullptr) == 0);
      }},
+    {"MultiByteToWideChar",
+     [] {
+         WCHAR wide[8];
+         return lastErrorIf(MultiByteToWideChar(CP_UTF8, 0, "text", -1, wide, 8) == 0);
+     }},
+    {"EnumDisplayDevicesW",
+     [] {
+         DISPLAY_DEVICEW device{};
+         device.cb = sizeof device;
+         return lastErrorIf(!EnumDisplayDevicesW(nullptr, 0, &device, 0));
+     }},
+    {"EnumDisplaySettingsW",
+     [] {
+         DEVMODEW mode{};
+         mode.dmSize = sizeof mode;
+         return lastErrorIf(!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+     }},
+    {"MonitorFromPoint",
+     [] { return lastErrorIf(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTONULL) == nullptr); }},
+    // Returns its error as an HRESULT, as SetProcessDpiAwareness does.
+    {"GetDpiForMonitor",
+     [] {
+         UINT x = 0;
+         UINT y = 0;
+         const HRESULT result = GetDpiForMonitor(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTONULL),
+                                                 MDT_EFFECTIVE_DPI, &x, &y);
+         return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
+     }},
     {"HeapCompact", [] { return lastErrorIf(HeapCompact(GetProcessHeap(), 0) == 0); }},
     {"SetConsoleCtrlHandler",
      [] {
@@ -480,6 +509,9 @@ protected:
         device.instanceId = kFailingDevice;
         sim::addDevice(device);
         sim::addDeviceInterface({kFailingClass, u"\\\\?\\failing#0", kFailingDevice});
+        sim::Display display;
+        display.primary = true;
+        sim::addDisplay(display);
     }
 };
 
@@ -567,6 +599,7 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     EXPECT_TRUE(IsWow64Process2(GetCurrentProcess(), &process, &native));
     EXPECT_EQ(native, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_EQ(sim::rtlGetVersionCalls(), 0u);
+    EXPECT_TRUE(sim::displays().empty()) << "the fixture's display is gone";
     // The fixture's device is gone: the list holds only its end.
     GUID interfaceClass = kFailingClass;
     ULONG listLength = 0;

@@ -61,6 +61,7 @@ TEST_F(Modules, TheDefaultTableIsWhatTheStandInsRegister)
     const HMODULE shcore = LoadLibraryExW(u"ShCore", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     EXPECT_EQ(found<decltype(&SetProcessDpiAwareness)>(shcore, "SetProcessDpiAwareness"),
               &SetProcessDpiAwareness);
+    EXPECT_EQ(found<decltype(&GetDpiForMonitor)>(shcore, "GetDpiForMonitor"), &GetDpiForMonitor);
     // Known to the table, missing from the machine until a test puts it there.
     EXPECT_EQ(LoadLibraryW(u"cfgmgr32"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));

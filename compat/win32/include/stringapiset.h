@@ -8,6 +8,7 @@ typedef const WCHAR* LPCWCH;
 typedef const char* LPCCH;
 typedef char* LPSTR;
 typedef BOOL* LPBOOL;
+typedef WCHAR* LPWSTR;
 
 #define CP_UTF8 65001
 
@@ -18,3 +19,12 @@ typedef BOOL* LPBOOL;
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength,
                                LPSTR narrow, int narrowBytes, LPCCH defaultChar,
                                LPBOOL usedDefaultChar);
+
+// With multiByteLength -1 the text ends at its null, which is converted too; a length of 0 is
+// refused (ERROR_INVALID_PARAMETER). Without a buffer (wideLength 0) answers the characters
+// needed; 0 with ERROR_INSUFFICIENT_BUFFER when the buffer is too small. Without flags, as
+// modelled, an ill-formed sequence does not fail: each of its maximal parts that could begin a
+// character becomes one U+FFFD, and so does each byte that could not (overlong forms, encoded
+// surrogates and values past U+10FFFF included).
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int multiByteLength,
+                               LPWSTR wide, int wideLength);

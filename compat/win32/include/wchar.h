@@ -8,3 +8,7 @@
 #include <stdio.h>
 
 FILE* _wfopen(const char16_t* fileName, const char16_t* mode);
+
+// _wfopen with a sharing mode of <share.h>; files are always shared here, and _SH_DENYNO is
+// the one mode modelled (another gives null with EINVAL).
+FILE* _wfsopen(const char16_t* fileName, const char16_t* mode, int shareFlag);

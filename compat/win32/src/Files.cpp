@@ -7,6 +7,7 @@
 #include "Utf.h"
 
 #include <wchar.h>
+#include <share.h>
 #include <errhandlingapi.h>
 #include <fileapi.h>
 #include <handleapi.h>
@@ -144,4 +145,13 @@ FILE* _wfopen(const WCHAR* fileName, const WCHAR* mode)
     if (fileName == nullptr || mode == nullptr)
         return nullptr;
     return std::fopen(compat::toUtf8(fileName).c_str(), compat::toUtf8(mode).c_str());
+}
+
+FILE* _wfsopen(const WCHAR* fileName, const WCHAR* mode, int shareFlag)
+{
+    if (shareFlag != _SH_DENYNO) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return _wfopen(fileName, mode);
 }

@@ -10,6 +10,7 @@
 #include <sim/DebugHelp.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
+#include <sim/Displays.h>
 #include <sim/DriverHost.h>
 #include <sim/EventLog.h>
 #include <sim/Machine.h>
@@ -36,6 +37,7 @@ constexpr void (*kStandInResets[])() = {
     &resetWindowsVersion,
     &resetDebugHelp,
     &resetEventLog,
+    &resetDisplays,
 };
 
 } // namespace

@@ -34,6 +34,36 @@ bool isTrail(char32_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// What a first byte of UTF-8 allows after it: the bits it carries, how many continuation bytes
+// follow, and the range of the second, which rules out overlong forms, encoded surrogates and
+// values past U+10FFFF. A byte that begins no character takes none and stands as U+FFFD.
+struct Utf8Lead
+{
+    char32_t bits;
+    int continuations;
+    unsigned char secondLow;
+    unsigned char secondHigh;
+};
+
+Utf8Lead utf8Lead(unsigned char byte)
+{
+    if (byte < 0x80)
+        return {byte, 0, 0, 0};
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return {char32_t(byte & 0x1F), 1, 0x80, 0xBF};
+    if (byte >= 0xE0 && byte <= 0xEF) {
+        const unsigned char low = byte == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = byte == 0xED ? 0x9F : 0xBF;
+        return {char32_t(byte & 0x0F), 2, low, high};
+    }
+    if (byte >= 0xF0 && byte <= 0xF4) {
+        const unsigned char low = byte == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = byte == 0xF4 ? 0x8F : 0xBF;
+        return {char32_t(byte & 0x07), 3, low, high};
+    }
+    return {0xFFFD, 0, 0, 0};
+}
+
 } // namespace
 
 std::string toUtf8(std::u16string_view text)
@@ -54,12 +84,22 @@ std::u16string fromUtf8(std::string_view text)
 {
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += size_t(extra) + 1;
+        const Utf8Lead lead = utf8Lead(static_cast<unsigned char>(text[i]));
+        char32_t c = lead.bits;
+        size_t next = i + 1;
+        int taken = 0;
+        for (; taken < lead.continuations && next < text.size(); ++taken, ++next) {
+            const unsigned char byte = static_cast<unsigned char>(text[next]);
+            const unsigned char low = taken == 0 ? lead.secondLow : 0x80;
+            const unsigned char high = taken == 0 ? lead.secondHigh : 0xBF;
+            if (byte < low || byte > high)
+                break;
+            c = (c << 6) | (byte & 0x3F);
+        }
+        // A sequence cut short stands as one replacement; the byte that cut it starts afresh.
+        if (taken < lead.continuations)
+            c = 0xFFFD;
+        i = next;
         if (c >= 0x10000) {
             out += char16_t(0xD800 + ((c - 0x10000) >> 10));
             out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));

@@ -1,7 +1,8 @@
 #pragma once
 
 // UTF-16 and UTF-8, for the stand-ins' own use: unlike WideCharToMultiByte, these never fail
-// by injection. An unpaired surrogate becomes U+FFFD. Also the case folding of the names the
+// by injection. An unpaired surrogate becomes U+FFFD, and so does ill-formed UTF-8 as
+// MultiByteToWideChar replaces it without flags. Also the case folding of the names the
 // system compares without regard to case.
 
 #include <string>

@@ -1,0 +1,42 @@
+#pragma once
+
+// The machine's displays: the one list that the display devices, their modes and the
+// desktop's monitors of <winuser.h> and <shellscalingapi.h> are views of. After resetDisplays
+// the machine has no display.
+
+#include <minwindef.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One display adapter output, with the monitor on it and, while it is attached to the
+// desktop, its current mode.
+struct Display
+{
+    // The GDI device name; empty takes "\\.\DISPLAYn", n being its place in the list from 1.
+    // At most 31 characters.
+    std::u16string deviceName;
+    std::u16string adapterString = u"Simulated Display Adapter";
+    bool attached = true; // part of the desktop
+    bool primary = false;
+    // The description of the monitor on it, at most 127 characters; none: no monitor.
+    std::optional<std::u16string> monitor = u"Generic PnP Monitor";
+    LONG x = 0; // position on the virtual desktop
+    LONG y = 0;
+    DWORD width = 1920;
+    DWORD height = 1080;
+    UINT dpi = 96; // the effective DPI of its monitor for a per-monitor aware process
+};
+
+// Adds the display after those there; throws std::invalid_argument for a name or description
+// longer than the records hold.
+void addDisplay(Display display);
+// The displays in enumeration order, with their names as given or taken.
+std::vector<Display> displays();
+
+void resetDisplays();
+
+} // namespace sim
