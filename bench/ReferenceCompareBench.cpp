@@ -1,3 +1,4 @@
+#include "core/FramePump.h"
 #include "core/Server.h"
 #include "core/ServerPlatform.h"
 #include "core/ServerSettings.h"
@@ -323,6 +324,8 @@ private:
 
     void run()
     {
+        // Named, as are the pull threads, so that a profile by thread tells the bench's apart.
+        pthread_setname_np(pthread_self(), "reference");
         pthread_getcpuclockid(pthread_self(), &clock);
         serving = true;
         bool changed = false;
@@ -787,16 +790,24 @@ bool pullTurn(PullingClient& client, Pull how, int64_t screen, Scene& scene)
     return asked && client.awaitUpdate(1);
 }
 
+// Untimed turns an incremental pull takes first: one for each of our capture's pooled frames,
+// as a fresh server copies and first touches a whole frame for each one it brings into use, and
+// each turn can bring in at most one. The reference, whose one frame buffer is long warm, takes
+// the same turns.
+constexpr int kIncrementalWarmTurns = int(FramePump::kPoolImages);
+
 // Readies a client for its timed turns: the first update, asked for by the handshake, readies
-// what a whole screen needs; an incremental pull takes an untimed turn as well, so that neither
-// server is timed touching the buffers of its first small update.
+// what a whole screen needs; an incremental pull takes untimed turns as well, so that neither
+// server is timed touching the buffers of its first small updates.
 bool setUp(PullingClient& client, Pull how, Scene& scene)
 {
     if (!client.isConnected())
         return false;
     const int64_t screen = client.screenPixels();
-    return client.awaitUpdate(screen)
-        && (how == Pull::Full || pullTurn(client, how, screen, scene));
+    bool ok = client.awaitUpdate(screen);
+    for (int turn = 0; ok && how == Pull::Incremental && turn < kIncrementalWarmTurns; ++turn)
+        ok = pullTurn(client, how, screen, scene);
+    return ok;
 }
 
 // Count turns as given, timed.
@@ -862,6 +873,7 @@ public:
         : wait(wait)
         , thread([this, makeClient = std::move(makeClient), how, count, &scene,
                   serverCpu = std::move(serverCpu), picture] {
+            pthread_setname_np(pthread_self(), "pull");
             {
                 const std::unique_ptr<PullingClient> client = makeClient();
                 const bool ready = setUp(*client, how, scene);
@@ -1475,7 +1487,9 @@ int run(int count)
         return 1;
     }
 
-    // Ours: every thread of the process but the client's and the reference's.
+    // Ours: every thread of the process but the client's and the reference's. While ours is
+    // timed, the bench's only other thread is this one, which serves our server's listener and
+    // timers; what any thread of ours burns idle per wall second counts, as ours paces frames.
     const ServerCpu ourCpu = [&reference](double clientCpu) {
         return processCpuSeconds() - clientCpu - reference.cpuSeconds();
     };
