@@ -1461,7 +1461,8 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference, const Content
             }
             printFloor(encoding.floor, format.pixels, encoding.fullFloorGoal, mine, theirs,
                        content.pull, scene);
-            if (encoding.raw && mine.ok)
+            // Incremental updates come at the session's frame interval, which no socket limits.
+            if (encoding.raw && mine.ok && content.pull == Pull::Full)
                 printPlain(mine, count);
             std::fflush(stdout);
         }
