@@ -42,6 +42,10 @@ void removeExport(std::u16string_view module, std::string_view function);
 // for a module the table does not hold.
 unsigned loadCount(std::u16string_view module);
 
+// GetModuleFileNameW and GetModuleFileNameA answer this path for the program itself from now
+// on; empty: its real path, as after a reset.
+void setProgramPath(std::u16string_view path);
+
 // Also puts back the DPI awareness the modules' calls set (sim::resetDpiAwareness).
 void resetModules();
 

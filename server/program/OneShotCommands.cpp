@@ -2,8 +2,10 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/WideText.h"
 #include "program/OptionArguments.h"
 #include "usb/UsbBench.h"
+#include "usb/UsbDriverPackage.h"
 #include "usb/UsbLog.h"
 #include "windows/StopEvent.h"
 
@@ -36,6 +38,17 @@ int runUsbBench(const QCommandLineParser& parser, Clock& clock)
                     optionValue(parser, kUsbBenchFrameOption).toInt());
 }
 
+int runInstallUsbDriver(const QCommandLineParser& parser, Clock&)
+{
+    return installUsbDriver(toWideString(optionValue(parser, kInstallUsbDriverOption))) ? 0 : 1;
+}
+
+int runUninstallUsbDriver(const QCommandLineParser& parser, Clock&)
+{
+    return uninstallUsbDriver(toWideString(optionValue(parser, kUninstallUsbDriverOption))) ? 0
+                                                                                            : 1;
+}
+
 // A server that has not left this long after the request is reported as still shutting down.
 constexpr uint32_t kStopTimeoutMs = 15'000;
 
@@ -57,8 +70,8 @@ constexpr OneShotCommand kUsbAndStopCommands[] = {
     {kUsbProbeOption, nullptr},
     {kUsbProbeReadonlyOption, nullptr},
     {kUsbBenchOption, runUsbBench},
-    {kInstallUsbDriverOption, nullptr},
-    {kUninstallUsbDriverOption, nullptr},
+    {kInstallUsbDriverOption, runInstallUsbDriver},
+    {kUninstallUsbDriverOption, runUninstallUsbDriver},
     {kStopOption, runStop},
 };
 

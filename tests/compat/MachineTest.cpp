@@ -10,8 +10,10 @@
 #include <devpkey.h>
 #include <fileapi.h>
 #include <mstcpip.h>
+#include <newdev.h>
 #include <ntstatus.h>
 #include <libloaderapi.h>
+#include <setupapi.h>
 #include <shellscalingapi.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
@@ -154,6 +156,39 @@ DWORD reportOneEvent()
 // The device the Failures fixture puts in the tree, with one interface of this class.
 constexpr GUID kFailingClass = {0x0fa11000, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77}};
 constexpr char16_t kFailingDevice[] = u"ROOT\\FAILING\\0000";
+constexpr char16_t kFailingHardwareId[] = u"ROOT\\FAILING";
+
+// This test program, which the driver store takes as a package like any file.
+std::u16string programFile()
+{
+    WCHAR path[4096] = {};
+    GetModuleFileNameW(nullptr, path, 4096);
+    return path;
+}
+
+// Stages the program as a package, binds it to the failing device and removes it by its
+// published name; the first error.
+DWORD stageBindAndRemove()
+{
+    const std::u16string program = programFile();
+    WCHAR destination[MAX_PATH];
+    PWSTR name = nullptr;
+    if (!SetupCopyOEMInfW(program.c_str(), nullptr, SPOST_PATH, 0, destination, MAX_PATH,
+                          nullptr, &name))
+        return GetLastError();
+    const DWORD bound = lastErrorIf(!UpdateDriverForPlugAndPlayDevicesW(
+        nullptr, kFailingHardwareId, program.c_str(), INSTALLFLAG_FORCE, nullptr));
+    const DWORD removed = lastErrorIf(!SetupUninstallOEMInfW(name, 0, nullptr));
+    return bound != ERROR_SUCCESS ? bound : removed;
+}
+
+DWORD stageAndUninstall()
+{
+    const std::u16string program = programFile();
+    if (!SetupCopyOEMInfW(program.c_str(), nullptr, SPOST_PATH, 0, nullptr, 0, nullptr, nullptr))
+        return GetLastError();
+    return lastErrorIf(!DiUninstallDriverW(nullptr, program.c_str(), 0, nullptr));
+}
 
 // A driver's device as a program finds it: the class's interfaces, the first one's device, and
 // that device's status. The configuration manager returns its error; answers the first one.
@@ -435,6 +470,17 @@ const Failable kFailables[] = {
      }},
     {"GetModuleHandleExW", ownModulePath},
     {"GetModuleFileNameA", ownModulePath},
+    {"GetModuleFileNameW",
+     [] {
+         WCHAR path[4096];
+         return lastErrorIf(GetModuleFileNameW(nullptr, path, 4096) == 0);
+     }},
+    {"GetFileAttributesW",
+     [] { return lastErrorIf(GetFileAttributesW(W("\\tmp")) != FILE_ATTRIBUTE_DIRECTORY); }},
+    {"SetupCopyOEMInfW", stageBindAndRemove},
+    {"UpdateDriverForPlugAndPlayDevicesW", stageBindAndRemove},
+    {"SetupUninstallOEMInfW", stageBindAndRemove},
+    {"DiUninstallDriverW", stageAndUninstall},
     {"SetProcessDpiAwarenessContext",
      [] {
          return withUnsetAwareness([] {
@@ -507,6 +553,7 @@ protected:
         sim::setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\Failing", u"Value", u"present");
         sim::Device device;
         device.instanceId = kFailingDevice;
+        device.hardwareIds = {kFailingHardwareId};
         sim::addDevice(device);
         sim::addDeviceInterface({kFailingClass, u"\\\\?\\failing#0", kFailingDevice});
         sim::Display display;

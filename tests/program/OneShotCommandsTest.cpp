@@ -1,10 +1,12 @@
 #include "program/OneShotCommands.h"
 
 #include "program/OptionTable.h"
+#include "program/ServerProcess.h"
 #include "support/ManualClock.h"
 #include "usb/UsbLogCapture.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,44 @@ TEST(OneShotCommands, TheUsbBenchWithoutATabletEndsWithExitCodeOne)
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(streams.out.starts_with("USB bench: waiting for a KV-4...\n")) << streams.out;
     EXPECT_NE(streams.out.find("no accessory pipe: "), std::string::npos) << streams.out;
+}
+
+// The program's machine starts empty: the package beside it is staged and bound to nothing, and
+// removing it from a store that never held it succeeds.
+// Standard error also carries the display log's lines, so only the "[usb]" ones are compared.
+TEST(OneShotCommands, TheUsbDriverCommandsEndWithTheirResultAndLines)
+{
+    const QString kPackage =
+        QFileInfo(QStringLiteral(VONARI_SERVER_PROGRAM)).absolutePath() + "/driver/VonariAoa.inf";
+    const struct
+    {
+        const char* option;
+        QString value;
+        int exitCode;
+        QByteArray out;
+        QByteArray err;
+    } cases[] = {
+        {"--install-usb-driver", kPackage, 0,
+         "[usb] USB driver package staged\n[usb] USB driver staged; it will bind when the KV-4 "
+         "is connected and the Glance app is open\n",
+         ""},
+        {"--uninstall-usb-driver", kPackage, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        ServerProcess server;
+        ASSERT_TRUE(server.start({QString::fromLatin1(c.option), c.value}));
+        ASSERT_TRUE(server.waitForExit());
+        EXPECT_TRUE(server.exitedNormally());
+        EXPECT_EQ(server.exitCode(), c.exitCode);
+        EXPECT_EQ(server.output(), c.out);
+        QByteArray usbErrors;
+        for (const QByteArray& line : server.errors().split('\n')) {
+            if (line.startsWith("[usb]"))
+                usbErrors += line + '\n';
+        }
+        EXPECT_EQ(usbErrors, c.err);
+    }
 }
 
 } // namespace

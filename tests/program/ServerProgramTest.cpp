@@ -306,9 +306,9 @@ const EarlyEnd kEarlyEnds[] = {
     {"UsbProbeReadOnly", {"--usb-probe-readonly"}, 1, nullptr,
      "--usb-probe-readonly: this command is not available in this build\n"},
     {"InstallUsbDriver", {"--install-usb-driver", "VonariUsb.inf"}, 1, nullptr,
-     "--install-usb-driver: this command is not available in this build\n"},
-    {"UninstallUsbDriver", {"--uninstall-usb-driver", "VonariUsb.inf"}, 1, nullptr,
-     "--uninstall-usb-driver: this command is not available in this build\n"},
+     "[usb] error: no USB driver package at the given path\n"},
+    // A package the store never held is nothing to remove.
+    {"UninstallUsbDriver", {"--uninstall-usb-driver", "VonariUsb.inf"}, 0, nullptr, nullptr},
     // The driver commands come first whatever the order on the command line.
     {"FirstCommandInItsOrder", {"--stop", "--usb-probe", "--repair-driver"}, 1, nullptr,
      "--repair-driver: this command is not available in this build\n"},

@@ -1,6 +1,7 @@
 #pragma once
 
-// Files over POSIX: the real thing, for what the code asks of them.
+// Files over POSIX: the real thing, for what the code asks of them. A path takes "\" as a
+// separator as well as "/".
 
 #include "minwinbase.h"
 #include "winnt.h"
@@ -12,6 +13,7 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 // The folder for temporary files, ending in a separator: the first of TMP, TEMP and TMPDIR
 // that is set, else /tmp/. Answers its length without the null, or, when the buffer is too
@@ -31,3 +33,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 // and the overlapped record must be null, else ERROR_INVALID_PARAMETER.
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
                       LPDWORD numberOfBytesWritten, LPOVERLAPPED overlapped);
+
+// The file's or folder's attributes: FILE_ATTRIBUTE_DIRECTORY for a folder, else
+// FILE_ATTRIBUTE_NORMAL. INVALID_FILE_ATTRIBUTES when it does not exist.
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);

@@ -12,6 +12,7 @@
 
 typedef const WCHAR* LPCWSTR;
 typedef char* LPSTR;
+typedef WCHAR* LPWSTR;
 typedef const char* LPCSTR;
 typedef intptr_t INT_PTR;
 
@@ -35,6 +36,8 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags);
 // Drops a reference a LoadLibrary call took.
 BOOL WINAPI FreeLibrary(HMODULE libModule);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
-// The module's full path, truncated to the buffer with a null; answers the characters copied
-// without the null, 0 for an unknown module.
+// The module's full path, the program's own for no module (<sim/Modules.h> may set it),
+// truncated to the buffer with a null; answers the characters copied without the null, or the
+// buffer's size with ERROR_INSUFFICIENT_BUFFER when the path was cut, 0 for an unknown module.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);

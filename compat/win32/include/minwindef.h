@@ -41,3 +41,6 @@ static_assert(sizeof(ULONG64) == 8 && sizeof(UINT_PTR) == sizeof(void*));
 
 // Windows' minwindef.h brings winnt.h, whose types (HANDLE among them) code takes from either.
 #include "winnt.h"
+
+// The classic path limit, in characters with the null.
+#define MAX_PATH 260

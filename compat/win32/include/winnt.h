@@ -70,6 +70,7 @@ typedef struct _RTL_SRWLOCK
 // Access rights and attributes of files.
 #define GENERIC_READ 0x80000000L
 #define GENERIC_WRITE 0x40000000L
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 
 typedef struct _EXCEPTION_RECORD

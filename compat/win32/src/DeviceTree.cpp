@@ -1,6 +1,7 @@
 // The configuration manager's device tree: nodes and their interfaces in one table, which the
 // CM_* calls read and the tests fill.
 
+#include "DeviceBinding.h"
 #include "Failures.h"
 #include "Utf.h"
 
@@ -271,3 +272,34 @@ void resetDeviceTree()
 }
 
 } // namespace sim
+
+namespace compat {
+
+size_t bindPresentDevices(std::u16string_view hardwareId, std::u16string_view service)
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    size_t bound = 0;
+    for (Node& node : t.nodes) {
+        const bool matches = std::ranges::any_of(node.device.hardwareIds, [&](const auto& id) {
+            return sameFoldedCase(id, hardwareId);
+        });
+        if (node.device.present && matches) {
+            node.device.service = service;
+            ++bound;
+        }
+    }
+    return bound;
+}
+
+void unbindService(std::u16string_view service)
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    for (Node& node : t.nodes) {
+        if (node.device.service == service)
+            node.device.service.clear();
+    }
+}
+
+} // namespace compat

@@ -3,6 +3,7 @@
 
 #include "Failures.h"
 #include "HandleTable.h"
+#include "HostPath.h"
 #include "InterfaceFiles.h"
 #include "Utf.h"
 
@@ -13,11 +14,13 @@
 #include <handleapi.h>
 #include <winerror.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace compat {
@@ -69,6 +72,14 @@ DWORD fileErrorOf(int hostError)
 }
 
 } // namespace
+
+std::string hostPath(std::u16string_view path)
+{
+    std::string host = toUtf8(path);
+    std::ranges::replace(host, '\\', '/');
+    return host;
+}
+
 } // namespace compat
 
 DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer)
@@ -110,7 +121,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         return INVALID_HANDLE_VALUE;
     }
     const int descriptor =
-        open(compat::toUtf8(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        open(compat::hostPath(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         SetLastError(compat::fileErrorOf(errno));
         return INVALID_HANDLE_VALUE;
@@ -144,7 +155,7 @@ FILE* _wfopen(const WCHAR* fileName, const WCHAR* mode)
 {
     if (fileName == nullptr || mode == nullptr)
         return nullptr;
-    return std::fopen(compat::toUtf8(fileName).c_str(), compat::toUtf8(mode).c_str());
+    return std::fopen(compat::hostPath(fileName).c_str(), compat::toUtf8(mode).c_str());
 }
 
 FILE* _wfsopen(const WCHAR* fileName, const WCHAR* mode, int shareFlag)
@@ -154,4 +165,20 @@ FILE* _wfsopen(const WCHAR* fileName, const WCHAR* mode, int shareFlag)
         return nullptr;
     }
     return _wfopen(fileName, mode);
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName)
+{
+    if (compat::failsByInjection("GetFileAttributesW"))
+        return INVALID_FILE_ATTRIBUTES;
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat status;
+    if (stat(compat::hostPath(fileName).c_str(), &status) != 0) {
+        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : compat::fileErrorOf(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }

@@ -10,6 +10,7 @@
 #include <sim/DebugHelp.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
+#include <sim/DriverStore.h>
 #include <sim/Displays.h>
 #include <sim/DriverHost.h>
 #include <sim/EventLog.h>
@@ -33,6 +34,7 @@ constexpr void (*kStandInResets[])() = {
     &resetDeviceNotifications,
     &resetRegistry,
     &resetDeviceTree,
+    &resetDriverStore,
     &resetMultimediaTimer,
     &resetWindowsVersion,
     &resetDebugHelp,

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <dlfcn.h>
@@ -300,42 +301,83 @@ BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module)
     return TRUE;
 }
 
-DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+namespace {
+
+// The path a test gave the program; empty: its real one. Guarded by tableLock.
+std::u16string programPath;
+
+// The module's full path: the program's own for no module, else the ELF object's at that load
+// address. Nothing, with the last error set, for a handle that names neither.
+std::optional<std::u16string> modulePath(HMODULE module)
 {
-    if (compat::failsByInjection("GetModuleFileNameA"))
-        return 0;
+    if (module == nullptr) {
+        std::lock_guard guard(tableLock);
+        if (!programPath.empty())
+            return programPath;
+    }
+    Dl_info info;
+    const bool object = module != nullptr && !indexOf(module) && dladdr(module, &info) != 0 &&
+                        info.dli_fbase == module;
+    if (module != nullptr && !object) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return std::nullopt;
+    }
+    // The loader names the program itself as it was started; the kernel knows its full path.
+    if (object && info.dli_fname != nullptr && info.dli_fname[0] == '/')
+        return compat::fromUtf8(info.dli_fname);
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program);
+    if (length <= 0) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return std::nullopt;
+    }
+    return compat::fromUtf8(std::string_view(program, size_t(length)));
+}
+
+// A path that does not fit is cut to the buffer, with its null, and the call answers the
+// buffer's size with ERROR_INSUFFICIENT_BUFFER.
+template <typename Char>
+DWORD copyModulePath(std::basic_string_view<Char> path, Char* fileName, DWORD size)
+{
     if (fileName == nullptr || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    Dl_info info;
-    if (indexOf(module) || dladdr(module, &info) == 0 || info.dli_fbase != module) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    // The loader names the program itself as it was started; the kernel knows its full path.
-    char program[4096];
-    const char* path = info.dli_fname;
-    if (path == nullptr || path[0] != '/') {
-        const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-        if (length <= 0) {
-            SetLastError(ERROR_MOD_NOT_FOUND);
-            return 0;
-        }
-        program[length] = '\0';
-        path = program;
-    }
-    // A path that does not fit is cut to the buffer, with its null, and the call answers the
-    // buffer's size.
-    const size_t length = std::strlen(path);
-    const size_t copied = std::min<size_t>(length, size - 1);
-    std::memcpy(fileName, path, copied);
-    fileName[copied] = '\0';
-    if (copied < length) {
+    const size_t copied = std::min<size_t>(path.size(), size - 1);
+    std::ranges::copy(path.substr(0, copied), fileName);
+    fileName[copied] = 0;
+    if (copied < path.size()) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return size;
     }
     return DWORD(copied);
+}
+
+// GetModuleFileNameA and GetModuleFileNameW, by name.
+template <typename Char>
+DWORD moduleFileName(std::string_view function, HMODULE module, Char* fileName, DWORD size)
+{
+    if (compat::failsByInjection(function))
+        return 0;
+    const std::optional<std::u16string> path = modulePath(module);
+    if (!path)
+        return 0;
+    if constexpr (std::is_same_v<Char, char>)
+        return copyModulePath(std::string_view(compat::toUtf8(*path)), fileName, size);
+    else
+        return copyModulePath(std::u16string_view(*path), fileName, size);
+}
+
+} // namespace
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+{
+    return moduleFileName("GetModuleFileNameA", module, fileName, size);
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    return moduleFileName("GetModuleFileNameW", module, fileName, size);
 }
 
 namespace sim {
@@ -376,11 +418,18 @@ unsigned loadCount(std::u16string_view module)
     return slot != nullptr ? (*slot)->loads : 0;
 }
 
+void setProgramPath(std::u16string_view path)
+{
+    std::lock_guard guard(tableLock);
+    programPath = path;
+}
+
 void resetModules()
 {
     {
         std::lock_guard guard(tableLock);
         setDefaults(table());
+        programPath.clear();
     }
     resetDpiAwareness();
 }
