@@ -49,7 +49,7 @@ public:
         : server(ServerPlatform{}, productSettings(), lanes, 0)
     {
         harness = std::make_unique<SessionHarness>(productSettings().session, true, &server);
-        harness->capture->outputSize = {frame.width, frame.height};
+        harness->resizeCapture({frame.width, frame.height});
         RfbProtocol& p = protocol();
         p.heldFrame().show(frame);
         std::vector<int32_t> encodings{kTrellJpg, kUpdateMark};

@@ -26,7 +26,7 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     SessionHarness harness(
         SessionSettings{.cursorPipeline = true, .colorEffects = {.nightMode = true}});
     Image frame = noiseFrame(640, 256);
-    harness.capture->outputSize = {frame.width, frame.height};
+    harness.resizeCapture({frame.width, frame.height});
     RfbProtocol& protocol = *harness.protocol;
     ASSERT_TRUE(harness.completeHandshake());
     ClientDamage& damage = protocol.clientDamage();

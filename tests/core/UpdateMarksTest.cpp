@@ -69,7 +69,7 @@ public:
     {
         harness = std::make_unique<SessionHarness>(SessionSettings{.productProtocol = product},
                                                    true, nullptr, clock);
-        harness->capture->outputSize = {frame.width, frame.height};
+        harness->resizeCapture({frame.width, frame.height});
         RfbProtocol& p = protocol();
         p.heldFrame().show(frame);
         p.updateMarks().setEnabled(true);

@@ -110,4 +110,10 @@ int serverInitLength()
     return 2 + 2 + 16 + 4 + 6;
 }
 
+void SessionHarness::resizeCapture(CaptureSize size)
+{
+    CaptureLock lock = pump.lockCapture();
+    capture->outputSize = size;
+}
+
 } // namespace Vonari

@@ -67,6 +67,9 @@ public:
     // sent and waits, moves the clock to just short of the time-out, then a second past it.
     Expiry expire(ManualClock& clock, int64_t timeoutNs);
 
+    // Under the capture lock, as a plug-in's size changes while the pump's thread may ask for it.
+    void resizeCapture(CaptureSize size);
+
     FakeCapture* capture = nullptr; // owned by the pump
     FramePump pump;
     QPointer<MemoryLink> link; // only for telling whether the teardown released it

@@ -118,7 +118,7 @@ UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings,
     SessionSettings session = settings;
     session.encodings.encoders.productProtocol = settings.productProtocol;
     harness = std::make_unique<SessionHarness>(session);
-    harness->capture->outputSize = {frame.width, frame.height};
+    harness->resizeCapture({frame.width, frame.height});
     protocol().heldFrame().show(frame);
     listEncodings(encodings);
 }
