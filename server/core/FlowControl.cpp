@@ -49,7 +49,7 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
     }
     recordLinkFigures(stats);
     sendBudget.update(stats.outstandingBytes, stats.rttMicros, nowMicros());
-    if (stats.outstandingBytes <= sendBudget.budget)
+    if (stats.outstandingBytes <= sendBudget.budget())
         return true;
 
     const int64_t start = nowMicros();
@@ -57,15 +57,15 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
     // event says when it has gone; the session's other news still ends the wait. Otherwise the
     // queues' progress below the budget is news of its own, where the transport can tell it.
     const auto notice = [&session = wake] { session.notify(); };
-    if (stats.queuedBytes <= sendBudget.budget) {
+    if (stats.queuedBytes <= sendBudget.budget()) {
         wake.wait(clock, kInNetworkWaitUs);
     } else if (lanes.inUse() && withLanes) {
-        if (lanes.noticeWhenDrained(sendBudget.budget, notice))
+        if (lanes.noticeWhenDrained(sendBudget.budget(), notice))
             wake.wait(clock, kQueueWaitUs);
-    } else if (link.noticeWhenQueuedBelow(sendBudget.budget, notice)) {
+    } else if (link.noticeWhenQueuedBelow(sendBudget.budget(), notice)) {
         wake.wait(clock, kQueueWaitUs);
     } else {
-        link.waitUntilQueuedBelow(sendBudget.budget, kQueueWaitUs / 1000);
+        link.waitUntilQueuedBelow(sendBudget.budget(), kQueueWaitUs / 1000);
     }
     flowWaitUs += nowMicros() - start;
     return false;

@@ -11,18 +11,24 @@ constexpr int64_t kDefaultQueueingTargetUs = 20000;
 
 } // namespace
 
+SendBudget::SendBudget(int64_t budget, int64_t estimate)
+    : budgetBytes(budget), estimateBytes(estimate)
+{
+    clamp();
+}
+
 void SendBudget::update(int64_t outstanding, int64_t rttMicros, int64_t nowMicros)
 {
     if (rttMicros > 0) {
-        if (minDelay == 0 || rttMicros <= minDelay
-            || nowMicros - minDelayTime > kMinDelayLifetimeUs) {
-            minDelay = rttMicros;
-            minDelayTime = nowMicros;
+        if (minDelayUs == 0 || rttMicros <= minDelayUs
+            || nowMicros - minDelayTimeUs > kMinDelayLifetimeUs) {
+            minDelayUs = rttMicros;
+            minDelayTimeUs = nowMicros;
         }
-        if (rttMicros - minDelay >= queueingTargetUs())
-            budget -= budget / 8; // a queue is building up
-        else if (outstanding >= budget * 3 / 4)
-            budget += budget / 8; // the budget is being used
+        if (rttMicros - minDelayUs >= queueingTargetUs())
+            budgetBytes -= budgetBytes / 8; // a queue is building up
+        else if (outstanding >= budgetBytes * 3 / 4)
+            budgetBytes += budgetBytes / 8; // the budget is being used
     }
     clamp();
 }
@@ -31,19 +37,21 @@ void SendBudget::feed(int64_t updateBytes)
 {
     if (updateBytes == 0)
         return;
-    estimate = estimate == 0 ? updateBytes : estimate + (updateBytes - estimate) / 8;
+    estimateBytes = estimateBytes == 0 ? updateBytes
+                                       : estimateBytes + (updateBytes - estimateBytes) / 8;
     clamp();
 }
 
 void SendBudget::clamp()
 {
-    const int64_t lower = estimate == 0 ? kFloorBytes : estimate;
-    const int64_t upper = estimate == 0 ? kCeilingBytes : std::min(2 * estimate, kCeilingBytes);
+    const int64_t lower = estimateBytes == 0 ? kFloorBytes : estimateBytes;
+    const int64_t upper =
+        estimateBytes == 0 ? kCeilingBytes : std::min(2 * estimateBytes, kCeilingBytes);
     // Upper first: with an estimate above the ceiling the bounds cross.
-    if (budget > upper)
-        budget = upper;
-    else if (budget < lower)
-        budget = lower;
+    if (budgetBytes > upper)
+        budgetBytes = upper;
+    else if (budgetBytes < lower)
+        budgetBytes = lower;
 }
 
 int64_t parseQueueingTarget(const char* text)

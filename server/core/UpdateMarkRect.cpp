@@ -1,9 +1,6 @@
 #include "core/UpdateMarkRect.h"
 
 #include "core/RfbWire.h"
-#include "encoders/Encoder.h"
-
-#include <algorithm>
 
 namespace Vonari {
 
@@ -15,24 +12,6 @@ void UpdateMarkRect::write(IBuffer& out) const
     out.put(tilesAndFlag).put(serial);
     for (const UpdateMarkBlock& block : blocks)
         out.put(block.x).put(block.y).put(block.width).put(block.height).put(block.checksum);
-}
-
-MarkBlockGrid::MarkBlockGrid(int32_t frameWidth, int32_t frameHeight)
-    : width(frameWidth),
-      height(frameHeight),
-      columns((frameWidth + kSide - 1) / kSide),
-      rows((frameHeight + kSide - 1) / kSide)
-{
-}
-
-UpdateMarkBlock MarkBlockGrid::block(int32_t number, Encoder& encoder) const
-{
-    const int32_t x = number % columns * kSide;
-    const int32_t y = number / columns * kSide;
-    const int32_t blockWidth = std::min(width - x, kSide);
-    const int32_t blockHeight = std::min(height - y, kSide);
-    return {uint16_t(x), uint16_t(y), uint16_t(blockWidth), uint16_t(blockHeight),
-            encoder.regionChecksum(x, y, blockWidth, blockHeight)};
 }
 
 } // namespace Vonari

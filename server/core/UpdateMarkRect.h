@@ -5,7 +5,6 @@
 
 namespace Vonari {
 
-class Encoder;
 class IBuffer;
 
 // One 256 x 256 block of the framebuffer in an update mark, with the checksum of what the
@@ -39,23 +38,5 @@ struct UpdateMarkRect
 };
 
 using UpdateMarkBlocks = std::array<UpdateMarkBlock, UpdateMarkRect::kBlocks>;
-
-// The framebuffer cut into 256 x 256 blocks, numbered row by row; the last column and row are
-// narrower where the size is not a multiple of 256.
-struct MarkBlockGrid
-{
-    static constexpr int32_t kSide = 256;
-
-    MarkBlockGrid(int32_t frameWidth, int32_t frameHeight);
-
-    int32_t count() const { return columns * rows; }
-    // Block number with the checksum the encoder gives for it.
-    UpdateMarkBlock block(int32_t number, Encoder& encoder) const;
-
-    int32_t width;
-    int32_t height;
-    int32_t columns;
-    int32_t rows;
-};
 
 } // namespace Vonari

@@ -1,6 +1,7 @@
 #include "core/UpdateMarks.h"
 
 #include "base/Clock.h"
+#include "core/MarkBlockGrid.h"
 #include "core/RfbMessageWriter.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@ namespace Vonari {
 class Encoder;
 class Clock;
 class IBuffer;
+class MarkBlockGrid;
 class RfbMessageWriter;
 
 // A connection's update marks: the serial of every update and mark message, the blocks of the

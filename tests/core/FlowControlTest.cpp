@@ -41,7 +41,7 @@ struct FlowStep
 // A session's flow control over a memory link whose figures the test scripts.
 struct ScriptedFlow
 {
-    explicit ScriptedFlow(Clock& clock = Clock::steady(), const SendBudget& start = {})
+    explicit ScriptedFlow(Clock& clock = Clock::steady(), const SendBudget& start = SendBudget())
         : flow(wake, clock, start)
     {
     }
@@ -55,7 +55,7 @@ struct ScriptedFlow
 
 TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
 {
-    ScriptedFlow scripted(Clock::steady(), SendBudget{.budget = 800000});
+    ScriptedFlow scripted(Clock::steady(), SendBudget(800000));
     FlowControl& flow = scripted.flow;
     const FlowStep steps[] = {
         {"first round trip: the minimum", {.rttMicros = 10000}, true, 800000},
@@ -80,7 +80,7 @@ TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
         scripted.peer.setStats(step.figures);
         const int64_t waitedBefore = flow.flowWait();
         EXPECT_EQ(flow.admit(scripted.link, scripted.lanes), step.sendNow);
-        EXPECT_EQ(flow.budget().budget, step.budgetAfter);
+        EXPECT_EQ(flow.budget().budget(), step.budgetAfter);
         EXPECT_EQ(flow.flowWait() > waitedBefore, !step.sendNow) << "only a held update waits";
     }
 
@@ -90,7 +90,7 @@ TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
     flow.updateSent(80000);
     EXPECT_EQ(flow.flowWait(), 0);
     EXPECT_EQ(flow.idleWait(), 0);
-    EXPECT_EQ(flow.budget().estimate, 80000) << "the first update sets the estimate";
+    EXPECT_EQ(flow.budget().estimate(), 80000) << "the first update sets the estimate";
 }
 
 // With the excess in the network nothing local says when it has gone; the wait still ends at
@@ -131,7 +131,7 @@ TEST(FlowControl, AnUpdateHeldForTheLocalQueueWakesWhenTheQueueDrains)
     EXPECT_FALSE(admitted.get());
     LinkStats stats;
     link.stats(stats);
-    EXPECT_LT(stats.queuedBytes, flow.budget().budget);
+    EXPECT_LT(stats.queuedBytes, flow.budget().budget());
 }
 
 TEST(FlowControl, RecordsTheLinkFiguresSaturated)
@@ -204,12 +204,12 @@ TEST(FlowControl, StalledClientShrinksTheBudgetAndGetsNothingUntilItDrains)
 
     const std::optional<SendBudget> flowing = budgetOf(*harness.protocol);
     ASSERT_TRUE(flowing);
-    ASSERT_GT(flowing->budget, flowing->estimate);
+    ASSERT_GT(flowing->budget(), flowing->estimate());
 
     harness.peer.setStats(kStalled);
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<SendBudget> now = budgetOf(*harness.protocol);
-        return now && now->budget == now->estimate;
+        return now && now->budget() == now->estimate();
     })) << "the queueing delay shrinks the budget down to one update";
 
     // Whatever was under way has gone out; from here on frames come and nothing is written.

@@ -53,7 +53,7 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_EQ(protocol.updateMarks().serial(), 1u);
         EXPECT_TRUE(damage.damage().isEmpty());
         EXPECT_EQ(damage.firstDamageTime(), 0u);
-        EXPECT_EQ(protocol.sendBudget().estimate, sent.size());
+        EXPECT_EQ(protocol.sendBudget().estimate(), sent.size());
     }
 }
 

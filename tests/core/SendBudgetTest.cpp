@@ -29,9 +29,8 @@ TEST(SendBudget, ClampKeepsTheBudgetBetweenTheEstimateAndTwiceIt)
         {5'000'000, 1'000'000, 5'000'000},
     };
     for (const ClampCase& c : cases) {
-        SendBudget budget{c.budget, c.estimate};
-        budget.clamp();
-        EXPECT_EQ(budget.budget, c.expected) << "estimate " << c.estimate << " budget " << c.budget;
+        const SendBudget budget(c.budget, c.estimate);
+        EXPECT_EQ(budget.budget(), c.expected) << "estimate " << c.estimate << " budget " << c.budget;
     }
 }
 
@@ -39,50 +38,50 @@ TEST(SendBudget, FeedAveragesUpdateSizesByAnEighth)
 {
     SendBudget budget;
     budget.feed(0);
-    EXPECT_EQ(budget.estimate, 0);
+    EXPECT_EQ(budget.estimate(), 0);
     budget.feed(80000);
-    EXPECT_EQ(budget.estimate, 80000);
-    EXPECT_EQ(budget.budget, 80000); // clamped up to one update
+    EXPECT_EQ(budget.estimate(), 80000);
+    EXPECT_EQ(budget.budget(), 80000); // clamped up to one update
     budget.feed(160000);
-    EXPECT_EQ(budget.estimate, 90000);
+    EXPECT_EQ(budget.estimate(), 90000);
     budget.feed(10);
-    EXPECT_EQ(budget.estimate, 90000 + (10 - 90000) / 8); // truncates toward zero
+    EXPECT_EQ(budget.estimate(), 90000 + (10 - 90000) / 8); // truncates toward zero
 }
 
 TEST(SendBudget, RoundTripsPaceTheBudget)
 {
     const int64_t target = queueingTargetUs();
-    SendBudget budget{800000};
+    SendBudget budget(800000);
 
     budget.update(0, 10000, 1 * kSecond); // first sample: the minimum
-    EXPECT_EQ(budget.minDelay, 10000);
-    EXPECT_EQ(budget.budget, 800000);      // idle link: unchanged
+    EXPECT_EQ(budget.minDelay(), 10000);
+    EXPECT_EQ(budget.budget(), 800000);      // idle link: unchanged
 
     budget.update(700000, 12000, 2 * kSecond); // in use, no queue: grow an eighth
-    EXPECT_EQ(budget.budget, 900000);
-    EXPECT_EQ(budget.minDelay, 10000);
+    EXPECT_EQ(budget.budget(), 900000);
+    EXPECT_EQ(budget.minDelay(), 10000);
 
     budget.update(0, 10000 + target, 3 * kSecond); // queueing delay reached: shrink an eighth
-    EXPECT_EQ(budget.budget, 900000 - 900000 / 8);
+    EXPECT_EQ(budget.budget(), 900000 - 900000 / 8);
 
     budget.update(0, 0, 4 * kSecond); // unknown round trip: only the clamp
-    EXPECT_EQ(budget.budget, 900000 - 900000 / 8);
+    EXPECT_EQ(budget.budget(), 900000 - 900000 / 8);
 
     // A minimum older than ten seconds gives way to the next sample.
     budget.update(0, 10000 + target, 14 * kSecond);
-    EXPECT_EQ(budget.minDelay, 10000 + target);
-    EXPECT_EQ(budget.minDelayTime, 14 * kSecond);
+    EXPECT_EQ(budget.minDelay(), 10000 + target);
+    EXPECT_EQ(budget.minDelayTime(), 14 * kSecond);
 }
 
 TEST(SendBudget, RoundTripsNeverPushTheBudgetPastItsBounds)
 {
     SendBudget budget;
     for (int turn = 0; turn < 200; ++turn)
-        budget.update(budget.budget, 1000, turn * 1000);
-    EXPECT_EQ(budget.budget, SendBudget::kCeilingBytes);
+        budget.update(budget.budget(), 1000, turn * 1000);
+    EXPECT_EQ(budget.budget(), SendBudget::kCeilingBytes);
     for (int turn = 0; turn < 200; ++turn)
         budget.update(0, 1000 + 10 * queueingTargetUs(), 300000 + turn * 1000);
-    EXPECT_EQ(budget.budget, SendBudget::kFloorBytes);
+    EXPECT_EQ(budget.budget(), SendBudget::kFloorBytes);
 }
 
 TEST(SendBudget, QueueingTargetText)
