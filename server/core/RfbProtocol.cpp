@@ -40,6 +40,14 @@ constexpr int kClientBytesWaitMs = 16;
 constexpr int64_t kFrameWaitUs = 4000;
 constexpr int kNoPumpWaitMs = 4;
 
+// The encoders speak the session's protocol, whatever the record handed in says of it.
+EncodingOverrides encodingsFor(const SessionSettings& settings)
+{
+    EncodingOverrides encodings = settings.encodings;
+    encodings.encoders.productProtocol = settings.productProtocol;
+    return encodings;
+}
+
 } // namespace
 
 RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
@@ -57,7 +65,7 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       tileLanes(server, writer, link->buffer(), settings.productProtocol),
       composer(damage, tileLanes.lanes(), [this] { dropLink(); }, settings.productProtocol,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
-      encodings(&link->buffer(), settings.encodings),
+      encodings(&link->buffer(), encodingsFor(settings)),
       greeting(*link, writer, clientClock, wake(), damage, *this, settings.productProtocol),
       cursor(settings.cursorShapes, settings.colorEffects,
              settings.encodings.encoders.forceFormatDither)

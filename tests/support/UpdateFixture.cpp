@@ -114,10 +114,7 @@ UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings,
       frame(std::move(picture)),
       requestArea{0, 0, frame.height, frame.width}
 {
-    // The session's encoders speak its protocol, as the server's settings have them.
-    SessionSettings session = settings;
-    session.encodings.encoders.productProtocol = settings.productProtocol;
-    harness = std::make_unique<SessionHarness>(session);
+    harness = std::make_unique<SessionHarness>(settings);
     harness->resizeCapture({frame.width, frame.height});
     protocol().heldFrame().show(frame);
     listEncodings(encodings);
