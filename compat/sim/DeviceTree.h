@@ -27,6 +27,7 @@ struct Device
     bool present = true;
     bool hasProblem = false; // DN_HAS_PROBLEM
     ULONG problem = 0;       // CM_PROB_*, while hasProblem
+    unsigned restarts = 0;   // by a property change of its class installer
 };
 
 struct DeviceInterface
@@ -41,6 +42,9 @@ void addDevice(Device device);
 // Adds the interface after those already registered; throws std::invalid_argument when its
 // device is not in the tree.
 void addDeviceInterface(DeviceInterface deviceInterface);
+
+// The devices in the tree's order, present or not.
+std::vector<Device> devices();
 
 // Takes the device out of the tree with its interfaces, as uninstalling it does.
 void removeDevice(std::u16string_view instanceId);

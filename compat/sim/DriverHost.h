@@ -83,6 +83,13 @@ private:
     std::unique_ptr<State> state;
 };
 
+// The driver a package of that service installs (the package file's name without ".inf"): from
+// now on a present device that newdev binds such a package to is started with it under its
+// own instance id, as startDevice starts one; the class installer's restart of a started
+// device is a D0 entry again, and its removal removes the started device. A test that links
+// the driver names it; after a reset no service has a driver.
+void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry);
+
 // Removes every started device; the machine's reset does it before it closes the handles.
 void resetDriverHost();
 

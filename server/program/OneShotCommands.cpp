@@ -8,6 +8,7 @@
 #include "usb/UsbDriverPackage.h"
 #include "usb/UsbLog.h"
 #include "windows/StopEvent.h"
+#include "windows/VirtualDisplayInstaller.h"
 
 #include <QCommandLineParser>
 
@@ -30,6 +31,26 @@ void reportCommandUnavailable(std::string_view longOption)
 {
     logError("--%.*s: this command is not available in this build",
              int(longOption.size()), longOption.data());
+}
+
+int runInstallDriver(const QCommandLineParser& parser, Clock&)
+{
+    return installVirtualDisplayDriver(toWideString(optionValue(parser, kInstallDriverOption)))
+               ? 0
+               : 1;
+}
+
+int runRepairDriver(const QCommandLineParser&, Clock&)
+{
+    return repairVirtualDisplay() ? 0 : 1;
+}
+
+int runUninstallDriver(const QCommandLineParser& parser, Clock&)
+{
+    return uninstallVirtualDisplayDriver(
+               toWideString(optionValue(parser, kUninstallDriverOption)))
+               ? 0
+               : 1;
 }
 
 int runUsbBench(const QCommandLineParser& parser, Clock& clock)
@@ -61,9 +82,9 @@ int runStop(const QCommandLineParser&, Clock&)
 
 // The driver commands run before the USB log level is set; the rest after it.
 constexpr OneShotCommand kDriverCommands[] = {
-    {kInstallDriverOption, nullptr},
-    {kRepairDriverOption, nullptr},
-    {kUninstallDriverOption, nullptr},
+    {kInstallDriverOption, runInstallDriver},
+    {kRepairDriverOption, runRepairDriver},
+    {kUninstallDriverOption, runUninstallDriver},
 };
 
 constexpr OneShotCommand kUsbAndStopCommands[] = {

@@ -15,6 +15,7 @@
 #include <libloaderapi.h>
 #include <setupapi.h>
 #include <shellscalingapi.h>
+#include <sim/DeviceInfoSets.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
 #include <sim/Displays.h>
@@ -188,6 +189,60 @@ DWORD stageAndUninstall()
     if (!SetupCopyOEMInfW(program.c_str(), nullptr, SPOST_PATH, 0, nullptr, 0, nullptr, nullptr))
         return GetLastError();
     return lastErrorIf(!DiUninstallDriverW(nullptr, program.c_str(), 0, nullptr));
+}
+
+// A root device's life through device information sets: created and registered, found among
+// the present ones, restarted and removed. Answers the first error; leaves no set open.
+DWORD createRestartAndRemoveDevice()
+{
+    constexpr GUID kDisplay = {0x4d36e968, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1,
+                                                            0x03, 0x18}};
+    constexpr char16_t kIds[] = u"Root\\Failing\0";
+    DWORD error = ERROR_SUCCESS;
+    const auto step = [&](bool failed) {
+        if (error == ERROR_SUCCESS)
+            error = lastErrorIf(failed);
+        return error == ERROR_SUCCESS;
+    };
+    const auto destroy = [&](HDEVINFO set) {
+        // An injected failure leaves the set open: the second call closes it.
+        if (!step(SetupDiDestroyDeviceInfoList(set) == FALSE))
+            SetupDiDestroyDeviceInfoList(set);
+    };
+    char16_t className[MAX_CLASS_NAME_LEN];
+    char16_t id[MAX_DEVICE_ID_LEN];
+    if (!step(!SetupDiClassNameFromGuidW(&kDisplay, className, MAX_CLASS_NAME_LEN, nullptr)))
+        return error;
+    const HDEVINFO created = SetupDiCreateDeviceInfoList(&kDisplay, nullptr);
+    if (!step(created == INVALID_HANDLE_VALUE))
+        return error;
+    SP_DEVINFO_DATA device = {sizeof(SP_DEVINFO_DATA), {}, 0, 0};
+    step(!SetupDiCreateDeviceInfoW(created, className, &kDisplay, nullptr, nullptr,
+                                   DICD_GENERATE_ID, &device)) &&
+        step(!SetupDiSetDeviceRegistryPropertyW(created, &device, SPDRP_HARDWAREID,
+                                                reinterpret_cast<const BYTE*>(kIds),
+                                                sizeof(kIds))) &&
+        step(!SetupDiCallClassInstaller(DIF_REGISTERDEVICE, created, &device)) &&
+        step(!SetupDiGetDeviceInstanceIdW(created, &device, id, MAX_DEVICE_ID_LEN, nullptr));
+    destroy(created);
+    if (error != ERROR_SUCCESS)
+        return error;
+    const HDEVINFO present = SetupDiGetClassDevsW(&kDisplay, nullptr, nullptr, DIGCF_PRESENT);
+    if (!step(present == INVALID_HANDLE_VALUE))
+        return error;
+    SP_PROPCHANGE_PARAMS params = {{sizeof(SP_CLASSINSTALL_HEADER), DIF_PROPERTYCHANGE},
+                                   DICS_PROPCHANGE, DICS_FLAG_CONFIGSPECIFIC, 0};
+    BYTE value[64];
+    step(!SetupDiEnumDeviceInfo(present, 0, &device)) &&
+        step(!SetupDiGetDeviceRegistryPropertyW(present, &device, SPDRP_HARDWAREID, nullptr,
+                                                value, sizeof(value), nullptr)) &&
+        step(!SetupDiOpenDeviceInfoW(present, id, nullptr, 0, &device)) &&
+        step(!SetupDiSetClassInstallParamsW(present, &device, &params.ClassInstallHeader,
+                                            sizeof(params))) &&
+        step(!SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, present, &device)) &&
+        step(!SetupDiCallClassInstaller(DIF_REMOVE, present, &device));
+    destroy(present);
+    return error;
 }
 
 // A driver's device as a program finds it: the class's interfaces, the first one's device, and
@@ -481,6 +536,18 @@ const Failable kFailables[] = {
     {"UpdateDriverForPlugAndPlayDevicesW", stageBindAndRemove},
     {"SetupUninstallOEMInfW", stageBindAndRemove},
     {"DiUninstallDriverW", stageAndUninstall},
+    {"SetupDiClassNameFromGuidW", createRestartAndRemoveDevice},
+    {"SetupDiCreateDeviceInfoList", createRestartAndRemoveDevice},
+    {"SetupDiCreateDeviceInfoW", createRestartAndRemoveDevice},
+    {"SetupDiSetDeviceRegistryPropertyW", createRestartAndRemoveDevice},
+    {"SetupDiGetDeviceInstanceIdW", createRestartAndRemoveDevice},
+    {"SetupDiDestroyDeviceInfoList", createRestartAndRemoveDevice},
+    {"SetupDiGetClassDevsW", createRestartAndRemoveDevice},
+    {"SetupDiEnumDeviceInfo", createRestartAndRemoveDevice},
+    {"SetupDiGetDeviceRegistryPropertyW", createRestartAndRemoveDevice},
+    {"SetupDiOpenDeviceInfoW", createRestartAndRemoveDevice},
+    {"SetupDiSetClassInstallParamsW", createRestartAndRemoveDevice},
+    {"SetupDiCallClassInstaller", createRestartAndRemoveDevice},
     {"SetProcessDpiAwarenessContext",
      [] {
          return withUnsetAwareness([] {
@@ -627,9 +694,13 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     sim::setAdapterInitStatus(STATUS_UNSUCCESSFUL);
     ASSERT_EQ(reportOneEvent(), DWORD(ERROR_SUCCESS));
     TestDriver::takeEvents();
+    const HDEVINFO leakedSet = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    ASSERT_NE(leakedSet, INVALID_HANDLE_VALUE);
 
     sim::reset();
     EXPECT_TRUE(sim::openHandles().empty());
+    EXPECT_EQ(sim::openDeviceInfoSets(), 0u);
+    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(leakedSet));
     EXPECT_EQ(CloseHandle(leaked), FALSE);
     EXPECT_EQ(sim::clockFactor(), 1.0);
     EXPECT_EQ(sim::namespaceRoot(), root);
@@ -671,18 +742,33 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     EXPECT_EQ(TestDriver::takeEvents(), std::vector<std::string>{"adapter finished 0x00000000"});
 }
 
-TEST(Machine, ATestThatLeavesAHandleOpenFails)
+TEST(Machine, ATestThatLeavesAHandleOrADeviceInfoSetOpenFails)
 {
-    PeerProcess peer("Machine.DISABLED_LeavesAnEventOpen", {});
-    ASSERT_TRUE(peer.started());
-    EXPECT_FALSE(peer.finish());
-    EXPECT_NE(peer.printed().find("left 1 handle(s) open: event"), std::string::npos)
-        << peer.printed();
+    const struct
+    {
+        const char* test;
+        const char* line;
+    } leaks[] = {
+        {"Machine.DISABLED_LeavesAnEventOpen", "left 1 handle(s) open: event"},
+        {"Machine.DISABLED_LeavesADeviceInfoSetOpen", "left 1 device information set(s) open"},
+    };
+    for (const auto& leak : leaks) {
+        SCOPED_TRACE(leak.test);
+        PeerProcess peer(leak.test, {});
+        ASSERT_TRUE(peer.started());
+        EXPECT_FALSE(peer.finish());
+        EXPECT_NE(peer.printed().find(leak.line), std::string::npos) << peer.printed();
+    }
 }
 
 TEST(Machine, DISABLED_LeavesAnEventOpen)
 {
     CreateEventW(nullptr, TRUE, FALSE, W("Leaked"));
+}
+
+TEST(Machine, DISABLED_LeavesADeviceInfoSetOpen)
+{
+    SetupDiCreateDeviceInfoList(nullptr, nullptr);
 }
 
 } // namespace

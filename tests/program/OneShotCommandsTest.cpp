@@ -2,6 +2,7 @@
 
 #include "program/OptionTable.h"
 #include "program/ServerProcess.h"
+#include "support/DriverPackageFile.h"
 #include "support/ManualClock.h"
 #include "usb/UsbLogCapture.h"
 
@@ -79,6 +80,44 @@ TEST(OneShotCommands, TheUsbDriverCommandsEndWithTheirResultAndLines)
                 usbErrors += line + '\n';
         }
         EXPECT_EQ(usbErrors, c.err);
+    }
+}
+
+// Each program starts on an empty machine: the device is made and the package installed on it;
+// there is then no device to restart; and removing a package the store never held succeeds.
+// Standard error also carries the display log's lines, which are left out.
+TEST(OneShotCommands, TheDisplayDriverCommandsEndWithTheirResultAndLines)
+{
+    const DriverPackageFile packageFile(QStringLiteral("VonariIdd.inf"));
+    ASSERT_TRUE(packageFile.valid());
+    const QString package = packageFile.file();
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+        QByteArray out;
+        QByteArray err;
+    } cases[] = {
+        {{QStringLiteral("--install-driver"), package}, 0, "virtual display driver installed\n",
+         ""},
+        {{QStringLiteral("--repair-driver")}, 1, "",
+         "there is no virtual display device to restart\n"},
+        {{QStringLiteral("--uninstall-driver"), package}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        ServerProcess server;
+        ASSERT_TRUE(server.start(c.arguments));
+        ASSERT_TRUE(server.waitForExit());
+        EXPECT_TRUE(server.exitedNormally());
+        EXPECT_EQ(server.exitCode(), c.exitCode);
+        EXPECT_EQ(server.output(), c.out);
+        QByteArray ownErrors;
+        for (const QByteArray& line : server.errors().split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('['))
+                ownErrors += line + '\n';
+        }
+        EXPECT_EQ(ownErrors, c.err);
     }
 }
 

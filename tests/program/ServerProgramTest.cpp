@@ -256,7 +256,7 @@ TEST(ServerProgram, APortAlreadyTakenIsAPortConflictAndExitCodeOne)
 }
 
 // Runs that end before serving: help and version, command-line errors and the one-shot
-// commands whose parts this build does not carry.
+// commands, some of whose parts this build does not carry, on an empty machine.
 struct EarlyEnd
 {
     const char* name;
@@ -295,12 +295,13 @@ const EarlyEnd kEarlyEnds[] = {
     {"PortOutOfRange", {"-p", "0"}, 1, nullptr, "Invalid port number: 0\n"},
     {"UnknownCaptureMethod", {"--capture", "mirror"}, 1, nullptr, "--capture: no such backend"},
     {"ColourMatrixOfTwoNumbers", {"-N", "1", "2"}, 1, nullptr, "Color matrix (-N) requires"},
+    // The device is made, but there is no package file to install.
     {"InstallDriver", {"--install-driver", "VonariIdd.inf"}, 1, nullptr,
-     "--install-driver: this command is not available in this build\n"},
+     "cannot install the virtual display driver: 2\n"},
     {"RepairDriver", {"--repair-driver"}, 1, nullptr,
-     "--repair-driver: this command is not available in this build\n"},
-    {"UninstallDriver", {"--uninstall-driver", "VonariIdd.inf"}, 1, nullptr,
-     "--uninstall-driver: this command is not available in this build\n"},
+     "there is no virtual display device to restart\n"},
+    // Neither a device nor a package is nothing to remove.
+    {"UninstallDriver", {"--uninstall-driver", "VonariIdd.inf"}, 0, nullptr, nullptr},
     {"UsbProbe", {"--usb-probe"}, 1, nullptr,
      "--usb-probe: this command is not available in this build\n"},
     {"UsbProbeReadOnly", {"--usb-probe-readonly"}, 1, nullptr,
@@ -311,7 +312,7 @@ const EarlyEnd kEarlyEnds[] = {
     {"UninstallUsbDriver", {"--uninstall-usb-driver", "VonariUsb.inf"}, 0, nullptr, nullptr},
     // The driver commands come first whatever the order on the command line.
     {"FirstCommandInItsOrder", {"--stop", "--usb-probe", "--repair-driver"}, 1, nullptr,
-     "--repair-driver: this command is not available in this build\n"},
+     "there is no virtual display device to restart\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ServerProgramEarlyEnd, testing::ValuesIn(kEarlyEnds),

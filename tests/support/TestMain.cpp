@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sim/DeviceInfoSets.h>
 #include <sim/Machine.h>
 
 #include <cstdlib>
@@ -16,7 +17,8 @@
 namespace {
 
 #ifndef _WIN32
-// Puts the simulated machine back after every test, and fails a test that left handles open.
+// Puts the simulated machine back after every test, and fails a test that left handles or
+// device information sets open.
 // A run that was given no namespace root gets one of its own, which its subprocesses inherit,
 // so parallel test processes never share named objects.
 class SimulatedMachineListener : public testing::EmptyTestEventListener
@@ -43,6 +45,8 @@ public:
                 list << ' ' << handle.kind << '@' << handle.handle;
             ADD_FAILURE() << "the test left " << open.size() << " handle(s) open:" << list.str();
         }
+        if (const size_t sets = sim::openDeviceInfoSets(); sets != 0)
+            ADD_FAILURE() << "the test left " << sets << " device information set(s) open";
         sim::reset();
     }
 

@@ -4,6 +4,7 @@
 #include "Failures.h"
 #include "FrameworkObjects.h"
 #include "HandleTable.h"
+#include "HostedDevices.h"
 #include "InterfaceFiles.h"
 #include "Utf.h"
 
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -28,6 +31,8 @@ struct Host
     unsigned nextInstance = 0;
     std::vector<std::shared_ptr<compat::Device>> devices;
     NTSTATUS adapterInitStatus = STATUS_SUCCESS;
+    // By the service of the package that installs the driver.
+    std::map<std::u16string, PDRIVER_INITIALIZE> packageDrivers;
 };
 
 Host& host()
@@ -69,8 +74,9 @@ std::shared_ptr<compat::Device> takeDevice(std::u16string_view instanceId)
     return device;
 }
 
-// A root-enumerated display device of the driver's, present or left behind as a phantom.
-void putNode(const std::u16string& instanceId, bool present)
+// A root-enumerated display device of the driver's, present or left behind as a phantom, and
+// with the problem given (CM_PROB_*), if any.
+void putNode(const std::u16string& instanceId, bool present, ULONG problem = 0)
 {
     sim::Device node;
     node.instanceId = instanceId;
@@ -79,6 +85,8 @@ void putNode(const std::u16string& instanceId, bool present)
     node.hardwareIds = {u"Root\\VonariIdd"};
     node.service = u"VonariIdd";
     node.present = present;
+    node.hasProblem = problem != 0;
+    node.problem = problem;
     sim::addDevice(std::move(node));
 }
 
@@ -238,7 +246,10 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
 
 namespace sim {
 
-StartedDevice startDevice(PDRIVER_INITIALIZE driverEntry)
+namespace {
+
+// Starts one device under the instance id given.
+StartedDevice startDeviceAt(PDRIVER_INITIALIZE driverEntry, std::u16string instanceId)
 {
     Host& h = host();
     bool entered;
@@ -255,13 +266,9 @@ StartedDevice startDevice(PDRIVER_INITIALIZE driverEntry)
         h.driverEntered = true;
     }
     PFN_WDF_DRIVER_DEVICE_ADD deviceAdd;
-    std::u16string instanceId;
     {
         std::lock_guard guard(h.lock);
         deviceAdd = h.deviceAdd;
-        char number[8];
-        std::snprintf(number, sizeof number, "%04u", h.nextInstance++ % 10000);
-        instanceId = u"ROOT\\DISPLAY\\" + compat::fromUtf8(number);
     }
     if (deviceAdd == nullptr)
         return {STATUS_INVALID_DEVICE_STATE, {}};
@@ -287,6 +294,21 @@ StartedDevice startDevice(PDRIVER_INITIALIZE driverEntry)
         return {status, {}};
     }
     return {STATUS_SUCCESS, instanceId};
+}
+
+} // namespace
+
+StartedDevice startDevice(PDRIVER_INITIALIZE driverEntry)
+{
+    std::u16string instanceId;
+    {
+        Host& h = host();
+        std::lock_guard guard(h.lock);
+        char number[8];
+        std::snprintf(number, sizeof number, "%04u", h.nextInstance++ % 10000);
+        instanceId = u"ROOT\\DISPLAY\\" + compat::fromUtf8(number);
+    }
+    return startDeviceAt(driverEntry, std::move(instanceId));
 }
 
 NTSTATUS enterD0(std::u16string_view instanceId)
@@ -379,6 +401,13 @@ std::span<const std::byte> Request::systemBuffer() const
     return state->object.systemBuffer();
 }
 
+void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry)
+{
+    Host& h = host();
+    std::lock_guard guard(h.lock);
+    h.packageDrivers[std::move(service)] = driverEntry;
+}
+
 void resetDriverHost()
 {
     std::vector<std::shared_ptr<compat::Device>> devices;
@@ -388,9 +417,40 @@ void resetDriverHost()
         devices.swap(h.devices);
         h.nextInstance = 0;
         h.adapterInitStatus = STATUS_SUCCESS;
+        h.packageDrivers.clear();
     }
     for (const auto& device : devices)
         retire(device);
 }
 
 } // namespace sim
+
+namespace compat {
+
+void startPackageDriver(std::u16string_view instanceId, std::u16string_view service)
+{
+    PDRIVER_INITIALIZE driverEntry = nullptr;
+    {
+        Host& h = host();
+        std::lock_guard guard(h.lock);
+        const auto found = h.packageDrivers.find(std::u16string(service));
+        if (found == h.packageDrivers.end() || findDevice(h, instanceId) != h.devices.end())
+            return;
+        driverEntry = found->second;
+    }
+    if (NT_SUCCESS(sim::startDeviceAt(driverEntry, std::u16string(instanceId)).status))
+        return;
+    putNode(std::u16string(instanceId), true, CM_PROB_FAILED_START);
+}
+
+void restartHostedDevice(std::u16string_view instanceId)
+{
+    sim::enterD0(instanceId);
+}
+
+void removeHostedDevice(std::u16string_view instanceId)
+{
+    sim::removeStartedDevice(instanceId);
+}
+
+} // namespace compat

@@ -16,7 +16,8 @@ typedef struct HWND__* HWND;
 // Stages the package when the store lacks it and binds it to every present device with that
 // hardware id, whose service is then the package's (its file name without ".inf"). No such
 // device: ERROR_NO_SUCH_DEVINST. A missing package file: ERROR_FILE_NOT_FOUND. The reboot
-// flag, when given, is set to FALSE.
+// flag, when given, is set to FALSE. A bound device whose service has a hosted driver starts
+// with it (<sim/DriverHost.h>).
 BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND hwndParent, LPCWSTR hardwareId,
                                                LPCWSTR fullInfPath, DWORD installFlags,
                                                PBOOL rebootRequired);

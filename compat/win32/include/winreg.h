@@ -15,6 +15,7 @@ typedef struct HKEY__* HKEY;
 // Value types.
 #define REG_SZ 1
 #define REG_DWORD 4
+#define REG_MULTI_SZ 7
 
 // Type restrictions for RegGetValueW; a call must name at least one.
 #define RRF_RT_REG_SZ 0x00000002

@@ -2,6 +2,7 @@
 // CM_* calls read and the tests fill.
 
 #include "DeviceBinding.h"
+#include "DeviceNodes.h"
 #include "Failures.h"
 #include "Utf.h"
 
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -21,6 +24,8 @@ struct Node
 {
     DEVINST handle;
     sim::Device device;
+    // The hardware-id property as SetupAPI last wrote it, which may be no well-formed list.
+    std::optional<std::u16string> writtenHardwareIds;
 };
 
 struct Tree
@@ -228,9 +233,19 @@ void addDevice(Device device)
         return compat::sameFoldedCase(n.device.instanceId, device.instanceId);
     });
     if (found != t.nodes.end())
-        found->device = std::move(device);
+        *found = {found->handle, std::move(device), std::nullopt};
     else
-        t.nodes.push_back({t.nextHandle++, std::move(device)});
+        t.nodes.push_back({t.nextHandle++, std::move(device), std::nullopt});
+}
+
+std::vector<Device> devices()
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    std::vector<Device> all;
+    for (const Node& node : t.nodes)
+        all.push_back(node.device);
+    return all;
 }
 
 void addDeviceInterface(DeviceInterface deviceInterface)
@@ -275,18 +290,19 @@ void resetDeviceTree()
 
 namespace compat {
 
-size_t bindPresentDevices(std::u16string_view hardwareId, std::u16string_view service)
+std::vector<std::u16string> bindPresentDevices(std::u16string_view hardwareId,
+                                               std::u16string_view service)
 {
     Tree& t = tree();
     std::lock_guard guard(t.lock);
-    size_t bound = 0;
+    std::vector<std::u16string> bound;
     for (Node& node : t.nodes) {
         const bool matches = std::ranges::any_of(node.device.hardwareIds, [&](const auto& id) {
             return sameFoldedCase(id, hardwareId);
         });
         if (node.device.present && matches) {
             node.device.service = service;
-            ++bound;
+            bound.push_back(node.device.instanceId);
         }
     }
     return bound;
@@ -300,6 +316,117 @@ void unbindService(std::u16string_view service)
         if (node.device.service == service)
             node.device.service.clear();
     }
+}
+
+namespace {
+
+// Called with the tree's lock held.
+DeviceNode viewOf(const Node& node)
+{
+    return {node.handle, node.device,
+            node.writtenHardwareIds ? *node.writtenHardwareIds
+                                    : multiString(node.device.hardwareIds)};
+}
+
+// Called with the tree's lock held; the tree is the caller's to change.
+Node* mutableNodeOf(Tree& t, std::u16string_view instanceId)
+{
+    return const_cast<Node*>(nodeOf(t, instanceId));
+}
+
+// Called with the tree's lock held.
+std::u16string freeInstanceId(const Tree& t, std::u16string_view prefix)
+{
+    for (unsigned number = 0;; ++number) {
+        std::string digits = std::to_string(number);
+        digits.insert(0, digits.size() < 4 ? 4 - digits.size() : 0, '0');
+        std::u16string id = std::u16string(prefix) + fromUtf8(digits);
+        if (nodeOf(t, id) == nullptr)
+            return id;
+    }
+}
+
+} // namespace
+
+std::u16string multiString(const std::vector<std::u16string>& strings)
+{
+    std::u16string value;
+    for (const std::u16string& text : strings) {
+        value += text;
+        value += u'\0';
+    }
+    if (!value.empty())
+        value += u'\0';
+    return value;
+}
+
+std::vector<std::u16string> stringsOf(std::u16string_view value)
+{
+    std::vector<std::u16string> strings;
+    while (!value.empty()) {
+        const size_t end = std::min(value.find(u'\0'), value.size());
+        if (end == 0)
+            break;
+        strings.emplace_back(value.substr(0, end));
+        value.remove_prefix(std::min(end + 1, value.size()));
+    }
+    return strings;
+}
+
+std::vector<DeviceNode> deviceNodes()
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    std::vector<DeviceNode> nodes;
+    for (const Node& node : t.nodes)
+        nodes.push_back(viewOf(node));
+    return nodes;
+}
+
+std::optional<DeviceNode> deviceNode(std::u16string_view instanceId)
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    const Node* node = nodeOf(t, instanceId);
+    if (node == nullptr)
+        return std::nullopt;
+    return viewOf(*node);
+}
+
+std::optional<DeviceNode> addNewDevice(sim::Device device, std::u16string_view idPrefix)
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    if (device.instanceId.empty())
+        device.instanceId = freeInstanceId(t, idPrefix);
+    else if (nodeOf(t, device.instanceId) != nullptr)
+        return std::nullopt;
+    t.nodes.push_back({t.nextHandle++, std::move(device), std::nullopt});
+    return viewOf(t.nodes.back());
+}
+
+bool changeDevice(std::u16string_view instanceId,
+                  const std::function<void(sim::Device&)>& change)
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    Node* node = mutableNodeOf(t, instanceId);
+    if (node == nullptr)
+        return false;
+    change(node->device);
+    return true;
+}
+
+bool writeHardwareIds(std::u16string_view instanceId, std::u16string value)
+{
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    Node* node = mutableNodeOf(t, instanceId);
+    if (node == nullptr)
+        return false;
+    node->device.hardwareIds = stringsOf(value);
+    node->writtenHardwareIds = std::move(value);
+    return true;
 }
 
 } // namespace compat

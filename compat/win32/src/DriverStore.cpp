@@ -5,6 +5,7 @@
 #include "Exports.h"
 #include "Failures.h"
 #include "HostPath.h"
+#include "HostedDevices.h"
 #include "Utf.h"
 
 #include <errhandlingapi.h>
@@ -173,10 +174,13 @@ BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR hardwareId, LPCWSTR
     }
     if (rebootRequired != nullptr)
         *rebootRequired = FALSE;
-    if (compat::bindPresentDevices(hardwareId, service) == 0) {
+    const std::vector<std::u16string> bound = compat::bindPresentDevices(hardwareId, service);
+    if (bound.empty()) {
         SetLastError(ERROR_NO_SUCH_DEVINST);
         return FALSE;
     }
+    for (const std::u16string& instanceId : bound)
+        compat::startPackageDriver(instanceId, service);
     return TRUE;
 }
 

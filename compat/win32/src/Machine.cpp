@@ -8,6 +8,7 @@
 
 #include <errhandlingapi.h>
 #include <sim/DebugHelp.h>
+#include <sim/DeviceInfoSets.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
 #include <sim/DriverStore.h>
@@ -33,6 +34,7 @@ constexpr void (*kStandInResets[])() = {
     &resetModules,
     &resetDeviceNotifications,
     &resetRegistry,
+    &resetDeviceInfoSets,
     &resetDeviceTree,
     &resetDriverStore,
     &resetMultimediaTimer,
