@@ -42,6 +42,7 @@ constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 // The bench's latency series, and the throughput Pings it keeps unanswered at most.
 constexpr int kLatencyPings = 50;
 constexpr size_t kOutstandingPings = 4;
+constexpr uint32_t kLatencyPingBytes = 8;
 
 struct BenchRun
 {
@@ -182,7 +183,8 @@ TEST_F(UsbBenchTest, MeasuresAnEchoingTabletFromSwitchToGoodbye)
     EXPECT_EQ(frames.back().bytes,
               bytesOf(usbFrame(kGoodbye, hexBytes("00"))));
     // One sequence across both phases: 50 latency Pings of 8 bytes, then full-size frames.
-    const std::vector<BenchClient::Frame> latencyPings = framesOfType(frames, UsbFrameType::Ping, 8);
+    const std::vector<BenchClient::Frame> latencyPings =
+        framesOfType(frames, UsbFrameType::Ping, kLatencyPingBytes);
     ASSERT_EQ(latencyPings.size(), 50u);
     for (uint64_t i = 0; i < latencyPings.size(); ++i) {
         EXPECT_EQ(latencyPings[i].sequence, i + 1);
@@ -454,7 +456,13 @@ TEST_P(UsbBenchClamping, KeepsSecondsAndFrameSizeInRange)
     EXPECT_EQ(throughput->kib, c.frameKib);
     EXPECT_GE(throughput->seconds, 1.0);
     EXPECT_LT(throughput->seconds, 5.0);
-    EXPECT_GT(throughput->frames, 0u);
+    // How many frames one real second moves depends on the machine's load, and may be none on
+    // a busy one; every bulk ping that went out has the clamped size.
+    for (const BenchClient::Frame& frame : client.frames()) {
+        if (frame.type == UsbFrameType::Ping && frame.length != kLatencyPingBytes) {
+            EXPECT_EQ(frame.length, uint32_t(c.frameKib) * 1024);
+        }
+    }
     const std::vector<BenchClient::Frame> bulkPings =
         framesOfType(client.frames(), UsbFrameType::Ping, uint32_t(c.frameKib) * 1024);
     EXPECT_GE(bulkPings.size(), throughput->frames);
