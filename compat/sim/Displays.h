@@ -6,6 +6,7 @@
 
 #include <minwindef.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,19 @@ struct Display
     DWORD width = 1920;
     DWORD height = 1080;
     UINT dpi = 96; // the effective DPI of its monitor for a per-monitor aware process
+
+    // Its target and source in the display configuration (<sim/DisplayConfig.h>).
+    uint64_t adapterLuid = 0x1000; // LowPart in the low 32 bits
+    // None: 0x1100 + its place in the list from 1, and its place from 0.
+    std::optional<UINT32> targetId;
+    std::optional<UINT32> sourceId;
+    UINT32 outputTechnology = 5; // DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI
+    // At most 127 characters; empty takes "\\?\DISPLAY#SIM0000#<target id>".
+    std::u16string monitorDevicePath;
+    DWORD preferredWidth = 0; // 0: its width and height
+    DWORD preferredHeight = 0;
+    // False: the scale records are refused, as on a Windows without per-monitor scaling.
+    bool scaleRecords = true;
 };
 
 // Adds the display after those there; throws std::invalid_argument for a name or description

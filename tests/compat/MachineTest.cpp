@@ -501,6 +501,51 @@ const Failable kFailables[] = {
                                                  MDT_EFFECTIVE_DPI, &x, &y);
          return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
      }},
+    // The display configuration returns its error, on the fixture's display.
+    {"GetDisplayConfigBufferSizes",
+     [] {
+         UINT32 paths = 0;
+         UINT32 modes = 0;
+         return DWORD(GetDisplayConfigBufferSizes(QDC_ALL_PATHS, &paths, &modes));
+     }},
+    {"QueryDisplayConfig",
+     [] {
+         UINT32 pathCount = 1;
+         UINT32 modeCount = 2;
+         DISPLAYCONFIG_PATH_INFO paths[1]{};
+         DISPLAYCONFIG_MODE_INFO modes[2]{};
+         return DWORD(QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths, &modeCount,
+                                         modes, nullptr));
+     }},
+    {"SetDisplayConfig",
+     [] {
+         UINT32 pathCount = 1;
+         UINT32 modeCount = 2;
+         DISPLAYCONFIG_PATH_INFO paths[1]{};
+         DISPLAYCONFIG_MODE_INFO modes[2]{};
+         const LONG queried = QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths,
+                                                 &modeCount, modes, nullptr);
+         if (queried != ERROR_SUCCESS)
+             return DWORD(queried);
+         return DWORD(SetDisplayConfig(pathCount, paths, modeCount, modes,
+                                       SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG));
+     }},
+    {"DisplayConfigGetDeviceInfo",
+     [] {
+         DISPLAYCONFIG_SOURCE_DEVICE_NAME name{};
+         name.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, sizeof name, {0x1000, 0}, 0};
+         return DWORD(DisplayConfigGetDeviceInfo(&name.header));
+     }},
+    // The set-scale record, asking for the recommended step.
+    {"DisplayConfigSetDeviceInfo",
+     [] {
+         struct
+         {
+             DISPLAYCONFIG_DEVICE_INFO_HEADER header;
+             INT32 wanted;
+         } scale{{DISPLAYCONFIG_DEVICE_INFO_TYPE(-4), 24, {0x1000, 0}, 0}, 0};
+         return DWORD(DisplayConfigSetDeviceInfo(&scale.header));
+     }},
     {"HeapCompact", [] { return lastErrorIf(HeapCompact(GetProcessHeap(), 0) == 0); }},
     {"SetConsoleCtrlHandler",
      [] {

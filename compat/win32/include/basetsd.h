@@ -10,6 +10,7 @@ typedef uintptr_t ULONG_PTR;
 
 static_assert(sizeof(SIZE_T) == sizeof(void*) && sizeof(ULONG_PTR) == sizeof(void*));
 
+typedef uint16_t UINT16;
 typedef int32_t INT32;
 typedef uint32_t UINT32;
 typedef uint64_t UINT64;

@@ -17,8 +17,16 @@ typedef struct _POINTL
     LONG y;
 } POINTL, *PPOINTL;
 
+typedef struct _RECTL
+{
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECTL, *PRECTL;
+
 // A monitor of the desktop, as MonitorFromPoint answers it; it stays valid while the display
 // it stands for is attached.
 typedef struct HMONITOR__* HMONITOR;
 
-static_assert(sizeof(POINT) == 8 && sizeof(POINTL) == 8);
+static_assert(sizeof(POINT) == 8 && sizeof(POINTL) == 8 && sizeof(RECTL) == 16);

@@ -2,9 +2,19 @@
 
 #include <wingdi.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace compat {
+namespace {
+
+std::u16string digits(UINT32 value)
+{
+    const std::string text = std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+}
+
+} // namespace
 
 DisplayModel& DisplayModel::instance()
 {
@@ -20,11 +30,29 @@ void DisplayModel::add(sim::Display display)
     if (display.deviceName.size() > kNameRoom || display.adapterString.size() > kStringRoom ||
         display.monitor.value_or(u"").size() > kStringRoom)
         throw std::invalid_argument("a display's name or description is too long");
+    // The target name record's monitor device path, with its null.
+    constexpr size_t kPathRoom = 127;
+    if (display.monitorDevicePath.size() > kPathRoom)
+        throw std::invalid_argument("a display's monitor device path is too long");
     std::lock_guard guard(lock_);
-    if (display.deviceName.empty()) {
-        const std::string place = std::to_string(displays_.size() + 1);
-        display.deviceName = u"\\\\.\\DISPLAY" + std::u16string(place.begin(), place.end());
+    const UINT32 place = UINT32(displays_.size() + 1);
+    if (display.deviceName.empty())
+        display.deviceName = u"\\\\.\\DISPLAY" + digits(place);
+    display.targetId = display.targetId.value_or(0x1100 + place);
+    display.sourceId = display.sourceId.value_or(place - 1);
+    if (display.monitorDevicePath.empty())
+        display.monitorDevicePath = u"\\\\?\\DISPLAY#SIM0000#" + digits(*display.targetId);
+    if (display.preferredWidth == 0 || display.preferredHeight == 0) {
+        display.preferredWidth = display.width;
+        display.preferredHeight = display.height;
     }
+    const bool taken = std::ranges::any_of(displays_, [&](const ModelDisplay& entry) {
+        return entry.display.adapterLuid == display.adapterLuid &&
+               (entry.display.targetId == display.targetId ||
+                entry.display.sourceId == display.sourceId);
+    });
+    if (taken)
+        throw std::invalid_argument("a display's target or source is taken on its adapter");
     nextMonitor_ += 0x10;
     displays_.push_back({std::move(display), reinterpret_cast<HMONITOR>(nextMonitor_)});
 }
@@ -33,6 +61,40 @@ void DisplayModel::reset()
 {
     std::lock_guard guard(lock_);
     displays_.clear();
+    changesBeforeQueries_ = 0;
+    afterApply_ = nullptr;
+}
+
+void DisplayModel::changeBeforeQueries(unsigned count)
+{
+    std::lock_guard guard(lock_);
+    changesBeforeQueries_ = count;
+}
+
+bool DisplayModel::changedBeforeQuery()
+{
+    std::lock_guard guard(lock_);
+    if (changesBeforeQueries_ == 0)
+        return false;
+    --changesBeforeQueries_;
+    return true;
+}
+
+void DisplayModel::setAfterApply(std::function<void()> hook)
+{
+    std::lock_guard guard(lock_);
+    afterApply_ = std::move(hook);
+}
+
+void DisplayModel::applied()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(lock_);
+        hook = afterApply_;
+    }
+    if (hook)
+        hook();
 }
 
 } // namespace compat

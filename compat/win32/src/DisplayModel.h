@@ -5,6 +5,7 @@
 #include <sim/Displays.h>
 #include <windef.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,21 @@ public:
         std::lock_guard guard(lock_);
         return read(static_cast<const std::vector<ModelDisplay>&>(displays_));
     }
+    // Runs change over the displays under the model's lock.
+    template <typename Change>
+    auto change(Change change)
+    {
+        std::lock_guard guard(lock_);
+        return change(displays_);
+    }
+
+    // The display configuration's own state: see <sim/DisplayConfig.h>.
+    void changeBeforeQueries(unsigned count);
+    // Whether this query finds the configuration changed since its sizes were read.
+    bool changedBeforeQuery();
+    void setAfterApply(std::function<void()> hook);
+    // Runs the hook, outside the lock.
+    void applied();
 
 private:
     DisplayModel() = default;
@@ -41,6 +57,8 @@ private:
     std::vector<ModelDisplay> displays_;
     // Never reset, so that a handle from before a reset finds nothing.
     uintptr_t nextMonitor_ = 0x10000;
+    unsigned changesBeforeQueries_ = 0;
+    std::function<void()> afterApply_;
 };
 
 } // namespace compat
