@@ -10,7 +10,7 @@ function(rerun_moc_when_files_change target files)
 endfunction()
 
 # One static library per subsystem folder. Sources are the folder's own .cpp files;
-# headers are reached as "<folder>/<Name>.h" from the server root.
+# headers are reached as "<folder>/<Name>.h" from the program's root (server/ or tray/).
 function(vonari_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -27,7 +27,8 @@ function(vonari_library name)
   if(sources)
     rerun_moc_when_files_change(${name} "${sources};${headers}")
   endif()
-  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/server)
+  get_filename_component(root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${name} ${scope} ${root})
   target_link_libraries(${name} ${scope} ${ARG_DEPENDS})
 endfunction()
 

@@ -3,6 +3,8 @@
 # on the ones before it: base; encoders and links (side by side); usb (over links); core; windows; program.
 # Beside them, channel (the records the driver shares) depends on nothing; windows uses it.
 # The driver (driver/, a tree of its own) reaches only channel/ and base's WideString.h.
+# The tray (tray/, a tree of its own) reaches its own folders and, of the server's tree, base/ and
+# windows/; of the platform layer it links only the helpers it shares (vonari_windows_common).
 set -euo pipefail
 cd "$(dirname "$0")/../server"
 
@@ -41,5 +43,19 @@ while IFS=: read -r file line include; do
     status=1
   fi
 done < <(cd ../driver && grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' *.h *.cpp 2>/dev/null || true)
+tray_folders=$(cd ../tray && ls -d */ 2>/dev/null | tr -d / | tr '\n' ' ')
+while IFS=: read -r file line include; do
+  [[ $include =~ \"([^/\"]+)/ ]] && target=${BASH_REMATCH[1]}
+  if [[ " base windows $tray_folders " != *" $target "* ]]; then
+    echo "check-layers: tray/$file:$line includes $target/ against the layers" >&2
+    status=1
+  fi
+done < <(cd ../tray && grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' */*.h */*.cpp 2>/dev/null || true)
+while IFS=: read -r file line library; do
+  if [[ $library != vonari_base && $library != vonari_windows_common && $library != vonari_tray_* ]]; then
+    echo "check-layers: tray/$file:$line links $library against the layers" >&2
+    status=1
+  fi
+done < <(cd ../tray && grep -noHP '\bvonari_[a-z_]+\b(?!\()' CMakeLists.txt */CMakeLists.txt 2>/dev/null || true)
 [[ $status -eq 0 ]] && echo "check-layers: every include follows the layers"
 exit $status

@@ -20,9 +20,10 @@ for include in compat/*/include; do
   [[ $include == compat/win32/include ]] || frameworks+=(-idirafter "$include")
 done
 
-# A source's own tree is on the path; the driver's also reaches the server's (for channel/).
+# A source's own tree is on the path; the driver and the tray also reach the server's (for
+# channel/, base/ and windows/).
 roots=(-I"${source%%/*}")
-[[ ${source%%/*} == driver ]] && roots+=(-Iserver)
+[[ ${source%%/*} == driver || ${source%%/*} == tray ]] && roots+=(-Iserver)
 
 if output=$("$compiler" -std=c++20 -fsyntax-only "${roots[@]}" "$@" "${frameworks[@]}" "$source" 2>&1); then
   echo "check-windows-syntax: $source compiles against the Windows headers"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev
   zlib1g-dev libjpeg62-turbo-dev libzstd-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libvncserver-dev

@@ -1,6 +1,7 @@
 #pragma once
 
-// Console control handlers, as far as the server's stop requests use them.
+// Console control handlers, as far as the server's stop requests use them, and attaching to a
+// console (simulated, <sim/Console.h>).
 
 #include "minwindef.h"
 
@@ -18,3 +19,11 @@ typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD ctrlType);
 // Adds the routine to the process's list, or removes it; a null routine with add TRUE makes
 // the process ignore CTRL_C_EVENT, and with FALSE restores it.
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handlerRoutine, BOOL add);
+
+// The console of the process that started this one.
+#define ATTACH_PARENT_PROCESS ((DWORD)-1)
+
+// Only ATTACH_PARENT_PROCESS is modelled (another id fails with ERROR_INVALID_PARAMETER). Fails
+// with ERROR_ACCESS_DENIED when the process has a console already, with ERROR_INVALID_HANDLE
+// when the parent has none.
+BOOL WINAPI AttachConsole(DWORD processId);

@@ -15,6 +15,11 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 #define OPEN_EXISTING 3
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+
 // The folder for temporary files, ending in a separator: the first of TMP, TEMP and TMPDIR
 // that is set, else /tmp/. Answers its length without the null, or, when the buffer is too
 // small for it, the length the buffer needs with the null.
@@ -37,3 +42,9 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
 // The file's or folder's attributes: FILE_ATTRIBUTE_DIRECTORY for a folder, else
 // FILE_ATTRIBUTE_NORMAL. INVALID_FILE_ATTRIBUTES when it does not exist.
 DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
+
+// Known for the standard handles (<processenv.h>) only, from what their descriptor is now: a
+// terminal or other character device FILE_TYPE_CHAR, a pipe or socket FILE_TYPE_PIPE, a regular
+// file FILE_TYPE_DISK. A closed descriptor or any other handle: FILE_TYPE_UNKNOWN with
+// ERROR_INVALID_HANDLE.
+DWORD WINAPI GetFileType(HANDLE file);

@@ -3,11 +3,14 @@
 // The part of the Windows API the programs call, declared from its documentation.
 
 #include "consoleapi.h"
+#include "consoleapi3.h"
+#include "debugapi.h"
 #include "errhandlingapi.h"
 #include "handleapi.h"
 #include "heapapi.h"
 #include "ioapiset.h"
 #include "minwindef.h"
+#include "processenv.h"
 #include "processthreadsapi.h"
 #include "profileapi.h"
 #include "synchapi.h"

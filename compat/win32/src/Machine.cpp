@@ -7,7 +7,9 @@
 #include "SimClock.h"
 
 #include <errhandlingapi.h>
+#include <sim/Console.h>
 #include <sim/DebugHelp.h>
+#include <sim/Debugger.h>
 #include <sim/DeviceInfoSets.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
@@ -42,6 +44,8 @@ constexpr void (*kStandInResets[])() = {
     &resetDebugHelp,
     &resetEventLog,
     &resetDisplays,
+    &resetConsole,
+    &resetDebugger,
 };
 
 } // namespace
