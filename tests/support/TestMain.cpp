@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sim/Direct3D.h>
 #include <sim/Machine.h>
 
 #include <cstdlib>
@@ -16,7 +17,8 @@
 namespace {
 
 #ifndef _WIN32
-// Puts the simulated machine back after every test, and fails a test that left handles open.
+// Puts the simulated machine back after every test, and fails a test that left handles open,
+// left Direct3D objects unreleased or called one after its last release.
 // A run that was given no namespace root gets one of its own, which its subprocesses inherit,
 // so parallel test processes never share named objects.
 class SimulatedMachineListener : public testing::EmptyTestEventListener
@@ -43,6 +45,10 @@ public:
                 list << ' ' << handle.kind << '@' << handle.handle;
             ADD_FAILURE() << "the test left " << open.size() << " handle(s) open:" << list.str();
         }
+        if (const std::size_t live = sim::liveComObjects(); live != 0)
+            ADD_FAILURE() << "the test left " << live << " Direct3D object(s) unreleased";
+        if (const std::size_t calls = sim::callsOnReleasedObjects(); calls != 0)
+            ADD_FAILURE() << "the test made " << calls << " call(s) on released Direct3D objects";
         sim::reset();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Points and the monitor handle, as the display calls of <winuser.h> and <shellscalingapi.h>
-// take them.
+// Points, rectangles and the monitor handle, as the display calls of <winuser.h> and
+// <shellscalingapi.h> take them.
 
 #include "minwindef.h"
 
@@ -17,8 +17,16 @@ typedef struct _POINTL
     LONG y;
 } POINTL, *PPOINTL;
 
+typedef struct tagRECT
+{
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+
 // A monitor of the desktop, as MonitorFromPoint answers it; it stays valid while the display
 // it stands for is attached.
 typedef struct HMONITOR__* HMONITOR;
 
-static_assert(sizeof(POINT) == 8 && sizeof(POINTL) == 8);
+static_assert(sizeof(POINT) == 8 && sizeof(POINTL) == 8 && sizeof(RECT) == 16);

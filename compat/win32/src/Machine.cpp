@@ -8,6 +8,7 @@
 
 #include <errhandlingapi.h>
 #include <sim/DebugHelp.h>
+#include <sim/Direct3D.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
 #include <sim/DriverStore.h>
@@ -40,6 +41,7 @@ constexpr void (*kStandInResets[])() = {
     &resetDebugHelp,
     &resetEventLog,
     &resetDisplays,
+    &resetDirect3D,
 };
 
 } // namespace
