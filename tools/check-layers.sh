@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a server source includes a folder its layer may not depend on. The layers, each
-# on the ones before it: base; encoders and links (side by side); usb (over links); core; windows; program.
+# on the ones before it: base; encoders and links (side by side); usb (over links); core;
+# windows (on core and the layers below it, but not usb); program.
 # Beside them, channel (the records the driver shares) depends on nothing; windows uses it.
 # The driver (driver/, a tree of its own) reaches only channel/ and base's WideString.h.
 # The tray (tray/, a tree of its own) reaches its own folders and, of the server's tree, base/ and
@@ -15,7 +16,7 @@ declare -A allowed=(
   [links]="base links"
   [usb]="base links usb"
   [core]="base encoders links core"
-  [windows]="base channel core windows"
+  [windows]="base channel encoders links core windows"
   [program]="base channel encoders links usb core windows program"
 )
 

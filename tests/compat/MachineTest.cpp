@@ -1,12 +1,15 @@
 #include "PeerProcess.h"
 #include "TestDriver.h"
 
+#include "support/TextureDesc.h"
+
 #include "base/WideString.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cfgmgr32.h>
+#include <d3d11.h>
 #include <devpkey.h>
 #include <fileapi.h>
 #include <mstcpip.h>
@@ -297,6 +300,32 @@ DWORD beginAndEndPeriod()
     if (ended != TIMERR_NOERROR)
         timeEndPeriod(1);
     return ended;
+}
+
+// Direct3D returns its error as an HRESULT, which carries a system error in its low word: a
+// device, a staging texture on it, and one map of the texture; answers the first error.
+DWORD mapStagingTexture()
+{
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    HRESULT result = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                       D3D11_SDK_VERSION, &device, nullptr, &context);
+    if (FAILED(result))
+        return DWORD(result & 0xFFFF);
+    const D3D11_TEXTURE2D_DESC desc = textureDesc(1, 1, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                                  D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    ID3D11Texture2D* texture = nullptr;
+    result = device->CreateTexture2D(&desc, nullptr, &texture);
+    if (SUCCEEDED(result)) {
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        result = context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped);
+        if (SUCCEEDED(result))
+            context->Unmap(texture, 0);
+        texture->Release();
+    }
+    context->Release();
+    device->Release();
+    return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
 }
 
 // The DPI calls set the awareness once per process; each call here starts from an unset one.
@@ -628,6 +657,9 @@ const Failable kFailables[] = {
          USHORT process = 0;
          return lastErrorIf(!IsWow64Process2(GetCurrentProcess(), &process, nullptr));
      }},
+    {"D3D11CreateDevice", mapStagingTexture},
+    {"ID3D11Device::CreateTexture2D", mapStagingTexture},
+    {"ID3D11DeviceContext::Map", mapStagingTexture},
     {"timeBeginPeriod", beginAndEndPeriod},
     {"timeEndPeriod", beginAndEndPeriod},
     {"CM_Unregister_Notification", registerAndUnregister},

@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <sim/DeviceInfoSets.h>
+#include <sim/Direct3D.h>
 #include <sim/Machine.h>
 
 #include <cstdlib>
@@ -18,7 +19,8 @@ namespace {
 
 #ifndef _WIN32
 // Puts the simulated machine back after every test, and fails a test that left handles or
-// device information sets open.
+// device information sets open, left Direct3D objects unreleased or called one after its last
+// release.
 // A run that was given no namespace root gets one of its own, which its subprocesses inherit,
 // so parallel test processes never share named objects.
 class SimulatedMachineListener : public testing::EmptyTestEventListener
@@ -47,6 +49,10 @@ public:
         }
         if (const size_t sets = sim::openDeviceInfoSets(); sets != 0)
             ADD_FAILURE() << "the test left " << sets << " device information set(s) open";
+        if (const std::size_t live = sim::liveComObjects(); live != 0)
+            ADD_FAILURE() << "the test left " << live << " Direct3D object(s) unreleased";
+        if (const std::size_t calls = sim::callsOnReleasedObjects(); calls != 0)
+            ADD_FAILURE() << "the test made " << calls << " call(s) on released Direct3D objects";
         sim::reset();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Points and the monitor handle, as the display calls of <winuser.h> and <shellscalingapi.h>
-// take them.
+// Points, rectangles and the monitor handle, as the display calls of <winuser.h> and
+// <shellscalingapi.h> take them.
 
 #include "minwindef.h"
 
@@ -17,6 +17,14 @@ typedef struct _POINTL
     LONG y;
 } POINTL, *PPOINTL;
 
+typedef struct tagRECT
+{
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+
 typedef struct _RECTL
 {
     LONG left;
@@ -29,4 +37,5 @@ typedef struct _RECTL
 // it stands for is attached.
 typedef struct HMONITOR__* HMONITOR;
 
-static_assert(sizeof(POINT) == 8 && sizeof(POINTL) == 8 && sizeof(RECTL) == 16);
+static_assert(sizeof(POINT) == 8 && sizeof(POINTL) == 8 && sizeof(RECT) == 16
+              && sizeof(RECTL) == 16);

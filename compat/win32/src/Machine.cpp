@@ -13,9 +13,10 @@
 #include <sim/DeviceInfoSets.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
-#include <sim/DriverStore.h>
+#include <sim/Direct3D.h>
 #include <sim/Displays.h>
 #include <sim/DriverHost.h>
+#include <sim/DriverStore.h>
 #include <sim/EventLog.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
@@ -46,6 +47,7 @@ constexpr void (*kStandInResets[])() = {
     &resetDisplays,
     &resetConsole,
     &resetDebugger,
+    &resetDirect3D,
 };
 
 } // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+// The machine's Direct3D 11, as tests set it up and inspect it.
+//
+// What it models: textures of the formats 87 (B8G8R8A8_UNORM), 88 (B8G8R8X8_UNORM), 28 and 29
+// (R8G8B8A8_UNORM and _SRGB, one format group) and 10 (R16G16B16A16_FLOAT), with one mip level
+// and one array slice, single-sampled, no misc flags; other descriptions are refused with
+// E_INVALIDARG. CreateTexture2D refuses what Direct3D 11 refuses of usage, binding and CPU
+// access: a default texture has no CPU access, an immutable one needs its initial data and has
+// neither CPU access nor render-target or unordered-access binding, a dynamic one has CPU
+// write access only and no render-target or unordered-access binding, a staging one has CPU
+// access and no binding. Map reads or writes only a staging or dynamic texture as its CPU
+// access allows, one map at a time; a mapped row is wider than the texture's (the packed row
+// and at least 64 bytes more, rounded up to 256), so code that assumes packed rows reads the
+// wrong pixels. CopyResource and CopySubresourceRegion refuse textures of another device, of
+// different format groups, an immutable or mapped destination, a mapped source, different
+// sizes (CopyResource), a source box outside the source or a region outside the destination,
+// and the same texture as both ends; the calls return nothing, so a refused copy leaves the
+// destination untouched and is recorded here.
+//
+// Reference counts behave as COM's: each texture and each reference handed out by
+// GetImmediateContext holds its device; an object whose last reference is released is gone,
+// and every later call on it is counted here instead of being carried out. D3D11CreateDevice,
+// ID3D11Device::CreateTexture2D and ID3D11DeviceContext::Map can be made to fail
+// (sim::failNext).
+
+#include <d3d11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A call Direct3D refused without saying so to its caller.
+struct Direct3DRefusal
+{
+    std::string call; // "CopyResource", "CopySubresourceRegion" or "Unmap"
+    std::string reason;
+};
+std::vector<Direct3DRefusal> direct3DRefusals();
+
+// Devices D3D11CreateDevice made since the reset.
+unsigned devicesCreated();
+// COM objects of the machine not yet released to zero: devices and textures.
+std::size_t liveComObjects();
+// Calls made on objects after their last reference was released (an extra Release among them).
+std::size_t callsOnReleasedObjects();
+
+// The texture's pixels as rows of width × bytes-per-pixel bytes, top row first.
+std::vector<uint8_t> texturePixels(ID3D11Texture2D* texture);
+// Replaces them, as the GPU would draw into the texture; `pixels` holds packed rows.
+void setTexturePixels(ID3D11Texture2D* texture, std::span<const uint8_t> pixels);
+
+// Forgets the refusals and counts; objects released before stay gone.
+void resetDirect3D();
+
+} // namespace sim

@@ -1,0 +1,103 @@
+#include "Direct3DDevice.h"
+
+#include "Direct3DRecord.h"
+#include "Failures.h"
+#include "Texture2D.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <span>
+
+namespace compat {
+namespace {
+
+// The levels the simulated adapter has, best first.
+constexpr D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0,
+                                         D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+// Without a list Direct3D 11 does not offer 11_1.
+constexpr D3D_FEATURE_LEVEL kDefaultLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                                D3D_FEATURE_LEVEL_10_0};
+
+// An HRESULT a test armed, or the system error it armed as one.
+std::optional<HRESULT> injectedResult(std::string_view function)
+{
+    const std::optional<DWORD> error = injectedFailure(function);
+    if (!error)
+        return std::nullopt;
+    return HRESULT_FROM_WIN32(*error);
+}
+
+bool driverTypeFits(const IDXGIAdapter* adapter, D3D_DRIVER_TYPE type)
+{
+    if (adapter != nullptr)
+        return type == D3D_DRIVER_TYPE_UNKNOWN;
+    return type == D3D_DRIVER_TYPE_HARDWARE || type == D3D_DRIVER_TYPE_WARP
+           || type == D3D_DRIVER_TYPE_REFERENCE;
+}
+
+} // namespace
+
+HRESULT Direct3DDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
+                                        const D3D11_SUBRESOURCE_DATA* initialData,
+                                        ID3D11Texture2D** texture)
+{
+    if (!alive())
+        return E_FAIL;
+    if (texture != nullptr)
+        *texture = nullptr;
+    if (const std::optional<HRESULT> injected = injectedResult("ID3D11Device::CreateTexture2D"))
+        return *injected;
+    if (desc == nullptr || Texture2D::refusal(*desc, initialData) != nullptr)
+        return E_INVALIDARG;
+    if (texture == nullptr)
+        return S_FALSE;
+    *texture = new Texture2D(*this, *desc, initialData);
+    return S_OK;
+}
+
+void Direct3DDevice::GetImmediateContext(ID3D11DeviceContext** context)
+{
+    if (!alive() || context == nullptr)
+        return;
+    immediate.AddRef();
+    *context = &immediate;
+}
+
+} // namespace compat
+
+HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE,
+                                 UINT, const D3D_FEATURE_LEVEL* featureLevels,
+                                 UINT featureLevelCount, UINT sdkVersion, ID3D11Device** device,
+                                 D3D_FEATURE_LEVEL* featureLevel,
+                                 ID3D11DeviceContext** immediateContext)
+{
+    if (device != nullptr)
+        *device = nullptr;
+    if (immediateContext != nullptr)
+        *immediateContext = nullptr;
+    if (const std::optional<HRESULT> injected = compat::injectedResult("D3D11CreateDevice"))
+        return *injected;
+    if (sdkVersion != D3D11_SDK_VERSION || !compat::driverTypeFits(adapter, driverType)
+        || (featureLevels == nullptr && featureLevelCount != 0))
+        return E_INVALIDARG;
+    const auto asked = featureLevels == nullptr
+                           ? std::span<const D3D_FEATURE_LEVEL>(compat::kDefaultLevels)
+                           : std::span<const D3D_FEATURE_LEVEL>(featureLevels, featureLevelCount);
+    const auto level = std::ranges::find_first_of(asked, compat::kLevels);
+    if (level == asked.end())
+        return E_INVALIDARG;
+    if (featureLevel != nullptr)
+        *featureLevel = *level;
+    if (device == nullptr && immediateContext == nullptr)
+        return S_FALSE;
+    auto* made = new compat::Direct3DDevice;
+    compat::countDeviceCreated();
+    if (immediateContext != nullptr)
+        made->GetImmediateContext(immediateContext);
+    if (device != nullptr)
+        *device = made;
+    else
+        made->Release();
+    return S_OK;
+}

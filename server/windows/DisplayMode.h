@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/DisplayRequest.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Vonari {
+
+// One entry of the mode list the display policy gives the virtual display driver.
+struct DisplayMode
+{
+    // Logical size in pixels.
+    int32_t width = 0;
+    int32_t height = 0;
+    // High density: the monitor's real size is twice each side.
+    bool hidpi = false;
+
+    // The monitor's real size, which the driver is given.
+    int32_t backingWidth() const { return hidpi ? width * 2 : width; }
+    int32_t backingHeight() const { return hidpi ? height * 2 : height; }
+
+    friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
+};
+
+// The mode a request asks for, so that its backing size is the mode's.
+DisplayMode requestedMode(const DisplayRequest& request);
+
+// The modes the virtual display always advertises, none of them high density.
+std::vector<DisplayMode> displayModeList();
+
+} // namespace Vonari
