@@ -23,8 +23,8 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // then every handle closed (and so this process's hold on named objects released), no failures
 // armed, the clock's factor and the namespace root those of the environment the process started
 // with, and each stand-in's own state (modules, DPI awareness, device notifications, registry,
-// device tree, driver store, multimedia timer, Windows version, debug help, event log, displays)
-// at its defaults. A driver whose entry has run stays entered.
+// device tree, driver store, multimedia timer, Windows version, debug help, event log, displays,
+// input) at its defaults. A driver whose entry has run stays entered.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

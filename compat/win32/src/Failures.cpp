@@ -54,6 +54,7 @@ constexpr std::string_view kFailable[] = {
     "ReportEventW",
     "ResetEvent",
     "RtlGetVersion",
+    "SendInput",
     "SetConsoleCtrlHandler",
     "SetEvent",
     "SetPriorityClass",

@@ -14,6 +14,7 @@
 #include <sim/Displays.h>
 #include <sim/DriverHost.h>
 #include <sim/EventLog.h>
+#include <sim/Input.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
@@ -40,6 +41,7 @@ constexpr void (*kStandInResets[])() = {
     &resetDebugHelp,
     &resetEventLog,
     &resetDisplays,
+    &resetInput,
 };
 
 } // namespace
