@@ -161,3 +161,14 @@ tray levels 'BACKLIGHT 150\nBACKLIGHT -3\nWARMTH warm\nWARMTH 40\r\n'
 tray capture 'CAPTURE_DISPLAY 0\nCAPTURE_DISPLAY 2\nCAPTURE_DISPLAY \\\\.\\DISPLAY3\nCAPTURE_RESIZE 0 720\nCAPTURE_RESIZE 1280 720\n'
 tray setup 'SETUP_CAP\nSETUP_RETRY_CAP\n  SETUP_NETWORK \t\nSETUP_DIRECT\nUSB_QUERY\nDISPLAY_QUERY\n'
 tray stop-then-more 'STOP\nSETUP_CAP\nstop\nBACKLIGHT\nWARMTH 5'
+
+# WinInputFuzzer: the sticky byte, then events, each a kind byte and its arguments in
+# little-endian order: 00 key (keysym, down), 01 move (x, y), 02 button (button, down, x, y),
+# 03 wheel (amount, flags), 04 scale (table index), 05 mapping (left, top, right, bottom).
+inject() { mkdir -p WinInputFuzzer; hex "$2" > "WinInputFuzzer/$1"; }
+inject typing "00 00$(u32le 0xFFE1)01 00$(u32le 0x61)01 00$(u32le 0x61)00 00$(u32le 0xFFE1)00
+  00$(u32le 0x101F600)01 00$(u32le 0xFFE5)01 00$(u32le 0x6A1)01"
+inject sticky-pointer "01 00$(u32le 0xFFE3)01 00$(u32le 0xFFE3)00 01$(u16le 100)$(u16le 50)
+  02 00 01 $(u16le 100)$(u16le 50) 03$(u32le -3)03 00$(u32le 0xFF51)01 02 02 01$(u16le 9)$(u16le 9)"
+inject mapping "00 05$(u16le -1280)$(u16le 0)$(u16le 0)$(u16le 1024) 04 01 01$(u16le 5000)$(u16le -5)
+  02 00 01$(u16le 10)$(u16le 10) 04 06 02 00 00$(u16le 10)$(u16le 10)"

@@ -5,12 +5,13 @@
 #include "core/SysDisplay.h"
 #include "core/SysInput.h"
 #include "program/LocalAddress.h"
+#include "program/ProcessOptions.h"
 #include "windows/CapturePlugin.h"
 #include "windows/DisplayPlugin.h"
 #include "windows/ProcessHeap.h"
-#include "windows/RecordingInjector.h"
 #include "windows/TimerResolution.h"
 #include "windows/WinClip.h"
+#include "windows/WinInput.h"
 
 namespace Vonari {
 
@@ -20,10 +21,8 @@ ServerPlatform platformServices(const CaptureSettings& capture)
         .createCapture = [capture] { return createCapturePlugin(capture); },
         .createDisplay = createDisplayPlugin,
         .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
-        // Until the platform layer injects into a real desktop, what the clients send is
-        // recorded in the desktop's input log.
         .createInput =
-            [] { return std::unique_ptr<SysInput>(std::make_unique<RecordingInjector>()); },
+            [] { return std::unique_ptr<SysInput>(std::make_unique<WinInput>(options())); },
         .requestTimerResolution = requestTimerResolution,
         .holdTimerResolution = holdTimerResolution,
         .releaseFreedMemory = releaseFreedHeapMemory,

@@ -583,6 +583,14 @@ const Failable kFailables[] = {
          SetConsoleCtrlHandler(ignoreControl, FALSE);
          return DWORD(ERROR_SUCCESS);
      }},
+    {"SendInput",
+     [] {
+         INPUT release{};
+         release.type = INPUT_KEYBOARD;
+         release.ki.wVk = 'A';
+         release.ki.dwFlags = KEYEVENTF_KEYUP;
+         return lastErrorIf(SendInput(1, &release, sizeof release) != 1);
+     }},
     {"GetModuleHandleW",
      [] { return lastErrorIf(GetModuleHandleW(W("user32.dll")) == nullptr); }},
     {"LoadLibraryW", [] { return loadAndFree([] { return LoadLibraryW(W("shcore.dll")); }); }},

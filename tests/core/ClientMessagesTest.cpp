@@ -1,4 +1,5 @@
 #include "support/LogCapture.h"
+#include "support/RecordingInput.h"
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
@@ -200,36 +201,6 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
     }
 }
 
-// Records what reaches the platform's injector, as text.
-class RecordingInput : public SysInput
-{
-public:
-    explicit RecordingInput(std::vector<std::string>& calls) : calls(calls) {}
-
-    bool syncCapsLock() override { return true; }
-    void key(uint32_t keysym, bool down) override
-    {
-        calls.push_back("key " + std::to_string(keysym) + (down ? " down" : " up"));
-    }
-    void unicode(uint32_t, bool) override {}
-    void mouseMove(int32_t x, int32_t y) override
-    {
-        calls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
-    }
-    void mouseButton(int32_t, bool, int32_t, int32_t, int32_t) override {}
-    void wheel(int32_t, bool, bool) override {}
-    bool releaseAll() override { return false; }
-    void setSimScale(double scale) override { calls.push_back("scale " + std::to_string(scale)); }
-    void setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom) override
-    {
-        calls.push_back("mapping " + std::to_string(left) + " " + std::to_string(top) + " "
-                        + std::to_string(right) + " " + std::to_string(bottom));
-    }
-
-private:
-    std::vector<std::string>& calls;
-};
-
 // A server whose sessions inject through a RecordingInput.
 class RecordingInputHost : public RecordingSessionHost
 {
@@ -264,13 +235,13 @@ TEST_F(InputMessages, KeyEventsReachTheInjector)
 {
     deliver("04 01 0000 0000ff0d");
     deliver("04 00 0000 0000ff0d");
-    EXPECT_EQ(calls, (std::vector<std::string>{"key 65293 down", "key 65293 up"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"key ff0d down", "key ff0d up"}));
 }
 
 TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
 {
     deliver("05 00 0010 0020");
-    EXPECT_EQ(calls, (std::vector<std::string>{"scale 1.000000", "mapping 0 0 1584 1184",
+    EXPECT_EQ(calls, (std::vector<std::string>{"scale 1", "mapping 0 0 1584 1184",
                                                "move 16 32"}));
     EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.width, 1584);
 
@@ -297,7 +268,7 @@ TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
     harness.pump.setCapture(nullptr);
     calls.clear();
     deliver("05 01 0030 0040");
-    EXPECT_EQ(calls, (std::vector<std::string>{"move 48 64"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"button 0 down 48 64 1", "move 48 64"}));
     EXPECT_EQ(harness.protocol->clientInput().geometry().right, 1584);
     EXPECT_EQ(harness.protocol->clientInput().geometry().scale, 1.0);
 }

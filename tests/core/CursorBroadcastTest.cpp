@@ -3,6 +3,7 @@
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
 #include "support/LogCapture.h"
+#include "support/RecordingInput.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
@@ -11,8 +12,6 @@
 #include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
-#include "windows/InputLog.h"
-#include "windows/RecordingInjector.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -189,13 +188,13 @@ TEST(CursorBroadcast, PanelRatesSetThePointerClock)
 Position injectedAt(int32_t nativeWidth, int32_t nativeHeight, CaptureSize outputSize,
                     Position output)
 {
-    InputLog log;
-    RfbInput input(std::make_unique<RecordingInjector>(log), {.outputSize = outputSize});
+    std::vector<std::string> log;
+    RfbInput input(std::make_unique<RecordingInput>(log), {.outputSize = outputSize});
     input.setDesktopSize(nativeWidth, nativeHeight);
     input.pointer(uint16_t(output.x), uint16_t(output.y), 1);
     Position desktop{-1, -1};
-    if (!log.lines().empty())
-        std::sscanf(log.lines().front().c_str(), "button 0 down %d %d", &desktop.x, &desktop.y);
+    if (!log.empty())
+        std::sscanf(log.front().c_str(), "button 0 down %d %d", &desktop.x, &desktop.y);
     return desktop;
 }
 

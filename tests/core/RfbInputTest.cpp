@@ -1,9 +1,8 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/RecordingInput.h"
 
 #include "core/RfbInput.h"
-#include "windows/InputLog.h"
-#include "windows/RecordingInjector.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@
 #include <vector>
 
 // The input handler drives a recording injector; what it injected is read back from the
-// injector's log, and the click runs are timed on a clock the test moves.
+// injector's lines, and the click runs are timed on a clock the test moves.
 
 namespace Vonari {
 namespace {
@@ -47,19 +46,19 @@ class InputFixture
 {
 public:
     explicit InputFixture(const InputSettings& settings = {})
-        : input(std::make_unique<RecordingInjector>(log), settings, clock)
+        : input(std::make_unique<RecordingInput>(log), settings, clock)
     {
     }
 
     // What was injected since the last call.
     Lines take()
     {
-        Lines lines = log.lines();
+        Lines lines = log;
         log.clear();
         return lines;
     }
 
-    InputLog log;
+    Lines log;
     ManualClock clock;
     RfbInput input;
 };

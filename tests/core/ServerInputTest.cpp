@@ -1,5 +1,7 @@
 #include "support/FakeCapture.h"
+#include "support/InjectedInput.h"
 #include "support/ListenerPort.h"
+#include "support/SimDisplay.h"
 #include "support/VncLog.h"
 #include "support/WaitUntil.h"
 
@@ -7,10 +9,10 @@
 #include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
 #include "program/PlatformServices.h"
-#include "windows/InputLog.h"
 
 #include <gtest/gtest.h>
 #include <rfb/rfbclient.h>
+#include <sim/Input.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,8 +23,8 @@
 #include <vector>
 
 // libvncclient, a client nobody here wrote, sends keys and pointer events to a running server
-// built on the program's platform services; the desktop's input log shows what the session
-// injected, mapped to the desktop.
+// built on the program's platform services; the simulated machine's injected-input log shows
+// what the session injected, mapped to the desktop.
 
 namespace Vonari {
 namespace {
@@ -30,7 +32,7 @@ namespace {
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kPatienceMs = 10000;
 
-using Lines = std::vector<std::string>;
+using Records = std::vector<InjectedRecord>;
 
 // The client's input side only: it never decodes a picture, so it has no framebuffer.
 class InputSender
@@ -66,7 +68,8 @@ private:
 };
 
 // The client's framebuffer is the default forced size, twice the desktop's, and the injected
-// points are halved. Keys down when the client leaves are let go with its session.
+// points are halved, then placed on the one 792 x 592 display at the capture's scale of 1.5.
+// Keys and buttons down when the client leaves are let go with its session.
 TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
 {
     ServerSettings settings;
@@ -85,8 +88,8 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
     Server server(std::move(platform), settings, lanes, 0);
     auto* listener = new TcpLinkListener;
     server.addListener(listener);
+    addSimDisplay(0, 0, 792, 592, true);
     ASSERT_TRUE(server.start());
-    desktopInputLog().clear();
 
     InputSender client(listenerPort(*listener));
     std::atomic<bool> connectDone = false;
@@ -111,25 +114,28 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
     ASSERT_TRUE(client.pointer(1000, 800, rfbWheelUpMask));
     ASSERT_TRUE(client.pointer(1000, 800, 0));
 
-    const Lines sent{"scale 1.5",
-                     "mapping 0 0 792 592",
-                     "move 50 25",
-                     "button 0 down 50 25 1",
-                     "button 0 up 51 26 1",
-                     "move 51 26",
-                     "key ffeb down",
-                     "move 500 400",
-                     "button 0 down 500 400 1",
-                     "wheel 3 vertical lines"};
-    EXPECT_TRUE(serveUntil([&] { return desktopInputLog().lines().size() >= sent.size(); },
+    constexpr DWORD kAbsolute = MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE;
+    constexpr WORD kScanWindows = 0x5B;
+    const Records sent{
+        mouseRecord(1, 2762, 1848, 0, kAbsolute),
+        mouseRecord(2, 2762, 1848, 0, kAbsolute | MOUSEEVENTF_LEFTDOWN),
+        mouseRecord(3, 2817, 1922, 0, kAbsolute | MOUSEEVENTF_LEFTUP),
+        mouseRecord(4, 2817, 1922, 0, kAbsolute),
+        keyRecord(5, VK_LWIN, kScanWindows, KEYEVENTF_EXTENDEDKEY),
+        mouseRecord(6, 27617, 29570, 0, kAbsolute),
+        mouseRecord(7, 27617, 29570, 0, kAbsolute | MOUSEEVENTF_LEFTDOWN),
+        mouseRecord(8, 0, 0, 3 * 40, MOUSEEVENTF_WHEEL),
+    };
+    EXPECT_TRUE(serveUntil([&] { return sim::injectedInputs().size() >= sent.size(); },
                            kPatienceMs));
-    EXPECT_EQ(desktopInputLog().lines(), sent);
+    EXPECT_EQ(takeInjected(), sent);
 
     client.disconnect();
     ASSERT_TRUE(serveUntil([&] { return server.sessionCount() == 0; }, kPatienceMs));
-    Lines released = sent;
-    released.insert(released.end(), {"release button 0", "release key ffeb"});
-    EXPECT_EQ(desktopInputLog().lines(), released);
+    EXPECT_EQ(takeInjected(),
+              (Records{keyRecord(1, VK_LWIN, kScanWindows, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP),
+                       mouseRecord(2, 0, 0, 0, MOUSEEVENTF_LEFTUP)}));
+    EXPECT_EQ(sim::keysDown(), std::vector<BYTE>{});
 }
 
 } // namespace

@@ -9,7 +9,7 @@ typedef struct tagPOINT
 {
     LONG x;
     LONG y;
-} POINT, *PPOINT;
+} POINT, *PPOINT, *LPPOINT;
 
 typedef struct _POINTL
 {

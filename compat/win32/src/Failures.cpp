@@ -61,6 +61,7 @@ constexpr std::string_view kFailable[] = {
     "ReportEventW",
     "ResetEvent",
     "RtlGetVersion",
+    "SendInput",
     "SetConsoleCtrlHandler",
     "SetDisplayConfig",
     "SetEvent",

@@ -18,6 +18,7 @@
 #include <sim/DriverHost.h>
 #include <sim/DriverStore.h>
 #include <sim/EventLog.h>
+#include <sim/Input.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
@@ -48,6 +49,7 @@ constexpr void (*kStandInResets[])() = {
     &resetConsole,
     &resetDebugger,
     &resetDirect3D,
+    &resetInput,
 };
 
 } // namespace
