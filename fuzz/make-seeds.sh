@@ -49,6 +49,8 @@ reader() { mkdir -p RfbReaderFuzzer; hex "$2" > "RfbReaderFuzzer/$1"; }
 usb() { mkdir -p UsbSessionFuzzer; hex "$2" > "UsbSessionFuzzer/$1"; }
 lane() { mkdir -p LaneHelloFuzzer; hex "$2" > "LaneHelloFuzzer/$1"; }
 greeting() { mkdir -p RfbGreetingFuzzer; hex "$2" > "RfbGreetingFuzzer/$1"; }
+# A client's clipboard text, as it arrived.
+clip() { mkdir -p ClipboardTextFuzzer; printf '%b' "$2" > "ClipboardTextFuzzer/$1"; }
 # The tray's lines as they arrive, "\n" ending each.
 tray() { mkdir -p TrayIpcFuzzer; printf '%b' "$2" > "TrayIpcFuzzer/$1"; }
 # The name, then the arguments, written one a line.
@@ -161,3 +163,9 @@ tray levels 'BACKLIGHT 150\nBACKLIGHT -3\nWARMTH warm\nWARMTH 40\r\n'
 tray capture 'CAPTURE_DISPLAY 0\nCAPTURE_DISPLAY 2\nCAPTURE_DISPLAY \\\\.\\DISPLAY3\nCAPTURE_RESIZE 0 720\nCAPTURE_RESIZE 1280 720\n'
 tray setup 'SETUP_CAP\nSETUP_RETRY_CAP\n  SETUP_NETWORK \t\nSETUP_DIRECT\nUSB_QUERY\nDISPLAY_QUERY\n'
 tray stop-then-more 'STOP\nSETUP_CAP\nstop\nBACKLIGHT\nWARMTH 5'
+
+# ClipboardTextFuzzer: texts a client sent.
+clip lines 'one\ntwo\r\nthree\rfour\n\n'
+clip beyond-ascii 'Gr\xc3\xbc\xc3\x9fe \xf0\x9f\x98\x80\n\xe6\x97\xa5\xe6\x9c\xac'
+clip nul 'before\0after\n'
+clip ill-formed '\xc3\x28 \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf\r\r\n'

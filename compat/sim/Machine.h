@@ -3,7 +3,7 @@
 // The simulated machine under the Windows calls, as tests set it up and inspect it.
 //
 // The test binaries' listener resets the machine after every test and fails a test that left
-// handles open (tests/support/TestMain.cpp).
+// handles or windows open (tests/support/TestMain.cpp).
 
 #include <minwindef.h>
 
@@ -23,8 +23,9 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // then every handle closed (and so this process's hold on named objects released), no failures
 // armed, the clock's factor and the namespace root those of the environment the process started
 // with, and each stand-in's own state (modules, DPI awareness, device notifications, registry,
-// device tree, driver store, multimedia timer, Windows version, debug help, event log, displays)
-// at its defaults. A driver whose entry has run stays entered.
+// device tree, driver store, multimedia timer, Windows version, debug help, event log, displays,
+// clipboard, windows and message queues) at its defaults. A driver whose entry has run stays
+// entered.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

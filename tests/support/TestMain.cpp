@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <sim/Machine.h>
+#include <sim/Windows.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,8 @@
 namespace {
 
 #ifndef _WIN32
-// Puts the simulated machine back after every test, and fails a test that left handles open.
+// Puts the simulated machine back after every test, and fails a test that left handles or
+// windows open.
 // A run that was given no namespace root gets one of its own, which its subprocesses inherit,
 // so parallel test processes never share named objects.
 class SimulatedMachineListener : public testing::EmptyTestEventListener
@@ -42,6 +44,13 @@ public:
             for (const sim::OpenHandle& handle : open)
                 list << ' ' << handle.kind << '@' << handle.handle;
             ADD_FAILURE() << "the test left " << open.size() << " handle(s) open:" << list.str();
+        }
+        const std::vector<sim::OpenWindow> windows = sim::openWindows();
+        if (!windows.empty()) {
+            std::ostringstream list;
+            for (const sim::OpenWindow& window : windows)
+                list << " window@" << window.window;
+            ADD_FAILURE() << "the test left " << windows.size() << " window(s) open:" << list.str();
         }
         sim::reset();
     }

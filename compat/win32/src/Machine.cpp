@@ -7,6 +7,7 @@
 #include "SimClock.h"
 
 #include <errhandlingapi.h>
+#include <sim/Clipboard.h>
 #include <sim/DebugHelp.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
@@ -18,6 +19,7 @@
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
 #include <sim/Registry.h>
+#include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
 
@@ -40,6 +42,8 @@ constexpr void (*kStandInResets[])() = {
     &resetDebugHelp,
     &resetEventLog,
     &resetDisplays,
+    &resetClipboard,
+    &resetWindows,
 };
 
 } // namespace
