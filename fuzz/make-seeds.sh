@@ -49,6 +49,8 @@ reader() { mkdir -p RfbReaderFuzzer; hex "$2" > "RfbReaderFuzzer/$1"; }
 usb() { mkdir -p UsbSessionFuzzer; hex "$2" > "UsbSessionFuzzer/$1"; }
 lane() { mkdir -p LaneHelloFuzzer; hex "$2" > "LaneHelloFuzzer/$1"; }
 greeting() { mkdir -p RfbGreetingFuzzer; hex "$2" > "RfbGreetingFuzzer/$1"; }
+# A client's clipboard text, as it arrived.
+clip() { mkdir -p ClipboardTextFuzzer; printf '%b' "$2" > "ClipboardTextFuzzer/$1"; }
 # The tray's lines as they arrive, "\n" ending each.
 tray() { mkdir -p TrayIpcFuzzer; printf '%b' "$2" > "TrayIpcFuzzer/$1"; }
 # The name, then the arguments, written one a line.
@@ -172,3 +174,8 @@ inject sticky-pointer "01 00$(u32le 0xFFE3)01 00$(u32le 0xFFE3)00 01$(u16le 100)
   02 00 01 $(u16le 100)$(u16le 50) 03$(u32le -3)03 00$(u32le 0xFF51)01 02 02 01$(u16le 9)$(u16le 9)"
 inject mapping "00 05$(u16le -1280)$(u16le 0)$(u16le 0)$(u16le 1024) 04 01 01$(u16le 5000)$(u16le -5)
   02 00 01$(u16le 10)$(u16le 10) 04 06 02 00 00$(u16le 10)$(u16le 10)"
+# ClipboardTextFuzzer: texts a client sent.
+clip lines 'one\ntwo\r\nthree\rfour\n\n'
+clip beyond-ascii 'Gr\xc3\xbc\xc3\x9fe \xf0\x9f\x98\x80\n\xe6\x97\xa5\xe6\x9c\xac'
+clip nul 'before\0after\n'
+clip ill-formed '\xc3\x28 \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf\r\r\n'

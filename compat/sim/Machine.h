@@ -3,7 +3,7 @@
 // The simulated machine under the Windows calls, as tests set it up and inspect it.
 //
 // The test binaries' listener resets the machine after every test and fails a test that left
-// handles open (tests/support/TestMain.cpp).
+// handles or windows open (tests/support/TestMain.cpp).
 
 #include <minwindef.h>
 
@@ -24,8 +24,8 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // armed, the clock's factor and the namespace root those of the environment the process started
 // with, and each stand-in's own state (modules, DPI awareness, device notifications, registry,
 // device information sets, device tree, driver store, multimedia timer, Windows version, debug
-// help, event log, displays, console, debugger, Direct3D, input) at its defaults. A driver whose
-// entry has run stays entered.
+// help, event log, displays, console, debugger, Direct3D, input, clipboard, windows and message
+// queues) at its defaults. A driver whose entry has run stays entered.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

@@ -10,15 +10,18 @@
 
 namespace Vonari {
 
-// The clipboard monitor over this process's stand-in clipboard (ProcessClipboard): a thread
-// of its own tells the listener about every new text another program copied, and the texts
-// set here are not reported back. Changes that come faster than the monitor looks count as
-// one: it reports the text they left.
+// The clipboard monitor over the system's clipboard. Threads: `monitor`, started by start and
+// joined by stop (or the destructor); it listens for clipboard changes through a message-only
+// window, or polls when no such window can be had, and calls the listener. setText runs on the
+// caller's thread.
 class WinClip final : public SysClip
 {
 public:
-    // The monitor looks at the clipboard at least this often, whether or not it was woken.
-    static constexpr int kPollMs = 250;
+    // Without a listening window the monitor looks at the clipboard this often.
+    static constexpr uint32_t kPollMs = 250;
+    // Another program may hold the clipboard open for a moment.
+    static constexpr int kOpenTries = 5;
+    static constexpr uint32_t kOpenRetryMs = 10;
 
     WinClip() = default;
     ~WinClip() override;
@@ -26,27 +29,37 @@ public:
     WinClip(const WinClip&) = delete;
     WinClip& operator=(const WinClip&) = delete;
 
-    // The text already on the clipboard is not reported.
+    // The text already on the clipboard is not reported. False, with one line on standard
+    // error, when the stop event cannot be made.
     bool start() override;
     void setListener(Listener newListener) override EXCLUDES(mutex);
+    // Puts the text (up to a NUL, LF line ends as CR LF) on the clipboard; the change it causes
+    // is not reported. False, with the earlier state back, when the clipboard cannot be written.
     bool setText(const std::string& text) override EXCLUDES(mutex);
     void stop() override;
 
 private:
     void monitorMain();
+    // True once it ran until stopped; false when the window could not be had.
+    bool runListenerWindow();
     void onClipboardChanged() EXCLUDES(mutex);
 
     std::thread monitor;
     std::atomic<bool> running{false};
-    // Guards listener and lastText, and makes reading or writing the clipboard one step with
-    // the lastText it goes with, so that setText's change can never pass for news. Taken
-    // before the clipboard's own lock; never held while the listener runs.
+    // Manual reset: wakes the monitor in either mode. A HANDLE, made by start, closed by stop.
+    void* stopEvent = nullptr;
+    // Never held while the clipboard is open or the listener runs.
     Mutex mutex;
     Listener listener GUARDED_BY(mutex);
-    // The text last seen on the clipboard or put there: a change that leaves this text on the
-    // clipboard is no news, which is also what keeps setText's own change from being reported.
+    // The text last seen on the clipboard or put there: a change that leaves it there is no
+    // news, so a client's text never travels back.
     std::string lastText GUARDED_BY(mutex);
-    // The monitor thread's alone once it runs.
+    // Set while the change setText makes has not been seen; swallows that one change.
+    bool suppressNext GUARDED_BY(mutex) = false;
+    // The sequence number that change left, 0 until setText has read it: a later change
+    // seen together with it is another program's copy, and news.
+    uint32_t writtenSequence GUARDED_BY(mutex) = 0;
+    // The monitor thread's once it runs; start sets it before.
     uint32_t lastSequence = 0;
 };
 

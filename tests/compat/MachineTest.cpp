@@ -19,6 +19,7 @@
 #include <setupapi.h>
 #include <shellscalingapi.h>
 #include <sim/DeviceInfoSets.h>
+#include <sim/Clipboard.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
 #include <sim/Displays.h>
@@ -422,6 +423,49 @@ DWORD socketSession()
     return ERROR_SUCCESS;
 }
 
+LRESULT CALLBACK quietWindow(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+// Registers the class, a fresh name each time when asked, and answers its name; what failed
+// shows as the last error.
+DWORD registerClass(bool freshName, std::u16string& name)
+{
+    static int registered = 0;
+    name = freshName ? u"Failing" + std::u16string(1, char16_t(u'A' + registered++)) : u"Failing";
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = quietWindow;
+    windowClass.lpszClassName = name.c_str();
+    return RegisterClassW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS
+        ? DWORD(ERROR_SUCCESS)
+        : GetLastError();
+}
+
+// The call on a message-only window made for it, destroyed after.
+DWORD withWindow(bool (*call)(HWND))
+{
+    std::u16string name;
+    if (const DWORD error = registerClass(false, name))
+        return error;
+    const HWND window = CreateWindowExW(0, name.c_str(), nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                        nullptr, nullptr, nullptr);
+    const DWORD error = lastErrorIf(window == nullptr || !call(window));
+    if (window != nullptr)
+        DestroyWindow(window);
+    return error;
+}
+
+// The call with the clipboard open, holding a text when asked; closed after.
+DWORD withClipboard(bool (*call)(), bool holdingText = false)
+{
+    if ((holdingText && !sim::copyText(u"text")) || !OpenClipboard(nullptr))
+        return GetLastError();
+    const DWORD error = lastErrorIf(!call());
+    CloseClipboard();
+    return error;
+}
+
 struct Failable
 {
     const char* function;
@@ -694,6 +738,52 @@ const Failable kFailables[] = {
          const LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, W("Software\\Failing"),
                                              W("Value"), RRF_RT_REG_SZ, nullptr, nullptr, &size);
          return DWORD(status);
+     }},
+    {"RegisterClassW",
+     [] {
+         std::u16string name;
+         return registerClass(true, name);
+     }},
+    {"CreateWindowExW", [] { return withWindow([](HWND) { return true; }); }},
+    {"AddClipboardFormatListener",
+     [] {
+         return withWindow([](HWND window) {
+             return AddClipboardFormatListener(window) && RemoveClipboardFormatListener(window);
+         });
+     }},
+    {"MsgWaitForMultipleObjectsEx",
+     [] {
+         return lastErrorIf(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0) ==
+                            WAIT_FAILED);
+     }},
+    {"OpenClipboard", [] { return withClipboard([] { return true; }); }},
+    {"EmptyClipboard", [] { return withClipboard([] { return EmptyClipboard() != FALSE; }); }},
+    {"GetClipboardData",
+     [] {
+         return withClipboard([] { return GetClipboardData(CF_UNICODETEXT) != nullptr; }, true);
+     }},
+    {"SetClipboardData",
+     [] {
+         return withClipboard([] {
+             const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 2);
+             const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+             if (!set)
+                 GlobalFree(memory);
+             return set;
+         });
+     }},
+    {"GlobalAlloc",
+     [] {
+         const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 2);
+         return lastErrorIf(memory == nullptr || GlobalFree(memory) != nullptr);
+     }},
+    {"GlobalLock",
+     [] {
+         const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 2);
+         const DWORD error = lastErrorIf(GlobalLock(memory) == nullptr);
+         GlobalUnlock(memory);
+         GlobalFree(memory);
+         return error;
      }},
 };
 

@@ -1,3 +1,4 @@
+#include "support/ConnectWhileServing.h"
 #include "support/CursorCapture.h"
 #include "support/CursorShapes.h"
 #include "support/CursorVncClient.h"
@@ -16,13 +17,11 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,15 +99,7 @@ public:
     template <typename Client>
     bool connect(Client& client)
     {
-        std::atomic<bool> done = false;
-        bool connected = false;
-        std::thread connecting([&] {
-            connected = client.connect();
-            done = true;
-        });
-        const bool served = serveUntil([&] { return done.load(); }, kPatienceMs);
-        connecting.join();
-        return served && connected;
+        return connectWhileServing(client, kPatienceMs);
     }
 
     // The desktop's pointer at (5, 7), showing red beside blue with the hot spot given.

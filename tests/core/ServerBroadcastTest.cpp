@@ -12,9 +12,10 @@
 #include "links/LaneServer.h"
 #include "program/PlatformServices.h"
 #include "windows/CapturePlugin.h"
-#include "windows/ProcessClipboard.h"
 
 #include <QCoreApplication>
+#include <sim/Clipboard.h>
+#include <windows.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -308,15 +309,14 @@ TEST_F(ServerBroadcast, ClipboardTextTravelsBothWays)
     ASSERT_TRUE(serveUntil([&] { return server->sessionCount() == 0; }));
     MemoryClient& second = connectClient();
     MemoryClient& third = connectClient();
-    ProcessClipboard& clipboard = processClipboard();
-    const uint32_t before = clipboard.sequence();
+    const DWORD before = GetClipboardSequenceNumber();
 
     third.cutText("from the tablet");
-    ASSERT_TRUE(waitUntil([&] { return clipboard.text() == "from the tablet"; }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return sim::clipboardText() == u"from the tablet"; }, kPatienceMs));
     waitForEverySessionTurn();
-    EXPECT_EQ(clipboard.sequence(), before + 1);
+    EXPECT_EQ(GetClipboardSequenceNumber(), before + 1);
 
-    clipboard.copy("from the PC");
+    ASSERT_TRUE(sim::copyText(u"from the PC"));
     for (MemoryClient* client : {&second, &third}) {
         std::optional<MemoryClient::Message> text;
         ASSERT_TRUE(serveUntil([&] {
@@ -332,20 +332,18 @@ TEST_F(ServerBroadcast, ClipboardIsLeftAloneWithoutSynchronisation)
     settings.session.clipboardSync = false;
     startServer();
     MemoryClient& client = connectClient();
-    ProcessClipboard& clipboard = processClipboard();
-    const uint32_t before = clipboard.sequence();
+    const DWORD before = GetClipboardSequenceNumber();
 
     client.cutText("from the tablet");
     waitForEverySessionTurn();
-    EXPECT_EQ(clipboard.sequence(), before);
+    EXPECT_EQ(GetClipboardSequenceNumber(), before);
 }
 
 TEST_F(ServerBroadcast, DebugBeamGoesToTheTrayInsteadOfTheClipboard)
 {
     startServer();
     MemoryClient& client = connectClient();
-    ProcessClipboard& clipboard = processClipboard();
-    const uint32_t before = clipboard.sequence();
+    const DWORD before = GetClipboardSequenceNumber();
     std::mutex mutex;
     QString beam;
     QObject::connect(
@@ -365,7 +363,7 @@ TEST_F(ServerBroadcast, DebugBeamGoesToTheTrayInsteadOfTheClipboard)
         kPatienceMs));
     std::lock_guard lock(mutex);
     EXPECT_EQ(beam, QStringLiteral("hello\nSERVER v26.8.14"));
-    EXPECT_EQ(clipboard.sequence(), before);
+    EXPECT_EQ(GetClipboardSequenceNumber(), before);
 }
 
 // A capture rebuild pauses for the display to settle, and one that failed leaves the server

@@ -6,6 +6,7 @@
 #include <sim/DeviceInfoSets.h>
 #include <sim/Direct3D.h>
 #include <sim/Machine.h>
+#include <sim/Windows.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +20,8 @@ namespace {
 
 #ifndef _WIN32
 // Puts the simulated machine back after every test, and fails a test that left handles or
-// device information sets open, left Direct3D objects unreleased or called one after its last
-// release.
+// device information sets open, left windows open, left Direct3D objects unreleased or called
+// one after its last release.
 // A run that was given no namespace root gets one of its own, which its subprocesses inherit,
 // so parallel test processes never share named objects.
 class SimulatedMachineListener : public testing::EmptyTestEventListener
@@ -53,6 +54,13 @@ public:
             ADD_FAILURE() << "the test left " << live << " Direct3D object(s) unreleased";
         if (const std::size_t calls = sim::callsOnReleasedObjects(); calls != 0)
             ADD_FAILURE() << "the test made " << calls << " call(s) on released Direct3D objects";
+        const std::vector<sim::OpenWindow> windows = sim::openWindows();
+        if (!windows.empty()) {
+            std::ostringstream list;
+            for (const sim::OpenWindow& window : windows)
+                list << " window@" << window.window;
+            ADD_FAILURE() << "the test left " << windows.size() << " window(s) open:" << list.str();
+        }
         sim::reset();
     }
 

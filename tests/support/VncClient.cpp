@@ -47,7 +47,12 @@ bool VncClient::connect()
     client->FinishedFrameBufferUpdate = [](rfbClient* updated) {
         ++static_cast<VncClient*>(rfbClientGetClientData(updated, &clientTag))->updates_;
     };
+    client->GotXCutText = [](rfbClient* receiving, const char* text, int length) {
+        static_cast<VncClient*>(rfbClientGetClientData(receiving, &clientTag))
+            ->cutTexts_.emplace_back(text, length);
+    };
     updates_ = 0;
+    cutTexts_.clear();
     // On failure the library has freed the client itself.
     if (!rfbInitClient(client, nullptr, nullptr))
         return false;
@@ -93,6 +98,11 @@ bool VncClient::requestUpdate(bool incremental)
     return client_ != nullptr
         && SendFramebufferUpdateRequest(client_, 0, 0, client_->width, client_->height,
                                         incremental);
+}
+
+bool VncClient::sendCutText(QByteArray text)
+{
+    return client_ != nullptr && SendClientCutText(client_, text.data(), int(text.size()));
 }
 
 const uint8_t* VncClient::frameBuffer() const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <vector>
 
 struct _rfbClient;
 
@@ -50,6 +51,10 @@ public:
     bool requestUpdate(bool incremental);
     // FramebufferUpdates decoded whole since connect.
     int updates() const { return updates_; }
+    // A ClientCutText message with the text.
+    bool sendCutText(QByteArray text);
+    // The texts of the ServerCutText messages handled since connect, in order.
+    const std::vector<QByteArray>& cutTexts() const { return cutTexts_; }
     // The decoded framebuffer, width x height pixels in the client's format.
     const uint8_t* frameBuffer() const;
 
@@ -59,6 +64,7 @@ private:
     VncFormat format_;
     QByteArray encodings_; // the client points at it
     int updates_ = 0;
+    std::vector<QByteArray> cutTexts_;
 };
 
 } // namespace Vonari

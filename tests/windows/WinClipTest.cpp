@@ -1,48 +1,61 @@
+#include "support/LogCapture.h"
 #include "support/ThreadCount.h"
 #include "support/WaitUntil.h"
 
-#include "windows/ProcessClipboard.h"
 #include "windows/WinClip.h"
+
+#include <sim/Clipboard.h>
+#include <sim/Machine.h>
+#include <sim/Windows.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 // The clipboard monitor tells its listener, on a thread of its own, about the texts other
-// programs copy, and never about the texts it put on the clipboard itself.
+// programs copy on the PC, and puts the clients' texts on the clipboard without hearing them
+// back; through a message-only window that listens, or by polling when it cannot have one.
 
 namespace Vonari {
 namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kPatienceMs = 10000;
+// Simulated time runs this much faster, so that polling every 250 ms costs little.
+constexpr double kFastClock = 50;
 
-// What the listener heard, and on which threads.
+// What the listener heard, and on which threads. The listener can be made to hold the
+// monitor's thread inside it until released.
 class Heard
 {
 public:
     SysClip::Listener listener()
     {
         return [this](const std::string& text) {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             texts.push_back(text);
             threads.push_back(std::this_thread::get_id());
+            changed.notify_all();
+            changed.wait(lock, [&] { return !holding; });
         };
     }
 
     // The texts once there are count of them; what there is after the patience ran out.
     std::vector<std::string> waitFor(size_t count)
     {
-        waitUntil(
-            [&] {
-                std::lock_guard lock(mutex);
-                return texts.size() >= count;
-            },
-            kPatienceMs);
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                         [&] { return texts.size() >= count; });
         return texts;
     }
 
@@ -52,67 +65,374 @@ public:
         return threads;
     }
 
+    void hold(bool on)
+    {
+        std::lock_guard lock(mutex);
+        holding = on;
+        changed.notify_all();
+    }
+
 private:
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::string> texts;
     std::vector<std::thread::id> threads;
+    bool holding = false;
 };
 
-TEST(WinClip, ReportsEachNewTextAnotherProgramCopiesOnItsOwnThread)
+// Another program's thread that keeps the clipboard open until released; it may copy a text
+// first, opening again at once.
+class ClipboardHolder
 {
-    ProcessClipboard& clipboard = processClipboard();
-    clipboard.copy("already there");
+public:
+    explicit ClipboardHolder(std::optional<std::u16string> copyFirst = std::nullopt)
+        : thread([this, copyFirst] {
+            bool open = (!copyFirst || sim::copyText(*copyFirst)) && OpenClipboard(nullptr);
+            opened.set_value(open);
+            release.get_future().wait();
+            if (open)
+                CloseClipboard();
+        })
+    {
+        isOpen = opened.get_future().get();
+    }
+
+    ~ClipboardHolder()
+    {
+        release.set_value();
+        thread.join();
+    }
+
+    bool holds() const { return isOpen; }
+
+private:
+    std::promise<bool> opened;
+    std::promise<void> release;
+    bool isOpen = false;
+    std::thread thread;
+};
+
+std::optional<std::u16string> onClipboard()
+{
+    return sim::clipboardText();
+}
+
+// What the clipboard holds when a program copied a picture and no text.
+bool copyPicture()
+{
+    const std::byte header[40]{};
+    return sim::copyData(CF_DIB, header);
+}
+
+// How the monitor watches: the function that fails for the whole test, if any.
+struct Watch
+{
+    const char* name;
+    const char* failing;
+};
+
+void PrintTo(const Watch& watch, std::ostream* out)
+{
+    *out << watch.name;
+}
+
+constexpr Watch kWatches[] = {
+    {"ListeningWindow", nullptr},
+    {"PollingWithoutClass", "RegisterClassW"},
+    {"PollingWithoutWindow", "CreateWindowExW"},
+    {"PollingWithoutListener", "AddClipboardFormatListener"},
+};
+
+class WinClipWatching : public testing::TestWithParam<Watch>
+{
+protected:
+    WinClipWatching()
+    {
+        sim::setClockFactor(kFastClock);
+        if (GetParam().failing != nullptr)
+            sim::failEvery(GetParam().failing, ERROR_NOT_ENOUGH_MEMORY);
+    }
+
+    bool listens() const { return GetParam().failing == nullptr; }
+
+    // Starts the monitor, and waits for its window when it is to have one.
+    bool start()
+    {
+        if (!monitor.start())
+            return false;
+        monitor.setListener(heard.listener());
+        return !listens() || waitUntil([] { return sim::openWindows().size() == 1; }, kPatienceMs);
+    }
+
     Heard heard;
     WinClip monitor;
-    ASSERT_TRUE(monitor.start());
-    monitor.setListener(heard.listener());
+};
 
-    clipboard.copy("first");
+struct Step
+{
+    enum Kind { PcCopies, PcCopiesPicture, ClientSends } kind;
+    std::u16string pcText;
+    std::string clientText;
+    // What the listener hears from this step, if anything.
+    std::optional<std::string> reported;
+};
+
+Step pcCopies(std::u16string text, std::optional<std::string> reported)
+{
+    return {Step::PcCopies, std::move(text), {}, std::move(reported)};
+}
+
+Step clientSends(std::string text)
+{
+    return {Step::ClientSends, {}, std::move(text), std::nullopt};
+}
+
+Step pcCopiesPicture()
+{
+    return {Step::PcCopiesPicture, {}, {}, std::nullopt};
+}
+
+struct SyncCase
+{
+    const char* name;
+    std::optional<std::u16string> atStart;
+    std::vector<Step> steps;
+    std::optional<std::u16string> onClipboard; // at the end
+};
+
+const std::vector<SyncCase>& syncCases()
+{
+    static const std::vector<SyncCase> cases = {
+        {"TextThereAtStartIsNotReported", u"already there", {}, u"already there"},
+        {"ClientLineEndsBecomeCrLfAndAreNotEchoed",
+         std::nullopt,
+         {clientSends("one\ntwo\r\nthree\n")},
+         u"one\r\ntwo\r\nthree\r\n"},
+        {"PcCrLfArrivesAsLfALoneCrStays",
+         std::nullopt,
+         {pcCopies(u"one\r\ntwo\rthree\r\n", "one\ntwo\rthree\n")},
+         u"one\r\ntwo\rthree\r\n"},
+        {"SameTextCopiedTwiceIsReportedOnce",
+         std::nullopt,
+         {pcCopies(u"twice", "twice"), pcCopies(u"twice", std::nullopt)},
+         u"twice"},
+        {"ClientTextEqualToThePcsLastCopyIsWrittenAndNotReportedBack",
+         std::nullopt,
+         {pcCopies(u"shared", "shared"), clientSends("shared")},
+         u"shared"},
+        {"ClientTextIsNotReportedWhenThePcCopiesItAgain",
+         std::nullopt,
+         {clientSends("from the tablet"), pcCopies(u"from the tablet", std::nullopt),
+          pcCopies(u"from the PC", "from the PC")},
+         u"from the PC"},
+        {"APictureReportsNothing", u"text before", {pcCopiesPicture()}, std::nullopt},
+        {"TextBeyondAsciiAndBeyondTheBasicPlaneBothWays",
+         std::nullopt,
+         {pcCopies(u"Grüße \U0001F600 日本", "Grüße \xF0\x9F\x98\x80 日本"),
+          clientSends("Ελλάδα \xF0\x9D\x84\x9E\nend")},
+         u"Ελλάδα \U0001D11E\r\nend"},
+        {"ClientTextStopsAtANulByte",
+         std::nullopt,
+         {clientSends(std::string("before\0after", 12))},
+         u"before"},
+    };
+    return cases;
+}
+
+TEST_P(WinClipWatching, SequencesOfCopiesAndClientTexts)
+{
+    for (const SyncCase& sync : syncCases()) {
+        SCOPED_TRACE(sync.name);
+        Heard caseHeard;
+        WinClip caseMonitor;
+        if (sync.atStart) {
+            ASSERT_TRUE(sim::copyText(*sync.atStart));
+        }
+        ASSERT_TRUE(caseMonitor.start());
+        caseMonitor.setListener(caseHeard.listener());
+        std::vector<std::string> expected;
+        for (const Step& step : sync.steps) {
+            switch (step.kind) {
+            case Step::PcCopies:
+                ASSERT_TRUE(sim::copyText(step.pcText));
+                break;
+            case Step::PcCopiesPicture:
+                ASSERT_TRUE(copyPicture());
+                break;
+            case Step::ClientSends:
+                ASSERT_TRUE(caseMonitor.setText(step.clientText));
+                break;
+            }
+            if (step.reported) {
+                expected.push_back(*step.reported);
+                EXPECT_EQ(caseHeard.waitFor(expected.size()), expected);
+            }
+        }
+        EXPECT_EQ(onClipboard(), sync.onClipboard);
+
+        // A last copy that is reported shows that nothing else was.
+        ASSERT_TRUE(sim::copyText(u"end of the case"));
+        expected.push_back("end of the case");
+        EXPECT_EQ(caseHeard.waitFor(expected.size()), expected);
+        caseMonitor.stop();
+        EXPECT_EQ(sim::openWindows().size(), 0u);
+        EXPECT_EQ(sim::globalMemoryBlocks(), 0u);
+    }
+}
+
+TEST_P(WinClipWatching, ReportsOnItsOwnThreadThroughTheWindowOrByPolling)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(sim::copyText(u"first"));
     EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"first"});
-    clipboard.copy("first");
-    clipboard.copy("second");
 
-    // Text already on the clipboard at start and a repeat of the last text are not news.
-    EXPECT_EQ(heard.waitFor(2), (std::vector<std::string>{"first", "second"}));
+    const std::vector<sim::OpenWindow> windows = sim::openWindows();
+    if (listens()) {
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0].className, u"VonariClipboardMonitor");
+        EXPECT_EQ(windows[0].name, u"VonariClipboardMonitor");
+        EXPECT_TRUE(windows[0].messageOnly);
+        EXPECT_NE(windows[0].thread, GetCurrentThreadId());
+    } else {
+        EXPECT_TRUE(windows.empty());
+    }
     for (const std::thread::id caller : heard.callers())
         EXPECT_NE(caller, std::this_thread::get_id());
 }
 
-TEST(WinClip, TextItSetsIsNotReportedBackEvenWhenCopiedAgain)
+// stop wakes the monitor in either mode: with a clock slowed so far that a poll would take
+// minutes, it still returns at once. A new start runs with a new event; the threads counted
+// are the monitor's alone, and nothing is left open.
+TEST_P(WinClipWatching, StopReturnsPromptlyAndStartRunsAgain)
 {
-    ProcessClipboard& clipboard = processClipboard();
-    Heard heard;
-    WinClip monitor;
+    sim::setClockFactor(0.001);
+    const int threadsBefore = threadCount();
+    ASSERT_TRUE(start());
     ASSERT_TRUE(monitor.start());
-    monitor.setListener(heard.listener());
+    EXPECT_TRUE(threadsReturnTo(threadsBefore + 1, kPatienceMs));
+    std::vector<sim::OpenHandle> handles = sim::openHandles();
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_EQ(handles[0].kind, "event");
+    const HANDLE firstEvent = handles[0].handle;
 
-    EXPECT_TRUE(monitor.setText("from the tablet"));
-    EXPECT_EQ(clipboard.text(), "from the tablet");
-    clipboard.copy("from the tablet");
-    clipboard.copy("from the PC");
+    const auto stopping = std::chrono::steady_clock::now();
+    monitor.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+    EXPECT_TRUE(threadsReturnTo(threadsBefore, kPatienceMs));
+    EXPECT_TRUE(sim::openHandles().empty());
+    EXPECT_TRUE(sim::openWindows().empty());
 
-    EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"from the PC"});
+    // The listener survives the stop; a text set while stopped still reaches the clipboard,
+    // and does not cost the next copy on the PC.
+    EXPECT_TRUE(monitor.setText("while stopped"));
+    EXPECT_EQ(onClipboard(), u"while stopped");
+    sim::setClockFactor(kFastClock);
+    ASSERT_TRUE(start());
+    handles = sim::openHandles();
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_NE(handles[0].handle, firstEvent);
+    ASSERT_TRUE(sim::copyText(u"after the restart"));
+    EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"after the restart"});
+    monitor.stop();
+    EXPECT_TRUE(sim::openHandles().empty());
 }
 
-TEST(WinClip, StopJoinsTheMonitorAndStartRunsItAgain)
+INSTANTIATE_TEST_SUITE_P(Watch, WinClipWatching, testing::ValuesIn(kWatches),
+                         [](const testing::TestParamInfo<Watch>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class WinClip_ : public testing::Test
 {
-    const int threadsBefore = threadCount();
+protected:
+    WinClip_() { sim::setClockFactor(kFastClock); }
+
     Heard heard;
     WinClip monitor;
-    monitor.setListener(heard.listener());
-    ASSERT_TRUE(monitor.start());
-    ASSERT_TRUE(monitor.start());
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore + 1; }, kPatienceMs));
+};
 
+TEST_F(WinClip_, EventCreationFailingIsReportedAndStartsNothing)
+{
+    const int threadsBefore = threadCount();
+    sim::failNext("CreateEventW", ERROR_NOT_ENOUGH_MEMORY);
+    LogCapture console;
+    EXPECT_FALSE(monitor.start());
+    EXPECT_EQ(console.errors(), "clipboard monitor: CreateEvent failed, error 0x8\n");
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(sim::openHandles().empty());
     monitor.stop();
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }, kPatienceMs));
+}
 
-    // The listener survives the stop; a text set while stopped still reaches the clipboard.
-    EXPECT_TRUE(monitor.setText("while stopped"));
-    EXPECT_EQ(processClipboard().text(), "while stopped");
+// A change seen while another program holds the clipboard open is given up after five tries
+// 10 ms apart on the simulated clock; the next change is read as usual.
+TEST_F(WinClip_, AChangeWhileTheClipboardIsBusyIsSkippedAfterFiveTries)
+{
     ASSERT_TRUE(monitor.start());
-    processClipboard().copy("after the restart");
-    EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"after the restart"});
+    monitor.setListener(heard.listener());
+    ASSERT_TRUE(waitUntil([] { return sim::openWindows().size() == 1; }, kPatienceMs));
+
+    // The monitor's thread waits in the listener while the other program copies and keeps
+    // the clipboard open.
+    heard.hold(true);
+    ASSERT_TRUE(sim::copyText(u"first"));
+    ASSERT_EQ(heard.waitFor(1).size(), 1u);
+    {
+        ClipboardHolder holder(u"copied while busy");
+        ASSERT_TRUE(holder.holds());
+        const ULONGLONG released = GetTickCount64();
+        heard.hold(false);
+        ASSERT_TRUE(waitUntil([] { return sim::refusedOpens() >= 5; }, kPatienceMs));
+        EXPECT_GE(GetTickCount64() - released, 40u);
+    }
+    ASSERT_TRUE(sim::copyText(u"after"));
+    EXPECT_EQ(heard.waitFor(2), (std::vector<std::string>{"first", "after"}));
+    EXPECT_EQ(sim::refusedOpens(), 5u);
+}
+
+// The PC copies right after a client's text was written, before the monitor looked: the two
+// changes are seen as one, and the copy, being the later, is news rather than the write's echo.
+TEST_F(WinClip_, ACopyRightAfterTheServersOwnWriteIsNotSwallowed)
+{
+    ASSERT_TRUE(monitor.start());
+    monitor.setListener(heard.listener());
+    heard.hold(true);
+    ASSERT_TRUE(sim::copyText(u"first"));
+    ASSERT_EQ(heard.waitFor(1).size(), 1u);
+    ASSERT_TRUE(monitor.setText("from the tablet"));
+    ASSERT_TRUE(sim::copyText(u"copied at once"));
+    heard.hold(false);
+    EXPECT_EQ(heard.waitFor(2), (std::vector<std::string>{"first", "copied at once"}));
+}
+
+// setText fails on a busy clipboard and leaves things as they were: the same text copied on
+// the PC later is news, and that copy is not swallowed as the write's own change.
+TEST_F(WinClip_, SetTextOnABusyClipboardFailsAndRestoresTheState)
+{
+    ASSERT_TRUE(monitor.start());
+    monitor.setListener(heard.listener());
+    ASSERT_TRUE(sim::copyText(u"on the PC"));
+    ASSERT_EQ(heard.waitFor(1).size(), 1u);
+    {
+        ClipboardHolder holder;
+        ASSERT_TRUE(holder.holds());
+        EXPECT_FALSE(monitor.setText("from the tablet"));
+        EXPECT_EQ(sim::refusedOpens(), 5u);
+        EXPECT_EQ(sim::globalMemoryBlocks(), 0u);
+    }
+    EXPECT_EQ(onClipboard(), u"on the PC");
+    ASSERT_TRUE(sim::copyText(u"from the tablet"));
+    EXPECT_EQ(heard.waitFor(2), (std::vector<std::string>{"on the PC", "from the tablet"}));
+}
+
+// An unterminated text another program put on the clipboard is read no further than its
+// memory goes.
+TEST_F(WinClip_, TextWithoutItsTerminatingZeroIsReadToTheEndOfItsMemory)
+{
+    ASSERT_TRUE(monitor.start());
+    monitor.setListener(heard.listener());
+    const std::u16string text = u"no zero";
+    ASSERT_TRUE(sim::copyData(CF_UNICODETEXT, std::as_bytes(std::span(text))));
+    EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"no zero"});
 }
 
 } // namespace

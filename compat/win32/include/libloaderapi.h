@@ -24,8 +24,8 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
 
-// Only a module that is already loaded; no reference is taken. The program's own module (a
-// null name) is not modelled and fails with ERROR_INVALID_PARAMETER.
+// Only a module that is already loaded; no reference is taken. A null name answers the
+// program's own module: the object the stand-ins are linked into.
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 // With FROM_ADDRESS the name is an address inside the module; the stand-in takes no references
 // and so requires UNCHANGED_REFCOUNT with it.

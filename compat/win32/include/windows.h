@@ -17,3 +17,4 @@
 #include "sysinfoapi.h"
 #include "winbase.h"
 #include "winerror.h"
+#include "winuser.h"

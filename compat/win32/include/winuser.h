@@ -4,6 +4,8 @@
 // on "user32.dll", whose exports the simulated module table decides (see <sim/Modules.h>).
 
 #include "minwindef.h"
+#include "winclipboard.h"
+#include "winmessages.h"
 
 typedef struct DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;
 

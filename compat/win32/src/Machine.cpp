@@ -8,6 +8,7 @@
 
 #include <errhandlingapi.h>
 #include <sim/Console.h>
+#include <sim/Clipboard.h>
 #include <sim/DebugHelp.h>
 #include <sim/Debugger.h>
 #include <sim/DeviceInfoSets.h>
@@ -23,6 +24,7 @@
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
 #include <sim/Registry.h>
+#include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
 
@@ -50,6 +52,8 @@ constexpr void (*kStandInResets[])() = {
     &resetDebugger,
     &resetDirect3D,
     &resetInput,
+    &resetClipboard,
+    &resetWindows,
 };
 
 } // namespace

@@ -175,6 +175,15 @@ HMODULE findModule(LPCWSTR name, std::initializer_list<ModulePlace> places, bool
     return nullptr;
 }
 
+// The program's own module: the object the stand-ins are linked into, as
+// GetModuleHandleExW answers an address inside it.
+HMODULE programModule()
+{
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&GetModuleHandleW), &info);
+    return static_cast<HMODULE>(info.dli_fbase);
+}
+
 } // namespace
 
 namespace compat {
@@ -199,6 +208,8 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
 {
     if (compat::failsByInjection("GetModuleHandleW"))
         return nullptr;
+    if (moduleName == nullptr)
+        return programModule();
     return findModule(moduleName, {ModulePlace::Loaded}, false);
 }
 

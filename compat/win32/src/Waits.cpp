@@ -74,6 +74,8 @@ private:
     bool onNamespace;
 };
 
+} // namespace
+
 DWORD waitForAny(std::span<Waitable* const> objects, DWORD milliseconds)
 {
     const bool onNamespace = std::ranges::any_of(objects, &Waitable::shared);
@@ -104,8 +106,6 @@ Waitable* waitableOf(const std::shared_ptr<KernelObject>& object)
         SetLastError(ERROR_INVALID_HANDLE);
     return waitable;
 }
-
-} // namespace
 
 void announce(Waitable& object)
 {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 namespace compat {
 
@@ -19,5 +21,12 @@ struct Bell
 
 // Wakes whoever waits on the object, once its state changed.
 void announce(Waitable& object);
+
+// Waits until any of the objects is signalled (WAIT_OBJECT_0 plus the lowest index) or the
+// time-out passes (WAIT_TIMEOUT); at most MAXIMUM_WAIT_OBJECTS of them.
+DWORD waitForAny(std::span<Waitable* const> objects, DWORD milliseconds);
+// The object's waitable side; null with ERROR_INVALID_HANDLE for an object that cannot be
+// waited on, and null for no object (whose lookup set the error).
+Waitable* waitableOf(const std::shared_ptr<KernelObject>& object);
 
 } // namespace compat

@@ -1,0 +1,333 @@
+// Window classes and windows, each window owned by the thread that created it, and the calls
+// on the threads' message queues.
+
+#include "Failures.h"
+#include "MessageQueue.h"
+#include "Waits.h"
+
+#include <errhandlingapi.h>
+#include <processthreadsapi.h>
+#include <sim/Windows.h>
+#include <synchapi.h>
+#include <winbase.h>
+#include <winerror.h>
+#include <winuser.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace compat {
+namespace {
+
+struct WindowClass
+{
+    WNDPROC procedure;
+};
+
+struct Window
+{
+    std::u16string className;
+    std::u16string name;
+    WNDPROC procedure;
+    LONG_PTR userData;
+    DWORD thread;
+    bool messageOnly;
+};
+
+// Handles count up from here, never reused, clear of the pseudo parents such as HWND_MESSAGE.
+constexpr uintptr_t kFirstWindow = 0x10000;
+constexpr uintptr_t kWindowStep = 2;
+
+struct Windows
+{
+    std::mutex lock;
+    std::map<std::u16string, WindowClass> classes;
+    uintptr_t last = kFirstWindow;
+    std::map<uintptr_t, Window> windows; // ordered, so oldest first
+    ATOM lastAtom = 0xC000;
+};
+
+Windows& windows()
+{
+    static Windows instance;
+    return instance;
+}
+
+uintptr_t keyOf(HWND window)
+{
+    return reinterpret_cast<uintptr_t>(window);
+}
+
+std::optional<Window> windowOf(HWND window)
+{
+    Windows& w = windows();
+    std::lock_guard guard(w.lock);
+    const auto found = w.windows.find(keyOf(window));
+    if (found == w.windows.end()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+// One wait of MsgWaitForMultipleObjectsEx on the calling thread's queue.
+class QueueInput final : public Waitable
+{
+public:
+    QueueInput(MessageQueue& queue, bool anyQueued)
+        : queue(queue)
+        , anyQueued(anyQueued)
+    {
+    }
+    std::atomic<uint32_t>& word() override { return queue.word(); }
+    bool shared() const override { return false; }
+    bool take(uint32_t) override { return queue.hasInput(anyQueued); }
+
+private:
+    MessageQueue& queue;
+    bool anyQueued;
+};
+
+} // namespace
+} // namespace compat
+
+ATOM WINAPI RegisterClassW(const WNDCLASSW* wndClass)
+{
+    using namespace compat;
+    if (failsByInjection("RegisterClassW"))
+        return 0;
+    if (wndClass == nullptr || wndClass->lpszClassName == nullptr ||
+        wndClass->lpfnWndProc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Windows& w = windows();
+    std::lock_guard guard(w.lock);
+    if (!w.classes.emplace(wndClass->lpszClassName, WindowClass{wndClass->lpfnWndProc}).second) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    return ++w.lastAtom;
+}
+
+HWND WINAPI CreateWindowExW(DWORD, const WCHAR* className, const WCHAR* windowName, DWORD, int,
+                            int, int, int, HWND parent, HMENU, HINSTANCE, LPVOID)
+{
+    using namespace compat;
+    if (failsByInjection("CreateWindowExW"))
+        return nullptr;
+    if (className == nullptr || (parent != nullptr && parent != HWND_MESSAGE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Windows& w = windows();
+    std::lock_guard guard(w.lock);
+    const auto found = w.classes.find(className);
+    if (found == w.classes.end()) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    w.last += kWindowStep;
+    w.windows.emplace(w.last, Window{className, windowName != nullptr ? windowName : u"",
+                                     found->second.procedure, 0, GetCurrentThreadId(),
+                                     parent == HWND_MESSAGE});
+    return reinterpret_cast<HWND>(w.last);
+}
+
+BOOL WINAPI DestroyWindow(HWND window)
+{
+    using namespace compat;
+    const std::optional<Window> found = windowOf(window);
+    if (!found)
+        return FALSE;
+    if (found->thread != GetCurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    found->procedure(window, WM_DESTROY, 0, 0);
+    {
+        Windows& w = windows();
+        std::lock_guard guard(w.lock);
+        w.windows.erase(keyOf(window));
+    }
+    queueOf(found->thread)->discard(window);
+    return TRUE;
+}
+
+LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE)
+        DestroyWindow(window);
+    return 0;
+}
+
+LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
+{
+    using namespace compat;
+    Windows& w = windows();
+    std::lock_guard guard(w.lock);
+    const auto found = w.windows.find(keyOf(window));
+    if (found == w.windows.end()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    Window& target = found->second;
+    switch (index) {
+    case GWLP_USERDATA:
+        return std::exchange(target.userData, value);
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(
+            std::exchange(target.procedure, reinterpret_cast<WNDPROC>(value)));
+    default:
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+}
+
+LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index)
+{
+    using namespace compat;
+    const std::optional<Window> found = windowOf(window);
+    if (!found)
+        return 0;
+    switch (index) {
+    case GWLP_USERDATA:
+        return found->userData;
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(found->procedure);
+    default:
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+}
+
+BOOL WINAPI IsWindow(HWND window)
+{
+    return compat::windowOf(window).has_value() ? TRUE : FALSE;
+}
+
+BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    using namespace compat;
+    DWORD thread = GetCurrentThreadId();
+    if (window != nullptr) {
+        const std::optional<Window> found = windowOf(window);
+        if (!found)
+            return FALSE;
+        thread = found->thread;
+    }
+    queueOf(thread)->post({window, message, wParam, lParam, 0, {}});
+    return TRUE;
+}
+
+BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg)
+{
+    using namespace compat;
+    if (msg == nullptr || (removeMsg != PM_REMOVE && removeMsg != PM_NOREMOVE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::shared_ptr<MessageQueue> queue = queueOf(GetCurrentThreadId());
+    const bool remove = removeMsg == PM_REMOVE;
+    const std::optional<MSG> next = queue->next(window, filterMin, filterMax, remove);
+    if (!next)
+        return FALSE;
+    *msg = *next;
+    return TRUE;
+}
+
+BOOL WINAPI GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax)
+{
+    using namespace compat;
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const std::shared_ptr<MessageQueue> queue = queueOf(GetCurrentThreadId());
+    for (;;) {
+        if (const std::optional<MSG> next = queue->next(window, filterMin, filterMax, true)) {
+            *msg = *next;
+            return next->message == WM_QUIT ? FALSE : TRUE;
+        }
+        Waitable* const waitable = queue.get();
+        waitForAny(std::span(&waitable, 1), INFINITE);
+    }
+}
+
+BOOL WINAPI TranslateMessage(const MSG*)
+{
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageW(const MSG* msg)
+{
+    if (msg == nullptr || msg->hwnd == nullptr)
+        return 0;
+    const std::optional<compat::Window> found = compat::windowOf(msg->hwnd);
+    return found ? found->procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+void WINAPI PostQuitMessage(int exitCode)
+{
+    compat::queueOf(GetCurrentThreadId())->postQuit(exitCode);
+}
+
+DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
+                                         DWORD wakeMask, DWORD flags)
+{
+    using namespace compat;
+    if (failsByInjection("MsgWaitForMultipleObjectsEx"))
+        return WAIT_FAILED;
+    if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if (wakeMask != QS_ALLINPUT || (flags & ~DWORD(MWMO_INPUTAVAILABLE)) != 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    // Held for the wait, so that a handle closed meanwhile leaves its object valid.
+    std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS> objects;
+    std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> waitables{};
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i] = objectAs<KernelObject>(handles[i], SYNCHRONIZE);
+        waitables[i] = waitableOf(objects[i]);
+        if (waitables[i] == nullptr)
+            return WAIT_FAILED;
+    }
+    const std::shared_ptr<MessageQueue> queue = queueOf(GetCurrentThreadId());
+    QueueInput input(*queue, (flags & MWMO_INPUTAVAILABLE) != 0);
+    waitables[count] = &input;
+    return waitForAny(std::span(waitables.data(), count + 1), milliseconds);
+}
+
+namespace sim {
+
+std::vector<OpenWindow> openWindows()
+{
+    compat::Windows& w = compat::windows();
+    std::lock_guard guard(w.lock);
+    std::vector<OpenWindow> open;
+    for (const auto& [key, window] : w.windows)
+        open.push_back({reinterpret_cast<HWND>(key), window.className, window.name,
+                        window.thread, window.messageOnly});
+    return open;
+}
+
+void resetWindows()
+{
+    {
+        compat::Windows& w = compat::windows();
+        std::lock_guard guard(w.lock);
+        w.classes.clear();
+        w.windows.clear();
+    }
+    compat::dropQueues();
+}
+
+} // namespace sim
