@@ -7,6 +7,7 @@
 #include "usb/UsbBench.h"
 #include "usb/UsbDriverPackage.h"
 #include "usb/UsbLog.h"
+#include "usb/UsbProbe.h"
 #include "windows/StopEvent.h"
 #include "windows/VirtualDisplayInstaller.h"
 
@@ -14,24 +15,16 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace Vonari {
 
 namespace {
 
-// A command whose run is null is not part of this build: it prints one line and fails.
 struct OneShotCommand
 {
     OptionName option;
     int (*run)(const QCommandLineParser& parser, Clock& clock);
 };
-
-void reportCommandUnavailable(std::string_view longOption)
-{
-    logError("--%.*s: this command is not available in this build",
-             int(longOption.size()), longOption.data());
-}
 
 int runInstallDriver(const QCommandLineParser& parser, Clock&)
 {
@@ -51,6 +44,16 @@ int runUninstallDriver(const QCommandLineParser& parser, Clock&)
                toWideString(optionValue(parser, kUninstallDriverOption)))
                ? 0
                : 1;
+}
+
+int runUsbProbe(const QCommandLineParser&, Clock&)
+{
+    return usbProbe(true);
+}
+
+int runUsbProbeReadonly(const QCommandLineParser&, Clock&)
+{
+    return usbProbe(false);
 }
 
 int runUsbBench(const QCommandLineParser& parser, Clock& clock)
@@ -88,8 +91,8 @@ constexpr OneShotCommand kDriverCommands[] = {
 };
 
 constexpr OneShotCommand kUsbAndStopCommands[] = {
-    {kUsbProbeOption, nullptr},
-    {kUsbProbeReadonlyOption, nullptr},
+    {kUsbProbeOption, runUsbProbe},
+    {kUsbProbeReadonlyOption, runUsbProbeReadonly},
     {kUsbBenchOption, runUsbBench},
     {kInstallUsbDriverOption, runInstallUsbDriver},
     {kUninstallUsbDriverOption, runUninstallUsbDriver},
@@ -100,12 +103,8 @@ std::optional<int> runFirstPresent(std::span<const OneShotCommand> commands,
                                    const QCommandLineParser& parser, Clock& clock)
 {
     for (const OneShotCommand& command : commands) {
-        if (!isOptionSet(parser, command.option))
-            continue;
-        if (command.run != nullptr)
+        if (isOptionSet(parser, command.option))
             return command.run(parser, clock);
-        reportCommandUnavailable(command.option.longName);
-        return 1;
     }
     return std::nullopt;
 }

@@ -30,14 +30,11 @@ bool contains(const std::vector<std::string>& ports, const std::string& port)
 }
 
 // The detail of a refused open or claim, with what the system knows of the device's node.
-std::string withDiagnosis(std::string detail, const AccessoryCandidate& candidate,
+std::string withDiagnosis(const std::string& detail, const AccessoryCandidate& candidate,
                           int interfaceNumber)
 {
-    const std::string diagnosis =
-        diagnoseDeviceNode(candidate.vendorId, candidate.productId, interfaceNumber);
-    if (!diagnosis.empty())
-        detail += ": " + diagnosis;
-    return detail;
+    return detail + ": "
+        + diagnoseDeviceNode(candidate.vendorId, candidate.productId, interfaceNumber);
 }
 
 std::string labelOf(const AccessoryCandidate& candidate)

@@ -14,11 +14,16 @@ void appendHexByte(std::string& text, uint8_t byte)
     text.push_back(kHexDigits[byte & 0x0F]);
 }
 
+void appendHex4(std::string& text, uint16_t word)
+{
+    appendHexByte(text, uint8_t(word >> 8));
+    appendHexByte(text, uint8_t(word));
+}
+
 void appendHexWord(std::string& text, uint16_t word)
 {
     text.append("0x");
-    appendHexByte(text, uint8_t(word >> 8));
-    appendHexByte(text, uint8_t(word));
+    appendHex4(text, word);
 }
 
 } // namespace
@@ -36,6 +41,13 @@ std::string formatHexByte(uint8_t byte)
 {
     std::string text;
     appendHexByte(text, byte);
+    return text;
+}
+
+std::string formatHex4(uint16_t word)
+{
+    std::string text;
+    appendHex4(text, word);
     return text;
 }
 

@@ -1,8 +1,8 @@
 #include "windows/DisplayList.h"
 
 #include "base/SystemModule.h"
+#include "base/TextConversion.h"
 #include "windows/DisplayLog.h"
-#include "windows/TextConversion.h"
 
 #include <windows.h>
 

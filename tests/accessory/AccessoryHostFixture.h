@@ -112,6 +112,9 @@ private:
     int lost_ = 0;
 };
 
+// The diagnosis of a refused open or claim on a machine whose device tree is empty.
+inline const std::string kNoDeviceNode = "Windows has no device node for this interface";
+
 // A tablet at the default port already switched, as after a host that went away mid-session.
 inline FakeTabletSetup accessoryTablet()
 {

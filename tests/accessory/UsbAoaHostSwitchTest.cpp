@@ -196,7 +196,7 @@ struct RefusalCase
     FakeTabletSetup setup;
     int openRefusal; // 0: opens
     UsbStatus::Fault fault;
-    const char* detail;
+    std::string detail;
     const char* line; // the line that says why, besides the fault's own
 };
 
@@ -244,10 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
     UsbAoaHostTest, SwitchRefusals,
     testing::Values(
         RefusalCase{"OpenDenied", {}, LIBUSB_ERROR_ACCESS, UsbStatus::AccessDenied,
-                    "0x04E8:0x6860", "[usb] cannot open 0x04E8:0x6860: LIBUSB_ERROR_ACCESS"},
+                    "0x04E8:0x6860: " + kNoDeviceNode,
+                    "[usb] cannot open 0x04E8:0x6860: Windows has no device node for this "
+                    "interface: LIBUSB_ERROR_ACCESS"},
         RefusalCase{"OpenWithoutDriver", {}, LIBUSB_ERROR_NOT_SUPPORTED,
-                    UsbStatus::DriverMissing, "0x04E8:0x6860",
-                    "[usb] cannot open 0x04E8:0x6860: LIBUSB_ERROR_NOT_SUPPORTED"},
+                    UsbStatus::DriverMissing, "0x04E8:0x6860: " + kNoDeviceNode,
+                    "[usb] cannot open 0x04E8:0x6860: Windows has no device node for this "
+                    "interface: LIBUSB_ERROR_NOT_SUPPORTED"},
         RefusalCase{"IdentityRejected", {.rejectString = 3}, 0, UsbStatus::SwitchRefused,
                     "identity rejected",
                     "[usb] warning: accessory identity rejected at string 3: LIBUSB_ERROR_PIPE"},

@@ -302,10 +302,11 @@ const EarlyEnd kEarlyEnds[] = {
      "there is no virtual display device to restart\n"},
     // Neither a device nor a package is nothing to remove.
     {"UninstallDriver", {"--uninstall-driver", "VonariIdd.inf"}, 0, nullptr, nullptr},
-    {"UsbProbe", {"--usb-probe"}, 1, nullptr,
-     "--usb-probe: this command is not available in this build\n"},
-    {"UsbProbeReadOnly", {"--usb-probe-readonly"}, 1, nullptr,
-     "--usb-probe-readonly: this command is not available in this build\n"},
+    // The test machine has no USB device that libusb can see.
+    {"UsbProbe", {"--usb-probe"}, 0, "verdict\n-------\nNo Android device found on the bus.\n",
+     nullptr},
+    {"UsbProbeReadOnly", {"--usb-probe-readonly"}, 0,
+     "verdict\n-------\nNo Android device found on the bus.\n", nullptr},
     {"InstallUsbDriver", {"--install-usb-driver", "VonariUsb.inf"}, 1, nullptr,
      "[usb] error: no USB driver package at the given path\n"},
     // A package the store never held is nothing to remove.

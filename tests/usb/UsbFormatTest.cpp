@@ -41,6 +41,18 @@ TEST(UsbFormatTest, HexByteIsTwoUpperCaseDigits)
         EXPECT_EQ(formatHexByte(c.byte), c.text);
 }
 
+TEST(UsbFormatTest, Hex4IsFourUpperCaseDigits)
+{
+    struct Case
+    {
+        uint16_t word;
+        const char* text;
+    };
+    constexpr Case cases[] = {{0, "0000"}, {0x00A, "000A"}, {0x2D01, "2D01"}, {0xFFFF, "FFFF"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(formatHex4(c.word), c.text);
+}
+
 // Bytes 0x00, 0x01, ... so that order and zero-filling both show.
 std::vector<uint8_t> counting(size_t length)
 {

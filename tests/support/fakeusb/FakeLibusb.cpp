@@ -31,48 +31,66 @@ namespace {
 // libusb_free_config_descriptor frees.
 struct ConfigBlock
 {
+    static constexpr size_t kInterfaces = 4;
+    static constexpr size_t kSettings = 8;
+    static constexpr size_t kEndpoints = 4;
+
     libusb_config_descriptor config;
-    libusb_interface interfaces[2];
-    libusb_interface_descriptor settings[2];
-    libusb_endpoint_descriptor endpoints[2][2];
+    libusb_interface interfaces[kInterfaces];
+    libusb_interface_descriptor settings[kSettings];
+    libusb_endpoint_descriptor endpoints[kSettings][kEndpoints];
 };
 
+void fillEndpoints(libusb_interface_descriptor& setting, libusb_endpoint_descriptor* endpoints,
+                   const InterfaceLayout& layout)
+{
+    const size_t count = std::min(layout.endpoints.size(), ConfigBlock::kEndpoints);
+    setting.bNumEndpoints = uint8_t(count);
+    setting.endpoint = endpoints;
+    for (size_t e = 0; e < count; ++e) {
+        libusb_endpoint_descriptor& endpoint = endpoints[e];
+        endpoint = {};
+        endpoint.bLength = LIBUSB_DT_ENDPOINT_SIZE;
+        endpoint.bDescriptorType = LIBUSB_DT_ENDPOINT;
+        endpoint.bEndpointAddress = layout.endpoints[e].address;
+        endpoint.bmAttributes = layout.endpoints[e].attributes;
+        endpoint.wMaxPacketSize = layout.endpoints[e].maxPacketSize;
+    }
+}
+
+// Settings of one interface number that follow each other become its alternates.
 void fillConfig(ConfigBlock& block, const Device& device)
 {
-    const size_t count = std::min(device.interfaces.size(), std::size(block.interfaces));
     block.config = {};
     block.config.bLength = LIBUSB_DT_CONFIG_SIZE;
     block.config.bDescriptorType = LIBUSB_DT_CONFIG;
-    block.config.bNumInterfaces = uint8_t(count);
     block.config.bConfigurationValue = 1;
     block.config.bmAttributes = 0x80;
     block.config.MaxPower = 250;
     block.config.interface = block.interfaces;
-    for (size_t i = 0; i < count; ++i) {
+    const size_t settings = std::min(device.interfaces.size(), ConfigBlock::kSettings);
+    size_t interfaces = 0;
+    for (size_t i = 0; i < settings; ++i) {
         const InterfaceLayout& layout = device.interfaces[i];
+        const bool alternate = i > 0 && device.interfaces[i - 1].number == layout.number;
+        if (!alternate) {
+            if (interfaces == ConfigBlock::kInterfaces)
+                break;
+            block.interfaces[interfaces++] = {&block.settings[i], 0};
+        }
+        ++block.interfaces[interfaces - 1].num_altsetting;
         libusb_interface_descriptor& setting = block.settings[i];
         setting = {};
         setting.bLength = LIBUSB_DT_INTERFACE_SIZE;
         setting.bDescriptorType = LIBUSB_DT_INTERFACE;
         setting.bInterfaceNumber = layout.number;
+        setting.bAlternateSetting = layout.alternate;
         setting.bInterfaceClass = layout.interfaceClass;
         setting.bInterfaceSubClass = layout.subclass;
         setting.bInterfaceProtocol = layout.protocol;
-        const size_t endpoints = std::min(layout.endpoints.size(), std::size(block.endpoints[i]));
-        setting.bNumEndpoints = uint8_t(endpoints);
-        setting.endpoint = block.endpoints[i];
-        for (size_t e = 0; e < endpoints; ++e) {
-            libusb_endpoint_descriptor& endpoint = block.endpoints[i][e];
-            endpoint = {};
-            endpoint.bLength = LIBUSB_DT_ENDPOINT_SIZE;
-            endpoint.bDescriptorType = LIBUSB_DT_ENDPOINT;
-            endpoint.bEndpointAddress = layout.endpoints[e].address;
-            endpoint.bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
-            endpoint.wMaxPacketSize = layout.endpoints[e].maxPacketSize;
-        }
-        block.interfaces[i].altsetting = &block.settings[i];
-        block.interfaces[i].num_altsetting = 1;
+        fillEndpoints(setting, block.endpoints[i], layout);
     }
+    block.config.bNumInterfaces = uint8_t(interfaces);
 }
 
 // String descriptor indices of every fake device.
@@ -305,17 +323,23 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device,
 {
     std::lock_guard lock(device->context->bus->mutex);
     const Device& model = *device->model;
+    const FakeTabletSetup& setup = model.tablet->setup;
+    if (setup.descriptorError != 0)
+        return setup.descriptorError;
     *descriptor = {};
     descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
     descriptor->bDescriptorType = LIBUSB_DT_DEVICE;
-    descriptor->bcdUSB = 0x0200;
+    descriptor->bcdUSB = setup.usbRelease;
+    descriptor->bDeviceClass = setup.deviceClass;
+    descriptor->bDeviceSubClass = setup.deviceSubclass;
+    descriptor->bDeviceProtocol = setup.deviceProtocol;
     descriptor->bMaxPacketSize0 = 64;
     descriptor->idVendor = model.vendorId;
     descriptor->idProduct = model.productId;
     descriptor->bcdDevice = 0x0100;
     descriptor->iManufacturer = kManufacturerString;
     descriptor->iProduct = kProductString;
-    descriptor->iSerialNumber = model.tablet->setup.serial.empty() ? 0 : kSerialString;
+    descriptor->iSerialNumber = setup.serial.empty() ? 0 : kSerialString;
     descriptor->bNumConfigurations = 1;
     return LIBUSB_SUCCESS;
 }
@@ -327,6 +351,8 @@ int LIBUSB_CALL libusb_get_active_config_descriptor(libusb_device* device,
     std::lock_guard lock(bus.mutex);
     if (!device->model->present)
         return LIBUSB_ERROR_NO_DEVICE;
+    if (!device->model->tablet->setup.configured)
+        return LIBUSB_ERROR_NOT_FOUND;
     auto* block = new ConfigBlock;
     fillConfig(*block, *device->model);
     *config = &block->config;

@@ -27,6 +27,8 @@ InterfaceLayout debugInterface(uint8_t number, uint8_t in, uint8_t out)
 
 std::vector<InterfaceLayout> layoutOf(const FakeTabletSetup& setup, bool accessoryMode)
 {
+    if (!accessoryMode && !setup.interfaces.empty())
+        return setup.interfaces;
     if (!accessoryMode) // the media transfer interface, then the debug one
         return {{0, 0x06, 0x01, 0x01, {{0x81, 512}, {0x01, 512}}}, debugInterface(1, 0x82, 0x02)};
     std::vector<InterfaceLayout> interfaces;
@@ -203,6 +205,25 @@ bool FakeTablet::inAccessoryMode() const
 {
     std::lock_guard lock(bus_.mutex);
     return tablet_.device != nullptr && tablet_.device->accessoryMode;
+}
+
+uint16_t FakeTablet::vendorId() const
+{
+    std::lock_guard lock(bus_.mutex);
+    return tablet_.device != nullptr ? tablet_.device->vendorId : 0;
+}
+
+uint16_t FakeTablet::productId() const
+{
+    std::lock_guard lock(bus_.mutex);
+    return tablet_.device != nullptr ? tablet_.device->productId : 0;
+}
+
+std::vector<FakeInterfaceLayout> FakeTablet::interfaces() const
+{
+    std::lock_guard lock(bus_.mutex);
+    return tablet_.device != nullptr ? tablet_.device->interfaces
+                                     : std::vector<FakeInterfaceLayout>{};
 }
 
 std::map<int, std::string> FakeTablet::identity() const

@@ -27,6 +27,25 @@ struct FakePortPath
     std::vector<uint8_t> ports{4};
 };
 
+// One endpoint of an interface setting.
+struct FakeEndpointLayout
+{
+    uint8_t address = 0;
+    uint16_t maxPacketSize = 512;
+    uint8_t attributes = LIBUSB_TRANSFER_TYPE_BULK;
+};
+
+// One alternate setting of an interface with its endpoints (at most four).
+struct FakeInterfaceLayout
+{
+    uint8_t number = 0;
+    uint8_t interfaceClass = 0;
+    uint8_t subclass = 0;
+    uint8_t protocol = 0;
+    std::vector<FakeEndpointLayout> endpoints{};
+    uint8_t alternate = 0;
+};
+
 // A tablet (or any other device) as it comes out of the box.
 struct FakeTabletSetup
 {
@@ -52,6 +71,19 @@ struct FakeTabletSetup
     bool returnsAtOnce = true;
     FakePortPath returnPort{}; // used when returnsElsewhere
     bool returnsElsewhere = false;
+    // The device descriptor's class, subclass, protocol and USB release.
+    uint8_t deviceClass = 0;
+    uint8_t deviceSubclass = 0;
+    uint8_t deviceProtocol = 0;
+    uint16_t usbRelease = 0x0200;
+    // In place of a tablet's interfaces in normal mode, as a device that is not a tablet has
+    // them: at most four interfaces of eight settings, an interface's alternates one after the
+    // other.
+    std::vector<FakeInterfaceLayout> interfaces{};
+    // False: the device has no active configuration (LIBUSB_ERROR_NOT_FOUND).
+    bool configured = true;
+    // libusb_get_device_descriptor fails with this code while it is not 0.
+    int descriptorError = 0;
 };
 
 enum class FakeEndpoint
@@ -79,6 +111,10 @@ public:
 
     bool present() const;
     bool inAccessoryMode() const;
+    // The ids and interface settings of the current enumeration; nothing while off the bus.
+    uint16_t vendorId() const;
+    uint16_t productId() const;
+    std::vector<FakeInterfaceLayout> interfaces() const;
     // The identity strings received, by string index, without their terminating zero.
     std::map<int, std::string> identity() const;
     int startRequests() const;

@@ -77,20 +77,8 @@ struct Refusal
     int take();
 };
 
-struct EndpointLayout
-{
-    uint8_t address = 0;
-    uint16_t maxPacketSize = 512;
-};
-
-struct InterfaceLayout
-{
-    uint8_t number = 0;
-    uint8_t interfaceClass = 0;
-    uint8_t subclass = 0;
-    uint8_t protocol = 0;
-    std::vector<EndpointLayout> endpoints; // bulk, at most two
-};
+using EndpointLayout = FakeEndpointLayout;
+using InterfaceLayout = FakeInterfaceLayout;
 
 struct Tablet;
 

@@ -1,4 +1,4 @@
-#include "windows/TextConversion.h"
+#include "base/TextConversion.h"
 
 #include <sim/Machine.h>
 #include <winerror.h>
