@@ -8,7 +8,7 @@
 
 #include "base/WideString.h"
 #include "windows/ClipboardText.h"
-#include "windows/TextConversion.h"
+#include "base/TextConversion.h"
 #include "windows/WinClip.h"
 
 #include <sim/Clipboard.h>

@@ -4,7 +4,7 @@
 #include "base/MutexLock.h"
 #include "base/WideString.h"
 #include "windows/ClipboardText.h"
-#include "windows/TextConversion.h"
+#include "base/TextConversion.h"
 
 #include <windows.h>
 
