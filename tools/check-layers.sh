@@ -44,7 +44,8 @@ while IFS=: read -r file line include; do
     status=1
   fi
 done < <(cd ../driver && grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' *.h *.cpp 2>/dev/null || true)
-tray_folders=$(cd ../tray && ls -d */ 2>/dev/null | tr -d / | tr '\n' ' ')
+# A tree without the tray (the check's own test tree) has no tray folders.
+tray_folders=$(cd ../tray 2>/dev/null && ls -d */ 2>/dev/null | tr -d / | tr '\n' ' ' || true)
 while IFS=: read -r file line include; do
   [[ $include =~ \"([^/\"]+)/ ]] && target=${BASH_REMATCH[1]}
   if [[ " base windows $tray_folders " != *" $target "* ]]; then

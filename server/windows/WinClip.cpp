@@ -2,9 +2,9 @@
 
 #include "base/Log.h"
 #include "base/MutexLock.h"
+#include "base/TextConversion.h"
 #include "base/WideString.h"
 #include "windows/ClipboardText.h"
-#include "base/TextConversion.h"
 
 #include <windows.h>
 
