@@ -76,14 +76,15 @@ inline DisplayPath virtualPath()
     return {kVirtualLuid, kVirtualTarget, 0, {}};
 }
 
-// The error lines so far, the "topology" lines of the display log as their text alone.
-inline std::vector<std::string> errorLineTexts(const LogCapture& console)
+// The error lines so far, the display log's lines under the tag as their text alone.
+inline std::vector<std::string> errorLineTexts(const LogCapture& console,
+                                               const std::string& tag = "topology")
 {
     constexpr size_t kTagColumn = 12;
     constexpr size_t kTextColumn = 22;
     std::vector<std::string> lines;
     for (const std::string& line : console.lines(LogStream::error))
-        lines.push_back(line.find("topology") == kTagColumn ? line.substr(kTextColumn) : line);
+        lines.push_back(line.find(tag) == kTagColumn ? line.substr(kTextColumn) : line);
     return lines;
 }
 

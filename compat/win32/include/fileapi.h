@@ -25,10 +25,13 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 // small for it, the length the buffer needs with the null.
 DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 
-// Only what writing a new file takes: GENERIC_WRITE, no sharing and CREATE_ALWAYS, which
-// replaces a file of the same name; and OPEN_EXISTING on the interface path of a device the
-// driver host started (<sim/DriverHost.h>), which opens a file object of its driver
-// (ERROR_FILE_NOT_FOUND for any other path). INVALID_HANDLE_VALUE on failure.
+// Host files, for what the code asks of them: GENERIC_WRITE with CREATE_ALWAYS, which replaces
+// a file of the same name, and GENERIC_READ with OPEN_EXISTING (ERROR_FILE_NOT_FOUND when there
+// is none). Sharing is modelled as Windows keeps it among this process's handles: an open fails
+// with ERROR_SHARING_VIOLATION when a handle open on the file does not share the access asked
+// for, or holds an access the new share mode leaves out. OPEN_EXISTING on a "\\?\" path opens
+// the interface of a device the driver host started (<sim/DriverHost.h>), a file object of its
+// driver (ERROR_FILE_NOT_FOUND for any other). INVALID_HANDLE_VALUE on failure.
 HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                           LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                           DWORD flagsAndAttributes, HANDLE templateFile);
@@ -48,3 +51,20 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
 // file FILE_TYPE_DISK. A closed descriptor or any other handle: FILE_TYPE_UNKNOWN with
 // ERROR_INVALID_HANDLE.
 DWORD WINAPI GetFileType(HANDLE file);
+
+// Reads from the file's position up to the count asked; at the end of the file TRUE with 0
+// bytes read. As for WriteFile, the count read is required and overlapped reads are not
+// modelled.
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead,
+                     LPDWORD numberOfBytesRead, LPOVERLAPPED overlapped);
+
+// Puts what was written on the disk; the handle needs GENERIC_WRITE.
+BOOL WINAPI FlushFileBuffers(HANDLE file);
+
+// ERROR_FILE_NOT_FOUND when there is no such file, ERROR_SHARING_VIOLATION while a handle open
+// on it does not share deletion (FILE_SHARE_DELETE), ERROR_ACCESS_DENIED for a folder.
+BOOL WINAPI DeleteFileW(LPCWSTR fileName);
+
+// One folder, in a folder that exists (ERROR_PATH_NOT_FOUND otherwise); ERROR_ALREADY_EXISTS
+// when the name is taken. The security attributes must be null.
+BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);

@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,14 +29,75 @@
 namespace compat {
 namespace {
 
+// A file as the sharing rules see it: the host's device and inode.
+using FileKey = std::pair<dev_t, ino_t>;
+
+struct OpenFile
+{
+    DWORD access;
+    DWORD share;
+};
+
+// The handles open on each file, for the sharing rules. The lock is held across an open from
+// its check to its entry, so two opens never both pass against each other.
+struct SharingTable
+{
+    std::mutex lock;
+    std::multimap<FileKey, const OpenFile*> open;
+
+    // Whether an open asking for `access` and sharing `share` may join those open on the file.
+    bool allows(const FileKey& key, DWORD access, DWORD share) const
+    {
+        const auto [first, last] = open.equal_range(key);
+        return std::all_of(first, last, [&](const auto& entry) {
+            return grantsShared(entry.second->share, access) &&
+                   grantsShared(share, entry.second->access);
+        });
+    }
+
+    // Deletion needs every handle open on the file to share it.
+    bool allowsDeletion(const FileKey& key) const
+    {
+        const auto [first, last] = open.equal_range(key);
+        return std::all_of(first, last, [](const auto& entry) {
+            return (entry.second->share & FILE_SHARE_DELETE) != 0;
+        });
+    }
+
+private:
+    static bool grantsShared(DWORD share, DWORD access)
+    {
+        return ((access & GENERIC_READ) == 0 || (share & FILE_SHARE_READ) != 0) &&
+               ((access & GENERIC_WRITE) == 0 || (share & FILE_SHARE_WRITE) != 0);
+    }
+};
+
+SharingTable& sharing()
+{
+    static SharingTable table;
+    return table;
+}
+
 class FileObject final : public KernelObject
 {
 public:
-    explicit FileObject(int descriptor)
-        : descriptor(descriptor)
+    // Enters itself in the sharing table, whose lock the caller holds.
+    FileObject(int descriptor, const FileKey& key, OpenFile mode)
+        : descriptor(descriptor), key(key), mode(mode)
     {
+        sharing().open.emplace(key, &this->mode);
     }
-    ~FileObject() override { close(descriptor); }
+    ~FileObject() override
+    {
+        {
+            SharingTable& table = sharing();
+            std::lock_guard guard(table.lock);
+            const auto [first, last] = table.open.equal_range(key);
+            table.open.erase(std::find_if(first, last,
+                                          [&](const auto& entry) { return entry.second == &mode; }));
+        }
+        close(descriptor);
+    }
     FileObject(const FileObject&) = delete;
     FileObject& operator=(const FileObject&) = delete;
 
@@ -54,8 +118,29 @@ public:
         return written;
     }
 
+    // Reads up to `size` bytes, fewer only at the end of the file; -1 when the host refuses.
+    ssize_t read(char* bytes, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t step = ::read(descriptor, bytes + done, size - done);
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0)
+                return -1;
+            if (step == 0)
+                break;
+            done += size_t(step);
+        }
+        return ssize_t(done);
+    }
+
+    bool flush() { return fsync(descriptor) == 0; }
+
 private:
     int descriptor;
+    FileKey key;
+    OpenFile mode;
 };
 
 DWORD fileErrorOf(int hostError)
@@ -69,6 +154,60 @@ DWORD fileErrorOf(int hostError)
     default:
         return ERROR_ACCESS_DENIED;
     }
+}
+
+// ERROR_FILE_NOT_FOUND when the folder is there but the file is not, as Windows tells them
+// apart.
+DWORD missingFileErrorOf(const std::string& path, int hostError)
+{
+    if (hostError != ENOENT)
+        return fileErrorOf(hostError);
+    const size_t separator = path.rfind('/');
+    const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+    struct stat status;
+    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                           : ERROR_PATH_NOT_FOUND;
+}
+
+bool isDevicePath(const WCHAR* path)
+{
+    return std::u16string_view(path).starts_with(u"\\\\?\\");
+}
+
+HANDLE openHostFile(const WCHAR* fileName, DWORD access, DWORD share, DWORD disposition)
+{
+    const bool writing = disposition == CREATE_ALWAYS;
+    const std::string path = hostPath(fileName);
+    const int descriptor =
+        open(path.c_str(), (writing ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        SetLastError(writing ? fileErrorOf(errno) : missingFileErrorOf(path, errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const FileKey key{status.st_dev, status.st_ino};
+    SharingTable& table = sharing();
+    std::unique_lock guard(table.lock);
+    // Checked before the file is emptied: a refused open leaves it as it was.
+    if (!table.allows(key, access, share)) {
+        close(descriptor);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (writing && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) {
+        close(descriptor);
+        SetLastError(fileErrorOf(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto object = std::make_shared<FileObject>(descriptor, key, OpenFile{access, share});
+    // The object leaves the table under the same lock when it goes.
+    guard.unlock();
+    return addHandle(std::move(object), access);
 }
 
 } // namespace
@@ -110,23 +249,21 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 {
     if (compat::failsByInjection("CreateFileW"))
         return INVALID_HANDLE_VALUE;
-    // Only a driver's interface opens an existing file; any other is made afresh.
-    if (fileName != nullptr && creationDisposition == OPEN_EXISTING && securityAttributes == nullptr
-        && templateFile == nullptr)
+    if (fileName != nullptr && creationDisposition == OPEN_EXISTING &&
+        compat::isDevicePath(fileName) && securityAttributes == nullptr && templateFile == nullptr)
         return compat::openInterfaceFile(fileName, desiredAccess);
-    if (fileName == nullptr || desiredAccess != DWORD(GENERIC_WRITE) || shareMode != 0 ||
-        securityAttributes != nullptr || creationDisposition != CREATE_ALWAYS ||
-        flagsAndAttributes != FILE_ATTRIBUTE_NORMAL || templateFile != nullptr) {
+    constexpr DWORD kShares = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const bool writesNew =
+        desiredAccess == DWORD(GENERIC_WRITE) && creationDisposition == CREATE_ALWAYS;
+    const bool readsExisting =
+        desiredAccess == DWORD(GENERIC_READ) && creationDisposition == OPEN_EXISTING;
+    if (fileName == nullptr || !(writesNew || readsExisting) || (shareMode & ~kShares) != 0 ||
+        securityAttributes != nullptr || flagsAndAttributes != FILE_ATTRIBUTE_NORMAL ||
+        templateFile != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const int descriptor =
-        open(compat::hostPath(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        SetLastError(compat::fileErrorOf(errno));
-        return INVALID_HANDLE_VALUE;
-    }
-    return compat::addHandle(std::make_shared<compat::FileObject>(descriptor), desiredAccess);
+    return compat::openHostFile(fileName, desiredAccess, shareMode, creationDisposition);
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
@@ -146,6 +283,82 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
         DWORD(object->write(static_cast<const char*>(buffer), numberOfBytesToWrite));
     if (*numberOfBytesWritten < numberOfBytesToWrite) {
         SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead,
+                     LPDWORD numberOfBytesRead, LPOVERLAPPED overlapped)
+{
+    if (numberOfBytesRead != nullptr)
+        *numberOfBytesRead = 0;
+    if ((buffer == nullptr && numberOfBytesToRead > 0) || numberOfBytesRead == nullptr ||
+        overlapped != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto object = compat::objectAs<compat::FileObject>(file, GENERIC_READ);
+    if (object == nullptr)
+        return FALSE;
+    const ssize_t read = object->read(static_cast<char*>(buffer), numberOfBytesToRead);
+    if (read < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    *numberOfBytesRead = DWORD(read);
+    return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE file)
+{
+    const auto object = compat::objectAs<compat::FileObject>(file, GENERIC_WRITE);
+    if (object == nullptr)
+        return FALSE;
+    if (!object->flush()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileW(LPCWSTR fileName)
+{
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string path = compat::hostPath(fileName);
+    compat::SharingTable& table = compat::sharing();
+    std::lock_guard guard(table.lock);
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        SetLastError(compat::missingFileErrorOf(path, errno));
+        return FALSE;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!table.allowsDeletion({status.st_dev, status.st_ino})) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (unlink(path.c_str()) != 0) {
+        SetLastError(compat::missingFileErrorOf(path, errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes)
+{
+    if (pathName == nullptr || securityAttributes != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (mkdir(compat::hostPath(pathName).c_str(), 0777) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : compat::fileErrorOf(errno));
         return FALSE;
     }
     return TRUE;

@@ -7,6 +7,7 @@
 #include "SimClock.h"
 
 #include <errhandlingapi.h>
+#include <sim/Calendar.h>
 #include <sim/Console.h>
 #include <sim/Clipboard.h>
 #include <sim/DebugHelp.h>
@@ -54,6 +55,7 @@ constexpr void (*kStandInResets[])() = {
     &resetInput,
     &resetClipboard,
     &resetWindows,
+    &resetCalendar,
 };
 
 } // namespace
