@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -118,10 +119,17 @@ std::optional<std::u16string> onClipboard()
 }
 
 // What the clipboard holds when a program copied a picture and no text.
-bool copyPicture()
+// Another program's copies. Like programs do, they try again while the monitor holds the
+// clipboard open to read the change before.
+bool programCopiesText(std::u16string_view text)
+{
+    return waitUntil([&] { return sim::copyText(text); });
+}
+
+bool programCopiesPicture()
 {
     const std::byte header[40]{};
-    return sim::copyData(CF_DIB, header);
+    return waitUntil([&] { return sim::copyData(CF_DIB, header); });
 }
 
 // How the monitor watches: the function that fails for the whole test, if any.
@@ -246,7 +254,7 @@ TEST_P(WinClipWatching, SequencesOfCopiesAndClientTexts)
         Heard caseHeard;
         WinClip caseMonitor;
         if (sync.atStart) {
-            ASSERT_TRUE(sim::copyText(*sync.atStart));
+            ASSERT_TRUE(programCopiesText(*sync.atStart));
         }
         ASSERT_TRUE(caseMonitor.start());
         caseMonitor.setListener(caseHeard.listener());
@@ -254,10 +262,10 @@ TEST_P(WinClipWatching, SequencesOfCopiesAndClientTexts)
         for (const Step& step : sync.steps) {
             switch (step.kind) {
             case Step::PcCopies:
-                ASSERT_TRUE(sim::copyText(step.pcText));
+                ASSERT_TRUE(programCopiesText(step.pcText));
                 break;
             case Step::PcCopiesPicture:
-                ASSERT_TRUE(copyPicture());
+                ASSERT_TRUE(programCopiesPicture());
                 break;
             case Step::ClientSends:
                 ASSERT_TRUE(caseMonitor.setText(step.clientText));
@@ -271,7 +279,7 @@ TEST_P(WinClipWatching, SequencesOfCopiesAndClientTexts)
         EXPECT_EQ(onClipboard(), sync.onClipboard);
 
         // A last copy that is reported shows that nothing else was.
-        ASSERT_TRUE(sim::copyText(u"end of the case"));
+        ASSERT_TRUE(programCopiesText(u"end of the case"));
         expected.push_back("end of the case");
         EXPECT_EQ(caseHeard.waitFor(expected.size()), expected);
         caseMonitor.stop();
