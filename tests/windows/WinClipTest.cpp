@@ -118,7 +118,6 @@ std::optional<std::u16string> onClipboard()
     return sim::clipboardText();
 }
 
-// What the clipboard holds when a program copied a picture and no text.
 // Another program's copies. Like programs do, they try again while the monitor holds the
 // clipboard open to read the change before.
 bool programCopiesText(std::u16string_view text)
@@ -276,7 +275,10 @@ TEST_P(WinClipWatching, SequencesOfCopiesAndClientTexts)
                 EXPECT_EQ(caseHeard.waitFor(expected.size()), expected);
             }
         }
-        EXPECT_EQ(onClipboard(), sync.onClipboard);
+        // The monitor may still hold the clipboard open to read the last change.
+        std::optional<std::u16string> seen;
+        waitUntil([&] { return (seen = onClipboard()) == sync.onClipboard; });
+        EXPECT_EQ(seen, sync.onClipboard);
 
         // A last copy that is reported shows that nothing else was.
         ASSERT_TRUE(programCopiesText(u"end of the case"));
