@@ -42,6 +42,21 @@ struct Direct3DRefusal
 };
 std::vector<Direct3DRefusal> direct3DRefusals();
 
+// What D3D11CreateDevice answers for a driver type (hardware, WARP or reference) from now on:
+// `result` when it is a failure, else a device at the best asked level up to `best`. Until a
+// test chooses, every driver type comes up and offers 11_1.
+void setDriverTypeResult(D3D_DRIVER_TYPE type, HRESULT result);
+void setDriverTypeLevel(D3D_DRIVER_TYPE type, D3D_FEATURE_LEVEL best);
+
+// One D3D11CreateDevice call since the reset: its driver type and the feature levels it asked
+// for, in its order (empty when it named none).
+struct DeviceRequest
+{
+    D3D_DRIVER_TYPE driverType;
+    std::vector<D3D_FEATURE_LEVEL> levels;
+};
+std::vector<DeviceRequest> deviceRequests();
+
 // Devices D3D11CreateDevice made since the reset.
 unsigned devicesCreated();
 // COM objects of the machine not yet released to zero: devices and textures.
@@ -54,7 +69,8 @@ std::vector<uint8_t> texturePixels(ID3D11Texture2D* texture);
 // Replaces them, as the GPU would draw into the texture; `pixels` holds packed rows.
 void setTexturePixels(ID3D11Texture2D* texture, std::span<const uint8_t> pixels);
 
-// Forgets the refusals and counts; objects released before stay gone.
+// Forgets the refusals, counts, requests and the driver types' answers; objects released
+// before stay gone.
 void resetDirect3D();
 
 } // namespace sim

@@ -5,10 +5,11 @@
 // user32.dll (loaded, with the DPI calls of <sim/DpiAwareness.h>), shcore.dll (in the system
 // folder, with GetDpiForMonitor of <sim/Displays.h> too), ntdll.dll and kernel32.dll (loaded,
 // with the calls of <sim/WindowsVersion.h>),
-// winmm.dll (in the system folder, with those of <sim/MultimediaTimer.h>) and dbghelp.dll (in
-// the system folder, with the dump, stack-walk and symbol calls of <dbghelp.h>). cfgmgr32.dll
-// is known but missing until a test puts it there (see <sim/DeviceNotifications.h>), and no
-// other module exists.
+// winmm.dll (in the system folder, with those of <sim/MultimediaTimer.h>), dbghelp.dll (in
+// the system folder, with the dump, stack-walk and symbol calls of <dbghelp.h>), dwmapi.dll
+// (in the system folder, with the call of <sim/DesktopComposition.h>) and d3d11.dll (in the
+// system folder, with D3D11CreateDevice of <sim/Direct3D.h>). cfgmgr32.dll is known but missing
+// until a test puts it there (see <sim/DeviceNotifications.h>), and no other module exists.
 //
 // LoadLibraryW and LoadLibraryExW take a reference on the module they find, FreeLibrary drops
 // one; a module a LoadLibrary call brought in goes back to its place when its last reference

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -371,6 +372,65 @@ TEST_F(Direct3D, DeviceCreationTakesTheLevelAskedForAndMakesANewDeviceEachTime)
                                 D3D11_SDK_VERSION + 1, &none, nullptr, nullptr),
               E_INVALIDARG);
     EXPECT_EQ(none, nullptr);
+}
+
+// Each driver type answers as the test chose, whatever the other does; a type that offers
+// less than every level asked for comes up at none of them.
+TEST(Direct3DDriverTypes, EachTypeAnswersItsOwnResultAndLevelAndEveryRequestIsKept)
+{
+    sim::setDriverTypeResult(D3D_DRIVER_TYPE_HARDWARE, DXGI_ERROR_UNSUPPORTED);
+    sim::setDriverTypeLevel(D3D_DRIVER_TYPE_WARP, D3D_FEATURE_LEVEL_11_0);
+    sim::setDriverTypeLevel(D3D_DRIVER_TYPE_REFERENCE, D3D_FEATURE_LEVEL_10_1);
+    const D3D_FEATURE_LEVEL asked[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+    const struct
+    {
+        D3D_DRIVER_TYPE type;
+        HRESULT result;
+        D3D_FEATURE_LEVEL level; // when it comes up
+    } answers[] = {
+        {D3D_DRIVER_TYPE_HARDWARE, DXGI_ERROR_UNSUPPORTED, {}},
+        {D3D_DRIVER_TYPE_WARP, S_OK, D3D_FEATURE_LEVEL_11_0},
+        {D3D_DRIVER_TYPE_REFERENCE, E_INVALIDARG, {}},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.type);
+        ID3D11Device* made = nullptr;
+        D3D_FEATURE_LEVEL level{};
+        ASSERT_EQ(D3D11CreateDevice(nullptr, answer.type, nullptr, 0, asked, 2, D3D11_SDK_VERSION,
+                                    &made, &level, nullptr),
+                  answer.result);
+        EXPECT_EQ(made != nullptr, SUCCEEDED(answer.result));
+        if (made != nullptr) {
+            EXPECT_EQ(level, answer.level);
+            made->Release();
+        }
+    }
+    // Below its best the reference type still comes up at a lower level it was asked for.
+    const D3D_FEATURE_LEVEL lower[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+    D3D_FEATURE_LEVEL level{};
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, lower, 2,
+                                D3D11_SDK_VERSION, nullptr, &level, nullptr),
+              S_FALSE);
+    EXPECT_EQ(level, D3D_FEATURE_LEVEL_10_0);
+
+    const std::vector<sim::DeviceRequest> requests = sim::deviceRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    const std::vector<D3D_FEATURE_LEVEL> askedLevels(std::begin(asked), std::end(asked));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].driverType, answers[i].type);
+        EXPECT_EQ(requests[i].levels, askedLevels);
+    }
+    EXPECT_EQ(requests[3].levels,
+              std::vector<D3D_FEATURE_LEVEL>(std::begin(lower), std::end(lower)));
+
+    sim::resetDirect3D();
+    EXPECT_TRUE(sim::deviceRequests().empty());
+    ID3D11Device* made = nullptr;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, asked, 2,
+                                D3D11_SDK_VERSION, &made, &level, nullptr),
+              S_OK);
+    EXPECT_EQ(level, D3D_FEATURE_LEVEL_11_1);
+    made->Release();
 }
 
 TEST_F(Direct3D, ReferenceCountsBehaveAsComsAndComeBackToZero)

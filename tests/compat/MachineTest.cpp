@@ -11,6 +11,7 @@
 #include <cfgmgr32.h>
 #include <d3d11.h>
 #include <devpkey.h>
+#include <dwmapi.h>
 #include <fileapi.h>
 #include <mstcpip.h>
 #include <newdev.h>
@@ -710,6 +711,12 @@ const Failable kFailables[] = {
          return lastErrorIf(!IsWow64Process2(GetCurrentProcess(), &process, nullptr));
      }},
     {"D3D11CreateDevice", mapStagingTexture},
+    {"DwmIsCompositionEnabled",
+     [] {
+         BOOL enabled = FALSE;
+         const HRESULT result = DwmIsCompositionEnabled(&enabled);
+         return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
+     }},
     {"ID3D11Device::CreateTexture2D", mapStagingTexture},
     {"ID3D11DeviceContext::Map", mapStagingTexture},
     {"timeBeginPeriod", beginAndEndPeriod},

@@ -159,11 +159,18 @@ COMPAT_INTERFACE_ID(ID3D11Device, 0xdb6f6ddb, 0xac77, 0x4e88, 0x82, 0x53, 0x81, 
 
 // A device on the machine's one simulated adapter: with no adapter, driver type HARDWARE, WARP
 // or REFERENCE; with an adapter, UNKNOWN. The feature level is the first of those asked for
-// that the machine has (11_1 down to 10_0; 11_0 when none are named). Every call makes a new
-// device with its own immediate context.
+// that the machine has (11_1 down to 10_0; 11_0 when none are named) and the driver type
+// offers; a driver type may also fail as a test chose (<sim/Direct3D.h>). Every call makes a
+// new device with its own immediate context.
 HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType,
                                  HMODULE software, UINT flags,
                                  const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
                                  UINT sdkVersion, ID3D11Device** device,
                                  D3D_FEATURE_LEVEL* featureLevel,
                                  ID3D11DeviceContext** immediateContext);
+
+// D3D11CreateDevice as GetProcAddress hands it out of d3d11.dll.
+typedef HRESULT(WINAPI* PFN_D3D11_CREATE_DEVICE)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT,
+                                                 const D3D_FEATURE_LEVEL*, UINT, UINT,
+                                                 ID3D11Device**, D3D_FEATURE_LEVEL*,
+                                                 ID3D11DeviceContext**);

@@ -257,9 +257,11 @@ SHORT WINAPI VkKeyScanW(WCHAR ch);
 #define SM_YVIRTUALSCREEN 77
 #define SM_CXVIRTUALSCREEN 78
 #define SM_CYVIRTUALSCREEN 79
+#define SM_REMOTESESSION 0x1000
 
 // The primary display's size and the rectangle around every attached display, 0 without
-// displays or for another index.
+// displays; for SM_REMOTESESSION non-zero in a remote session (<sim/RemoteSession.h>); 0 for
+// another index.
 int WINAPI GetSystemMetrics(int nIndex);
 
 // The pointer's position on the virtual desktop, which absolute injected moves set.

@@ -2,6 +2,7 @@
 
 #include "ComLife.h"
 #include "Direct3DRecord.h"
+#include "DriverTypes.h"
 #include "Texture2D.h"
 
 #include <sim/Direct3D.h>
@@ -92,6 +93,7 @@ void resetDirect3D()
         r.refusals.clear();
     }
     r.devices.store(0);
+    compat::resetDriverTypes();
     compat::resetComObjects();
 }
 

@@ -1,6 +1,8 @@
 #include "Direct3DDevice.h"
 
 #include "Direct3DRecord.h"
+#include "DriverTypes.h"
+#include "Exports.h"
 #include "Failures.h"
 #include "Texture2D.h"
 
@@ -76,15 +78,23 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
         *device = nullptr;
     if (immediateContext != nullptr)
         *immediateContext = nullptr;
+    compat::recordDeviceRequest(driverType,
+                                {featureLevels, featureLevels != nullptr ? featureLevelCount : 0});
     if (const std::optional<HRESULT> injected = compat::injectedResult("D3D11CreateDevice"))
         return *injected;
     if (sdkVersion != D3D11_SDK_VERSION || !compat::driverTypeFits(adapter, driverType)
         || (featureLevels == nullptr && featureLevelCount != 0))
         return E_INVALIDARG;
+    if (const HRESULT chosen = compat::driverTypeResult(driverType); FAILED(chosen))
+        return chosen;
     const auto asked = featureLevels == nullptr
                            ? std::span<const D3D_FEATURE_LEVEL>(compat::kDefaultLevels)
                            : std::span<const D3D_FEATURE_LEVEL>(featureLevels, featureLevelCount);
-    const auto level = std::ranges::find_first_of(asked, compat::kLevels);
+    const D3D_FEATURE_LEVEL best = compat::driverTypeBestLevel(driverType);
+    const auto level = std::ranges::find_if(asked, [best](D3D_FEATURE_LEVEL candidate) {
+        return candidate <= best && std::ranges::find(compat::kLevels, candidate)
+                                        != std::end(compat::kLevels);
+    });
     if (level == asked.end())
         return E_INVALIDARG;
     if (featureLevel != nullptr)
@@ -101,3 +111,11 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
         made->Release();
     return S_OK;
 }
+
+namespace {
+
+// d3d11.dll lies in the system folder until a program loads it.
+const compat::ModuleExports d3d11(u"d3d11.dll", sim::ModulePlace::SystemFolder,
+                                  {{"D3D11CreateDevice", compat::exported(&D3D11CreateDevice)}});
+
+} // namespace

@@ -32,6 +32,7 @@ constexpr std::string_view kFailable[] = {
     "DiUninstallDriverW",
     "DisplayConfigGetDeviceInfo",
     "DisplayConfigSetDeviceInfo",
+    "DwmIsCompositionEnabled",
     "EmptyClipboard",
     "EnumDisplayDevicesW",
     "EnumDisplaySettingsW",

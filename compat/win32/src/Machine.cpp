@@ -11,6 +11,7 @@
 #include <sim/Console.h>
 #include <sim/Clipboard.h>
 #include <sim/DebugHelp.h>
+#include <sim/DesktopComposition.h>
 #include <sim/Debugger.h>
 #include <sim/DeviceInfoSets.h>
 #include <sim/DeviceNotifications.h>
@@ -25,6 +26,7 @@
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
 #include <sim/Registry.h>
+#include <sim/RemoteSession.h>
 #include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
@@ -56,6 +58,8 @@ constexpr void (*kStandInResets[])() = {
     &resetClipboard,
     &resetWindows,
     &resetCalendar,
+    &resetDesktopComposition,
+    &resetRemoteSession,
 };
 
 } // namespace

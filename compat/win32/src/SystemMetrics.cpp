@@ -2,6 +2,7 @@
 
 #include "DisplayModel.h"
 
+#include <sim/RemoteSession.h>
 #include <winuser.h>
 
 #include <algorithm>
@@ -55,6 +56,8 @@ int primarySize(const Displays& all, bool width)
 
 int WINAPI GetSystemMetrics(int nIndex)
 {
+    if (nIndex == SM_REMOTESESSION)
+        return sim::remoteSession() ? 1 : 0;
     return compat::DisplayModel::instance().read([nIndex](const Displays& all) {
         const Bounds bounds = virtualScreen(all);
         switch (nIndex) {
