@@ -28,6 +28,9 @@ struct Device
     bool hasProblem = false; // DN_HAS_PROBLEM
     ULONG problem = 0;       // CM_PROB_*, while hasProblem
     unsigned restarts = 0;   // by a property change of its class installer
+    // Its driver key below the class keys (CM_DRP_DRIVER), "{class guid}\\0001"; empty: no
+    // driver bound.
+    std::u16string driver;
 };
 
 struct DeviceInterface

@@ -1,9 +1,11 @@
 #pragma once
 
-// The registry that RegGetValueW reads. It starts as this machine's: the firmware description
-// under HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\BIOS comes from the firmware's files
-// (Linux's DMI folder), and nothing else exists. Tests lay values of their own over it;
-// resetRegistry takes them away again.
+// The machine's one registry, under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER: keys with string,
+// number and byte values, kept in a file under the namespace root (<sim/Machine.h>), so that the
+// processes a test starts, which inherit the root, share it with the test. The firmware
+// description under HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\BIOS comes from the
+// firmware's files (Linux's DMI folder) wherever no value stored there lies over it. After
+// resetRegistry nothing else exists.
 
 #include <minwindef.h>
 #include <winreg.h>
@@ -13,7 +15,8 @@
 
 namespace sim {
 
-// Key paths and value names match without regard to case, as on Windows.
+// Key paths and value names match without regard to case, as on Windows. The key and the keys
+// above it are created as needed.
 void setRegistryString(HKEY root, std::u16string_view key, std::u16string_view name,
                        std::u16string_view text);
 void setRegistryDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD number);
@@ -23,7 +26,8 @@ void removeRegistryValue(HKEY root, std::u16string_view key, std::u16string_view
 // The folder the firmware's files are read from; /sys/class/dmi/id until a test says otherwise.
 void setFirmwareFolder(std::string folder);
 
-// Drops every value a test set and reads the firmware from its own folder again.
+// Empties the registry under the present namespace root and reads the firmware from its own
+// folder again.
 void resetRegistry();
 
 } // namespace sim

@@ -180,6 +180,52 @@ TEST_F(DeviceTree, StatusShowsAProblemAndAPhantomHasNone)
     EXPECT_EQ(CM_Get_DevNode_Status(&bits, &problem, 12345, 0), CONFIGRET(CR_INVALID_DEVNODE));
 }
 
+TEST_F(DeviceTree, TheDriverPropertyNamesTheDriverKey)
+{
+    sim::Device device;
+    device.instanceId = u"ROOT\\DISPLAY\\0002";
+    device.driver = u"{4d36e968-e325-11ce-bfc1-08002be10318}\\0001";
+    sim::addDevice(device);
+    const auto nodeOf = [](const char16_t* id) {
+        std::u16string name = id;
+        DEVINST node = 0;
+        EXPECT_EQ(CM_Locate_DevNodeW(&node, name.data(), CM_LOCATE_DEVNODE_PHANTOM),
+                  CONFIGRET(CR_SUCCESS));
+        return node;
+    };
+    const DEVINST node = nodeOf(u"ROOT\\DISPLAY\\0002");
+    constexpr ULONG kNeeded = 44 * sizeof(WCHAR);
+
+    ULONG bytes = 0;
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_DRIVER, nullptr, nullptr, &bytes, 0),
+              CONFIGRET(CR_BUFFER_SMALL));
+    EXPECT_EQ(bytes, kNeeded);
+    WCHAR text[64] = {};
+    bytes = kNeeded - 1;
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_DRIVER, nullptr, text, &bytes, 0),
+              CONFIGRET(CR_BUFFER_SMALL));
+    EXPECT_EQ(bytes, kNeeded);
+    ULONG type = 0;
+    bytes = sizeof text;
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_DRIVER, &type, text, &bytes, 0),
+              CONFIGRET(CR_SUCCESS));
+    EXPECT_EQ(std::u16string(text), device.driver);
+    EXPECT_EQ(bytes, kNeeded);
+    EXPECT_EQ(type, 1u); // REG_SZ
+
+    // A node without a driver, another property, a node the tree lacks.
+    bytes = sizeof text;
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(nodeOf(u"ROOT\\DISPLAY\\0001"), CM_DRP_DRIVER,
+                                                nullptr, text, &bytes, 0),
+              CONFIGRET(CR_NO_SUCH_VALUE));
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_DRIVER + 1, nullptr, text, &bytes, 0),
+              CONFIGRET(CR_NO_SUCH_VALUE));
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(12345, CM_DRP_DRIVER, nullptr, text, &bytes, 0),
+              CONFIGRET(CR_INVALID_DEVNODE));
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_DRIVER, nullptr, nullptr, nullptr, 0),
+              CONFIGRET(CR_INVALID_POINTER));
+}
+
 TEST_F(DeviceTree, RemovingADeviceTakesItsInterfacesAlong)
 {
     sim::removeDevice(u"ROOT\\DISPLAY\\0001");

@@ -275,7 +275,37 @@ DWORD findFailingDevice()
     ULONG problem = 0;
     if (result == CR_SUCCESS)
         result = CM_Get_DevNode_Status(&status, &problem, node, 0);
+    WCHAR driver[64];
+    ULONG driverBytes = sizeof driver;
+    if (result == CR_SUCCESS)
+        result = CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_DRIVER, nullptr, driver,
+                                                   &driverBytes, 0);
     return result;
+}
+
+// The registry returns its error rather than setting the last error.
+DWORD changeRegistryKey()
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, W("Software\\Failing"), 0, nullptr, 0,
+                                     KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS)
+        return DWORD(status);
+    HKEY opened = nullptr;
+    status = RegOpenKeyExW(key, nullptr, 0, KEY_READ, &opened);
+    const DWORD number = 1;
+    if (status == ERROR_SUCCESS)
+        status = RegSetValueExW(key, W("Number"), 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&number), sizeof number);
+    DWORD size = 0;
+    if (status == ERROR_SUCCESS)
+        status = RegQueryValueExW(opened, W("Number"), nullptr, nullptr, nullptr, &size);
+    if (status == ERROR_SUCCESS)
+        status = RegDeleteValueW(key, W("Number"));
+    if (opened != nullptr)
+        RegCloseKey(opened);
+    RegCloseKey(key);
+    return DWORD(status);
 }
 
 // ntdll declares nothing for programs, which find it through the loader, and returns its
@@ -695,6 +725,7 @@ const Failable kFailables[] = {
     {"CM_Get_Device_Interface_PropertyW", findFailingDevice},
     {"CM_Locate_DevNodeW", findFailingDevice},
     {"CM_Get_DevNode_Status", findFailingDevice},
+    {"CM_Get_DevNode_Registry_PropertyW", findFailingDevice},
     {"RtlGetVersion", readWindowsVersion},
     // The driver's entry runs once per process in the host, so this row calls it itself.
     {"WdfDriverCreate", [] { return errorOfStatus(TestDriver::entry(nullptr, nullptr)); }},
@@ -746,6 +777,11 @@ const Failable kFailables[] = {
                                              W("Value"), RRF_RT_REG_SZ, nullptr, nullptr, &size);
          return DWORD(status);
      }},
+    {"RegCreateKeyExW", changeRegistryKey},
+    {"RegOpenKeyExW", changeRegistryKey},
+    {"RegSetValueExW", changeRegistryKey},
+    {"RegQueryValueExW", changeRegistryKey},
+    {"RegDeleteValueW", changeRegistryKey},
     {"RegisterClassW",
      [] {
          std::u16string name;
@@ -803,6 +839,7 @@ protected:
         sim::Device device;
         device.instanceId = kFailingDevice;
         device.hardwareIds = {kFailingHardwareId};
+        device.driver = u"{failing}\\0000";
         sim::addDevice(device);
         sim::addDeviceInterface({kFailingClass, u"\\\\?\\failing#0", kFailingDevice});
         sim::Display display;

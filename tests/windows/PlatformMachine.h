@@ -8,9 +8,10 @@
 
 namespace Vonari {
 
-// A device of the virtual display driver's, as its installer leaves it, with its interface.
+// A device of the virtual display driver's, as its installer leaves it, with its interface and
+// the name of its driver key.
 inline void addIddDevice(const char16_t* instanceId, const char16_t* interfacePath, bool present,
-                         bool hasProblem = false)
+                         bool hasProblem = false, const char16_t* driver = u"")
 {
     sim::Device device;
     device.instanceId = instanceId;
@@ -22,6 +23,7 @@ inline void addIddDevice(const char16_t* instanceId, const char16_t* interfacePa
     device.present = present;
     device.hasProblem = hasProblem;
     device.problem = hasProblem ? CM_PROB_FAILED_START : 0;
+    device.driver = driver;
     sim::addDevice(device);
     sim::addDeviceInterface({GUID_DEVINTERFACE_VONARIIDD, interfacePath, instanceId});
 }

@@ -158,6 +158,16 @@ CONFIGRET WINAPI CM_Get_Device_Interface_PropertyW(LPCWSTR pszDeviceInterface,
 // Device ids compare without regard to case. A device that is not present is found only with
 // CM_LOCATE_DEVNODE_PHANTOM; otherwise, like an unknown id, it is CR_NO_SUCH_DEVNODE.
 CONFIGRET WINAPI CM_Locate_DevNodeW(PDEVINST pdnDevInst, DEVINSTID_W pDeviceID, ULONG ulFlags);
+// Registry properties of a device node. Only the driver key's name (a REG_SZ) is modelled; a
+// node without one, or another property, is CR_NO_SUCH_VALUE. The length is in bytes and counts
+// the terminating null; a buffer too small for the value (or none, with a length of 0) answers
+// CR_BUFFER_SMALL with the bytes it needs.
+#define CM_DRP_DRIVER 0x0000000A
+
+CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG ulProperty,
+                                                   PULONG pulRegDataType, PVOID Buffer,
+                                                   PULONG pulLength, ULONG ulFlags);
+
 // DN_* bits, and the problem number while DN_HAS_PROBLEM is set (else 0). A node that is not
 // present has no status: CR_NO_SUCH_DEVINST.
 CONFIGRET WINAPI CM_Get_DevNode_Status(PULONG pulStatus, PULONG pulProblemNumber,

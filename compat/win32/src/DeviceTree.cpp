@@ -9,6 +9,7 @@
 #include <cfgmgr32.h>
 #include <devpkey.h>
 #include <sim/DeviceTree.h>
+#include <winreg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -191,6 +192,37 @@ CONFIGRET WINAPI CM_Locate_DevNodeW(PDEVINST pdnDevInst, DEVINSTID_W pDeviceID, 
     if (node == nullptr || (!node->device.present && (ulFlags & CM_LOCATE_DEVNODE_PHANTOM) == 0))
         return CR_NO_SUCH_DEVNODE;
     *pdnDevInst = node->handle;
+    return CR_SUCCESS;
+}
+
+CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG ulProperty,
+                                                   PULONG pulRegDataType, PVOID Buffer,
+                                                   PULONG pulLength, ULONG ulFlags)
+{
+    if (const std::optional<DWORD> error =
+            compat::injectedFailure("CM_Get_DevNode_Registry_PropertyW"))
+        return CONFIGRET(*error);
+    if (pulLength == nullptr || (Buffer == nullptr && *pulLength != 0))
+        return CR_INVALID_POINTER;
+    if (ulFlags != 0)
+        return CR_INVALID_FLAG;
+    runHook("CM_Get_DevNode_Registry_PropertyW");
+    Tree& t = tree();
+    std::lock_guard guard(t.lock);
+    const auto found = std::ranges::find(t.nodes, dnDevInst, &Node::handle);
+    if (found == t.nodes.end())
+        return CR_INVALID_DEVNODE;
+    const std::u16string& driver = found->device.driver;
+    if (ulProperty != CM_DRP_DRIVER || driver.empty())
+        return CR_NO_SUCH_VALUE;
+    const ULONG bytes = ULONG((driver.size() + 1) * sizeof(WCHAR));
+    const ULONG room = *pulLength;
+    *pulLength = bytes;
+    if (room < bytes)
+        return CR_BUFFER_SMALL;
+    if (pulRegDataType != nullptr)
+        *pulRegDataType = REG_SZ;
+    std::memcpy(Buffer, driver.c_str(), bytes);
     return CR_SUCCESS;
 }
 

@@ -16,6 +16,7 @@ namespace {
 // Every stand-in that can fail, as it names itself to injectedFailure.
 constexpr std::string_view kFailable[] = {
     "AddClipboardFormatListener",
+    "CM_Get_DevNode_Registry_PropertyW",
     "CM_Get_DevNode_Status",
     "CM_Get_Device_Interface_ListW",
     "CM_Get_Device_Interface_List_SizeW",
@@ -65,7 +66,12 @@ constexpr std::string_view kFailable[] = {
     "OpenClipboard",
     "OpenEventW",
     "QueryDisplayConfig",
+    "RegCreateKeyExW",
+    "RegDeleteValueW",
     "RegGetValueW",
+    "RegOpenKeyExW",
+    "RegQueryValueExW",
+    "RegSetValueExW",
     "RegisterClassW",
     "RegisterEventSourceW",
     "ReportEventW",

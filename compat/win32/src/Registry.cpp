@@ -1,4 +1,11 @@
+// The machine's one registry. Its keys and values live in one file under the namespace root,
+// so that every process of a run (a test and the programs it starts) reads what another wrote;
+// each call reads and, for a change, rewrites the file under an exclusive lock on it. The
+// firmware description comes from the firmware's files wherever no stored value lies over it.
+
 #include "Failures.h"
+#include "HandleTable.h"
+#include "NamedObjects.h"
 #include "Utf.h"
 
 #include <sim/Registry.h>
@@ -7,19 +14,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <tuple>
-#include <variant>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr char kDefaultFirmwareFolder[] = "/sys/class/dmi/id";
+constexpr char kRegistryFile[] = "/registry";
 constexpr std::u16string_view kFirmwareKey = u"hardware\\description\\system\\bios";
+
+// A value a test or a program took away; it hides the firmware's value of that name.
+constexpr DWORD kRemovedType = 0xffffffff;
 
 struct FirmwareFile
 {
@@ -42,41 +59,228 @@ struct TypeRestriction
 
 constexpr TypeRestriction kTypeRestrictions[] = {
     {REG_SZ, RRF_RT_REG_SZ},
+    {REG_BINARY, RRF_RT_REG_BINARY},
+    {REG_DWORD, RRF_RT_REG_DWORD},
 };
 
-// The low word of the flags holds the type restrictions.
-constexpr DWORD kAnyTypeRestriction = 0x0000ffff;
+constexpr DWORD kStoredTypes[] = {REG_SZ, REG_BINARY, REG_DWORD};
 
-using Data = std::variant<std::u16string, DWORD>;
-using Slot = std::tuple<UINT_PTR, std::u16string, std::u16string>;
-
-struct Registry
+struct Value
 {
-    std::mutex lock;
-    std::string firmwareFolder = kDefaultFirmwareFolder;
-    // What tests set; an empty entry is a value they removed.
-    std::map<Slot, std::optional<Data>> overrides;
+    DWORD type;
+    std::string bytes;
 };
 
-Registry& registry()
+// A key's path below its root, folded; "" is the root itself.
+using KeyName = std::pair<uint32_t, std::u16string>;
+using Values = std::map<std::u16string, Value>; // by folded name
+using Hive = std::map<KeyName, Values>;
+
+struct Location
 {
-    static Registry instance;
-    return instance;
+    HKEY root;
+    std::u16string path; // folded
+};
+
+std::mutex& processLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
-Slot slotOf(HKEY root, std::u16string_view key, std::u16string_view name)
+std::string& firmwareFolder()
 {
-    return {reinterpret_cast<UINT_PTR>(root), compat::foldedCase(key), compat::foldedCase(name)};
+    static std::string folder = kDefaultFirmwareFolder;
+    return folder;
+}
+
+uint32_t rootNumber(HKEY root)
+{
+    return uint32_t(reinterpret_cast<UINT_PTR>(root));
+}
+
+bool isRoot(HKEY key)
+{
+    return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER;
+}
+
+// The file's form: for each key its root, path and values, each value its name, type and bytes;
+// numbers as 32-bit words, texts as their length and UTF-16 units.
+class Writer
+{
+public:
+    void number(uint32_t n) { bytes.append(reinterpret_cast<const char*>(&n), sizeof n); }
+    void text(std::u16string_view t)
+    {
+        number(uint32_t(t.size()));
+        bytes.append(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(char16_t));
+    }
+    void blob(std::string_view b)
+    {
+        number(uint32_t(b.size()));
+        bytes.append(b);
+    }
+
+    std::string bytes;
+};
+
+class Reader
+{
+public:
+    explicit Reader(std::string_view bytes) : rest(bytes) {}
+
+    bool number(uint32_t& n) { return take(&n, sizeof n); }
+    bool text(std::u16string& t)
+    {
+        uint32_t units = 0;
+        if (!number(units) || units > rest.size() / sizeof(char16_t))
+            return false;
+        t.resize(units);
+        return take(t.data(), units * sizeof(char16_t));
+    }
+    bool blob(std::string& b)
+    {
+        uint32_t size = 0;
+        if (!number(size) || size > rest.size())
+            return false;
+        b.assign(rest.substr(0, size));
+        rest.remove_prefix(size);
+        return true;
+    }
+    bool done() const { return rest.empty(); }
+
+private:
+    bool take(void* out, size_t size)
+    {
+        if (rest.size() < size)
+            return false;
+        std::memcpy(out, rest.data(), size);
+        rest.remove_prefix(size);
+        return true;
+    }
+
+    std::string_view rest;
+};
+
+std::string encode(const Hive& hive)
+{
+    Writer w;
+    for (const auto& [name, values] : hive) {
+        w.number(name.first);
+        w.text(name.second);
+        w.number(uint32_t(values.size()));
+        for (const auto& [valueName, value] : values) {
+            w.text(valueName);
+            w.number(value.type);
+            w.blob(value.bytes);
+        }
+    }
+    return std::move(w.bytes);
+}
+
+// A file that does not read whole is an empty registry.
+Hive decode(std::string_view bytes)
+{
+    Hive hive;
+    Reader r(bytes);
+    while (!r.done()) {
+        KeyName name;
+        uint32_t count = 0;
+        if (!r.number(name.first) || !r.text(name.second) || !r.number(count))
+            return {};
+        Values& values = hive[name];
+        for (uint32_t i = 0; i < count; ++i) {
+            std::u16string valueName;
+            Value value{};
+            if (!r.text(valueName) || !r.number(value.type) || !r.blob(value.bytes))
+                return {};
+            values[valueName] = std::move(value);
+        }
+    }
+    return hive;
+}
+
+std::string registryPath()
+{
+    return compat::namespaceRoot() + kRegistryFile;
+}
+
+// Runs `use` on the registry as the file holds it, and writes the registry back when `use`
+// returns true; the file stays locked throughout.
+template <typename Use>
+void withHive(Use use)
+{
+    std::lock_guard guard(processLock());
+    std::error_code ignored;
+    std::filesystem::create_directories(compat::namespaceRoot(), ignored);
+    const int file = open(registryPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0) {
+        Hive empty;
+        use(empty);
+        return;
+    }
+    flock(file, LOCK_EX);
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t got; (got = pread(file, chunk, sizeof chunk, off_t(bytes.size()))) > 0;)
+        bytes.append(chunk, size_t(got));
+    Hive hive = decode(bytes);
+    if (use(hive)) {
+        const std::string written = encode(hive);
+        if (ftruncate(file, 0) == 0) {
+            for (size_t at = 0; at < written.size();) {
+                const ssize_t put = pwrite(file, written.data() + at, written.size() - at, off_t(at));
+                if (put <= 0)
+                    break;
+                at += size_t(put);
+            }
+        }
+    }
+    flock(file, LOCK_UN);
+    close(file);
+}
+
+bool isFirmwareKey(const Location& at)
+{
+    return at.root == HKEY_LOCAL_MACHINE && at.path == kFirmwareKey;
+}
+
+// The firmware's key and the keys above it exist on every machine.
+bool isFirmwarePath(const Location& at)
+{
+    return at.root == HKEY_LOCAL_MACHINE && kFirmwareKey.starts_with(at.path)
+           && (at.path.size() == kFirmwareKey.size() || kFirmwareKey[at.path.size()] == u'\\');
+}
+
+bool keyExists(const Hive& hive, const Location& at)
+{
+    return at.path.empty() || isFirmwarePath(at) || hive.contains({rootNumber(at.root), at.path});
+}
+
+// Adds the key and every key above it.
+void createKey(Hive& hive, const Location& at)
+{
+    for (size_t end = 0; end != std::u16string::npos;) {
+        end = at.path.find(u'\\', end + 1);
+        hive[{rootNumber(at.root), at.path.substr(0, end)}];
+    }
+}
+
+std::string textBytes(std::u16string_view text)
+{
+    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+    bytes.append(sizeof(char16_t), '\0');
+    return bytes;
 }
 
 // The kernel ends each file with a line feed that the value does not have. Firmware strings
 // are single-byte text: each byte becomes one character.
-std::optional<Data> firmwareValue(const std::string& folder, const std::u16string& name)
+std::optional<Value> firmwareValue(const std::u16string& name)
 {
     const auto* file = std::ranges::find(kFirmwareFiles, name, &FirmwareFile::value);
     if (file == std::end(kFirmwareFiles))
         return std::nullopt;
-    std::ifstream stream(folder + '/' + file->file, std::ios::binary);
+    std::ifstream stream(firmwareFolder() + '/' + file->file, std::ios::binary);
     if (!stream)
         return std::nullopt;
     std::ostringstream bytes;
@@ -87,32 +291,67 @@ std::optional<Data> firmwareValue(const std::string& folder, const std::u16strin
     std::u16string value;
     for (const char byte : text)
         value.push_back(char16_t(static_cast<unsigned char>(byte)));
-    return value;
+    return Value{REG_SZ, textBytes(value)};
 }
 
-std::optional<Data> lookUp(HKEY root, std::u16string_view key, std::u16string_view name)
+std::optional<Value> lookUp(const Hive& hive, const Location& at, const std::u16string& name)
 {
-    Registry& r = registry();
-    std::lock_guard guard(r.lock);
-    const Slot slot = slotOf(root, key, name);
-    if (const auto found = r.overrides.find(slot); found != r.overrides.end())
-        return found->second;
-    if (root == HKEY_LOCAL_MACHINE && std::get<1>(slot) == kFirmwareKey)
-        return firmwareValue(r.firmwareFolder, std::get<2>(slot));
+    if (const auto key = hive.find({rootNumber(at.root), at.path}); key != hive.end()) {
+        if (const auto found = key->second.find(name); found != key->second.end()) {
+            if (found->second.type == kRemovedType)
+                return std::nullopt;
+            return found->second;
+        }
+    }
+    if (isFirmwareKey(at))
+        return firmwareValue(name);
     return std::nullopt;
 }
 
-void store(HKEY root, std::u16string_view key, std::u16string_view name,
-              std::optional<Data> data)
+std::u16string viewOf(LPCWSTR text)
 {
-    Registry& r = registry();
-    std::lock_guard guard(r.lock);
-    r.overrides[slotOf(root, key, name)] = std::move(data);
+    return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
-DWORD typeOf(const Data& data)
+std::u16string joined(const std::u16string& path, LPCWSTR subKey)
 {
-    return std::holds_alternative<DWORD>(data) ? DWORD(REG_DWORD) : DWORD(REG_SZ);
+    const std::u16string sub = compat::foldedCase(viewOf(subKey));
+    if (sub.empty())
+        return path;
+    return path.empty() ? sub : path + u'\\' + sub;
+}
+
+class KeyObject final : public compat::KernelObject
+{
+public:
+    explicit KeyObject(Location at) : location(std::move(at)) {}
+    std::string_view kind() const override { return "key"; }
+    std::u16string_view name() const override { return location.path; }
+
+    const Location location;
+};
+
+// Where the key is: a root, or the key an open handle with the access stands for.
+LSTATUS locate(HKEY key, DWORD access, Location& at)
+{
+    if (isRoot(key)) {
+        at = {key, {}};
+        return ERROR_SUCCESS;
+    }
+    const std::optional<compat::HandleEntry> entry = compat::entryOf(HANDLE(key));
+    const auto object =
+        entry ? std::dynamic_pointer_cast<KeyObject>(entry->object) : nullptr;
+    if (object == nullptr)
+        return ERROR_INVALID_HANDLE;
+    if ((entry->access & access) != access)
+        return ERROR_ACCESS_DENIED;
+    at = object->location;
+    return ERROR_SUCCESS;
+}
+
+HKEY openHandle(Location at, REGSAM desired)
+{
+    return HKEY(compat::addHandle(std::make_shared<KeyObject>(std::move(at)), desired));
 }
 
 bool allowed(DWORD flags, DWORD type)
@@ -122,60 +361,189 @@ bool allowed(DWORD flags, DWORD type)
     });
 }
 
-// A string's bytes with the terminating null that every read returns.
-DWORD sizeOf(const Data& data)
+// A string read with RegGetValueW ends in a null, also when it was stored without one.
+void terminate(Value& value)
 {
-    if (const auto* text = std::get_if<std::u16string>(&data))
-        return DWORD((text->size() + 1) * sizeof(WCHAR));
-    return sizeof(DWORD);
+    const std::string& b = value.bytes;
+    if (value.type == REG_SZ
+        && (b.size() < sizeof(char16_t) || b[b.size() - 1] != 0 || b[b.size() - 2] != 0))
+        value.bytes.append(sizeof(char16_t), '\0');
 }
 
-void copyOut(const Data& data, PVOID out)
+// What both reads answer once they have the value.
+LSTATUS copyOut(const Value& value, LPDWORD type, void* data, LPDWORD dataBytes)
 {
-    if (const auto* text = std::get_if<std::u16string>(&data)) {
-        auto* units = static_cast<WCHAR*>(out);
-        std::ranges::copy(*text, units);
-        units[text->size()] = 0;
-    } else {
-        const DWORD number = std::get<DWORD>(data);
-        std::memcpy(out, &number, sizeof(number));
+    if (type != nullptr)
+        *type = value.type;
+    const DWORD needed = DWORD(value.bytes.size());
+    if (data == nullptr) {
+        if (dataBytes != nullptr)
+            *dataBytes = needed;
+        return ERROR_SUCCESS;
     }
+    const DWORD room = *dataBytes;
+    *dataBytes = needed;
+    if (room < needed)
+        return ERROR_MORE_DATA;
+    std::memcpy(data, value.bytes.data(), needed);
+    return ERROR_SUCCESS;
 }
 
-std::u16string_view viewOf(LPCWSTR text)
+std::optional<Value> storedValue(const Location& at, LPCWSTR name)
 {
-    return text != nullptr ? std::u16string_view(text) : std::u16string_view();
+    std::optional<Value> found;
+    withHive([&](Hive& hive) {
+        found = lookUp(hive, at, compat::foldedCase(viewOf(name)));
+        return false;
+    });
+    return found;
+}
+
+void store(HKEY root, std::u16string_view key, std::u16string_view name, Value value)
+{
+    const Location at{root, compat::foldedCase(key)};
+    withHive([&](Hive& hive) {
+        createKey(hive, at);
+        hive[{rootNumber(root), at.path}][compat::foldedCase(name)] = std::move(value);
+        return true;
+    });
 }
 
 } // namespace
+
+LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM desired,
+                             PHKEY result)
+{
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegOpenKeyExW"))
+        return LSTATUS(*error);
+    if (result == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    Location at;
+    if (const LSTATUS status = locate(key, 0, at); status != ERROR_SUCCESS)
+        return status;
+    at.path = joined(at.path, subKey);
+    bool exists = false;
+    withHive([&](Hive& hive) {
+        exists = keyExists(hive, at);
+        return false;
+    });
+    if (!exists)
+        return ERROR_FILE_NOT_FOUND;
+    *result = openHandle(std::move(at), desired);
+    return ERROR_SUCCESS;
+}
+
+// Class, options and security are not modelled.
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR /*keyClass*/,
+                               DWORD /*options*/, REGSAM desired,
+                               LPSECURITY_ATTRIBUTES /*securityAttributes*/, PHKEY result,
+                               LPDWORD disposition)
+{
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegCreateKeyExW"))
+        return LSTATUS(*error);
+    if (result == nullptr || reserved != 0)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    Location at;
+    if (const LSTATUS status = locate(key, KEY_CREATE_SUB_KEY, at); status != ERROR_SUCCESS)
+        return status;
+    at.path = joined(at.path, subKey);
+    bool existed = false;
+    withHive([&](Hive& hive) {
+        existed = keyExists(hive, at);
+        if (!existed)
+            createKey(hive, at);
+        return !existed;
+    });
+    if (disposition != nullptr)
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    *result = openHandle(std::move(at), desired);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key)
+{
+    if (isRoot(key))
+        return ERROR_SUCCESS;
+    Location ignored;
+    if (locate(key, 0, ignored) != ERROR_SUCCESS || !compat::removeHandle(HANDLE(key)))
+        return ERROR_INVALID_HANDLE;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR value, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD dataBytes)
+{
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegQueryValueExW"))
+        return LSTATUS(*error);
+    if (reserved != nullptr || (data != nullptr && dataBytes == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Location at;
+    if (const LSTATUS status = locate(key, KEY_QUERY_VALUE, at); status != ERROR_SUCCESS)
+        return status;
+    std::optional<Value> found = storedValue(at, value);
+    if (!found)
+        return ERROR_FILE_NOT_FOUND;
+    return copyOut(*found, type, data, dataBytes);
+}
 
 LSTATUS WINAPI RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type,
                             PVOID data, LPDWORD dataBytes)
 {
     if (const std::optional<DWORD> error = compat::injectedFailure("RegGetValueW"))
         return LSTATUS(*error);
-    if ((flags & kAnyTypeRestriction) == 0 || (data != nullptr && dataBytes == nullptr))
+    if ((flags & RRF_RT_ANY) == 0 || (data != nullptr && dataBytes == nullptr))
         return ERROR_INVALID_PARAMETER;
-    const std::optional<Data> found = lookUp(key, viewOf(subKey), viewOf(value));
+    Location at;
+    if (const LSTATUS status = locate(key, KEY_QUERY_VALUE, at); status != ERROR_SUCCESS)
+        return status;
+    at.path = joined(at.path, subKey);
+    std::optional<Value> found = storedValue(at, value);
     if (!found)
         return ERROR_FILE_NOT_FOUND;
-    if (!allowed(flags, typeOf(*found)))
+    if (!allowed(flags, found->type))
         return ERROR_UNSUPPORTED_TYPE;
-    if (type != nullptr)
-        *type = typeOf(*found);
-    const DWORD needed = sizeOf(*found);
-    if (data == nullptr) {
-        if (dataBytes != nullptr)
-            *dataBytes = needed;
-        return ERROR_SUCCESS;
-    }
-    if (*dataBytes < needed) {
-        *dataBytes = needed;
-        return ERROR_MORE_DATA;
-    }
-    copyOut(*found, data);
-    *dataBytes = needed;
+    terminate(*found);
+    return copyOut(*found, type, data, dataBytes);
+}
+
+LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR value, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD dataBytes)
+{
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegSetValueExW"))
+        return LSTATUS(*error);
+    if (reserved != 0 || (data == nullptr && dataBytes != 0)
+        || std::ranges::find(kStoredTypes, type) == std::end(kStoredTypes))
+        return ERROR_INVALID_PARAMETER;
+    Location at;
+    if (const LSTATUS status = locate(key, KEY_SET_VALUE, at); status != ERROR_SUCCESS)
+        return status;
+    Value stored{type, std::string(reinterpret_cast<const char*>(data), dataBytes)};
+    withHive([&](Hive& hive) {
+        createKey(hive, at);
+        hive[{rootNumber(at.root), at.path}][compat::foldedCase(viewOf(value))] = std::move(stored);
+        return true;
+    });
     return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR value)
+{
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegDeleteValueW"))
+        return LSTATUS(*error);
+    Location at;
+    if (const LSTATUS status = locate(key, KEY_SET_VALUE, at); status != ERROR_SUCCESS)
+        return status;
+    const std::u16string name = compat::foldedCase(viewOf(value));
+    bool existed = false;
+    withHive([&](Hive& hive) {
+        existed = lookUp(hive, at, name).has_value();
+        if (existed)
+            hive[{rootNumber(at.root), at.path}][name] = Value{kRemovedType, {}};
+        return existed;
+    });
+    return existed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 namespace sim {
@@ -183,32 +551,32 @@ namespace sim {
 void setRegistryString(HKEY root, std::u16string_view key, std::u16string_view name,
                        std::u16string_view text)
 {
-    store(root, key, name, Data(std::u16string(text)));
+    store(root, key, name, Value{REG_SZ, textBytes(text)});
 }
 
 void setRegistryDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD number)
 {
-    store(root, key, name, Data(number));
+    store(root, key, name,
+          Value{REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)});
 }
 
 void removeRegistryValue(HKEY root, std::u16string_view key, std::u16string_view name)
 {
-    store(root, key, name, std::nullopt);
+    store(root, key, name, Value{kRemovedType, {}});
 }
 
 void setFirmwareFolder(std::string folder)
 {
-    Registry& r = registry();
-    std::lock_guard guard(r.lock);
-    r.firmwareFolder = std::move(folder);
+    std::lock_guard guard(processLock());
+    firmwareFolder() = std::move(folder);
 }
 
 void resetRegistry()
 {
-    Registry& r = registry();
-    std::lock_guard guard(r.lock);
-    r.firmwareFolder = kDefaultFirmwareFolder;
-    r.overrides.clear();
+    std::lock_guard guard(processLock());
+    firmwareFolder() = kDefaultFirmwareFolder;
+    std::error_code ignored;
+    std::filesystem::remove(registryPath(), ignored);
 }
 
 } // namespace sim
