@@ -1,6 +1,7 @@
 #include "Direct3DDevice.h"
 
 #include "Direct3DRecord.h"
+#include "DxgiAdapter.h"
 #include "Failures.h"
 #include "Texture2D.h"
 
@@ -18,15 +19,6 @@ constexpr D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEV
 // Without a list Direct3D 11 does not offer 11_1.
 constexpr D3D_FEATURE_LEVEL kDefaultLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
                                                 D3D_FEATURE_LEVEL_10_0};
-
-// An HRESULT a test armed, or the system error it armed as one.
-std::optional<HRESULT> injectedResult(std::string_view function)
-{
-    const std::optional<DWORD> error = injectedFailure(function);
-    if (!error)
-        return std::nullopt;
-    return HRESULT_FROM_WIN32(*error);
-}
 
 bool driverTypeFits(const IDXGIAdapter* adapter, D3D_DRIVER_TYPE type)
 {
@@ -85,13 +77,14 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
                            ? std::span<const D3D_FEATURE_LEVEL>(compat::kDefaultLevels)
                            : std::span<const D3D_FEATURE_LEVEL>(featureLevels, featureLevelCount);
     const auto level = std::ranges::find_first_of(asked, compat::kLevels);
-    if (level == asked.end())
+    const std::optional<uint64_t> onAdapter = compat::DxgiAdapter::deviceAdapter(adapter);
+    if (level == asked.end() || !onAdapter)
         return E_INVALIDARG;
     if (featureLevel != nullptr)
         *featureLevel = *level;
     if (device == nullptr && immediateContext == nullptr)
         return S_FALSE;
-    auto* made = new compat::Direct3DDevice;
+    auto* made = new compat::Direct3DDevice(*onAdapter);
     compat::countDeviceCreated();
     if (immediateContext != nullptr)
         made->GetImmediateContext(immediateContext);
