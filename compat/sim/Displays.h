@@ -4,6 +4,8 @@
 // desktop's monitors of <winuser.h> and <shellscalingapi.h> are views of. After resetDisplays
 // the machine has no display.
 
+#include <dxgiformat.h>
+#include <dxgitype.h>
 #include <minwindef.h>
 
 #include <cstdint>
@@ -43,10 +45,15 @@ struct Display
     DWORD preferredHeight = 0;
     // False: the scale records are refused, as on a Windows without per-monitor scaling.
     bool scaleRecords = true;
+
+    // Its output's desktop image (<sim/Dxgi.h>): how the monitor turns it, and the format
+    // it is stored in (one of those <sim/Direct3D.h> models).
+    DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY;
+    DXGI_FORMAT desktopFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 };
 
 // Adds the display after those there; throws std::invalid_argument for a name or description
-// longer than the records hold.
+// longer than the records hold, a rotation beyond ROTATE270 or a desktop format not modelled.
 void addDisplay(Display display);
 // The displays in enumeration order, with their names as given or taken.
 std::vector<Display> displays();

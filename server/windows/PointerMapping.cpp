@@ -1,6 +1,7 @@
 #include "windows/PointerMapping.h"
 
 #include "base/MutexLock.h"
+#include "windows/PerformanceClock.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -9,20 +10,6 @@
 
 namespace Vonari {
 namespace {
-
-constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-
-int64_t nowNs()
-{
-    LARGE_INTEGER counter;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    const int64_t ticks = counter.QuadPart;
-    const int64_t perSecond = frequency.QuadPart;
-    return ticks / perSecond * kNanosecondsPerSecond +
-           ticks % perSecond * kNanosecondsPerSecond / perSecond;
-}
 
 // One axis: the framebuffer coordinate onto [low, high), then over the virtual desktop.
 int32_t normalise(int32_t value, double scale, int32_t low, int32_t high, int32_t origin,
@@ -57,7 +44,7 @@ std::optional<PointerMapping::Absolute> PointerMapping::mapPoint(int32_t x, int3
     VirtualDesktop virtualDesktop;
     {
         MutexLock lock(mutex);
-        const int64_t now = nowNs();
+        const int64_t now = performanceClockNs();
         if (!desktop.valid || now - desktop.readAtNs >= kMetricsMaxAgeNs) {
             desktop = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                        GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN),

@@ -4,6 +4,7 @@
 #include "support/TextureDesc.h"
 
 #include "base/WideString.h"
+#include "windows/ComRef.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,6 +13,7 @@
 #include <d3d11.h>
 #include <devpkey.h>
 #include <dwmapi.h>
+#include <dxgi1_2.h>
 #include <fileapi.h>
 #include <mstcpip.h>
 #include <newdev.h>
@@ -358,6 +360,46 @@ DWORD mapStagingTexture()
     context->Release();
     device->Release();
     return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
+}
+
+// The first display duplicated on a device of its adapter, its first frame acquired, its
+// rectangles read and the frame released; answers the first error's system error.
+DWORD duplicateFirstOutput()
+{
+    const auto error = [](HRESULT result) { return DWORD(result & 0xFFFF); };
+    ComRef<IDXGIFactory1> factory;
+    HRESULT result = CreateDXGIFactory1(IID_PPV_ARGS(factory.put()));
+    if (FAILED(result))
+        return error(result);
+    ComRef<IDXGIAdapter1> adapter;
+    ComRef<IDXGIOutput> output;
+    if (FAILED(result = factory->EnumAdapters1(0, adapter.put())) ||
+        FAILED(result = adapter->EnumOutputs(0, output.put())))
+        return error(result);
+    DXGI_OUTPUT_DESC desc{};
+    ComRef<IDXGIOutput1> output1;
+    ComRef<ID3D11Device> device;
+    ComRef<IDXGIOutputDuplication> duplication;
+    if (FAILED(result = output->GetDesc(&desc)) ||
+        FAILED(result = output->QueryInterface(IID_PPV_ARGS(output1.put()))) ||
+        FAILED(result = D3D11CreateDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0,
+                                          nullptr, 0, D3D11_SDK_VERSION, device.put(), nullptr,
+                                          nullptr)) ||
+        FAILED(result = output1->DuplicateOutput(device.get(), duplication.put())))
+        return error(result);
+    DXGI_OUTDUPL_FRAME_INFO frame{};
+    ComRef<IDXGIResource> resource;
+    if (FAILED(result = duplication->AcquireNextFrame(0, &frame, resource.put())))
+        return error(result);
+    DXGI_OUTDUPL_MOVE_RECT moves[1];
+    RECT dirty[1];
+    UINT required = 0;
+    if (FAILED(result = duplication->GetFrameMoveRects(sizeof moves, moves, &required)) ||
+        FAILED(result = duplication->GetFrameDirtyRects(sizeof dirty, dirty, &required))) {
+        duplication->ReleaseFrame();
+        return error(result);
+    }
+    return error(duplication->ReleaseFrame());
 }
 
 // The DPI calls set the awareness once per process; each call here starts from an unset one.
@@ -750,6 +792,13 @@ const Failable kFailables[] = {
      }},
     {"ID3D11Device::CreateTexture2D", mapStagingTexture},
     {"ID3D11DeviceContext::Map", mapStagingTexture},
+    {"CreateDXGIFactory1", duplicateFirstOutput},
+    {"IDXGIOutput::GetDesc", duplicateFirstOutput},
+    {"IDXGIOutput::QueryInterface", duplicateFirstOutput},
+    {"IDXGIOutput1::DuplicateOutput", duplicateFirstOutput},
+    {"IDXGIOutputDuplication::AcquireNextFrame", duplicateFirstOutput},
+    {"IDXGIOutputDuplication::GetFrameMoveRects", duplicateFirstOutput},
+    {"IDXGIOutputDuplication::GetFrameDirtyRects", duplicateFirstOutput},
     {"timeBeginPeriod", beginAndEndPeriod},
     {"timeEndPeriod", beginAndEndPeriod},
     {"CM_Unregister_Notification", registerAndUnregister},

@@ -157,11 +157,11 @@ COMPAT_INTERFACE_ID(ID3D11DeviceContext, 0xc0bfa96c, 0xe089, 0x44fb, 0x8e, 0xaf,
 COMPAT_INTERFACE_ID(ID3D11Device, 0xdb6f6ddb, 0xac77, 0x4e88, 0x82, 0x53, 0x81, 0x9d, 0xf9, 0xbb,
                     0xf1, 0x40);
 
-// A device on the machine's one simulated adapter: with no adapter, driver type HARDWARE, WARP
-// or REFERENCE; with an adapter, UNKNOWN. The feature level is the first of those asked for
-// that the machine has (11_1 down to 10_0; 11_0 when none are named) and the driver type
-// offers; a driver type may also fail as a test chose (<sim/Direct3D.h>). Every call makes a
-// new device with its own immediate context.
+// A device on an adapter of the machine (<dxgi.h>), the first one when none is given: with no
+// adapter, driver type HARDWARE, WARP or REFERENCE; with an adapter, UNKNOWN. The feature level
+// is the first of those asked for that the machine has (11_1 down to 10_0; 11_0 when none are
+// named) and the driver type offers; a driver type may also fail as a test chose
+// (<sim/Direct3D.h>). Every call makes a new device with its own immediate context.
 HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType,
                                  HMODULE software, UINT flags,
                                  const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,

@@ -2,6 +2,7 @@
 
 #include "Direct3DRecord.h"
 #include "DriverTypes.h"
+#include "DxgiAdapter.h"
 #include "Exports.h"
 #include "Failures.h"
 #include "Texture2D.h"
@@ -20,15 +21,6 @@ constexpr D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEV
 // Without a list Direct3D 11 does not offer 11_1.
 constexpr D3D_FEATURE_LEVEL kDefaultLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
                                                 D3D_FEATURE_LEVEL_10_0};
-
-// An HRESULT a test armed, or the system error it armed as one.
-std::optional<HRESULT> injectedResult(std::string_view function)
-{
-    const std::optional<DWORD> error = injectedFailure(function);
-    if (!error)
-        return std::nullopt;
-    return HRESULT_FROM_WIN32(*error);
-}
 
 bool driverTypeFits(const IDXGIAdapter* adapter, D3D_DRIVER_TYPE type)
 {
@@ -95,13 +87,14 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
         return candidate <= best && std::ranges::find(compat::kLevels, candidate)
                                         != std::end(compat::kLevels);
     });
-    if (level == asked.end())
+    const std::optional<uint64_t> onAdapter = compat::DxgiAdapter::deviceAdapter(adapter);
+    if (level == asked.end() || !onAdapter)
         return E_INVALIDARG;
     if (featureLevel != nullptr)
         *featureLevel = *level;
     if (device == nullptr && immediateContext == nullptr)
         return S_FALSE;
-    auto* made = new compat::Direct3DDevice;
+    auto* made = new compat::Direct3DDevice(*onAdapter);
     compat::countDeviceCreated();
     if (immediateContext != nullptr)
         made->GetImmediateContext(immediateContext);

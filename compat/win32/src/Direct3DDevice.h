@@ -1,18 +1,21 @@
 #pragma once
 
-// A device on the machine's one simulated adapter, with its immediate context.
+// A device on one of the machine's adapters, with its immediate context.
 
 #include "ComObject.h"
 #include "ImmediateContext.h"
 
 #include <d3d11.h>
 
+#include <cstdint>
+
 namespace compat {
 
 class Direct3DDevice final : public ComObject<ID3D11Device, IUnknown>
 {
 public:
-    Direct3DDevice() = default;
+    // On the adapter with that LUID (<sim/Dxgi.h>).
+    explicit Direct3DDevice(uint64_t adapterLuid) : adapter(adapterLuid) {}
 
     HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
                                               const D3D11_SUBRESOURCE_DATA* initialData,
@@ -21,10 +24,12 @@ public:
 
     // The machine's side: false (and the call counted) once released.
     bool usable() const { return alive(); }
+    uint64_t adapterLuid() const { return adapter; }
 
 private:
     void released() override {}
 
+    const uint64_t adapter;
     ImmediateContext immediate{*this};
 };
 

@@ -1,5 +1,7 @@
 #include "DisplayModel.h"
 
+#include "OutputDesktop.h"
+
 #include <wingdi.h>
 
 #include <algorithm>
@@ -34,6 +36,15 @@ void DisplayModel::add(sim::Display display)
     constexpr size_t kPathRoom = 127;
     if (display.monitorDevicePath.size() > kPathRoom)
         throw std::invalid_argument("a display's monitor device path is too long");
+    if (display.rotation > DXGI_MODE_ROTATION_ROTATE270 ||
+        textureFormat(display.desktopFormat) == nullptr)
+        throw std::invalid_argument("a display's rotation or desktop format is not modelled");
+    // The monitor scans the quarter-turned desktops across their other side.
+    const bool quarterTurned = display.rotation == DXGI_MODE_ROTATION_ROTATE90 ||
+                               display.rotation == DXGI_MODE_ROTATION_ROTATE270;
+    auto desktop = std::make_shared<OutputDesktop>(
+        quarterTurned ? display.height : display.width,
+        quarterTurned ? display.width : display.height, display.desktopFormat);
     std::lock_guard guard(lock_);
     const UINT32 place = UINT32(displays_.size() + 1);
     if (display.deviceName.empty())
@@ -54,7 +65,8 @@ void DisplayModel::add(sim::Display display)
     if (taken)
         throw std::invalid_argument("a display's target or source is taken on its adapter");
     nextMonitor_ += 0x10;
-    displays_.push_back({std::move(display), reinterpret_cast<HMONITOR>(nextMonitor_)});
+    displays_.push_back(
+        {std::move(display), reinterpret_cast<HMONITOR>(nextMonitor_), std::move(desktop)});
 }
 
 void DisplayModel::reset()

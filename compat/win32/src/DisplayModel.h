@@ -6,10 +6,13 @@
 #include <windef.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace compat {
+
+class OutputDesktop;
 
 struct ModelDisplay
 {
@@ -17,6 +20,8 @@ struct ModelDisplay
     // Its monitor on the desktop, a handle no other display ever had; the calls answer it only
     // while the display is attached.
     HMONITOR monitor;
+    // Its output's desktop image; a duplication may hold it past the display's removal.
+    std::shared_ptr<OutputDesktop> desktop;
 };
 
 class DisplayModel

@@ -1,6 +1,7 @@
 #include "Failures.h"
 
 #include <errhandlingapi.h>
+#include <winerror.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@ constexpr std::string_view kFailable[] = {
     "CM_Register_Notification",
     "CM_Unregister_Notification",
     "CloseHandle",
+    "CreateDXGIFactory1",
     "CreateEventW",
     "CreateFileW",
     "CreateThread",
@@ -54,6 +56,12 @@ constexpr std::string_view kFailable[] = {
     "HeapCompact",
     "ID3D11Device::CreateTexture2D",
     "ID3D11DeviceContext::Map",
+    "IDXGIOutput1::DuplicateOutput",
+    "IDXGIOutput::GetDesc",
+    "IDXGIOutput::QueryInterface",
+    "IDXGIOutputDuplication::AcquireNextFrame",
+    "IDXGIOutputDuplication::GetFrameDirtyRects",
+    "IDXGIOutputDuplication::GetFrameMoveRects",
     "IddCxAdapterInitAsync",
     "IddCxDeviceInitConfig",
     "IddCxDeviceInitialize",
@@ -179,6 +187,14 @@ bool failsByInjection(std::string_view function)
     if (error)
         SetLastError(*error);
     return error.has_value();
+}
+
+std::optional<HRESULT> injectedResult(std::string_view function)
+{
+    const std::optional<DWORD> error = injectedFailure(function);
+    if (!error)
+        return std::nullopt;
+    return HRESULT_FROM_WIN32(*error);
 }
 
 std::optional<LONG> injectedStatus(std::string_view function)

@@ -16,6 +16,10 @@ std::optional<DWORD> injectedFailure(std::string_view function);
 // For calls that report through the last error: sets it to the injected error.
 bool failsByInjection(std::string_view function);
 
+// For calls that return an HRESULT: an armed HRESULT as it is, a system error as the HRESULT
+// Windows makes of it.
+std::optional<HRESULT> injectedResult(std::string_view function);
+
 // For calls that return a status: an armed status that is a failure already, else the system
 // error as the failure status Windows makes of it (0xC007xxxx).
 std::optional<LONG> injectedStatus(std::string_view function);

@@ -1,0 +1,91 @@
+#include "DxgiAdapter.h"
+
+#include "DisplayModel.h"
+#include "DxgiOutput.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace compat {
+namespace {
+
+std::vector<uint64_t> adapterLuids(const std::vector<ModelDisplay>& displays)
+{
+    std::vector<uint64_t> luids;
+    for (const ModelDisplay& entry : displays)
+        if (std::ranges::find(luids, entry.display.adapterLuid) == luids.end())
+            luids.push_back(entry.display.adapterLuid);
+    return luids;
+}
+
+} // namespace
+
+LUID toLuid(uint64_t luid)
+{
+    return {DWORD(luid & 0xFFFFFFFF), LONG(luid >> 32)};
+}
+
+DxgiAdapter* DxgiAdapter::make(UINT index)
+{
+    return DisplayModel::instance().read(
+        [index](const std::vector<ModelDisplay>& displays) -> DxgiAdapter* {
+            const std::vector<uint64_t> luids = adapterLuids(displays);
+            if (index >= luids.size())
+                return nullptr;
+            const auto first = std::ranges::find(displays, luids[index], [](const ModelDisplay& e) {
+                return e.display.adapterLuid;
+            });
+            return new DxgiAdapter(luids[index], first->display.adapterString);
+        });
+}
+
+std::optional<uint64_t> DxgiAdapter::deviceAdapter(IDXGIAdapter* adapter)
+{
+    if (adapter == nullptr)
+        return DisplayModel::instance().read([](const std::vector<ModelDisplay>& displays) {
+            return displays.empty() ? uint64_t(0) : displays.front().display.adapterLuid;
+        });
+    auto* own = dynamic_cast<DxgiAdapter*>(adapter);
+    if (own == nullptr || !own->alive())
+        return std::nullopt;
+    return own->luid_;
+}
+
+DxgiAdapter::DxgiAdapter(uint64_t luid, std::u16string description)
+    : luid_(luid), description_(std::move(description))
+{
+}
+
+HRESULT DxgiAdapter::EnumOutputs(UINT index, IDXGIOutput** output)
+{
+    if (!alive())
+        return E_FAIL;
+    if (output == nullptr)
+        return E_INVALIDARG;
+    *output = DisplayModel::instance().read(
+        [&](const std::vector<ModelDisplay>& displays) -> IDXGIOutput* {
+            UINT place = 0;
+            for (const ModelDisplay& entry : displays) {
+                if (entry.display.adapterLuid != luid_)
+                    continue;
+                if (place++ == index)
+                    return new DxgiOutput(luid_, entry.monitor, entry.desktop);
+            }
+            return nullptr;
+        });
+    return *output == nullptr ? DXGI_ERROR_NOT_FOUND : S_OK;
+}
+
+HRESULT DxgiAdapter::GetDesc1(DXGI_ADAPTER_DESC1* desc)
+{
+    if (!alive())
+        return E_FAIL;
+    if (desc == nullptr)
+        return E_INVALIDARG;
+    *desc = {};
+    std::ranges::copy(description_, desc->Description);
+    desc->AdapterLuid = toLuid(luid_);
+    return S_OK;
+}
+
+} // namespace compat

@@ -1,0 +1,84 @@
+#pragma once
+
+// The desktop image of one output, as its monitor scans it, and the frames its duplication has
+// not yet acquired.
+
+#include "TextureFormats.h"
+
+#include <dxgi1_2.h>
+#include <sim/Dxgi.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace compat {
+
+class Texture2D;
+
+class OutputDesktop
+{
+public:
+    // The image as stored; `format` is one the machine models.
+    OutputDesktop(UINT width, UINT height, DXGI_FORMAT format);
+
+    UINT width() const { return width_; }
+    UINT height() const { return height_; }
+    DXGI_FORMAT format() const { return format_->format; }
+
+    // The tests' side (<sim/Dxgi.h>).
+    void present(const sim::DesktopPresent& present);
+    void movePointer(POINT position);
+    void misreportMetadataSize(UINT bytes);
+    void loseAccess();
+    std::vector<uint8_t> pixels() const;
+    bool duplicated() const;
+    bool frameHeld() const;
+
+    // The duplication's side. False when a duplication exists already; its first frame is the
+    // whole image.
+    bool beginDuplication();
+    void endDuplication();
+
+    struct Frame
+    {
+        DXGI_OUTDUPL_FRAME_INFO info{};
+        std::vector<DXGI_OUTDUPL_MOVE_RECT> moves;
+        std::vector<RECT> dirty;
+    };
+    // Waits up to the time-out on the machine's clock for a frame, then writes the image into
+    // `image` and holds the frame.
+    HRESULT acquire(UINT timeoutMilliseconds, Texture2D& image, Frame& frame);
+    // S_OK while a frame is held; what a call on the held frame answers otherwise.
+    HRESULT heldFrameState() const;
+    HRESULT release();
+
+private:
+    struct Pending
+    {
+        UINT frames = 0;
+        LONGLONG lastPresent = 0;
+        bool pointerMoved = false;
+        LONGLONG lastPointerMove = 0;
+        std::vector<DXGI_OUTDUPL_MOVE_RECT> moves;
+        std::vector<RECT> dirty;
+        std::optional<UINT> reportedMetadata;
+    };
+
+    bool frameWaiting() const;
+
+    const UINT width_;
+    const UINT height_;
+    const TextureFormat* const format_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<uint8_t> image_;
+    Pending pending_;
+    POINT pointer_{};
+    bool duplicated_ = false;
+    bool lost_ = false;
+    bool held_ = false;
+};
+
+} // namespace compat

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Vonari {
+
+// Nanoseconds of the system's performance counter, a steady clock.
+int64_t performanceClockNs();
+
+} // namespace Vonari
