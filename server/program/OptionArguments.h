@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program/OptionNames.h"
+#include "base/OptionNames.h"
 
 #include <QString>
 #include <QStringList>

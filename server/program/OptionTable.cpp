@@ -1,7 +1,7 @@
 #include "program/OptionTable.h"
 
 #include "base/Log.h"
-#include "program/OptionNames.h"
+#include "base/OptionNames.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

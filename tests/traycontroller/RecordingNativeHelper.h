@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Vonari {
+
+// The controller's calls into the native helpers, in order, as this test program's stand-ins
+// for those helpers record them: "createIcon", "setIconState 3 0" (state, attention),
+// "suspendIcon", "showIcon", "removeIcon", "holdAwake", "releaseAwake".
+std::vector<std::string>& nativeCalls();
+
+} // namespace Vonari

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "RecordingNativeHelper.h"
+
+#include "app/SettingOverrides.h"
+#include "app/Tray.h"
+#include "app/TraySettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Vonari {
+
+// A controller over a settings store of the test's own (an INI file in a fresh folder), with
+// the overrides the test gives, and the native calls it makes recorded from its construction.
+class TrayFixture : public testing::Test
+{
+protected:
+    TrayFixture()
+    {
+        QCoreApplication::setOrganizationName(QString::fromLatin1(TraySettings::kOrganisation));
+        QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+        nativeCalls().clear();
+    }
+
+    // Builds the store and the controller, after the overrides (`--set` arguments) are taken.
+    void build(const QStringList& setArguments = {})
+    {
+        tray.reset();
+        store.reset();
+        overrides = std::make_unique<SettingOverrides>();
+        overrides->apply(setArguments);
+        store = std::make_unique<TraySettings>(*overrides);
+        tray = std::make_unique<Tray>(*store);
+    }
+
+    QString iniPath() const { return folder.path() + QStringLiteral("/Brevane/Brevane Link.conf"); }
+
+    QByteArray iniBytes() const
+    {
+        QFile file(iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<SettingOverrides> overrides;
+    std::unique_ptr<TraySettings> store;
+    std::unique_ptr<Tray> tray;
+};
+
+} // namespace Vonari
