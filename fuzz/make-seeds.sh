@@ -164,6 +164,15 @@ tray capture 'CAPTURE_DISPLAY 0\nCAPTURE_DISPLAY 2\nCAPTURE_DISPLAY \\\\.\\DISPL
 tray setup 'SETUP_CAP\nSETUP_RETRY_CAP\n  SETUP_NETWORK \t\nSETUP_DIRECT\nUSB_QUERY\nDISPLAY_QUERY\n'
 tray stop-then-more 'STOP\nSETUP_CAP\nstop\nBACKLIGHT\nWARMTH 5'
 
+# TrayLinesFuzzer: the number of cuts, their lengths, then what the server wrote.
+serverLines() { mkdir -p TrayLinesFuzzer; printf '%b' "$2" > "TrayLinesFuzzer/$1"; }
+serverLines started '\x01\x09STARTED\t192.0.2.7\t5901\tdesk\t1\tKV-4\nSTARTED\t192.0.2.7\t5901\tdesk\t1\n'
+serverLines display-state '\x00DISPLAY_STATE 1 1920 1080 1 0\nDISPLAY_STATE 1 1920 1080 1\nDISPLAY_STATE 1 2560 1600 1 0 42 2 175 0 1 18446744073709551615 0 7 0 0 0 0 0.00 0.00 none none\r\n'
+serverLines usb-state '\x02\x05\x20USB_STATE 4 0 0 6353 11520 - -\nUSB_STATE 9 3 1 0 0 - RHJpdmVyIG1pc3Npbmcu\nUSB_STATE 4 0 0 6353 11520 -\n'
+serverLines client '\x00CLIENT_CONNECTED 1\nCLIENT_BACKLIGHT 40\nCLIENT_WARMTH 255\nCLIENT_ORIENTATION 1\nCLIENT_DEBUG_BEAM aMOpbGxv\nCLIENT_DISCONNECTED 0\n'
+serverLines setup '\x00CAP_NEEDED\nCAP_WAITING\nCAP_GRANTED\nNETWORK_DONE\nBEACON_IP 192.0.2.8\nBEACON_SUPPORTED 1\nPORT_CONFLICT 5901\ncap_granted\n'
+serverLines output '\x03\x0a\x01\x30DISPLAY_TRACE:1700000000000|7|server|stored|origin=test,no client connected\nDEBUG_EVENT:poll|1|0\nCAPTURE_INFO:dda\nCAPTURE_SURFACE:64x48\n[Server] started\npartial'
+
 # WinInputFuzzer: the sticky byte, then events, each a kind byte and its arguments in
 # little-endian order: 00 key (keysym, down), 01 move (x, y), 02 button (button, down, x, y),
 # 03 wheel (amount, flags), 04 scale (table index), 05 mapping (left, top, right, bottom).

@@ -1,0 +1,301 @@
+#include "HostFixture.h"
+
+#include "support/ScopedVariable.h"
+#include "support/StandardErrorSwap.h"
+#include "support/WaitUntil.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+// The host with a scripted stand-in for the server program: starting, the relaunch rule,
+// restarting, quitting and the shutdown, on a relaunch clock the test moves.
+
+namespace Vonari {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPatienceMs = 20000;
+
+class EngineHostProcess : public HostFixture
+{
+protected:
+    EngineHostProcess() : HostFixture(QStringLiteral(VONARI_FAKE_SERVER)) {}
+
+    // The stand-in's script, after the socket's name.
+    void script(const QStringList& lines)
+    {
+        host->setArgsBuilder([lines](const QString& name) {
+            return QStringList{QStringLiteral("--ipc"), name} + lines;
+        });
+    }
+
+    // The stand-in says this once it has connected.
+    static QStringList connectedNote()
+    {
+        return {QStringLiteral("--say"), QStringLiteral("CAP_GRANTED")};
+    }
+
+    bool serveUntilSeen(const QString& signal, qsizetype times = 1)
+    {
+        return serveUntil([&] { return seen.count(signal) >= times; }, kPatienceMs);
+    }
+};
+
+TEST_F(EngineHostProcess, TwoStartsStartOneServerThatStopEndsWithoutARelaunch)
+{
+    script(connectedNote());
+    host->start();
+    host->start();
+    EXPECT_TRUE(host->isRunning());
+    ASSERT_TRUE(serveUntilSeen("capGranted()"));
+    host->stop();
+    ASSERT_TRUE(serveUntilSeen("stopped()"));
+    EXPECT_EQ(seen.all(), (QStringList{"starting()", "capGranted()", "stopped()"}));
+    EXPECT_EQ(outputLines("[tray] started server"), 1);
+    EXPECT_EQ(outputLines("[host] stopped[0] exited"), 1);
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_FALSE(host->isRunning());
+}
+
+TEST_F(EngineHostProcess, FiveFailuresInARowAreRelaunchedASecondApartTheSixthIsNot)
+{
+    script({QStringLiteral("--exit"), QStringLiteral("3")});
+    host->start();
+    for (int failure = 1; failure <= 6; ++failure) {
+        ASSERT_TRUE(serveUntilSeen("stopped()", failure));
+        if (failure == 6)
+            break;
+        ASSERT_EQ(clock.pending(), 1u);
+        clock.advance(999ms);
+        EXPECT_EQ(seen.count("starting()"), failure);
+        clock.advance(1ms);
+        EXPECT_EQ(seen.count("starting()"), failure + 1);
+    }
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_EQ(seen.count("starting()"), 6);
+    EXPECT_EQ(outputLines("[host] stopped[3] exited"), 6);
+    for (int count = 1; count <= 5; ++count)
+        EXPECT_EQ(outputLines("[host] abnormal exit, relaunching (" + std::to_string(count) + "/5)"), 1);
+    EXPECT_FALSE(log.hasLine("(6/5)"));
+}
+
+TEST_F(EngineHostProcess, ARunOfTenSecondsCountsTheFailuresAfresh)
+{
+    script({QStringLiteral("--exit"), QStringLiteral("3")});
+    host->start();
+    for (int failure = 1; failure <= 5; ++failure) {
+        ASSERT_TRUE(serveUntilSeen("stopped()", failure));
+        clock.advance(1000ms);
+    }
+    // The sixth run lasts ten seconds on the host's clock before its failure is seen.
+    clock.advance(10000ms);
+    ASSERT_TRUE(serveUntilSeen("stopped()", 6));
+    EXPECT_EQ(outputLines("[host] abnormal exit, relaunching (1/5)"), 2);
+    EXPECT_EQ(clock.pending(), 1u);
+    clock.advance(1000ms);
+    EXPECT_EQ(seen.count("starting()"), 7);
+    ASSERT_TRUE(serveUntilSeen("stopped()", 7));
+    EXPECT_EQ(outputLines("[host] abnormal exit, relaunching (2/5)"), 2);
+}
+
+TEST_F(EngineHostProcess, RestartStartsAgainAtOnceAndTheExitDoesNotCount)
+{
+    script(connectedNote() << QStringLiteral("--stop-code") << QStringLiteral("1"));
+    host->start();
+    ASSERT_TRUE(serveUntilSeen("capGranted()"));
+    host->restart();
+    ASSERT_TRUE(serveUntilSeen("capGranted()", 2));
+    EXPECT_EQ(seen.all(), (QStringList{"starting()", "capGranted()", "stopped()", "starting()",
+                                       "capGranted()"}));
+    EXPECT_EQ(outputLines("[host] stopped[1] exited"), 1);
+    EXPECT_FALSE(log.hasLine("abnormal exit"));
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_TRUE(host->isRunning());
+}
+
+TEST_F(EngineHostProcess, RestartWithoutAServerStarts)
+{
+    script(connectedNote());
+    host->restart();
+    EXPECT_TRUE(host->isRunning());
+    ASSERT_TRUE(serveUntilSeen("capGranted()"));
+    EXPECT_EQ(seen.all(), (QStringList{"starting()", "capGranted()"}));
+}
+
+TEST_F(EngineHostProcess, QuitWithoutAServerIsReadyAtOnce)
+{
+    host->quit(false);
+    EXPECT_EQ(seen.all(), QStringList{"quitReady()"});
+}
+
+struct QuitCase
+{
+    const char* name;
+    bool force;
+    const char* stoppedLine;
+};
+
+const QuitCase kQuitCases[] = {
+    {"Asked", false, "[host] stopped[0] exited"},
+    // Terminated is a crash; after a quit it is not relaunched.
+    {"Forced", true, "[host] stopped[15] crashed"},
+};
+
+class EngineHostQuit : public EngineHostProcess, public testing::WithParamInterface<QuitCase>
+{
+};
+
+TEST_P(EngineHostQuit, ReportsQuitReadyInsteadOfStoppedOnceTheServerHasExited)
+{
+    // The stand-in would answer "STOP" with a failure, which the forced quit never sends.
+    script(connectedNote() << QStringLiteral("--stop-code")
+                           << QString::number(GetParam().force ? 1 : 0));
+    host->start();
+    ASSERT_TRUE(serveUntilSeen("capGranted()"));
+    host->quit(GetParam().force);
+    ASSERT_TRUE(serveUntilSeen("quitReady()"));
+    EXPECT_EQ(seen.all(), (QStringList{"starting()", "capGranted()", "quitReady()"}));
+    EXPECT_EQ(outputLines(GetParam().stoppedLine), 1) << log.output();
+    EXPECT_EQ(clock.pending(), 0u);
+    // Without a server a later quit is ready at once.
+    host->quit(false);
+    EXPECT_EQ(seen.count("quitReady()"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, EngineHostQuit, testing::ValuesIn(kQuitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ShutdownCase
+{
+    const char* name;
+    QStringList ignores;
+    const char* record; // what the stand-in noted before it ended
+};
+
+const ShutdownCase kShutdownCases[] = {
+    {"StopHonoured", {}, "start\nSTOP\n"},
+    {"StopIgnored", {"--ignore-stop"}, "start\nSTOP\n"},
+    {"StopAndTerminateIgnored", {"--ignore-stop", "--ignore-term"}, "start\nSTOP\nTERM\n"},
+};
+
+class EngineHostShutdown : public EngineHostProcess,
+                           public testing::WithParamInterface<ShutdownCase>
+{
+};
+
+TEST_P(EngineHostShutdown, AsksThenTerminatesThenKillsAndEmitsNothing)
+{
+    QTemporaryDir scratch;
+    const QString record = scratch.filePath(QStringLiteral("record"));
+    script(connectedNote() << GetParam().ignores << QStringLiteral("--record") << record);
+    host->start();
+    ASSERT_TRUE(serveUntilSeen("capGranted()"));
+    seen.clear();
+    host->shutdown();
+    EXPECT_FALSE(host->isRunning());
+    EXPECT_TRUE(childProcesses().empty());
+    EXPECT_FALSE(QFileInfo::exists(ipcSocketFile()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.all().isEmpty()) << seen.all().join(u' ').toStdString();
+    EXPECT_FALSE(log.hasLine("[host] stopped"));
+    QFile noted(record);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(noted.readAll(), QByteArray(GetParam().record));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, EngineHostShutdown, testing::ValuesIn(kShutdownCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineHostProcess, ServesOneServerAtATime)
+{
+    script(connectedNote() << QStringLiteral("--answer") << QStringLiteral("USB_QUERY=NETWORK_DONE"));
+    host->start();
+    ASSERT_TRUE(serveUntilSeen("capGranted()"));
+    QLocalSocket second;
+    second.connectToServer(QStringLiteral("Vonari%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(second.waitForConnected(kPatienceMs));
+    ASSERT_TRUE(serveUntil([&] { return second.state() == QLocalSocket::UnconnectedState; },
+                           kPatienceMs));
+    host->send(QStringLiteral("USB_QUERY"));
+    ASSERT_TRUE(serveUntilSeen("networkDone()"));
+    EXPECT_FALSE(log.hasLine("[tray] disconnected server"));
+}
+
+TEST_F(EngineHostProcess, ReadsLinesOfTheSocketTrimmedAndTheLastOnesBeforeTheExit)
+{
+    // Written at once after connecting, then the stand-in fails: the lines may still wait in
+    // the connection when the exit is seen.
+    script({QStringLiteral("--say"), QStringLiteral("  CAP_GRANTED\r"), QStringLiteral("--say"),
+            QStringLiteral("PORT_CONFLICT 5901"), QStringLiteral("--exit"), QStringLiteral("1")});
+    host->start();
+    ASSERT_TRUE(serveUntilSeen("stopped()"));
+    EXPECT_EQ(seen.all(),
+              (QStringList{"starting()", "capGranted()", "portConflict(5901)", "stopped()"}));
+}
+
+TEST_F(EngineHostProcess, EchoesAndRecordsStandardOutputAndCopiesStandardError)
+{
+    QTemporaryFile errors;
+    ASSERT_TRUE(errors.open());
+    script({QStringLiteral("--out"), QStringLiteral("[Server] ready\nDISPLAY_TRACE:1|7|server|sto"),
+            QStringLiteral("--out"),
+            QStringLiteral("red\nCAPTURE_INFO:dda\nDEBUG_EVENT:x|1\nCAPTURE_SURFACE:64x48\nlast words"),
+            QStringLiteral("--err"), QStringLiteral("fault one\nfault two without its end"),
+            QStringLiteral("--exit"), QStringLiteral("0")});
+    {
+        const StandardErrorSwap swap(errors.handle());
+        host->start();
+        ASSERT_TRUE(serveUntilSeen("stopped()"));
+    }
+    std::vector<std::string> output = log.lines(LogStream::output);
+    std::erase(output, "[tray] disconnected server");
+    EXPECT_EQ(output, (std::vector<std::string>{"[tray] started server", "[Server] ready",
+                                                "DISPLAY_TRACE:1|7|server|stored", "last words",
+                                                "[host] stopped[0] exited"}));
+    EXPECT_EQ(store.trace(), QStringList{"DISPLAY_TRACE:1|7|server|stored"});
+    EXPECT_EQ(store.events(), QStringList{"DEBUG_EVENT:x|1"});
+    EXPECT_EQ(store.captureInfo(), "dda");
+    EXPECT_EQ(store.captureSurface(), "64x48");
+    errors.seek(0);
+    EXPECT_EQ(errors.readAll(), "fault one\nfault two without its end");
+}
+
+TEST_F(EngineHostProcess, AMissingServerProgramLeavesTheHostStopped)
+{
+    ServerFolder empty;
+    EngineHost lone(empty.path(), clock);
+    HostSignals loneSeen(lone);
+    lone.start();
+    EXPECT_EQ(loneSeen.all(), (QStringList{"starting()", "stopped()"}));
+    EXPECT_EQ(log.errors(),
+              "[tray] server binary not found at: " + empty.serverPath().toStdString() + "\n");
+    EXPECT_FALSE(lone.isRunning());
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(EngineHostProcess, ASocketNameThatCannotBeListenedOnStartsNothingAndSaysNothing)
+{
+    // The socket's path would not fit an address of the local socket family.
+    const QTemporaryDir scratch;
+    const QString deep = scratch.filePath(QString(120, u'd'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    {
+        const ScopedVariable deepFolder("TMPDIR", deep.toStdString());
+        host->start();
+    }
+    EXPECT_TRUE(seen.all().isEmpty());
+    EXPECT_FALSE(host->isRunning());
+    ASSERT_EQ(log.lines(LogStream::error).size(), 1u);
+    EXPECT_TRUE(log.lines(LogStream::error)[0].starts_with("[tray] failed to create IPC socket: "))
+        << log.errors();
+}
+
+} // namespace
+} // namespace Vonari
