@@ -21,9 +21,11 @@
 #include <sim/DriverStore.h>
 #include <sim/EventLog.h>
 #include <sim/Input.h>
+#include <sim/LocalMemory.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
+#include <sim/PowerPlans.h>
 #include <sim/Registry.h>
 #include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
@@ -56,6 +58,8 @@ constexpr void (*kStandInResets[])() = {
     &resetClipboard,
     &resetWindows,
     &resetCalendar,
+    &resetPowerPlans,
+    &resetLocalMemory,
 };
 
 } // namespace
