@@ -52,6 +52,11 @@ bool TextFields::readInt64(int64_t& out)
     return readNumber(out);
 }
 
+bool TextFields::readUint32(uint32_t& out)
+{
+    return readNumber(out);
+}
+
 bool TextFields::readToken(std::string& out, size_t widest)
 {
     skipSpace();

@@ -19,6 +19,7 @@ public:
     // False, with the rest unread, when no number of the type's range comes next.
     bool readInt(int& out);
     bool readInt64(int64_t& out);
+    bool readUint32(uint32_t& out);
     // At most `widest` characters; false at the end of the text.
     bool readToken(std::string& out, size_t widest);
 

@@ -18,6 +18,7 @@
 #include <mstcpip.h>
 #include <newdev.h>
 #include <ntstatus.h>
+#include <powrprof.h>
 #include <libloaderapi.h>
 #include <setupapi.h>
 #include <shellscalingapi.h>
@@ -31,6 +32,7 @@
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
+#include <sim/PowerPlans.h>
 #include <sim/Registry.h>
 #include <sim/WindowsVersion.h>
 #include <stringapiset.h>
@@ -654,6 +656,38 @@ const Failable kFailables[] = {
          UINT32 modes = 0;
          return DWORD(GetDisplayConfigBufferSizes(QDC_ALL_PATHS, &paths, &modes));
      }},
+    // The power calls return their error, on the default plan's lid-close action.
+    {"PowerGetActiveScheme",
+     [] {
+         GUID* active = nullptr;
+         const DWORD error = PowerGetActiveScheme(nullptr, &active);
+         LocalFree(active);
+         return error;
+     }},
+    {"PowerReadACValueIndex",
+     [] {
+         DWORD value = 0;
+         return PowerReadACValueIndex(nullptr, &sim::kBalancedPowerPlan,
+                                      &GUID_SYSTEM_BUTTON_SUBGROUP, &GUID_LIDCLOSE_ACTION, &value);
+     }},
+    {"PowerReadDCValueIndex",
+     [] {
+         DWORD value = 0;
+         return PowerReadDCValueIndex(nullptr, &sim::kBalancedPowerPlan,
+                                      &GUID_SYSTEM_BUTTON_SUBGROUP, &GUID_LIDCLOSE_ACTION, &value);
+     }},
+    {"PowerWriteACValueIndex",
+     [] {
+         return PowerWriteACValueIndex(nullptr, &sim::kBalancedPowerPlan,
+                                       &GUID_SYSTEM_BUTTON_SUBGROUP, &GUID_LIDCLOSE_ACTION, 0);
+     }},
+    {"PowerWriteDCValueIndex",
+     [] {
+         return PowerWriteDCValueIndex(nullptr, &sim::kBalancedPowerPlan,
+                                       &GUID_SYSTEM_BUTTON_SUBGROUP, &GUID_LIDCLOSE_ACTION, 0);
+     }},
+    {"PowerSetActiveScheme",
+     [] { return PowerSetActiveScheme(nullptr, &sim::kBalancedPowerPlan); }},
     {"QueryDisplayConfig",
      [] {
          UINT32 pathCount = 1;

@@ -22,9 +22,11 @@
 #include <sim/DriverStore.h>
 #include <sim/EventLog.h>
 #include <sim/Input.h>
+#include <sim/LocalMemory.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
+#include <sim/PowerPlans.h>
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
 #include <sim/Windows.h>
@@ -60,6 +62,8 @@ constexpr void (*kStandInResets[])() = {
     &resetCalendar,
     &resetDesktopComposition,
     &resetRemoteSession,
+    &resetPowerPlans,
+    &resetLocalMemory,
 };
 
 } // namespace

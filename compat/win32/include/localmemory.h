@@ -1,0 +1,13 @@
+#pragma once
+
+// Local memory, as far as programs free what the system hands them. Windows declares it in
+// <winbase.h>; here <powrprof.h>, whose calls hand it out, brings it.
+
+#include "basetsd.h"
+#include "minwindef.h"
+
+typedef HANDLE HLOCAL;
+
+// Null on success, and for null; the block itself, with ERROR_INVALID_HANDLE, for memory the
+// system did not hand this process or that is freed already.
+HLOCAL WINAPI LocalFree(HLOCAL memory);
