@@ -6,6 +6,8 @@ find_path(VONARI_LIBUSB_INCLUDE_DIR libusb.h PATH_SUFFIXES libusb-1.0 REQUIRED)
 set(qt_headers ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS})
 set(flags -I${qt_headers} -I${qt_headers}/QtCore -I${qt_headers}/QtNetwork
   -I${VONARI_LIBUSB_INCLUDE_DIR})
+# The tray's diagnostics watch Qt Quick's windows.
+list(APPEND flags -I${qt_headers}/QtGui -I${qt_headers}/QtQml -I${qt_headers}/QtQuick)
 foreach(definition ${VONARI_WINDOWS_DEFINITIONS})
   list(APPEND flags -D${definition})
 endforeach()
