@@ -6,7 +6,7 @@ find_path(VONARI_LIBUSB_INCLUDE_DIR libusb.h PATH_SUFFIXES libusb-1.0 REQUIRED)
 set(qt_headers ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS})
 set(flags -I${qt_headers} -I${qt_headers}/QtCore -I${qt_headers}/QtNetwork
   -I${VONARI_LIBUSB_INCLUDE_DIR})
-# The tray's graphics path reaches Qt Quick, and its program Qt Widgets.
+# The tray's graphics path and diagnostics reach Qt Quick, and its program Qt Widgets.
 foreach(module QtGui QtQml QtQmlIntegration QtQuick QtWidgets)
   list(APPEND flags -I${qt_headers}/${module})
 endforeach()

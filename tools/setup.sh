@@ -13,6 +13,9 @@ packages=(
   libvncserver-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  # The tests that show real QML windows: an X server of their own and Qt Quick's modules.
+  xvfb libgl1-mesa-dri qml6-module-qtquick qml6-module-qtquick-window
+  qml6-module-qtqml-workerscript
 )
 
 missing=()

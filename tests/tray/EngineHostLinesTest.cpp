@@ -2,7 +2,7 @@
 #include "ManualRelaunchClock.h"
 
 #include "app/EngineHost.h"
-#include "diagnostics/DebugStore.h"
+#include "debugstore/DebugStore.h"
 #include "support/LogCapture.h"
 
 #include <QByteArray>

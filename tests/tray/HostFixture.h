@@ -5,7 +5,7 @@
 #include "ServerFolder.h"
 
 #include "app/EngineHost.h"
-#include "diagnostics/DebugStore.h"
+#include "debugstore/DebugStore.h"
 #include "support/LogCapture.h"
 
 #include <QFileInfo>

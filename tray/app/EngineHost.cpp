@@ -3,7 +3,7 @@
 #include "app/RelaunchClock.h"
 #include "app/ServerLine.h"
 #include "base/Log.h"
-#include "diagnostics/DebugStore.h"
+#include "debugstore/DebugStore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "diagnostics/DebugStore.h"
+#include "debugstore/DebugStore.h"
 
 namespace {
 
