@@ -1,7 +1,6 @@
 #pragma once
 
-// Local memory, as far as programs free what the system hands them. Windows declares it in
-// <winbase.h>; here <powrprof.h>, whose calls hand it out, brings it.
+// Local memory (part of <winbase.h>), as far as programs free what the system hands them.
 
 #include "basetsd.h"
 #include "minwindef.h"

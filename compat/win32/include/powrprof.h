@@ -5,7 +5,6 @@
 // Each call returns a system error code and leaves the last error alone.
 
 #include "guiddef.h"
-#include "localmemory.h"
 #include "minwindef.h"
 #include "winreg.h"
 

@@ -3,6 +3,7 @@
 // Values of the base API that its narrower headers leave to this one.
 
 #include "globalmemory.h"
+#include "localmemory.h"
 #include "winnt.h"
 
 #define INFINITE 0xFFFFFFFF
