@@ -39,6 +39,21 @@ void removeIcon()
     nativeCalls().push_back("removeIcon");
 }
 
+void showMenu(QWindow*)
+{
+    nativeCalls().push_back("showMenu");
+}
+
+void closeMenu()
+{
+    nativeCalls().push_back("closeMenu");
+}
+
+QWindow* menuWindow()
+{
+    return nullptr;
+}
+
 void holdAwake()
 {
     nativeCalls().push_back("holdAwake");

@@ -40,7 +40,7 @@ protected:
         overrides = std::make_unique<SettingOverrides>();
         overrides->apply(setArguments);
         store = std::make_unique<TraySettings>(*overrides);
-        tray = std::make_unique<Tray>(*store);
+        tray = std::make_unique<Tray>(*store, environment);
     }
 
     QString iniPath() const { return folder.path() + QStringLiteral("/Brevane/Brevane Link.conf"); }
@@ -52,6 +52,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    // The waits and openers the next build hands the controller.
+    TrayEnvironment environment;
     std::unique_ptr<SettingOverrides> overrides;
     std::unique_ptr<TraySettings> store;
     std::unique_ptr<Tray> tray;

@@ -23,6 +23,12 @@ bool iconSuspect()
 
 void showMenu(QWindow*) {}
 void closeMenu() {}
+
+QWindow* menuWindow()
+{
+    return nullptr;
+}
+
 void sizeMenu(int, int) {}
 void styleMenu(QWindow*) {}
 void styleDialog(QWindow*) {}

@@ -26,6 +26,8 @@ bool iconSuspect();
 // The popup and the windows.
 void showMenu(QWindow* window);
 void closeMenu();
+// The popup's window, or null before it has one.
+QWindow* menuWindow();
 void sizeMenu(int width, int height);
 void styleMenu(QWindow* window);
 void styleDialog(QWindow* window);

@@ -7,11 +7,17 @@
 #include "base/OptionNames.h"
 #include "windows/VirtualDisplaySupport.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace Vonari {
 
@@ -24,6 +30,110 @@ constexpr int kHighestPreset = 4;
 constexpr int kZoomScales[] = {100, 125, 150, 175, 200};
 constexpr int kNeedsNetwork = 2;
 constexpr int kNeedsDirect = 4;
+
+// The virtual display for the tablet: its panel's size below the largest text size; at the
+// largest, twice the panel's density, or half its size at 100 % for the large-text style.
+constexpr int kLargestTextPreset = 4;
+constexpr int kLargestTextWidth = 1600;
+constexpr int kLargestTextHeight = 1200;
+constexpr int kLargestTextScale = 200;
+constexpr int kBigTextWidth = 792;
+constexpr int kBigTextHeight = 592;
+constexpr int kBigTextScale = 100;
+
+constexpr char kDisplaySettingsUrl[] = "ms-settings:display";
+constexpr char kControlPanel[] = "control.exe";
+constexpr char kDisplayApplet[] = "desk.cpl";
+
+// The setup commands a step sends to the server, in this order.
+enum SetupRequest : unsigned {
+    AskCap = 1,
+    AskRetryCap = 2,
+    AskNetwork = 4,
+    AskDirect = 8,
+};
+
+// One step of the setup flow: from a phase, when the setup's requirement bits under `mask`
+// read `bits`, to the next phase with the commands it sends, before or after stepping.
+struct SetupStep
+{
+    int from;
+    int mask;
+    int bits;
+    int to;
+    unsigned requests;
+    bool asksFirst;
+};
+
+// The page's main button. Past the capture, a page the setup does not show is skipped, but its
+// command still goes to the server.
+constexpr SetupStep kSetupActions[] = {
+    {Tray::PhaseCap, 0, 0, Tray::PhaseCapBusy, AskCap, false},
+    {Tray::PhaseCapDone, kNeedsNetwork, kNeedsNetwork, Tray::PhaseNetwork, 0, false},
+    {Tray::PhaseCapDone, kNeedsNetwork | kNeedsDirect, kNeedsDirect, Tray::PhaseDirect, AskNetwork,
+     true},
+    {Tray::PhaseCapDone, kNeedsNetwork | kNeedsDirect, 0, Tray::PhaseDirectBusy,
+     AskNetwork | AskDirect, false},
+    {Tray::PhaseNetwork, 0, 0, Tray::PhaseNetworkBusy, AskNetwork, false},
+    {Tray::PhaseNetworkDone, kNeedsDirect, kNeedsDirect, Tray::PhaseDirect, 0, false},
+    {Tray::PhaseNetworkDone, kNeedsDirect, 0, Tray::PhaseDirectBusy, AskDirect, false},
+    {Tray::PhaseDirect, 0, 0, Tray::PhaseDirectBusy, AskDirect, false},
+    {Tray::PhaseDirectDone, 0, 0, Tray::PhaseComplete, 0, false},
+    {Tray::PhasePortDone, 0, 0, Tray::PhaseComplete, 0, false},
+};
+
+// Retry on a busy page: the command again, the phase unchanged.
+struct SetupRetry
+{
+    int phase;
+    unsigned requests;
+};
+
+constexpr SetupRetry kSetupRetries[] = {
+    {Tray::PhaseCapBusy, AskRetryCap},
+    {Tray::PhaseNetworkBusy, AskNetwork},
+    {Tray::PhaseDirectBusy, AskDirect},
+};
+
+void ask(Tray& tray, unsigned requests)
+{
+    if (requests & AskCap)
+        emit tray.reqSetupCap();
+    if (requests & AskRetryCap)
+        emit tray.reqSetupRetryCap();
+    if (requests & AskNetwork)
+        emit tray.reqSetupNetwork();
+    if (requests & AskDirect)
+        emit tray.reqSetupDirect();
+}
+
+// The phases whose action runs by itself when the setup advances on its own: the pages that
+// wait for the user, not those that wait for the server.
+constexpr int kSelfRunningPhases[] = {
+    Tray::PhaseCap,     Tray::PhaseCapDone, Tray::PhaseNetwork, Tray::PhaseNetworkDone,
+    Tray::PhaseDirect,  Tray::PhaseDirectDone,
+};
+
+constexpr const char* kSetupPhaseNames[] = {
+    "None",         "Connecting",    "Capture",     "Capture busy", "Capture done",
+    "Network",      "Network busy",  "Network done", "Direct",      "Direct busy",
+    "Direct done",  "Port conflict", "Port busy",   "Port done",    "Complete",
+};
+
+// The sample owners of the port a preview walks through.
+struct PreviewOwner
+{
+    bool isVonari;
+    bool sameUser;
+    bool killFailed;
+};
+
+constexpr PreviewOwner kPreviewOwners[] = {
+    {false, true, false}, {false, false, false}, {true, true, false},
+    {true, false, false}, {false, true, true},
+};
+constexpr int kPreviewPort = 5901;
+constexpr int kPreviewPid = 4242;
 
 // The capture size of the tablet's panel held in landscape, resized with the "!" variant.
 constexpr int kCaptureWidth = 1584;
@@ -48,9 +158,10 @@ QString flag(const OptionName& option)
 
 } // namespace
 
-Tray::Tray(TraySettings& settings, QObject* parent)
+Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     : QObject(parent),
       m_settings(settings),
+      m_environment(std::move(environment)),
       m_displaySupport(virtualDisplaySupport()),
       m_displayStale(displayDriverIsStale()),
       m_displayPackaged(displayDriverIsPackaged())
@@ -174,7 +285,9 @@ bool Tray::mirrorMode() const
 
 QString Tray::setupPhaseName() const
 {
-    return QString();
+    if (m_setupPhase < 0 || m_setupPhase >= int(std::size(kSetupPhaseNames)))
+        return QStringLiteral("Unknown");
+    return QString::fromLatin1(kSetupPhaseNames[m_setupPhase]);
 }
 
 bool Tray::setupNeedsNetwork() const
@@ -223,7 +336,15 @@ void Tray::chooseIcon()
     NativeHelper::setIconState(m_state, m_deferredSetup);
 }
 
-void Tray::maybeDefaultLoginItem() {}
+void Tray::maybeDefaultLoginItem()
+{
+    if (m_setupPreview)
+        return;
+    const TrayChoices& c = m_settings.choices();
+    // The login item is always supported on this platform.
+    if (c.setupComplete && !c.launchAtLoginChosen)
+        setLaunchAtLogin(true);
+}
 
 void Tray::setSetupPreview(bool preview)
 {
@@ -240,11 +361,47 @@ void Tray::setSetupRequirements(int bits)
 
 void Tray::setSetupPhase(int phase)
 {
-    if (phase == m_setupPhase)
+    if (!changeSetupPhase(phase) || !m_setupAutoAdvance)
         return;
+    if (std::find(std::begin(kSelfRunningPhases), std::end(kSelfRunningPhases), phase)
+        != std::end(kSelfRunningPhases)) {
+        // From the event loop, so that whoever set the phase finishes first.
+        QTimer::singleShot(m_environment.setupStepDelay, this, &Tray::setupAction);
+    }
+}
+
+bool Tray::changeSetupPhase(int phase)
+{
+    if (phase == m_setupPhase)
+        return false;
     m_setupPhase = phase;
     chooseIcon();
+    if (m_setupPreview)
+        fillPreviewFacts();
     emit setupPhaseChanged();
+    return true;
+}
+
+void Tray::fillPreviewFacts()
+{
+    const bool portPhase = m_setupPhase == PhasePort || m_setupPhase == PhasePortBusy
+                        || m_setupPhase == PhasePortDone;
+    m_hasPortConflict = portPhase;
+    m_portConflictLoading = m_setupPhase == PhasePortBusy;
+    if (portPhase) {
+        const PreviewOwner& owner = kPreviewOwners[m_previewVariant];
+        m_conflictPort = kPreviewPort;
+        m_conflictPid = kPreviewPid;
+        m_conflictKillSuccess = false;
+        m_conflictKillFailed = owner.killFailed;
+        m_conflictIsVonari = owner.isVonari;
+        m_conflictIsSameUser = owner.sameUser;
+        m_conflictProcessName = owner.isVonari ? QStringLiteral("Brevane Link")
+                                               : QStringLiteral("Other Display App");
+        m_conflictProcessUser = owner.sameUser ? QStringLiteral("you") : QStringLiteral("guest");
+        m_conflictKillCommand = QStringLiteral("sudo kill -9 %1").arg(kPreviewPid);
+    }
+    emit portConflictChanged();
 }
 
 void Tray::setSetupAutoAdvance(bool autoAdvance)
@@ -333,7 +490,19 @@ QStringList Tray::serverArguments(const QString& ipcName) const
     return arguments;
 }
 
-void Tray::noteUserInteraction() {}
+void Tray::noteUserInteraction()
+{
+    if (!m_deferredSetup)
+        return;
+    std::printf("[tray] user opened the menu, running the setup we deferred\n");
+    std::fflush(stdout);
+    m_deferredSetup = false;
+    chooseIcon();
+    setRememberIconPos(false);
+    m_setupAutoAdvance = m_pendingSetupAutoAdvance;
+    setSetupPhase(m_pendingSetupPhase);
+    emit reqRestart();
+}
 
 void Tray::noteMenuVisible(bool v)
 {
@@ -345,6 +514,9 @@ void Tray::setState(ServerState state)
     m_state = state;
     chooseIcon();
     emit stateChanged();
+    // Every new server process starts here and knows nothing of what the last one was asked.
+    if (state == Starting)
+        forgetSentDisplay();
     if (state == Running)
         sendDesiredDisplay("engine-start");
 }
@@ -470,7 +642,57 @@ void Tray::setPortrait(bool v)
         emit reqRescale(kCaptureWidth, kCaptureHeight);
 }
 
-void Tray::applyDisplayState(bool, int, int, bool, bool, int, int, bool, bool, qulonglong, bool) {}
+void Tray::applyDisplayState(bool enabled, int w, int h, bool hidpi, bool mirror, int support,
+                             int scale, bool standin, bool mirrorHeld, qulonglong requestID,
+                             bool settled)
+{
+    const bool shownMirror = mirror || mirrorHeld;
+    const bool active = enabled && !standin;
+    const DesiredDisplay& d = m_desiredDisplay;
+    bool matches = false;
+    if (requestID != 0)
+        matches = requestID == m_lastRequestId;
+    else if (d.enabled != active)
+        matches = false;
+    else
+        matches = !active
+               || (d.mirror == shownMirror && d.width == w && d.height == h
+                   && d.hidpi == int(hidpi) && d.scale == scale);
+    const bool answered = m_displayBusy && settled && matches;
+    if (answered)
+        setDisplayBusy(false);
+
+    if (support >= 0 && support != m_displaySupport) {
+        m_displaySupport = support;
+        emit displaySupportChanged();
+    }
+
+    m_currentDisplay.active = active;
+    if (active) {
+        m_currentDisplay.mirror = shownMirror;
+        m_currentDisplay.width = w;
+        m_currentDisplay.height = h;
+        m_currentDisplay.hidpi = int(hidpi);
+        m_currentDisplay.scale = scale;
+    } else {
+        m_currentDisplay.width = -1;
+        m_currentDisplay.height = -1;
+        m_currentDisplay.hidpi = -1;
+        m_currentDisplay.scale = -1;
+    }
+
+    if (!answered)
+        return;
+    if (m_reopenMenuWhenSettled) {
+        m_reopenMenuWhenSettled = false;
+        openMenu();
+    }
+    if (m_deferredDisplayPending) {
+        m_deferredDisplayPending = false;
+        const QByteArray origin = std::exchange(m_deferredDisplayOrigin, QString()).toLatin1();
+        sendDesiredDisplay(origin.constData());
+    }
+}
 
 void Tray::saveClientDebug(QString) {}
 
@@ -600,12 +822,79 @@ QRect Tray::roomFor(QObject*, int) const
 void Tray::placeWindow(QObject*, int, int, int, int) {}
 void Tray::styleDebug(QObject*) {}
 void Tray::setDebugClickableRects(QVariantList) {}
-void Tray::userSetMirrorMode(bool) {}
+
+void Tray::userSetMirrorMode(bool v)
+{
+    if (v == m_settings.choices().displayMirrorMode)
+        return;
+    m_settings.writeFlag("display/mirrorMode", &TrayChoices::displayMirrorMode, v);
+    emit mirrorModeChanged();
+    if (v && m_resEnableForcedByExtend) {
+        m_resEnableForcedByExtend = false;
+        m_settings.setResEnable(false);
+        emit resEnableChanged();
+    } else if (!v && !m_settings.choices().displayResEnable) {
+        // An extended desktop needs the virtual display.
+        m_resEnableForcedByExtend = true;
+        m_settings.setResEnable(true);
+        emit resEnableChanged();
+    }
+    sendDesiredDisplay("mirror-mode");
+}
+
 void Tray::styleSetup(QObject*) {}
 void Tray::setSetupClickableRects(QVariantList) {}
-void Tray::setupAction() {}
-void Tray::setupRetry() {}
-void Tray::completeSetup() {}
+
+void Tray::setupAction()
+{
+    if (m_setupPreview) {
+        // A preview only walks the pages; no server answers.
+        setSetupPhase(std::clamp(m_setupPhase + 1, int(PhaseConnecting), int(PhaseComplete)));
+        return;
+    }
+    const SetupStep* step =
+        std::find_if(std::begin(kSetupActions), std::end(kSetupActions), [this](const SetupStep& s) {
+            return s.from == m_setupPhase && (m_setupRequirements & s.mask) == s.bits;
+        });
+    if (step == std::end(kSetupActions))
+        return;
+    if (step->asksFirst)
+        ask(*this, step->requests);
+    setSetupPhase(step->to);
+    if (!step->asksFirst)
+        ask(*this, step->requests);
+}
+
+void Tray::setupRetry()
+{
+    if (m_setupPreview)
+        return;
+    for (const SetupRetry& retry : kSetupRetries) {
+        if (retry.phase == m_setupPhase)
+            ask(*this, retry.requests);
+    }
+}
+
+void Tray::completeSetup()
+{
+    if (m_setupPreview) {
+        changeSetupPhase(PhaseConnecting);
+        return;
+    }
+    if (m_settings.choices().setupCompletedCapabilities != 0) {
+        m_settings.write("setup/completedCapabilities", &TrayChoices::setupCompletedCapabilities,
+                         0);
+    }
+    m_settings.setSetupComplete(true);
+    m_setupPhase = PhaseNone;
+    m_setupAutoAdvance = false;
+    m_portConflictLoading = false;
+    chooseIcon();
+    emit setupPhaseChanged();
+    emit portConflictChanged();
+    QTimer::singleShot(m_environment.loginItemDelay, this, &Tray::maybeDefaultLoginItem);
+}
+
 void Tray::killConflictingProcess() {}
 void Tray::clearPortConflict() {}
 void Tray::retryFromPortConflict() {}
@@ -638,15 +927,155 @@ void Tray::setRememberIconPos(bool v)
 void Tray::setLaunchAtLogin(bool) {}
 void Tray::refreshLaunchAtLogin() {}
 void Tray::openLoginItemSettings() {}
-void Tray::openDisplaySettings() {}
+
+void Tray::openDisplaySettings()
+{
+    if (m_environment.openUrl(QUrl(QString::fromLatin1(kDisplaySettingsUrl))))
+        return;
+    m_environment.startDetached(QString::fromLatin1(kControlPanel),
+                                {QString::fromLatin1(kDisplayApplet)});
+}
+
 void Tray::repairDisplayDriver() {}
 void Tray::installDisplayDriver() {}
 void Tray::installUsbDriver() {}
 void Tray::dismissUsbNotice() {}
-void Tray::previewStep(int) {}
-void Tray::previewVariant() {}
 
-void Tray::sendDesiredDisplay(const char*, bool) {}
+void Tray::previewStep(int delta)
+{
+    if (!m_setupPreview)
+        return;
+    setSetupPhase(std::clamp(m_setupPhase + delta, int(PhaseConnecting), int(PhaseComplete)));
+}
+
+void Tray::previewVariant()
+{
+    if (!m_setupPreview)
+        return;
+    m_previewVariant = (m_previewVariant + 1) % int(std::size(kPreviewOwners));
+    fillPreviewFacts();
+}
+
+void Tray::sendDesiredDisplay(const char* origin, bool force)
+{
+    if (m_state != Running)
+        return;
+    const TrayChoices& c = m_settings.choices();
+    DesiredDisplay wanted;
+    if (c.displayPreset >= kLargestTextPreset) {
+        wanted.width = c.serverAltBigText ? kBigTextWidth : kLargestTextWidth;
+        wanted.height = c.serverAltBigText ? kBigTextHeight : kLargestTextHeight;
+        wanted.scale = c.serverAltBigText ? kBigTextScale : kLargestTextScale;
+    } else {
+        wanted.width = kCaptureWidth;
+        wanted.height = kCaptureHeight;
+        wanted.scale = kZoomScales[std::max(c.displayPreset, kLowestPreset)];
+    }
+    if (m_portrait)
+        std::swap(wanted.width, wanted.height);
+    wanted.enabled = c.displayResEnable;
+    wanted.mirror = c.displayMirrorMode;
+
+    if (m_displayBusy) {
+        m_deferredDisplayOrigin = QString::fromLatin1(origin);
+        m_deferredDisplayPending = true;
+        return;
+    }
+    const DesiredDisplay& sent = m_desiredDisplay;
+    const bool same = sent.enabled == wanted.enabled && sent.mirror == wanted.mirror
+                   && sent.width == wanted.width && sent.height == wanted.height
+                   && sent.hidpi == wanted.hidpi && sent.scale == wanted.scale;
+    if (m_hasSentDesired && same && !force)
+        return;
+    const CurrentDisplay& now = m_currentDisplay;
+    const bool scaleOnly = now.active && wanted.enabled && now.mirror == wanted.mirror
+                        && now.width == wanted.width && now.height == wanted.height
+                        && now.hidpi == wanted.hidpi && now.scale != wanted.scale;
+
+    m_desiredDisplay = wanted;
+    m_lastRequestId = m_nextRequestId++;
+    m_hasSentDesired = true;
+    // Without a client an enabling request is only stored by the server, and no answer comes.
+    const bool awaitsAnswer = m_clients > 0 || !wanted.enabled;
+    if (awaitsAnswer)
+        setDisplayBusy(true);
+    // The menu is closed around a change that moves the screens, and only when an answer will
+    // bring it back.
+    m_reopenMenuWhenSettled = awaitsAnswer && !scaleOnly && m_menuShow;
+    if (m_reopenMenuWhenSettled)
+        closeMenu();
+
+    emit displayTrace(
+        QStringLiteral("DISPLAY_TRACE:%1|%2|tray|desired|origin=%3,enabled=%4,mode=%5x%6,"
+                       "hidpi=%7,mirror=%8,scale=%9")
+            .arg(QDateTime::currentMSecsSinceEpoch())
+            .arg(m_lastRequestId)
+            .arg(QString::fromLatin1(origin))
+            .arg(wanted.enabled ? 1 : 0)
+            .arg(wanted.width)
+            .arg(wanted.height)
+            .arg(wanted.hidpi)
+            .arg(wanted.mirror ? 1 : 0)
+            .arg(wanted.scale));
+    emit reqDisplay(wanted.enabled, wanted.width, wanted.height, false, wanted.mirror,
+                    wanted.scale, m_lastRequestId, QString::fromLatin1(origin));
+}
+
+void Tray::setDisplayBusy(bool busy)
+{
+    if (busy == m_displayBusy)
+        return;
+    m_displayBusy = busy;
+    emit displayBusyChanged();
+    if (!m_displayBusyTimer) {
+        m_displayBusyTimer = new QTimer(this);
+        m_displayBusyTimer->setSingleShot(true);
+        m_displayBusyTimer->setInterval(m_environment.displayAnswerLimit);
+        connect(m_displayBusyTimer, &QTimer::timeout, this, &Tray::onDisplayAnswerOverdue);
+    }
+    if (busy)
+        m_displayBusyTimer->start();
+    else
+        m_displayBusyTimer->stop();
+}
+
+void Tray::onDisplayAnswerOverdue()
+{
+    if (!m_displayBusy)
+        return;
+    std::printf("[Tray] the display change was never answered; letting the controls go\n");
+    std::fflush(stdout);
+    releaseDisplayControls();
+}
+
+void Tray::releaseDisplayControls()
+{
+    setDisplayBusy(false);
+    if (m_reopenMenuWhenSettled) {
+        m_reopenMenuWhenSettled = false;
+        openMenu();
+    }
+}
+
+void Tray::forgetSentDisplay()
+{
+    m_hasSentDesired = false;
+    m_deferredDisplayPending = false;
+    m_deferredDisplayOrigin.clear();
+    releaseDisplayControls();
+}
+
+void Tray::closeMenu()
+{
+    setMenuShow(false);
+    NativeHelper::closeMenu();
+}
+
+void Tray::openMenu()
+{
+    setMenuShow(true);
+    NativeHelper::showMenu(NativeHelper::menuWindow());
+}
 
 void Tray::buildAdvancedWindow() {}
 

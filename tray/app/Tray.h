@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TrayEnvironment.h"
+
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -127,7 +129,8 @@ public:
     Q_ENUM(SetupPhase)
 
     // Probes the virtual display's support and the display driver's package and age, once.
-    explicit Tray(TraySettings& settings, QObject* parent = nullptr);
+    explicit Tray(TraySettings& settings, TrayEnvironment environment = {},
+                  QObject* parent = nullptr);
     // Ends the keep-awake and lid-close holds and removes the tray icon.
     ~Tray() override;
     Tray(const Tray&) = delete;
@@ -385,9 +388,24 @@ private:
     void chooseIcon();
     // Turns the display choices into one request for the server.
     void sendDesiredDisplay(const char* origin, bool force = false);
+    // Holds the display controls while a change is in flight, for at most the answer limit.
+    void setDisplayBusy(bool busy);
+    void onDisplayAnswerOverdue();
+    // Ends the busy period and brings back the menu that was closed for the change.
+    void releaseDisplayControls();
+    // A new server process was sent nothing yet.
+    void forgetSentDisplay();
+    // The menu's visibility together with the popup's.
+    void closeMenu();
+    void openMenu();
+    // Stores a new phase and shows it; false when the phase is unchanged.
+    bool changeSetupPhase(int phase);
+    // The port-conflict facts a preview shows for its phase and variant.
+    void fillPreviewFacts();
     void buildAdvancedWindow();
 
     TraySettings& m_settings;
+    const TrayEnvironment m_environment;
 
     ServerState m_state = WaitingPermission;
     QString m_realIP;
