@@ -212,8 +212,7 @@ TEST(AuditLog, LinesOfTwoWritersAtOnceStayWhole)
     constexpr int kLines = 2000;
     const auto write = [](char mark) {
         // Long lines, so that a torn write would show.
-        std::string line(3000, mark);
-        line += '\n';
+        const std::string line = std::string(3000, mark) + "\n";
         for (int i = 0; i < kLines; ++i)
             writeAuditLine(line);
     };

@@ -199,9 +199,8 @@ TEST(ZlibHexDecoderTest, DrawsEveryTileKindOfHandBuiltPayloadsOnStreamsThatLast)
     expectedTally.carriedColour = 3;
     for (int pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
         for (const int order : {int(ILink::BigEndian), int(ILink::LittleEndian)}) {
-            SCOPED_TRACE(testing::Message() << pixelBytes << " bytes a pixel, "
-                                            << (order == ILink::BigEndian ? "big" : "little")
-                                            << "-endian lengths");
+            SCOPED_TRACE(std::to_string(pixelBytes) + " bytes a pixel, "
+                         + (order == ILink::BigEndian ? "big" : "little") + "-endian lengths");
             ZlibHexDecoder decoder(order);
             for (const HandBuilt& update : handBuiltUpdates(pixelBytes, order)) {
                 Image frame = blankImage(kHandWidth, kHandHeight, update.expected.format);
