@@ -43,10 +43,6 @@ function(vonari_tests folder)
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE test_support ${ARG_DEPENDS})
-  # Nearly every test parses GoogleTest and the same standard headers; parsing them once per
-  # executable instead of once per source cuts the test build by much.
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono>
-    <cstdint> <cstring> <functional> <memory> <optional> <string> <thread> <vector>)
   if(ARG_LIBUSB)
     set_target_properties(${target} PROPERTIES VONARI_LIBUSB ${ARG_LIBUSB})
   endif()
