@@ -68,6 +68,7 @@ constexpr std::string_view kFailable[] = {
     "QueryDisplayConfig",
     "RegCreateKeyExW",
     "RegDeleteValueW",
+    "RegEnumValueW",
     "RegGetValueW",
     "RegOpenKeyExW",
     "RegQueryValueExW",
