@@ -4,6 +4,7 @@
 // start-up.
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -56,6 +57,22 @@ public:
 private:
     std::span<const uint8_t> bytes_;
 };
+
+// A command line: the program's name, then the input's arguments, separated by NUL or newline
+// bytes.
+inline QStringList argumentsOf(const QString& program, const uint8_t* data, size_t size)
+{
+    QStringList arguments{program};
+    const char* const end = reinterpret_cast<const char*>(data) + size;
+    const char* start = reinterpret_cast<const char*>(data);
+    for (const char* at = start; at <= end; ++at) {
+        if (at == end || *at == '\0' || *at == '\n') {
+            arguments << QString::fromUtf8(start, at - start);
+            start = at + 1;
+        }
+    }
+    return arguments;
+}
 
 // The code under test prints its progress on standard output; libFuzzer writes its own lines to
 // standard error.

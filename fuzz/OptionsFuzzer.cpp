@@ -19,20 +19,6 @@
 namespace Vonari {
 namespace {
 
-QStringList argumentsOf(const uint8_t* data, size_t size)
-{
-    QStringList arguments{QStringLiteral("VonariServer")};
-    const char* const end = reinterpret_cast<const char*>(data) + size;
-    const char* start = reinterpret_cast<const char*>(data);
-    for (const char* at = start; at <= end; ++at) {
-        if (at == end || *at == '\0' || *at == '\n') {
-            arguments << QString::fromUtf8(start, at - start);
-            start = at + 1;
-        }
-    }
-    return arguments;
-}
-
 void takeCommandLine(const QStringList& raw, ServerOptions& options)
 {
     QStringList forParser;
@@ -62,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace Vonari;
     // Every input starts from the values before any command line, as the program does.
     ServerOptions options;
-    takeCommandLine(argumentsOf(data, size), options);
+    takeCommandLine(argumentsOf(QStringLiteral("VonariServer"), data, size), options);
     profilingEnabled = false; // --profile's switch, beside the record
     return 0;
 }

@@ -188,3 +188,21 @@ clip lines 'one\ntwo\r\nthree\rfour\n\n'
 clip beyond-ascii 'Gr\xc3\xbc\xc3\x9fe \xf0\x9f\x98\x80\n\xe6\x97\xa5\xe6\x9c\xac'
 clip nul 'before\0after\n'
 clip ill-formed '\xc3\x28 \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf\r\r\n'
+
+# SingleInstanceFuzzer: what one client of the running copy wrote, as one read.
+instance() { mkdir -p SingleInstanceFuzzer; printf '%b' "$2" > "SingleInstanceFuzzer/$1"; }
+instance show 'SHOW\n'
+instance quit-then-more 'QUIT\nDISPLAY mirror:1\nQUIT'
+instance display ' DISPLAY extend 1920x1080 \r\nDISPLAY \nDISPLAY\n'
+instance unknown 'show\nHELLO\n\n\tSHOW\t\nDISPLAYmirror\nDISPLAY \xc3\xa9\xff\n'
+
+# TrayArgumentsFuzzer: the arguments after the program's name, written one a line.
+trayArguments() {
+  local name=$1 IFS=$'\n'
+  shift
+  mkdir -p TrayArgumentsFuzzer
+  printf '%s' "$*" > "TrayArgumentsFuzzer/$name"
+}
+trayArguments login --login --reset --login-item on --login-item=status --login-item
+trayArguments preview --setup-preview=14 --setup-preview=0 --setup-preview --setup-preview=x
+trayArguments set --set server/port=5902 --set=input/clipboard=off --set --gfx=d3d11 --log-level=

@@ -304,6 +304,10 @@ DWORD changeRegistryKey()
     DWORD size = 0;
     if (status == ERROR_SUCCESS)
         status = RegQueryValueExW(opened, W("Number"), nullptr, nullptr, nullptr, &size);
+    WCHAR name[16] = {};
+    DWORD nameChars = 16;
+    if (status == ERROR_SUCCESS)
+        status = RegEnumValueW(opened, 0, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_SUCCESS)
         status = RegDeleteValueW(key, W("Number"));
     if (opened != nullptr)
@@ -865,6 +869,7 @@ const Failable kFailables[] = {
     {"RegSetValueExW", changeRegistryKey},
     {"RegQueryValueExW", changeRegistryKey},
     {"RegDeleteValueW", changeRegistryKey},
+    {"RegEnumValueW", changeRegistryKey},
     {"RegisterClassW",
      [] {
          std::u16string name;

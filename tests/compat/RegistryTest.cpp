@@ -263,6 +263,52 @@ TEST_F(Registry, ValuesKeepTheirTypeAndBytes)
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
+TEST_F(Registry, ValuesAreListedWithTheirNamesTypesAndBytes)
+{
+    const HKEY key = createKey(HKEY_CURRENT_USER, kAppKey);
+    const BYTE blob[] = {3, 0, 1};
+    ASSERT_EQ(setText(key, u"Mode", u"on"), ERROR_SUCCESS);
+    ASSERT_EQ(setBytes(key, u"Approval", REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key, u"Gone", u"x"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key, u"Gone"), ERROR_SUCCESS);
+
+    const struct
+    {
+        const char16_t* name;
+        DWORD type;
+        std::vector<BYTE> bytes;
+    } listed[] = {
+        {u"Approval", REG_BINARY, {3, 0, 1}},
+        {u"Mode", REG_SZ, {'o', 0, 'n', 0, 0, 0}},
+    };
+    DWORD index = 0;
+    for (const auto& v : listed) {
+        SCOPED_TRACE(index);
+        WCHAR name[16] = {};
+        DWORD chars = 16;
+        DWORD type = 0;
+        DWORD bytes = 0;
+        ASSERT_EQ(RegEnumValueW(key, index, name, &chars, nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(std::u16string(name), v.name);
+        EXPECT_EQ(chars, std::u16string_view(v.name).size());
+        EXPECT_EQ(type, v.type);
+        std::vector<BYTE> data(bytes);
+        chars = 16;
+        ASSERT_EQ(RegEnumValueW(key, index, name, &chars, nullptr, nullptr, data.data(), &bytes),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(data, v.bytes);
+        ++index;
+    }
+    WCHAR name[16] = {};
+    DWORD chars = 16;
+    EXPECT_EQ(RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    // A name needs room for its terminating null.
+    chars = 4;
+    EXPECT_EQ(RegEnumValueW(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 TEST_F(Registry, ReadsAreRestrictedToTheTypesTheFlagsName)
 {
     const HKEY key = createKey(HKEY_CURRENT_USER, kAppKey);

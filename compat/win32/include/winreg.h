@@ -75,3 +75,8 @@ LSTATUS WINAPI RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR value, DWORD reserved, DWORD type,
                               const BYTE* data, DWORD dataBytes);
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR value);
+// The value at `index` of the key: its name (*valueNameChars in characters, without the null,
+// which is written; too little room is ERROR_MORE_DATA) and, as RegQueryValueExW gives them, its
+// type and bytes; past the last, ERROR_NO_MORE_ITEMS.
+LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars,
+                             LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes);

@@ -82,6 +82,7 @@ constexpr std::string_view kFailable[] = {
     "QueryDisplayConfig",
     "RegCreateKeyExW",
     "RegDeleteValueW",
+    "RegEnumValueW",
     "RegGetValueW",
     "RegOpenKeyExW",
     "RegQueryValueExW",

@@ -69,6 +69,7 @@ struct Value
 {
     DWORD type;
     std::string bytes;
+    std::u16string name = std::u16string(); // as first written, which a listing answers
 };
 
 // A key's path below its root, folded; "" is the root itself.
@@ -170,7 +171,7 @@ std::string encode(const Hive& hive)
         w.text(name.second);
         w.number(uint32_t(values.size()));
         for (const auto& [valueName, value] : values) {
-            w.text(valueName);
+            w.text(value.name.empty() ? valueName : value.name);
             w.number(value.type);
             w.blob(value.bytes);
         }
@@ -190,11 +191,10 @@ Hive decode(std::string_view bytes)
             return {};
         Values& values = hive[name];
         for (uint32_t i = 0; i < count; ++i) {
-            std::u16string valueName;
             Value value{};
-            if (!r.text(valueName) || !r.number(value.type) || !r.blob(value.bytes))
+            if (!r.text(value.name) || !r.number(value.type) || !r.blob(value.bytes))
                 return {};
-            values[valueName] = std::move(value);
+            values[compat::foldedCase(value.name)] = std::move(value);
         }
     }
     return hive;
@@ -404,6 +404,7 @@ void store(HKEY root, std::u16string_view key, std::u16string_view name, Value v
     const Location at{root, compat::foldedCase(key)};
     withHive([&](Hive& hive) {
         createKey(hive, at);
+        value.name = name;
         hive[{rootNumber(root), at.path}][compat::foldedCase(name)] = std::move(value);
         return true;
     });
@@ -519,7 +520,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR value, DWORD reserved, DWORD typ
     Location at;
     if (const LSTATUS status = locate(key, KEY_SET_VALUE, at); status != ERROR_SUCCESS)
         return status;
-    Value stored{type, std::string(reinterpret_cast<const char*>(data), dataBytes)};
+    Value stored{type, std::string(reinterpret_cast<const char*>(data), dataBytes), viewOf(value)};
     withHive([&](Hive& hive) {
         createKey(hive, at);
         hive[{rootNumber(at.root), at.path}][compat::foldedCase(viewOf(value))] = std::move(stored);
@@ -544,6 +545,43 @@ LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR value)
         return existed;
     });
     return existed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+// Values by their names as written, in the order of the folded names; firmware values that
+// nothing stored lies over are not listed.
+LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars,
+                             LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes)
+{
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegEnumValueW"))
+        return LSTATUS(*error);
+    if (valueName == nullptr || valueNameChars == nullptr || reserved != nullptr
+        || (data != nullptr && dataBytes == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Location at;
+    if (const LSTATUS status = locate(key, KEY_QUERY_VALUE, at); status != ERROR_SUCCESS)
+        return status;
+    std::optional<std::pair<std::u16string, Value>> found;
+    withHive([&](Hive& hive) {
+        if (const auto stored = hive.find({rootNumber(at.root), at.path}); stored != hive.end()) {
+            DWORD seen = 0;
+            for (const auto& [name, value] : stored->second) {
+                if (value.type != kRemovedType && seen++ == index) {
+                    found.emplace(name, value);
+                    break;
+                }
+            }
+        }
+        return false;
+    });
+    if (!found)
+        return ERROR_NO_MORE_ITEMS;
+    const std::u16string& name = found->second.name;
+    if (*valueNameChars <= name.size())
+        return ERROR_MORE_DATA;
+    std::copy(name.begin(), name.end(), valueName);
+    valueName[name.size()] = 0;
+    *valueNameChars = DWORD(name.size());
+    return copyOut(found->second, type, data, dataBytes);
 }
 
 namespace sim {
