@@ -5,8 +5,9 @@
 // user32.dll (loaded, with the DPI calls of <sim/DpiAwareness.h>), shcore.dll (in the system
 // folder, with GetDpiForMonitor of <sim/Displays.h> too), ntdll.dll and kernel32.dll (loaded,
 // with the calls of <sim/WindowsVersion.h>),
-// winmm.dll (in the system folder, with those of <sim/MultimediaTimer.h>) and dbghelp.dll (in
-// the system folder, with the dump, stack-walk and symbol calls of <dbghelp.h>). cfgmgr32.dll
+// winmm.dll (in the system folder, with those of <sim/MultimediaTimer.h>), dbghelp.dll (in
+// the system folder, with the dump, stack-walk and symbol calls of <dbghelp.h>), and dxgi.dll
+// and d3d11.dll (in the system folder, with CreateDXGIFactory1 and D3D11CreateDevice). cfgmgr32.dll
 // is known but missing until a test puts it there (see <sim/DeviceNotifications.h>), and no
 // other module exists.
 //

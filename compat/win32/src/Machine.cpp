@@ -10,6 +10,7 @@
 #include <sim/Calendar.h>
 #include <sim/Console.h>
 #include <sim/Clipboard.h>
+#include <sim/Cursors.h>
 #include <sim/DebugHelp.h>
 #include <sim/Debugger.h>
 #include <sim/DeviceInfoSets.h>
@@ -56,6 +57,7 @@ constexpr void (*kStandInResets[])() = {
     &resetClipboard,
     &resetWindows,
     &resetCalendar,
+    &resetCursors,
 };
 
 } // namespace
