@@ -7,10 +7,11 @@
 // with the calls of <sim/WindowsVersion.h>),
 // winmm.dll (in the system folder, with those of <sim/MultimediaTimer.h>), dbghelp.dll (in
 // the system folder, with the dump, stack-walk and symbol calls of <dbghelp.h>), dwmapi.dll
-// (in the system folder, with the call of <sim/DesktopComposition.h>), d3d11.dll (in the
-// system folder, with D3D11CreateDevice of <sim/Direct3D.h>) and powrprof.dll (in the system
-// folder, with the power-plan calls of <sim/PowerPlans.h>). cfgmgr32.dll is known but missing
-// until a test puts it there (see <sim/DeviceNotifications.h>), and no other module exists.
+// (in the system folder, with the call of <sim/DesktopComposition.h>), dxgi.dll and d3d11.dll
+// (in the system folder, with CreateDXGIFactory1 and D3D11CreateDevice of <sim/Direct3D.h>) and
+// powrprof.dll (in the system folder, with the power-plan calls of <sim/PowerPlans.h>).
+// cfgmgr32.dll is known but missing until a test puts it there (see
+// <sim/DeviceNotifications.h>), and no other module exists.
 //
 // LoadLibraryW and LoadLibraryExW take a reference on the module they find, FreeLibrary drops
 // one; a module a LoadLibrary call brought in goes back to its place when its last reference

@@ -10,6 +10,8 @@ CaptureSettings CaptureSettings::from(const ServerOptions& options)
         .testPattern = options.testPattern,
         .testPatternWidth = options.testPatternWidth,
         .testPatternHeight = options.testPatternHeight,
+        .captureBackend = options.captureBackend,
+        .hardwareDirtyRects = options.hardwareDirtyRects,
     };
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/ServerOptions.h"
+
 #include <cstdint>
 
 namespace Vonari {
-
-struct ServerOptions;
 
 // The options the capture plug-in is chosen by. A record built by default holds the options'
 // start values.
@@ -13,6 +13,8 @@ struct CaptureSettings
     bool testPattern = false; // serve a synthetic image instead of the screen
     int32_t testPatternWidth = 800;
     int32_t testPatternHeight = 600;
+    CaptureBackend captureBackend = CaptureBackend::Auto;
+    bool hardwareDirtyRects = true; // trust Desktop Duplication's damage rectangles
 
     static CaptureSettings from(const ServerOptions& options);
 };

@@ -14,7 +14,9 @@ namespace {
 // real build whatever the program's manifest says.
 using RtlGetVersionFunction = NTSTATUS(WINAPI*)(PRTL_OSVERSIONINFOW);
 
-uint32_t readWindowsBuild()
+} // namespace
+
+uint32_t queryWindowsBuild()
 {
     const auto getVersion = moduleFunction<RtlGetVersionFunction>(systemModule(W("ntdll.dll")),
                                                                   "RtlGetVersion");
@@ -25,11 +27,9 @@ uint32_t readWindowsBuild()
     return getVersion(&version) == 0 ? version.dwBuildNumber : 0;
 }
 
-} // namespace
-
 uint32_t windowsBuild()
 {
-    static const uint32_t build = readWindowsBuild();
+    static const uint32_t build = queryWindowsBuild();
     return build;
 }
 

@@ -24,6 +24,7 @@
 #include <shellscalingapi.h>
 #include <sim/DeviceInfoSets.h>
 #include <sim/Clipboard.h>
+#include <sim/Cursors.h>
 #include <sim/DeviceNotifications.h>
 #include <sim/DeviceTree.h>
 #include <sim/Displays.h>
@@ -545,6 +546,42 @@ DWORD withClipboard(bool (*call)(), bool holdingText = false)
     return error;
 }
 
+// A 4 x 4 top-down DIB section for the GDI calls, or none.
+HBITMAP newSection(HDC dc)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 4;
+    info.bmiHeader.biHeight = -4;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    return CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+// The call on a memory DC with a DIB section selected; everything deleted after.
+DWORD withDrawingSurface(bool (*call)(HDC))
+{
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP section = newSection(dc);
+    const HGDIOBJ old = SelectObject(dc, section);
+    const DWORD error = lastErrorIf(!call(dc));
+    SelectObject(dc, old);
+    DeleteObject(section);
+    DeleteDC(dc);
+    return error;
+}
+
+HCURSOR newCursor()
+{
+    sim::Cursor cursor;
+    cursor.width = 2;
+    cursor.height = 2;
+    cursor.pixels.assign(4, 0xFF000000);
+    return sim::addCursor(cursor);
+}
+
 struct Failable
 {
     const char* function;
@@ -903,6 +940,50 @@ const Failable kFailables[] = {
              return set;
          });
      }},
+    {"GetCursorInfo",
+     [] {
+         CURSORINFO info{};
+         info.cbSize = sizeof info;
+         return lastErrorIf(!GetCursorInfo(&info));
+     }},
+    {"GetIconInfoExW",
+     [] {
+         ICONINFOEXW info{};
+         info.cbSize = sizeof info;
+         const DWORD error = lastErrorIf(!GetIconInfoExW(newCursor(), &info));
+         for (const HBITMAP bitmap : {info.hbmColor, info.hbmMask})
+             if (bitmap != nullptr)
+                 DeleteObject(bitmap);
+         return error;
+     }},
+    {"GetDC",
+     [] {
+         const HDC dc = GetDC(nullptr);
+         const DWORD error = lastErrorIf(dc == nullptr);
+         ReleaseDC(nullptr, dc);
+         return error;
+     }},
+    {"CreateCompatibleDC",
+     [] {
+         const HDC dc = CreateCompatibleDC(nullptr);
+         const DWORD error = lastErrorIf(dc == nullptr);
+         DeleteDC(dc);
+         return error;
+     }},
+    {"CreateDIBSection",
+     [] {
+         const HBITMAP section = newSection(nullptr);
+         const DWORD error = lastErrorIf(section == nullptr);
+         DeleteObject(section);
+         return error;
+     }},
+    {"DrawIconEx",
+     [] {
+         return withDrawingSurface([](HDC dc) {
+             return DrawIconEx(dc, 0, 0, newCursor(), 4, 4, 0, nullptr, DI_NORMAL) != FALSE;
+         });
+     }},
+    {"GdiFlush", [] { return lastErrorIf(!GdiFlush()); }},
     {"GlobalAlloc",
      [] {
          const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 2);

@@ -1,5 +1,5 @@
 #include "support/ConnectWhileServing.h"
-#include "support/CursorCapture.h"
+#include "support/PointerScriptedCapture.h"
 #include "support/CursorShapes.h"
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
@@ -73,7 +73,7 @@ public:
     {
         ServerPlatform platform = platformServices();
         platform.createCapture = [this] {
-            auto made = std::make_unique<CursorCapture>();
+            auto made = std::make_unique<PointerScriptedCapture>();
             made->native = kHalfOutput;
             capture = made.get();
             return std::unique_ptr<SysCapture>(std::move(made));
@@ -105,7 +105,7 @@ public:
     // The desktop's pointer at (5, 7), showing red beside blue with the hot spot given.
     void showPointer(int32_t hotX, int32_t hotY)
     {
-        withCapture([&](CursorCapture& capture) {
+        withCapture([&](PointerScriptedCapture& capture) {
             capture.setShape(redBesideBlue(), kRedBesideBlueMask, hotX, hotY);
             capture.pointer = {5, 7};
         });
@@ -137,7 +137,7 @@ public:
     LaneServer lanes;
     std::unique_ptr<Server> server;
     TcpLinkListener* listener = nullptr; // the server's
-    CursorCapture* capture = nullptr;    // the frame pump's
+    PointerScriptedCapture* capture = nullptr;    // the frame pump's
 };
 
 // What libvncclient makes of a mask: a byte a pixel, row after row.
@@ -244,13 +244,13 @@ TEST(CursorBroadcast, AClientGetsTheShapeAndEveryNewPositionMapped)
 
     // Moved, then off the captured desktop, which reaches the client as 65,535.
     for (const auto& moved : {std::pair{6, 7}, std::pair{40, 3}}) {
-        fixture.withCapture([&](CursorCapture& capture) { capture.pointer = moved; });
+        fixture.withCapture([&](PointerScriptedCapture& capture) { capture.pointer = moved; });
         const size_t seen = client.positions.size();
         ASSERT_TRUE(fixture.receiveUntil(client, [&] { return client.positions.size() > seen; }));
     }
     EXPECT_EQ(client.positions, (std::vector<Position>{{10, 14}, {12, 14}, {65535, 65535}}));
 
-    fixture.withCapture([](CursorCapture& capture) {
+    fixture.withCapture([](PointerScriptedCapture& capture) {
         capture.setShape(shapeImage(1, 1, {0xFF00FF00}), {0x80}, 0, 0);
     });
     ASSERT_TRUE(fixture.receiveUntil(client, [&] { return client.shapes.size() == 2; }));
@@ -282,7 +282,7 @@ TEST(CursorBroadcast, ThePollLeavesTheCaptureAloneUntilAClientTakesShapes)
     ASSERT_TRUE(plain.handleMessage(kPatienceMs));
     for (int tick = 0; tick < 3; ++tick)
         fixture.server->onUpdateCursor();
-    fixture.withCapture([](CursorCapture& capture) {
+    fixture.withCapture([](PointerScriptedCapture& capture) {
         EXPECT_EQ(capture.cursorQueries, 0);
         EXPECT_EQ(capture.shapeReads, 0);
     });
@@ -344,7 +344,7 @@ TEST(CursorBroadcast, AGeometryChangeSendsTheShapeAgainAtTheNewScale)
     ASSERT_TRUE(fixture.connectUntilShown(client));
 
     // A quarter of the output: everything is four times larger on the client.
-    fixture.withCapture([](CursorCapture& capture) { capture.native = {16, 12}; });
+    fixture.withCapture([](PointerScriptedCapture& capture) { capture.native = {16, 12}; });
     ASSERT_TRUE(fixture.receiveUntil(client, [&] {
         return client.shapes.size() == 2 && client.positions.size() == 2;
     }));
@@ -370,10 +370,10 @@ TEST(CursorBroadcast, TheVirtualCursorReplacesTheDesktopsPointer)
     EXPECT_EQ(client.positions.front(), (Position{10, 14}));
 
     // Drawn again for a new display scale.
-    fixture.withCapture([](CursorCapture& capture) { capture.scale = 2.0; });
+    fixture.withCapture([](PointerScriptedCapture& capture) { capture.scale = 2.0; });
     ASSERT_TRUE(fixture.receiveUntil(client, [&] { return client.shapes.size() == 2; }));
     EXPECT_EQ(placeOf(client.shapes.back()), "8x8 at 4, 4");
-    fixture.withCapture([](CursorCapture& capture) { EXPECT_EQ(capture.shapeReads, 0); });
+    fixture.withCapture([](PointerScriptedCapture& capture) { EXPECT_EQ(capture.shapeReads, 0); });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sim/Cursors.h>
 #include <sim/DeviceInfoSets.h>
 #include <sim/Direct3D.h>
 #include <sim/Machine.h>
@@ -54,6 +55,8 @@ public:
             ADD_FAILURE() << "the test left " << live << " Direct3D object(s) unreleased";
         if (const std::size_t calls = sim::callsOnReleasedObjects(); calls != 0)
             ADD_FAILURE() << "the test made " << calls << " call(s) on released Direct3D objects";
+        if (const std::size_t live = sim::liveGdiObjects(); live != 0)
+            ADD_FAILURE() << "the test left " << live << " GDI object(s) undeleted";
         const std::vector<sim::OpenWindow> windows = sim::openWindows();
         if (!windows.empty()) {
             std::ostringstream list;

@@ -3,6 +3,10 @@
 #include "support/FreshProcess.h"
 #include "windows/PlatformMachine.h"
 
+#include <sim/Machine.h>
+#include <sim/Modules.h>
+#include <winerror.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +35,20 @@ TEST(WindowsBuildTest, TheSystemIsAskedOncePerProcess)
         EXPECT_EQ(windowsBuild(), 19045u);
         EXPECT_EQ(sim::rtlGetVersionCalls(), 1u);
     });
+}
+
+// The uncached read follows the system, and says 0 when ntdll cannot answer.
+TEST(WindowsBuildTest, TheQueryAsksTheSystemEveryTime)
+{
+    sim::setWindowsBuild(19045);
+    EXPECT_EQ(queryWindowsBuild(), 19045u);
+    sim::setWindowsBuild(7601);
+    EXPECT_EQ(queryWindowsBuild(), 7601u);
+    EXPECT_EQ(sim::rtlGetVersionCalls(), 2u);
+    sim::failNext("RtlGetVersion", ERROR_GEN_FAILURE);
+    EXPECT_EQ(queryWindowsBuild(), 0u);
+    sim::removeExport(u"ntdll.dll", "RtlGetVersion");
+    EXPECT_EQ(queryWindowsBuild(), 0u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "minwindef.h"
 #include "windef.h"
+#include "wingdiobjects.h"
 
 typedef struct DISPLAYCONFIG_RATIONAL
 {

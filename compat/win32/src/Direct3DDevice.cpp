@@ -3,7 +3,6 @@
 #include "Direct3DRecord.h"
 #include "DriverTypes.h"
 #include "DxgiAdapter.h"
-#include "Exports.h"
 #include "Failures.h"
 #include "Texture2D.h"
 
@@ -104,11 +103,3 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
         made->Release();
     return S_OK;
 }
-
-namespace {
-
-// d3d11.dll lies in the system folder until a program loads it.
-const compat::ModuleExports d3d11(u"d3d11.dll", sim::ModulePlace::SystemFolder,
-                                  {{"D3D11CreateDevice", compat::exported(&D3D11CreateDevice)}});
-
-} // namespace

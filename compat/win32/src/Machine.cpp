@@ -10,6 +10,7 @@
 #include <sim/Calendar.h>
 #include <sim/Console.h>
 #include <sim/Clipboard.h>
+#include <sim/Cursors.h>
 #include <sim/DebugHelp.h>
 #include <sim/DesktopComposition.h>
 #include <sim/Debugger.h>
@@ -64,6 +65,7 @@ constexpr void (*kStandInResets[])() = {
     &resetRemoteSession,
     &resetPowerPlans,
     &resetLocalMemory,
+    &resetCursors,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // The screen metrics of user32, as views of the one list of displays.
 
+#include "CursorModel.h"
 #include "DisplayModel.h"
 
 #include <sim/RemoteSession.h>
@@ -58,6 +59,8 @@ int WINAPI GetSystemMetrics(int nIndex)
 {
     if (nIndex == SM_REMOTESESSION)
         return sim::remoteSession() ? 1 : 0;
+    if (nIndex == SM_CXCURSOR || nIndex == SM_CYCURSOR)
+        return compat::systemCursorSize(nIndex == SM_CXCURSOR);
     return compat::DisplayModel::instance().read([nIndex](const Displays& all) {
         const Bounds bounds = virtualScreen(all);
         switch (nIndex) {

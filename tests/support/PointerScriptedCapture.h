@@ -13,10 +13,10 @@ namespace Vonari {
 // display scale. The server reads them under the frame pump's capture lock, so a test that
 // changes them while the server runs takes that lock too. Its first grab damages a row, so
 // that a first frame comes out.
-class CursorCapture : public ScriptedCapture
+class PointerScriptedCapture : public ScriptedCapture
 {
 public:
-    CursorCapture() { push(damagedRow(0)); }
+    PointerScriptedCapture() { push(damagedRow(0)); }
 
     // A new shape, as the desktop's pointer changing: the next poll is told of it.
     void setShape(Image image, std::vector<uint8_t> bits, int32_t x, int32_t y)
