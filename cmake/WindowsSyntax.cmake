@@ -8,6 +8,8 @@ set(flags -I${qt_headers} -I${qt_headers}/QtCore -I${qt_headers}/QtNetwork
   -I${VONARI_LIBUSB_INCLUDE_DIR})
 # The tray's diagnostics watch Qt Quick's windows.
 list(APPEND flags -I${qt_headers}/QtGui -I${qt_headers}/QtQml -I${qt_headers}/QtQuick)
+# The design system draws its outlines with Qt SVG.
+list(APPEND flags -I${qt_headers}/QtSvg)
 foreach(definition ${VONARI_WINDOWS_DEFINITIONS})
   list(APPEND flags -D${definition})
 endforeach()
