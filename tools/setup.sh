@@ -16,6 +16,8 @@ packages=(
   # The tests that show real QML windows: an X server of their own and Qt Quick's modules.
   xvfb libgl1-mesa-dri qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtqml-workerscript
+  # Their picture checks: the one font family they offer, and X access for the server.
+  fonts-dejavu-core xauth
 )
 
 missing=()

@@ -1,0 +1,70 @@
+#include "support/PictureCheck.h"
+
+#include <QColor>
+#include <QDir>
+#include <QtGlobal>
+
+#include <cstdlib>
+
+namespace Vonari {
+
+namespace {
+
+constexpr char kMakeVariable[] = "VONARI_MAKE_PICTURES";
+constexpr char kFailureFolder[] = "picture-failures";
+
+bool channelsClose(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance &&
+           std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+}
+
+} // namespace
+
+QString PictureCheck::compare(const QImage& grab, const QString& name, int tolerance)
+{
+    const QString referencePath =
+        QStringLiteral(VONARI_TEST_PICTURES "/") + name + QStringLiteral(".png");
+    const QImage actual = grab.convertToFormat(QImage::Format_ARGB32);
+    if (qEnvironmentVariableIntValue(kMakeVariable) == 1) {
+        return actual.save(referencePath) ? QString()
+                                          : QStringLiteral("cannot write ") + referencePath;
+    }
+    const QImage reference = QImage(referencePath).convertToFormat(QImage::Format_ARGB32);
+    QString problem;
+    QImage difference(actual.size(), QImage::Format_ARGB32);
+    if (reference.isNull()) {
+        problem = QStringLiteral("no reference picture ") + referencePath;
+    } else if (reference.size() != actual.size()) {
+        problem = QStringLiteral("size %1x%2, the reference is %3x%4")
+                      .arg(actual.width())
+                      .arg(actual.height())
+                      .arg(reference.width())
+                      .arg(reference.height());
+    } else {
+        int changed = 0;
+        for (int y = 0; y < actual.height(); ++y) {
+            for (int x = 0; x < actual.width(); ++x) {
+                const QRgb got = actual.pixel(x, y);
+                const bool same = channelsClose(got, reference.pixel(x, y), tolerance);
+                changed += same ? 0 : 1;
+                difference.setPixel(x, y, same ? qRgb(qGray(got) / 4, qGray(got) / 4, qGray(got) / 4)
+                                               : qRgb(255, 0, 0));
+            }
+        }
+        if (changed == 0)
+            return {};
+        problem = QStringLiteral("%1 pixels differ from ").arg(changed) + referencePath;
+    }
+    QDir().mkpath(QLatin1String(kFailureFolder));
+    const QString base = QLatin1String(kFailureFolder) + u'/' + name;
+    actual.save(base + QStringLiteral(".png"));
+    if (!reference.isNull() && reference.size() == actual.size())
+        difference.save(base + QStringLiteral("-diff.png"));
+    return problem + QStringLiteral("; the grab is in ") + QDir(base).absolutePath() +
+           QStringLiteral(".png");
+}
+
+} // namespace Vonari

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace Vonari {
+
+// Compares a window's grab with its reference, tests/pictures/NAME.png, pixel by pixel within
+// a small per-channel tolerance. On a mismatch the grab and a difference picture (changed pixels
+// red, the rest dimmed) are written beside the test's output, in "picture-failures/".
+// With VONARI_MAKE_PICTURES=1 in the environment the grab becomes the reference instead: look
+// at it before it is committed.
+class PictureCheck
+{
+public:
+    // Empty when the grab matches; otherwise what differs and where the pictures were written.
+    static QString compare(const QImage& grab, const QString& name, int tolerance = 2);
+};
+
+} // namespace Vonari

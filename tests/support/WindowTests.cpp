@@ -1,0 +1,31 @@
+#include "support/WindowTests.h"
+
+#include "support/XvfbScreen.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace Vonari {
+
+int runWindowTests(int argc, char** argv)
+{
+    testing::InitGoogleMock(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    const XvfbScreen screen;
+    if (!screen.failure().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(screen.failure()));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+    qputenv("QSG_RENDER_LOOP", QByteArrayLiteral("threaded"));
+    qputenv("FONTCONFIG_FILE", QByteArrayLiteral(VONARI_TEST_FONTS));
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+} // namespace Vonari
