@@ -7,6 +7,7 @@
 #include <minwindef.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,11 @@ bool copyData(UINT format, std::span<const std::byte> bytes);
 // CF_UNICODETEXT up to its first zero; nothing when the clipboard holds no text or cannot be
 // opened.
 std::optional<std::u16string> clipboardText();
+
+// Runs the action once, on the thread that next closes the clipboard after changing it, as
+// soon as it has closed it (after its listeners were told): another program's copy, made
+// between that close and whatever the closing thread does next.
+void afterNextClipboardChange(std::function<void()> action);
 
 // OpenClipboard calls refused since the reset because another thread had the clipboard open.
 unsigned refusedOpens();

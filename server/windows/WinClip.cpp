@@ -57,27 +57,32 @@ std::optional<std::string> readClipboardText()
     return text;
 }
 
-bool writeClipboardText(const std::string& text)
+// The clipboard's sequence number once the text is on it, read while the write still holds the
+// clipboard open, so that no other program's copy can be taken for it; nothing when the text
+// could not be written.
+std::optional<uint32_t> writeClipboardText(const std::string& text)
 {
     const WideString wide = toWide(lfToCrlf(std::string_view(text).substr(0, text.find('\0'))));
     const SIZE_T bytes = (wide.size() + 1) * sizeof(WideChar);
     const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr)
-        return false;
+        return std::nullopt;
     void* target = GlobalLock(memory);
     if (target == nullptr) {
         GlobalFree(memory);
-        return false;
+        return std::nullopt;
     }
     std::memcpy(target, wide.c_str(), bytes);
     GlobalUnlock(memory);
     if (!openClipboardRetry()) {
         GlobalFree(memory);
-        return false;
+        return std::nullopt;
     }
     // Once set, the memory is the system's.
-    const bool written = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-    if (!written)
+    std::optional<uint32_t> written;
+    if (EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory) != nullptr)
+        written = GetClipboardSequenceNumber();
+    else
         GlobalFree(memory);
     CloseClipboard();
     return written;
@@ -119,17 +124,15 @@ bool WinClip::setText(const std::string& text)
     {
         MutexLock lock(mutex);
         suppressNext = true;
-        writtenSequence = 0;
+        writtenSequence.reset();
         previous = std::exchange(lastText, text);
     }
-    if (writeClipboardText(text)) {
-        const uint32_t written = GetClipboardSequenceNumber();
-        MutexLock lock(mutex);
-        if (suppressNext)
-            writtenSequence = written;
+    const std::optional<uint32_t> written = writeClipboardText(text);
+    MutexLock lock(mutex);
+    if (written) {
+        writtenSequence = written;
         return true;
     }
-    MutexLock lock(mutex);
     suppressNext = false;
     lastText = std::move(previous);
     return false;
@@ -199,10 +202,14 @@ void WinClip::onClipboardChanged()
         return;
     lastSequence = sequence;
     {
+        // Before the write's number is known, the change is read like any other: the text
+        // the write puts there is lastText already, and another program's is news.
         MutexLock lock(mutex);
-        const bool ownChange = writtenSequence == 0 || sequence == writtenSequence;
-        if (std::exchange(suppressNext, false) && ownChange)
-            return;
+        if (suppressNext && writtenSequence) {
+            suppressNext = false;
+            if (sequence == *writtenSequence)
+                return;
+        }
     }
     const std::optional<std::string> text = readClipboardText();
     if (!text)

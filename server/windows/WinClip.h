@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,9 +57,9 @@ private:
     std::string lastText GUARDED_BY(mutex);
     // Set while the change setText makes has not been seen; swallows that one change.
     bool suppressNext GUARDED_BY(mutex) = false;
-    // The sequence number that change left, 0 until setText has read it: a later change
-    // seen together with it is another program's copy, and news.
-    uint32_t writtenSequence GUARDED_BY(mutex) = 0;
+    // The sequence number that change left, once setText has it: only a change seen at that
+    // number is swallowed; one seen past it is another program's copy, and news.
+    std::optional<uint32_t> writtenSequence GUARDED_BY(mutex);
     // The monitor thread's once it runs; start sets it before.
     uint32_t lastSequence = 0;
 };

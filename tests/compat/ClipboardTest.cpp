@@ -47,7 +47,8 @@ TEST(Clipboard, OneThreadAtATimeHasItOpenAndOnlyThatOneUsesIt)
 }
 
 // The memory passes to the clipboard on success, which frees it when emptied; formats stand
-// side by side; only an open that changed something counts.
+// side by side; the sequence number moves with each emptying and each format set, while the
+// clipboard is still open, and an open that changed nothing leaves it.
 TEST(Clipboard, MemoryPassesToTheClipboardAndEachChangeCountsOnce)
 {
     const DWORD start = GetClipboardSequenceNumber();
@@ -66,8 +67,9 @@ TEST(Clipboard, MemoryPassesToTheClipboardAndEachChangeCountsOnce)
     EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), text);
     EXPECT_NE(GetClipboardData(CF_DIB), nullptr);
     EXPECT_EQ(GetClipboardData(CF_BITMAP), nullptr);
+    EXPECT_EQ(GetClipboardSequenceNumber(), start + 3);
     ASSERT_TRUE(CloseClipboard());
-    EXPECT_EQ(GetClipboardSequenceNumber(), start + 1);
+    EXPECT_EQ(GetClipboardSequenceNumber(), start + 3);
 
     EXPECT_EQ(GlobalFree(text), text); // the clipboard's now
     GlobalUnlock(locked);
@@ -75,7 +77,7 @@ TEST(Clipboard, MemoryPassesToTheClipboardAndEachChangeCountsOnce)
     EXPECT_EQ(sim::globalMemoryBlocks(), 0u);
     EXPECT_EQ(sim::clipboardText(), u"text");
     EXPECT_TRUE(sim::copyText(u"next"));
-    EXPECT_EQ(GetClipboardSequenceNumber(), start + 2);
+    EXPECT_EQ(GetClipboardSequenceNumber(), start + 5);
     EXPECT_EQ(sim::clipboardText(), u"next");
 }
 

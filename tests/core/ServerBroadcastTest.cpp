@@ -314,7 +314,8 @@ TEST_F(ServerBroadcast, ClipboardTextTravelsBothWays)
     third.cutText("from the tablet");
     ASSERT_TRUE(waitUntil([&] { return sim::clipboardText() == u"from the tablet"; }, kPatienceMs));
     waitForEverySessionTurn();
-    EXPECT_EQ(GetClipboardSequenceNumber(), before + 1);
+    // One write: the clipboard emptied, then its text set.
+    EXPECT_EQ(GetClipboardSequenceNumber(), before + 2);
 
     ASSERT_TRUE(sim::copyText(u"from the PC"));
     for (MemoryClient* client : {&second, &third}) {

@@ -310,6 +310,18 @@ TEST_P(WinClipWatching, ReportsOnItsOwnThreadThroughTheWindowOrByPolling)
         EXPECT_NE(caller, std::this_thread::get_id());
 }
 
+// Another program copies the moment the server's write has closed the clipboard, before
+// setText returns: the copy is news, and only the write itself goes unreported.
+TEST_P(WinClipWatching, ACopyTheMomentTheServersWriteClosesIsNotTakenForIt)
+{
+    ASSERT_TRUE(start());
+    sim::afterNextClipboardChange([] { EXPECT_TRUE(programCopiesText(u"copied at once")); });
+    ASSERT_TRUE(monitor.setText("from the tablet"));
+    EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"copied at once"});
+    ASSERT_TRUE(programCopiesText(u"later"));
+    EXPECT_EQ(heard.waitFor(2), (std::vector<std::string>{"copied at once", "later"}));
+}
+
 // stop wakes the monitor in either mode: with a clock slowed so far that a poll would take
 // minutes, it still returns at once. A new start runs with a new event; the threads counted
 // are the monitor's alone, and nothing is left open.

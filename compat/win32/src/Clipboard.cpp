@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,9 +28,12 @@ struct Clipboard
     std::map<UINT, HGLOBAL> formats;
     std::optional<DWORD> openBy; // thread
     bool changed = false;        // since it was opened
+    // Counts every emptying and every format set, as it changes, not at the close: a copy of
+    // two formats moves it by three.
     DWORD sequence = 0;
     std::vector<HWND> listeners;
     unsigned refused = 0;
+    std::function<void()> afterNextChange;
 };
 
 Clipboard& clipboard()
@@ -80,6 +84,7 @@ BOOL WINAPI CloseClipboard()
 {
     using namespace compat;
     std::vector<HWND> listeners;
+    std::function<void()> afterChange;
     {
         Clipboard& c = clipboard();
         std::lock_guard guard(c.lock);
@@ -88,8 +93,8 @@ BOOL WINAPI CloseClipboard()
         c.openBy.reset();
         if (!c.changed)
             return TRUE;
-        ++c.sequence;
         listeners = c.listeners;
+        afterChange = std::exchange(c.afterNextChange, nullptr);
     }
     // Outside the lock: a listener's thread may open the clipboard as soon as it hears.
     std::vector<HWND> gone;
@@ -103,6 +108,8 @@ BOOL WINAPI CloseClipboard()
         std::erase_if(c.listeners,
                       [&](HWND w) { return std::ranges::find(gone, w) != gone.end(); });
     }
+    if (afterChange)
+        afterChange();
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -118,6 +125,7 @@ BOOL WINAPI EmptyClipboard()
         return FALSE;
     empty(c);
     c.changed = true;
+    ++c.sequence;
     return TRUE;
 }
 
@@ -140,6 +148,7 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory)
     if (!fresh)
         freeGlobalBlock(std::exchange(slot->second, memory));
     c.changed = true;
+    ++c.sequence;
     return memory;
 }
 
@@ -242,6 +251,13 @@ std::optional<std::u16string> clipboardText()
     return text;
 }
 
+void afterNextClipboardChange(std::function<void()> action)
+{
+    compat::Clipboard& c = compat::clipboard();
+    std::lock_guard guard(c.lock);
+    c.afterNextChange = std::move(action);
+}
+
 unsigned refusedOpens()
 {
     compat::Clipboard& c = compat::clipboard();
@@ -260,6 +276,7 @@ void resetClipboard()
         c.sequence = 0;
         c.listeners.clear();
         c.refused = 0;
+        c.afterNextChange = nullptr;
     }
     compat::freeAllGlobalBlocks();
 }
