@@ -326,12 +326,15 @@ TEST_F(WinInputTest, NoVirtualDesktopOfTwoByTwoMapsNothing)
 }
 
 // The virtual desktop's metrics are read again once 250 ms have passed on the machine's clock,
-// and at once after a new mapping.
+// and at once after a new mapping. The clock is all but stopped between the steps, so that a
+// slow run cannot outlast the cache by itself; it is run fast to let the quarter second pass.
 TEST_F(WinInputTest, DesktopMetricsAreCachedForAQuarterSecond)
 {
     constexpr POINT kAlone{3415, 6074};     // (100, 100) on 1920 wide
     constexpr POINT kBeside{28271, 6074};   // the same beside a display 1280 wide
     constexpr POINT kBesideTwo{38920, 6074}; // and beside two of them
+    constexpr double kStopped = 0.001;
+    sim::setClockFactor(kStopped);
     input->mouseMove(100, 100);
     addSimDisplay(-1280, 0, 1280, 1024, false);
     input->mouseMove(100, 100);
@@ -340,10 +343,10 @@ TEST_F(WinInputTest, DesktopMetricsAreCachedForAQuarterSecond)
 
     sim::setClockFactor(1000);
     Sleep(250);
+    sim::setClockFactor(kStopped);
     input->mouseMove(100, 100);
     EXPECT_EQ(takeInjected(), Records{mouseRecord(1, kBeside.x, kBeside.y, 0, kAbsolute)});
 
-    sim::setClockFactor(1);
     addSimDisplay(-2560, 0, 1280, 1024, false);
     input->setMapping(0, 0, 1920, 1080);
     input->mouseMove(100, 100);
