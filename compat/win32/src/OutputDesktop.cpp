@@ -21,14 +21,24 @@ LONGLONG counterNow()
 } // namespace
 
 OutputDesktop::OutputDesktop(UINT width, UINT height, DXGI_FORMAT format)
-    : width_(width), height_(height), format_(textureFormat(format)),
-      image_(std::size_t(width) * height * format_->bytesPerPixel)
+    : width_(width), height_(height), format_(textureFormat(format))
 {
+}
+
+std::size_t OutputDesktop::imageBytes() const
+{
+    return std::size_t(width_) * height_ * format_->bytesPerPixel;
+}
+
+void OutputDesktop::fillImage()
+{
+    if (image_.empty())
+        image_.resize(imageBytes());
 }
 
 void OutputDesktop::present(const sim::DesktopPresent& present)
 {
-    if (!present.pixels.empty() && present.pixels.size() != image_.size())
+    if (!present.pixels.empty() && present.pixels.size() != imageBytes())
         throw std::invalid_argument("the pixels are not the desktop image's packed rows");
     {
         std::lock_guard guard(lock_);
@@ -71,7 +81,7 @@ void OutputDesktop::loseAccess()
 std::vector<uint8_t> OutputDesktop::pixels() const
 {
     std::lock_guard guard(lock_);
-    return image_;
+    return image_.empty() ? std::vector<uint8_t>(imageBytes()) : image_;
 }
 
 bool OutputDesktop::duplicated() const
@@ -151,6 +161,7 @@ HRESULT OutputDesktop::acquire(UINT timeoutMilliseconds, Texture2D& image, Frame
     // A misreport waits for a frame with a present.
     if (!presented)
         pending_.reportedMetadata = misreported;
+    fillImage();
     image.setPackedPixels(image_);
     held_ = true;
     return S_OK;

@@ -67,13 +67,17 @@ private:
     };
 
     bool frameWaiting() const;
+    std::size_t imageBytes() const;
+    // The black image is made only once something reads it: a machine of several large
+    // displays that only ever moves the pointer costs no pixels.
+    void fillImage();
 
     const UINT width_;
     const UINT height_;
     const TextureFormat* const format_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<uint8_t> image_;
+    std::vector<uint8_t> image_; // empty while black and unread
     Pending pending_;
     POINT pointer_{};
     bool duplicated_ = false;
