@@ -32,6 +32,23 @@ function(vonari_library name)
   target_link_libraries(${name} ${scope} ${ARG_DEPENDS})
 endfunction()
 
+# The tests are built to compile quickly rather than to run fast: the code under test and the
+# tests' shared helpers (decoders, picture makers) keep their optimisation, while the test
+# sources themselves take -O0, and every piece of test code line tables only. (-O1 would run
+# them a little faster, but GCC 12 then reports false bounds warnings in tests that fill
+# vectors and strings. A sanitizer's tree keeps its own flags.)
+function(vonari_test_code target)
+  cmake_parse_arguments(ARG "HELPERS" "" "" ${ARGN})
+  if(VONARI_SANITIZE)
+    return()
+  endif()
+  if(ARG_HELPERS)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
+  else()
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
+  endif()
+endfunction()
+
 # One GoogleTest executable per test folder, named after it. LIBUSB names the library that
 # stands in for libusb in that executable (see server/usb/CMakeLists.txt).
 function(vonari_tests folder)
@@ -43,6 +60,7 @@ function(vonari_tests folder)
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE test_support ${ARG_DEPENDS})
+  vonari_test_code(${target})
   if(ARG_LIBUSB)
     set_target_properties(${target} PROPERTIES VONARI_LIBUSB ${ARG_LIBUSB})
   endif()
