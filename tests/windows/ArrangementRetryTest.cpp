@@ -16,8 +16,6 @@
 namespace Vonari {
 namespace {
 
-// Simulated time runs this much faster, so that a pass's 200 ms costs 50 ms.
-constexpr double kClockFactor = 4;
 constexpr ULONGLONG kPassPauseMs = 200;
 
 auto fields(const ArrangementOutcome& outcome)
@@ -123,7 +121,6 @@ TEST(ArrangementRetry, EachCaseConvergesOrGivesUpAsBounded)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         sim::reset();
-        sim::setClockFactor(kClockFactor);
         for (const sim::Display& display : c.displays)
             sim::addDisplay(display);
         if (c.failing != nullptr)
@@ -134,7 +131,8 @@ TEST(ArrangementRetry, EachCaseConvergesOrGivesUpAsBounded)
         const ULONGLONG elapsed = GetTickCount64() - start;
         EXPECT_EQ(fields(outcome), fields(c.outcome));
         EXPECT_EQ(errorLineTexts(console), c.lines);
-        // The pauses alone, with room for less than one more.
+        // The pauses alone, with room for less than one more. The clock runs at its own speed:
+        // a faster one would multiply a loaded machine's scheduling delays into that room.
         EXPECT_GE(elapsed, c.pauses * kPassPauseMs);
         EXPECT_LT(elapsed, (c.pauses + 1) * kPassPauseMs);
     }
