@@ -21,11 +21,15 @@
 // DXGI_ERROR_MORE_DATA, with the size required, for a short buffer. Once access is lost every
 // call on the duplication but Release answers DXGI_ERROR_ACCESS_LOST.
 //
-// Can be made to fail (sim::failNext): CreateDXGIFactory1, IDXGIOutput::GetDesc,
-// IDXGIOutput::QueryInterface, IDXGIOutput1::DuplicateOutput and
+// The factory is also IDXGIFactory4, whose EnumAdapterByLuid finds the adapter the displays
+// name with that LUID (a test that wants two adapters adds displays of two LUIDs); a device's
+// IDXGIDevice answers the adapter it was made on.
+//
+// Can be made to fail (sim::failNext): CreateDXGIFactory1, IDXGIFactory4::EnumAdapterByLuid,
+// IDXGIOutput::GetDesc, IDXGIOutput::QueryInterface, IDXGIOutput1::DuplicateOutput and
 // IDXGIOutputDuplication::AcquireNextFrame, ::GetFrameMoveRects and ::GetFrameDirtyRects.
 
-#include <dxgi1_2.h>
+#include <dxgi1_4.h>
 
 #include <cstdint>
 #include <string_view>

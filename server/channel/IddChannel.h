@@ -207,19 +207,17 @@ inline constexpr LONG kDeviceNotReady = LONG(0xC00000A3);
 inline constexpr LONG kInvalidDeviceState = LONG(0xC0000184);
 } // namespace IddStatus
 
-// The SID of a subscription: a valid SID of revision 1 with at most 15 sub-authorities, whose
-// length (8 to kIddMaxSidBytes) is 8 bytes of header and 4 a sub-authority.
-inline bool isValidSubscriberSid(const FrameSubscribeRequest& request)
+// The SID of a subscription, as the request carries it and the driver keeps it: a valid SID
+// (as IsValidSid judges it: revision 1, at most 15 sub-authorities) whose length (8 to
+// kIddMaxSidBytes) is 8 bytes of header and 4 a sub-authority.
+inline bool isValidSubscriberSid(const uint8_t (&sid)[kIddMaxSidBytes], uint32_t sidLength)
 {
     constexpr uint32_t kHeaderBytes = 8;
-    constexpr uint8_t kRevision = 1;
-    constexpr uint8_t kMaxSubAuthorities = 15;
-    if (request.sidLength < kHeaderBytes || request.sidLength > kIddMaxSidBytes)
+    if (sidLength < kHeaderBytes || sidLength > kIddMaxSidBytes)
         return false;
-    const uint8_t revision = request.sid[0];
-    const uint8_t subAuthorities = request.sid[1];
-    return revision == kRevision && subAuthorities <= kMaxSubAuthorities
-           && request.sidLength == kHeaderBytes + 4u * subAuthorities;
+    const uint8_t subAuthorities = sid[1];
+    return IsValidSid(const_cast<uint8_t*>(sid)) != FALSE
+           && sidLength == kHeaderBytes + 4u * subAuthorities;
 }
 
 // The name a ring slot's texture is published under: "Global\VonariIdd-%s-%u", with %s the 32

@@ -1,7 +1,7 @@
 #include "windows/ComRef.h"
 
 #include <d3d11.h>
-#include <dxgi1_2.h>
+#include <dxgi1_4.h>
 #include <sim/Direct3D.h>
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
@@ -184,6 +184,66 @@ TEST(Dxgi, AdaptersAndOutputsAreTheDisplaysGroupedByAdapter)
     EXPECT_EQ(desc.Rotation, DXGI_MODE_ROTATION_ROTATE90);
     ASSERT_EQ(output(*adapter(1).get(), 1)->GetDesc(&desc), S_OK);
     EXPECT_FALSE(desc.AttachedToDesktop);
+}
+
+// The description of the adapter the device says it is on.
+DXGI_ADAPTER_DESC1 deviceAdapter(ID3D11Device& device)
+{
+    DXGI_ADAPTER_DESC1 desc{};
+    ComRef<IDXGIDevice> dxgiDevice;
+    ComRef<IDXGIAdapter> own;
+    ComRef<IDXGIAdapter1> own1;
+    EXPECT_EQ(device.QueryInterface(IID_PPV_ARGS(dxgiDevice.put())), S_OK);
+    if (dxgiDevice && SUCCEEDED(dxgiDevice->GetAdapter(own.put()))
+        && SUCCEEDED(own->QueryInterface(IID_PPV_ARGS(own1.put())))) {
+        EXPECT_EQ(own1->GetDesc1(&desc), S_OK);
+    }
+    return desc;
+}
+
+// The frame ring's render adapter is found by its LUID, and a device tells the adapter it is
+// on, so that a client can tell whether its device is the ring's.
+TEST(Dxgi, AdaptersAreFoundByLuidAndADeviceTellsItsOwn)
+{
+    sim::addDisplay(display(u"\\\\.\\DISPLAY1", kFirstAdapter, 0, 64, 32));
+    sim::Display second = display(u"\\\\.\\DISPLAY2", kSecondAdapter, 64, 64, 32);
+    second.adapterString = u"Render Adapter";
+    sim::addDisplay(second);
+    ComRef<IDXGIFactory4> infrastructure;
+    ASSERT_EQ(CreateDXGIFactory1(IID_PPV_ARGS(infrastructure.put())), S_OK);
+
+    for (const uint64_t luid : {kFirstAdapter, kSecondAdapter}) {
+        SCOPED_TRACE(luid);
+        const LUID wanted{DWORD(luid), LONG(luid >> 32)};
+        ComRef<IDXGIAdapter1> found;
+        ASSERT_EQ(infrastructure->EnumAdapterByLuid(wanted, IID_PPV_ARGS(found.put())), S_OK);
+        ComRef<ID3D11Device> device;
+        ASSERT_EQ(D3D11CreateDevice(found.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
+                                    D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
+                                    D3D11_SDK_VERSION, device.put(), nullptr, nullptr),
+                  S_OK);
+        const DXGI_ADAPTER_DESC1 desc = deviceAdapter(*device.get());
+        EXPECT_EQ(luidOf(desc), luid);
+        EXPECT_EQ(std::u16string(desc.Description),
+                  luid == kSecondAdapter ? u"Render Adapter" : u"Simulated Display Adapter");
+    }
+
+    ComRef<IDXGIAdapter1> none;
+    EXPECT_EQ(infrastructure->EnumAdapterByLuid(LUID{0x3000, 0}, IID_PPV_ARGS(none.put())),
+              DXGI_ERROR_NOT_FOUND);
+    EXPECT_FALSE(none);
+    sim::failNext("IDXGIFactory4::EnumAdapterByLuid", ERROR_GEN_FAILURE);
+    EXPECT_EQ(infrastructure->EnumAdapterByLuid(LUID{DWORD(kFirstAdapter), 0},
+                                                IID_PPV_ARGS(none.put())),
+              HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+
+    // A device on the default adapter is on the first.
+    ComRef<ID3D11Device> byDefault;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
+                                byDefault.put(), nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(luidOf(deviceAdapter(*byDefault.get())), kFirstAdapter);
 }
 
 TEST(Dxgi, ADuplicationNeedsADeviceOfTheOutputsAdapterAndTheOutputToItself)

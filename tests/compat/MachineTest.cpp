@@ -10,10 +10,11 @@
 #include <ws2tcpip.h>
 
 #include <cfgmgr32.h>
-#include <d3d11.h>
+#include <bcrypt.h>
+#include <d3d11_1.h>
 #include <devpkey.h>
 #include <dwmapi.h>
-#include <dxgi1_2.h>
+#include <dxgi1_4.h>
 #include <fileapi.h>
 #include <mstcpip.h>
 #include <newdev.h>
@@ -407,6 +408,83 @@ DWORD duplicateFirstOutput()
         return error(result);
     }
     return error(duplication->ReleaseFrame());
+}
+
+// A keyed texture shared under a name, opened by a second device of the adapter found by its
+// LUID; answers the first error's system error.
+DWORD shareTextureByName()
+{
+    const auto error = [](HRESULT result) { return DWORD(result & 0xFFFF); };
+    ComRef<IDXGIFactory4> factory;
+    ComRef<IDXGIAdapter1> adapter;
+    HRESULT result = CreateDXGIFactory1(IID_PPV_ARGS(factory.put()));
+    if (FAILED(result) ||
+        FAILED(result = factory->EnumAdapterByLuid(LUID{0x1000, 0}, IID_PPV_ARGS(adapter.put()))))
+        return error(result);
+    ComRef<ID3D11Device> device;
+    ComRef<ID3D11Device1> opener;
+    if (FAILED(result = D3D11CreateDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0,
+                                          nullptr, 0, D3D11_SDK_VERSION, device.put(), nullptr,
+                                          nullptr)) ||
+        FAILED(result = device->QueryInterface(IID_PPV_ARGS(opener.put()))))
+        return error(result);
+    D3D11_TEXTURE2D_DESC desc = textureDesc(1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                            D3D11_BIND_SHADER_RESOURCE, 0);
+    desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
+    ComRef<ID3D11Texture2D> texture;
+    ComRef<IDXGIKeyedMutex> mutex;
+    ComRef<IDXGIResource1> resource;
+    if (FAILED(result = device->CreateTexture2D(&desc, nullptr, texture.put())) ||
+        FAILED(result = texture->QueryInterface(IID_PPV_ARGS(mutex.put()))) ||
+        FAILED(result = texture->QueryInterface(IID_PPV_ARGS(resource.put()))))
+        return error(result);
+    constexpr DWORD kAccess = DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE;
+    HANDLE handle = nullptr;
+    if (FAILED(result = resource->CreateSharedHandle(nullptr, kAccess,
+                                                     W("Local\\FailingTexture"), &handle)))
+        return error(result);
+    ComRef<ID3D11Texture2D> opened;
+    result = opener->OpenSharedResourceByName(W("Local\\FailingTexture"), kAccess,
+                                              IID_PPV_ARGS(opened.put()));
+    CloseHandle(handle);
+    return error(result);
+}
+
+// The process token's user put in an access list of a security descriptor, with a random
+// SID beside it; answers the first error.
+DWORD describeTokenUser()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return GetLastError();
+    std::vector<uint64_t> user(16);
+    DWORD size = 0;
+    const bool read = GetTokenInformation(token, TokenUser, user.data(), 128, &size);
+    const DWORD readError = GetLastError();
+    CloseHandle(token);
+    if (!read)
+        return readError;
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system;
+    DWORD list[32];
+    SECURITY_DESCRIPTOR descriptor;
+    const PSID userSid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    const bool described =
+        CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) &&
+        InitializeAcl(reinterpret_cast<ACL*>(list), sizeof list, ACL_REVISION) &&
+        AddAccessAllowedAce(reinterpret_cast<ACL*>(list), ACL_REVISION, GENERIC_READ, system) &&
+        AddAccessAllowedAce(reinterpret_cast<ACL*>(list), ACL_REVISION, GENERIC_READ, userSid) &&
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<ACL*>(list), FALSE);
+    return lastErrorIf(!described);
+}
+
+DWORD drawRandomBytes()
+{
+    UCHAR bytes[16];
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    return NT_SUCCESS(status) ? DWORD(ERROR_SUCCESS) : DWORD(status & 0xFFFF);
 }
 
 // The DPI calls set the awareness once per process; each call here starts from an unset one.
@@ -874,6 +952,18 @@ const Failable kFailables[] = {
     {"IDXGIOutputDuplication::AcquireNextFrame", duplicateFirstOutput},
     {"IDXGIOutputDuplication::GetFrameMoveRects", duplicateFirstOutput},
     {"IDXGIOutputDuplication::GetFrameDirtyRects", duplicateFirstOutput},
+    {"IDXGIFactory4::EnumAdapterByLuid", shareTextureByName},
+    {"ID3D11Texture2D::QueryInterface", shareTextureByName},
+    {"IDXGIResource1::CreateSharedHandle", shareTextureByName},
+    {"ID3D11Device1::OpenSharedResourceByName", shareTextureByName},
+    {"OpenProcessToken", describeTokenUser},
+    {"GetTokenInformation", describeTokenUser},
+    {"CreateWellKnownSid", describeTokenUser},
+    {"InitializeAcl", describeTokenUser},
+    {"AddAccessAllowedAce", describeTokenUser},
+    {"InitializeSecurityDescriptor", describeTokenUser},
+    {"SetSecurityDescriptorDacl", describeTokenUser},
+    {"BCryptGenRandom", drawRandomBytes},
     {"timeBeginPeriod", beginAndEndPeriod},
     {"timeEndPeriod", beginAndEndPeriod},
     {"CM_Unregister_Notification", registerAndUnregister},

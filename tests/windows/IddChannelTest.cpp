@@ -58,7 +58,7 @@ TEST(IddChannelTest, SubscriberSidRule)
         request.sid[0] = sid.revision;
         request.sid[1] = sid.subAuthorities;
         request.sid[7] = 5; // SECURITY_NT_AUTHORITY
-        EXPECT_EQ(isValidSubscriberSid(request), sid.valid) << sid.name;
+        EXPECT_EQ(isValidSubscriberSid(request.sid, request.sidLength), sid.valid) << sid.name;
     }
 }
 

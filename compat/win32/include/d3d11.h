@@ -43,6 +43,14 @@ typedef enum D3D11_MAP {
     D3D11_MAP_WRITE_NO_OVERWRITE = 5,
 } D3D11_MAP;
 
+// A shared texture has default usage and no CPU access; the keyed mutex and the plain shared
+// flag exclude each other, and an NT handle needs one of them.
+typedef enum D3D11_RESOURCE_MISC_FLAG {
+    D3D11_RESOURCE_MISC_SHARED = 0x2,
+    D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX = 0x100,
+    D3D11_RESOURCE_MISC_SHARED_NTHANDLE = 0x800,
+} D3D11_RESOURCE_MISC_FLAG;
+
 typedef enum D3D11_CREATE_DEVICE_FLAG {
     D3D11_CREATE_DEVICE_SINGLETHREADED = 0x1,
     D3D11_CREATE_DEVICE_DEBUG = 0x2,

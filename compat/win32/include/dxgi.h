@@ -64,6 +64,21 @@ protected:
     ~IDXGIResource() = default;
 };
 
+// The keyed mutex of a texture shared with one: each device's texture has one, and all of them
+// share the key and who holds it (<sim/Direct3D.h>).
+struct IDXGIKeyedMutex : IDXGIDeviceSubObject
+{
+    // Waits until nobody holds the mutex and it was last released with `key`, at most the
+    // time-out (milliseconds, INFINITE: none): S_OK, WAIT_TIMEOUT, or WAIT_ABANDONED when its
+    // holder went away; with S_OK and WAIT_ABANDONED the caller holds it.
+    virtual HRESULT STDMETHODCALLTYPE AcquireSync(UINT64 key, DWORD milliseconds) = 0;
+    // Only by its holder; the next AcquireSync for `key` may take it.
+    virtual HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64 key) = 0;
+
+protected:
+    ~IDXGIKeyedMutex() = default;
+};
+
 struct IDXGIOutput : IDXGIObject
 {
     virtual HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* desc) = 0;
@@ -89,6 +104,16 @@ protected:
     ~IDXGIAdapter1() = default;
 };
 
+// The graphics infrastructure's side of a Direct3D device.
+struct IDXGIDevice : IDXGIObject
+{
+    // The adapter the device was made on.
+    virtual HRESULT STDMETHODCALLTYPE GetAdapter(IDXGIAdapter** adapter) = 0;
+
+protected:
+    ~IDXGIDevice() = default;
+};
+
 struct IDXGIFactory : IDXGIObject
 {
 protected:
@@ -110,6 +135,10 @@ COMPAT_INTERFACE_ID(IDXGIDeviceSubObject, 0x3d3e0379, 0xf9de, 0x4d58, 0xbb, 0x6c
                     0x29, 0x92, 0xf1, 0xa6);
 COMPAT_INTERFACE_ID(IDXGIResource, 0x035f3ab4, 0x482e, 0x4e50, 0xb4, 0x1f, 0x8a, 0x7f, 0x8b,
                     0xd8, 0x96, 0x0b);
+COMPAT_INTERFACE_ID(IDXGIKeyedMutex, 0x9d8e1289, 0xd7b3, 0x465f, 0x81, 0x26, 0x25, 0x0e, 0x34,
+                    0x9a, 0xf8, 0x5d);
+COMPAT_INTERFACE_ID(IDXGIDevice, 0x54ec77fa, 0x1377, 0x44e6, 0x8c, 0x32, 0x88, 0xfd, 0x5f, 0x44,
+                    0xc8, 0x4c);
 COMPAT_INTERFACE_ID(IDXGIOutput, 0xae02eedb, 0xc735, 0x4690, 0x8d, 0x52, 0x5a, 0x8d, 0xc2, 0x02,
                     0x13, 0xaa);
 COMPAT_INTERFACE_ID(IDXGIAdapter, 0x2411e7e1, 0x12ac, 0x4ccf, 0xbd, 0x14, 0x97, 0x98, 0xe8, 0x53,

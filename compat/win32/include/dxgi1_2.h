@@ -4,6 +4,16 @@
 // (<sim/Dxgi.h> says what the machine models).
 
 #include "dxgi.h"
+#include "minwinbase.h"
+
+typedef const WCHAR* LPCWSTR;
+
+// A name that a shared handle already took, or another object of the namespace holds.
+#define DXGI_ERROR_NAME_ALREADY_EXISTS ((HRESULT)0x887A002CL)
+
+// Access of a shared handle and of an opening by name.
+#define DXGI_SHARED_RESOURCE_READ 0x80000000L
+#define DXGI_SHARED_RESOURCE_WRITE 1
 
 typedef struct DXGI_OUTDUPL_DESC
 {
@@ -71,6 +81,32 @@ protected:
     ~IDXGIOutput1() = default;
 };
 
+// A surface with an NT handle that others open it by: a texture made with
+// D3D11_RESOURCE_MISC_SHARED_NTHANDLE.
+struct IDXGIResource1 : IDXGIResource
+{
+    // The name (none: an unnamed handle) joins the machine's namespace of named objects while
+    // the handle is open; opening it later checks the opener's user against the descriptor of
+    // `attributes` (none: the creator's user and LocalSystem). A name taken answers
+    // DXGI_ERROR_NAME_ALREADY_EXISTS.
+    virtual HRESULT STDMETHODCALLTYPE CreateSharedHandle(const SECURITY_ATTRIBUTES* attributes,
+                                                         DWORD access, LPCWSTR name,
+                                                         HANDLE* handle) = 0;
+
+protected:
+    ~IDXGIResource1() = default;
+};
+
+struct IDXGIFactory2 : IDXGIFactory1
+{
+protected:
+    ~IDXGIFactory2() = default;
+};
+
+COMPAT_INTERFACE_ID(IDXGIResource1, 0x30961379, 0x4609, 0x4a41, 0x99, 0x8e, 0x54, 0xfe, 0x56,
+                    0x7e, 0xe0, 0xc1);
+COMPAT_INTERFACE_ID(IDXGIFactory2, 0x50c83a1c, 0xe072, 0x4c48, 0x87, 0xb0, 0x36, 0x30, 0xfa,
+                    0x36, 0xa6, 0xd0);
 COMPAT_INTERFACE_ID(IDXGIOutputDuplication, 0x191cfac3, 0xa341, 0x470d, 0xb2, 0x6e, 0xa8, 0x64,
                     0xf4, 0x28, 0x31, 0x9c);
 COMPAT_INTERFACE_ID(IDXGIOutput1, 0x00cddea8, 0x939b, 0x4b83, 0xa3, 0x40, 0xa6, 0x85, 0x22, 0x66,

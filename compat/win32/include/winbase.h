@@ -10,6 +10,8 @@
 
 #define WAIT_OBJECT_0 ((STATUS_WAIT_0) + 0)
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+// A keyed mutex whose holder went away; the caller holds it now.
+#define WAIT_ABANDONED ((DWORD)0x00000080L)
 
 // Process priority classes.
 #define NORMAL_PRIORITY_CLASS 0x00000020

@@ -85,6 +85,14 @@ void setTexturePixels(ID3D11Texture2D* texture, std::span<const uint8_t> pixels)
     compat::usableTexture(texture).setPackedPixels(pixels);
 }
 
+void abandonKeyedMutex(ID3D11Texture2D* texture)
+{
+    compat::KeyedMutex* mutex = compat::usableTexture(texture).keyedMutex();
+    if (mutex == nullptr)
+        throw std::invalid_argument("a texture made without a keyed mutex");
+    mutex->abandon();
+}
+
 void resetDirect3D()
 {
     compat::Record& r = compat::record();

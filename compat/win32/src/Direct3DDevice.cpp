@@ -3,7 +3,9 @@
 #include "Direct3DRecord.h"
 #include "DriverTypes.h"
 #include "DxgiAdapter.h"
+#include "DxgiDevice.h"
 #include "Failures.h"
+#include "SharedResource.h"
 #include "Texture2D.h"
 
 #include <algorithm>
@@ -47,6 +49,41 @@ HRESULT Direct3DDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
         return S_FALSE;
     *texture = new Texture2D(*this, *desc, initialData);
     return S_OK;
+}
+
+HRESULT Direct3DDevice::QueryInterface(REFIID riid, void** object)
+{
+    if (!alive() || riid != __uuidof(IDXGIDevice))
+        return ComObject::QueryInterface(riid, object);
+    if (object == nullptr)
+        return E_POINTER;
+    *object = static_cast<IDXGIDevice*>(new DxgiDevice(*this));
+    return S_OK;
+}
+
+HRESULT Direct3DDevice::OpenSharedResourceByName(LPCWSTR name, DWORD access, REFIID riid,
+                                                 void** resource)
+{
+    if (!alive())
+        return E_FAIL;
+    if (resource == nullptr)
+        return E_INVALIDARG;
+    *resource = nullptr;
+    if (const std::optional<HRESULT> injected =
+            injectedResult("ID3D11Device1::OpenSharedResourceByName"))
+        return *injected;
+    if (name == nullptr || !SharedResource::isSharedAccess(access))
+        return E_INVALIDARG;
+    HRESULT result = S_OK;
+    const std::shared_ptr<SharedResource> shared = SharedResource::open(name, result);
+    if (shared == nullptr)
+        return result;
+    if (!shared->grants(access))
+        return E_ACCESSDENIED;
+    auto* texture = new Texture2D(*this, shared->description(), shared->memory());
+    result = texture->QueryInterface(riid, resource);
+    texture->Release();
+    return result;
 }
 
 void Direct3DDevice::GetImmediateContext(ID3D11DeviceContext** context)

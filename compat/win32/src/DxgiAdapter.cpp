@@ -25,6 +25,29 @@ LUID toLuid(uint64_t luid)
     return {DWORD(luid & 0xFFFFFFFF), LONG(luid >> 32)};
 }
 
+uint64_t fromLuid(LUID luid)
+{
+    return uint64_t(uint32_t(luid.HighPart)) << 32 | luid.LowPart;
+}
+
+DxgiAdapter* DxgiAdapter::withLuid(uint64_t luid)
+{
+    return DisplayModel::instance().read(
+        [luid](const std::vector<ModelDisplay>& displays) -> DxgiAdapter* {
+            const auto named = std::ranges::find(displays, luid, [](const ModelDisplay& e) {
+                return e.display.adapterLuid;
+            });
+            return named != displays.end() ? new DxgiAdapter(luid, named->display.adapterString)
+                                           : nullptr;
+        });
+}
+
+DxgiAdapter* DxgiAdapter::ofDevice(uint64_t luid)
+{
+    DxgiAdapter* named = withLuid(luid);
+    return named != nullptr ? named : new DxgiAdapter(luid, sim::Display{}.adapterString);
+}
+
 DxgiAdapter* DxgiAdapter::make(UINT index)
 {
     return DisplayModel::instance().read(

@@ -21,6 +21,10 @@ public:
     // The adapter a device is made on: the given one when it is a live adapter of the machine,
     // else nothing; the first adapter without one (LUID 0 on a machine without displays).
     static std::optional<uint64_t> deviceAdapter(IDXGIAdapter* adapter);
+    // The adapter the displays name with that LUID; nothing when none does.
+    static DxgiAdapter* withLuid(uint64_t luid);
+    // A device's adapter, also when no display names its LUID any longer.
+    static DxgiAdapter* ofDevice(uint64_t luid);
 
     DxgiAdapter(uint64_t luid, std::u16string description);
 
@@ -34,7 +38,8 @@ private:
     const std::u16string description_;
 };
 
-// Its halves as the records hold them.
+// Its halves as the records hold them, and back.
 LUID toLuid(uint64_t luid);
+uint64_t fromLuid(LUID luid);
 
 } // namespace compat

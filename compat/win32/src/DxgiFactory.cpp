@@ -15,6 +15,23 @@ HRESULT DxgiFactory::EnumAdapters1(UINT index, IDXGIAdapter1** adapter)
     return *adapter == nullptr ? DXGI_ERROR_NOT_FOUND : S_OK;
 }
 
+HRESULT DxgiFactory::EnumAdapterByLuid(LUID adapterLuid, REFIID riid, void** adapter)
+{
+    if (!alive())
+        return E_FAIL;
+    if (adapter == nullptr)
+        return E_INVALIDARG;
+    *adapter = nullptr;
+    if (const std::optional<HRESULT> injected = injectedResult("IDXGIFactory4::EnumAdapterByLuid"))
+        return *injected;
+    DxgiAdapter* found = DxgiAdapter::withLuid(fromLuid(adapterLuid));
+    if (found == nullptr)
+        return DXGI_ERROR_NOT_FOUND;
+    const HRESULT result = found->QueryInterface(riid, adapter);
+    found->Release();
+    return result;
+}
+
 } // namespace compat
 
 HRESULT WINAPI CreateDXGIFactory1(REFIID riid, void** factory)

@@ -5,14 +5,18 @@
 
 #include "ComObject.h"
 
-#include <dxgi.h>
+#include <dxgi1_4.h>
 
 namespace compat {
 
-class DxgiFactory final : public ComObject<IDXGIFactory1, IDXGIFactory, IDXGIObject, IUnknown>
+class DxgiFactory final
+    : public ComObject<IDXGIFactory4, IDXGIFactory3, IDXGIFactory2, IDXGIFactory1, IDXGIFactory,
+                       IDXGIObject, IUnknown>
 {
 public:
     HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override;
+    HRESULT STDMETHODCALLTYPE EnumAdapterByLuid(LUID adapterLuid, REFIID riid,
+                                                void** adapter) override;
 
 private:
     void released() override {}

@@ -30,6 +30,7 @@
 #include <sim/PowerPlans.h>
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
+#include <sim/Security.h>
 #include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
@@ -66,6 +67,7 @@ constexpr void (*kStandInResets[])() = {
     &resetPowerPlans,
     &resetLocalMemory,
     &resetCursors,
+    &resetSecurity,
 };
 
 } // namespace

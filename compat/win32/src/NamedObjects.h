@@ -24,6 +24,7 @@ namespace compat {
 // What kind of object a name holds, as the record's first word tells it.
 enum class NamedKind : uint32_t {
     Event = 1,
+    SharedResource = 2,
 };
 
 // This process's hold on one name: the mapped record and the shared lock on its file.

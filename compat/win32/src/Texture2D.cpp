@@ -1,6 +1,11 @@
 #include "Texture2D.h"
 
 #include "Direct3DDevice.h"
+#include "Failures.h"
+#include "TextureKeyedMutex.h"
+#include "TextureResource.h"
+
+#include <dxgi1_2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +18,8 @@ namespace {
 constexpr UINT kMaxSide = 16384;
 constexpr UINT kOutputBindings = D3D11_BIND_RENDER_TARGET | D3D11_BIND_UNORDERED_ACCESS;
 constexpr UINT kCpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+constexpr UINT kSharing = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX
+                          | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
 
 // Wider than the packed row on purpose, as a GPU's rows often are.
 UINT paddedPitch(UINT packed)
@@ -20,6 +27,19 @@ UINT paddedPitch(UINT packed)
     constexpr UINT kAlignment = 256;
     constexpr UINT kAtLeast = 64;
     return (packed + kAtLeast + kAlignment - 1) / kAlignment * kAlignment;
+}
+
+const char* sharingRefusal(const D3D11_TEXTURE2D_DESC& desc)
+{
+    const UINT misc = desc.MiscFlags;
+    if ((misc & D3D11_RESOURCE_MISC_SHARED) != 0 && (misc & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0)
+        return "the shared and keyed-mutex flags exclude each other";
+    if ((misc & D3D11_RESOURCE_MISC_SHARED_NTHANDLE) != 0
+        && (misc & (D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX)) == 0)
+        return "an NT handle needs the shared or the keyed-mutex flag";
+    if (misc != 0 && (desc.Usage != D3D11_USAGE_DEFAULT || desc.CPUAccessFlags != 0))
+        return "a shared texture has default usage and no CPU access";
+    return nullptr;
 }
 
 } // namespace
@@ -32,8 +52,10 @@ const char* Texture2D::refusal(const D3D11_TEXTURE2D_DESC& desc,
     if (textureFormat(desc.Format) == nullptr)
         return "a format the machine does not model";
     if (desc.MipLevels != 1 || desc.ArraySize != 1 || desc.SampleDesc.Count != 1
-        || desc.SampleDesc.Quality != 0 || desc.MiscFlags != 0)
+        || desc.SampleDesc.Quality != 0 || (desc.MiscFlags & ~kSharing) != 0)
         return "mip levels, array slices, samples or misc flags the machine does not model";
+    if (const char* sharing = sharingRefusal(desc))
+        return sharing;
     if ((desc.CPUAccessFlags & ~kCpuAccess) != 0)
         return "unknown CPU access flags";
     if (initialData != nullptr && initialData->pSysMem == nullptr)
@@ -62,8 +84,9 @@ const char* Texture2D::refusal(const D3D11_TEXTURE2D_DESC& desc,
 Texture2D::Texture2D(Direct3DDevice& device, const D3D11_TEXTURE2D_DESC& description,
                      const D3D11_SUBRESOURCE_DATA* initialData)
     : owner(&device), desc(description), pixelFormat(textureFormat(description.Format)),
-      pitch(paddedPitch(description.Width * pixelFormat->bytesPerPixel)),
-      bytes(std::size_t(pitch) * description.Height)
+      memory(std::make_shared<TextureMemory>(
+          paddedPitch(description.Width * pixelFormat->bytesPerPixel), description.Height,
+          (description.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0))
 {
     owner->AddRef();
     if (initialData == nullptr)
@@ -72,6 +95,39 @@ Texture2D::Texture2D(Direct3DDevice& device, const D3D11_TEXTURE2D_DESC& descrip
     const UINT packed = desc.Width * pixelFormat->bytesPerPixel;
     for (UINT y = 0; y < desc.Height; ++y)
         std::memcpy(row(y), source + std::size_t(y) * initialData->SysMemPitch, packed);
+}
+
+Texture2D::Texture2D(Direct3DDevice& device, const D3D11_TEXTURE2D_DESC& description,
+                     std::shared_ptr<TextureMemory> shared)
+    : owner(&device), desc(description), pixelFormat(textureFormat(description.Format)),
+      memory(std::move(shared))
+{
+    owner->AddRef();
+}
+
+HRESULT Texture2D::QueryInterface(REFIID riid, void** object)
+{
+    if (!alive())
+        return E_FAIL;
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    if (const std::optional<HRESULT> injected = injectedResult("ID3D11Texture2D::QueryInterface"))
+        return *injected;
+    if (riid == __uuidof(IDXGIKeyedMutex)) {
+        if (keyedMutex() == nullptr)
+            return E_NOINTERFACE;
+        *object = static_cast<IDXGIKeyedMutex*>(new TextureKeyedMutex(*this));
+        return S_OK;
+    }
+    if (riid == __uuidof(IDXGIResource1) || riid == __uuidof(IDXGIResource)
+        || riid == __uuidof(IDXGIDeviceSubObject) || riid == __uuidof(IDXGIObject)) {
+        auto* resource = new TextureResource(*this);
+        const HRESULT result = resource->QueryInterface(riid, object);
+        resource->Release();
+        return result;
+    }
+    return ComObject::QueryInterface(riid, object);
 }
 
 void Texture2D::GetDevice(ID3D11Device** device)
@@ -94,7 +150,7 @@ std::vector<uint8_t> Texture2D::packedPixels() const
     std::vector<uint8_t> pixels(std::size_t(packed) * desc.Height);
     for (UINT y = 0; y < desc.Height; ++y)
         std::memcpy(pixels.data() + std::size_t(y) * packed,
-                    bytes.data() + std::size_t(y) * pitch, packed);
+                    memory->bytes.data() + std::size_t(y) * memory->pitch, packed);
     return pixels;
 }
 
@@ -109,7 +165,9 @@ void Texture2D::setPackedPixels(std::span<const uint8_t> pixels)
 
 void Texture2D::released()
 {
-    bytes = {};
+    if (KeyedMutex* mutex = keyedMutex())
+        mutex->holderGone(this);
+    memory.reset();
     owner->Release();
 }
 

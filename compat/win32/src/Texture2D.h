@@ -1,13 +1,16 @@
 #pragma once
 
-// A two-dimensional texture of the machine's Direct3D, held in memory with padded rows.
+// A two-dimensional texture of the machine's Direct3D, held in memory with padded rows. A
+// shared texture opened on another device is another Texture2D over the same memory.
 
 #include "ComObject.h"
 #include "TextureFormats.h"
+#include "TextureMemory.h"
 
 #include <d3d11.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,7 +28,13 @@ public:
     // For a description refusal() takes; holds a reference on the device.
     Texture2D(Direct3DDevice& device, const D3D11_TEXTURE2D_DESC& desc,
               const D3D11_SUBRESOURCE_DATA* initialData);
+    // The device's view of a texture another one shared; holds a reference on the device.
+    Texture2D(Direct3DDevice& device, const D3D11_TEXTURE2D_DESC& desc,
+              std::shared_ptr<TextureMemory> memory);
 
+    // Also its keyed mutex (when made with one) and its DXGI resource, each handed out as an
+    // object of its own.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
     void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
 
@@ -34,8 +43,11 @@ public:
     const Direct3DDevice& device() const { return *owner; }
     const D3D11_TEXTURE2D_DESC& description() const { return desc; }
     const TextureFormat& format() const { return *pixelFormat; }
-    UINT rowPitch() const { return pitch; }
-    uint8_t* row(UINT y) { return bytes.data() + std::size_t(y) * pitch; }
+    UINT rowPitch() const { return memory->pitch; }
+    uint8_t* row(UINT y) { return memory->bytes.data() + std::size_t(y) * memory->pitch; }
+    const std::shared_ptr<TextureMemory>& sharedMemory() const { return memory; }
+    // Null for a texture made without one.
+    KeyedMutex* keyedMutex() const { return memory->keyedMutex.get(); }
     bool mapped() const { return mappedNow; }
     void setMapped(bool now) { mappedNow = now; }
 
@@ -48,8 +60,7 @@ private:
     Direct3DDevice* owner;
     D3D11_TEXTURE2D_DESC desc;
     const TextureFormat* pixelFormat;
-    UINT pitch;
-    std::vector<uint8_t> bytes;
+    std::shared_ptr<TextureMemory> memory;
     bool mappedNow = false;
 };
 
