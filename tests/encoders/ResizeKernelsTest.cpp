@@ -1,6 +1,7 @@
 #include "KernelTestSupport.h"
 
 #include "encoders/ColorSIMD.h"
+#include "support/AreaReference.h"
 
 #include <gtest/gtest.h>
 
@@ -239,17 +240,8 @@ TestImage referenceArea(const TestImage& src, const std::vector<AreaTaps>& colum
     TestImage out(int(columns.size()), int(rows.size()));
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
-            const AreaTaps& r = rows[size_t(y)];
-            const AreaTaps& c = columns[size_t(x)];
-            for (int b = 0; b < 3; ++b) {
-                int64_t sum = 0;
-                for (int j = 0; j < r.count; ++j)
-                    for (int i = 0; i < c.count; ++i)
-                        sum += int64_t(r.weights[j]) * c.weights[i]
-                            * src.pixel(c.first + i, r.first + j)[b];
-                out.pixel(x, y)[b] = uint8_t(sum >> 16);
-            }
-            out.pixel(x, y)[3] = 255;
+            referenceAreaPixel(src.bytes.data(), src.stride, columns[size_t(x)], rows[size_t(y)],
+                               out.pixel(x, y));
         }
     }
     return out;
