@@ -30,6 +30,9 @@
 #include <sim/PowerPlans.h>
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
+#include <sim/SystemParameters.h>
+#include <sim/WindowComposition.h>
+#include <sim/WindowPositions.h>
 #include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
@@ -66,6 +69,9 @@ constexpr void (*kStandInResets[])() = {
     &resetPowerPlans,
     &resetLocalMemory,
     &resetCursors,
+    &resetSystemParameters,
+    &resetWindowPositions,
+    &resetCompositionCalls,
 };
 
 } // namespace
