@@ -25,8 +25,9 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // with, and each stand-in's own state (modules, DPI awareness, device notifications, registry,
 // device information sets, device tree, driver store, multimedia timer, Windows version, debug
 // help, event log, displays, console, debugger, Direct3D, input, clipboard, windows and message
-// queues, calendar, desktop composition, remote session, power plans, local memory, cursors and
-// GDI) at its defaults. A driver whose entry has run stays entered.
+// queues, calendar, desktop composition, remote session, power plans, local memory, cursors,
+// GDI, system parameters, window positions and windows' composition calls) at its defaults. A
+// driver whose entry has run stays entered.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

@@ -614,6 +614,18 @@ DWORD withWindow(bool (*call)(HWND))
     return error;
 }
 
+bool markWindow(HWND window)
+{
+    return SetPropW(window, W("Mark"), reinterpret_cast<HANDLE>(intptr_t(1))) != FALSE;
+}
+
+// An HRESULT's system error as the last error, for withWindow; true for success.
+bool carriesNoError(HRESULT result)
+{
+    SetLastError(DWORD(result & 0xFFFF));
+    return SUCCEEDED(result);
+}
+
 // The call with the clipboard open, holding a text when asked; closed after.
 DWORD withClipboard(bool (*call)(), bool holdingText = false)
 {
@@ -1008,6 +1020,61 @@ const Failable kFailables[] = {
          return withWindow([](HWND window) {
              return AddClipboardFormatListener(window) && RemoveClipboardFormatListener(window);
          });
+     }},
+    // A long may be 0: success is a last error left alone.
+    {"SetWindowLongPtrW",
+     [] {
+         return withWindow([](HWND window) {
+             SetLastError(ERROR_SUCCESS);
+             SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP);
+             return GetLastError() == ERROR_SUCCESS;
+         });
+     }},
+    {"GetWindowLongPtrW",
+     [] {
+         return withWindow([](HWND window) {
+             SetLastError(ERROR_SUCCESS);
+             GetWindowLongPtrW(window, GWL_STYLE);
+             return GetLastError() == ERROR_SUCCESS;
+         });
+     }},
+    {"SetPropW", [] { return withWindow([](HWND window) { return markWindow(window); }); }},
+    {"GetPropW",
+     [] {
+         return withWindow([](HWND window) {
+             return markWindow(window) && GetPropW(window, W("Mark")) != nullptr;
+         });
+     }},
+    {"RemovePropW",
+     [] {
+         return withWindow([](HWND window) {
+             return markWindow(window) && RemovePropW(window, W("Mark")) != nullptr;
+         });
+     }},
+    {"SetWindowPos",
+     [] {
+         return withWindow([](HWND window) {
+             return SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE) != FALSE;
+         });
+     }},
+    {"DwmSetWindowAttribute",
+     [] {
+         return withWindow([](HWND window) {
+             const DWORD dark = TRUE;
+             return carriesNoError(DwmSetWindowAttribute(window, 20, &dark, sizeof dark));
+         });
+     }},
+    {"DwmExtendFrameIntoClientArea",
+     [] {
+         return withWindow([](HWND window) {
+             const MARGINS margins{1, 1, 1, 1};
+             return carriesNoError(DwmExtendFrameIntoClientArea(window, &margins));
+         });
+     }},
+    {"SystemParametersInfoW",
+     [] {
+         BOOL shadow = FALSE;
+         return lastErrorIf(!SystemParametersInfoW(SPI_GETDROPSHADOW, 0, &shadow, 0));
      }},
     {"MsgWaitForMultipleObjectsEx",
      [] {

@@ -8,9 +8,13 @@
 int main(int argc, char** argv)
 {
     sim::setDebuggerPresent(true);
+    // Verbose for the frame's trace lines, with Qt's own categories left as they are by default.
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "qt.*.debug=false");
     char program[] = "skin_tests";
     char noFile[] = "--no-log-file";
-    char* logArguments[] = {program, noFile, nullptr};
-    Vonari::TrayLog::init(2, logArguments);
+    char verbose[] = "--verbose";
+    char* logArguments[] = {program, noFile, verbose, nullptr};
+    Vonari::TrayLog::init(3, logArguments);
     return Vonari::runWindowTests(argc, argv);
 }

@@ -21,7 +21,8 @@ int runWindowTests(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(screen.failure()));
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+    const QByteArray platform = qgetenv(kTestPlatformVariable);
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArrayLiteral("xcb") : platform);
     qputenv("QSG_RENDER_LOOP", QByteArrayLiteral("threaded"));
     qputenv("FONTCONFIG_FILE", QByteArrayLiteral(VONARI_TEST_FONTS));
     QGuiApplication app(argc, argv);

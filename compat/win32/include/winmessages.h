@@ -100,7 +100,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* 
 BOOL WINAPI DestroyWindow(HWND window);
 // The default answer to a message: 0 to every message modelled.
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// GWLP_USERDATA and GWLP_WNDPROC; the previous value, 0 with the last error for another index
+// GWLP_USERDATA, GWLP_WNDPROC and GWL_STYLE (<winwindowframe.h>; the style the window was
+// created with); the previous value, 0 with the last error for another index
 // (ERROR_INVALID_INDEX) or an unknown window (ERROR_INVALID_WINDOW_HANDLE).
 LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index);

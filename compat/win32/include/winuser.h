@@ -267,3 +267,6 @@ int WINAPI GetSystemMetrics(int nIndex);
 
 // The pointer's position on the virtual desktop, which absolute injected moves set.
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
+
+#include "winsysparams.h"
+#include "winwindowframe.h"

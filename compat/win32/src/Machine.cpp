@@ -31,6 +31,9 @@
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
 #include <sim/Security.h>
+#include <sim/SystemParameters.h>
+#include <sim/WindowComposition.h>
+#include <sim/WindowPositions.h>
 #include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
@@ -68,6 +71,9 @@ constexpr void (*kStandInResets[])() = {
     &resetLocalMemory,
     &resetCursors,
     &resetSecurity,
+    &resetSystemParameters,
+    &resetWindowPositions,
+    &resetCompositionCalls,
 };
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "Failures.h"
 #include "MessageQueue.h"
 #include "Waits.h"
+#include "WindowRecords.h"
 
 #include <errhandlingapi.h>
 #include <processthreadsapi.h>
+#include <sim/HostWindows.h>
 #include <sim/Windows.h>
 #include <synchapi.h>
 #include <winbase.h>
@@ -37,6 +39,8 @@ struct Window
     LONG_PTR userData;
     DWORD thread;
     bool messageOnly;
+    LONG_PTR style;
+    WindowProperties properties;
 };
 
 // Handles count up from here, never reused, clear of the pseudo parents such as HWND_MESSAGE.
@@ -115,8 +119,8 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW* wndClass)
     return ++w.lastAtom;
 }
 
-HWND WINAPI CreateWindowExW(DWORD, const WCHAR* className, const WCHAR* windowName, DWORD, int,
-                            int, int, int, HWND parent, HMENU, HINSTANCE, LPVOID)
+HWND WINAPI CreateWindowExW(DWORD, const WCHAR* className, const WCHAR* windowName, DWORD style,
+                            int, int, int, int, HWND parent, HMENU, HINSTANCE, LPVOID)
 {
     using namespace compat;
     if (failsByInjection("CreateWindowExW"))
@@ -135,7 +139,7 @@ HWND WINAPI CreateWindowExW(DWORD, const WCHAR* className, const WCHAR* windowNa
     w.last += kWindowStep;
     w.windows.emplace(w.last, Window{className, windowName != nullptr ? windowName : u"",
                                      found->second.procedure, 0, GetCurrentThreadId(),
-                                     parent == HWND_MESSAGE});
+                                     parent == HWND_MESSAGE, LONG_PTR(style), {}});
     return reinterpret_cast<HWND>(w.last);
 }
 
@@ -169,6 +173,8 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
 LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
 {
     using namespace compat;
+    if (failsByInjection("SetWindowLongPtrW"))
+        return 0;
     Windows& w = windows();
     std::lock_guard guard(w.lock);
     const auto found = w.windows.find(keyOf(window));
@@ -183,6 +189,8 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
     case GWLP_WNDPROC:
         return reinterpret_cast<LONG_PTR>(
             std::exchange(target.procedure, reinterpret_cast<WNDPROC>(value)));
+    case GWL_STYLE:
+        return std::exchange(target.style, value);
     default:
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
@@ -192,6 +200,8 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
 LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index)
 {
     using namespace compat;
+    if (failsByInjection("GetWindowLongPtrW"))
+        return 0;
     const std::optional<Window> found = windowOf(window);
     if (!found)
         return 0;
@@ -200,6 +210,8 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index)
         return found->userData;
     case GWLP_WNDPROC:
         return reinterpret_cast<LONG_PTR>(found->procedure);
+    case GWL_STYLE:
+        return found->style;
     default:
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
@@ -306,7 +318,51 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
     return waitForAny(std::span(waitables.data(), count + 1), milliseconds);
 }
 
+namespace compat {
+
+bool withWindowProperties(HWND window, const std::function<void(WindowProperties&)>& use)
+{
+    Windows& w = windows();
+    std::lock_guard guard(w.lock);
+    const auto found = w.windows.find(keyOf(window));
+    if (found == w.windows.end()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    use(found->second.properties);
+    return true;
+}
+
+} // namespace compat
+
 namespace sim {
+
+bool adoptHostWindow(HWND window, LONG_PTR style)
+{
+    compat::Windows& w = compat::windows();
+    std::lock_guard guard(w.lock);
+    return window != nullptr &&
+           w.windows
+               .emplace(compat::keyOf(window),
+                        compat::Window{u"", u"", &DefWindowProcW, 0, GetCurrentThreadId(), false,
+                                       style, {}})
+               .second;
+}
+
+void dropHostWindow(HWND window)
+{
+    std::optional<DWORD> thread;
+    {
+        compat::Windows& w = compat::windows();
+        std::lock_guard guard(w.lock);
+        const auto found = w.windows.find(compat::keyOf(window));
+        if (found == w.windows.end())
+            return;
+        thread = found->second.thread;
+        w.windows.erase(found);
+    }
+    compat::queueOf(*thread)->discard(window);
+}
 
 std::vector<OpenWindow> openWindows()
 {
