@@ -21,6 +21,7 @@
 #include <powrprof.h>
 #include <libloaderapi.h>
 #include <setupapi.h>
+#include <shellapi.h>
 #include <shellscalingapi.h>
 #include <sim/DeviceInfoSets.h>
 #include <sim/Clipboard.h>
@@ -996,6 +997,12 @@ const Failable kFailables[] = {
          GlobalUnlock(memory);
          GlobalFree(memory);
          return error;
+     }},
+    {"SHAppBarMessage",
+     [] {
+         APPBARDATA data{};
+         data.cbSize = sizeof data;
+         return lastErrorIf(SHAppBarMessage(ABM_GETTASKBARPOS, &data) == FALSE);
      }},
 };
 

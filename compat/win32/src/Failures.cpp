@@ -100,6 +100,7 @@ constexpr std::string_view kFailable[] = {
     "ResetEvent",
     "RtlGetVersion",
     "SendInput",
+    "SHAppBarMessage",
     "SetClipboardData",
     "SetConsoleCtrlHandler",
     "SetDisplayConfig",

@@ -22,6 +22,7 @@
 #include <sim/DriverHost.h>
 #include <sim/DriverStore.h>
 #include <sim/EventLog.h>
+#include <sim/Foreground.h>
 #include <sim/Input.h>
 #include <sim/LocalMemory.h>
 #include <sim/Machine.h>
@@ -30,6 +31,7 @@
 #include <sim/PowerPlans.h>
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
+#include <sim/Taskbar.h>
 #include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
@@ -66,6 +68,8 @@ constexpr void (*kStandInResets[])() = {
     &resetPowerPlans,
     &resetLocalMemory,
     &resetCursors,
+    &resetTaskbar,
+    &resetForeground,
 };
 
 } // namespace
