@@ -18,6 +18,10 @@ packages=(
   qml6-module-qtqml-workerscript
   # Their picture checks: the one font family they offer, and X access for the server.
   fonts-dejavu-core xauth
+  # The tray popup's tests: a notification-area host for the icon, the X client library that
+  # answers the foreground window, a tool that hands the input focus to another window, and
+  # xprop, which publishes the work area beside the notification area.
+  trayer libxcb1-dev xdotool x11-utils
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include <powrprof.h>
 #include <libloaderapi.h>
 #include <setupapi.h>
+#include <shellapi.h>
 #include <shellscalingapi.h>
 #include <sim/DeviceInfoSets.h>
 #include <sim/Clipboard.h>
@@ -1153,6 +1154,12 @@ const Failable kFailables[] = {
          GlobalUnlock(memory);
          GlobalFree(memory);
          return error;
+     }},
+    {"SHAppBarMessage",
+     [] {
+         APPBARDATA data{};
+         data.cbSize = sizeof data;
+         return lastErrorIf(SHAppBarMessage(ABM_GETTASKBARPOS, &data) == FALSE);
      }},
 };
 

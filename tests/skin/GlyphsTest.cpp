@@ -1,8 +1,8 @@
 #include "IconTable.h"
-#include "LogLines.h"
 
 #include "skin/Glyphs.h"
 #include "support/FreshProcess.h"
+#include "support/LogLines.h"
 
 #include <QColor>
 #include <QQmlEngine>

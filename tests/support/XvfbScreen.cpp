@@ -1,5 +1,7 @@
 #include "support/XvfbScreen.h"
 
+#include "support/HelperStop.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -14,16 +16,17 @@ constexpr int kStopMs = 5000;
 
 } // namespace
 
-XvfbScreen::XvfbScreen()
+XvfbScreen::XvfbScreen(const QStringList& screens)
 {
     if (qEnvironmentVariableIsSet(kSharedDisplayVariable))
         return;
     // The server writes the display number it chose to the descriptor given: its output.
+    QStringList arguments = {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        arguments << QStringLiteral("-screen") << QString::number(i) << screens.at(i);
     m_server.setStandardErrorFile(QProcess::nullDevice());
-    m_server.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x800x24")});
+    m_server.start(QStringLiteral("Xvfb"), arguments);
     if (!m_server.waitForStarted(kStartMs)) {
         m_failure = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;
@@ -41,13 +44,7 @@ XvfbScreen::XvfbScreen()
 
 XvfbScreen::~XvfbScreen()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(kStopMs)) {
-        m_server.kill();
-        m_server.waitForFinished(kStopMs);
-    }
+    stopHelper(m_server, kStopMs);
 }
 
 } // namespace Vonari

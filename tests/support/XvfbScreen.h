@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace Vonari {
 
@@ -12,7 +13,8 @@ namespace Vonari {
 class XvfbScreen
 {
 public:
-    XvfbScreen();
+    // One X screen for each size given ("WIDTHxHEIGHTxDEPTH"); Qt makes a screen of each.
+    explicit XvfbScreen(const QStringList& screens = {QStringLiteral("1280x800x24")});
     ~XvfbScreen();
     XvfbScreen(const XvfbScreen&) = delete;
     XvfbScreen& operator=(const XvfbScreen&) = delete;

@@ -6,6 +6,7 @@
 #include "minwindef.h"
 #include "winclipboard.h"
 #include "wincursor.h"
+#include "winforeground.h"
 #include "winmessages.h"
 
 typedef struct DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;

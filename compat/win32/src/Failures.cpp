@@ -116,6 +116,7 @@ constexpr std::string_view kFailable[] = {
     "ResetEvent",
     "RtlGetVersion",
     "SendInput",
+    "SHAppBarMessage",
     "SetClipboardData",
     "SetConsoleCtrlHandler",
     "SetDisplayConfig",

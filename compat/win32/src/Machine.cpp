@@ -22,6 +22,7 @@
 #include <sim/DriverHost.h>
 #include <sim/DriverStore.h>
 #include <sim/EventLog.h>
+#include <sim/Foreground.h>
 #include <sim/Input.h>
 #include <sim/LocalMemory.h>
 #include <sim/Machine.h>
@@ -34,6 +35,7 @@
 #include <sim/SystemParameters.h>
 #include <sim/WindowComposition.h>
 #include <sim/WindowPositions.h>
+#include <sim/Taskbar.h>
 #include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <winerror.h>
@@ -74,6 +76,8 @@ constexpr void (*kStandInResets[])() = {
     &resetSystemParameters,
     &resetWindowPositions,
     &resetCompositionCalls,
+    &resetTaskbar,
+    &resetForeground,
 };
 
 } // namespace
