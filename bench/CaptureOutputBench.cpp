@@ -1,5 +1,6 @@
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
+#include "support/CopyFigures.h"
 #include "support/PointerPlacement.h"
 #include "windows/CursorCapture.h"
 #include "windows/FrameFit.h"
@@ -9,46 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <span>
 #include <vector>
 
 namespace Vonari {
 namespace {
-
-// The bytes of one output frame copied with memcpy, timed beside the work in every iteration so
-// that both see the same machine.
-struct PlainCopy
-{
-    std::vector<uint8_t> from;
-    std::vector<uint8_t> to;
-
-    explicit PlainCopy(size_t bytes) : from(noiseBytes(bytes, 9)), to(bytes) {}
-
-    double operator()()
-    {
-        const auto start = BenchClock::now();
-        std::memcpy(to.data(), from.data(), to.size());
-        benchmark::ClobberMemory();
-        return secondsSince(start);
-    }
-};
-
-void reportAgainstCopy(benchmark::State& state, const char* name,
-                       const std::pair<double, double>& totals)
-{
-    const double iterations = double(state.iterations());
-    const double workMs = totals.first / iterations * 1e3;
-    const double copyMs = totals.second / iterations * 1e3;
-    state.counters["ms_per_frame"] = workMs;
-    state.counters["memcpy_ms"] = copyMs;
-    state.counters["x_memcpy"] = workMs / copyMs;
-    char label[128];
-    std::snprintf(label, sizeof label, "%s: %.3f ms, memcpy %.3f ms, %.2fx memcpy", name, workMs,
-                  copyMs, workMs / copyMs);
-    state.SetLabel(label);
-}
 
 struct FitCase
 {

@@ -12,6 +12,10 @@ CaptureSettings CaptureSettings::from(const ServerOptions& options)
         .testPatternHeight = options.testPatternHeight,
         .captureBackend = options.captureBackend,
         .hardwareDirtyRects = options.hardwareDirtyRects,
+        .hideCursorInCapture = options.hideCursorInCapture,
+        .virtualCursor = options.virtualCursor,
+        .resizeWidth = options.resizeWidth,
+        .resizeHeight = options.resizeHeight,
     };
 }
 

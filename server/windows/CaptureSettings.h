@@ -15,6 +15,10 @@ struct CaptureSettings
     int32_t testPatternHeight = 600;
     CaptureBackend captureBackend = CaptureBackend::Auto;
     bool hardwareDirtyRects = true; // trust Desktop Duplication's damage rectangles
+    bool hideCursorInCapture = false; // the real pointer is not drawn into frames
+    bool virtualCursor = false;
+    int32_t resizeWidth = 0; // forced output size, in force when both are positive
+    int32_t resizeHeight = 0;
 
     static CaptureSettings from(const ServerOptions& options);
 };

@@ -88,6 +88,15 @@ void ScriptedSource::useDevice()
         throw std::runtime_error("the simulated machine made no device");
 }
 
+void ScriptedSource::renewDevice()
+{
+    {
+        std::lock_guard lock(mutex);
+        releaseDevice();
+    }
+    useDevice();
+}
+
 ID3D11Texture2D* ScriptedSource::makeTexture(int32_t width, int32_t height, DXGI_FORMAT format)
 {
     std::lock_guard lock(mutex);

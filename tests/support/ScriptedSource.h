@@ -48,6 +48,9 @@ public:
     void raiseDisplayChange();
     // From now on device and context answer a new device of the simulated machine.
     void useDevice();
+    // The device is lost and made anew, as a re-created duplication's is: the textures made on
+    // the old one are released with it.
+    void renewDevice();
     // A default texture on that device, of the format's frame; the source releases it.
     ID3D11Texture2D* makeTexture(int32_t width, int32_t height,
                                  DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM);
