@@ -1,5 +1,5 @@
 #include "FramedMachine.h"
-#include "LogLines.h"
+#include "support/LogLines.h"
 
 #include "skin/Backdrop.h"
 #include "support/CompositionWords.h"

@@ -1,5 +1,5 @@
 #include "FramedMachine.h"
-#include "LogLines.h"
+#include "support/LogLines.h"
 
 #include "base/WideString.h"
 #include "skin/WindowFrame.h"
