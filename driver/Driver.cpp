@@ -101,8 +101,9 @@ void EvtFileCleanup(WDFFILEOBJECT file)
 void EvtDeviceCleanup(WDFOBJECT device)
 {
     DeviceContext* context = WdfObjectGet_DeviceContext(device);
-    if (context == nullptr)
+    if (context == nullptr || context->device == nullptr)
         return;
+    context->device->frameChannel().teardown();
     delete context->device;
     context->device = nullptr;
 }

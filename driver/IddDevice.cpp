@@ -27,6 +27,7 @@ constexpr uint32_t kStatusReplyReserved = 2;
 IddDevice::IddDevice(WDFDEVICE device)
     : device(device)
     , slot(DeviceTable::process().enter(this))
+    , frames(device)
 {
     InitializeSRWLock(&stateLock);
     InitializeSRWLock(&operationLock);
@@ -115,6 +116,7 @@ NTSTATUS IddDevice::commitModes(const IDARG_IN_COMMITMODES& committed)
 
 void IddDevice::onHandleClosed(WDFFILEOBJECT file)
 {
+    frames.unsubscribe(file);
     SlimLockGuard operation(operationLock, SlimLockGuard::Mode::Exclusive);
     SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
     if (owner == file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameChannel.h"
+
 #include "channel/IddChannel.h"
 
 #include <iddcx.h>
@@ -34,7 +36,9 @@ public:
     NTSTATUS adapterInitFinished(IDDCX_ADAPTER initialised, NTSTATUS status);
     // Records the active size of the first active path of this device's monitor, else 0 x 0.
     NTSTATUS commitModes(const IDARG_IN_COMMITMODES& committed);
+    // Ends the handle's roles: its subscription, its ownership of the monitor.
     void onHandleClosed(WDFFILEOBJECT file);
+    FrameChannel& frameChannel() { return frames; }
 
     // The reply every control request carries.
     IddStatusReply statusReply() const;
@@ -53,6 +57,8 @@ private:
     uint32_t committedHeight = 0;
     LUID adapterLuid{};
     uint32_t targetId = 0;
+    // Its lock is never held together with the two below.
+    FrameChannel frames;
     // Over adapter, monitor, owner, committed size, LUID and target id.
     mutable SRWLOCK stateLock;
     SRWLOCK operationLock;

@@ -1,6 +1,7 @@
 #include "IoControl.h"
 
 #include "DeviceContext.h"
+#include "FrameChannel.h"
 #include "IddDevice.h"
 
 #include "channel/IddChannel.h"
@@ -37,33 +38,52 @@ const FrameCode* frameCodeOf(ULONG code)
 }
 
 // A status, or success with both buffers at hand.
-NTSTATUS retrieveBuffers(WDFREQUEST request, size_t input, size_t output)
+NTSTATUS retrieveBuffers(WDFREQUEST request, size_t inputLength, size_t outputLength,
+                         PVOID& input, PVOID& output)
 {
-    PVOID buffer = nullptr;
-    if (input > 0) {
-        const NTSTATUS status = WdfRequestRetrieveInputBuffer(request, input, &buffer, nullptr);
-        if (!NT_SUCCESS(status))
-            return status;
-    }
-    return WdfRequestRetrieveOutputBuffer(request, output, &buffer, nullptr);
+    const NTSTATUS status =
+        WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr);
+    if (!NT_SUCCESS(status))
+        return status;
+    return WdfRequestRetrieveOutputBuffer(request, outputLength, &output, nullptr);
 }
 
-void dispatchFrameRequest(WDFREQUEST request, const FrameCode& frame, size_t outputLength,
-                          size_t inputLength)
+void dispatchFrameRequest(FrameChannel& frames, WDFREQUEST request, WDFFILEOBJECT caller,
+                          const FrameCode& frame, size_t outputLength, size_t inputLength)
 {
-    if (frame.checksSizes) {
-        if (inputLength != frame.input || outputLength != frame.output) {
-            WdfRequestComplete(request, STATUS_INFO_LENGTH_MISMATCH);
-            return;
-        }
-        const NTSTATUS status = retrieveBuffers(request, frame.input, frame.output);
-        if (!NT_SUCCESS(status)) {
-            WdfRequestComplete(request, status);
-            return;
-        }
+    if (!frame.checksSizes) {
+        frames.unsubscribe(caller);
+        WdfRequestComplete(request, STATUS_SUCCESS);
+        return;
     }
-    // The frame channel comes with its own handlers; until then no frame request succeeds.
-    WdfRequestComplete(request, STATUS_NOT_IMPLEMENTED);
+    if (inputLength != frame.input || outputLength != frame.output) {
+        WdfRequestComplete(request, STATUS_INFO_LENGTH_MISMATCH);
+        return;
+    }
+    PVOID input = nullptr;
+    PVOID output = nullptr;
+    NTSTATUS status = retrieveBuffers(request, frame.input, frame.output, input, output);
+    if (!NT_SUCCESS(status)) {
+        WdfRequestComplete(request, status);
+        return;
+    }
+    // Request and reply share the one system buffer: the request is copied out before the
+    // reply is written over it.
+    if (frame.code == IOCTL_IDD_SUBSCRIBE_FRAMES) {
+        FrameSubscribeRequest subscription;
+        std::memcpy(&subscription, input, sizeof subscription);
+        FrameRingInfo reply;
+        status = frames.subscribe(caller, subscription, reply);
+        std::memcpy(output, &reply, sizeof reply);
+        WdfRequestCompleteWithInformation(request, status, sizeof(FrameRingInfo));
+        return;
+    }
+    NextFrameRequest next;
+    std::memcpy(&next, input, sizeof next);
+    bool taken = false;
+    status = frames.nextFrame(caller, next, request, taken);
+    if (!taken)
+        WdfRequestComplete(request, status);
 }
 
 bool takesModes(ULONG code)
@@ -140,7 +160,8 @@ void dispatchIoControl(WDFDEVICE device, WDFREQUEST request, size_t outputLength
         return;
     }
     if (const FrameCode* frame = frameCodeOf(code)) {
-        dispatchFrameRequest(request, *frame, outputLength, inputLength);
+        dispatchFrameRequest(state->frameChannel(), request, caller, *frame, outputLength,
+                             inputLength);
         return;
     }
     dispatchControlRequest(*state, request, caller, outputLength, inputLength, code);

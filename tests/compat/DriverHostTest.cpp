@@ -5,10 +5,13 @@
 
 #include <cfgmgr32.h>
 #include <fileapi.h>
+#include <ioapiset.h>
 #include <ntstatus.h>
 #include <sim/DriverHost.h>
 #include <sim/EventLog.h>
 #include <strsafe.h>
+#include <synchapi.h>
+#include <winbase.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +123,79 @@ TEST_F(DriverHost, AnEmptyBufferIsTheFrameworksBufferError)
     EXPECT_TRUE(DeviceIoControl(file, 0x80002004, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(returned, 0u);
     CloseHandle(file);
+}
+
+// A manual queue keeps overlapped requests until the driver takes them out, oldest first, or
+// a cancel or a purge ends them; neither calls the driver, and closing the handle cancels
+// nothing by itself.
+TEST_F(DriverHost, AManualQueueKeepsOverlappedRequestsUntilTakenCancelledOrPurged)
+{
+    const WDFDEVICE device = sim::deviceObjectOf(instanceId);
+    WDF_IO_QUEUE_CONFIG config;
+    WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchManual);
+    WDFQUEUE queue = nullptr;
+    EXPECT_EQ(WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &queue),
+              STATUS_INVALID_PARAMETER); // power-managed
+    config.PowerManaged = WdfFalse;
+    ASSERT_EQ(WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &queue), STATUS_SUCCESS);
+    TestDriver::setIoHandler([queue](WDFREQUEST request, size_t, size_t, ULONG) {
+        const NTSTATUS status = WdfRequestForwardToIoQueue(request, queue);
+        if (!NT_SUCCESS(status))
+            WdfRequestComplete(request, status);
+    });
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::array<OVERLAPPED, 3> records{};
+    std::array<uint32_t, 3> replies{};
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_FALSE(DeviceIoControl(file, 0x80002014, nullptr, 0, &replies[i], 4, nullptr,
+                                     &records[i]));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    }
+    DWORD bytes = 9;
+    EXPECT_FALSE(GetOverlappedResult(file, &records[0], &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+
+    // The oldest one's output buffer is the driver's to write until it completes it.
+    WDFREQUEST kept = nullptr;
+    ASSERT_EQ(WdfIoQueueRetrieveNextRequest(queue, &kept), STATUS_SUCCESS);
+    PVOID output = nullptr;
+    ASSERT_EQ(WdfRequestRetrieveOutputBuffer(kept, 4, &output, nullptr), STATUS_SUCCESS);
+    std::memcpy(output, "\x44\x33\x22\x11", 4);
+    EXPECT_EQ(replies[0], 0u);
+    WdfRequestCompleteWithInformation(kept, STATUS_SUCCESS, 4);
+    EXPECT_EQ(WaitForSingleObject(records[0].hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetOverlappedResult(file, &records[0], &bytes, TRUE));
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(replies[0], 0x11223344u);
+
+    EXPECT_TRUE(CancelIoEx(file, &records[1]));
+    EXPECT_EQ(WaitForSingleObject(records[1].hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(GetOverlappedResult(file, &records[1], &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_FALSE(CancelIoEx(file, &records[1]));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_FOUND));
+
+    CloseHandle(file);
+    EXPECT_FALSE(GetOverlappedResult(file, &records[2], &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+    WdfIoQueuePurgeSynchronously(queue);
+    EXPECT_FALSE(GetOverlappedResult(file, &records[2], &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(TestDriver::takeEvents(), std::vector<std::string>{"file cleanup"});
+
+    // A purged queue takes requests again only once started.
+    sim::Request late(nullptr, {}, 4);
+    EXPECT_NE(WdfRequestForwardToIoQueue(late.handle(), queue), STATUS_SUCCESS);
+    WdfIoQueueStart(queue);
+    EXPECT_EQ(WdfRequestForwardToIoQueue(late.handle(), queue), STATUS_SUCCESS);
+    EXPECT_FALSE(late.completed());
+    WdfIoQueuePurgeSynchronously(queue);
+    EXPECT_EQ(late.status(), STATUS_CANCELLED);
+    for (const OVERLAPPED& record : records)
+        CloseHandle(record.hEvent);
 }
 
 // Successes and warnings carry their bytes back; errors carry none.

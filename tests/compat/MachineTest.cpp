@@ -153,6 +153,67 @@ DWORD startAndRemoveDevice()
     return ERROR_SUCCESS;
 }
 
+// A request to a device of the tests' driver kept in a manual queue, then taken out and
+// answered; answers the first failure.
+DWORD keepAndAnswerOneRequest()
+{
+    const sim::StartedDevice started = sim::startDevice(TestDriver::entry);
+    if (started.status != STATUS_SUCCESS)
+        return errorOfStatus(started.status);
+    const WDFDEVICE device = sim::deviceObjectOf(started.instanceId);
+    NTSTATUS failure = STATUS_SUCCESS;
+    TestDriver::setIoHandler([&](WDFREQUEST request, size_t, size_t, ULONG) {
+        WDF_IO_QUEUE_CONFIG config;
+        WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchManual);
+        config.PowerManaged = WdfFalse;
+        WDFQUEUE queue = nullptr;
+        failure = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &queue);
+        if (NT_SUCCESS(failure))
+            failure = WdfRequestForwardToIoQueue(request, queue);
+        if (!NT_SUCCESS(failure)) {
+            WdfRequestComplete(request, failure);
+            return;
+        }
+        WDFREQUEST kept = nullptr;
+        failure = WdfIoQueueRetrieveNextRequest(queue, &kept);
+        PVOID buffer = nullptr;
+        if (NT_SUCCESS(failure))
+            failure = WdfRequestRetrieveOutputBuffer(kept, 4, &buffer, nullptr);
+        WdfRequestComplete(kept, failure);
+    });
+    const HANDLE file = CreateFileW(sim::interfacePathOf(started.instanceId).c_str(),
+                                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+    uint32_t reply = 0;
+    DWORD returned = 0;
+    DeviceIoControl(file, 0x222000, nullptr, 0, &reply, sizeof reply, &returned, nullptr);
+    CloseHandle(file);
+    TestDriver::setIoHandler({});
+    sim::removeStartedDevice(started.instanceId);
+    return errorOfStatus(failure);
+}
+
+// A keyed mutex taken and given back.
+DWORD takeAndGiveKeyedMutex()
+{
+    ComRef<ID3D11Device> device;
+    HRESULT result = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                       D3D11_SDK_VERSION, device.put(), nullptr, nullptr);
+    D3D11_TEXTURE2D_DESC desc = textureDesc(1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                            D3D11_BIND_SHADER_RESOURCE, 0);
+    desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX;
+    ComRef<ID3D11Texture2D> texture;
+    ComRef<IDXGIKeyedMutex> mutex;
+    if (FAILED(result) || FAILED(result = device->CreateTexture2D(&desc, nullptr, texture.put()))
+        || FAILED(result = texture->QueryInterface(IID_PPV_ARGS(mutex.put())))
+        || FAILED(result = mutex->AcquireSync(0, 0)))
+        return DWORD(result & 0xFFFF);
+    result = mutex->ReleaseSync(0);
+    if (FAILED(result))
+        mutex->ReleaseSync(0);
+    return DWORD(result & 0xFFFF);
+}
+
 // One entry in the event log, through a source registered for it.
 DWORD reportOneEvent()
 {
@@ -942,6 +1003,10 @@ const Failable kFailables[] = {
     {"IddCxDeviceInitialize", startAndRemoveDevice},
     {"WdfDeviceCreateDeviceInterface", startAndRemoveDevice},
     {"IddCxAdapterInitAsync", startAndRemoveDevice},
+    {"WdfIoQueueCreate", keepAndAnswerOneRequest},
+    {"WdfRequestForwardToIoQueue", keepAndAnswerOneRequest},
+    {"WdfRequestRetrieveOutputBuffer", keepAndAnswerOneRequest},
+    {"ReleaseSync", takeAndGiveKeyedMutex},
     {"RegisterEventSourceW", reportOneEvent},
     {"ReportEventW", reportOneEvent},
     {"IsWow64Process2",

@@ -1,5 +1,6 @@
 #include "FrameRing.h"
 #include "HostedDriver.h"
+#include "RingSlots.h"
 #include "support/Accounts.h"
 #include "support/FreshProcess.h"
 #include "windows/ComRef.h"
@@ -39,27 +40,6 @@ struct StoredSid
     uint8_t bytes[kIddMaxSidBytes] = {};
     uint32_t length;
 };
-
-ComRef<ID3D11Device> makeDevice()
-{
-    ComRef<ID3D11Device> device;
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
-                                D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
-                                device.put(), nullptr, nullptr),
-              S_OK);
-    return device;
-}
-
-std::u16string text(const uint16_t (&name)[kIddSlotNameUnits])
-{
-    std::u16string result;
-    for (const uint16_t unit : name) {
-        if (unit == 0)
-            break;
-        result += char16_t(unit);
-    }
-    return result;
-}
 
 // What a device of the server gets when it opens the name with the process's user.
 HRESULT openByName(ID3D11Device& device, const std::u16string& name)

@@ -37,8 +37,9 @@ struct Case
     DWORD returned;
 };
 
-// The monitor's and the frame channel's handlers are not there yet: what passes the dispatch's
-// checks reaches a handler that fails (ERROR_INVALID_FUNCTION).
+// The monitor's handlers are not there yet: what passes the dispatch's checks reaches a handler
+// that fails (ERROR_INVALID_FUNCTION). The frame channel's refuse a zero SID and a next frame
+// without a subscription, and unsubscribing always succeeds.
 constexpr Case kCases[] = {
     {"subscribe, input one short", IOCTL_IDD_SUBSCRIBE_FRAMES,
      kSubscribe - 1, kRing, ERROR_BAD_LENGTH, 0},
@@ -48,14 +49,14 @@ constexpr Case kCases[] = {
      kSubscribe, kRing - 1, ERROR_BAD_LENGTH, 0},
     {"subscribe, output one over", IOCTL_IDD_SUBSCRIBE_FRAMES,
      kSubscribe, kRing + 1, ERROR_BAD_LENGTH, 0},
-    {"subscribe, exact", IOCTL_IDD_SUBSCRIBE_FRAMES, kSubscribe, kRing, ERROR_INVALID_FUNCTION, 0},
+    {"subscribe, exact", IOCTL_IDD_SUBSCRIBE_FRAMES, kSubscribe, kRing, ERROR_INVALID_PARAMETER, 0},
     {"next frame, input one short", IOCTL_IDD_NEXT_FRAME, kNext - 1, kNotice, ERROR_BAD_LENGTH, 0},
     {"next frame, input one over", IOCTL_IDD_NEXT_FRAME, kNext + 1, kNotice, ERROR_BAD_LENGTH, 0},
     {"next frame, output one short", IOCTL_IDD_NEXT_FRAME, kNext, kNotice - 1, ERROR_BAD_LENGTH, 0},
     {"next frame, output one over", IOCTL_IDD_NEXT_FRAME, kNext, kNotice + 1, ERROR_BAD_LENGTH, 0},
-    {"next frame, exact", IOCTL_IDD_NEXT_FRAME, kNext, kNotice, ERROR_INVALID_FUNCTION, 0},
-    {"unsubscribe, no buffers", IOCTL_IDD_UNSUBSCRIBE_FRAMES, 0, 0, ERROR_INVALID_FUNCTION, 0},
-    {"unsubscribe, sizes unchecked", IOCTL_IDD_UNSUBSCRIBE_FRAMES, 5, 7, ERROR_INVALID_FUNCTION, 0},
+    {"next frame, exact", IOCTL_IDD_NEXT_FRAME, kNext, kNotice, ERROR_BAD_COMMAND, 0},
+    {"unsubscribe, no buffers", IOCTL_IDD_UNSUBSCRIBE_FRAMES, 0, 0, ERROR_SUCCESS, 0},
+    {"unsubscribe, sizes unchecked", IOCTL_IDD_UNSUBSCRIBE_FRAMES, 5, 7, ERROR_SUCCESS, 0},
     {"plug-in, reply one short", IOCTL_IDD_PLUG_IN, kModes, kReply - 1, ERROR_BAD_LENGTH, 0},
     {"plug-in, reply one over", IOCTL_IDD_PLUG_IN, kModes, kReply + 1, ERROR_BAD_LENGTH, 0},
     {"plug-in, modes one short", IOCTL_IDD_PLUG_IN, kModes - 1, kReply, ERROR_BAD_LENGTH, 0},

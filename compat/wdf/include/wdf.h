@@ -20,6 +20,7 @@ typedef struct WDFDRIVER__* WDFDRIVER;
 typedef struct WDFDEVICE__* WDFDEVICE;
 typedef struct WDFREQUEST__* WDFREQUEST;
 typedef struct WDFFILEOBJECT__* WDFFILEOBJECT;
+typedef struct WDFQUEUE__* WDFQUEUE;
 typedef struct WDFDEVICE_INIT* PWDFDEVICE_INIT;
 
 #define WDF_NO_HANDLE nullptr
@@ -232,3 +233,43 @@ void WdfRequestCompleteWithInformation(WDFREQUEST Request, NTSTATUS Status,
                                        ULONG_PTR Information);
 
 WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT FileObject);
+
+// Queues. Only manual queues are modelled: requests wait in them, oldest first, until the
+// driver retrieves one. A queue belongs to its device and goes with it.
+typedef enum _WDF_IO_QUEUE_DISPATCH_TYPE {
+    WdfIoQueueDispatchInvalid = 0,
+    WdfIoQueueDispatchSequential,
+    WdfIoQueueDispatchParallel,
+    WdfIoQueueDispatchManual,
+    WdfIoQueueDispatchMax
+} WDF_IO_QUEUE_DISPATCH_TYPE;
+
+typedef struct _WDF_IO_QUEUE_CONFIG
+{
+    ULONG Size;
+    WDF_IO_QUEUE_DISPATCH_TYPE DispatchType;
+    WDF_TRI_STATE PowerManaged;
+    BOOLEAN AllowZeroLengthRequests;
+    BOOLEAN DefaultQueue;
+} WDF_IO_QUEUE_CONFIG, *PWDF_IO_QUEUE_CONFIG;
+
+inline void WDF_IO_QUEUE_CONFIG_INIT(PWDF_IO_QUEUE_CONFIG Config,
+                                     WDF_IO_QUEUE_DISPATCH_TYPE DispatchType)
+{
+    *Config = {};
+    Config->Size = sizeof(WDF_IO_QUEUE_CONFIG);
+    Config->DispatchType = DispatchType;
+    Config->PowerManaged = WdfUseDefault;
+}
+
+// A manual queue that is not power-managed; anything else is STATUS_INVALID_PARAMETER.
+NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config,
+                          PWDF_OBJECT_ATTRIBUTES QueueAttributes, WDFQUEUE* Queue);
+// The request waits in the queue; a purged queue that was not started again refuses it.
+NTSTATUS WdfRequestForwardToIoQueue(WDFREQUEST Request, WDFQUEUE DestinationQueue);
+// The oldest waiting request; STATUS_NO_MORE_ENTRIES when none waits.
+NTSTATUS WdfIoQueueRetrieveNextRequest(WDFQUEUE Queue, WDFREQUEST* OutRequest);
+// Completes every waiting request as cancelled, without calling the driver, and refuses
+// requests until the queue is started again.
+void WdfIoQueuePurgeSynchronously(WDFQUEUE Queue);
+void WdfIoQueueStart(WDFQUEUE Queue);

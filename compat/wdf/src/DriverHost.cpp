@@ -11,10 +11,13 @@
 #include <handleapi.h>
 #include <ioapiset.h>
 #include <ntstatus.h>
+#include <synchapi.h>
+#include <winbase.h>
 #include <sim/DeviceTree.h>
 #include <sim/DriverHost.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,6 +37,19 @@ struct Host
     // By the service of the package that installs the driver.
     std::map<std::u16string, PDRIVER_INITIALIZE> packageDrivers;
 };
+
+// Overlapped requests between their sending and their completion.
+struct Outstanding
+{
+    std::mutex lock;
+    std::map<const compat::RequestObject*, std::shared_ptr<compat::RequestObject>> requests;
+};
+
+Outstanding& outstanding()
+{
+    static Outstanding state;
+    return state;
+}
 
 Host& host()
 {
@@ -203,17 +219,44 @@ HANDLE openInterfaceFile(const WCHAR* path, DWORD access)
 
 } // namespace compat
 
+namespace compat {
+
+void keepUntilCompleted(std::shared_ptr<RequestObject> request)
+{
+    Outstanding& o = outstanding();
+    std::lock_guard guard(o.lock);
+    const RequestObject* key = request.get();
+    o.requests.emplace(key, std::move(request));
+}
+
+void finishRequest(RequestObject& request, NTSTATUS status, ULONG_PTR information)
+{
+    request.complete(status, information);
+    std::shared_ptr<RequestObject> kept;
+    Outstanding& o = outstanding();
+    std::lock_guard guard(o.lock);
+    const auto found = o.requests.find(&request);
+    if (found == o.requests.end())
+        return;
+    // Let go outside the lock: the request may go with it.
+    kept = std::move(found->second);
+    o.requests.erase(found);
+}
+
+} // namespace compat
+
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
                             DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
                             LPDWORD bytesReturned, LPOVERLAPPED overlapped)
 {
-    if (overlapped != nullptr || bytesReturned == nullptr
+    if ((overlapped == nullptr && bytesReturned == nullptr)
         || (inBuffer == nullptr && inBufferSize > 0)
         || (outBuffer == nullptr && outBufferSize > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *bytesReturned = 0;
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
     const auto file = compat::objectAs<compat::InterfaceFile>(device, 0);
     if (file == nullptr)
         return FALSE;
@@ -224,24 +267,75 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
-    compat::RequestObject request(
+    const auto request = std::make_shared<compat::RequestObject>(
         file->fileObject(),
-        {static_cast<const std::byte*>(inBuffer), size_t(inBuffer != nullptr ? inBufferSize : 0)},
+        std::span{static_cast<const std::byte*>(inBuffer),
+                  size_t(inBuffer != nullptr ? inBufferSize : 0)},
         outBufferSize);
-    ioControl(compat::handleOf<WDFDEVICE>(&target), compat::handleOf<WDFREQUEST>(&request),
+    if (overlapped != nullptr) {
+        overlapped->InternalHigh = 0;
+        std::atomic_ref(overlapped->Internal).store(ULONG_PTR(STATUS_PENDING));
+        if (overlapped->hEvent != nullptr)
+            ResetEvent(overlapped->hEvent);
+        request->setOverlapped(outBuffer, overlapped);
+        compat::keepUntilCompleted(request);
+    }
+    ioControl(compat::handleOf<WDFDEVICE>(&target), compat::handleOf<WDFREQUEST>(request.get()),
               outBufferSize, inBufferSize, ULONG(ioControlCode));
-    request.waitCompleted();
-    const NTSTATUS status = request.status();
+    if (overlapped != nullptr && !request->completed()) {
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    request->waitCompleted();
+    const NTSTATUS status = request->status();
     if (!isError(status)) {
-        const size_t copied = std::min<size_t>(request.information(), outBufferSize);
-        if (copied > 0)
-            std::memcpy(outBuffer, request.systemBuffer().data(), copied);
-        *bytesReturned = DWORD(copied);
+        const size_t copied = std::min<size_t>(request->information(), outBufferSize);
+        if (copied > 0 && overlapped == nullptr)
+            std::memcpy(outBuffer, request->systemBuffer().data(), copied);
+        if (bytesReturned != nullptr)
+            *bytesReturned = DWORD(copied);
     }
     if (NT_SUCCESS(status))
         return TRUE;
     SetLastError(win32ErrorOf(status));
     return FALSE;
+}
+
+// The record tells all; the handle may be closed already.
+BOOL WINAPI GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD numberOfBytesTransferred,
+                                BOOL wait)
+{
+    if (overlapped == nullptr || numberOfBytesTransferred == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::atomic_ref internal(overlapped->Internal);
+    if (NTSTATUS(internal.load(std::memory_order_acquire)) == STATUS_PENDING) {
+        if (!wait || overlapped->hEvent == nullptr) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        while (NTSTATUS(internal.load(std::memory_order_acquire)) == STATUS_PENDING)
+            WaitForSingleObject(overlapped->hEvent, INFINITE);
+    }
+    const NTSTATUS status = NTSTATUS(internal.load(std::memory_order_acquire));
+    *numberOfBytesTransferred = DWORD(overlapped->InternalHigh);
+    if (NT_SUCCESS(status))
+        return TRUE;
+    SetLastError(win32ErrorOf(status));
+    return FALSE;
+}
+
+BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped)
+{
+    const auto opened = compat::objectAs<compat::InterfaceFile>(file, 0);
+    if (opened == nullptr)
+        return FALSE;
+    if (!opened->device().cancelQueued(opened->fileObject(), overlapped)) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 namespace sim {

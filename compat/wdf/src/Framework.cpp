@@ -98,6 +98,9 @@ NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST Request, size_t MinimumRequire
 NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST Request, size_t MinimumRequiredSize,
                                         PVOID* Buffer, size_t* Length)
 {
+    if (const std::optional<NTSTATUS> status =
+            compat::injectedStatus("WdfRequestRetrieveOutputBuffer"))
+        return *status;
     return compat::objectOf<compat::RequestObject>(Request)->retrieveOutput(MinimumRequiredSize,
                                                                              Buffer, Length);
 }
@@ -115,7 +118,47 @@ void WdfRequestComplete(WDFREQUEST Request, NTSTATUS Status)
 void WdfRequestCompleteWithInformation(WDFREQUEST Request, NTSTATUS Status,
                                        ULONG_PTR Information)
 {
-    compat::objectOf<compat::RequestObject>(Request)->complete(Status, Information);
+    compat::finishRequest(*compat::objectOf<compat::RequestObject>(Request), Status, Information);
+}
+
+NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config,
+                          PWDF_OBJECT_ATTRIBUTES QueueAttributes, WDFQUEUE* Queue)
+{
+    if (const std::optional<NTSTATUS> status = compat::injectedStatus("WdfIoQueueCreate"))
+        return *status;
+    if (Device == nullptr || Config == nullptr || Queue == nullptr
+        || Config->Size != sizeof(WDF_IO_QUEUE_CONFIG)
+        || Config->DispatchType != WdfIoQueueDispatchManual || Config->PowerManaged != WdfFalse)
+        return STATUS_INVALID_PARAMETER;
+    *Queue = compat::handleOf<WDFQUEUE>(
+        compat::objectOf<compat::Device>(Device)->makeQueue(QueueAttributes));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS WdfRequestForwardToIoQueue(WDFREQUEST Request, WDFQUEUE DestinationQueue)
+{
+    if (const std::optional<NTSTATUS> status =
+            compat::injectedStatus("WdfRequestForwardToIoQueue"))
+        return *status;
+    return compat::objectOf<compat::QueueObject>(DestinationQueue)
+        ->forward(*compat::objectOf<compat::RequestObject>(Request));
+}
+
+NTSTATUS WdfIoQueueRetrieveNextRequest(WDFQUEUE Queue, WDFREQUEST* OutRequest)
+{
+    compat::RequestObject* oldest = compat::objectOf<compat::QueueObject>(Queue)->retrieve();
+    *OutRequest = oldest != nullptr ? compat::handleOf<WDFREQUEST>(oldest) : nullptr;
+    return oldest != nullptr ? STATUS_SUCCESS : STATUS_NO_MORE_ENTRIES;
+}
+
+void WdfIoQueuePurgeSynchronously(WDFQUEUE Queue)
+{
+    compat::objectOf<compat::QueueObject>(Queue)->purge();
+}
+
+void WdfIoQueueStart(WDFQUEUE Queue)
+{
+    compat::objectOf<compat::QueueObject>(Queue)->start();
 }
 
 WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT FileObject)

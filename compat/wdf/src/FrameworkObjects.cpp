@@ -1,6 +1,10 @@
 #include "FrameworkObjects.h"
 
+#include <synchapi.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace compat {
@@ -114,10 +118,39 @@ void Device::remove()
     for (const std::weak_ptr<InterfaceFile>& weak : files)
         if (const std::shared_ptr<InterfaceFile> file = weak.lock())
             file->cleanUp();
-    // Children before their parent.
+    // Children before their parent; the queues outlive the device's cleanup, which may purge
+    // them.
     if (oldAdapter != nullptr)
         oldAdapter->cleanup();
     cleanup();
+    std::vector<std::unique_ptr<QueueObject>> oldQueues;
+    {
+        std::lock_guard guard(lock);
+        oldQueues.swap(queues);
+    }
+}
+
+QueueObject* Device::makeQueue(const WDF_OBJECT_ATTRIBUTES* attributes)
+{
+    auto queue = std::make_unique<QueueObject>(attributes);
+    QueueObject* made = queue.get();
+    std::lock_guard guard(lock);
+    queues.push_back(std::move(queue));
+    return made;
+}
+
+bool Device::cancelQueued(WDFFILEOBJECT file, const OVERLAPPED* overlapped)
+{
+    std::vector<QueueObject*> all;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& queue : queues)
+            all.push_back(queue.get());
+    }
+    bool cancelled = false;
+    for (QueueObject* queue : all)
+        cancelled = queue->cancel(file, overlapped) || cancelled;
+    return cancelled;
 }
 
 bool Device::removed() const
@@ -160,6 +193,12 @@ NTSTATUS RequestObject::retrieveOutput(size_t minimum, PVOID* found, size_t* len
     return retrieve(outputLength, minimum, found, length);
 }
 
+void RequestObject::setOverlapped(void* output, OVERLAPPED* record)
+{
+    callerOutput = output;
+    overlappedRecord = record;
+}
+
 void RequestObject::complete(NTSTATUS status, ULONG_PTR information)
 {
     {
@@ -167,6 +206,19 @@ void RequestObject::complete(NTSTATUS status, ULONG_PTR information)
         isCompleted = true;
         finalStatus = status;
         finalInformation = information;
+    }
+    if (overlappedRecord != nullptr) {
+        // Errors carry no bytes back; successes and warnings do.
+        const bool isError = (ULONG(status) >> 30) == 3;
+        const size_t copied = isError ? 0 : std::min<size_t>(information, outputLength);
+        if (copied > 0)
+            std::memcpy(callerOutput, buffer.data(), copied);
+        overlappedRecord->InternalHigh = copied;
+        // The caller reads the status first: it is stored last.
+        std::atomic_ref(overlappedRecord->Internal).store(ULONG_PTR(ULONG(status)),
+                                                          std::memory_order_release);
+        if (overlappedRecord->hEvent != nullptr)
+            SetEvent(overlappedRecord->hEvent);
     }
     done.notify_all();
 }
@@ -193,6 +245,69 @@ ULONG_PTR RequestObject::information() const
 {
     std::lock_guard guard(lock);
     return finalInformation;
+}
+
+QueueObject::QueueObject(const WDF_OBJECT_ATTRIBUTES* attributes)
+    : FrameworkObject(attributes)
+{
+}
+
+QueueObject::~QueueObject()
+{
+    purge();
+}
+
+NTSTATUS QueueObject::forward(RequestObject& request)
+{
+    std::lock_guard guard(lock);
+    if (!accepting)
+        return STATUS_INVALID_DEVICE_STATE;
+    waiting.push_back(&request);
+    return STATUS_SUCCESS;
+}
+
+RequestObject* QueueObject::retrieve()
+{
+    std::lock_guard guard(lock);
+    if (waiting.empty())
+        return nullptr;
+    RequestObject* oldest = waiting.front();
+    waiting.pop_front();
+    return oldest;
+}
+
+void QueueObject::purge()
+{
+    std::deque<RequestObject*> cancelled;
+    {
+        std::lock_guard guard(lock);
+        accepting = false;
+        cancelled.swap(waiting);
+    }
+    for (RequestObject* request : cancelled)
+        finishRequest(*request, STATUS_CANCELLED, 0);
+}
+
+void QueueObject::start()
+{
+    std::lock_guard guard(lock);
+    accepting = true;
+}
+
+bool QueueObject::cancel(WDFFILEOBJECT file, const OVERLAPPED* record)
+{
+    std::vector<RequestObject*> cancelled;
+    {
+        std::lock_guard guard(lock);
+        const auto matches = [&](const RequestObject* r) {
+            return r->file() == file && (record == nullptr || r->overlapped() == record);
+        };
+        std::ranges::copy_if(waiting, std::back_inserter(cancelled), matches);
+        std::erase_if(waiting, matches);
+    }
+    for (RequestObject* request : cancelled)
+        finishRequest(*request, STATUS_CANCELLED, 0);
+    return !cancelled.empty();
 }
 
 FileObject::FileObject(std::shared_ptr<Device> device)

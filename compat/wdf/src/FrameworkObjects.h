@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -59,6 +60,7 @@ Object* objectOf(Handle handle)
 }
 
 class Device;
+class QueueObject;
 
 } // namespace compat
 
@@ -102,6 +104,12 @@ public:
     // Fails when the device is gone already; its removal cleans the file up.
     bool attach(const std::shared_ptr<class InterfaceFile>& file);
 
+    // A queue of the device's; it lives until the device is removed.
+    QueueObject* makeQueue(const WDF_OBJECT_ATTRIBUTES* attributes);
+    // Cancels the file's waiting requests (only the one of that record, when given) in every
+    // queue of the device; false when none waited.
+    bool cancelQueued(WDFFILEOBJECT file, const OVERLAPPED* overlapped);
+
 private:
     const std::u16string id;
     const WDF_FILEOBJECT_CONFIG files;
@@ -114,6 +122,7 @@ private:
     unsigned adapterCount = 0;
     sim::AdapterCaps caps{};
     std::vector<std::weak_ptr<InterfaceFile>> openFiles;
+    std::vector<std::unique_ptr<QueueObject>> queues;
     bool gone = false;
 };
 
@@ -130,6 +139,11 @@ public:
     NTSTATUS retrieveOutput(size_t minimum, PVOID* buffer, size_t* length);
     std::span<const std::byte> systemBuffer() const { return buffer; }
 
+    // An overlapped caller's side: at completion the reply is copied to `output` and the
+    // record's status, bytes and event are set.
+    void setOverlapped(void* output, OVERLAPPED* record);
+    const OVERLAPPED* overlapped() const { return overlappedRecord; }
+
     void complete(NTSTATUS status, ULONG_PTR information);
     void waitCompleted();
     bool completed() const;
@@ -141,11 +155,40 @@ private:
     std::vector<std::byte> buffer;
     const size_t inputLength;
     const size_t outputLength;
+    void* callerOutput = nullptr;
+    OVERLAPPED* overlappedRecord = nullptr;
     mutable std::mutex lock;
     std::condition_variable done;
     bool isCompleted = false;
     NTSTATUS finalStatus = 0;
     ULONG_PTR finalInformation = 0;
+};
+
+// Completes the request and lets go of an overlapped one (see keepUntilCompleted).
+void finishRequest(RequestObject& request, NTSTATUS status, ULONG_PTR information);
+// An overlapped request lives until it is finished, past the call that sent it.
+void keepUntilCompleted(std::shared_ptr<RequestObject> request);
+
+// A manual queue: requests wait in it, oldest first, until retrieved, cancelled or purged.
+class QueueObject final : public FrameworkObject
+{
+public:
+    explicit QueueObject(const WDF_OBJECT_ATTRIBUTES* attributes);
+    // Purges what still waits.
+    ~QueueObject() override;
+
+    NTSTATUS forward(RequestObject& request);
+    // Null when none waits.
+    RequestObject* retrieve();
+    // Cancels every waiting request and refuses new ones until start.
+    void purge();
+    void start();
+    bool cancel(WDFFILEOBJECT file, const OVERLAPPED* record);
+
+private:
+    std::mutex lock;
+    std::deque<RequestObject*> waiting;
+    bool accepting = true;
 };
 
 // The framework's file object of one handle, tied to its device.

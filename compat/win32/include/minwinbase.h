@@ -26,5 +26,22 @@ typedef struct _SECURITY_ATTRIBUTES
     BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
+// The record of one overlapped request: Internal holds its status (STATUS_PENDING while it
+// runs) and InternalHigh its bytes; hEvent, when given, is set as it completes.
+typedef struct _OVERLAPPED
+{
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    union {
+        struct
+        {
+            DWORD Offset;
+            DWORD OffsetHigh;
+        };
+        PVOID Pointer;
+    };
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+
 typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID threadParameter);
 typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;

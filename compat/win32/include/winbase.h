@@ -7,6 +7,8 @@
 #include "winnt.h"
 
 #define INFINITE 0xFFFFFFFF
+// A handle whose requests may be overlapped (<ioapiset.h>).
+#define FILE_FLAG_OVERLAPPED 0x40000000
 
 #define WAIT_OBJECT_0 ((STATUS_WAIT_0) + 0)
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)

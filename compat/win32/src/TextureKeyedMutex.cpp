@@ -1,5 +1,6 @@
 #include "TextureKeyedMutex.h"
 
+#include "Failures.h"
 #include "Texture2D.h"
 
 namespace compat {
@@ -15,6 +16,8 @@ HRESULT TextureKeyedMutex::AcquireSync(UINT64 key, DWORD milliseconds)
 
 HRESULT TextureKeyedMutex::ReleaseSync(UINT64 key)
 {
+    if (const std::optional<HRESULT> result = injectedResult("ReleaseSync"))
+        return *result;
     if (!alive())
         return E_FAIL;
     return owner().keyedMutex()->release(&owner(), key);
