@@ -16,7 +16,6 @@ namespace Vonari {
 namespace {
 
 constexpr int64_t kMsNs = 1'000'000;
-constexpr int64_t kTimeoutNs = int64_t{HandshakeRoom::kTimeoutMs} * kMsNs;
 const QByteArray kServerVersion("RFB 003.008\n");
 const QByteArray kOneByte("\x01", 1);
 const std::string kCrowdedLine = "[Server] 4 connections wait in their handshake: the longest "
