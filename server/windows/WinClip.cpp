@@ -1,6 +1,7 @@
 #include "windows/WinClip.h"
 
 #include "base/Log.h"
+#include "base/Clock.h"
 #include "base/MutexLock.h"
 #include "base/TextConversion.h"
 #include "base/WideString.h"
@@ -9,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -60,9 +62,8 @@ std::optional<std::string> readClipboardText()
 // The clipboard's sequence number once the text is on it, read while the write still holds the
 // clipboard open, so that no other program's copy can be taken for it; nothing when the text
 // could not be written.
-std::optional<uint32_t> writeClipboardText(const std::string& text)
+std::optional<uint32_t> writeClipboardText(const WideString& wide)
 {
-    const WideString wide = toWide(lfToCrlf(std::string_view(text).substr(0, text.find('\0'))));
     const SIZE_T bytes = (wide.size() + 1) * sizeof(WideChar);
     const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr)
@@ -120,15 +121,17 @@ void WinClip::setListener(Listener newListener)
 
 bool WinClip::setText(const std::string& text)
 {
+    const WideString wide = toWide(lfToCrlf(std::string_view(text).substr(0, text.find('\0'))));
     std::string previous;
     {
         MutexLock lock(mutex);
         suppressNext = true;
         writtenSequence.reset();
-        previous = std::exchange(lastText, text);
+        previous = std::exchange(lastText, crlfToLf(toUtf8(wide)));
     }
-    const std::optional<uint32_t> written = writeClipboardText(text);
+    const std::optional<uint32_t> written = writeClipboardText(wide);
     MutexLock lock(mutex);
+    writeSettled.notify_all();
     if (written) {
         writtenSequence = written;
         return true;
@@ -201,16 +204,8 @@ void WinClip::onClipboardChanged()
     if (sequence == lastSequence)
         return;
     lastSequence = sequence;
-    {
-        // Before the write's number is known, the change is read like any other: the text
-        // the write puts there is lastText already, and another program's is news.
-        MutexLock lock(mutex);
-        if (suppressNext && writtenSequence) {
-            suppressNext = false;
-            if (sequence == *writtenSequence)
-                return;
-        }
-    }
+    if (isOwnWrite(sequence))
+        return;
     const std::optional<std::string> text = readClipboardText();
     if (!text)
         return;
@@ -224,6 +219,31 @@ void WinClip::onClipboardChanged()
     }
     if (notify)
         notify(*text);
+}
+
+bool WinClip::isOwnWrite(uint32_t sequence)
+{
+    MutexLock lock(mutex);
+    // Reading while a write is in flight could take its text for news or report a text it is
+    // about to replace; its number, known once it closes the clipboard, tells them apart.
+    Clock& clock = Clock::steady();
+    clock.waitUntil(lock, writeSettled,
+                    deadlineIn(clock, std::chrono::milliseconds(kWriteSettleMs)), [this] {
+                        mutex.assertHeld();
+                        return !suppressNext || writtenSequence.has_value();
+                    });
+    // A write that never settled is left to the text comparison.
+    if (!suppressNext || !writtenSequence)
+        return false;
+    // The number counts every step of the write and wraps.
+    const auto pastWrite = static_cast<int32_t>(sequence - *writtenSequence);
+    if (pastWrite > 0) {
+        suppressNext = false;
+        return false;
+    }
+    if (pastWrite == 0)
+        suppressNext = false;
+    return true;
 }
 
 } // namespace Vonari

@@ -4,6 +4,7 @@
 #include "core/SysClip.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ public:
     // Another program may hold the clipboard open for a moment.
     static constexpr int kOpenTries = 5;
     static constexpr uint32_t kOpenRetryMs = 10;
+    // How long the monitor waits for a write in flight to learn its sequence number; a write
+    // takes at most its clipboard tries, so this is only a bound.
+    static constexpr int64_t kWriteSettleMs = 1000;
 
     WinClip() = default;
     ~WinClip() override;
@@ -44,6 +48,9 @@ private:
     // True once it ran until stopped; false when the window could not be had.
     bool runListenerWindow();
     void onClipboardChanged() EXCLUDES(mutex);
+    // True when the change at sequence is setText's own write, whole or a step of it; waits
+    // for a write in flight to learn its number first.
+    bool isOwnWrite(uint32_t sequence) EXCLUDES(mutex);
 
     std::thread monitor;
     std::atomic<bool> running{false};
@@ -52,14 +59,17 @@ private:
     // Never held while the clipboard is open or the listener runs.
     Mutex mutex;
     Listener listener GUARDED_BY(mutex);
-    // The text last seen on the clipboard or put there: a change that leaves it there is no
-    // news, so a client's text never travels back.
+    // The text last seen on the clipboard or put there, as reading the clipboard gives it back
+    // (LF line ends, up to a NUL): a change that leaves it there is no news, so a client's text
+    // never travels back.
     std::string lastText GUARDED_BY(mutex);
     // Set while the change setText makes has not been seen; swallows that one change.
     bool suppressNext GUARDED_BY(mutex) = false;
-    // The sequence number that change left, once setText has it: only a change seen at that
-    // number is swallowed; one seen past it is another program's copy, and news.
+    // The sequence number that change left, once setText has it: a change seen at that number
+    // or before it is the write's own; one seen past it is another program's copy, and news.
     std::optional<uint32_t> writtenSequence GUARDED_BY(mutex);
+    // Told when setText has learnt its number or given the write up.
+    std::condition_variable writeSettled;
     // The monitor thread's once it runs; start sets it before.
     uint32_t lastSequence = 0;
 };

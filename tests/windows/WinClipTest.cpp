@@ -322,6 +322,19 @@ TEST_P(WinClipWatching, ACopyTheMomentTheServersWriteClosesIsNotTakenForIt)
     EXPECT_EQ(heard.waitFor(2), (std::vector<std::string>{"copied at once", "later"}));
 }
 
+// The monitor hears the server's write before setText has learnt the write's number (the writer
+// is held right after its close): the write is still its own, not news, although the clipboard
+// gives its line ends back as LF alone.
+TEST_P(WinClipWatching, AWriteHeardBeforeItsNumberIsKnownIsNotEchoed)
+{
+    ASSERT_TRUE(start());
+    sim::afterNextClipboardChange(
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    ASSERT_TRUE(monitor.setText("one\r\ntwo\n"));
+    ASSERT_TRUE(programCopiesText(u"later"));
+    EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"later"});
+}
+
 // stop wakes the monitor in either mode: with a clock slowed so far that a poll would take
 // minutes, it still returns at once. A new start runs with a new event; the threads counted
 // are the monitor's alone, and nothing is left open.
