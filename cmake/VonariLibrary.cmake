@@ -49,10 +49,14 @@ function(vonari_test_code target)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder, named after it. LIBUSB names the library that
-# stands in for libusb in that executable (see server/usb/CMakeLists.txt).
+# One GoogleTest executable per test folder, named after it, unless VONARI_SKIP_SUITES names the
+# folder. LIBUSB names the library that stands in for libusb in that executable (see
+# server/usb/CMakeLists.txt).
 function(vonari_tests folder)
   cmake_parse_arguments(ARG "" "LIBUSB" "DEPENDS" ${ARGN})
+  if(folder IN_LIST VONARI_SKIP_SUITES)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Builds everything (tests and benchmarks included); builds the fuzz tree and runs each fuzz
-# target over its corpus for a bounded number of inputs; runs every test; then builds the
-# threaded layers' suites under the thread sanitizer and runs them again, whose summary closes
-# the output.
+# target over its corpus for a bounded number of inputs; runs the tests; then builds the
+# threaded layers' suites under the thread sanitizer and runs them, whose summary closes the
+# output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The suites of the layers that run threads run once, in a tree of their own built with the
+# thread sanitizer (below): the same checks, and a race fails them too. The stand-ins' suite runs
+# in both trees, because a few of its checks need the system's own allocator and fault handling,
+# which the sanitizer replaces.
+tsan_suites=(compat links usb core windows)
+tsan_only=(links usb core windows)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVONARI_SKIP_SUITES="$(IFS=';'; echo "${tsan_only[*]}")"
 cmake --build "$build" -j "$jobs"
 
 # Each run starts from the repository's corpus alone, with a fixed seed, so that every run
@@ -23,12 +31,10 @@ done
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
-# The suites of the layers that run threads, in a tree of their own built with the thread
-# sanitizer: a race it reports makes its test exit non-zero, and so fails the run. Line tables
+# A race the sanitizer reports makes its test exit non-zero, and so fails the run. Line tables
 # are all the debug information its reports need, and with -O1 the tree builds faster than with
 # the full optimisation, at little cost to the sanitizer's speed.
 tsan_build=${TSAN_BUILD_DIR:-build-tsan}
-tsan_suites=(compat links usb core windows)
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVONARI_SANITIZE=thread -DVONARI_BENCH=OFF
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_suites[@]/%/_tests}"
