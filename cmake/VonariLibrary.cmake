@@ -63,6 +63,10 @@ function(vonari_tests folder)
   endif()
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
+  # A test source spends most of its compile time on the same headers (GoogleTest, Qt, the
+  # stand-ins), so a suite compiles its sources eight to a unit. The file-local names of one
+  # folder's tests must therefore differ from each other.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${target} PRIVATE test_support ${ARG_DEPENDS})
   vonari_test_code(${target})
   if(ARG_LIBUSB)

@@ -457,7 +457,7 @@ TEST_F(Registry, TheFirmwareDescriptionStaysBesideWhatProgramsWrite)
 
 constexpr char kWrittenVariable[] = "VONARI_TEST_WRITTEN";
 constexpr char kChangedVariable[] = "VONARI_TEST_CHANGED";
-constexpr DWORD kLongWait = 60'000;
+constexpr DWORD kPeerWait = 60'000;
 
 // The registry lives under the namespace root, which the processes a test starts share with it.
 TEST_F(Registry, AnotherProcessReadsAndChangesTheSameRegistry)
@@ -468,7 +468,7 @@ TEST_F(Registry, AnotherProcessReadsAndChangesTheSameRegistry)
     PeerProcess peer("RegistryPeer.DISABLED_PeerWritesAndReads",
                      {{kWrittenVariable, "RegistryWritten"}, {kChangedVariable, "RegistryChanged"}});
     ASSERT_TRUE(peer.started());
-    ASSERT_EQ(WaitForSingleObject(written, kLongWait), WAIT_OBJECT_0)
+    ASSERT_EQ(WaitForSingleObject(written, kPeerWait), WAIT_OBJECT_0)
         << (peer.kill(), peer.finish(), peer.printed());
 
     DWORD number = 0;
@@ -487,7 +487,7 @@ TEST_F(Registry, AnotherProcessReadsAndChangesTheSameRegistry)
     CloseHandle(changed);
 }
 
-std::u16string peerName(const char* variable)
+std::u16string registryPeerName(const char* variable)
 {
     const char* text = std::getenv(variable);
     return text != nullptr ? std::u16string(text, text + std::strlen(text)) : std::u16string();
@@ -505,12 +505,12 @@ TEST(RegistryPeer, DISABLED_PeerWritesAndReads)
     const DWORD number = 7;
     EXPECT_EQ(setBytes(key, u"FromPeer", REG_DWORD, &number, sizeof number), ERROR_SUCCESS);
 
-    const HANDLE written = OpenEventW(EVENT_MODIFY_STATE, FALSE, peerName(kWrittenVariable).c_str());
-    const HANDLE changed = OpenEventW(SYNCHRONIZE, FALSE, peerName(kChangedVariable).c_str());
+    const HANDLE written = OpenEventW(EVENT_MODIFY_STATE, FALSE, registryPeerName(kWrittenVariable).c_str());
+    const HANDLE changed = OpenEventW(SYNCHRONIZE, FALSE, registryPeerName(kChangedVariable).c_str());
     ASSERT_NE(written, nullptr);
     ASSERT_NE(changed, nullptr);
     SetEvent(written);
-    EXPECT_EQ(WaitForSingleObject(changed, kLongWait), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(changed, kPeerWait), WAIT_OBJECT_0);
     bytes = sizeof text;
     EXPECT_EQ(RegQueryValueExW(key, u"FromTest", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes),
               ERROR_SUCCESS);

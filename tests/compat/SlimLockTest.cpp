@@ -8,7 +8,7 @@
 namespace Vonari {
 namespace {
 
-constexpr DWORD kLongWait = 60'000;
+constexpr DWORD kLockWait = 60'000;
 
 TEST(SlimLocks, ExclusiveOwnersTakeTurns)
 {
@@ -61,7 +61,7 @@ TEST(SlimLocks, AWaitingWriterGetsTheLockWhenTheLastReaderLeaves)
     ReleaseSRWLockShared(&lock);
     EXPECT_EQ(WaitForSingleObject(acquired, 20), DWORD(WAIT_TIMEOUT));
     ReleaseSRWLockShared(&lock);
-    EXPECT_EQ(WaitForSingleObject(acquired, kLongWait), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(acquired, kLockWait), WAIT_OBJECT_0);
     writer.join();
     CloseHandle(acquired);
 }

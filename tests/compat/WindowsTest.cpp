@@ -35,7 +35,7 @@ LRESULT CALLBACK recordingProcedure(HWND window, UINT message, WPARAM wParam, LP
     return LRESULT(wParam * 2);
 }
 
-const WCHAR kClass[] = W("TestWindow");
+const WCHAR kWindowClass[] = W("TestWindow");
 
 class Windows : public testing::Test
 {
@@ -46,13 +46,13 @@ protected:
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = recordingProcedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = kClass;
+        windowClass.lpszClassName = kWindowClass;
         EXPECT_NE(RegisterClassW(&windowClass), 0);
     }
 
     static HWND create(HWND parent = HWND_MESSAGE)
     {
-        return CreateWindowExW(0, kClass, W("name"), 0, 0, 0, 0, 0, parent, nullptr,
+        return CreateWindowExW(0, kWindowClass, W("name"), 0, 0, 0, 0, 0, parent, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
     }
 
@@ -70,7 +70,7 @@ TEST_F(Windows, ClassesAreRegisteredOnceAndWindowsMadeOnlyOfKnownOnes)
 {
     WNDCLASSW again{};
     again.lpfnWndProc = DefWindowProcW;
-    again.lpszClassName = kClass;
+    again.lpszClassName = kWindowClass;
     EXPECT_EQ(RegisterClassW(&again), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_ALREADY_EXISTS));
 

@@ -33,7 +33,7 @@ namespace Vonari {
 namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
-constexpr int kPatienceMs = 10000;
+constexpr int kCursorPatienceMs = 10000;
 
 // The forced output size, twice the capture's native size: positions are doubled, and with
 // cursor rescaling so are shapes.
@@ -99,7 +99,7 @@ public:
     template <typename Client>
     bool connect(Client& client)
     {
-        return connectWhileServing(client, kPatienceMs);
+        return connectWhileServing(client, kCursorPatienceMs);
     }
 
     // The desktop's pointer at (5, 7), showing red beside blue with the hot spot given.
@@ -129,7 +129,7 @@ public:
                 failed = failed || !client.handleArrived();
                 return failed || condition();
             },
-            kPatienceMs);
+            kCursorPatienceMs);
         return !failed && condition();
     }
 
@@ -279,7 +279,7 @@ TEST(CursorBroadcast, ThePollLeavesTheCaptureAloneUntilAClientTakesShapes)
     VncClient plain(fixture.port(), kTrueColour, "raw");
     ASSERT_TRUE(fixture.connect(plain));
     // Its first update comes after its encodings were read.
-    ASSERT_TRUE(plain.handleMessage(kPatienceMs));
+    ASSERT_TRUE(plain.handleMessage(kCursorPatienceMs));
     for (int tick = 0; tick < 3; ++tick)
         fixture.server->onUpdateCursor();
     fixture.withCapture([](PointerScriptedCapture& capture) {

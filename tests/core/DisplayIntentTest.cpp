@@ -37,7 +37,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int kPatienceMs = 10000;
+constexpr int kIntentPatienceMs = 10000;
 constexpr int64_t kNsPerMs = 1'000'000;
 
 const CaptureTarget kPrimary{};
@@ -145,7 +145,7 @@ protected:
         auto turns = std::make_shared<std::atomic<int>>(0);
         const int expected = server->sessionCount();
         server->forEachSession([turns](RfbProtocol*) { turns->fetch_add(1); });
-        EXPECT_TRUE(waitUntil([&] { return turns->load() == expected; }, kPatienceMs));
+        EXPECT_TRUE(waitUntil([&] { return turns->load() == expected; }, kIntentPatienceMs));
         return peer;
     }
 
@@ -450,7 +450,7 @@ TEST_F(ServerDisplayIntent, ClientWithoutOrientationGetsTheStoredIntent)
     ASSERT_TRUE(server->applyDisplayIntent(intent(7, true, 1920, 1080, false)));
     connectClient();
     const bool fellBack = serveUntil(
-        [&] { return !published.empty() && published.back().enabled; }, kPatienceMs);
+        [&] { return !published.empty() && published.back().enabled; }, kIntentPatienceMs);
     const std::string out = console.output();
     ASSERT_TRUE(fellBack) << out;
 
@@ -486,7 +486,7 @@ TEST_F(ServerDisplayIntent, ReportedOrientationReachesTheHost)
                      [&](bool isPortrait) { portrait.push_back(isPortrait); });
     MemoryPeer peer = connectClient();
     peer.feed(QByteArray("\xFC\x01\xFC\x00", 4));
-    ASSERT_TRUE(serveUntil([&] { return portrait.size() == 2; }, kPatienceMs));
+    ASSERT_TRUE(serveUntil([&] { return portrait.size() == 2; }, kIntentPatienceMs));
     EXPECT_EQ(portrait, (std::vector<bool>{true, false}));
 }
 

@@ -14,7 +14,7 @@
 namespace Vonari {
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
+QByteArray handshakeBytes(std::initializer_list<int> values)
 {
     QByteArray out;
     for (int value : values)
@@ -22,7 +22,7 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
-const QByteArray kOneByte("\x01", 1);
+const QByteArray kOneHandshakeByte("\x01", 1);
 
 TEST(Handshake, Rfb38GetsTypeListResultAndServerInit)
 {
@@ -30,12 +30,12 @@ TEST(Handshake, Rfb38GetsTypeListResultAndServerInit)
     harness.start();
     EXPECT_EQ(harness.receive(12), "RFB 003.008\n");
     harness.send("RFB 003.008\n");
-    EXPECT_EQ(harness.receive(2), bytes({1, 1}));
-    harness.send(kOneByte);
-    EXPECT_EQ(harness.receive(4), bytes({0, 0, 0, 0}));
-    harness.send(kOneByte);
+    EXPECT_EQ(harness.receive(2), handshakeBytes({1, 1}));
+    harness.send(kOneHandshakeByte);
+    EXPECT_EQ(harness.receive(4), handshakeBytes({0, 0, 0, 0}));
+    harness.send(kOneHandshakeByte);
     const QByteArray init = harness.receive(serverInitLength());
-    EXPECT_EQ(init, bytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
+    EXPECT_EQ(init, handshakeBytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
                            0, 0, 0, 0, 0, 0, 0, 6})
                   + "Vonari");
     EXPECT_TRUE(
@@ -48,11 +48,11 @@ TEST(Handshake, Rfb37GetsNoSecurityResultAfterNone)
     harness.start();
     harness.receive(12);
     harness.send("RFB 003.007\n");
-    EXPECT_EQ(harness.receive(2), bytes({1, 1}));
-    harness.send(kOneByte);
-    harness.send(kOneByte); // ClientInit follows the choice at once
+    EXPECT_EQ(harness.receive(2), handshakeBytes({1, 1}));
+    harness.send(kOneHandshakeByte);
+    harness.send(kOneHandshakeByte); // ClientInit follows the choice at once
     const QByteArray init = harness.receive(serverInitLength());
-    EXPECT_EQ(init.left(4), bytes({0x06, 0x30, 0x04, 0xA0}));
+    EXPECT_EQ(init.left(4), handshakeBytes({0x06, 0x30, 0x04, 0xA0}));
     EXPECT_EQ(init.right(6), "Vonari");
 }
 
@@ -62,8 +62,8 @@ TEST(Handshake, Rfb33IsToldNoneAndMergesWithLegacySlack)
     harness.start();
     harness.receive(12);
     harness.send("RFB 003.003\n");
-    EXPECT_EQ(harness.receive(4), bytes({0, 0, 0, 1}));
-    harness.send(kOneByte); // ClientInit: no choice is read from a 3.3 client
+    EXPECT_EQ(harness.receive(4), handshakeBytes({0, 0, 0, 1}));
+    harness.send(kOneHandshakeByte); // ClientInit: no choice is read from a 3.3 client
     const QByteArray init = harness.receive(serverInitLength());
     EXPECT_EQ(init.right(6), "Vonari");
     EXPECT_EQ(harness.protocol->clientDamage().mergeSlack(), 60);
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // RFB 3.8 carries the reason after the failed result.
         RefusedChoice{"Rfb38", "RFB 003.008\n",
-                      bytes({0, 0, 0, 1, 0, 0, 0, char(kReason.size())}) + kReason},
-        RefusedChoice{"Rfb37", "RFB 003.007\n", bytes({0, 0, 0, 1})}),
+                      handshakeBytes({0, 0, 0, 1, 0, 0, 0, char(kReason.size())}) + kReason},
+        RefusedChoice{"Rfb37", "RFB 003.007\n", handshakeBytes({0, 0, 0, 1})}),
     [](const testing::TestParamInfo<RefusedChoice>& info) { return std::string(info.param.name); });
 
 // A client that goes quiet in one of the handshake's steps.
@@ -176,8 +176,8 @@ TEST(Handshake, ArrivingBytesEndTheWaitWhileTheClockStandsStill)
     const Turn turns[] = {
         {"RFB 00", 0},
         {"3.008\n", 2},                // the security types
-        {kOneByte, 4},                  // SecurityResult
-        {kOneByte, serverInitLength()}, // ServerInit
+        {kOneHandshakeByte, 4},                  // SecurityResult
+        {kOneHandshakeByte, serverInitLength()}, // ServerInit
     };
     for (const Turn& turn : turns) {
         SCOPED_TRACE(turn.sent.toStdString());
@@ -222,23 +222,23 @@ INSTANTIATE_TEST_SUITE_P(
     Options, ServerInitFormat,
     testing::Values(
         ServerInitCase{"Default", false, ForceFormat::None, false,
-                       bytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
+                       handshakeBytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
                               0, 0, 0, 0, 0, 0, 0, 6}) + "Vonari",
                        kFrameFormat},
         ServerInitCase{"ProductProtocol", true, ForceFormat::None, false,
-                       bytes({0x30, 0x06, 0xA0, 0x04, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
+                       handshakeBytes({0x30, 0x06, 0xA0, 0x04, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
                               0, 0, 0, 0, 6, 0, 0, 0}) + "Vonari",
                        kFrameFormat},
         ServerInitCase{"Rgb555", false, ForceFormat::Rgb555, false,
-                       bytes({0x06, 0x30, 0x04, 0xA0, 16, 15, 0, 1, 0, 31, 0, 31, 0, 31, 10, 5, 0,
+                       handshakeBytes({0x06, 0x30, 0x04, 0xA0, 16, 15, 0, 1, 0, 31, 0, 31, 0, 31, 10, 5, 0,
                               0, 0, 0, 0, 0, 0, 6}) + "Vonari",
                        kRgb555},
         ServerInitCase{"Rgb222LittleEndianLink", true, ForceFormat::Rgb222, false,
-                       bytes({0x30, 0x06, 0xA0, 0x04, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
+                       handshakeBytes({0x30, 0x06, 0xA0, 0x04, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
                               0, 6, 0, 0, 0}) + "Vonari",
                        kRgb222},
         ServerInitCase{"Rgb222Dithered", false, ForceFormat::Rgb222, true,
-                       bytes({0x06, 0x30, 0x04, 0xA0, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
+                       handshakeBytes({0x06, 0x30, 0x04, 0xA0, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
                               0, 0, 0, 0, 6}) + "Vonari",
                        kRgb222}),
     [](const testing::TestParamInfo<ServerInitCase>& info) { return info.param.name; });
@@ -247,7 +247,7 @@ TEST(Handshake, ServerInitWithoutCaptureReportsZeroSize)
 {
     SessionHarness harness(false);
     harness.start();
-    EXPECT_EQ(harness.greet().left(4), bytes({0, 0, 0, 0}));
+    EXPECT_EQ(harness.greet().left(4), handshakeBytes({0, 0, 0, 0}));
 }
 
 TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)

@@ -15,7 +15,7 @@
 namespace Vonari {
 namespace {
 
-constexpr uint64_t kIntervalUs = 1000;
+constexpr uint64_t kHeldIntervalUs = 1000;
 constexpr int64_t kPatienceUs = 5'000'000;
 
 // A pump that publishes one frame per capture it is given, then stands still.
@@ -73,7 +73,7 @@ TEST(HeldFrame, GivesEachPooledReferenceBackExactlyOnce)
         SCOPED_TRACE(name);
         StillPump still;
         SessionWake wake;
-        auto held = std::make_unique<HeldFrame>(&still.pump, wake, kIntervalUs);
+        auto held = std::make_unique<HeldFrame>(&still.pump, wake, kHeldIntervalUs);
         ASSERT_TRUE(still.publishOne(0));
         ASSERT_TRUE(held->fetch());
         PooledImage* first = still.probe();
@@ -112,7 +112,7 @@ TEST(HeldFrame, APictureShownInsteadGivesWayToTheNewestFrameAgain)
 {
     StillPump still;
     SessionWake wake;
-    HeldFrame held(&still.pump, wake, kIntervalUs);
+    HeldFrame held(&still.pump, wake, kHeldIntervalUs);
     ASSERT_TRUE(still.publishOne(0));
     ASSERT_TRUE(held.fetch());
     const uint8_t* pooled = held.view().data();

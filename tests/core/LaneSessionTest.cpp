@@ -25,7 +25,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kLaneWaitMs = 10000;
 constexpr int32_t kTrellJpg = 21;
 constexpr int32_t kTileLanes = 29;
 constexpr int32_t kUpdateMark = -350;
@@ -77,7 +77,7 @@ public:
             clients.push_back(
                 std::make_unique<LaneClient>(port, token, uint8_t(clients.size()), reading));
         const LaneSet& lanes = protocol().laneOffer().lanes();
-        return waitUntil([&] { return lanes.count() == expected; }, kWaitMs);
+        return waitUntil([&] { return lanes.count() == expected; }, kLaneWaitMs);
     }
 
     // Message 250; what the session said on standard output and standard error.
@@ -161,7 +161,7 @@ TEST_F(LaneSessions, ANinthLaneIsRefusedAndTheConfirmationEndsTheOffer)
             closed += client->peer.waitForServerClose(0) ? 1 : 0;
         return closed;
     };
-    EXPECT_TRUE(waitUntil([&] { return closedByServer() == 1; }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return closedByServer() == 1; }, kLaneWaitMs));
     const auto [out, err] = session.confirm(9);
     EXPECT_NE(err.find("client opened 9 lanes but 8 arrived; using the ones that did\n"),
               std::string::npos)
@@ -191,7 +191,7 @@ TEST_F(LaneSessions, AnUpdatesTilesOverTheLanesAreThoseItSendsInlineWithoutThem)
     ASSERT_EQ(main[0].encoding, kUpdateMark);
     const uint16_t announced = qFromLittleEndian<uint16_t>(main[0].body.constData()) & 0x7fff;
     const uint32_t serial = qFromLittleEndian<uint32_t>(main[0].body.constData() + 2);
-    ASSERT_TRUE(waitUntil([&] { return laned.laneTiles().size() >= announced; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return laned.laneTiles().size() >= announced; }, kLaneWaitMs));
     const std::vector<ReceivedTile> tiles = laned.laneTiles();
     EXPECT_GT(announced, 1u);
     EXPECT_EQ(tiles.size(), announced);
@@ -227,7 +227,7 @@ TEST_F(LaneSessions, ASecondClientsLanesAreKeptApartByTheirTokens)
     const std::vector<WireRect> main = first.update();
     ASSERT_EQ(main.size(), 1u);
     const uint16_t announced = qFromLittleEndian<uint16_t>(main[0].body.constData()) & 0x7fff;
-    ASSERT_TRUE(waitUntil([&] { return first.laneTiles().size() >= announced; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return first.laneTiles().size() >= announced; }, kLaneWaitMs));
     EXPECT_TRUE(second.laneTiles().empty());
 }
 
@@ -243,7 +243,7 @@ TEST_F(LaneSessions, ALaneClientThatStopsReadingDoesNotHoldUpTheTeardown)
 
     auto tearingDown = std::async(std::launch::async, [&] { session.protocol().teardown(); });
     const bool done =
-        tearingDown.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
+        tearingDown.wait_for(std::chrono::milliseconds(kLaneWaitMs)) == std::future_status::ready;
     EXPECT_TRUE(done);
     if (!done)
         session.clients[0]->peer.close(); // frees the writer, so that the test can end

@@ -35,9 +35,9 @@ namespace Vonari {
 namespace {
 
 // Odd sizes, so that no tile or row lines up with a power of two.
-constexpr int32_t kWidth = 203;
-constexpr int32_t kHeight = 141;
-constexpr Rect kWholeFrame{0, 0, kHeight, kWidth};
+constexpr int32_t kNoVncWidth = 203;
+constexpr int32_t kNoVncHeight = 141;
+constexpr Rect kWholeFrame{0, 0, kNoVncHeight, kNoVncWidth};
 // Long enough never to run out on a loaded machine; a passing run takes well under a second.
 constexpr int kPatienceMs = 30'000;
 
@@ -86,7 +86,7 @@ NoVncView drawWithNoVnc(const QByteArray& updates)
         return view;
     }
     Wire size(false);
-    size.u16(uint16_t(kWidth)).u16(uint16_t(kHeight));
+    size.u16(uint16_t(kNoVncWidth)).u16(uint16_t(kNoVncHeight));
     node.write(size.bytes + updates);
     node.closeWriteChannel();
     if (!node.waitForFinished(kPatienceMs)) {
@@ -101,7 +101,7 @@ NoVncView drawWithNoVnc(const QByteArray& updates)
     }
     const QByteArray out = node.readAllStandardOutput();
     Image image;
-    image.allocate(kWidth, kHeight, kNoVncFormat);
+    image.allocate(kNoVncWidth, kNoVncHeight, kNoVncFormat);
     const auto frameBytes = qsizetype(image.byteCount());
     if (out.size() % frameBytes != 0) {
         view.error = "noVNC wrote " + std::to_string(out.size()) + " bytes, no whole frames";
@@ -121,7 +121,7 @@ class NoVncSession
 public:
     explicit NoVncSession(const std::vector<int32_t>& encodings,
                           const SessionSettings& settings = {})
-        : fixture(flatFrame(kWidth, kHeight, 0), {}, settings)
+        : fixture(flatFrame(kNoVncWidth, kNoVncHeight, 0), {}, settings)
     {
         const PixelFormat& f = kNoVncFormat;
         Wire message(false);
@@ -155,11 +155,11 @@ public:
 // pattern again, moved on, in an odd band.
 std::vector<DecodedUpdate> pictureUpdates()
 {
-    std::vector<DecodedUpdate> updates = variedUpdates(kWidth, kHeight);
+    std::vector<DecodedUpdate> updates = variedUpdates(kNoVncWidth, kNoVncHeight);
     updates.insert(updates.begin(),
-                   {"test pattern, whole frame", testPatternAt(kWidth, kHeight, 0), {kWholeFrame}});
-    updates.push_back({"test pattern later, one band", testPatternAt(kWidth, kHeight, 5),
-                       {{33, 7, 102, kWidth}}});
+                   {"test pattern, whole frame", testPatternAt(kNoVncWidth, kNoVncHeight, 0), {kWholeFrame}});
+    updates.push_back({"test pattern later, one band", testPatternAt(kNoVncWidth, kNoVncHeight, 5),
+                       {{33, 7, 102, kNoVncWidth}}});
     return updates;
 }
 
@@ -195,7 +195,7 @@ TEST_F(NoVncDecoding, LosslessEncodingsShowEveryUpdateExactly)
         SCOPED_TRACE(c.name);
         NoVncSession session({c.encoding});
         std::vector<Image> expected;
-        Image composite = flatFrame(kWidth, kHeight, 0);
+        Image composite = flatFrame(kNoVncWidth, kNoVncHeight, 0);
         for (const DecodedUpdate& update : updates) {
             session.send(update.source, update.rects);
             for (const Rect& rect : update.rects)
@@ -216,13 +216,13 @@ TEST_F(NoVncDecoding, LosslessEncodingsShowEveryUpdateExactly)
 TEST_F(NoVncDecoding, CopyRectMovesWhatTheClientAlreadyShows)
 {
     NoVncSession session({RfbEncoding::CopyRect, RawEncoder::kEncoding});
-    const Image before = testPatternAt(kWidth, kHeight, 0);
+    const Image before = testPatternAt(kNoVncWidth, kNoVncHeight, 0);
     session.send(before, {kWholeFrame});
 
     // A scroll onto part of its own source, and a change elsewhere that carries the update.
     const Move scroll{20, 30, 150, 120, 9, -13};
-    const Rect changed{124, 160, kHeight, kWidth};
-    const Image busy = busyFrame(kWidth, kHeight);
+    const Rect changed{124, 160, kNoVncHeight, kNoVncWidth};
+    const Image busy = busyFrame(kNoVncWidth, kNoVncHeight);
     Image after = before;
     after.copyRect(&before, scroll.source().left, scroll.source().top, scroll.destination());
     after.copyRect(&busy, changed.left, changed.top, changed);

@@ -35,7 +35,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int kPatienceMs = 10000;
+constexpr int kChurnPatienceMs = 10000;
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
 
@@ -95,7 +95,7 @@ protected:
         EXPECT_TRUE(serveUntil([&] { return peer.waitConnected(0); }));
         // The server greets on this thread, so it serves while the client plays its part.
         std::thread greeting([&] {
-            read = greetOverTcp(peer, kPatienceMs);
+            read = greetOverTcp(peer, kChurnPatienceMs);
             over = true;
         });
         const bool greeted = serveUntil([&] { return over.load(); });
@@ -134,12 +134,12 @@ TEST_F(ServerChurn, ClientsThatVanishLeaveNothingBehind)
             clients.emplace_back([&peer, &finished, stage, reset, this] {
                 if (stage == 0) {
                     peer.send("RFB 003.0"); // a version cut short
-                } else if (const qsizetype read = greetOverTcp(peer, kPatienceMs);
+                } else if (const qsizetype read = greetOverTcp(peer, kChurnPatienceMs);
                            read > 0 && stage > 1) {
                     peer.send(wire.setEncodings({0})
                               + wire.updateRequest(false, {0, 0, kHeight, kWidth}));
                     // Part of the update, or all of it; the rest stays unread.
-                    peer.waitForReceived(read + (stage == 2 ? 100 : 4), kPatienceMs);
+                    peer.waitForReceived(read + (stage == 2 ? 100 : 4), kChurnPatienceMs);
                 }
                 if (reset)
                     peer.setReading(false);
@@ -253,7 +253,7 @@ TEST_F(ServerChurn, SilentConnectionsCostNoThreadsAndKeepNoViewerOut)
         VncClient client(port);
         framed = client.connect();
         while (framed && client.updates() == 0)
-            framed = client.handleMessage(kPatienceMs);
+            framed = client.handleMessage(kChurnPatienceMs);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         client.disconnect();
         done = true;

@@ -30,7 +30,7 @@ namespace Vonari {
 namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
-constexpr int kPatienceMs = 10000;
+constexpr int kInputPatienceMs = 10000;
 
 using Records = std::vector<InjectedRecord>;
 
@@ -98,7 +98,7 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
         connected = client.connect();
         connectDone = true;
     });
-    const bool served = serveUntil([&] { return connectDone.load(); }, kPatienceMs);
+    const bool served = serveUntil([&] { return connectDone.load(); }, kInputPatienceMs);
     connecting.join();
     ASSERT_TRUE(served);
     ASSERT_TRUE(connected);
@@ -127,11 +127,11 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
         mouseRecord(8, 0, 0, 3 * 40, MOUSEEVENTF_WHEEL),
     };
     EXPECT_TRUE(serveUntil([&] { return sim::injectedInputs().size() >= sent.size(); },
-                           kPatienceMs));
+                           kInputPatienceMs));
     EXPECT_EQ(takeInjected(), sent);
 
     client.disconnect();
-    ASSERT_TRUE(serveUntil([&] { return server.sessionCount() == 0; }, kPatienceMs));
+    ASSERT_TRUE(serveUntil([&] { return server.sessionCount() == 0; }, kInputPatienceMs));
     EXPECT_EQ(takeInjected(),
               (Records{keyRecord(1, VK_LWIN, kScanWindows, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP),
                        mouseRecord(2, 0, 0, 0, MOUSEEVENTF_LEFTUP)}));

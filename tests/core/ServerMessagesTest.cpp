@@ -26,7 +26,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int32_t kRaw = 0;
+constexpr int32_t kRawEncoding = 0;
 constexpr int32_t kTileLanes = 29;
 
 // SetEncodings as the client sends it, in the link's order.
@@ -87,7 +87,7 @@ TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
         RfbProtocol& protocol = *harness.protocol;
 
         for (int listing = 0; listing < 2; ++listing) {
-            harness.send(setEncodings(c.product, {kRaw, kTileLanes}));
+            harness.send(setEncodings(c.product, {kRawEncoding, kTileLanes}));
             LogCapture console;
             EXPECT_TRUE(protocol.readMessage());
             const std::string out = console.output();
@@ -264,7 +264,7 @@ TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
     const ClientWire wire(false);
     harness.start();
     harness.greet();
-    harness.send(wire.setEncodings({kRaw}));
+    harness.send(wire.setEncodings({kRawEncoding}));
     harness.send(wire.updateRequest(false, {0, 0, 1, 1}));
 
     const QByteArray text("from the PC");
@@ -289,7 +289,7 @@ TEST(Resolution, TheLastSizePostedGoesOutWithItsBodyThenAWholeFrame)
 {
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        UpdateFixture fixture(noiseFrame(8, 6), {kRaw, -222, -223}, {.productProtocol = product});
+        UpdateFixture fixture(noiseFrame(8, 6), {kRawEncoding, -222, -223}, {.productProtocol = product});
         RfbProtocol& protocol = fixture.protocol();
         protocol.sendResolution(1280, 800);
         protocol.sendResolution(1920, 1200);

@@ -21,9 +21,9 @@
 namespace Vonari {
 namespace {
 
-constexpr int32_t kWidth = 300;
-constexpr int32_t kHeight = 200;
-constexpr Rect kWholeFrame{0, 0, kHeight, kWidth};
+constexpr int32_t kFrameWidth = 300;
+constexpr int32_t kFrameHeight = 200;
+constexpr Rect kWholeFrame{0, 0, kFrameHeight, kFrameWidth};
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kPatienceMs = 10000;
 
@@ -37,7 +37,7 @@ struct Step
 
 void paintNoise(Image& image, const Rect& area, uint32_t seed)
 {
-    const Image noise = noiseFrame(kWidth, kHeight, seed);
+    const Image noise = noiseFrame(kFrameWidth, kFrameHeight, seed);
     image.copyRect(&noise, area.left, area.top, area);
 }
 
@@ -52,7 +52,7 @@ Image moved(const Image& previous, const Move& move)
 std::vector<Step> script()
 {
     std::vector<Step> steps;
-    steps.push_back({busyFrame(kWidth, kHeight), {}, {kWholeFrame}});
+    steps.push_back({busyFrame(kFrameWidth, kFrameHeight), {}, {kWholeFrame}});
 
     // A window moves right and down; what it uncovers and a title bar are redrawn.
     const Move window{150, 100, 250, 180, 100, 60};
@@ -62,10 +62,10 @@ std::vector<Step> script()
     steps.push_back(std::move(drag));
 
     // Everything scrolls up by 30 rows; new rows come in at the bottom.
-    const Move scroll{0, 0, kWidth, kHeight - 30, 0, -30};
+    const Move scroll{0, 0, kFrameWidth, kFrameHeight - 30, 0, -30};
     Step scrolled{moved(steps.back().frame, scroll),
                   {scroll},
-                  {{kHeight - 30, 0, kHeight, kWidth}}};
+                  {{kFrameHeight - 30, 0, kFrameHeight, kFrameWidth}}};
     paintNoise(scrolled.frame, scrolled.damage[0], 3);
     steps.push_back(std::move(scrolled));
 
@@ -84,7 +84,7 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
     // Declared ahead of the session, so that it outlives any copy the session still runs.
     std::function<void()> sendAll;
     auto capture = std::make_unique<FakeCapture>();
-    capture->outputSize = {kWidth, kHeight};
+    capture->outputSize = {kFrameWidth, kFrameHeight};
     LoopbackSession loopback(std::move(capture));
     VncClient client(loopback.port(), VncFormat{}, "copyrect corre raw");
     ASSERT_TRUE(loopback.connect(client));
@@ -110,7 +110,7 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
         SCOPED_TRACE(i);
         ASSERT_TRUE(client.handleMessage(kPatienceMs));
         Image decoded;
-        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kWidth, kHeight, kRgbx);
+        decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kFrameWidth, kFrameHeight, kRgbx);
         ASSERT_EQ(firstPixelMismatch(decoded, steps[i].frame, {kWholeFrame}), "");
     }
 

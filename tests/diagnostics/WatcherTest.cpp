@@ -26,7 +26,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kWaitMs = 10000;
+constexpr int kWatchWaitMs = 10000;
 
 // A note line, "I <name> <text> (+<delta>ms)".
 struct Note
@@ -113,7 +113,7 @@ TEST(WindowWatcher, NotesCarryTheTimeSinceTheWindowsPreviousNote)
                 }
                 return true;
             };
-            ASSERT_TRUE(serveUntil(arrived, kWaitMs))
+            ASSERT_TRUE(serveUntil(arrived, kWatchWaitMs))
                 << "at " << now << "ms:\n"
                 << uiLines().mid(seen).join('\n').toStdString();
             const QStringList lines = uiLines();
@@ -247,12 +247,12 @@ TEST(WindowWatcher, SummaryListsTheLiveWatchersInTheOrderOfAttachment)
         EXPECT_EQ(windowLabel(beta.get()), QStringLiteral("beta"));
 
         beta->show();
-        ASSERT_TRUE(serveUntil([&] { return beta->isExposed(); }, kWaitMs));
+        ASSERT_TRUE(serveUntil([&] { return beta->isExposed(); }, kWatchWaitMs));
         beta->hide();
         alpha->show();
         gone->show();
         gone.reset();
-        ASSERT_TRUE(serveUntil([&] { return alpha->isExposed() && !beta->isExposed(); }, kWaitMs));
+        ASSERT_TRUE(serveUntil([&] { return alpha->isExposed() && !beta->isExposed(); }, kWatchWaitMs));
 
         const qsizetype before = logLines("diag").size();
         uiSummary();
@@ -291,12 +291,12 @@ TEST(WindowWatcher, FocusLineNamesTheWindowByItsWatcher)
         watchWindow(window.get(), QStringLiteral("probe"));
         window->show();
         window->requestActivate();
-        ASSERT_TRUE(serveUntil([] { return uiLines().contains("I focus -> probe"); }, kWaitMs))
+        ASSERT_TRUE(serveUntil([] { return uiLines().contains("I focus -> probe"); }, kWatchWaitMs))
             << uiLines().join('\n').toStdString();
         window->hide();
-        ASSERT_TRUE(serveUntil([] { return uiLines().contains("I focus -> (none)"); }, kWaitMs))
+        ASSERT_TRUE(serveUntil([] { return uiLines().contains("I focus -> (none)"); }, kWatchWaitMs))
             << uiLines().join('\n').toStdString();
-        ASSERT_TRUE(serveUntil([] { return uiLines().contains("I app state=inactive"); }, kWaitMs))
+        ASSERT_TRUE(serveUntil([] { return uiLines().contains("I app state=inactive"); }, kWatchWaitMs))
             << uiLines().join('\n').toStdString();
 
         const QStringList lines = uiLines();

@@ -28,7 +28,7 @@
 namespace Vonari {
 namespace {
 
-constexpr DWORD kReadWrite = DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE;
+constexpr DWORD kRingAccess = DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE;
 
 // A SID as the frame channel keeps it.
 struct StoredSid
@@ -47,7 +47,7 @@ HRESULT openByName(ID3D11Device& device, const std::u16string& name)
     ComRef<ID3D11Device1> device1;
     EXPECT_EQ(device.QueryInterface(IID_PPV_ARGS(device1.put())), S_OK);
     ComRef<ID3D11Texture2D> opened;
-    return device1->OpenSharedResourceByName(name.c_str(), kReadWrite,
+    return device1->OpenSharedResourceByName(name.c_str(), kRingAccess,
                                              IID_PPV_ARGS(opened.put()));
 }
 

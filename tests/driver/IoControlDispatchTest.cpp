@@ -27,7 +27,7 @@ constexpr size_t kRing = sizeof(FrameRingInfo);
 constexpr size_t kNext = sizeof(NextFrameRequest);
 constexpr size_t kNotice = sizeof(FrameNotice);
 
-struct Case
+struct DispatchCase
 {
     const char* name;
     DWORD code;
@@ -40,7 +40,7 @@ struct Case
 // The monitor's handlers are not there yet: what passes the dispatch's checks reaches a handler
 // that fails (ERROR_INVALID_FUNCTION). The frame channel's refuse a zero SID and a next frame
 // without a subscription, and unsubscribing always succeeds.
-constexpr Case kCases[] = {
+constexpr DispatchCase kDispatchCases[] = {
     {"subscribe, input one short", IOCTL_IDD_SUBSCRIBE_FRAMES,
      kSubscribe - 1, kRing, ERROR_BAD_LENGTH, 0},
     {"subscribe, input one over", IOCTL_IDD_SUBSCRIBE_FRAMES,
@@ -103,7 +103,7 @@ protected:
 TEST_F(IoControlDispatch, EachCodeChecksItsSizesBeforeItsHandler)
 {
     constexpr std::byte kUntouched{0xEE};
-    for (const Case& c : kCases) {
+    for (const DispatchCase& c : kDispatchCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::byte> input(c.input);
         if (c.input >= sizeof(uint32_t))

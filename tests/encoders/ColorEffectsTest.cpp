@@ -15,15 +15,15 @@ using kernel_test::forEachKernelPath;
 using Bytes = std::vector<uint8_t>;
 
 // Wide enough for the vector bodies to take whole groups on every path.
-constexpr int kWidth = 40;
-constexpr int kHeight = 3;
+constexpr int kEffectsWidth = 40;
+constexpr int kEffectsHeight = 3;
 // The whole image, whole rows below the first, and an inner rectangle.
-constexpr Rect kRects[] = {{0, 0, kHeight, kWidth}, {1, 0, kHeight, kWidth}, {1, 5, 2, 33}};
+constexpr Rect kRects[] = {{0, 0, kEffectsHeight, kEffectsWidth}, {1, 0, kEffectsHeight, kEffectsWidth}, {1, 5, 2, 33}};
 
 Image uniformImage(const PixelFormat& format, const Bytes& pixel)
 {
     Image image;
-    image.allocate(kWidth, kHeight, format);
+    image.allocate(kEffectsWidth, kEffectsHeight, format);
     for (size_t at = 0; at < image.byteCount(); at += pixel.size())
         std::copy(pixel.begin(), pixel.end(), image.data() + at);
     return image;

@@ -25,11 +25,11 @@ constexpr PixelFormat kGrey32{32, 8, 0, 1, 255, 0, 0, 16, 0, 0, {}};
 constexpr PixelFormat kGrey32Big{32, 8, 1, 1, 255, 0, 0, 16, 0, 0, {}};
 constexpr PixelFormat kGrey32TenBits{32, 10, 0, 1, 1023, 0, 0, 4, 0, 0, {}};
 
-constexpr int kWidth = 37;
-constexpr int kHeight = 6;
-constexpr Rect kWholeImage{0, 0, kHeight, kWidth};
+constexpr int kColorWidth = 37;
+constexpr int kColorHeight = 6;
+constexpr Rect kWholeImage{0, 0, kColorHeight, kColorWidth};
 // Starts off the left edge, so the tables serve it.
-constexpr Rect kInnerRect{1, 3, kHeight - 1, kWidth - 2};
+constexpr Rect kInnerRect{1, 3, kColorHeight - 1, kColorWidth - 2};
 constexpr uint8_t kUntouched = 0x5A;
 
 // ---- An independent reference conversion ----
@@ -136,8 +136,8 @@ uint32_t greyOf(const uint8_t* bgrx, const PixelFormat& to)
 
 // ---- Images ----
 
-Image patternImage(const PixelFormat& format, uint32_t seed, int width = kWidth,
-                   int height = kHeight)
+Image patternImage(const PixelFormat& format, uint32_t seed, int width = kColorWidth,
+                   int height = kColorHeight)
 {
     Image image;
     image.allocate(width, height, format);
@@ -146,7 +146,7 @@ Image patternImage(const PixelFormat& format, uint32_t seed, int width = kWidth,
     return image;
 }
 
-Image filledImage(const PixelFormat& format, uint8_t byte, int width = kWidth, int height = kHeight)
+Image filledImage(const PixelFormat& format, uint8_t byte, int width = kColorWidth, int height = kColorHeight)
 {
     Image image;
     image.allocate(width, height, format);
@@ -432,8 +432,8 @@ TEST(Color, OutputImageIsReusedAndKeepsPixelsOutsideTheRectangle)
     color.prepare(kRgb565, kFrameFormat);
     const Image& first = color.translateImage(kWholeImage, frame);
     ASSERT_TRUE(first.hasFormat(kRgb565));
-    ASSERT_EQ(first.width, kWidth);
-    ASSERT_EQ(first.height, kHeight);
+    ASSERT_EQ(first.width, kColorWidth);
+    ASSERT_EQ(first.height, kColorHeight);
     const uint8_t* pixels = first.data();
     const std::vector<uint8_t> before(first.data(), first.data() + first.byteCount());
 
@@ -442,11 +442,11 @@ TEST(Color, OutputImageIsReusedAndKeepsPixelsOutsideTheRectangle)
     const Image& second = color.translateImage(kInnerRect, frame);
     EXPECT_EQ(&second, &first);
     EXPECT_EQ(second.data(), pixels);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kColorHeight; ++y)
+        for (int x = 0; x < kColorWidth; ++x) {
             const bool inside = x >= kInnerRect.left && x < kInnerRect.right && y >= kInnerRect.top
                 && y < kInnerRect.bottom;
-            const size_t at = (size_t(y) * kWidth + size_t(x)) * 2;
+            const size_t at = (size_t(y) * kColorWidth + size_t(x)) * 2;
             const std::vector<uint8_t> want = inside
                 ? std::vector<uint8_t>{0xFF, 0xFF}
                 : std::vector<uint8_t>{before[at], before[at + 1]};
@@ -503,7 +503,7 @@ TEST(Color, PackedRowsHoldWhatTranslateWritesIntoAnImage)
     cases.push_back({"8-bit source", kRgb565Big, kBgr233, false});
     cases.push_back({"16-bit source", kFrameFormat, kRgb565Big, false});
     cases.push_back({"same format", kRgb565, kRgb565, false});
-    const Rect kOneColumn{0, 5, kHeight, 6};
+    const Rect kOneColumn{0, 5, kColorHeight, 6};
 
     forEachKernelPath([&] {
         for (const RowsCase& c : cases) {
@@ -527,14 +527,14 @@ TEST(Color, PackedRowsHoldWhatTranslateWritesIntoAnImage)
 TEST(Color, PackedRowsAreRefusedWithNothingWritten)
 {
     const Image frame = patternImage(kFrameFormat, 1);
-    std::vector<uint8_t> rows(size_t(kWidth) * kHeight * 4, kUntouched);
+    std::vector<uint8_t> rows(size_t(kColorWidth) * kColorHeight * 4, kUntouched);
     const auto untouched = [&] {
         return std::all_of(rows.begin(), rows.end(), [](uint8_t b) { return b == kUntouched; });
     };
 
     Color color;
     color.prepare(kRgb565, kFrameFormat);
-    EXPECT_FALSE(color.translateRows(Rect{0, 0, kHeight + 1, kWidth}, frame, rows.data()))
+    EXPECT_FALSE(color.translateRows(Rect{0, 0, kColorHeight + 1, kColorWidth}, frame, rows.data()))
         << "reaching past the image";
     EXPECT_FALSE(color.translateRows(Rect{2, 2, 2, 9}, frame, rows.data())) << "empty";
     EXPECT_FALSE(color.translateRows(kWholeImage, patternImage(kRgbx, 1), rows.data()))
@@ -578,8 +578,8 @@ TEST(Color, UnusableFormatsWriteNothing)
 
         const Image& converted = color.translateImage(kWholeImage, source);
         EXPECT_NE(&converted, &source);
-        EXPECT_EQ(converted.width, kWidth);
-        EXPECT_EQ(converted.height, kHeight);
+        EXPECT_EQ(converted.width, kColorWidth);
+        EXPECT_EQ(converted.height, kColorHeight);
     }
 }
 
@@ -593,13 +593,13 @@ TEST(Color, ImagesThatDoNotMatchThePreparedPairAreLeftAlone)
     color.translate(kWholeImage, wrongFormat, frame);
     expectUntouched(wrongFormat);
 
-    Image wrongSize = filledImage(kRgb565, kUntouched, kWidth - 1, kHeight);
+    Image wrongSize = filledImage(kRgb565, kUntouched, kColorWidth - 1, kColorHeight);
     color.translate(kWholeImage, wrongSize, frame);
     expectUntouched(wrongSize);
 
     // A rectangle reaching past the image is cut to it.
     Image out = filledImage(kRgb565, kUntouched);
-    const Rect overhanging{-4, 30, kHeight + 9, kWidth + 50};
+    const Rect overhanging{-4, 30, kColorHeight + 9, kColorWidth + 50};
     color.translate(overhanging, out, frame);
     expectPixels(out, overhanging.intersected(kWholeImage), [&](int x, int y) {
         return bytesOf(

@@ -14,7 +14,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int32_t kSide = 128;
+constexpr int32_t kJpegSide = 128;
 
 DecodedJpeg decodeLast(const JpegCompressor& compressor)
 {
@@ -61,7 +61,7 @@ TEST(JpegCompressorTest, ThirtyTwoBitLayoutsAndSamplingReachTheDecoder)
         {"RGBX 4:4:4", false, false, false, 1, 1},
         {"RGBX 4:2:0", false, true, true, 2, 2},
     };
-    const Image frame = photoFrame(kSide, 96);
+    const Image frame = photoFrame(kJpegSide, 96);
     const std::vector<uint8_t> rgbx = rgbxOf(frame);
     JpegCompressor compressor;
     for (const Case& c : kCases) {
@@ -85,16 +85,16 @@ TEST(JpegCompressorTest, ThirtyTwoBitLayoutsAndSamplingReachTheDecoder)
 TEST(JpegCompressorTest, RowsAreTakenAtTheirStride)
 {
     // The left half of a wider frame, as a rectangle of a frame is compressed.
-    const Image frame = photoFrame(2 * kSide, kSide);
+    const Image frame = photoFrame(2 * kJpegSide, kJpegSide);
     JpegCompressor compressor;
-    ASSERT_TRUE(compressor.compress32(frame.data(), kSide, kSide, int32_t(frame.stride()), true,
+    ASSERT_TRUE(compressor.compress32(frame.data(), kJpegSide, kJpegSide, int32_t(frame.stride()), true,
                                       false, false));
-    EXPECT_GT(jpegPsnr(decodeLast(compressor), frame, {0, 0, kSide, kSide}), 34.0);
+    EXPECT_GT(jpegPsnr(decodeLast(compressor), frame, {0, 0, kJpegSide, kJpegSide}), 34.0);
 }
 
 TEST(JpegCompressorTest, GreyAndPackedRgbAreOneAndThreeComponentsNeverSubsampled)
 {
-    const Image frame = photoFrame(kSide, kSide);
+    const Image frame = photoFrame(kJpegSide, kJpegSide);
     std::vector<uint8_t> grey;
     std::vector<uint8_t> rgb;
     for (size_t i = 0; i < frame.byteCount(); i += 4) {
@@ -102,17 +102,17 @@ TEST(JpegCompressorTest, GreyAndPackedRgbAreOneAndThreeComponentsNeverSubsampled
         grey.push_back(uint8_t((77 * p[2] + 150 * p[1] + 29 * p[0]) >> 8));
         rgb.insert(rgb.end(), {p[2], p[1], p[0]});
     }
-    const Rect all{0, 0, kSide, kSide};
+    const Rect all{0, 0, kJpegSide, kJpegSide};
     JpegCompressor compressor;
-    for (const int32_t stride : {0, -3, kSide}) {
+    for (const int32_t stride : {0, -3, kJpegSide}) {
         SCOPED_TRACE("grey row stride " + std::to_string(stride));
-        ASSERT_TRUE(compressor.compressGrey(grey.data(), kSide, kSide, stride));
+        ASSERT_TRUE(compressor.compressGrey(grey.data(), kJpegSide, kJpegSide, stride));
         const DecodedJpeg decoded = decodeLast(compressor);
         EXPECT_EQ(decoded.components, 1);
         EXPECT_EQ(decoded.lumaH, 1);
         EXPECT_GT(jpegPsnr(decoded, frame, all), 34.0);
     }
-    ASSERT_TRUE(compressor.compressRgb(rgb.data(), kSide, kSide, kSide * 3));
+    ASSERT_TRUE(compressor.compressRgb(rgb.data(), kJpegSide, kJpegSide, kJpegSide * 3));
     const DecodedJpeg decoded = decodeLast(compressor);
     EXPECT_EQ(decoded.components, 3);
     EXPECT_EQ(decoded.lumaH, 1);
@@ -290,7 +290,7 @@ TEST(JpegCompressorTest, StreamsAreLibjpegsOwnCallAfterCall)
 
 TEST(JpegCompressorTest, SteadyCompressionAllocatesNothing)
 {
-    const Image frame = photoFrame(kSide, kSide);
+    const Image frame = photoFrame(kJpegSide, kJpegSide);
     JpegCompressor compressor;
     ASSERT_TRUE(compressFrame(compressor, frame, true));
     const auto threeMore = [&] {

@@ -368,16 +368,16 @@ TEST(ZRLEEncoderTest, CpixelsKeepEveryColourBit)
     }
 }
 
-constexpr int32_t kWidth = 203;
-constexpr int32_t kHeight = 141;
+constexpr int32_t kZrleWidth = 203;
+constexpr int32_t kZrleHeight = 141;
 
 TEST(ZRLEEncoderTest, LibvncclientDecodesManyRectanglesAndUpdatesOnOneStream)
 {
-    std::vector<DecodedUpdate> updates = variedUpdates(kWidth, kHeight);
+    std::vector<DecodedUpdate> updates = variedUpdates(kZrleWidth, kZrleHeight);
     updates.insert(updates.begin() + 3,
                    {"crafted runs and palettes",
-                    craftedTile(kWidth, kHeight, [](int i) { return colourNumber(i / 300 % 40); }),
-                    {{0, 0, kHeight, kWidth}}});
+                    craftedTile(kZrleWidth, kZrleHeight, [](int i) { return colourNumber(i / 300 % 40); }),
+                    {{0, 0, kZrleHeight, kZrleWidth}}});
     for (const NamedClientFormat& format : kDecodableClientFormats) {
         // libvncclient shifts a big-endian 32-bit format's 3-byte cpixels the wrong way, so
         // no cpixel could show right there; those formats are read back in this test's own

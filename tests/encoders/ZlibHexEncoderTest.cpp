@@ -316,8 +316,8 @@ TEST(ZlibHexDecoderTest, ColoursDoNotCarryFromOneRectangleToTheNext)
 
 // The encoder's output against the source, through the decoder above.
 
-constexpr int32_t kWidth = 203;
-constexpr int32_t kHeight = 141;
+constexpr int32_t kZlibHexWidth = 203;
+constexpr int32_t kZlibHexHeight = 141;
 
 struct Update
 {
@@ -330,20 +330,20 @@ struct Update
 // incompressible, with edge tiles 11 wide and 13 high.
 std::vector<Update> updates()
 {
-    Image marks = sparseMarksFrame(kWidth, kHeight, 300);
+    Image marks = sparseMarksFrame(kZlibHexWidth, kZlibHexHeight, 300);
     std::vector<Update> all;
-    all.push_back({"busy, whole", busyFrame(kWidth, kHeight), {{0, 0, kHeight, kWidth}}});
+    all.push_back({"busy, whole", busyFrame(kZlibHexWidth, kZlibHexHeight), {{0, 0, kZlibHexHeight, kZlibHexWidth}}});
     all.push_back({"noise, odd rectangles",
-                   noiseFrame(kWidth, kHeight),
+                   noiseFrame(kZlibHexWidth, kZlibHexHeight),
                    {{0, 0, 1, 1},
-                    {0, kWidth - 1, kHeight, kWidth},
-                    {kHeight - 1, 1, kHeight, kWidth - 1},
+                    {0, kZlibHexWidth - 1, kZlibHexHeight, kZlibHexWidth},
+                    {kZlibHexHeight - 1, 1, kZlibHexHeight, kZlibHexWidth - 1},
                     {5, 3, 5 + 37, 3 + 129},
                     {70, 140, 73, 197}}});
-    all.push_back({"sparse marks, whole", std::move(marks), {{0, 0, kHeight, kWidth}}});
+    all.push_back({"sparse marks, whole", std::move(marks), {{0, 0, kZlibHexHeight, kZlibHexWidth}}});
     all.push_back({"busy again, in bands",
-                   busyFrame(kWidth, kHeight),
-                   {{0, 0, 40, kWidth}, {40, 0, 100, kWidth}, {100, 0, kHeight, kWidth}}});
+                   busyFrame(kZlibHexWidth, kZlibHexHeight),
+                   {{0, 0, 40, kZlibHexWidth}, {40, 0, 100, kZlibHexWidth}, {100, 0, kZlibHexHeight, kZlibHexWidth}}});
     return all;
 }
 
@@ -364,7 +364,7 @@ std::string mismatch(const Image& decoded, const Image& source, const std::vecto
 std::string roundTrip(ZlibHexEncoder& encoder, RecordingBuffer& buffer, ZlibHexDecoder& decoder,
                       const Update& update)
 {
-    Image decoded = blankImage(kWidth, kHeight, encoder.clientFormat);
+    Image decoded = blankImage(kZlibHexWidth, kZlibHexHeight, encoder.clientFormat);
     std::vector<Rect> pieces;
     for (const Rect& rect : update.rects) {
         pieces.clear();

@@ -17,7 +17,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kLaneWaitMs = 10000;
 // More than loopback's socket buffers hold, so that a lane whose client stops reading keeps
 // most of it queued.
 constexpr size_t kFloodBytes = 32 * 1024 * 1024;
@@ -103,7 +103,7 @@ TEST(LaneSet, ATileGoesToTheLaneWithTheFewestQueuedBytesTheEarliestOnATie)
     const auto arrivedElsewhere = [&] {
         return lanes.client(1).tiles().size() + lanes.client(2).tiles().size();
     };
-    ASSERT_TRUE(waitUntil([&] { return arrivedElsewhere() == small.size(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return arrivedElsewhere() == small.size(); }, kLaneWaitMs));
     std::map<uint32_t, ReceivedTile> byTag;
     for (size_t lane = 1; lane < 3; ++lane)
         for (ReceivedTile& tile : lanes.client(lane).tiles())
@@ -139,7 +139,7 @@ TEST(LaneSet, ANinthLaneIsClosedAndTheEightOthersKeepWorking)
                 arrived += lanes.client(i).tiles().size();
             return arrived == tiles.size();
         },
-        kWaitMs));
+        kLaneWaitMs));
 }
 
 TEST(LaneSet, TilesAreRefusedOnlyWhenNoLiveLaneCanTakeThem)
@@ -157,7 +157,7 @@ TEST(LaneSet, TilesAreRefusedOnlyWhenNoLiveLaneCanTakeThem)
         for (size_t i = 0; i < count; ++i)
             lanes.client(i).peer.close();
         // Once the peers' resets have come back, every writer dies and the set refuses.
-        EXPECT_TRUE(waitUntil([&] { return !lanes.set.sendTiles({tileOf(1, payload)}); }, kWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return !lanes.set.sendTiles({tileOf(1, payload)}); }, kLaneWaitMs));
         EXPECT_EQ(lanes.set.count(), int(count)) << "dead lanes stay in the set";
     }
 }
@@ -239,7 +239,7 @@ TEST(LaneSet, AClientThatStopsReadingDoesNotHoldUpTheClose)
     }));
 
     auto closing = std::async(std::launch::async, [&] { lanes.set.closeAll(); });
-    const bool closed = closing.wait_for(std::chrono::milliseconds(kWaitMs))
+    const bool closed = closing.wait_for(std::chrono::milliseconds(kLaneWaitMs))
         == std::future_status::ready;
     EXPECT_TRUE(closed);
     if (!closed)

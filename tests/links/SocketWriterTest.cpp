@@ -19,10 +19,10 @@ namespace Vonari {
 namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
-constexpr int kPatienceMs = 10000;
+constexpr int kWriterPatienceMs = 10000;
 // More than the kernel buffers of both ends hold while the peer does not read.
-constexpr qsizetype kFloodBytes = 32 << 20;
-constexpr size_t kBlock = BlockQueue::kBlockBytes;
+constexpr qsizetype kWriterFloodBytes = 32 << 20;
+constexpr size_t kWriterBlock = BlockQueue::kBlockBytes;
 
 // A connected pair over 127.0.0.1: the server's end as the writer's socket, the client's end
 // a TcpPeer. The test thread runs no Qt events once the pair stands, so Qt never touches the
@@ -34,7 +34,7 @@ public:
     {
         server.listen(QHostAddress::LocalHost, 0);
         peer = std::make_unique<TcpPeer>(server.serverPort(), peerReads);
-        if (server.waitForNewConnection(kPatienceMs))
+        if (server.waitForNewConnection(kWriterPatienceMs))
             accepted = server.nextPendingConnection();
     }
 
@@ -52,7 +52,7 @@ public:
 void flood(SocketWriter& writer, const QByteArray& bytes)
 {
     writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
-    ASSERT_TRUE(waitUntil([&] { return writer.blockedMicros() > 0; }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return writer.blockedMicros() > 0; }, kWriterPatienceMs));
 }
 
 TEST(SocketWriterTest, QueuedBytesArriveWholeAndInOrderAcrossChunks)
@@ -60,11 +60,11 @@ TEST(SocketWriterTest, QueuedBytesArriveWholeAndInOrderAcrossChunks)
     SocketPair pair;
     ASSERT_NE(pair.socket(), INVALID_SOCKET);
     SocketWriter writer(pair.socket());
-    const QByteArray bytes = bytePattern(3 * kBlock + 3392);
+    const QByteArray bytes = bytePattern(3 * kWriterBlock + 3392);
     writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
     ASSERT_TRUE(pair.peer->waitForReceived(bytes.size()));
     EXPECT_EQ(pair.peer->received(), bytes);
-    EXPECT_TRUE(writer.waitDrained(kPatienceMs));
+    EXPECT_TRUE(writer.waitDrained(kWriterPatienceMs));
     EXPECT_TRUE(writer.waitDrained(0));
     EXPECT_EQ(writer.queuedBytes(), 0);
     EXPECT_FALSE(writer.isDead());
@@ -122,14 +122,14 @@ TEST(SocketWriterTest, WaitUntilQueuedBelowFollowsTheReader)
     constexpr int64_t kBudget = 1 << 20;
     SocketPair pair(false);
     SocketWriter writer(pair.socket());
-    const QByteArray bytes = bytePattern(kFloodBytes);
+    const QByteArray bytes = bytePattern(kWriterFloodBytes);
     ASSERT_NO_FATAL_FAILURE(flood(writer, bytes));
     EXPECT_FALSE(writer.waitUntilQueuedBelow(kBudget, 0));
     EXPECT_FALSE(writer.waitUntilQueuedBelow(kBudget, 50));
     EXPECT_GT(writer.queuedBytes(), kBudget);
 
     pair.peer->setReading(true);
-    EXPECT_TRUE(writer.waitUntilQueuedBelow(kBudget, kPatienceMs));
+    EXPECT_TRUE(writer.waitUntilQueuedBelow(kBudget, kWriterPatienceMs));
     ASSERT_TRUE(pair.peer->waitForReceived(bytes.size()));
     EXPECT_EQ(pair.peer->received(), bytes);
 }
@@ -145,7 +145,7 @@ TEST(SocketWriterTest, ADrainNoticeComesOnceWhenTheQueueFallsBelowItsBudget)
     writer.noticeWhenQueuedBelow(kBudget, [&] { ++early; });
     EXPECT_EQ(early, 1) << "an empty queue is below any budget: the notice comes at once";
 
-    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
     std::atomic<int> replaced = 0;
     std::atomic<int> notices = 0;
     writer.noticeWhenQueuedBelow(kBudget, [&] { ++replaced; });
@@ -153,8 +153,8 @@ TEST(SocketWriterTest, ADrainNoticeComesOnceWhenTheQueueFallsBelowItsBudget)
     EXPECT_EQ(notices, 0) << "the queue holds more than the budget";
 
     pair.peer->setReading(true);
-    ASSERT_TRUE(waitUntil([&] { return notices > 0; }, kPatienceMs));
-    ASSERT_TRUE(writer.waitDrained(kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return notices > 0; }, kWriterPatienceMs));
+    ASSERT_TRUE(writer.waitDrained(kWriterPatienceMs));
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(replaced, 0);
     EXPECT_EQ(early, 1);
@@ -164,11 +164,11 @@ TEST(SocketWriterTest, ADyingWriterGivesItsDrainNotice)
 {
     SocketPair pair(false);
     SocketWriter writer(pair.socket());
-    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
     std::atomic<int> notices = 0;
     writer.noticeWhenQueuedBelow(1, [&] { ++notices; });
     pair.peer->close(); // with bytes unread: a reset
-    ASSERT_TRUE(waitUntil([&] { return notices > 0; }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return notices > 0; }, kWriterPatienceMs));
     EXPECT_TRUE(writer.isDead());
     EXPECT_EQ(notices, 1);
 }
@@ -179,7 +179,7 @@ TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppe
     const int threadsBefore = threadCount();
     SocketWriter writer(pair.socket());
     EXPECT_EQ(threadCount(), threadsBefore + 1);
-    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
 
     writer.stop();
     EXPECT_TRUE(threadsReturnTo(threadsBefore));
@@ -190,7 +190,7 @@ TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppe
     writer.enqueueGather(&piece, 1);
     writer.enqueueFramed("late", 4, nullptr, 0);
     EXPECT_EQ(writer.queuedBytes(), queued);
-    EXPECT_FALSE(writer.waitDrained(kPatienceMs)); // returns at once: nothing will drain
+    EXPECT_FALSE(writer.waitDrained(kWriterPatienceMs)); // returns at once: nothing will drain
     writer.stop();
 }
 
@@ -200,9 +200,9 @@ TEST(SocketWriterTest, AResetWakesTheWaiterAndKillsTheWriter)
 {
     SocketPair pair(false);
     SocketWriter writer(pair.socket());
-    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kFloodBytes)));
+    ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
     std::atomic<int> drained = -1;
-    std::thread waiter([&] { drained = writer.waitUntilQueuedBelow(1, kPatienceMs); });
+    std::thread waiter([&] { drained = writer.waitUntilQueuedBelow(1, kWriterPatienceMs); });
     pair.peer->close(); // with bytes unread: a reset
     waiter.join();
 
@@ -224,7 +224,7 @@ TEST(SocketWriterTest, SendingAfterAnOrderlyCloseKillsTheWriter)
 
     const QByteArray bytes = bytePattern(8 << 20);
     writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
-    ASSERT_TRUE(waitUntil([&] { return writer.isDead(); }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return writer.isDead(); }, kWriterPatienceMs));
     EXPECT_EQ(writer.queuedBytes(), 0);
     EXPECT_TRUE(writer.waitDrained(0));
 }
@@ -240,7 +240,7 @@ TEST(SocketWriterTest, BlocksHandedOverWhileTheWriterSendsArriveWholeAndInOrder)
     SocketPair pair;
     SocketWriter writer(pair.socket());
     // Whole blocks, short ones that go into the last block's room, and copies between them.
-    constexpr size_t kLengths[] = {kBlock, kBlock, 5'000, kBlock, 300, 40'000, kBlock, 1};
+    constexpr size_t kLengths[] = {kWriterBlock, kWriterBlock, 5'000, kWriterBlock, 300, 40'000, kWriterBlock, 1};
     constexpr int kRounds = 40;
     size_t total = 0;
     for (size_t length : kLengths)
@@ -254,7 +254,7 @@ TEST(SocketWriterTest, BlocksHandedOverWhileTheWriterSendsArriveWholeAndInOrder)
             writer.enqueueBlock(block, length);
             ASSERT_TRUE(block);
             // Overwriting what came back must never reach the peer: the writer keeps its own.
-            std::memset(block.get(), 0x7f, kBlock);
+            std::memset(block.get(), 0x7f, kWriterBlock);
             from += qsizetype(length);
         }
         writer.enqueue(stream.constData() + from, 1);
@@ -262,7 +262,7 @@ TEST(SocketWriterTest, BlocksHandedOverWhileTheWriterSendsArriveWholeAndInOrder)
     }
     ASSERT_TRUE(pair.peer->waitForReceived(stream.size()));
     EXPECT_EQ(pair.peer->received(), stream);
-    EXPECT_TRUE(writer.waitDrained(kPatienceMs));
+    EXPECT_TRUE(writer.waitDrained(kWriterPatienceMs));
     EXPECT_FALSE(writer.isDead());
 }
 
@@ -271,28 +271,28 @@ TEST(SocketWriterTest, AWriterStoppedWithBlocksQueuedIgnoresLaterHandOvers)
     SocketPair pair(false);
     const int threadsBefore = threadCount();
     SocketWriter writer(pair.socket());
-    const QByteArray stream = bytePattern(qsizetype(kBlock));
+    const QByteArray stream = bytePattern(qsizetype(kWriterBlock));
     BlockQueue::Block block = BlockQueue::makeBlock();
-    stageInto(block, stream, 0, kBlock);
+    stageInto(block, stream, 0, kWriterBlock);
     // Whole blocks until the socket is full and more wait behind it. The writer counts its time
     // blocked only once a wait for room ends, so the queue may stand full for a while first.
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (writer.queuedBytes() < int64_t(64 * kBlock))
-                writer.enqueueBlock(block, kBlock);
-            return writer.blockedMicros() > 0 && writer.queuedBytes() >= int64_t(4 * kBlock);
+            if (writer.queuedBytes() < int64_t(64 * kWriterBlock))
+                writer.enqueueBlock(block, kWriterBlock);
+            return writer.blockedMicros() > 0 && writer.queuedBytes() >= int64_t(4 * kWriterBlock);
         },
-        kPatienceMs));
+        kWriterPatienceMs));
 
     writer.stop();
     EXPECT_TRUE(threadsReturnTo(threadsBefore));
     const int64_t queued = writer.queuedBytes();
-    EXPECT_GE(queued, int64_t(4 * kBlock));
+    EXPECT_GE(queued, int64_t(4 * kWriterBlock));
     const char* const kept = block.get();
-    writer.enqueueBlock(block, kBlock);
+    writer.enqueueBlock(block, kWriterBlock);
     EXPECT_EQ(block.get(), kept);
     EXPECT_EQ(writer.queuedBytes(), queued);
-    EXPECT_FALSE(writer.waitDrained(kPatienceMs));
+    EXPECT_FALSE(writer.waitDrained(kWriterPatienceMs));
 }
 
 // A session sends an update only once the queue is below its budget. With a peer that stops
@@ -305,19 +305,19 @@ TEST(SocketWriterTest, APeerThatStopsReadingLeavesTheMemoryBoundedByTheBudget)
     constexpr int kStalledUpdates = 20;
     SocketPair pair;
     SocketWriter writer(pair.socket());
-    const QByteArray stream = bytePattern(qsizetype(kBlock));
+    const QByteArray stream = bytePattern(qsizetype(kWriterBlock));
     BlockQueue::Block block = BlockQueue::makeBlock();
     const auto sendUpdate = [&] {
         for (size_t i = 0; i < kUpdateBlocks; ++i) {
-            stageInto(block, stream, 0, kBlock);
-            writer.enqueueBlock(block, i + 1 < kUpdateBlocks ? kBlock : kBlock / 2);
+            stageInto(block, stream, 0, kWriterBlock);
+            writer.enqueueBlock(block, i + 1 < kUpdateBlocks ? kWriterBlock : kWriterBlock / 2);
         }
     };
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(writer.waitUntilQueuedBelow(kBudget, kPatienceMs));
+        ASSERT_TRUE(writer.waitUntilQueuedBelow(kBudget, kWriterPatienceMs));
         sendUpdate();
     }
-    ASSERT_TRUE(writer.waitDrained(kPatienceMs));
+    ASSERT_TRUE(writer.waitDrained(kWriterPatienceMs));
 
     pair.peer->setReading(false);
     int stalled = 0;
@@ -329,7 +329,7 @@ TEST(SocketWriterTest, APeerThatStopsReadingLeavesTheMemoryBoundedByTheBudget)
     }
     EXPECT_TRUE(writer.blockedMicros() > 0);
     EXPECT_GE(writer.queuedBytes(), kBudget);
-    EXPECT_LE(writer.heldBytes(), kBudget + int64_t((kUpdateBlocks + 2) * kBlock));
+    EXPECT_LE(writer.heldBytes(), kBudget + int64_t((kUpdateBlocks + 2) * kWriterBlock));
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int64_t kBlock = IBuffer::kStagingBlockBytes;
+constexpr int64_t kStagingBlock = IBuffer::kStagingBlockBytes;
 
 // A transport that records every push it is offered and can go away, refuse, or die mid-push.
 class RecordingBuffer final : public StagingBuffer
@@ -49,7 +49,7 @@ protected:
     }
 };
 
-QByteArray pattern(int length)
+QByteArray stagedPattern(int length)
 {
     QByteArray bytes(length, Qt::Uninitialized);
     for (int i = 0; i < length; ++i)
@@ -77,7 +77,7 @@ TEST(StagingBufferTest, PutStraddlingTheBlockEndSplitsTheValueAcrossTwoPushes)
     for (const StraddleCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "byte order " << c.byteOrder);
         RecordingBuffer buffer(c.byteOrder);
-        const QByteArray filler = pattern(kBlock - 1);
+        const QByteArray filler = stagedPattern(kStagingBlock - 1);
         stage(buffer, filler);
         ASSERT_TRUE(buffer.pushes.empty());
 
@@ -86,7 +86,7 @@ TEST(StagingBufferTest, PutStraddlingTheBlockEndSplitsTheValueAcrossTwoPushes)
         ASSERT_EQ(buffer.pushes.size(), 1u);
         EXPECT_EQ(buffer.pushes[0], filler + c.firstByte);
         EXPECT_EQ(buffer.stagedBytes(), 1);
-        EXPECT_EQ(buffer.totalBytes(), kBlock + 1);
+        EXPECT_EQ(buffer.totalBytes(), kStagingBlock + 1);
         buffer.flush();
         ASSERT_EQ(buffer.pushes.size(), 2u);
         EXPECT_EQ(buffer.pushes[1], QByteArray(1, c.secondByte));
@@ -96,14 +96,14 @@ TEST(StagingBufferTest, PutStraddlingTheBlockEndSplitsTheValueAcrossTwoPushes)
 TEST(StagingBufferTest, PutThatFillsTheBlockWaitsForTheNextByteToPush)
 {
     RecordingBuffer buffer;
-    stage(buffer, pattern(kBlock - 2));
+    stage(buffer, stagedPattern(kStagingBlock - 2));
     buffer.put(uint16_t{0x0102});
     EXPECT_TRUE(buffer.pushes.empty());
-    EXPECT_EQ(buffer.stagedBytes(), kBlock);
+    EXPECT_EQ(buffer.stagedBytes(), kStagingBlock);
 
     buffer.put(uint8_t{0x03});
     ASSERT_EQ(buffer.pushes.size(), 1u);
-    EXPECT_EQ(buffer.pushes[0].size(), kBlock);
+    EXPECT_EQ(buffer.pushes[0].size(), kStagingBlock);
     EXPECT_EQ(buffer.stagedBytes(), 1);
 }
 
@@ -125,15 +125,15 @@ TEST(StagingBufferTest, WriteRawDataPushesEveryFullBlockAndStagesTheRest)
     for (const RawCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.alreadyStaged << " staged, write " << c.length);
         RecordingBuffer buffer;
-        const QByteArray before = pattern(c.alreadyStaged);
-        const QByteArray bytes = pattern(c.length);
+        const QByteArray before = stagedPattern(c.alreadyStaged);
+        const QByteArray bytes = stagedPattern(c.length);
         stage(buffer, before);
 
         EXPECT_EQ(buffer.writeRawData(bytes.constData(), c.length), c.length);
 
         ASSERT_EQ(buffer.pushes.size(), c.fullBlocks);
         for (const QByteArray& push : buffer.pushes)
-            EXPECT_EQ(push.size(), kBlock);
+            EXPECT_EQ(push.size(), kStagingBlock);
         EXPECT_EQ(buffer.stagedBytes(), c.staged);
         EXPECT_EQ(buffer.totalBytes(), c.alreadyStaged + c.length);
         buffer.flush();
@@ -161,16 +161,16 @@ TEST(StagingBufferTest, WriteAllPushesEveryByteBeforeReturning)
         std::vector<int64_t> pushes;
     };
     const WholeCase cases[] = {
-        {0, 250000, {kBlock, kBlock, 45200}},
-        {0, 204800, {kBlock, kBlock}},
-        {100, 102300, {kBlock}},
+        {0, 250000, {kStagingBlock, kStagingBlock, 45200}},
+        {0, 204800, {kStagingBlock, kStagingBlock}},
+        {100, 102300, {kStagingBlock}},
         {7, 0, {7}},
     };
     for (const WholeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.alreadyStaged << " staged, write " << c.length);
         RecordingBuffer buffer;
-        const QByteArray before = pattern(c.alreadyStaged);
-        const QByteArray bytes = pattern(c.length);
+        const QByteArray before = stagedPattern(c.alreadyStaged);
+        const QByteArray bytes = stagedPattern(c.length);
         stage(buffer, before);
 
         buffer.writeAll(bytes.constData(), c.length);
@@ -201,7 +201,7 @@ TEST(StagingBufferTest, FlushPushesOnlyWhenSomethingIsStaged)
 TEST(StagingBufferTest, ResetForgetsStagedAndPushedBytes)
 {
     RecordingBuffer buffer;
-    stage(buffer, pattern(kBlock + 10));
+    stage(buffer, stagedPattern(kStagingBlock + 10));
     buffer.reset();
     EXPECT_EQ(buffer.stagedBytes(), 0);
     EXPECT_EQ(buffer.totalBytes(), 0);
@@ -212,7 +212,7 @@ TEST(StagingBufferTest, ResetForgetsStagedAndPushedBytes)
 TEST(StagingBufferTest, GoneTransportDropsPutsAndStagedBytes)
 {
     RecordingBuffer buffer;
-    stage(buffer, pattern(kBlock - 1));
+    stage(buffer, stagedPattern(kStagingBlock - 1));
     buffer.open = false;
 
     for (int i = 0; i < 10; ++i)
@@ -227,7 +227,7 @@ TEST(StagingBufferTest, GoneTransportDropsRawWrites)
 {
     RecordingBuffer buffer;
     buffer.open = false;
-    const QByteArray bytes = pattern(250000);
+    const QByteArray bytes = stagedPattern(250000);
     EXPECT_EQ(buffer.writeRawData(bytes.constData(), static_cast<int>(bytes.size())), 0);
     EXPECT_TRUE(buffer.pushes.empty());
     EXPECT_EQ(buffer.stagedBytes(), 0);
@@ -247,18 +247,18 @@ TEST(StagingBufferTest, TransportDyingOnAPushDropsTheRestOfTheWrite)
 {
     RecordingBuffer buffer;
     buffer.closesOnPush = true;
-    const QByteArray bytes = pattern(250000);
+    const QByteArray bytes = stagedPattern(250000);
     EXPECT_EQ(buffer.writeRawData(bytes.constData(), static_cast<int>(bytes.size())), 0);
     ASSERT_EQ(buffer.pushes.size(), 1u);
     EXPECT_EQ(buffer.stagedBytes(), 0);
-    EXPECT_EQ(buffer.totalBytes(), kBlock);
+    EXPECT_EQ(buffer.totalBytes(), kStagingBlock);
 }
 
 TEST(StagingBufferTest, RefusedPushFreesTheBlockWithoutCountingIt)
 {
     RecordingBuffer buffer;
     buffer.accepts = false;
-    const QByteArray bytes = pattern(250000);
+    const QByteArray bytes = stagedPattern(250000);
     EXPECT_EQ(buffer.writeRawData(bytes.constData(), static_cast<int>(bytes.size())), 250000);
     EXPECT_EQ(buffer.pushes.size(), 2u);
     EXPECT_EQ(buffer.stagedBytes(), 45200);
@@ -293,7 +293,7 @@ protected:
     bool pushOn(const char*, int64_t) override { return false; }
     bool pushBlock(std::unique_ptr<char[]>& block, int64_t length) override
     {
-        taken.push_back({std::exchange(block, std::make_unique<char[]>(kBlock)), length});
+        taken.push_back({std::exchange(block, std::make_unique<char[]>(kStagingBlock)), length});
         return true;
     }
 };
@@ -301,7 +301,7 @@ protected:
 TEST(StagingBufferTest, ABlockTakenByTheTransportIsNeverWrittenAgain)
 {
     BlockTakingBuffer buffer;
-    const QByteArray bytes = pattern(250000);
+    const QByteArray bytes = stagedPattern(250000);
     ASSERT_EQ(buffer.writeRawData(bytes.constData(), 250000), 250000);
     buffer.put(uint16_t{0x0102});
     buffer.flush();
@@ -319,14 +319,14 @@ TEST(StagingBufferTest, RoomFilledInPlaceJoinsTheStreamLikeWrittenBytes)
     BlockTakingBuffer buffer;
     buffer.put(uint32_t{0x0A0B0C0D});
     std::span<char> room = buffer.stagingRoom();
-    ASSERT_EQ(int64_t(room.size()), kBlock - 4);
-    const QByteArray filled = pattern(int(kBlock - 4));
+    ASSERT_EQ(int64_t(room.size()), kStagingBlock - 4);
+    const QByteArray filled = stagedPattern(int(kStagingBlock - 4));
     std::memcpy(room.data(), filled.constData(), room.size());
-    buffer.commitStaged(kBlock);
+    buffer.commitStaged(kStagingBlock);
     ASSERT_EQ(buffer.taken.size(), 1u);
 
     room = buffer.stagingRoom();
-    ASSERT_EQ(int64_t(room.size()), kBlock);
+    ASSERT_EQ(int64_t(room.size()), kStagingBlock);
     EXPECT_NE(room.data(), buffer.taken[0].block.get());
     std::memcpy(room.data(), "xyz", 3);
     buffer.commitStaged(3);
@@ -336,16 +336,16 @@ TEST(StagingBufferTest, RoomFilledInPlaceJoinsTheStreamLikeWrittenBytes)
 
     EXPECT_EQ(buffer.pushedBytes(),
               QByteArray("\x0A\x0B\x0C\x0D", 4) + filled + QByteArray("xyz"));
-    EXPECT_EQ(buffer.totalBytes(), kBlock + 3);
+    EXPECT_EQ(buffer.totalBytes(), kStagingBlock + 3);
 }
 
 TEST(StagingBufferTest, ABlockFilledByPutsGoesOnBeforeRoomIsLent)
 {
     RecordingBuffer buffer;
-    for (int64_t i = 0; i < kBlock / 8; ++i)
+    for (int64_t i = 0; i < kStagingBlock / 8; ++i)
         buffer.put(uint64_t(i));
     ASSERT_TRUE(buffer.pushes.empty());
-    EXPECT_EQ(int64_t(buffer.stagingRoom().size()), kBlock);
+    EXPECT_EQ(int64_t(buffer.stagingRoom().size()), kStagingBlock);
     EXPECT_EQ(buffer.pushes.size(), 1u);
     EXPECT_EQ(buffer.stagedBytes(), 0);
 }

@@ -30,7 +30,7 @@ constexpr char kCategory[] = "popup";
 // On the offscreen platform's 800x800 screen with nothing reserved, a bottom taskbar (the
 // shell's answer) leaves no strip, so the icon is always anchored to, with the gap of
 // Windows 11.
-const QRect kScreen(0, 0, 800, 800);
+const QRect kPopupScreen(0, 0, 800, 800);
 const QRect kIcon(700, 780, 16, 16);
 const QSize kContent(360, 480);
 const QRect kPlaced(716 - 360, 800 - 480 - 8, 360, 480);
@@ -47,7 +47,7 @@ class TrayPopupTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), kScreen);
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), kPopupScreen);
         sim::resetTaskbar();
         sim::setForegroundWindow(nullptr, 0);
         popup.setIconGeometry([this] { return icon; });

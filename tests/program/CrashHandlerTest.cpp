@@ -90,7 +90,7 @@ uintptr_t offsetInProgram(const void* code)
     return reinterpret_cast<uintptr_t>(code) - reinterpret_cast<uintptr_t>(info.dli_fbase);
 }
 
-std::vector<std::string> linesOf(const std::string& path)
+std::vector<std::string> crashLinesOf(const std::string& path)
 {
     std::ifstream file(path);
     std::vector<std::string> lines;
@@ -362,12 +362,12 @@ TEST_P(CrashReport, LeavesTheReportInTheTemporaryFolderAndOnStandardErrorAndEnds
     if (run.debugHelp)
         expected.push_back("\\[crash\\] minidump written: " + literally(path(dump)));
     expected.insert(expected.end(), scenario.report.begin(), scenario.report.end());
-    const std::vector<std::string> text = linesOf(path(report));
+    const std::vector<std::string> text = crashLinesOf(path(report));
     const std::vector<std::string> stack = linesAfter(text, expected, "text report");
 
     std::vector<std::string> errors = scenario.before;
     errors.insert(errors.end(), expected.begin(), expected.end());
-    const std::vector<std::string> standardError = linesOf(path(kErrorsFile));
+    const std::vector<std::string> standardError = crashLinesOf(path(kErrorsFile));
     EXPECT_EQ(linesAfter(standardError, errors, "standard error"), stack);
     const size_t lead = scenario.before.size();
     for (size_t i = 0; i < text.size() && lead + i < standardError.size(); ++i)

@@ -27,7 +27,7 @@
 namespace Vonari {
 namespace {
 
-constexpr int kPatienceMs = 10000;
+constexpr int kStreamerPatienceMs = 10000;
 // Far more than fits in one turn of the stream, so several turns' text reaches a viewer.
 constexpr uint64_t kUnreadRecords = 1'000'000;
 
@@ -52,7 +52,7 @@ public:
 // Until the viewer has the whole header.
 bool waitForBegin(const TcpPeer& viewer)
 {
-    return waitUntil([&] { return viewer.received().contains("begin\n"); }, kPatienceMs);
+    return waitUntil([&] { return viewer.received().contains("begin\n"); }, kStreamerPatienceMs);
 }
 
 TEST(FlightStreamerTest, ListensOnAFreeLoopbackPortWhenItsOwnIsTaken)
@@ -83,14 +83,14 @@ TEST(FlightStreamerTest, ASecondViewerWaitsUntilTheFirstHasGone)
         ASSERT_TRUE(second.waitConnected());
         // A round trip with the first viewer: the streamer is busy with it, not with the second.
         first.send("t");
-        ASSERT_TRUE(waitUntil([&] { return first.received().contains("\nclock "); }, kPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return first.received().contains("\nclock "); }, kStreamerPatienceMs));
         EXPECT_EQ(second.receivedCount(), 0);
 
         first.close();
         ASSERT_TRUE(waitForBegin(second));
         EXPECT_TRUE(recorder.hasReader());
         second.close();
-        EXPECT_TRUE(waitUntil([&] { return !recorder.hasReader(); }, kPatienceMs));
+        EXPECT_TRUE(waitUntil([&] { return !recorder.hasReader(); }, kStreamerPatienceMs));
     });
 }
 
@@ -113,20 +113,20 @@ TEST(FlightStreamerTest, AViewerThatVanishesMidStreamLeavesTheStreamerServing)
         {
             TcpPeer vanishing(port);
             ASSERT_TRUE(waitUntil([&] { return vanishing.received().contains("\nr "); },
-                                  kPatienceMs));
+                                  kStreamerPatienceMs));
             // Text that arrives from here on stays unread, so the close resets the connection.
             vanishing.setReading(false);
             const uint64_t from = recorder.newestSeq();
             ASSERT_TRUE(waitUntil([&] { return recorder.newestSeq() > from + kUnreadRecords; },
-                                  kPatienceMs));
+                                  kStreamerPatienceMs));
             vanishing.close();
         }
         TcpPeer next(port);
-        EXPECT_TRUE(waitUntil([&] { return next.received().contains("\nr "); }, kPatienceMs));
+        EXPECT_TRUE(waitUntil([&] { return next.received().contains("\nr "); }, kStreamerPatienceMs));
         next.close();
         writing = false;
         writer.join();
-        EXPECT_TRUE(waitUntil([&] { return !recorder.hasReader(); }, kPatienceMs));
+        EXPECT_TRUE(waitUntil([&] { return !recorder.hasReader(); }, kStreamerPatienceMs));
     });
 }
 

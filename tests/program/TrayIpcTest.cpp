@@ -46,10 +46,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPatienceMs = 10000;
+constexpr int kIpcPatienceMs = 10000;
 constexpr uint16_t kPort = 5907;
-constexpr int32_t kPatternWidth = 64;
-constexpr int32_t kPatternHeight = 48;
+constexpr int32_t kIpcPatternWidth = 64;
+constexpr int32_t kIpcPatternHeight = 48;
 constexpr char kBeaconAddress[] = "192.0.2.7";
 constexpr char kNoFaultBase64[] = "Tm8gZmF1bHQu"; // "No fault."
 
@@ -73,7 +73,7 @@ protected:
         setCurrentCaptureTarget({});
         ServerPlatform platform = platformServices();
         platform.createCapture = [this] {
-            return std::make_unique<TestPatternCapture>(kPatternWidth, kPatternHeight,
+            return std::make_unique<TestPatternCapture>(kIpcPatternWidth, kIpcPatternHeight,
                                                         patternClock);
         };
         platform.createDisplay = displays.factory();
@@ -108,7 +108,7 @@ protected:
     {
         connectToTray(name, 0ms);
         ASSERT_TRUE(trayConnected());
-        ASSERT_TRUE(tray.waitForNewConnection(kPatienceMs));
+        ASSERT_TRUE(tray.waitForNewConnection(kIpcPatienceMs));
         trayEnd = tray.nextPendingConnection();
         ASSERT_NE(trayEnd, nullptr);
         attachTray({server.get(), usbListener, &beacon, kPort}, setupMode);
@@ -130,7 +130,7 @@ protected:
     // The next line the tray receives, without its line end; none when it does not come in time.
     std::optional<std::string> nextLine()
     {
-        if (!serveUntil([this] { return trayEnd->canReadLine(); }, kPatienceMs))
+        if (!serveUntil([this] { return trayEnd->canReadLine(); }, kIpcPatienceMs))
             return std::nullopt;
         QByteArray line = trayEnd->readLine();
         line.chop(1);
@@ -289,7 +289,7 @@ TEST_F(TrayIpcHost, BacklightAndWarmthReachTheClientWithinTheRange)
           std::pair{Warmth, 0}, std::pair{Backlight, 60}, std::pair{Backlight, 0}}) {
         std::optional<MemoryClient::Message> message;
         ASSERT_TRUE(serveUntil([&] { return (message = client.nextOfType(type, 0)).has_value(); },
-                               kPatienceMs));
+                               kIpcPatienceMs));
         EXPECT_EQ(message->level, level);
     }
 }

@@ -31,7 +31,7 @@
 namespace Vonari {
 namespace {
 
-constexpr char kOffscreen[] = "offscreen";
+constexpr char kOffscreenPlatform[] = "offscreen";
 constexpr LPCWSTR kMark = W("VonariFrame");
 constexpr LONG_PTR kQtStyle = sim::kQtFramelessStyle;
 constexpr LONG_PTR kFramedStyle = 0x86C40000;   // without 0x30000, with 0xC40000
@@ -101,7 +101,7 @@ class FrameWindow : public testing::TestWithParam<FrameCase>
 TEST_P(FrameWindow, FramesOnceForTheBuildAndKind)
 {
     const FrameCase& c = GetParam();
-    runInFreshProcessOn(kOffscreen, [&c] {
+    runInFreshProcessOn(kOffscreenPlatform, [&c] {
         setBuild(c.build);
         QWindow window;
         window.setFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -156,7 +156,7 @@ class FrameKeeper : public testing::TestWithParam<KeepCase>
 TEST_P(FrameKeeper, ShowAndExposePutTheFrameBack)
 {
     const KeepCase& c = GetParam();
-    runInFreshProcessOn(kOffscreen, [&c] {
+    runInFreshProcessOn(kOffscreenPlatform, [&c] {
         setBuild(c.build);
         QWindow window;
         window.setFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(WindowFrame, FrameKeeper, testing::ValuesIn(kKeepCases)
 
 TEST(WindowFrame, DestroyedWindowLeavesTheTableAndKindFollowsTheLastCall)
 {
-    runInFreshProcessOn(kOffscreen, [] {
+    runInFreshProcessOn(kOffscreenPlatform, [] {
         setBuild(22621);
         auto window = std::make_unique<QWindow>();
         QWindow kept;
@@ -239,7 +239,7 @@ constexpr qintptr kUntouched = -7;
 
 TEST(WindowFrame, HookAnswersNonClientMessagesOfMarkedWindowsOnly)
 {
-    runInFreshProcessOn(kOffscreen, [] {
+    runInFreshProcessOn(kOffscreenPlatform, [] {
         setBuild(22621);
         QWindow framed;
         QWindow bordered;
@@ -322,7 +322,7 @@ class FrameReport : public testing::TestWithParam<ReportCase>
 TEST_P(FrameReport, MarginsAndReportFollowTheBuild)
 {
     const ReportCase& c = GetParam();
-    runInFreshProcessOn(kOffscreen, [&c] {
+    runInFreshProcessOn(kOffscreenPlatform, [&c] {
         setBuild(c.build);
         sim::setDropShadow(c.shadow == Shadow::On);
         if (c.shadow == Shadow::QueryFails) {
@@ -363,7 +363,7 @@ TEST(WindowFrame, BeforeWindows10FollowsTheBuild)
     };
     for (const Case c : {Case{0, true}, Case{9600, true}, Case{10239, true}, Case{10240, false},
                          Case{22631, false}})
-        runInFreshProcessOn(kOffscreen, [c] {
+        runInFreshProcessOn(kOffscreenPlatform, [c] {
             setBuild(c.build);
             EXPECT_EQ(beforeWindows10(), c.before) << c.build;
         });

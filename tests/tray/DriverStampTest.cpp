@@ -11,7 +11,7 @@
 namespace Vonari {
 namespace {
 
-constexpr uint64_t version(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+constexpr uint64_t packed(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
     return a << 48 | b << 32 | c << 16 | d;
 }
@@ -67,15 +67,15 @@ TEST(DriverStamp, ReadsVersionsInFourSixteenBitParts)
         const char* text;
         uint64_t version;
     } cases[] = {
-        {"1.4.0.2", version(1, 4, 0, 2)},
-        {"1.2", version(1, 2, 0, 0)},
-        {"1", version(1, 0, 0, 0)},
+        {"1.4.0.2", packed(1, 4, 0, 2)},
+        {"1.2", packed(1, 2, 0, 0)},
+        {"1", packed(1, 0, 0, 0)},
         {"", 0},
-        {"65535.65535.65535.65535", version(65535, 65535, 65535, 65535)},
-        {"65536.1", version(0, 1, 0, 0)}, // each part counts in 16 bits
-        {"1..2", version(1, 0, 2, 0)},
-        {"1.2.3.4.5", version(1, 2, 3, 4)},
-        {"1.4.0.2 ; comment", version(1, 4, 0, 2)},
+        {"65535.65535.65535.65535", packed(65535, 65535, 65535, 65535)},
+        {"65536.1", packed(0, 1, 0, 0)}, // each part counts in 16 bits
+        {"1..2", packed(1, 0, 2, 0)},
+        {"1.2.3.4.5", packed(1, 2, 3, 4)},
+        {"1.4.0.2 ; comment", packed(1, 4, 0, 2)},
         {"x1.2", 0},
     };
     for (const auto& c : cases) {
@@ -86,7 +86,7 @@ TEST(DriverStamp, ReadsVersionsInFourSixteenBitParts)
 
 TEST(DriverStamp, OrdersByDateThenVersion)
 {
-    const DriverStamp base{.year = 2026, .month = 8, .day = 1, .version = version(1, 4, 0, 2)};
+    const DriverStamp base{.year = 2026, .month = 8, .day = 1, .version = packed(1, 4, 0, 2)};
     const struct
     {
         const char* what;
@@ -94,14 +94,14 @@ TEST(DriverStamp, OrdersByDateThenVersion)
         std::strong_ordering order; // of other against base
     } cases[] = {
         {"same", base, std::strong_ordering::equal},
-        {"valid plays no part", {2026, 8, 1, version(1, 4, 0, 2), true}, std::strong_ordering::equal},
+        {"valid plays no part", {2026, 8, 1, packed(1, 4, 0, 2), true}, std::strong_ordering::equal},
         {"later year, lower everything", {2027, 1, 1, 0}, std::strong_ordering::greater},
         {"later month", {2026, 9, 1, 0}, std::strong_ordering::greater},
-        {"later day, lower version", {2026, 8, 2, version(1, 0, 0, 0)}, std::strong_ordering::greater},
-        {"earlier day, higher version", {2026, 7, 31, version(9, 9, 9, 9)}, std::strong_ordering::less},
-        {"lower last part", {2026, 8, 1, version(1, 4, 0, 1)}, std::strong_ordering::less},
-        {"higher first part", {2026, 8, 1, version(2, 0, 0, 0)}, std::strong_ordering::greater},
-        {"versions compare unsigned", {2026, 8, 1, version(65535, 0, 0, 0)}, std::strong_ordering::greater},
+        {"later day, lower version", {2026, 8, 2, packed(1, 0, 0, 0)}, std::strong_ordering::greater},
+        {"earlier day, higher version", {2026, 7, 31, packed(9, 9, 9, 9)}, std::strong_ordering::less},
+        {"lower last part", {2026, 8, 1, packed(1, 4, 0, 1)}, std::strong_ordering::less},
+        {"higher first part", {2026, 8, 1, packed(2, 0, 0, 0)}, std::strong_ordering::greater},
+        {"versions compare unsigned", {2026, 8, 1, packed(65535, 0, 0, 0)}, std::strong_ordering::greater},
         {"invalid", {}, std::strong_ordering::less},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPatienceMs = 30000;
+constexpr int kServerPatienceMs = 30000;
 
 uint16_t freePort()
 {
@@ -45,7 +45,7 @@ protected:
 
     bool serveUntilNamed(const QString& name, qsizetype times = 1)
     {
-        return serveUntil([&] { return seen.countNamed(name) >= times; }, kPatienceMs);
+        return serveUntil([&] { return seen.countNamed(name) >= times; }, kServerPatienceMs);
     }
 
     // Fails five times in a row, relaunched a second apart on the host's clock, then is left.
@@ -97,7 +97,7 @@ TEST_F(EngineHostServer, StartsTheServerSpeaksWithItAndStopsIt)
 
     // With no client connected the request is stored; both steps are traced.
     host->send(QStringLiteral("DISPLAY 1 1584 1184 0 1 150 7 dGVzdA"));
-    ASSERT_TRUE(serveUntil([&] { return store.trace().size() >= 2; }, kPatienceMs));
+    ASSERT_TRUE(serveUntil([&] { return store.trace().size() >= 2; }, kServerPatienceMs));
     for (const QString& trace : store.trace()) {
         EXPECT_TRUE(trace.startsWith("DISPLAY_TRACE:")) << trace.toStdString();
         EXPECT_TRUE(trace.contains("|7|server|")) << trace.toStdString();

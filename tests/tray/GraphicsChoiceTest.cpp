@@ -37,7 +37,7 @@ struct Adapter
 };
 
 // A PC as the probe meets it, and the adapter list it should make of it.
-struct Machine
+struct GraphicsMachine
 {
     HRESULT hardwareResult = S_OK;
     D3D_FEATURE_LEVEL hardwareBest = D3D_FEATURE_LEVEL_11_1;
@@ -50,23 +50,23 @@ struct Machine
     const char* adapterList = "Simulated Display Adapter";
 };
 
-Machine hardwareFailing(HRESULT result)
+GraphicsMachine hardwareFailing(HRESULT result)
 {
-    Machine machine;
+    GraphicsMachine machine;
     machine.hardwareResult = result;
     return machine;
 }
 
-const Machine kHardware;
+const GraphicsMachine kHardware;
 // Hardware fails, and WARP offers only 10_1, which the probe does not ask for.
-const Machine kNoDevice = [] {
-    Machine machine = hardwareFailing(DXGI_ERROR_UNSUPPORTED);
+const GraphicsMachine kNoDevice = [] {
+    GraphicsMachine machine = hardwareFailing(DXGI_ERROR_UNSUPPORTED);
     machine.warpBest = D3D_FEATURE_LEVEL_10_1;
     return machine;
 }();
-const Machine kWarpOnly = hardwareFailing(DXGI_ERROR_UNSUPPORTED);
+const GraphicsMachine kWarpOnly = hardwareFailing(DXGI_ERROR_UNSUPPORTED);
 
-Machine with(Machine machine, auto change)
+GraphicsMachine with(GraphicsMachine machine, auto change)
 {
     change(machine);
     return machine;
@@ -81,7 +81,7 @@ struct Variable
 struct ChoiceCase
 {
     const char* name;
-    Machine machine;
+    GraphicsMachine machine;
     const char* mode;
     std::optional<Variable> variable;
     // What the probe finds.
@@ -135,7 +135,7 @@ const ChoiceCase kChoiceCases[] = {
      "E_OUTOFMEMORY", kWarp, "", kOnWarp[1].c_str(), true},
     // A card below 11_0 offers none of the levels asked for.
     {"HardwareBelowElevenZero",
-     with(kHardware, [](Machine& m) { m.hardwareBest = D3D_FEATURE_LEVEL_10_1; }), "auto", {},
+     with(kHardware, [](GraphicsMachine& m) { m.hardwareBest = D3D_FEATURE_LEVEL_10_1; }), "auto", {},
      "warp", 0xb100, "E_INVALIDARG", kWarp, "", kOnWarp[2].c_str(), true},
     {"HardwareInvalidCall", hardwareFailing(DXGI_ERROR_INVALID_CALL), "auto", {}, "warp", 0xb100,
      "DXGI_ERROR_INVALID_CALL", kWarp, "", kOnWarp[3].c_str(), true},
@@ -150,25 +150,25 @@ const ChoiceCase kChoiceCases[] = {
     {"WarpBelowElevenZero", kNoDevice, "auto", {}, "none", 0, "DXGI_ERROR_UNSUPPORTED", kRaster,
      "", kNoneUnsupported, false},
     {"WarpAtElevenZero",
-     with(kWarpOnly, [](Machine& m) { m.warpBest = D3D_FEATURE_LEVEL_11_0; }), "auto", {},
+     with(kWarpOnly, [](GraphicsMachine& m) { m.warpBest = D3D_FEATURE_LEVEL_11_0; }), "auto", {},
      "warp", 0xb000, "DXGI_ERROR_UNSUPPORTED", kWarp, "", kOnWarpUnsupported, true},
-    {"NoD3D11", with(kHardware, [](Machine& m) { m.d3d11 = D3D11::Missing; }), "auto", {},
+    {"NoD3D11", with(kHardware, [](GraphicsMachine& m) { m.d3d11 = D3D11::Missing; }), "auto", {},
      "none", 0, "d3d11.dll unavailable", kRaster, "", kNoneUnavailable, false},
     {"D3D11WithoutItsFunction",
-     with(kHardware, [](Machine& m) { m.d3d11 = D3D11::WithoutExport; }), "auto", {}, "none", 0,
+     with(kHardware, [](GraphicsMachine& m) { m.d3d11 = D3D11::WithoutExport; }), "auto", {}, "none", 0,
      "d3d11.dll unavailable", kRaster, "", kNoneUnavailable, false},
-    {"CompositionOff", with(kHardware, [](Machine& m) { m.composition = Composition::Off; }),
+    {"CompositionOff", with(kHardware, [](GraphicsMachine& m) { m.composition = Composition::Off; }),
      "auto", {}, "hardware", 0xb100, "", kDefault, "", kHardwareUp, false},
-    {"NoDwmapi", with(kHardware, [](Machine& m) { m.composition = Composition::NoDwmapi; }),
+    {"NoDwmapi", with(kHardware, [](GraphicsMachine& m) { m.composition = Composition::NoDwmapi; }),
      "auto", {}, "hardware", 0xb100, "", kDefault, "", kHardwareUp, false},
     {"CompositionCallFails",
-     with(kHardware, [](Machine& m) { m.composition = Composition::CallFails; }), "auto", {},
+     with(kHardware, [](GraphicsMachine& m) { m.composition = Composition::CallFails; }), "auto", {},
      "hardware", 0xb100, "", kDefault, "", kHardwareUp, false},
-    {"RemoteSession", with(kHardware, [](Machine& m) { m.remote = true; }), "auto", {},
+    {"RemoteSession", with(kHardware, [](GraphicsMachine& m) { m.remote = true; }), "auto", {},
      "hardware", 0xb100, "", kDefault, "", kHardwareUp, true},
     {"AdaptersRepeatedOrDetached",
      with(kHardware,
-          [](Machine& m) {
+          [](GraphicsMachine& m) {
               m.adapters = {{u"Alpha", true},
                             {u"Beta", false},
                             {u"Alpha", true},
@@ -179,7 +179,7 @@ const ChoiceCase kChoiceCases[] = {
      "auto", {}, "hardware", 0xb100, "", kDefault, "", kHardwareUp, true},
     {"NoAdapters",
      with(kHardware,
-          [](Machine& m) {
+          [](GraphicsMachine& m) {
               m.adapters = {};
               m.adapterList = "(unknown)";
           }),
@@ -201,7 +201,7 @@ const ChoiceCase kChoiceCases[] = {
     {"StrayWordIsAuto", kNoDevice, "fancy", {}, "none", 0, "DXGI_ERROR_UNSUPPORTED", kRaster, "",
      kNoneUnsupported, false},
     {"RasterWithCompositionOff",
-     with(kHardware, [](Machine& m) { m.composition = Composition::Off; }), "raster", {},
+     with(kHardware, [](GraphicsMachine& m) { m.composition = Composition::Off; }), "raster", {},
      "hardware", 0xb100, "", kRaster, "--gfx=raster", kForcedRaster, false},
 
     // The environment.
@@ -224,7 +224,7 @@ const ChoiceCase kChoiceCases[] = {
      "none", 0, "DXGI_ERROR_UNSUPPORTED", kRaster, "", kNoneUnsupported, false},
 };
 
-void prepare(const Machine& machine)
+void prepare(const GraphicsMachine& machine)
 {
     sim::setDriverTypeResult(D3D_DRIVER_TYPE_HARDWARE, machine.hardwareResult);
     sim::setDriverTypeLevel(D3D_DRIVER_TYPE_HARDWARE, machine.hardwareBest);

@@ -24,12 +24,12 @@ namespace {
 using sim::LidCloseSetting;
 using Lines = std::vector<std::string>;
 
-constexpr char kFile[] = "lid-close.txt";
-constexpr GUID kBalanced = sim::kBalancedPowerPlan;
-constexpr char kBalancedText[] = "381b4222-f694-41f0-9685-ff5bb260df2e";
-constexpr GUID kSaver =
+constexpr char kRecoveryFile[] = "lid-close.txt";
+constexpr GUID kBalancedPlan = sim::kBalancedPowerPlan;
+constexpr char kBalancedPlanText[] = "381b4222-f694-41f0-9685-ff5bb260df2e";
+constexpr GUID kSaverPlan =
     {0xA1841308, 0x3541, 0x4FAB, {0xBC, 0x81, 0xF7, 0x15, 0x56, 0xF2, 0x0B, 0x4A}};
-constexpr char kSaverText[] = "a1841308-3541-4fab-bc81-f71556f20b4a";
+constexpr char kSaverPlanText[] = "a1841308-3541-4fab-bc81-f71556f20b4a";
 constexpr DWORD kLongWait = 60'000;
 const auto kHeldEvent = W("Local\\LidHeld");
 
@@ -58,7 +58,7 @@ TEST(LidCloseRecoveryPeer, DISABLED_HoldsUntilKilled)
 void switchPlansWhileTheOldRestoreFails(LidCloseHold& hold)
 {
     hold.holdLidClose();
-    sim::setActivePowerPlan(kSaver);
+    sim::setActivePowerPlan(kSaverPlan);
     sim::failNext("PowerWriteACValueIndex", ERROR_ACCESS_DENIED);
     sim::failNext("PowerWriteDCValueIndex", ERROR_ACCESS_DENIED);
     hold.recheckLidClose();
@@ -88,7 +88,7 @@ void holdInAPeerAndKillIt(const char* peerTest)
 // The time the peer journaled its first line, seconds since 1970.
 int64_t journalTime(const UserDataFolder& folder)
 {
-    const std::string text = folder.read(kFile).value_or("");
+    const std::string text = folder.read(kRecoveryFile).value_or("");
     const size_t timeAt = text.find_last_of(' ', text.find('\n'));
     return timeAt == std::string::npos ? 0 : std::stoll(text.substr(timeAt + 1));
 }
@@ -108,15 +108,15 @@ const char kBackToSleepShutDown[] =
 
 const RecoveryCase kRecoveries[] = {
     {"ActionStillNothingComesBack",
-     [](const UserDataFolder&) { sim::setPowerPlan(kBalanced, LidCloseSetting{0, 3}); },
+     [](const UserDataFolder&) { sim::setPowerPlan(kBalancedPlan, LidCloseSetting{0, 3}); },
      {kBackToSleepShutDown}, LidCloseSetting{1, 3}, false},
     {"UsersOwnChangeIsLeftAlone",
-     [](const UserDataFolder&) { sim::setPowerPlan(kBalanced, LidCloseSetting{3, 2}); }, {},
+     [](const UserDataFolder&) { sim::setPowerPlan(kBalancedPlan, LidCloseSetting{3, 2}); }, {},
      LidCloseSetting{3, 2}, false},
-    {"MalformedJournal", [](const UserDataFolder& folder) { folder.put(kFile, "lid closed\n"); },
+    {"MalformedJournal", [](const UserDataFolder& folder) { folder.put(kRecoveryFile, "lid closed\n"); },
      {}, LidCloseSetting{0, 0}, false},
     {"PlanCannotBeRead",
-     [](const UserDataFolder&) { sim::setPowerPlan(kBalanced, std::nullopt); }, {},
+     [](const UserDataFolder&) { sim::setPowerPlan(kBalancedPlan, std::nullopt); }, {},
      std::nullopt, false},
     {"WriteFails",
      [](const UserDataFolder&) {
@@ -137,19 +137,19 @@ TEST_P(LidCloseRecovery, PutsBackWhatAKilledRunLeftHeld)
 {
     const RecoveryCase& c = GetParam();
     const UserDataFolder folder;
-    sim::setPowerPlan(kBalanced, LidCloseSetting{1, 1});
+    sim::setPowerPlan(kBalancedPlan, LidCloseSetting{1, 1});
     holdInAPeerAndKillIt("DISABLED_HoldsUntilKilled");
-    ASSERT_EQ(sim::lidCloseSetting(kBalanced), (LidCloseSetting{0, 0}));
-    const std::optional<std::string> journal = folder.read(kFile);
-    ASSERT_TRUE(journal && journal->starts_with(std::string(kBalancedText) + " 1 1 "));
+    ASSERT_EQ(sim::lidCloseSetting(kBalancedPlan), (LidCloseSetting{0, 0}));
+    const std::optional<std::string> journal = folder.read(kRecoveryFile);
+    ASSERT_TRUE(journal && journal->starts_with(std::string(kBalancedPlanText) + " 1 1 "));
 
     logToDebugger();
     sim::setCalendarTime(journalTime(folder) + 7 * 60 + 59);
     c.afterKill(folder);
     recoverLidClose();
     EXPECT_EQ(lidLines(), c.lines);
-    EXPECT_EQ(sim::lidCloseSetting(kBalanced), c.after);
-    EXPECT_EQ(folder.read(kFile), c.journalKept ? journal : std::nullopt);
+    EXPECT_EQ(sim::lidCloseSetting(kBalancedPlan), c.after);
+    EXPECT_EQ(folder.read(kRecoveryFile), c.journalKept ? journal : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(LidCloseHold, LidCloseRecovery, testing::ValuesIn(kRecoveries),
@@ -158,49 +158,49 @@ INSTANTIATE_TEST_SUITE_P(LidCloseHold, LidCloseRecovery, testing::ValuesIn(kReco
 TEST(LidCloseRecoveryOfPlans, BothPlansComeBackAfterAPlanSwitchWhoseRestoreFailed)
 {
     const UserDataFolder folder;
-    sim::setPowerPlan(kBalanced, LidCloseSetting{1, 2});
-    sim::setPowerPlan(kSaver, LidCloseSetting{3, 1});
+    sim::setPowerPlan(kBalancedPlan, LidCloseSetting{1, 2});
+    sim::setPowerPlan(kSaverPlan, LidCloseSetting{3, 1});
     holdInAPeerAndKillIt("DISABLED_SwitchesPlanWhileTheOldRestoreFailsUntilKilled");
-    ASSERT_EQ(sim::lidCloseSetting(kBalanced), (LidCloseSetting{0, 0}));
-    ASSERT_EQ(sim::lidCloseSetting(kSaver), (LidCloseSetting{0, 0}));
+    ASSERT_EQ(sim::lidCloseSetting(kBalancedPlan), (LidCloseSetting{0, 0}));
+    ASSERT_EQ(sim::lidCloseSetting(kSaverPlan), (LidCloseSetting{0, 0}));
 
     logToDebugger();
     sim::setCalendarTime(journalTime(folder) + 7 * 60 + 30); // the lines may be a second apart
     recoverLidClose();
-    EXPECT_EQ(sim::lidCloseSetting(kBalanced), (LidCloseSetting{1, 2}));
-    EXPECT_EQ(sim::lidCloseSetting(kSaver), (LidCloseSetting{3, 1}));
+    EXPECT_EQ(sim::lidCloseSetting(kBalancedPlan), (LidCloseSetting{1, 2}));
+    EXPECT_EQ(sim::lidCloseSetting(kSaverPlan), (LidCloseSetting{3, 1}));
     EXPECT_EQ(lidLines(),
               (Lines{"W a run that ended 7 minutes ago left closing the lid doing nothing; "
                      "putting it back to sleep (on battery: hibernate)",
                      "W a run that ended 7 minutes ago left closing the lid doing nothing; "
                      "putting it back to shut down (on battery: sleep)"}));
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kRecoveryFile), std::nullopt);
 }
 
 TEST(LidCloseRecoveryOfPlans, ARestoreOfOnePlanKeepsTheLineOfAnotherStillOwed)
 {
     const UserDataFolder folder;
     sim::setCalendarTime(1'700'000'000);
-    sim::setPowerPlan(kBalanced, LidCloseSetting{1, 2});
-    sim::setPowerPlan(kSaver, LidCloseSetting{3, 1});
+    sim::setPowerPlan(kBalancedPlan, LidCloseSetting{1, 2});
+    sim::setPowerPlan(kSaverPlan, LidCloseSetting{3, 1});
     LidCloseHold hold;
     switchPlansWhileTheOldRestoreFails(hold);
-    const std::string balancedLine = std::string(kBalancedText) + " 1 2 1700000000\n";
-    EXPECT_EQ(folder.read(kFile), balancedLine + kSaverText + " 3 1 1700000000\n");
+    const std::string balancedLine = std::string(kBalancedPlanText) + " 1 2 1700000000\n";
+    EXPECT_EQ(folder.read(kRecoveryFile), balancedLine + kSaverPlanText + " 3 1 1700000000\n");
 
     hold.releaseLidClose();
-    EXPECT_EQ(sim::lidCloseSetting(kSaver), (LidCloseSetting{3, 1}));
-    EXPECT_EQ(sim::lidCloseSetting(kBalanced), (LidCloseSetting{0, 0}));
-    EXPECT_EQ(folder.read(kFile), balancedLine);
+    EXPECT_EQ(sim::lidCloseSetting(kSaverPlan), (LidCloseSetting{3, 1}));
+    EXPECT_EQ(sim::lidCloseSetting(kBalancedPlan), (LidCloseSetting{0, 0}));
+    EXPECT_EQ(folder.read(kRecoveryFile), balancedLine);
 
     // Held again, the plan still owed keeps the user's own actions, not the "nothing" it was
     // left at, and its release puts them back.
-    sim::setActivePowerPlan(kBalanced);
+    sim::setActivePowerPlan(kBalancedPlan);
     hold.holdLidClose();
-    EXPECT_EQ(folder.read(kFile), balancedLine);
+    EXPECT_EQ(folder.read(kRecoveryFile), balancedLine);
     hold.releaseLidClose();
-    EXPECT_EQ(sim::lidCloseSetting(kBalanced), (LidCloseSetting{1, 2}));
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(sim::lidCloseSetting(kBalancedPlan), (LidCloseSetting{1, 2}));
+    EXPECT_EQ(folder.read(kRecoveryFile), std::nullopt);
 }
 
 } // namespace

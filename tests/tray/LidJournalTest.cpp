@@ -13,7 +13,7 @@
 namespace Vonari {
 namespace {
 
-constexpr char kFile[] = "lid-close.txt";
+constexpr char kJournalFile[] = "lid-close.txt";
 
 constexpr GUID kPlanA =
     {0x0000ABCD, 0x00F6, 0x41F0, {0x96, 0x85, 0x00, 0x5B, 0xB2, 0x60, 0xDF, 0x2E}};
@@ -92,44 +92,44 @@ protected:
 TEST_F(LidJournalFile, KeepsOneLinePerPlanAndGoesWithTheLast)
 {
     writeLidJournal(kPlanA, {1, 2});
-    EXPECT_EQ(folder.read(kFile), std::string(kLineA));
+    EXPECT_EQ(folder.read(kJournalFile), std::string(kLineA));
     writeLidJournal(kPlanB, {3, 0});
-    EXPECT_EQ(folder.read(kFile), std::string(kLineA) + kLineB);
+    EXPECT_EQ(folder.read(kJournalFile), std::string(kLineA) + kLineB);
 
     // A plan's line is replaced where it stands, with the time of the new writing.
     sim::setCalendarTime(1'700'000'060);
     writeLidJournal(kPlanA, {2, 1});
-    EXPECT_EQ(folder.read(kFile),
+    EXPECT_EQ(folder.read(kJournalFile),
               "0000abcd-00f6-41f0-9685-005bb260df2e 2 1 1700000060\n" + std::string(kLineB));
 
     deleteLidJournal(kPlanA);
-    EXPECT_EQ(folder.read(kFile), std::string(kLineB));
+    EXPECT_EQ(folder.read(kJournalFile), std::string(kLineB));
     deleteLidJournal(kPlanA);
-    EXPECT_EQ(folder.read(kFile), std::string(kLineB));
+    EXPECT_EQ(folder.read(kJournalFile), std::string(kLineB));
     deleteLidJournal(kPlanB);
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kJournalFile), std::nullopt);
 }
 
 TEST_F(LidJournalFile, DropsLinesThatDoNotParseAndDeletesAFileOfNone)
 {
-    folder.put(kFile, std::string("random text\n") + kLineA + "\n" + kLineA + kLineB);
+    folder.put(kJournalFile, std::string("random text\n") + kLineA + "\n" + kLineA + kLineB);
     const std::vector<LidJournalEntry> entries = readLidJournal();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[0].scheme == kPlanA);
     EXPECT_EQ(entries[0].actions, (LidActions{1, 2}));
     EXPECT_TRUE(entries[1].scheme == kPlanB);
-    EXPECT_EQ(folder.read(kFile), std::string(kLineA) + kLineB);
+    EXPECT_EQ(folder.read(kJournalFile), std::string(kLineA) + kLineB);
 
-    folder.put(kFile, "\x7f\x45LF\x02\x01 not a journal");
+    folder.put(kJournalFile, "\x7f\x45LF\x02\x01 not a journal");
     EXPECT_TRUE(readLidJournal().empty());
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kJournalFile), std::nullopt);
 }
 
 TEST_F(LidJournalFile, ReadsOnlyTheFirst511Bytes)
 {
     // The line that starts at byte 511 is not read; the one that ends there is.
     const std::string ending = std::string(511 - (sizeof kLineA - 1), ' ') + kLineA;
-    folder.put(kFile, ending + kLineB);
+    folder.put(kJournalFile, ending + kLineB);
     const std::vector<LidJournalEntry> entries = readLidJournal();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].scheme == kPlanA);
@@ -137,13 +137,13 @@ TEST_F(LidJournalFile, ReadsOnlyTheFirst511Bytes)
 
 TEST_F(LidJournalFile, WithoutADataFolderThereIsNoJournal)
 {
-    folder.put(kFile, kLineA);
+    folder.put(kJournalFile, kLineA);
     const ScopedVariable empty("LOCALAPPDATA", "");
     EXPECT_TRUE(readLidJournal().empty());
     writeLidJournal(kPlanB, {3, 0});
     deleteLidJournal(kPlanA);
     storeLidJournal({});
-    EXPECT_EQ(folder.read(kFile), std::string(kLineA));
+    EXPECT_EQ(folder.read(kJournalFile), std::string(kLineA));
 }
 
 } // namespace

@@ -26,8 +26,8 @@ constexpr char16_t kSecond[] = u"\\\\.\\DISPLAY2";
 constexpr char16_t kThird[] = u"\\\\.\\DISPLAY3";
 constexpr uint64_t kFirstAdapter = 0x1000;
 constexpr uint64_t kSecondAdapter = 0x2000;
-constexpr LONG kWidth = 64;
-constexpr LONG kHeight = 32;
+constexpr LONG kOutputWidth = 64;
+constexpr LONG kOutputHeight = 32;
 
 struct Output
 {
@@ -37,8 +37,8 @@ struct Output
     bool attached = true;
     DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY;
     DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    LONG width = kWidth;
-    LONG height = kHeight;
+    LONG width = kOutputWidth;
+    LONG height = kOutputHeight;
 };
 
 void addOutput(const Output& output)
@@ -125,31 +125,31 @@ TEST_F(DdaSourceTest, TheOutputIsTheNamedDisplayElseTheOneAtTheOriginElseTheFirs
     };
     const std::string gone = "requested capture output is gone, falling back to the primary";
     const Case cases[] = {
-        {"NamedPresent", {{kFirst, 0}, {kSecond, kWidth}}, named(kSecond), kSecond, kWidth, {}},
-        {"NamedGone", {{kFirst, 0}, {kSecond, kWidth}}, named(u"\\\\.\\DISPLAY9"), kFirst, 0,
+        {"NamedPresent", {{kFirst, 0}, {kSecond, kOutputWidth}}, named(kSecond), kSecond, kOutputWidth, {}},
+        {"NamedGone", {{kFirst, 0}, {kSecond, kOutputWidth}}, named(u"\\\\.\\DISPLAY9"), kFirst, 0,
          {gone}},
-        {"EmptyNameIsThePrimary", {{kFirst, -kWidth}, {kSecond, 0}}, named(u""), kSecond, 0, {}},
-        {"PrimaryAtTheOrigin", {{kFirst, -kWidth}, {kSecond, 0}}, {}, kSecond, 0, {}},
+        {"EmptyNameIsThePrimary", {{kFirst, -kOutputWidth}, {kSecond, 0}}, named(u""), kSecond, 0, {}},
+        {"PrimaryAtTheOrigin", {{kFirst, -kOutputWidth}, {kSecond, 0}}, {}, kSecond, 0, {}},
         {"FirstAttachedWithoutOrigin",
-         {{kFirst, 0, kFirstAdapter, false}, {kSecond, kWidth}, {kThird, 2 * kWidth}},
+         {{kFirst, 0, kFirstAdapter, false}, {kSecond, kOutputWidth}, {kThird, 2 * kOutputWidth}},
          {},
          kSecond,
-         kWidth,
+         kOutputWidth,
          {}},
         {"NamedOnTheSecondAdapter",
-         {{kFirst, 0}, {kSecond, kWidth, kSecondAdapter}},
+         {{kFirst, 0}, {kSecond, kOutputWidth, kSecondAdapter}},
          named(kSecond),
          kSecond,
-         kWidth,
+         kOutputWidth,
          {}},
         {"OriginOnTheSecondAdapter",
-         {{kFirst, -kWidth}, {kSecond, 0, kSecondAdapter}, {kThird, kWidth, kSecondAdapter}},
+         {{kFirst, -kOutputWidth}, {kSecond, 0, kSecondAdapter}, {kThird, kOutputWidth, kSecondAdapter}},
          {},
          kSecond,
          0,
          {}},
         {"NamedGoneOnSeveralAdapters",
-         {{kFirst, -kWidth}, {kSecond, kWidth, kSecondAdapter}, {kThird, 0, kSecondAdapter}},
+         {{kFirst, -kOutputWidth}, {kSecond, kOutputWidth, kSecondAdapter}, {kThird, 0, kSecondAdapter}},
          named(u"\\\\.\\DISPLAY9"),
          kThird,
          0,
@@ -178,8 +178,8 @@ TEST_F(DdaSourceTest, TheOutputIsTheNamedDisplayElseTheOneAtTheOriginElseTheFirs
         EXPECT_TRUE(sim::outputDuplicated(c.chosen));
         const RECT rect = source.rect();
         EXPECT_EQ(rect.left, c.chosenX);
-        EXPECT_EQ(rect.right, c.chosenX + kWidth);
-        EXPECT_EQ(rect.bottom, kHeight);
+        EXPECT_EQ(rect.right, c.chosenX + kOutputWidth);
+        EXPECT_EQ(rect.bottom, kOutputHeight);
         EXPECT_EQ(lines.lines(LogStream::output),
                   std::vector<std::string>{"capturing 64x32 at " + std::to_string(c.chosenX) +
                                            ",0 through Desktop Duplication"});
@@ -199,13 +199,13 @@ TEST_F(DdaSourceTest, FramesAreTexturesOfTheSourcesDeviceHoldingTheDesktopInItsF
         std::vector<uint8_t> image = sim::desktopPixels(kFirst);
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = uint8_t(i * 13 + 1);
-        sim::presentDesktop(kFirst, {image, {}, {RECT{0, 0, kWidth, kHeight}}});
+        sim::presentDesktop(kFirst, {image, {}, {RECT{0, 0, kOutputWidth, kOutputHeight}}});
         EXPECT_EQ(source->grab(callback(*source)), ICaptureSource::kFrameTaken);
         ASSERT_EQ(seen.size(), 1u);
         const Grab& grab = seen[0].grab;
         EXPECT_EQ(grab.format, int32_t(format));
-        EXPECT_EQ(grab.width, kWidth);
-        EXPECT_EQ(grab.height, kHeight);
+        EXPECT_EQ(grab.width, kOutputWidth);
+        EXPECT_EQ(grab.height, kOutputHeight);
         EXPECT_EQ(grab.pixels, nullptr);
         EXPECT_EQ(grab.pitch, 0);
         EXPECT_FALSE(grab.cpuStable);

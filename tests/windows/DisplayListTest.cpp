@@ -67,7 +67,7 @@ std::vector<std::string> loggedTexts(const LogCapture& console, const char* tag)
     return texts;
 }
 
-struct Machine
+struct ListMachine
 {
     const char* name;
     std::vector<sim::Display> displays;
@@ -75,7 +75,7 @@ struct Machine
     std::vector<std::string> lines;
 };
 
-const Machine kMachines[] = {
+const ListMachine kListMachines[] = {
     {"one display",
      {display(0, 0, 1920, 1080, true)},
      nullptr,
@@ -131,7 +131,7 @@ const Machine kMachines[] = {
 
 TEST(DisplayList, EachMachineIsLoggedAsItsLinesSay)
 {
-    for (const Machine& machine : kMachines) {
+    for (const ListMachine& machine : kListMachines) {
         SCOPED_TRACE(machine.name);
         sim::reset();
         sim::setDpiAwareness(kPerMonitorAwareV2);

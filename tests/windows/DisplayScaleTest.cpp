@@ -14,7 +14,7 @@
 namespace Vonari {
 namespace {
 
-const DisplayPath kPanel{kGpuLuid, kPanelTarget, 0, {}};
+const DisplayPath kScalePanel{kGpuLuid, kPanelTarget, 0, {}};
 const DisplayPath kExternal{kGpuLuid, kExternalTarget, 1, {}};
 
 // The panel's 1920 x 1080 desktop allows 100 % to 175 % and recommends 100 %; the external
@@ -43,10 +43,10 @@ std::string clampLine(int asked, int largest)
 }
 
 const Request kRequests[] = {
-    {"a step the panel allows", &kPanel, 150, true, 150, {}},
-    {"the panel's largest", &kPanel, 175, true, 175, {}},
-    {"beyond the panel's range", &kPanel, 200, true, 175, {clampLine(200, 175)}},
-    {"no step of Windows'", &kPanel, 275, false, 100, {}},
+    {"a step the panel allows", &kScalePanel, 150, true, 150, {}},
+    {"the panel's largest", &kScalePanel, 175, true, 175, {}},
+    {"beyond the panel's range", &kScalePanel, 200, true, 175, {clampLine(200, 175)}},
+    {"no step of Windows'", &kScalePanel, 275, false, 100, {}},
     {"below the external display's recommended step", &kExternal, 100, true, 100, {}},
     {"within the external display's range", &kExternal, 300, true, 300, {}},
     {"beyond the external display's range", &kExternal, 500, true, 350, {clampLine(500, 350)}},
@@ -81,8 +81,8 @@ TEST(DisplayScale, WithoutScaleRecordsScalingIsUnavailable)
     old.scaleRecords = false;
     sim::addDisplay(old);
     LogCapture console;
-    EXPECT_EQ(getDisplayScale(kPanel), 0);
-    EXPECT_FALSE(setDisplayScale(kPanel, 150));
+    EXPECT_EQ(getDisplayScale(kScalePanel), 0);
+    EXPECT_FALSE(setDisplayScale(kScalePanel, 150));
     EXPECT_EQ(console.lines(LogStream::error),
               std::vector<std::string>{"per-monitor scaling is unavailable on this Windows; the "
                                        "display will be sharp but the text small"});
@@ -103,10 +103,10 @@ TEST(DisplayScale, AScaleWindowsRefusesIsReported)
     addPanelAndExternal();
     sim::failNext("DisplayConfigSetDeviceInfo", ERROR_GEN_FAILURE);
     LogCapture console;
-    EXPECT_FALSE(setDisplayScale(kPanel, 125));
+    EXPECT_FALSE(setDisplayScale(kScalePanel, 125));
     EXPECT_EQ(console.lines(LogStream::error),
               std::vector<std::string>{"cannot set display scaling to 125%"});
-    EXPECT_EQ(getDisplayScale(kPanel), 100);
+    EXPECT_EQ(getDisplayScale(kScalePanel), 100);
 }
 
 } // namespace

@@ -52,15 +52,15 @@ void addDisplays(const std::vector<sim::Display>& displays)
         sim::addDisplay(display);
 }
 
-constexpr char16_t kPanel[] = u"\\\\.\\DISPLAY1";
-constexpr char16_t kExternal[] = u"\\\\.\\DISPLAY2";
+constexpr char16_t kPanelName[] = u"\\\\.\\DISPLAY1";
+constexpr char16_t kExternalName[] = u"\\\\.\\DISPLAY2";
 constexpr char16_t kVirtual[] = u"\\\\.\\DISPLAY3";
 
 TEST(DisplayTopology, ExtendingPlacesTheDisplayBesideInItsPreferredMode)
 {
     addDisplays({panel(), virtualDisplay()});
     ASSERT_TRUE(makeExtended(virtualPath()));
-    EXPECT_EQ(desktop(), (std::vector<Place>{{kPanel, true, true, 0, 0, 1920, 1080},
+    EXPECT_EQ(desktop(), (std::vector<Place>{{kPanelName, true, true, 0, 0, 1920, 1080},
                                              {kVirtual, true, false, 1920, 0, 2560, 1600}}));
     EXPECT_EQ(displayArrangement(virtualPath()), DisplayArrangement::Separate);
     EXPECT_FALSE(makeExtended({kGpuLuid, 0x999, 0, {}}));
@@ -73,8 +73,8 @@ TEST(DisplayTopology, MirroringJoinsTheDisplayAtTheOrigin)
     EXPECT_EQ(displayArrangement(virtualPath()), DisplayArrangement::Mirrored);
     // The clone group takes the preferred mode of its first path; the external display is
     // laid out afresh beside it.
-    EXPECT_EQ(desktop(), (std::vector<Place>{{kExternal, true, false, 1920, 0, 2560, 1440},
-                                             {kPanel, true, true, 0, 0, 1920, 1080},
+    EXPECT_EQ(desktop(), (std::vector<Place>{{kExternalName, true, false, 1920, 0, 2560, 1440},
+                                             {kPanelName, true, true, 0, 0, 1920, 1080},
                                              {kVirtual, true, false, 0, 0, 1920, 1080}}));
 }
 
@@ -89,7 +89,7 @@ TEST(DisplayTopology, DetachingTakesTheDisplayOffTheDesktop)
 {
     addDisplays({panel(), virtualDisplay(true, 1920)});
     ASSERT_TRUE(detachVirtualDisplay(virtualPath()));
-    EXPECT_EQ(desktop(), (std::vector<Place>{{kPanel, true, true, 0, 0, 1920, 1080},
+    EXPECT_EQ(desktop(), (std::vector<Place>{{kPanelName, true, true, 0, 0, 1920, 1080},
                                              {kVirtual, false, false, 1920, 0, 1920, 1080}}));
     EXPECT_EQ(displayArrangement(virtualPath()), DisplayArrangement::NotOnDesktop);
     // A display that is not there is as good as detached; a configuration that cannot be read
@@ -114,9 +114,9 @@ TEST(DisplayTopology, ADesktopModeChangesEveryClone)
 {
     addDisplays({panel(), virtualDisplay(true, 0), external(1920)});
     ASSERT_TRUE(setDesktopMode(virtualPath(), 1280, 720, true));
-    EXPECT_EQ(desktop(), (std::vector<Place>{{kPanel, true, true, 0, 0, 1280, 720},
+    EXPECT_EQ(desktop(), (std::vector<Place>{{kPanelName, true, true, 0, 0, 1280, 720},
                                              {kVirtual, true, false, 0, 0, 1280, 720},
-                                             {kExternal, true, false, 1920, 0, 2560, 1440}}));
+                                             {kExternalName, true, false, 1920, 0, 2560, 1440}}));
 }
 
 TEST(DisplayTopology, AFailedDesktopModeIsReportedOnlyWhenAsked)

@@ -18,10 +18,10 @@
 namespace Vonari {
 namespace {
 
-constexpr int32_t kWidth = 64;
-constexpr int32_t kHeight = 48;
+constexpr int32_t kCompositeWidth = 64;
+constexpr int32_t kCompositeHeight = 48;
 // The captured display on the virtual desktop: frame (0, 0) is screen (100, 50).
-constexpr RECT kSource{100, 50, 100 + kWidth, 50 + kHeight};
+constexpr RECT kSource{100, 50, 100 + kCompositeWidth, 50 + kCompositeHeight};
 
 // Shapes of opaque and transparent pixels only, so that the blend's result is plain.
 // A red arrow of 6 x 5 whose first column is transparent, hot spot (1, 2).
@@ -100,7 +100,7 @@ public:
 
     CursorCapture cursor;
     PointerComposite composite{cursor};
-    Image frame = noiseFrame(kWidth, kHeight, 11);
+    Image frame = noiseFrame(kCompositeWidth, kCompositeHeight, 11);
     HCURSOR arrow = sim::addCursor(arrowCursor());
     HCURSOR block = sim::addCursor(blockCursor());
 };
@@ -108,7 +108,7 @@ public:
 // Where the arrow covers the frame with the pointer at (x, y) in frame coordinates.
 Rect arrowAt(int32_t x, int32_t y)
 {
-    return Rect{y - 2, x - 1, y + 3, x + 5}.intersected({0, 0, kHeight, kWidth});
+    return Rect{y - 2, x - 1, y + 3, x + 5}.intersected({0, 0, kCompositeHeight, kCompositeWidth});
 }
 
 TEST_F(PointerCompositeTest, ThePointerIsBlendedClippedToTheFrame)
@@ -170,8 +170,8 @@ TEST_F(PointerCompositeTest, AMoveOnAnUnchangedFrameChangesOnlyItsTwoRectangles)
     EXPECT_EQ(bytesOf(composed, frame), expectedWith(arrow, 40, 30));
     EXPECT_EQ(composite.cursorDamage()[0], arrowAt(20, 20));
     EXPECT_EQ(composite.cursorDamage()[1], arrowAt(40, 30));
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
+    for (int32_t y = 0; y < kCompositeHeight; ++y) {
+        for (int32_t x = 0; x < kCompositeWidth; ++x) {
             const size_t at = size_t(y) * frame.stride() + size_t(x) * 4;
             if (std::memcmp(composed + at, frame.data() + at, 4) != 0) {
                 ASSERT_TRUE(arrowAt(40, 30).contains({y, x, y + 1, x + 1})) << x << ", " << y;
@@ -219,12 +219,12 @@ TEST_F(PointerCompositeTest, AFullCopyReportsThePlaceThePointerLeft)
          {}},
         {"frame of another size",
          [](PointerCompositeTest& t) {
-             t.frame = noiseFrame(kWidth, kHeight - 8, 12);
+             t.frame = noiseFrame(kCompositeWidth, kCompositeHeight - 8, 12);
              t.composite.frameSizeChanged();
          },
          {}},
         {"frame size changed unannounced",
-         [](PointerCompositeTest& t) { t.frame = noiseFrame(kWidth - 8, kHeight, 13); }, {}},
+         [](PointerCompositeTest& t) { t.frame = noiseFrame(kCompositeWidth - 8, kCompositeHeight, 13); }, {}},
         {"capture stopped",
          [](PointerCompositeTest& t) {
              t.composite.stop();
@@ -235,7 +235,7 @@ TEST_F(PointerCompositeTest, AFullCopyReportsThePlaceThePointerLeft)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         PointerCompositeTest& t = *this;
-        t.frame = noiseFrame(kWidth, kHeight, 11);
+        t.frame = noiseFrame(kCompositeWidth, kCompositeHeight, 11);
         placePointer(kSource.left + 20, kSource.top + 20);
         composite.stop();
         compose();
@@ -251,7 +251,7 @@ TEST_F(PointerCompositeTest, AFullCopyReportsThePlaceThePointerLeft)
         const Rect frameArea{0, 0, frame.height, frame.width};
         EXPECT_EQ(composite.cursorDamage()[1],
                   (Rect{y - 2, x - 1, y + 3, x + 5}.intersected(frameArea)));
-        if (frame.width == kWidth && frame.height == kHeight && test.old != Rect{}) {
+        if (frame.width == kCompositeWidth && frame.height == kCompositeHeight && test.old != Rect{}) {
             EXPECT_EQ(allocations, 0) << "a full copy of a frame of the same size";
         }
     }

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr char kFile[] = "display-scale.txt";
+constexpr char kScaleFile[] = "display-scale.txt";
 constexpr int64_t kNow = 1'790'000'000;
 const DisplayPath kExternal{kGpuLuid, kExternalTarget, 1, {}};
 
@@ -74,14 +74,14 @@ TEST(ScaleRecord, SavedWithTheTimeAndDeleted)
     UserDataFolder folder;
     sim::setCalendarTime(kNow);
     saveScaleRecord(W("\\\\?\\DISPLAY#caf\u00e9"), 125);
-    EXPECT_EQ(folder.read(kFile), record(125, kNow, "\\\\?\\DISPLAY#caf?"));
+    EXPECT_EQ(folder.read(kScaleFile), record(125, kNow, "\\\\?\\DISPLAY#caf?"));
     deleteScaleRecord();
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kScaleFile), std::nullopt);
     deleteScaleRecord(); // nothing there: no harm
 
     saveScaleRecord({}, 125);
     saveScaleRecord(W("dev"), 0);
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kScaleFile), std::nullopt);
 }
 
 // The panel, and the external monitor at 100 % of the 100 % to 350 % its desktop allows.
@@ -121,40 +121,40 @@ TEST_F(LeftoverScale, ARecordOverADayOldIsDropped)
     };
     for (const AgeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        folder.put(kFile, record(100, c.writtenAt, kExternalDevice));
+        folder.put(kScaleFile, record(100, c.writtenAt, kExternalDevice));
         LogCapture console;
         EXPECT_FALSE(restoreLeftoverScale());
         EXPECT_EQ(errorLineTexts(console, "scale"),
                   c.line ? std::vector<std::string>{*c.line} : std::vector<std::string>{});
-        EXPECT_EQ(folder.read(kFile), std::nullopt); // dropped, or already right
+        EXPECT_EQ(folder.read(kScaleFile), std::nullopt); // dropped, or already right
     }
 }
 
 TEST_F(LeftoverScale, IsPutBackOnTheDisplayItWasFor)
 {
-    folder.put(kFile, record(150, kNow - 60, kExternalDevice));
+    folder.put(kScaleFile, record(150, kNow - 60, kExternalDevice));
     LogCapture console;
     EXPECT_TRUE(restoreLeftoverScale());
     EXPECT_EQ(getDisplayScale(kExternal), 150);
     EXPECT_EQ(errorLineTexts(console, "scale"),
               std::vector<std::string>{"the last run ended without putting the display back; it "
                                        "is 100% and should be 150% - restoring"});
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kScaleFile), std::nullopt);
 }
 
 TEST_F(LeftoverScale, AScaleAlreadyRightOnlyDropsTheRecord)
 {
-    folder.put(kFile, record(100, kNow, kExternalDevice));
+    folder.put(kScaleFile, record(100, kNow, kExternalDevice));
     LogCapture console;
     EXPECT_FALSE(restoreLeftoverScale());
     EXPECT_TRUE(console.lines(LogStream::error).empty());
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kScaleFile), std::nullopt);
 }
 
 TEST_F(LeftoverScale, AScaleThatWillNotTakeKeepsTheRecord)
 {
     const std::string kept = record(150, kNow, kExternalDevice);
-    folder.put(kFile, kept);
+    folder.put(kScaleFile, kept);
     sim::failNext("DisplayConfigSetDeviceInfo", ERROR_GEN_FAILURE);
     LogCapture console;
     EXPECT_FALSE(restoreLeftoverScale());
@@ -166,28 +166,28 @@ TEST_F(LeftoverScale, AScaleThatWillNotTakeKeepsTheRecord)
                   "cannot set display scaling to 150%",
                   "the scale would not go back to 150%; it is 100%. Leaving the record in place "
                   "to try again"}));
-    EXPECT_EQ(folder.read(kFile), kept);
+    EXPECT_EQ(folder.read(kScaleFile), kept);
 }
 
 TEST_F(LeftoverScale, ARecordForADisplayNotAttachedIsKeptForTheNextStart)
 {
     const std::string kept = record(150, kNow, "\\\\?\\DISPLAY#GONE#1");
-    folder.put(kFile, kept);
+    folder.put(kScaleFile, kept);
     LogCapture console;
     EXPECT_FALSE(restoreLeftoverScale());
     EXPECT_EQ(errorLineTexts(console, "scale"),
               std::vector<std::string>{"a previous run left a display at the wrong scale, but "
                                        "that display is not attached; will try again next time"});
-    EXPECT_EQ(folder.read(kFile), kept);
+    EXPECT_EQ(folder.read(kScaleFile), kept);
 }
 
 TEST_F(LeftoverScale, AnUnusableRecordIsDeletedAndNoneIsNothing)
 {
     LogCapture console;
     EXPECT_FALSE(restoreLeftoverScale());
-    folder.put(kFile, "150\n");
+    folder.put(kScaleFile, "150\n");
     EXPECT_FALSE(restoreLeftoverScale());
-    EXPECT_EQ(folder.read(kFile), std::nullopt);
+    EXPECT_EQ(folder.read(kScaleFile), std::nullopt);
     EXPECT_TRUE(console.lines(LogStream::error).empty());
     EXPECT_EQ(getDisplayScale(kExternal), 100);
 }
