@@ -30,4 +30,12 @@ void DeviceTable::leave(int32_t slot)
     entries[slot] = nullptr;
 }
 
+IddDevice* DeviceTable::at(int32_t slot) const
+{
+    if (slot < 0 || slot >= kSlots)
+        return nullptr;
+    SlimLockGuard guard(lock, SlimLockGuard::Mode::Shared);
+    return entries[slot];
+}
+
 } // namespace Vonari

@@ -21,9 +21,11 @@ public:
     // The slot the device takes, or kNoSlot when every one is taken.
     int32_t enter(IddDevice* device);
     void leave(int32_t slot);
+    // The device in the slot; null for an empty slot or a value that is no slot.
+    IddDevice* at(int32_t slot) const;
 
 private:
-    SRWLOCK lock = SRWLOCK_INIT;
+    mutable SRWLOCK lock = SRWLOCK_INIT;
     IddDevice* entries[kSlots] = {};
 };
 

@@ -1,6 +1,7 @@
 #include "Driver.h"
 
 #include "DeviceContext.h"
+#include "Edid.h"
 #include "EventLog.h"
 #include "IddDevice.h"
 #include "IoControl.h"
@@ -108,12 +109,16 @@ void EvtDeviceCleanup(WDFOBJECT device)
     context->device = nullptr;
 }
 
-// The monitor's callbacks come with the monitor; no monitor exists until then, so none of
-// them has anything to serve.
-NTSTATUS EvtParseMonitorDescription(const IDARG_IN_PARSEMONITORDESCRIPTION*,
-                                    IDARG_OUT_PARSEMONITORDESCRIPTION*)
+NTSTATUS EvtParseMonitorDescription(const IDARG_IN_PARSEMONITORDESCRIPTION* in,
+                                    IDARG_OUT_PARSEMONITORDESCRIPTION* out)
 {
-    return STATUS_NOT_IMPLEMENTED;
+    const IDDCX_MONITOR_DESCRIPTION& description = in->MonitorDescription;
+    const IddDevice* state = deviceForDescription(description.pData, description.DataSize);
+    if (state == nullptr)
+        return noDevice("EvtParseMonitorDescription: unknown description");
+    // The EDID's own timing plays no part: the modes are the mode set's.
+    return state->monitorModes(in->pMonitorModes, in->MonitorModeBufferInputCount,
+                               out->MonitorModeBufferOutputCount, out->PreferredMonitorModeIdx);
 }
 
 NTSTATUS EvtAdapterInitFinished(IDDCX_ADAPTER adapter, const IDARG_IN_ADAPTER_INIT_FINISHED* args)
@@ -131,20 +136,26 @@ NTSTATUS EvtAdapterCommitModes(IDDCX_ADAPTER adapter, const IDARG_IN_COMMITMODES
 }
 
 NTSTATUS EvtMonitorGetDefaultModes(IDDCX_MONITOR monitor,
-                                   const IDARG_IN_GETDEFAULTDESCRIPTIONMODES*,
-                                   IDARG_OUT_GETDEFAULTDESCRIPTIONMODES*)
+                                   const IDARG_IN_GETDEFAULTDESCRIPTIONMODES* in,
+                                   IDARG_OUT_GETDEFAULTDESCRIPTIONMODES* out)
 {
-    if (iddDeviceOf(monitor) == nullptr)
+    const IddDevice* state = iddDeviceOf(monitor);
+    if (state == nullptr)
         return noDevice("EvtMonitorGetDefaultModes: no device");
-    return STATUS_NOT_IMPLEMENTED;
+    return state->monitorModes(in->pDefaultMonitorModes, in->DefaultMonitorModeBufferInputCount,
+                               out->DefaultMonitorModeBufferOutputCount,
+                               out->PreferredMonitorModeIdx);
 }
 
-NTSTATUS EvtMonitorQueryTargetModes(IDDCX_MONITOR monitor, const IDARG_IN_QUERYTARGETMODES*,
-                                    IDARG_OUT_QUERYTARGETMODES*)
+NTSTATUS EvtMonitorQueryTargetModes(IDDCX_MONITOR monitor, const IDARG_IN_QUERYTARGETMODES* in,
+                                    IDARG_OUT_QUERYTARGETMODES* out)
 {
-    if (iddDeviceOf(monitor) == nullptr)
+    const IddDevice* state = iddDeviceOf(monitor);
+    if (state == nullptr)
         return noDevice("EvtMonitorQueryTargetModes: no device");
-    return STATUS_NOT_IMPLEMENTED;
+    out->TargetModeBufferOutputCount =
+        state->targetModes(in->pTargetModes, in->TargetModeBufferInputCount);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS EvtMonitorAssignSwapChain(IDDCX_MONITOR monitor, const IDARG_IN_SETSWAPCHAIN*)

@@ -9,6 +9,8 @@
 
 #include <ntstatus.h>
 
+#include <utility>
+
 namespace Vonari {
 
 namespace {
@@ -21,6 +23,10 @@ static_assert(IDDCX_TRANSMISSION_TYPE_WIRED_OTHER == 3);
 static_assert(IDDCX_FEATURE_IMPLEMENTATION_NONE == 1);
 
 constexpr uint32_t kStatusReplyReserved = 2;
+
+// {1E8B6C2F-94A7-4D05-B311-6A0C5FD82749}: the same container for every one of our monitors.
+constexpr GUID kMonitorContainerId = {
+    0x1E8B6C2F, 0x94A7, 0x4D05, {0xB3, 0x11, 0x6A, 0x0C, 0x5F, 0xD8, 0x27, 0x49}};
 
 } // namespace
 
@@ -116,48 +122,217 @@ NTSTATUS IddDevice::commitModes(const IDARG_IN_COMMITMODES& committed)
 
 void IddDevice::onHandleClosed(WDFFILEOBJECT file)
 {
-    frames.unsubscribe(file);
+    logInfo("teardown: owning handle closed");
     SlimLockGuard operation(operationLock, SlimLockGuard::Mode::Exclusive);
-    SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
-    if (owner == file)
-        owner = nullptr;
+    frames.unsubscribe(file);
+    bool owns;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Shared);
+        owns = monitor != nullptr && owner == file;
+    }
+    if (!owns)
+        return;
+    departMonitor();
+    logInfo("teardown: complete");
 }
 
-IddStatusReply IddDevice::statusReply() const
+void IddDevice::fillStatus(IddStatusReply& reply) const
 {
-    IddStatusReply reply{};
+    reply = {};
     reply.version = IDD_PROTOCOL_VERSION;
     reply.reserved = kStatusReplyReserved;
     SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Shared);
     if (monitor == nullptr)
-        return reply;
+        return;
     reply.monitorPresent = 1;
-    reply.width = committedWidth;
-    reply.height = committedHeight;
+    if (committedWidth != 0) {
+        reply.width = committedWidth;
+        reply.height = committedHeight;
+    } else if (modes.count() != 0) {
+        const ModeEntry& preferred = modes.entry(modes.preferredIndex());
+        reply.width = preferred.width;
+        reply.height = preferred.height;
+    }
     reply.targetId = targetId;
     reply.adapterLuidLow = adapterLuid.LowPart;
     reply.adapterLuidHigh = adapterLuid.HighPart;
-    return reply;
 }
 
-// No monitor is made yet: its handlers come with the monitor, and until then every monitor
-// request fails.
-NTSTATUS IddDevice::plugIn(WDFFILEOBJECT, const ModeSetRequest&, IddStatusReply& reply)
+NTSTATUS IddDevice::onPlugIn(WDFFILEOBJECT caller, const ModeSetRequest& request,
+                             IddStatusReply& reply)
 {
-    reply = statusReply();
-    return STATUS_NOT_IMPLEMENTED;
+    SlimLockGuard operation(operationLock, SlimLockGuard::Mode::Exclusive);
+    NTSTATUS status;
+    bool hasMonitor;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+        hasMonitor = monitor != nullptr;
+        status = hasMonitor && owner != caller ? STATUS_DEVICE_BUSY : modes.assign(request);
+    }
+    if (NT_SUCCESS(status))
+        status = hasMonitor ? updateModes() : createMonitor(caller);
+    fillStatus(reply);
+    return status;
 }
 
-NTSTATUS IddDevice::updateModes(WDFFILEOBJECT, const ModeSetRequest&, IddStatusReply& reply)
+NTSTATUS IddDevice::onUpdateModes(WDFFILEOBJECT caller, const ModeSetRequest& request,
+                                  IddStatusReply& reply)
 {
-    reply = statusReply();
-    return STATUS_NOT_IMPLEMENTED;
+    SlimLockGuard operation(operationLock, SlimLockGuard::Mode::Exclusive);
+    NTSTATUS status;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+        if (monitor == nullptr)
+            status = STATUS_DEVICE_NOT_READY;
+        else if (owner != caller)
+            status = STATUS_ACCESS_DENIED;
+        else
+            status = modes.assign(request);
+    }
+    if (NT_SUCCESS(status))
+        status = updateModes();
+    fillStatus(reply);
+    return status;
 }
 
-NTSTATUS IddDevice::unplug(WDFFILEOBJECT, IddStatusReply& reply)
+NTSTATUS IddDevice::onUnplug(WDFFILEOBJECT caller, IddStatusReply& reply)
 {
-    reply = statusReply();
-    return STATUS_NOT_IMPLEMENTED;
+    SlimLockGuard operation(operationLock, SlimLockGuard::Mode::Exclusive);
+    bool hasMonitor;
+    bool owns;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Shared);
+        hasMonitor = monitor != nullptr;
+        owns = owner == caller;
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    if (hasMonitor && owns)
+        departMonitor();
+    else if (hasMonitor)
+        status = STATUS_ACCESS_DENIED;
+    fillStatus(reply);
+    return status;
+}
+
+NTSTATUS IddDevice::createMonitor(WDFFILEOBJECT caller)
+{
+    IDDCX_ADAPTER parent;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Shared);
+        if (adapter == nullptr)
+            return STATUS_DEVICE_NOT_READY;
+        if (monitor != nullptr)
+            return STATUS_SUCCESS;
+        parent = adapter;
+    }
+
+    IDDCX_MONITOR_INFO info{};
+    info.Size = sizeof(info);
+    info.MonitorType = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EXTERNAL;
+    info.ConnectorIndex = 0;
+    info.MonitorContainerId = kMonitorContainerId;
+    info.MonitorDescription.Size = sizeof(info.MonitorDescription);
+    info.MonitorDescription.Type = IDDCX_MONITOR_DESCRIPTION_TYPE_EDID;
+    // A device without a table slot has no EDID the system could trace back to it: the system
+    // then asks for default modes.
+    Edid description{};
+    if (slot != DeviceTable::kNoSlot) {
+        {
+            SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+            edid = buildEdid(modes, slot);
+            description = edid;
+        }
+        info.MonitorDescription.DataSize = UINT(description.size());
+        info.MonitorDescription.pData = description.data();
+    }
+
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, DeviceContext);
+    IDARG_IN_MONITORCREATE create{};
+    create.ObjectAttributes = &attributes;
+    create.pMonitorInfo = &info;
+    IDARG_OUT_MONITORCREATE created{};
+    NTSTATUS status = IddCxMonitorCreate(parent, &create, &created);
+    if (!NT_SUCCESS(status)) {
+        logError("IddCxMonitorCreate(adapter,&create,&created)", status);
+        return status;
+    }
+    WdfObjectGet_DeviceContext(created.MonitorObject)->device = this;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+        monitor = created.MonitorObject;
+        owner = caller;
+    }
+
+    IDARG_OUT_MONITORARRIVAL arrival{};
+    status = IddCxMonitorArrival(created.MonitorObject, &arrival);
+    if (!NT_SUCCESS(status)) {
+        logError("IddCxMonitorArrival", status);
+        {
+            SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+            monitor = nullptr;
+            owner = nullptr;
+        }
+        IddCxMonitorDeparture(created.MonitorObject);
+        return status;
+    }
+    SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+    adapterLuid = arrival.OsAdapterLuid;
+    targetId = arrival.OsTargetId;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS IddDevice::updateModes()
+{
+    IDDCX_TARGET_MODE targets[kIddMaxModes];
+    IDARG_IN_UPDATEMODES update{};
+    update.Reason = IDDCX_UPDATE_REASON_OTHER;
+    update.pTargetModes = targets;
+    IDDCX_MONITOR current;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Shared);
+        current = monitor;
+        update.TargetModeCount = modes.toTargetModes(targets, kIddMaxModes);
+    }
+    if (current == nullptr)
+        return STATUS_DEVICE_NOT_READY;
+    return IddCxMonitorUpdateModes(current, &update);
+}
+
+void IddDevice::departMonitor()
+{
+    IDDCX_MONITOR departing;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+        departing = std::exchange(monitor, nullptr);
+        owner = nullptr;
+        adapterLuid = {};
+        targetId = 0;
+        committedWidth = 0;
+        committedHeight = 0;
+    }
+    if (departing == nullptr)
+        return;
+    logInfo("teardown: calling IddCxMonitorDeparture");
+    IddCxMonitorDeparture(departing);
+    logInfo("teardown: monitor departed");
+}
+
+NTSTATUS IddDevice::monitorModes(IDDCX_MONITOR_MODE* buffer, UINT capacity, UINT& count,
+                                 UINT& preferredIndex) const
+{
+    SlimLockGuard state(stateLock, SlimLockGuard::Mode::Shared);
+    if (modes.count() == 0)
+        return STATUS_INVALID_DEVICE_STATE;
+    count = modes.toMonitorModes(buffer, capacity);
+    preferredIndex = modes.preferredIndex();
+    return STATUS_SUCCESS;
+}
+
+UINT IddDevice::targetModes(IDDCX_TARGET_MODE* buffer, UINT capacity) const
+{
+    SlimLockGuard state(stateLock, SlimLockGuard::Mode::Shared);
+    return modes.toTargetModes(buffer, capacity);
 }
 
 } // namespace Vonari

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Edid.h"
 #include "FrameChannel.h"
+#include "ModeSet.h"
 
 #include "channel/IddChannel.h"
 
@@ -16,7 +18,9 @@ namespace Vonari {
 // and the class extension call in on threads of their own, possibly at once.
 //
 // Locks: the operation lock (plug-in, unplug, mode update, handle cleanup) is taken before the
-// state lock; the state lock is never held across a call into the class extension.
+// state lock; the state lock is never held across a call into the class extension, whose
+// monitor calls may ask the mode callbacks, which take it, on another thread and wait for them.
+// The frame channel's lock is never taken under the state lock.
 class IddDevice
 {
 public:
@@ -36,30 +40,44 @@ public:
     NTSTATUS adapterInitFinished(IDDCX_ADAPTER initialised, NTSTATUS status);
     // Records the active size of the first active path of this device's monitor, else 0 x 0.
     NTSTATUS commitModes(const IDARG_IN_COMMITMODES& committed);
-    // Ends the handle's roles: its subscription, its ownership of the monitor.
+    // Any handle of the device is being cleaned up: ends its subscription and, for the owner,
+    // the monitor.
     void onHandleClosed(WDFFILEOBJECT file);
     FrameChannel& frameChannel() { return frames; }
 
-    // The reply every control request carries.
-    IddStatusReply statusReply() const;
-    // The monitor's requests. Each writes the status reply.
-    NTSTATUS plugIn(WDFFILEOBJECT caller, const ModeSetRequest& modes, IddStatusReply& reply);
-    NTSTATUS updateModes(WDFFILEOBJECT caller, const ModeSetRequest& modes, IddStatusReply& reply);
-    NTSTATUS unplug(WDFFILEOBJECT caller, IddStatusReply& reply);
+    // The control requests. Each fills the status reply, also when it fails.
+    NTSTATUS onPlugIn(WDFFILEOBJECT caller, const ModeSetRequest& request, IddStatusReply& reply);
+    NTSTATUS onUpdateModes(WDFFILEOBJECT caller, const ModeSetRequest& request,
+                           IddStatusReply& reply);
+    NTSTATUS onUnplug(WDFFILEOBJECT caller, IddStatusReply& reply);
+    // Width and height: the committed size, else the preferred mode's, while a monitor exists.
+    void fillStatus(IddStatusReply& reply) const;
+
+    // The system's mode questions (see ModeSet); an empty mode set has no monitor modes.
+    NTSTATUS monitorModes(IDDCX_MONITOR_MODE* buffer, UINT capacity, UINT& count,
+                          UINT& preferredIndex) const;
+    UINT targetModes(IDDCX_TARGET_MODE* buffer, UINT capacity) const;
 
 private:
+    // Under the operation lock, without the state lock.
+    NTSTATUS createMonitor(WDFFILEOBJECT caller);
+    NTSTATUS updateModes();
+    void departMonitor();
+
     const WDFDEVICE device;
     IDDCX_ADAPTER adapter = nullptr;
     IDDCX_MONITOR monitor = nullptr;
     WDFFILEOBJECT owner = nullptr; // the handle whose plug-in made the monitor
     const int32_t slot;
+    ModeSet modes;
+    Edid edid{}; // built when the monitor is made
+    // Its lock is never held together with the state lock.
+    FrameChannel frames;
     uint32_t committedWidth = 0;
     uint32_t committedHeight = 0;
     LUID adapterLuid{};
     uint32_t targetId = 0;
-    // Its lock is never held together with the two below.
-    FrameChannel frames;
-    // Over adapter, monitor, owner, committed size, LUID and target id.
+    // Over adapter, monitor, owner, modes, EDID, committed size, LUID and target id.
     mutable SRWLOCK stateLock;
     SRWLOCK operationLock;
 };

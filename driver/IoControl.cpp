@@ -124,16 +124,16 @@ void dispatchControlRequest(IddDevice& state, WDFREQUEST request, WDFFILEOBJECT 
     if (NT_SUCCESS(status)) {
         switch (code) {
         case IOCTL_IDD_PLUG_IN:
-            status = state.plugIn(caller, modes, reply);
+            status = state.onPlugIn(caller, modes, reply);
             break;
         case IOCTL_IDD_UPDATE_MODES:
-            status = state.updateModes(caller, modes, reply);
+            status = state.onUpdateModes(caller, modes, reply);
             break;
         case IOCTL_IDD_UNPLUG:
-            status = state.unplug(caller, reply);
+            status = state.onUnplug(caller, reply);
             break;
         case IOCTL_IDD_STATUS:
-            reply = state.statusReply();
+            state.fillStatus(reply);
             break;
         default:
             status = STATUS_INVALID_DEVICE_REQUEST;

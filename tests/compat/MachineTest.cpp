@@ -153,6 +153,33 @@ DWORD startAndRemoveDevice()
     return ERROR_SUCCESS;
 }
 
+// A monitor of a device of the tests' driver made, arrived, given a mode and departed, and
+// the device removed; answers the first failure.
+DWORD monitorThroughItsLife()
+{
+    const sim::StartedDevice started = sim::startDevice(TestDriver::entry);
+    if (started.status != STATUS_SUCCESS)
+        return errorOfStatus(started.status);
+    IDDCX_MONITOR_INFO info{};
+    info.Size = sizeof info;
+    info.MonitorDescription.Size = sizeof info.MonitorDescription;
+    const IDARG_IN_MONITORCREATE create{nullptr, &info};
+    IDARG_OUT_MONITORCREATE created{};
+    NTSTATUS status = IddCxMonitorCreate(TestDriver::adapter(), &create, &created);
+    IDARG_OUT_MONITORARRIVAL arrival{};
+    if (NT_SUCCESS(status))
+        status = IddCxMonitorArrival(created.MonitorObject, &arrival);
+    IDDCX_TARGET_MODE mode{};
+    mode.Size = sizeof mode;
+    const IDARG_IN_UPDATEMODES update{IDDCX_UPDATE_REASON_OTHER, 1, &mode};
+    if (NT_SUCCESS(status))
+        status = IddCxMonitorUpdateModes(created.MonitorObject, &update);
+    if (NT_SUCCESS(status))
+        status = IddCxMonitorDeparture(created.MonitorObject);
+    sim::removeStartedDevice(started.instanceId);
+    return errorOfStatus(status);
+}
+
 // A request to a device of the tests' driver kept in a manual queue, then taken out and
 // answered; answers the first failure.
 DWORD keepAndAnswerOneRequest()
@@ -1003,6 +1030,10 @@ const Failable kFailables[] = {
     {"IddCxDeviceInitialize", startAndRemoveDevice},
     {"WdfDeviceCreateDeviceInterface", startAndRemoveDevice},
     {"IddCxAdapterInitAsync", startAndRemoveDevice},
+    {"IddCxMonitorCreate", monitorThroughItsLife},
+    {"IddCxMonitorArrival", monitorThroughItsLife},
+    {"IddCxMonitorUpdateModes", monitorThroughItsLife},
+    {"IddCxMonitorDeparture", monitorThroughItsLife},
     {"WdfIoQueueCreate", keepAndAnswerOneRequest},
     {"WdfRequestForwardToIoQueue", keepAndAnswerOneRequest},
     {"WdfRequestRetrieveOutputBuffer", keepAndAnswerOneRequest},

@@ -13,6 +13,8 @@ struct State
 {
     std::mutex lock;
     IoHandler handler;
+    CommitHandler commitHandler;
+    IDDCX_ADAPTER adapter = nullptr;
     std::vector<std::string> events;
 };
 
@@ -60,6 +62,18 @@ NTSTATUS adapterFinished(IDDCX_ADAPTER, const IDARG_IN_ADAPTER_INIT_FINISHED* ar
     return STATUS_SUCCESS;
 }
 
+NTSTATUS commitModes(IDDCX_ADAPTER, const IDARG_IN_COMMITMODES* args)
+{
+    CommitHandler handler;
+    {
+        std::lock_guard guard(state().lock);
+        handler = state().commitHandler;
+    }
+    if (handler)
+        handler(args->PathCount);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS d0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE)
 {
     IDDCX_ENDPOINT_VERSION version{sizeof(IDDCX_ENDPOINT_VERSION), 1, 0, 0, 0};
@@ -70,7 +84,10 @@ NTSTATUS d0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE)
     caps.EndPointDiagnostics.pFirmwareVersion = &version;
     IDARG_IN_ADAPTER_INIT in{device, &caps, nullptr};
     IDARG_OUT_ADAPTER_INIT out{};
-    return IddCxAdapterInitAsync(&in, &out);
+    const NTSTATUS status = IddCxAdapterInitAsync(&in, &out);
+    std::lock_guard guard(state().lock);
+    state().adapter = out.AdapterObject;
+    return status;
 }
 
 NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
@@ -86,6 +103,7 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
     IDD_CX_CLIENT_CONFIG_INIT(&config);
     config.EvtIddCxDeviceIoControl = ioControl;
     config.EvtIddCxAdapterInitFinished = adapterFinished;
+    config.EvtIddCxAdapterCommitModes = commitModes;
     NTSTATUS status = IddCxDeviceInitConfig(init, &config);
     if (!NT_SUCCESS(status))
         return status;
@@ -115,6 +133,18 @@ void setIoHandler(IoHandler handler)
 {
     std::lock_guard guard(state().lock);
     state().handler = std::move(handler);
+}
+
+void setCommitHandler(CommitHandler handler)
+{
+    std::lock_guard guard(state().lock);
+    state().commitHandler = std::move(handler);
+}
+
+IDDCX_ADAPTER adapter()
+{
+    std::lock_guard guard(state().lock);
+    return state().adapter;
 }
 
 std::vector<std::string> takeEvents()

@@ -1,8 +1,8 @@
 #pragma once
 
 // A driver of the tests' own for the simulated machine's driver host: its devices register
-// kTestInterface, start an adapter on every D0 entry and hand each I/O control request to the
-// handler a test sets. It records what the host calls it for.
+// kTestInterface, start an adapter on every D0 entry and hand each I/O control request and each
+// commit of modes to the handler a test sets. It records what the host calls it for.
 
 #include <iddcx.h>
 #include <wdf.h>
@@ -23,6 +23,13 @@ NTSTATUS entry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 using IoHandler = std::function<void(WDFREQUEST request, size_t outputLength,
                                      size_t inputLength, ULONG code)>;
 void setIoHandler(IoHandler handler);
+
+// Runs on every commit of modes, given the number of paths; without one, commits succeed.
+using CommitHandler = std::function<void(UINT paths)>;
+void setCommitHandler(CommitHandler handler);
+
+// The adapter the last D0 entry made.
+IDDCX_ADAPTER adapter();
 
 // "file cleanup", "device cleanup", "adapter finished 0x...", in the order they came.
 std::vector<std::string> takeEvents();

@@ -37,9 +37,9 @@ struct DispatchCase
     DWORD returned;
 };
 
-// The monitor's handlers are not there yet: what passes the dispatch's checks reaches a handler
-// that fails (ERROR_INVALID_FUNCTION). The frame channel's refuse a zero SID and a next frame
-// without a subscription, and unsubscribing always succeeds.
+// What passes the dispatch's checks reaches its handler: a plug-in of no modes is refused, a
+// mode update finds no monitor and an unplug without one succeeds. The frame channel's refuse a
+// zero SID and a next frame without a subscription, and unsubscribing always succeeds.
 constexpr DispatchCase kDispatchCases[] = {
     {"subscribe, input one short", IOCTL_IDD_SUBSCRIBE_FRAMES,
      kSubscribe - 1, kRing, ERROR_BAD_LENGTH, 0},
@@ -61,7 +61,7 @@ constexpr DispatchCase kDispatchCases[] = {
     {"plug-in, reply one over", IOCTL_IDD_PLUG_IN, kModes, kReply + 1, ERROR_BAD_LENGTH, 0},
     {"plug-in, modes one short", IOCTL_IDD_PLUG_IN, kModes - 1, kReply, ERROR_BAD_LENGTH, 0},
     {"plug-in, modes one over", IOCTL_IDD_PLUG_IN, kModes + 1, kReply, ERROR_BAD_LENGTH, 0},
-    {"plug-in, exact", IOCTL_IDD_PLUG_IN, kModes, kReply, ERROR_INVALID_FUNCTION, 0},
+    {"plug-in, exact", IOCTL_IDD_PLUG_IN, kModes, kReply, ERROR_INVALID_PARAMETER, 0},
     {"mode update, reply one short", IOCTL_IDD_UPDATE_MODES,
      kModes, kReply - 1, ERROR_BAD_LENGTH, 0},
     {"mode update, reply one over", IOCTL_IDD_UPDATE_MODES,
@@ -70,10 +70,10 @@ constexpr DispatchCase kDispatchCases[] = {
      kModes - 1, kReply, ERROR_BAD_LENGTH, 0},
     {"mode update, modes one over", IOCTL_IDD_UPDATE_MODES,
      kModes + 1, kReply, ERROR_BAD_LENGTH, 0},
-    {"mode update, exact", IOCTL_IDD_UPDATE_MODES, kModes, kReply, ERROR_INVALID_FUNCTION, 0},
+    {"mode update, exact", IOCTL_IDD_UPDATE_MODES, kModes, kReply, ERROR_NOT_READY, 0},
     {"unplug, reply one short", IOCTL_IDD_UNPLUG, 0, kReply - 1, ERROR_BAD_LENGTH, 0},
     {"unplug, reply one over", IOCTL_IDD_UNPLUG, 0, kReply + 1, ERROR_BAD_LENGTH, 0},
-    {"unplug, exact", IOCTL_IDD_UNPLUG, 0, kReply, ERROR_INVALID_FUNCTION, 0},
+    {"unplug, exact", IOCTL_IDD_UNPLUG, 0, kReply, ERROR_SUCCESS, kReply},
     {"status, reply one short", IOCTL_IDD_STATUS, 0, kReply - 1, ERROR_BAD_LENGTH, 0},
     {"status, reply one over", IOCTL_IDD_STATUS, 0, kReply + 1, ERROR_BAD_LENGTH, 0},
     {"status, exact", IOCTL_IDD_STATUS, 0, kReply, ERROR_SUCCESS, kReply},

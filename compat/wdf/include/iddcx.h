@@ -11,14 +11,81 @@
 typedef struct IDDCX_ADAPTER__* IDDCX_ADAPTER;
 typedef struct IDDCX_MONITOR__* IDDCX_MONITOR;
 
-// Arguments of the monitor's callbacks, which the driver reads only once it has a monitor.
-struct IDARG_IN_PARSEMONITORDESCRIPTION;
-struct IDARG_OUT_PARSEMONITORDESCRIPTION;
-struct IDARG_IN_GETDEFAULTDESCRIPTIONMODES;
-struct IDARG_OUT_GETDEFAULTDESCRIPTIONMODES;
-struct IDARG_IN_QUERYTARGETMODES;
-struct IDARG_OUT_QUERYTARGETMODES;
+// The swap-chain's arguments are read only by the frame loop.
 struct IDARG_IN_SETSWAPCHAIN;
+
+// A monitor's description, as the system reads it; an EDID is given in 128-byte blocks.
+typedef enum IDDCX_MONITOR_DESCRIPTION_TYPE {
+    IDDCX_MONITOR_DESCRIPTION_TYPE_UNINITIALIZED = 0,
+    IDDCX_MONITOR_DESCRIPTION_TYPE_EDID = 1,
+} IDDCX_MONITOR_DESCRIPTION_TYPE;
+
+struct IDDCX_MONITOR_DESCRIPTION
+{
+    UINT Size;
+    IDDCX_MONITOR_DESCRIPTION_TYPE Type;
+    UINT DataSize; // 0 with pData null: the monitor has no description
+    PVOID pData;
+};
+
+typedef enum IDDCX_MONITOR_MODE_ORIGIN {
+    IDDCX_MONITOR_MODE_ORIGIN_UNINITIALIZED = 0,
+    IDDCX_MONITOR_MODE_ORIGIN_MONITORDESCRIPTOR = 1,
+    IDDCX_MONITOR_MODE_ORIGIN_DRIVER = 2,
+} IDDCX_MONITOR_MODE_ORIGIN;
+
+struct IDDCX_MONITOR_MODE
+{
+    UINT Size;
+    IDDCX_MONITOR_MODE_ORIGIN Origin;
+    DISPLAYCONFIG_VIDEO_SIGNAL_INFO MonitorVideoSignalInfo;
+};
+
+struct IDDCX_TARGET_MODE
+{
+    UINT Size;
+    DISPLAYCONFIG_TARGET_MODE TargetVideoSignalInfo;
+    UINT64 RequiredBandwidth;
+};
+
+// The mode callbacks: the system asks first with no buffer (a count of 0) for the number of
+// modes, then with a buffer of that many.
+struct IDARG_IN_PARSEMONITORDESCRIPTION
+{
+    IDDCX_MONITOR_DESCRIPTION MonitorDescription;
+    UINT MonitorModeBufferInputCount;
+    IDDCX_MONITOR_MODE* pMonitorModes;
+};
+
+struct IDARG_OUT_PARSEMONITORDESCRIPTION
+{
+    UINT MonitorModeBufferOutputCount;
+    UINT PreferredMonitorModeIdx;
+};
+
+struct IDARG_IN_GETDEFAULTDESCRIPTIONMODES
+{
+    UINT DefaultMonitorModeBufferInputCount;
+    IDDCX_MONITOR_MODE* pDefaultMonitorModes;
+};
+
+struct IDARG_OUT_GETDEFAULTDESCRIPTIONMODES
+{
+    UINT DefaultMonitorModeBufferOutputCount;
+    UINT PreferredMonitorModeIdx;
+};
+
+struct IDARG_IN_QUERYTARGETMODES
+{
+    IDDCX_MONITOR_DESCRIPTION MonitorDescription;
+    UINT TargetModeBufferInputCount;
+    IDDCX_TARGET_MODE* pTargetModes;
+};
+
+struct IDARG_OUT_QUERYTARGETMODES
+{
+    UINT TargetModeBufferOutputCount;
+};
 
 struct IDARG_IN_ADAPTER_INIT_FINISHED
 {
@@ -159,3 +226,54 @@ struct IDARG_OUT_ADAPTER_INIT
 // initialisation; the finished callback follows when the host lets it (<sim/DriverHost.h>).
 NTSTATUS IddCxAdapterInitAsync(const IDARG_IN_ADAPTER_INIT* pInArgs,
                                IDARG_OUT_ADAPTER_INIT* pOutArgs);
+
+// The monitor. IddCxMonitorCreate makes the monitor object (with the attributes' context) and
+// keeps a copy of its description; the system learns of the monitor at its arrival, asks the
+// driver for its modes then and commits a path to it (<sim/Monitors.h>).
+struct IDDCX_MONITOR_INFO
+{
+    UINT Size;
+    DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY MonitorType;
+    UINT ConnectorIndex;
+    IDDCX_MONITOR_DESCRIPTION MonitorDescription;
+    GUID MonitorContainerId;
+};
+
+struct IDARG_IN_MONITORCREATE
+{
+    WDF_OBJECT_ATTRIBUTES* ObjectAttributes;
+    IDDCX_MONITOR_INFO* pMonitorInfo;
+};
+
+struct IDARG_OUT_MONITORCREATE
+{
+    IDDCX_MONITOR MonitorObject;
+};
+
+struct IDARG_OUT_MONITORARRIVAL
+{
+    LUID OsAdapterLuid;
+    UINT OsTargetId;
+};
+
+typedef enum IDDCX_UPDATE_REASON {
+    IDDCX_UPDATE_REASON_UNINITIALIZED = 0,
+    IDDCX_UPDATE_REASON_POWER_CONSTRAINTS = 1,
+    IDDCX_UPDATE_REASON_HOST_LINK_BANDWIDTH = 2,
+    IDDCX_UPDATE_REASON_DISPLAY_LINK_BANDWIDTH = 3,
+    IDDCX_UPDATE_REASON_CONFIGURATION_CONSTRAINTS = 4,
+    IDDCX_UPDATE_REASON_OTHER = 5,
+} IDDCX_UPDATE_REASON;
+
+struct IDARG_IN_UPDATEMODES
+{
+    IDDCX_UPDATE_REASON Reason;
+    UINT TargetModeCount; // not 0
+    IDDCX_TARGET_MODE* pTargetModes;
+};
+
+NTSTATUS IddCxMonitorCreate(IDDCX_ADAPTER AdapterObject, const IDARG_IN_MONITORCREATE* pInArgs,
+                            IDARG_OUT_MONITORCREATE* pOutArgs);
+NTSTATUS IddCxMonitorArrival(IDDCX_MONITOR MonitorObject, IDARG_OUT_MONITORARRIVAL* pOutArgs);
+NTSTATUS IddCxMonitorUpdateModes(IDDCX_MONITOR MonitorObject, const IDARG_IN_UPDATEMODES* pInArgs);
+NTSTATUS IddCxMonitorDeparture(IDDCX_MONITOR MonitorObject);

@@ -15,6 +15,7 @@
 #include <winbase.h>
 #include <sim/DeviceTree.h>
 #include <sim/DriverHost.h>
+#include <sim/Monitors.h>
 
 #include <algorithm>
 #include <atomic>
@@ -504,6 +505,8 @@ void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry)
 
 void resetDriverHost()
 {
+    // The system's calls into the driver come back before its devices go.
+    resetMonitors();
     std::vector<std::shared_ptr<compat::Device>> devices;
     {
         Host& h = host();
@@ -545,6 +548,11 @@ void restartHostedDevice(std::u16string_view instanceId)
 void removeHostedDevice(std::u16string_view instanceId)
 {
     sim::removeStartedDevice(instanceId);
+}
+
+std::shared_ptr<Device> startedDevice(std::u16string_view instanceId)
+{
+    return deviceOf(instanceId);
 }
 
 } // namespace compat

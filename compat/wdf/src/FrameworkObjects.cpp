@@ -1,4 +1,5 @@
 #include "FrameworkObjects.h"
+#include "MonitorObject.h"
 
 #include <synchapi.h>
 
@@ -36,14 +37,29 @@ void FrameworkObject::cleanup()
         cleanupCallback(handle());
 }
 
+namespace {
+
+// Each device's adapter has an LUID of its own for the life of the process, as the system
+// gives one to every adapter it starts.
+LUID nextAdapterLuid()
+{
+    static std::atomic<DWORD> last{0x5000};
+    return LUID{++last, 0};
+}
+
+} // namespace
+
 Device::Device(const WDFDEVICE_INIT& init, const WDF_OBJECT_ATTRIBUTES* attributes)
     : FrameworkObject(attributes)
     , id(init.instanceId)
     , files(init.fileConfig)
     , power(init.powerCallbacks)
     , extension(init.classExtension)
+    , luid(nextAdapterLuid())
 {
 }
+
+Device::~Device() = default;
 
 void Device::setInterfacePath(std::u16string interfacePath)
 {
@@ -59,9 +75,9 @@ std::u16string Device::interfacePath() const
 
 IDDCX_ADAPTER Device::makeAdapter(const WDF_OBJECT_ATTRIBUTES* attributes, sim::AdapterCaps made)
 {
-    auto object = std::make_unique<FrameworkObject>(attributes);
+    auto object = std::make_unique<AdapterObject>(attributes, *this);
     const IDDCX_ADAPTER handle = handleOf<IDDCX_ADAPTER>(object.get());
-    std::unique_ptr<FrameworkObject> replaced;
+    std::unique_ptr<AdapterObject> replaced;
     {
         std::lock_guard guard(lock);
         replaced = std::exchange(adapter, std::move(object));
@@ -94,6 +110,30 @@ unsigned Device::adaptersMade() const
     return adapterCount;
 }
 
+IDDCX_ADAPTER Device::currentAdapter() const
+{
+    std::lock_guard guard(lock);
+    return adapter != nullptr ? handleOf<IDDCX_ADAPTER>(adapter.get()) : nullptr;
+}
+
+MonitorObject* Device::makeMonitor(const WDF_OBJECT_ATTRIBUTES* attributes)
+{
+    auto monitor = std::make_unique<MonitorObject>(attributes, *this);
+    MonitorObject* made = monitor.get();
+    std::lock_guard guard(lock);
+    madeMonitors.push_back(std::move(monitor));
+    return made;
+}
+
+std::vector<MonitorObject*> Device::monitors() const
+{
+    std::lock_guard guard(lock);
+    std::vector<MonitorObject*> all;
+    for (const auto& monitor : madeMonitors)
+        all.push_back(monitor.get());
+    return all;
+}
+
 bool Device::attach(const std::shared_ptr<InterfaceFile>& file)
 {
     std::lock_guard guard(lock);
@@ -107,7 +147,7 @@ bool Device::attach(const std::shared_ptr<InterfaceFile>& file)
 void Device::remove()
 {
     std::vector<std::weak_ptr<InterfaceFile>> files;
-    std::unique_ptr<FrameworkObject> oldAdapter;
+    std::unique_ptr<AdapterObject> oldAdapter;
     {
         std::lock_guard guard(lock);
         gone = true;
@@ -308,6 +348,12 @@ bool QueueObject::cancel(WDFFILEOBJECT file, const OVERLAPPED* record)
     for (RequestObject* request : cancelled)
         finishRequest(*request, STATUS_CANCELLED, 0);
     return !cancelled.empty();
+}
+
+AdapterObject::AdapterObject(const WDF_OBJECT_ATTRIBUTES* attributes, Device& device)
+    : FrameworkObject(attributes)
+    , owner(device)
+{
 }
 
 FileObject::FileObject(std::shared_ptr<Device> device)

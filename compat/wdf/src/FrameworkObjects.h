@@ -61,6 +61,8 @@ Object* objectOf(Handle handle)
 
 class Device;
 class QueueObject;
+class MonitorObject;
+class AdapterObject;
 
 } // namespace compat
 
@@ -77,10 +79,11 @@ struct WDFDEVICE_INIT
 
 namespace compat {
 
-class Device final : public FrameworkObject
+class Device final : public FrameworkObject, public std::enable_shared_from_this<Device>
 {
 public:
     Device(const WDFDEVICE_INIT& init, const WDF_OBJECT_ATTRIBUTES* attributes);
+    ~Device() override;
 
     const std::u16string& instanceId() const { return id; }
     const WDF_FILEOBJECT_CONFIG& fileConfig() const { return files; }
@@ -96,6 +99,14 @@ public:
     // The adapter whose initialisation waits to be finished, once; else null.
     IDDCX_ADAPTER takePendingAdapter();
     unsigned adaptersMade() const;
+    // The adapter made last, null before the first; the system reports it by its LUID.
+    IDDCX_ADAPTER currentAdapter() const;
+    LUID adapterLuid() const { return luid; }
+
+    // A monitor of the device's; it lives until the device goes, departed or not.
+    MonitorObject* makeMonitor(const WDF_OBJECT_ATTRIBUTES* attributes);
+    // Oldest first.
+    std::vector<MonitorObject*> monitors() const;
 
     // Every file cleaned up, then the adapter and the device itself.
     void remove();
@@ -117,14 +128,30 @@ private:
     const IDD_CX_CLIENT_CONFIG extension;
     mutable std::mutex lock;
     std::u16string path;
-    std::unique_ptr<FrameworkObject> adapter;
+    std::unique_ptr<AdapterObject> adapter;
     bool adapterPending = false;
     unsigned adapterCount = 0;
     sim::AdapterCaps caps{};
     std::vector<std::weak_ptr<InterfaceFile>> openFiles;
     std::vector<std::unique_ptr<QueueObject>> queues;
+    std::vector<std::unique_ptr<MonitorObject>> madeMonitors;
+    const LUID luid;
     bool gone = false;
 };
+
+// The adapter, which leads to its device.
+class AdapterObject final : public FrameworkObject
+{
+public:
+    AdapterObject(const WDF_OBJECT_ATTRIBUTES* attributes, Device& device);
+    Device& device() const { return owner; }
+
+private:
+    Device& owner;
+};
+
+// The started device of that instance id; null for any other (DriverHost.cpp).
+std::shared_ptr<Device> startedDevice(std::u16string_view instanceId);
 
 // One request on the device: a system buffer of the larger length, holding the input and
 // taking the output, and its completion.
