@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "core/TestPatternCapture.h"
+#include "windows/WinCapture.h"
 
 namespace Vonari {
 
@@ -13,8 +14,8 @@ std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings)
         return std::make_unique<TestPatternCapture>(settings.testPatternWidth,
                                                     settings.testPatternHeight);
     }
-    logError("no screen capture in this build: serve the test pattern (-T) instead");
-    return nullptr;
+    logOutput("loaded plugin: VoWinCapture");
+    return std::make_unique<WinCapture>(settings);
 }
 
 } // namespace Vonari

@@ -7,8 +7,7 @@
 
 namespace Vonari {
 
-// The capture plugin the settings ask for, not started yet; none when this build cannot
-// capture what they ask for.
+// The capture plugin the settings ask for, the test pattern or the screen, not started yet.
 std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings);
 
 } // namespace Vonari

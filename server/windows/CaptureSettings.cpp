@@ -14,6 +14,9 @@ CaptureSettings CaptureSettings::from(const ServerOptions& options)
         .hardwareDirtyRects = options.hardwareDirtyRects,
         .hideCursorInCapture = options.hideCursorInCapture,
         .virtualCursor = options.virtualCursor,
+        .virtualCursorSize = options.virtualCursorSize,
+        .virtualCursorBorder = options.virtualCursorBorder,
+        .cursorPipeline = options.cursorPipeline,
         .resizeWidth = options.resizeWidth,
         .resizeHeight = options.resizeHeight,
     };

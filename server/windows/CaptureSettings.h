@@ -17,6 +17,9 @@ struct CaptureSettings
     bool hardwareDirtyRects = true; // trust Desktop Duplication's damage rectangles
     bool hideCursorInCapture = false; // the real pointer is not drawn into frames
     bool virtualCursor = false;
+    int32_t virtualCursorSize = 21;  // logical pixels
+    int32_t virtualCursorBorder = 1; // logical pixels
+    bool cursorPipeline = false;     // pointer shapes go to the client as messages
     int32_t resizeWidth = 0; // forced output size, in force when both are positive
     int32_t resizeHeight = 0;
 

@@ -192,8 +192,8 @@ int32_t FrameIntake::pump()
         sizeChange();
     if (result == kFrameTaken || result == kImageUnchanged)
         return result;
-    damageValid = false;
-    distrustSource = true;
+    damageValid_ = false;
+    distrustSource_ = true;
     return kNoFrame;
 }
 
@@ -210,9 +210,33 @@ bool FrameIntake::displayChanged()
 bool FrameIntake::setResize(int32_t width, int32_t height)
 {
     logOutput("setResize: %dx%d", width, height);
-    resizeWidth = width;
-    resizeHeight = height;
+    forceOutputSize({width, height});
     return true;
+}
+
+void FrameIntake::forceOutputSize(CaptureSize forced)
+{
+    resizeWidth = forced.width;
+    resizeHeight = forced.height;
+}
+
+void FrameIntake::setOutputSize(CaptureSize output)
+{
+    outputWidth = output.width;
+    outputHeight = output.height;
+}
+
+void FrameIntake::trustSource()
+{
+    distrustSource_ = false;
+}
+
+void FrameIntake::damageTaken(bool changed)
+{
+    damageValid_ = false;
+    dirtyRects_.clear();
+    if (source != nullptr)
+        source->noteDamage(changed);
 }
 
 CaptureSize FrameIntake::size() const
@@ -247,8 +271,8 @@ void FrameIntake::adoptSourceDevice()
     directValid_ = false;
     frameBufferValid_ = false;
     partialBudget = 0;
-    damageValid = false;
-    distrustSource = true;
+    damageValid_ = false;
+    distrustSource_ = true;
     device = source->device();
     context = source->context();
     if (device != nullptr && context != nullptr)
@@ -276,6 +300,7 @@ void FrameIntake::sizeChange()
     }
     frameBufferValid_ = false;
     directValid_ = false;
+    sizeChangeRaised = true;
 }
 
 bool FrameIntake::onGrab(const Grab& grab)
@@ -286,10 +311,10 @@ bool FrameIntake::onGrab(const Grab& grab)
         awaitingCallback = false;
     }
     rotation = grab.rotation;
-    damageValid = grab.damageValid;
-    wholeFrame = grab.wholeFrame;
-    unchanged = grab.unchanged;
-    dirtyRects.assign(grab.dirty, grab.dirty + grab.dirtyCount);
+    damageValid_ = grab.damageValid;
+    wholeFrame_ = grab.wholeFrame;
+    unchanged_ = grab.unchanged;
+    dirtyRects_.assign(grab.dirty, grab.dirty + grab.dirtyCount);
 
     const bool turned = isTurned(grab.rotation);
     const int32_t orientedWidth = turned ? grab.height : grab.width;
@@ -357,12 +382,12 @@ bool FrameIntake::partialCopyAllowed(const Grab& grab) const
 {
     if (!frameBufferValid_ || frameWidth != grab.width || frameHeight != grab.height ||
         frameBuffer_.size() != std::size_t(grab.width) * grab.height * 4 ||
-        !hardwareDirtyRects || !damageValid || wholeFrame || unchanged || dirtyRects.empty() ||
-        partialBudget <= 0 || !isUpright(rotation) ||
-        dirtyRects.size() > kMaxPartialRects)
+        !hardwareDirtyRects || !damageValid_ || wholeFrame_ || unchanged_ ||
+        dirtyRects_.empty() || partialBudget <= 0 || !isUpright(rotation) ||
+        dirtyRects_.size() > kMaxPartialRects)
         return false;
     int64_t area = 0;
-    for (const Rect& rect : dirtyRects)
+    for (const Rect& rect : dirtyRects_)
         area += int64_t(rect.width()) * rect.height();
     return 2 * area < int64_t(frameWidth) * frameHeight;
 }
@@ -372,7 +397,7 @@ bool FrameIntake::readBackStaging(const Grab& grab)
     ID3D11Texture2D* target = staging.texture.get();
     const bool partial = partialCopyAllowed(grab);
     if (partial) {
-        for (const Rect& rect : dirtyRects) {
+        for (const Rect& rect : dirtyRects_) {
             const D3D11_BOX box{UINT(rect.left), UINT(rect.top), 0, UINT(rect.right),
                                 UINT(rect.bottom), 1};
             context->CopySubresourceRegion(target, 0, UINT(rect.left), UINT(rect.top), 0,
@@ -393,7 +418,7 @@ bool FrameIntake::readBackStaging(const Grab& grab)
         frameWidth = grab.width;
         frameHeight = grab.height;
         const Rect frame{0, 0, grab.height, grab.width};
-        for (const Rect& dirty : dirtyRects) {
+        for (const Rect& dirty : dirtyRects_) {
             const Rect rect{std::max(dirty.top, frame.top), std::max(dirty.left, frame.left),
                             std::min(dirty.bottom, frame.bottom),
                             std::min(dirty.right, frame.right)};

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -54,6 +55,12 @@ public:
     bool displayChanged();
     // Sets the forced output size; 0 or a negative value switches it off. Always true.
     bool setResize(int32_t width, int32_t height);
+    // As setResize, without a word on the console.
+    void forceOutputSize(CaptureSize forced);
+    // The size frames are now handed out at, when the composed output found a new one.
+    void setOutputSize(CaptureSize output);
+    // Whether the frame size changed (a pump or a display change saw it) since the last call.
+    bool takeSizeChange() { return std::exchange(sizeChangeRaised, false); }
 
     // The forced output size when in force, else the size frames are handed out at.
     CaptureSize size() const;
@@ -72,6 +79,21 @@ public:
     bool directValid() const { return directValid_; }
     // Frames taken since construction.
     uint64_t frameCount() const { return frameCount_; }
+
+    // The last frame's damage as its source described it (rectangles in the desktop's
+    // orientation, clipped to the frame), valid until damageTaken.
+    bool damageValid() const { return damageValid_; }
+    bool wholeFrame() const { return wholeFrame_; }
+    bool unchanged() const { return unchanged_; }
+    const std::vector<Rect>& dirtyRects() const { return dirtyRects_; }
+    // The source's damage is not to be used: its device changed or a turn yielded no frame
+    // since a new frame was last seen.
+    bool distrustSource() const { return distrustSource_; }
+    // A grab saw a new frame: the source's damage may be used again.
+    void trustSource();
+    // A grab worked out its damage: the source's description is used up, and the source hears
+    // whether anything changed.
+    void damageTaken(bool changed);
 
 private:
     struct StagingTexture
@@ -119,11 +141,13 @@ private:
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
 
-    bool damageValid = false;
-    bool wholeFrame = false;
-    bool unchanged = false;
-    std::vector<Rect> dirtyRects;
-    bool distrustSource = false;
+    bool sizeChangeRaised = false;
+
+    bool damageValid_ = false;
+    bool wholeFrame_ = false;
+    bool unchanged_ = false;
+    std::vector<Rect> dirtyRects_;
+    bool distrustSource_ = false;
 
     uint64_t frameCount_ = 0;
     std::vector<uint8_t> frameBuffer_;

@@ -393,9 +393,14 @@ TEST(ServerProgram, AOneShotCommandStillMakesTheDisplayLogFolder)
 }
 
 // Without arguments, what applies depends on who started the program. Neither run asks for
-// the test pattern, and this build has no screen capture, so both end at the start.
+// the test pattern, and the default simulated machine has no display to capture, so both end
+// at the start, after the capture's pauses between its tries, which the child's clock (set
+// through its environment) makes short.
+constexpr double kFastChildClock = 10'000;
+
 TEST(ServerProgram, WithoutArgumentsAndWithoutATerminalTheProductDefaultsApply)
 {
+    sim::setClockFactor(kFastChildClock);
     ServerProcess server;
     ASSERT_TRUE(server.start({}));
     ASSERT_TRUE(server.waitForExit());
@@ -406,6 +411,8 @@ TEST(ServerProgram, WithoutArgumentsAndWithoutATerminalTheProductDefaultsApply)
     // The product's own protocol is on and the cursor pipeline off.
     EXPECT_FALSE(server.output().contains("enabled: third-party client compatibility"));
     EXPECT_FALSE(server.output().contains("enabled: cursor\n"));
+    EXPECT_TRUE(server.errors().contains("no way to capture this screen\n"))
+        << server.errors().constData();
     EXPECT_TRUE(server.errors().contains("failed to start server\n"));
     EXPECT_TRUE(server.dataFolder().exists(QStringLiteral("Brevane Link/logs")));
 }
@@ -418,6 +425,7 @@ TEST(ServerProgram, WithoutArgumentsFromATerminalTheOptionDefaultsApply)
     // Opened without becoming this process's controlling terminal.
     const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0);
+    sim::setClockFactor(kFastChildClock);
     ServerProcess server;
     server.setStandardInputTerminal(terminal);
     ASSERT_TRUE(server.start({}));
@@ -429,6 +437,8 @@ TEST(ServerProgram, WithoutArgumentsFromATerminalTheOptionDefaultsApply)
         << server.output().constData();
     EXPECT_TRUE(server.output().contains("enabled: cursor\n"));
     EXPECT_FALSE(server.output().contains("resize"));
+    EXPECT_TRUE(server.errors().contains("no way to capture this screen\n"))
+        << server.errors().constData();
 }
 
 // The tray's end of the line protocol for a server run as a child process: the local socket it

@@ -12,7 +12,7 @@
 #include <chrono>
 
 // The host with the real server program over the real local socket, on the test pattern
-// (this build has no screen capture).
+// (the tests ask for it).
 
 namespace Vonari {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "base/ServerOptions.h"
 #include "support/LogCapture.h"
+#include "windows/WinCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
 
 namespace Vonari {
 namespace {
@@ -32,12 +32,12 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
     EXPECT_EQ(frame.height, 201);
 }
 
-TEST(CapturePluginTest, HasNoScreenCaptureInThisBuild)
+TEST(CapturePluginTest, LoadsTheScreenCaptureWhenTheTestPatternIsOff)
 {
     LogCapture console;
-    EXPECT_EQ(createCapturePlugin(CaptureSettings{.testPattern = false}), nullptr);
-    const std::string said = console.errors();
-    EXPECT_NE(said.find("no screen capture"), std::string::npos);
+    std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings{.testPattern = false});
+    EXPECT_EQ(console.output(), "loaded plugin: VoWinCapture\n");
+    EXPECT_NE(dynamic_cast<WinCapture*>(plugin.get()), nullptr);
 }
 
 } // namespace
