@@ -206,3 +206,32 @@ trayArguments() {
 trayArguments login --login --reset --login-item on --login-item=status --login-item
 trayArguments preview --setup-preview=14 --setup-preview=0 --setup-preview --setup-preview=x
 trayArguments set --set server/port=5902 --set=input/clipboard=off --set --gfx=d3d11 --log-level=
+
+# IconStreamsFuzzer: Explorer's IconStreams value. A header (header size, two unused words,
+# record count, first record's offset), then 1640-byte records: the path in UTF-16 with its
+# letters rotated by 13, presentation at 528, position at 1636.
+rot13() { printf '%s' "$1" | tr 'A-Za-z' 'N-ZA-Mn-za-m'; }
+zeros() { head -c "$1" /dev/zero | od -An -tx1 -v | tr -d ' \n'; }
+utf16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+# path presentation position
+streamsRecord() {
+  local path
+  path=$(utf16 "$(rot13 "$1")")
+  printf '%s%s%s%s%s%s' "$path" "$(zeros $((528 - ${#path} / 2)))" "$(u32le "$2")" \
+    "$(zeros 1104)" "$(u32le "$3")"
+}
+streamsHeader() { printf '%s%s%s%s%s' "$(u32le "$1")" "$(u32le 0)" "$(u32le 0)" "$(u32le "$2")" \
+  "$(u32le "$3")"; }
+streams() { mkdir -p IconStreamsFuzzer; hex "$2" > "IconStreamsFuzzer/$1"; }
+program='{6D809377-6AF0-444B-8957-A3773F02200E}\Brevane Link\Vonari.exe'
+streams empty "$(streamsHeader 20 0 20)"
+streams two-shown "$(streamsHeader 20 2 20)$(streamsRecord 'C:\Windows\explorer.exe' 2 0)$(
+  streamsRecord 'C:\Tools\clock.exe' 2 1)"
+streams ours-hidden "$(streamsHeader 20 2 20)$(streamsRecord "$program" 1 5)$(
+  streamsRecord 'C:\Tools\clock.exe' 2 0)"
+streams ours-promoted "$(streamsHeader 20 1 20)$(streamsRecord "$program" 2 0)"
+streams count-too-small "$(streamsHeader 20 2 20)$(streamsRecord a 2 0)$(streamsRecord b 2 1)$(
+  streamsRecord c 0 0)"
+streams header-size "$(streamsHeader 24 1 20)$(streamsRecord a 2 0)"
+streams first-offset "$(streamsHeader 20 1 24)$(streamsRecord a 2 0)"
+streams short "$(streamsHeader 20 1 20)$(zeros 100)"

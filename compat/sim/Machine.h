@@ -26,8 +26,9 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // device information sets, device tree, driver store, multimedia timer, Windows version, debug
 // help, event log, displays, console, debugger, Direct3D, input, clipboard, windows and message
 // queues, calendar, desktop composition, remote session, power plans, local memory, cursors,
-// GDI, system parameters, window positions and windows' composition calls, the taskbar and the
-// foreground window) at its defaults. A driver whose entry has run stays entered.
+// GDI, system parameters, window positions and windows' composition calls, the taskbar, the
+// foreground window, the shell, the process table, the known folders and the system colours) at
+// its defaults. A driver whose entry has run stays entered.
 void reset();
 
 // The function (named as Windows names it) fails its next call, or the one `nth` calls from

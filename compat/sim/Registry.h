@@ -20,14 +20,21 @@ namespace sim {
 void setRegistryString(HKEY root, std::u16string_view key, std::u16string_view name,
                        std::u16string_view text);
 void setRegistryDword(HKEY root, std::u16string_view key, std::u16string_view name, DWORD number);
+void setRegistryBinary(HKEY root, std::u16string_view key, std::u16string_view name,
+                       std::string_view bytes);
 // The value is missing from then on, also when the firmware's files have it.
 void removeRegistryValue(HKEY root, std::u16string_view key, std::u16string_view name);
 
 // The folder the firmware's files are read from; /sys/class/dmi/id until a test says otherwise.
 void setFirmwareFolder(std::string folder);
 
-// Empties the registry under the present namespace root and reads the firmware from its own
-// folder again.
+// RegNotifyChangeKeyValue refuses REG_NOTIFY_THREAD_AGNOSTIC (ERROR_INVALID_PARAMETER) from now
+// on, as Windows before 8 does.
+void refuseThreadAgnosticNotify();
+
+// Empties the registry under the present namespace root, ends every change watch of this
+// process, accepts the thread-agnostic flag again and reads the firmware from its own folder
+// again.
 void resetRegistry();
 
 } // namespace sim

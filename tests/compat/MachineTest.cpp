@@ -24,6 +24,8 @@
 #include <setupapi.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 #include <sim/DeviceInfoSets.h>
 #include <sim/Clipboard.h>
 #include <sim/Cursors.h>
@@ -36,6 +38,7 @@
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
 #include <sim/PowerPlans.h>
+#include <sim/Processes.h>
 #include <sim/Registry.h>
 #include <sim/WindowsVersion.h>
 #include <stringapiset.h>
@@ -77,6 +80,9 @@ BOOL WINAPI ignoreControl(DWORD)
 using Call = std::function<DWORD()>;
 
 // Calls that fail with a BOOL, a null handle or a zero report through the last error.
+constexpr DWORD kAllProcessRights = PROCESS_TERMINATE | PROCESS_VM_OPERATION | PROCESS_VM_READ
+                                    | PROCESS_QUERY_INFORMATION | SYNCHRONIZE;
+
 DWORD lastErrorIf(bool failed)
 {
     return failed ? GetLastError() : DWORD(ERROR_SUCCESS);
@@ -761,6 +767,84 @@ HCURSOR newCursor()
     return sim::addCursor(cursor);
 }
 
+// A process of the table, its token and memory, and a start from it; the first error.
+DWORD workWithAnotherProcess()
+{
+    const DWORD id = sim::addProcess({u"C:\\Windows\\explorer.exe", 1, {}});
+    const HANDLE process = OpenProcess(kAllProcessRights, FALSE, id);
+    if (process == nullptr)
+        return GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    const auto check = [&error](bool failed) {
+        if (failed && error == ERROR_SUCCESS)
+            error = GetLastError();
+        return !failed;
+    };
+    DWORD session = 0;
+    check(!ProcessIdToSessionId(id, &session));
+    WCHAR image[MAX_PATH];
+    DWORD units = MAX_PATH;
+    check(!QueryFullProcessImageNameW(process, 0, image, &units));
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (check(snapshot == INVALID_HANDLE_VALUE))
+        CloseHandle(snapshot);
+    HANDLE token = nullptr;
+    HANDLE primary = nullptr;
+    if (check(!OpenProcessToken(process, TOKEN_DUPLICATE, &token))) {
+        check(!DuplicateTokenEx(token, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                                TokenPrimary, &primary));
+        CloseHandle(token);
+    }
+    std::u16string line = u"explorer.exe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (primary != nullptr) {
+        if (check(!CreateProcessWithTokenW(primary, 0, nullptr, line.data(), 0, nullptr, nullptr,
+                                           &startup, &started))) {
+            CloseHandle(started.hThread);
+            CloseHandle(started.hProcess);
+        }
+        CloseHandle(primary);
+    }
+    if (check(!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &started))) {
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+    void* page = VirtualAllocEx(process, nullptr, 64, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (check(page == nullptr)) {
+        uint8_t bytes[64];
+        SIZE_T read = 0;
+        check(!ReadProcessMemory(process, page, bytes, sizeof bytes, &read));
+        VirtualFreeEx(process, page, 0, MEM_RELEASE);
+    }
+    check(!TerminateProcess(process, 1));
+    CloseHandle(process);
+    return error;
+}
+
+DWORD readKnownFolder()
+{
+    PWSTR path = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_Windows, KF_FLAG_DEFAULT, nullptr, &path);
+    CoTaskMemFree(path);
+    return carriesNoError(result) ? DWORD(ERROR_SUCCESS) : GetLastError();
+}
+
+DWORD watchRegistryKey()
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W("Software\\Failing"), 0, KEY_NOTIFY, &key);
+    if (status != ERROR_SUCCESS)
+        return DWORD(status);
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    status = RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE);
+    CloseHandle(event);
+    RegCloseKey(key);
+    return DWORD(status);
+}
+
 struct Failable
 {
     const char* function;
@@ -1251,6 +1335,18 @@ const Failable kFailables[] = {
          GlobalFree(memory);
          return error;
      }},
+    {"OpenProcess", workWithAnotherProcess},
+    {"ProcessIdToSessionId", workWithAnotherProcess},
+    {"QueryFullProcessImageNameW", workWithAnotherProcess},
+    {"CreateToolhelp32Snapshot", workWithAnotherProcess},
+    {"DuplicateTokenEx", workWithAnotherProcess},
+    {"CreateProcessWithTokenW", workWithAnotherProcess},
+    {"CreateProcessW", workWithAnotherProcess},
+    {"VirtualAllocEx", workWithAnotherProcess},
+    {"ReadProcessMemory", workWithAnotherProcess},
+    {"TerminateProcess", workWithAnotherProcess},
+    {"SHGetKnownFolderPath", readKnownFolder},
+    {"RegNotifyChangeKeyValue", watchRegistryKey},
     {"SHAppBarMessage",
      [] {
          APPBARDATA data{};

@@ -125,9 +125,33 @@ BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD 
 BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent,
                                       PACL dacl, BOOL daclDefaulted);
 
-// The token of this process (the current process's pseudo handle); closed with CloseHandle.
+// A primary token of this process (its pseudo handle or a handle to it) or of a simulated
+// process (a handle with PROCESS_QUERY_LIMITED_INFORMATION); closed with CloseHandle.
 BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token);
 // TokenUser only. With too small a buffer: ERROR_INSUFFICIENT_BUFFER and the size needed.
 BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
                                 LPVOID information, DWORD informationLength,
                                 DWORD* returnLength);
+
+#define TOKEN_ASSIGN_PRIMARY 0x0001
+#define TOKEN_DUPLICATE 0x0002
+#define TOKEN_IMPERSONATE 0x0004
+#define TOKEN_ALL_ACCESS 0x000F01FF
+
+typedef enum _SECURITY_IMPERSONATION_LEVEL {
+    SecurityAnonymous,
+    SecurityIdentification,
+    SecurityImpersonation,
+    SecurityDelegation,
+} SECURITY_IMPERSONATION_LEVEL;
+
+typedef enum _TOKEN_TYPE {
+    TokenPrimary = 1,
+    TokenImpersonation,
+} TOKEN_TYPE;
+
+// A new token of the same user (the source needs TOKEN_DUPLICATE); closed with CloseHandle.
+BOOL WINAPI DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess,
+                             LPSECURITY_ATTRIBUTES tokenAttributes,
+                             SECURITY_IMPERSONATION_LEVEL impersonationLevel,
+                             TOKEN_TYPE tokenType, HANDLE* newToken);

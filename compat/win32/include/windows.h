@@ -9,6 +9,7 @@
 #include "handleapi.h"
 #include "heapapi.h"
 #include "ioapiset.h"
+#include "memoryapi.h"
 #include "minwindef.h"
 #include "processenv.h"
 #include "processthreadsapi.h"
@@ -18,4 +19,5 @@
 #include "sysinfoapi.h"
 #include "winbase.h"
 #include "winerror.h"
+#include "winprocesses.h"
 #include "winuser.h"

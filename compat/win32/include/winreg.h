@@ -80,3 +80,16 @@ LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR value);
 // type and bytes; past the last, ERROR_NO_MORE_ITEMS.
 LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars,
                              LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes);
+
+// Change notification on a key's values.
+#define KEY_NOTIFY 0x0010
+#define REG_NOTIFY_CHANGE_LAST_SET 0x00000004L
+#define REG_NOTIFY_THREAD_AGNOSTIC 0x10000000L
+
+// Asynchronous only: the event is set once, when a value of the key changes from then on, in
+// this process or in another one of the run; the watch then ends and is armed again by another
+// call. Only REG_NOTIFY_CHANGE_LAST_SET (with or without REG_NOTIFY_THREAD_AGNOSTIC) on the key
+// itself is modelled; <sim/Registry.h> can make the machine refuse the thread-agnostic flag.
+// Closing the key ends its watches without setting the event.
+LSTATUS WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD notifyFilter,
+                                       HANDLE event, BOOL asynchronous);

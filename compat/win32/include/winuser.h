@@ -269,5 +269,7 @@ int WINAPI GetSystemMetrics(int nIndex);
 // The pointer's position on the virtual desktop, which absolute injected moves set.
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 
+#include "winshellwindows.h"
+#include "winsyscolors.h"
 #include "winsysparams.h"
 #include "winwindowframe.h"

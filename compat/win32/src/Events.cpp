@@ -1,6 +1,7 @@
 // Events: an unnamed one lives in this process; a named one's state lives in its shared
 // record, which every process holding the name maps.
 
+#include "EventSignal.h"
 #include "Failures.h"
 #include "HandleTable.h"
 #include "NamedObjects.h"
@@ -83,6 +84,17 @@ std::shared_ptr<KernelObject> namedEvent(LPCWSTR name, bool create, bool manualR
 }
 
 } // namespace
+
+std::shared_ptr<KernelObject> eventOf(HANDLE handle)
+{
+    return objectAs<Event>(handle, EVENT_MODIFY_STATE);
+}
+
+void setEventObject(KernelObject& event)
+{
+    static_cast<Event&>(event).set();
+}
+
 } // namespace compat
 
 // Security attributes are ignored: every object is open to this user.

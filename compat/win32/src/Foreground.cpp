@@ -1,5 +1,7 @@
 // The foreground window: what a test set, else the input focus of the X display.
 
+#include "ShellWindows.h"
+
 #include <errhandlingapi.h>
 #include <processthreadsapi.h>
 #include <sim/Foreground.h>
@@ -146,6 +148,8 @@ DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD processId)
     };
     if (const std::optional<DWORD> thread = creatorOf(window))
         return answer(*thread, GetCurrentProcessId());
+    if (const std::optional<DWORD> explorer = compat::shellWindowProcess(window))
+        return answer(*explorer + 1, *explorer);
     {
         SetForeground& s = setForeground();
         std::lock_guard guard(s.lock);

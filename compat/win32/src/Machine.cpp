@@ -24,14 +24,18 @@
 #include <sim/EventLog.h>
 #include <sim/Foreground.h>
 #include <sim/Input.h>
+#include <sim/KnownFolders.h>
 #include <sim/LocalMemory.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
 #include <sim/PowerPlans.h>
+#include <sim/Processes.h>
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
 #include <sim/Security.h>
+#include <sim/Shell.h>
+#include <sim/SysColors.h>
 #include <sim/SystemParameters.h>
 #include <sim/WindowComposition.h>
 #include <sim/WindowPositions.h>
@@ -78,6 +82,10 @@ constexpr void (*kStandInResets[])() = {
     &resetCompositionCalls,
     &resetTaskbar,
     &resetForeground,
+    &resetShell,
+    &resetProcesses,
+    &resetKnownFolders,
+    &resetSysColors,
 };
 
 } // namespace

@@ -2,13 +2,16 @@
 
 #include "Failures.h"
 #include "HandleTable.h"
+#include "ProcessTable.h"
 #include "SidBytes.h"
+#include "Tokens.h"
 
 #include <errhandlingapi.h>
 #include <processthreadsapi.h>
 #include <securitybaseapi.h>
 #include <sim/Security.h>
 #include <winerror.h>
+#include <winprocesses.h>
 
 #include <cstring>
 #include <mutex>
@@ -36,15 +39,47 @@ User& user()
 class Token final : public KernelObject
 {
 public:
-    explicit Token(std::vector<uint8_t> user) : userSid(std::move(user)) {}
+    Token(std::vector<uint8_t> user, bool primary)
+        : userSid(std::move(user))
+        , primaryToken(primary)
+    {
+    }
     std::string_view kind() const override { return "token"; }
     const std::vector<uint8_t>& user() const { return userSid; }
+    bool primary() const { return primaryToken; }
 
 private:
     const std::vector<uint8_t> userSid;
+    const bool primaryToken;
 };
 
+// The user of the process a handle stands for: this one's, or a simulated process's.
+std::optional<std::vector<uint8_t>> userOfProcess(HANDLE process)
+{
+    const std::optional<HandleEntry> entry = entryOf(process);
+    if (entry && entry->object == currentProcessObject())
+        return sim::processUser();
+    const std::shared_ptr<SimulatedProcess> other =
+        processOf(process, PROCESS_QUERY_LIMITED_INFORMATION);
+    if (other == nullptr)
+        return std::nullopt;
+    return other->user();
+}
+
 } // namespace
+
+std::optional<std::vector<uint8_t>> primaryTokenUser(HANDLE token, DWORD access)
+{
+    const std::shared_ptr<Token> found = objectAs<Token>(token, access);
+    if (found == nullptr)
+        return std::nullopt;
+    if (!found->primary()) {
+        SetLastError(ERROR_BAD_TOKEN_TYPE);
+        return std::nullopt;
+    }
+    return found->user();
+}
+
 } // namespace compat
 
 namespace sim {
@@ -83,12 +118,31 @@ BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token)
         return FALSE;
     }
     *token = nullptr;
-    const std::optional<HandleEntry> entry = entryOf(process);
-    if (!entry || entry->object != currentProcessObject()) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    std::optional<std::vector<uint8_t>> user = userOfProcess(process);
+    if (!user)
+        return FALSE;
+    *token = addHandle(std::make_shared<Token>(std::move(*user), true), desiredAccess);
+    return TRUE;
+}
+
+BOOL WINAPI DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, LPSECURITY_ATTRIBUTES,
+                             SECURITY_IMPERSONATION_LEVEL impersonationLevel,
+                             TOKEN_TYPE tokenType, HANDLE* newToken)
+{
+    using namespace compat;
+    if (failsByInjection("DuplicateTokenEx"))
+        return FALSE;
+    if (newToken == nullptr || impersonationLevel > SecurityDelegation
+        || (tokenType != TokenPrimary && tokenType != TokenImpersonation)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *token = addHandle(std::make_shared<Token>(sim::processUser()), desiredAccess);
+    *newToken = nullptr;
+    const std::shared_ptr<Token> found = objectAs<Token>(existingToken, TOKEN_DUPLICATE);
+    if (found == nullptr)
+        return FALSE;
+    *newToken = addHandle(std::make_shared<Token>(found->user(), tokenType == TokenPrimary),
+                          desiredAccess);
     return TRUE;
 }
 

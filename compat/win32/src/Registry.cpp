@@ -3,9 +3,11 @@
 // each call reads and, for a change, rewrites the file under an exclusive lock on it. The
 // firmware description comes from the firmware's files wherever no stored value lies over it.
 
+#include "EventSignal.h"
 #include "Failures.h"
 #include "HandleTable.h"
 #include "NamedObjects.h"
+#include "RegistryWatch.h"
 #include "Utf.h"
 
 #include <sim/Registry.h>
@@ -13,6 +15,7 @@
 #include <winreg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +91,9 @@ std::mutex& processLock()
     static std::mutex lock;
     return lock;
 }
+
+// Windows before 8 refuses REG_NOTIFY_THREAD_AGNOSTIC.
+std::atomic<bool> threadAgnosticRefused{false};
 
 std::string& firmwareFolder()
 {
@@ -349,6 +355,18 @@ LSTATUS locate(HKEY key, DWORD access, Location& at)
     return ERROR_SUCCESS;
 }
 
+// The values of the key as stored now, encoded; what a change watch compares.
+std::string keyState(const Location& at)
+{
+    std::string state;
+    withHive([&](Hive& hive) {
+        if (const auto key = hive.find({rootNumber(at.root), at.path}); key != hive.end())
+            state = encode(Hive{{key->first, key->second}});
+        return false;
+    });
+    return state;
+}
+
 HKEY openHandle(Location at, REGSAM desired)
 {
     return HKEY(compat::addHandle(std::make_shared<KeyObject>(std::move(at)), desired));
@@ -584,6 +602,29 @@ LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD va
     return copyOut(found->second, type, data, dataBytes);
 }
 
+LSTATUS WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD notifyFilter,
+                                       HANDLE event, BOOL asynchronous)
+{
+    if (const std::optional<DWORD> error = compat::injectedFailure("RegNotifyChangeKeyValue"))
+        return LSTATUS(*error);
+    const DWORD kind = notifyFilter & ~DWORD(REG_NOTIFY_THREAD_AGNOSTIC);
+    const bool agnostic = (notifyFilter & REG_NOTIFY_THREAD_AGNOSTIC) != 0;
+    if (watchSubtree != FALSE || asynchronous == FALSE || kind != REG_NOTIFY_CHANGE_LAST_SET
+        || (agnostic && threadAgnosticRefused.load()) || isRoot(key))
+        return ERROR_INVALID_PARAMETER;
+    Location at;
+    if (const LSTATUS status = locate(key, KEY_NOTIFY, at); status != ERROR_SUCCESS)
+        return status;
+    std::shared_ptr<compat::KernelObject> signalled = compat::eventOf(event);
+    if (signalled == nullptr)
+        return ERROR_INVALID_HANDLE;
+    const std::optional<compat::HandleEntry> entry = compat::entryOf(HANDLE(key));
+    const bool watched = compat::RegistryWatch::instance().add(
+        compat::namespaceRoot(), entry->object, [at] { return keyState(at); },
+        std::move(signalled));
+    return watched ? ERROR_SUCCESS : ERROR_NO_SYSTEM_RESOURCES;
+}
+
 namespace sim {
 
 void setRegistryString(HKEY root, std::u16string_view key, std::u16string_view name,
@@ -596,6 +637,17 @@ void setRegistryDword(HKEY root, std::u16string_view key, std::u16string_view na
 {
     store(root, key, name,
           Value{REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)});
+}
+
+void setRegistryBinary(HKEY root, std::u16string_view key, std::u16string_view name,
+                       std::string_view bytes)
+{
+    store(root, key, name, Value{REG_BINARY, std::string(bytes)});
+}
+
+void refuseThreadAgnosticNotify()
+{
+    threadAgnosticRefused.store(true);
 }
 
 void removeRegistryValue(HKEY root, std::u16string_view key, std::u16string_view name)
@@ -611,6 +663,8 @@ void setFirmwareFolder(std::string folder)
 
 void resetRegistry()
 {
+    compat::RegistryWatch::instance().clear();
+    threadAgnosticRefused.store(false);
     std::lock_guard guard(processLock());
     firmwareFolder() = kDefaultFirmwareFolder;
     std::error_code ignored;

@@ -3,6 +3,7 @@
 
 #include "Failures.h"
 #include "MessageQueue.h"
+#include "ShellWindows.h"
 #include "Waits.h"
 #include "WindowRecords.h"
 
@@ -220,7 +221,22 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index)
 
 BOOL WINAPI IsWindow(HWND window)
 {
-    return compat::windowOf(window).has_value() ? TRUE : FALSE;
+    return compat::windowOf(window).has_value() || compat::isShellWindow(window) ? TRUE : FALSE;
+}
+
+LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    using namespace compat;
+    if (const std::optional<LRESULT> answer = shellAnswer(window, message, wParam, lParam))
+        return *answer;
+    const std::optional<Window> found = windowOf(window);
+    if (!found)
+        return 0;
+    if (found->thread != GetCurrentThreadId()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    return found->procedure(window, message, wParam, lParam);
 }
 
 BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

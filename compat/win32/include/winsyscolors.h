@@ -1,0 +1,17 @@
+#pragma once
+
+// The user's system colours (part of <winuser.h>), as <sim/SysColors.h> sets them.
+
+#include "minwindef.h"
+
+typedef DWORD COLORREF;
+
+#define GetRValue(rgb) ((BYTE)(rgb))
+#define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
+#define GetBValue(rgb) ((BYTE)((rgb) >> 16))
+
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
+
+// The colour of the element as 0x00BBGGRR; 0 for an element not modelled.
+DWORD WINAPI GetSysColor(int index);
