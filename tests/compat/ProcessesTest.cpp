@@ -44,7 +44,7 @@ std::u16string imageOf(HANDLE process)
     return std::u16string(image, units);
 }
 
-std::vector<uint8_t> tokenUser(HANDLE token)
+std::vector<uint8_t> userOfToken(HANDLE token)
 {
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
@@ -106,7 +106,7 @@ TEST(Processes, StartsRunUnderTheTokensUserOrTheCallersAndAreRecorded)
     const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, explorer);
     HANDLE token = nullptr;
     ASSERT_TRUE(OpenProcessToken(process, TOKEN_DUPLICATE | TOKEN_QUERY, &token));
-    EXPECT_EQ(tokenUser(token), kOtherUser);
+    EXPECT_EQ(userOfToken(token), kOtherUser);
     HANDLE impersonation = nullptr;
     HANDLE primary = nullptr;
     ASSERT_TRUE(DuplicateTokenEx(token, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,

@@ -16,7 +16,7 @@ namespace Vonari {
 namespace {
 
 constexpr char16_t kThemeKey[] = u"Software\\Test\\Theme";
-constexpr DWORD kLongWait = 60'000;
+constexpr DWORD kNotifyWait = 60'000;
 constexpr DWORD kQuiet = 200;
 
 class RegistryNotify : public testing::Test
@@ -52,14 +52,14 @@ TEST_F(RegistryNotify, AChangeOfTheKeySetsTheEventOncePerArming)
     EXPECT_EQ(WaitForSingleObject(event, kQuiet), DWORD(WAIT_TIMEOUT));
 
     sim::setRegistryDword(HKEY_CURRENT_USER, kThemeKey, u"Light", 0);
-    ASSERT_EQ(WaitForSingleObject(event, kLongWait), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(event, kNotifyWait), WAIT_OBJECT_0);
     ResetEvent(event);
     sim::setRegistryDword(HKEY_CURRENT_USER, kThemeKey, u"Light", 1);
     EXPECT_EQ(WaitForSingleObject(event, kQuiet), DWORD(WAIT_TIMEOUT));
 
     ASSERT_EQ(arm(REG_NOTIFY_CHANGE_LAST_SET), ERROR_SUCCESS);
     sim::removeRegistryValue(HKEY_CURRENT_USER, kThemeKey, u"Light");
-    EXPECT_EQ(WaitForSingleObject(event, kLongWait), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, kNotifyWait), WAIT_OBJECT_0);
 }
 
 TEST_F(RegistryNotify, RefusedFlagsAndClosedKeys)
@@ -90,7 +90,7 @@ TEST_F(RegistryNotify, AChangeByAnotherProcessSetsTheEvent)
     ASSERT_EQ(arm(), ERROR_SUCCESS);
     PeerProcess peer("RegistryNotifyPeer.DISABLED_PeerTurnsTheThemeDark", {});
     ASSERT_TRUE(peer.started());
-    EXPECT_EQ(WaitForSingleObject(event, kLongWait), WAIT_OBJECT_0)
+    EXPECT_EQ(WaitForSingleObject(event, kNotifyWait), WAIT_OBJECT_0)
         << (peer.kill(), peer.finish(), peer.printed());
     EXPECT_TRUE(peer.finish()) << peer.printed();
 }

@@ -41,7 +41,7 @@ namespace Vonari {
 namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
-constexpr int kPatienceMs = 20000;
+constexpr int kServingPatienceMs = 20000;
 
 // One display of the simulated machine: its desktop as the test paints it, in the desktop's
 // orientation, and presented to its output as the monitor stores it.
@@ -158,7 +158,7 @@ protected:
                                               {{0, 0, expected.height, expected.width}});
                 return mismatch.empty();
             },
-            kPatienceMs);
+            kServingPatienceMs);
         return mismatch;
     }
 
@@ -191,7 +191,7 @@ TEST_F(ScreenServing, TheClientFollowsTheDesktopWithThePointerInFrames)
     placePointer(300, 200);
     startServer({});
     VncClient client(port());
-    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
 
     Image expected = PaintedDisplay::copyOf(first.picture);
     const auto withPointerAt = [&](int32_t x, int32_t y) {
@@ -230,7 +230,7 @@ TEST_F(ScreenServing, AForcedOutputSizeIsTheFitOfTheDesktop)
 {
     startServer({.hideCursorInCapture = true, .resizeWidth = 1584, .resizeHeight = 1184});
     VncClient client(port());
-    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
 
     Image fitted;
     fitted.allocate(1584, 1184, kFrameFormat);
@@ -250,14 +250,14 @@ TEST_F(ScreenServing, PointerShapesReachTheClientAsCursorMessages)
     placePointer(50, 60);
     startServer({.cursorPipeline = true});
     CursorVncClient client(port(), {});
-    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
     bool failed = false;
     ASSERT_TRUE(serveUntil(
         [&] {
             failed = failed || !client.handleArrived();
             return failed || !client.shapes.empty();
         },
-        kPatienceMs));
+        kServingPatienceMs));
     ASSERT_FALSE(failed);
     const CursorVncClient::Shape& shape = client.shapes.front();
     EXPECT_EQ(shape.width, 8);
@@ -275,11 +275,11 @@ TEST_F(ScreenServing, AfterTheCaptureSwitchesDisplayTheClientSeesTheOther)
     LogCapture console;
     startServer({.hideCursorInCapture = true});
     VncClient client(port());
-    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
     EXPECT_EQ(showsPicture(client, first.picture), "");
     // The display intent a client's arrival brings moves the capture to the display the
     // desktop's state names; the switch comes after it.
-    ASSERT_TRUE(serveUntil([&] { return console.hasLine("|settled|"); }, kPatienceMs));
+    ASSERT_TRUE(serveUntil([&] { return console.hasLine("|settled|"); }, kServingPatienceMs));
 
     setCurrentCaptureTarget({.primary = false, .index = 1, .device = WideString(second.name)});
     server->restartCapture();

@@ -16,7 +16,7 @@ namespace Vonari {
 namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
-constexpr int kPatienceMs = 20'000;
+constexpr int kRelayPatienceMs = 20'000;
 
 struct ConsoleStop
 {
@@ -39,7 +39,7 @@ TEST_P(StopSignalRelayTest, TheEventEndsTheProcessThroughTheOrderlyShutdown)
         ASSERT_NE(std::freopen("/dev/null", "w", stdout), nullptr);
         StopSignalRelay relay(false);
         sim::raiseConsoleEvent(ctrlType);
-        QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(); });
+        QTimer::singleShot(kRelayPatienceMs, [] { QCoreApplication::exit(); });
         QCoreApplication::exec();
         ADD_FAILURE() << "no shutdown ended the process";
     });

@@ -50,7 +50,7 @@ struct Paint
 
 // One capture turn: the desktop changes, the pointer may move, the source feeds, the capture
 // grabs and, unless told otherwise, copies the frame out.
-struct Step
+struct CaptureTurn
 {
     Feed feed = Feed::Frame;
     std::vector<Paint> paints{};
@@ -75,7 +75,7 @@ struct DamageRow
     int32_t rotation = DXGI_MODE_ROTATION_IDENTITY;
     // A 4 x 4 opaque pointer shows at (20, 20) with its hot spot at its top-left corner.
     bool pointerShown = false;
-    std::vector<Step> steps{};
+    std::vector<CaptureTurn> steps{};
 };
 
 std::vector<Rect> whole(int32_t width = kWidth, int32_t height = kHeight)
@@ -100,9 +100,9 @@ Rect block(int32_t column, int32_t row, int32_t columns = 1, int32_t rows = 1)
     return {row * 16, column * 16, (row + rows) * 16, (column + columns) * 16};
 }
 
-std::vector<Step> smallChangesLeftUndelivered()
+std::vector<CaptureTurn> smallChangesLeftUndelivered()
 {
-    std::vector<Step> steps{{.expected = whole()}};
+    std::vector<CaptureTurn> steps{{.expected = whole()}};
     // Blocks apart from each other, so that each grab compares many rectangles that do not merge.
     for (int32_t i = 0; i < 40; ++i) {
         const int32_t x = (i * 7) % 20 * 16 + 3;
@@ -283,7 +283,7 @@ protected:
     }
 
     // The desktop as the source stores it: turned back by a quarter when the display is.
-    ScriptedSource::Turn frame(Feed feed, const Step& step)
+    ScriptedSource::Turn frame(Feed feed, const CaptureTurn& step)
     {
         if (feed == Feed::TimeOut)
             return ScriptedSource::timeOut();
@@ -323,7 +323,7 @@ protected:
         Image client;
         Region owed;
         for (std::size_t i = 0; i < row.steps.size(); ++i) {
-            const Step& step = row.steps[i];
+            const CaptureTurn& step = row.steps[i];
             SCOPED_TRACE(row.name + ", turn " + std::to_string(i));
             if (step.resized.width > 0)
                 resizeDesktop(step.resized);
