@@ -104,7 +104,7 @@ void EvtDeviceCleanup(WDFOBJECT device)
     DeviceContext* context = WdfObjectGet_DeviceContext(device);
     if (context == nullptr || context->device == nullptr)
         return;
-    context->device->frameChannel().teardown();
+    context->device->teardown();
     delete context->device;
     context->device = nullptr;
 }
@@ -158,16 +158,20 @@ NTSTATUS EvtMonitorQueryTargetModes(IDDCX_MONITOR monitor, const IDARG_IN_QUERYT
     return STATUS_SUCCESS;
 }
 
-NTSTATUS EvtMonitorAssignSwapChain(IDDCX_MONITOR monitor, const IDARG_IN_SETSWAPCHAIN*)
+NTSTATUS EvtMonitorAssignSwapChain(IDDCX_MONITOR monitor, const IDARG_IN_SETSWAPCHAIN* args)
 {
-    if (iddDeviceOf(monitor) == nullptr)
+    IddDevice* state = iddDeviceOf(monitor);
+    if (state == nullptr)
         return noDevice("EvtMonitorAssignSwapChain: no device");
-    return STATUS_NOT_IMPLEMENTED;
+    return state->assignSwapChain(args->hSwapChain, args->hNextSurfaceAvailable,
+                                  args->RenderAdapterLuid);
 }
 
-NTSTATUS EvtMonitorUnassignSwapChain(IDDCX_MONITOR)
+NTSTATUS EvtMonitorUnassignSwapChain(IDDCX_MONITOR monitor)
 {
-    // Nothing is assigned before the frame loop exists, with a device or without one.
+    // Without a device nothing was assigned.
+    if (IddDevice* state = iddDeviceOf(monitor))
+        state->unassignSwapChain();
     return STATUS_SUCCESS;
 }
 

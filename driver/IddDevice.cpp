@@ -24,6 +24,10 @@ static_assert(IDDCX_FEATURE_IMPLEMENTATION_NONE == 1);
 
 constexpr uint32_t kStatusReplyReserved = 2;
 
+// The hardware cursor the system draws for us: colour XOR cursors emulated, alpha cursors, up
+// to 256 x 256.
+constexpr UINT kMaxCursorSize = 256;
+
 // {1E8B6C2F-94A7-4D05-B311-6A0C5FD82749}: the same container for every one of our monitors.
 constexpr GUID kMonitorContainerId = {
     0x1E8B6C2F, 0x94A7, 0x4D05, {0xB3, 0x11, 0x6A, 0x0C, 0x5F, 0xD8, 0x27, 0x49}};
@@ -41,7 +45,49 @@ IddDevice::IddDevice(WDFDEVICE device)
 
 IddDevice::~IddDevice()
 {
+    loop.stop();
+    if (cursorEvent != nullptr)
+        CloseHandle(cursorEvent);
     DeviceTable::process().leave(slot);
+}
+
+void IddDevice::teardown()
+{
+    loop.stop();
+    frames.teardown();
+}
+
+NTSTATUS IddDevice::assignSwapChain(IDDCX_SWAPCHAIN swapChain, HANDLE newFrame, LUID renderLuid)
+{
+    IDDCX_MONITOR current;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Shared);
+        current = monitor;
+    }
+    if (current != nullptr) {
+        if (cursorEvent == nullptr)
+            cursorEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        IDARG_IN_SETUP_HWCURSOR cursor{};
+        cursor.CursorInfo.Size = sizeof(cursor.CursorInfo);
+        cursor.CursorInfo.ColorXorCursorSupport = IDDCX_XOR_CURSOR_SUPPORT_EMULATION;
+        cursor.CursorInfo.AlphaCursorSupport = TRUE;
+        cursor.CursorInfo.MaxX = kMaxCursorSize;
+        cursor.CursorInfo.MaxY = kMaxCursorSize;
+        cursor.hNewCursorDataAvailable = cursorEvent;
+        const NTSTATUS status = IddCxMonitorSetupHardwareCursor(current, &cursor);
+        if (!NT_SUCCESS(status) && !cursorFailureLogged) {
+            cursorFailureLogged = true;
+            logError("IddCxMonitorSetupHardwareCursor", status);
+        }
+    }
+    return loop.start(swapChain, renderLuid, newFrame, frames);
+}
+
+void IddDevice::unassignSwapChain()
+{
+    logInfo("teardown: unassigning swap-chain");
+    loop.stop();
+    logInfo("teardown: swap-chain stopped");
 }
 
 bool IddDevice::hasAdapter() const

@@ -2,6 +2,7 @@
 
 #include "Edid.h"
 #include "FrameChannel.h"
+#include "FrameLoop.h"
 #include "ModeSet.h"
 
 #include "channel/IddChannel.h"
@@ -44,6 +45,13 @@ public:
     // the monitor.
     void onHandleClosed(WDFFILEOBJECT file);
     FrameChannel& frameChannel() { return frames; }
+    // The device goes: the frame loop ends before the channel is torn down.
+    void teardown();
+
+    // The system's swap-chain for the monitor: declares the hardware cursor and starts the
+    // frame loop; unassigning stops it.
+    NTSTATUS assignSwapChain(IDDCX_SWAPCHAIN swapChain, HANDLE newFrame, LUID renderLuid);
+    void unassignSwapChain();
 
     // The control requests. Each fills the status reply, also when it fails.
     NTSTATUS onPlugIn(WDFFILEOBJECT caller, const ModeSetRequest& request, IddStatusReply& reply);
@@ -73,6 +81,13 @@ private:
     Edid edid{}; // built when the monitor is made
     // Its lock is never held together with the state lock.
     FrameChannel frames;
+    // Ends before the channel goes.
+    FrameLoop loop;
+    // Made at the first assignment and never waited on: the pointer reaches the client through
+    // the server's own cursor messages. Both are touched only by assignments, which the system
+    // makes one at a time.
+    HANDLE cursorEvent = nullptr;
+    bool cursorFailureLogged = false;
     uint32_t committedWidth = 0;
     uint32_t committedHeight = 0;
     LUID adapterLuid{};

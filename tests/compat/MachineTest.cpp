@@ -40,6 +40,7 @@
 #include <sim/PowerPlans.h>
 #include <sim/Processes.h>
 #include <sim/Registry.h>
+#include <sim/SwapChains.h>
 #include <sim/WindowsVersion.h>
 #include <stringapiset.h>
 #include <timeapi.h>
@@ -184,6 +185,61 @@ DWORD monitorThroughItsLife()
         status = IddCxMonitorDeparture(created.MonitorObject);
     sim::removeStartedDevice(started.instanceId);
     return errorOfStatus(status);
+}
+
+// A swap-chain of a monitor of the tests' driver: the hardware cursor declared, a device set,
+// one scripted frame acquired, its rectangles read and the frame finished, then the monitor
+// departed, the swap-chain handed back and the device removed; answers the first failure.
+DWORD swapChainThroughOneFrame()
+{
+    const sim::StartedDevice started = sim::startDevice(TestDriver::entry);
+    if (started.status != STATUS_SUCCESS)
+        return errorOfStatus(started.status);
+    TestDriver::keepSwapChains(true);
+    IDDCX_MONITOR_INFO info{};
+    info.Size = sizeof info;
+    info.MonitorDescription.Size = sizeof info.MonitorDescription;
+    const IDARG_IN_MONITORCREATE create{nullptr, &info};
+    IDARG_OUT_MONITORCREATE created{};
+    IddCxMonitorCreate(TestDriver::adapter(), &create, &created);
+    IDARG_OUT_MONITORARRIVAL arrival{};
+    IddCxMonitorArrival(created.MonitorObject, &arrival);
+    IDDCX_TARGET_MODE mode{};
+    mode.Size = sizeof mode;
+    const IDARG_IN_UPDATEMODES update{IDDCX_UPDATE_REASON_OTHER, 1, &mode};
+    IddCxMonitorUpdateModes(created.MonitorObject, &update);
+    const IDDCX_SWAPCHAIN chain = TestDriver::lastSwapChain().hSwapChain;
+
+    IDARG_IN_SETUP_HWCURSOR cursor{};
+    cursor.CursorInfo.Size = sizeof cursor.CursorInfo;
+    cursor.hNewCursorDataAvailable = TestDriver::lastSwapChain().hNextSurfaceAvailable;
+    NTSTATUS status = IddCxMonitorSetupHardwareCursor(created.MonitorObject, &cursor);
+    ComRef<ID3D11Device> device;
+    ComRef<IDXGIDevice> dxgiDevice;
+    D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                      D3D11_SDK_VERSION, device.put(), nullptr, nullptr);
+    device->QueryInterface(IID_PPV_ARGS(dxgiDevice.put()));
+    const IDARG_IN_SWAPCHAINSETDEVICE set{dxgiDevice.get()};
+    HRESULT result = NT_SUCCESS(status) ? IddCxSwapChainSetDevice(chain, &set) : S_OK;
+    sim::writeDesktop(started.instanceId, sim::desktopFrame(2, 2, 1, {{0, 0, 1, 1}}));
+    IDARG_OUT_RELEASEANDACQUIREBUFFER frame{};
+    if (NT_SUCCESS(status) && SUCCEEDED(result))
+        result = IddCxSwapChainReleaseAndAcquireBuffer(chain, &frame);
+    RECT rect{};
+    const IDARG_IN_GETDIRTYRECTS ask{1, &rect};
+    IDARG_OUT_GETDIRTYRECTS told{};
+    if (NT_SUCCESS(status) && SUCCEEDED(result))
+        result = IddCxSwapChainGetDirtyRects(chain, &ask, &told);
+    if (NT_SUCCESS(status) && SUCCEEDED(result))
+        result = IddCxSwapChainFinishedProcessingFrame(chain);
+    IddCxMonitorDeparture(created.MonitorObject);
+    WdfObjectDelete(reinterpret_cast<WDFOBJECT>(chain));
+    TestDriver::keepSwapChains(false);
+    TestDriver::takeEvents();
+    sim::removeStartedDevice(started.instanceId);
+    if (!NT_SUCCESS(status))
+        return errorOfStatus(status);
+    return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result) & 0xFFFF;
 }
 
 // A request to a device of the tests' driver kept in a manual queue, then taken out and
@@ -1118,6 +1174,11 @@ const Failable kFailables[] = {
     {"IddCxMonitorArrival", monitorThroughItsLife},
     {"IddCxMonitorUpdateModes", monitorThroughItsLife},
     {"IddCxMonitorDeparture", monitorThroughItsLife},
+    {"IddCxMonitorSetupHardwareCursor", swapChainThroughOneFrame},
+    {"IddCxSwapChainSetDevice", swapChainThroughOneFrame},
+    {"IddCxSwapChainReleaseAndAcquireBuffer", swapChainThroughOneFrame},
+    {"IddCxSwapChainGetDirtyRects", swapChainThroughOneFrame},
+    {"IddCxSwapChainFinishedProcessingFrame", swapChainThroughOneFrame},
     {"WdfIoQueueCreate", keepAndAnswerOneRequest},
     {"WdfRequestForwardToIoQueue", keepAndAnswerOneRequest},
     {"WdfRequestRetrieveOutputBuffer", keepAndAnswerOneRequest},

@@ -16,6 +16,8 @@ struct State
     CommitHandler commitHandler;
     IDDCX_ADAPTER adapter = nullptr;
     std::vector<std::string> events;
+    bool keepSwapChains = false;
+    IDARG_IN_SETSWAPCHAIN swapChain{};
 };
 
 State& state()
@@ -74,6 +76,24 @@ NTSTATUS commitModes(IDDCX_ADAPTER, const IDARG_IN_COMMITMODES* args)
     return STATUS_SUCCESS;
 }
 
+NTSTATUS assignSwapChain(IDDCX_MONITOR, const IDARG_IN_SETSWAPCHAIN* args)
+{
+    {
+        std::lock_guard guard(state().lock);
+        if (!state().keepSwapChains)
+            return STATUS_NOT_SUPPORTED;
+        state().swapChain = *args;
+    }
+    record("assign");
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS unassignSwapChain(IDDCX_MONITOR)
+{
+    record("unassign");
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS d0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE)
 {
     IDDCX_ENDPOINT_VERSION version{sizeof(IDDCX_ENDPOINT_VERSION), 1, 0, 0, 0};
@@ -104,6 +124,8 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
     config.EvtIddCxDeviceIoControl = ioControl;
     config.EvtIddCxAdapterInitFinished = adapterFinished;
     config.EvtIddCxAdapterCommitModes = commitModes;
+    config.EvtIddCxMonitorAssignSwapChain = assignSwapChain;
+    config.EvtIddCxMonitorUnassignSwapChain = unassignSwapChain;
     NTSTATUS status = IddCxDeviceInitConfig(init, &config);
     if (!NT_SUCCESS(status))
         return status;
@@ -127,6 +149,18 @@ NTSTATUS entry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
     WDF_DRIVER_CONFIG_INIT(&config, deviceAdd);
     return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config,
                            WDF_NO_HANDLE);
+}
+
+void keepSwapChains(bool keep)
+{
+    std::lock_guard guard(state().lock);
+    state().keepSwapChains = keep;
+}
+
+IDARG_IN_SETSWAPCHAIN lastSwapChain()
+{
+    std::lock_guard guard(state().lock);
+    return state().swapChain;
 }
 
 void setIoHandler(IoHandler handler)

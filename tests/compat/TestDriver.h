@@ -28,6 +28,13 @@ void setIoHandler(IoHandler handler);
 using CommitHandler = std::function<void(UINT paths)>;
 void setCommitHandler(CommitHandler handler);
 
+// Swap-chains: by default the driver refuses them (STATUS_NOT_SUPPORTED), so the system takes
+// each back at once. With keepSwapChains(true) it takes them, records "assign" and "unassign",
+// and leaves handing them back to the test.
+void keepSwapChains(bool keep);
+// The arguments of the swap-chain taken last.
+IDARG_IN_SETSWAPCHAIN lastSwapChain();
+
 // The adapter the last D0 entry made.
 IDDCX_ADAPTER adapter();
 

@@ -11,6 +11,7 @@
 #include <handleapi.h>
 #include <ioapiset.h>
 #include <sim/Monitors.h>
+#include <sim/SwapChains.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -68,11 +69,16 @@ inline Answer sendControl(HANDLE handle, DWORD code, const ModeSetRequest* modes
 
 // A started device with two handles on its interface. The system's calls into the driver must
 // all come back in time: one that does not means the driver called the class extension while
-// holding a lock its callbacks take.
+// holding a lock its callbacks take. The monitor gets no swap-chain: these tests are about its
+// modes, not its frames.
 class TwoHandles : public testing::Test
 {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override
+    {
+        sim::holdSwapChains();
+        start();
+    }
 
     void TearDown() override
     {

@@ -1,5 +1,6 @@
 #include "support/AllocationCount.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -7,6 +8,9 @@ namespace {
 
 thread_local bool counting = false;
 thread_local int allocations = 0;
+// The other thread being counted, if any.
+std::atomic<std::thread::id> watched{};
+std::atomic<int> watchedAllocations{0};
 
 } // namespace
 
@@ -14,6 +18,8 @@ void* operator new(std::size_t size)
 {
     if (counting)
         ++allocations;
+    else if (watched.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        watchedAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
@@ -38,6 +44,15 @@ int allocationsDuring(const std::function<void()>& work)
     work();
     counting = false;
     return allocations;
+}
+
+int allocationsOnThreadDuring(std::thread::id thread, const std::function<void()>& work)
+{
+    watchedAllocations = 0;
+    watched = thread;
+    work();
+    watched = std::thread::id();
+    return watchedAllocations;
 }
 
 } // namespace Vonari

@@ -11,8 +11,17 @@
 typedef struct IDDCX_ADAPTER__* IDDCX_ADAPTER;
 typedef struct IDDCX_MONITOR__* IDDCX_MONITOR;
 
-// The swap-chain's arguments are read only by the frame loop.
-struct IDARG_IN_SETSWAPCHAIN;
+typedef struct IDDCX_SWAPCHAIN__* IDDCX_SWAPCHAIN;
+
+// A swap-chain the system assigns to a monitor: its frames are rendered on the adapter with
+// that LUID, and the event is set when a new one may be acquired. Deleting the swap-chain
+// object (WdfObjectDelete) hands it back to the system.
+struct IDARG_IN_SETSWAPCHAIN
+{
+    IDDCX_SWAPCHAIN hSwapChain;
+    HANDLE hNextSurfaceAvailable;
+    LUID RenderAdapterLuid;
+};
 
 // A monitor's description, as the system reads it; an EDID is given in 128-byte blocks.
 typedef enum IDDCX_MONITOR_DESCRIPTION_TYPE {
@@ -277,3 +286,77 @@ NTSTATUS IddCxMonitorCreate(IDDCX_ADAPTER AdapterObject, const IDARG_IN_MONITORC
 NTSTATUS IddCxMonitorArrival(IDDCX_MONITOR MonitorObject, IDARG_OUT_MONITORARRIVAL* pOutArgs);
 NTSTATUS IddCxMonitorUpdateModes(IDDCX_MONITOR MonitorObject, const IDARG_IN_UPDATEMODES* pInArgs);
 NTSTATUS IddCxMonitorDeparture(IDDCX_MONITOR MonitorObject);
+
+// The monitor's hardware cursor: with one declared, the system leaves the pointer out of the
+// frames.
+typedef enum IDDCX_XOR_CURSOR_SUPPORT {
+    IDDCX_XOR_CURSOR_SUPPORT_UNINITIALIZED = 0,
+    IDDCX_XOR_CURSOR_SUPPORT_NONE = 1,
+    IDDCX_XOR_CURSOR_SUPPORT_FULL = 2,
+    IDDCX_XOR_CURSOR_SUPPORT_EMULATION = 3,
+} IDDCX_XOR_CURSOR_SUPPORT;
+
+struct IDDCX_CURSOR_CAPS
+{
+    UINT Size;
+    IDDCX_XOR_CURSOR_SUPPORT ColorXorCursorSupport;
+    BOOL AlphaCursorSupport;
+    UINT MaxX;
+    UINT MaxY;
+};
+
+struct IDARG_IN_SETUP_HWCURSOR
+{
+    IDDCX_CURSOR_CAPS CursorInfo;
+    HANDLE hNewCursorDataAvailable;
+};
+
+NTSTATUS IddCxMonitorSetupHardwareCursor(IDDCX_MONITOR MonitorObject,
+                                         const IDARG_IN_SETUP_HWCURSOR* pInArgs);
+
+// The swap-chain's calls (<sim/SwapChains.h>).
+struct IDXGIDevice;
+struct IDXGIResource;
+
+struct IDARG_IN_SWAPCHAINSETDEVICE
+{
+    IDXGIDevice* pDevice;
+};
+
+struct IDDCX_METADATA
+{
+    UINT Size;
+    UINT PresentationFrameNumber;
+    UINT DirtyRectCount;
+    UINT MoveRegionCount;
+    BOOL HwProtectedSurface;
+    UINT64 PresentDisplayQPCTime;
+    IDXGIResource* pSurface; // the swap-chain's until the next acquire
+};
+
+struct IDARG_OUT_RELEASEANDACQUIREBUFFER
+{
+    IDDCX_METADATA MetaData;
+};
+
+struct IDARG_IN_GETDIRTYRECTS
+{
+    UINT DirtyRectInCount;
+    RECT* pDirtyRects;
+};
+
+struct IDARG_OUT_GETDIRTYRECTS
+{
+    UINT DirtyRectOutCount;
+};
+
+HRESULT IddCxSwapChainSetDevice(IDDCX_SWAPCHAIN SwapChainObject,
+                                const IDARG_IN_SWAPCHAINSETDEVICE* pInArgs);
+// Releases the buffer acquired before and acquires the next; E_PENDING when none is ready.
+HRESULT IddCxSwapChainReleaseAndAcquireBuffer(IDDCX_SWAPCHAIN SwapChainObject,
+                                              IDARG_OUT_RELEASEANDACQUIREBUFFER* pOutArgs);
+// Copies at most DirtyRectInCount rectangles and reports how many the frame has.
+HRESULT IddCxSwapChainGetDirtyRects(IDDCX_SWAPCHAIN SwapChainObject,
+                                    const IDARG_IN_GETDIRTYRECTS* pInArgs,
+                                    IDARG_OUT_GETDIRTYRECTS* pOutArgs);
+HRESULT IddCxSwapChainFinishedProcessingFrame(IDDCX_SWAPCHAIN SwapChainObject);

@@ -16,6 +16,7 @@
 #include <sim/DeviceTree.h>
 #include <sim/DriverHost.h>
 #include <sim/Monitors.h>
+#include <sim/SwapChains.h>
 
 #include <algorithm>
 #include <atomic>
@@ -518,6 +519,7 @@ void resetDriverHost()
     }
     for (const auto& device : devices)
         retire(device);
+    resetSwapChains();
 }
 
 } // namespace sim

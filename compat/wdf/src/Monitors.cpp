@@ -4,6 +4,7 @@
 #include "Failures.h"
 #include "FrameworkObjects.h"
 #include "MonitorObject.h"
+#include "SwapChainSteps.h"
 #include "SystemCallThread.h"
 
 #include <ntstatus.h>
@@ -169,7 +170,10 @@ NTSTATUS commit(compat::Device& device, const std::vector<IDDCX_PATH>& paths)
     if (commitModes == nullptr || adapter == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
     const IDARG_IN_COMMITMODES in{UINT(paths.size()), paths.data()};
-    return commitModes(adapter, &in);
+    const NTSTATUS status = commitModes(adapter, &in);
+    if (NT_SUCCESS(status))
+        compat::assignAfterCommit(device, paths);
+    return status;
 }
 
 // The path the system picks on its own (see <sim/Monitors.h>), when it has a mode to pick.
@@ -334,6 +338,8 @@ NTSTATUS IddCxMonitorDeparture(IDDCX_MONITOR MonitorObject)
         already = record.departed;
         record.departed = true;
     });
+    if (!already)
+        compat::unassignAtDeparture(*monitor);
     return already ? STATUS_INVALID_DEVICE_STATE : STATUS_SUCCESS;
 }
 
