@@ -37,8 +37,8 @@
 namespace Vonari {
 namespace {
 
-constexpr UINT kWidth = 64;
-constexpr UINT kHeight = 32;
+constexpr UINT kSurfaceWidth = 64;
+constexpr UINT kSurfaceHeight = 32;
 // Simulated milliseconds a test waits for the driver at most.
 constexpr DWORD kPatience = 20'000;
 constexpr HRESULT kOtherFailure = E_FAIL;
@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(first.result);
         {
             PendingFrame changed(client, first.info.ringId);
-            sim::writeDesktop(instanceId, sim::desktopFrame(kWidth, kHeight, 1, {box(0, 0, 1, 1)}));
+            sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 1, {box(0, 0, 1, 1)}));
             ASSERT_EQ(changed.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
             EXPECT_EQ(changed.notice.flags, IDD_FRAME_RING_CHANGED);
             EXPECT_EQ(changed.notice.slot, -1);
@@ -160,7 +160,7 @@ TEST_F(FrameLoopTest, TheLoopRunsAboveNormalPriorityOnADeviceOfTheRenderAdapter)
     const std::vector<sim::DeviceRequest> requests = loopDeviceRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].levels.empty());
-    sim::writeDesktop(instanceId, sim::desktopFrame(kWidth, kHeight, 1, {}));
+    sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 1, {}));
     waitFinished(1);
     EXPECT_EQ(chains().back().callerPriority, THREAD_PRIORITY_ABOVE_NORMAL);
     EXPECT_EQ(infos(), std::vector<std::u16string>{u"frame loop running"});
@@ -173,10 +173,10 @@ TEST_F(FrameLoopTest, FramesReachTheSubscriberWithTheirChangesAndPixels)
     subscribeWithRing();
     std::vector<RECT> many;
     for (LONG i = 0; i < 300; ++i)
-        many.push_back(box(i % kWidth, 0, i % kWidth + 1, 1));
-    sim::DesktopStep moved = sim::desktopFrame(kWidth, kHeight, 5, {});
+        many.push_back(box(i % kSurfaceWidth, 0, i % kSurfaceWidth + 1, 1));
+    sim::DesktopStep moved = sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 5, {});
     moved.moveRegions = 1;
-    sim::DesktopStep shielded = sim::desktopFrame(kWidth, kHeight, 6, {box(0, 0, 2, 2)});
+    sim::DesktopStep shielded = sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 6, {box(0, 0, 2, 2)});
     shielded.protectedSurface = true;
     const struct
     {
@@ -187,17 +187,17 @@ TEST_F(FrameLoopTest, FramesReachTheSubscriberWithTheirChangesAndPixels)
         std::vector<Box> rects;
         int fill; // -1: no slot
     } rows[] = {
-        {"changed rectangles", sim::desktopFrame(kWidth, kHeight, 2, {box(1, 1, 5, 5), box(8, 0, 9, 3)}),
+        {"changed rectangles", sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 2, {box(1, 1, 5, 5), box(8, 0, 9, 3)}),
          false, 0u, {{1, 1, 5, 5}, {8, 0, 9, 3}}, 2},
-        {"nothing changed", sim::desktopFrame(kWidth, kHeight, 3, {}), false, std::nullopt, {}, -1},
-        {"300 rectangles", sim::desktopFrame(kWidth, kHeight, 4, many), false,
+        {"nothing changed", sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 3, {}), false, std::nullopt, {}, -1},
+        {"300 rectangles", sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 4, many), false,
          IDD_FRAME_DIRTY_INCOMPLETE, {}, 4},
         {"a move region", moved, false, IDD_FRAME_DIRTY_INCOMPLETE, {}, 5},
-        {"a failed rectangle query", sim::desktopFrame(kWidth, kHeight, 7, {box(0, 0, 1, 1)}), true,
+        {"a failed rectangle query", sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 7, {box(0, 0, 1, 1)}), true,
          IDD_FRAME_DIRTY_INCOMPLETE, {}, 7},
         {"a protected surface", shielded, false,
          uint32_t(IDD_FRAME_PROTECTED | IDD_FRAME_DIRTY_INCOMPLETE), {}, -1},
-        {"rectangles again", sim::desktopFrame(kWidth, kHeight, 8, {box(2, 2, 3, 3)}), false, 0u,
+        {"rectangles again", sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 8, {box(2, 2, 3, 3)}), false, 0u,
          {{2, 2, 3, 3}}, 8},
     };
     unsigned acknowledged = chains().back().framesFinished;
@@ -232,12 +232,12 @@ TEST_F(FrameLoopTest, ANewSurfaceSizeMakesANewRingBeforeItsFrameIsPublished)
     plugInAndRun();
     subscribeWithRing();
     PendingFrame changed(client, ring.ringId);
-    sim::writeDesktop(instanceId, sim::desktopFrame(kWidth * 2, kHeight, 9, {box(0, 0, 1, 1)}));
+    sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth * 2, kSurfaceHeight, 9, {box(0, 0, 1, 1)}));
     ASSERT_EQ(changed.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(changed.notice.flags, IDD_FRAME_RING_CHANGED);
     EXPECT_GT(changed.notice.ringId, ring.ringId);
     ring = subscribeFrames(client).info;
-    EXPECT_EQ(ring.width, kWidth * 2);
+    EXPECT_EQ(ring.width, kSurfaceWidth * 2);
     PendingFrame whole(client, ring.ringId);
     ASSERT_EQ(whole.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(whole.notice.flags, IDD_FRAME_DIRTY_INCOMPLETE);
@@ -247,7 +247,7 @@ TEST_F(FrameLoopTest, ANewSurfaceSizeMakesANewRingBeforeItsFrameIsPublished)
 TEST_F(FrameLoopTest, FramesBeforeAnyoneSubscribesAreOnlyAcknowledged)
 {
     plugInAndRun();
-    sim::writeDesktop(instanceId, sim::desktopFrame(kWidth, kHeight, 1, {box(0, 0, 1, 1)}));
+    sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 1, {box(0, 0, 1, 1)}));
     waitFinished(1);
     const Subscription late = subscribeFrames(client);
     ASSERT_TRUE(late.result);
@@ -272,7 +272,7 @@ TEST_F(FrameLoopTest, EndingsOfTheLoop)
     const auto ackFails = [](HRESULT result) {
         return [result](const std::u16string& id) {
             sim::failNext("IddCxSwapChainFinishedProcessingFrame", DWORD(result));
-            sim::writeDesktop(id, sim::desktopFrame(kWidth, kHeight, 2, {box(0, 0, 1, 1)}));
+            sim::writeDesktop(id, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 2, {box(0, 0, 1, 1)}));
         };
     };
     const auto acquireFails = [](HRESULT result) {
@@ -374,7 +374,7 @@ TEST_F(FrameLoopTest, ANewAssignmentStopsTheOldLoopFirst)
     waitRunning();
     ring = subscribeFrames(client).info;
     PendingFrame changed(client, ring.ringId);
-    sim::writeDesktop(instanceId, sim::desktopFrame(kWidth, kHeight, 3, {box(0, 0, 1, 1)}));
+    sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 3, {box(0, 0, 1, 1)}));
     ASSERT_EQ(changed.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(changed.notice.flags, IDD_FRAME_RING_CHANGED);
     EXPECT_NE(changed.notice.ringId, 0u);
@@ -455,7 +455,7 @@ TEST_F(FrameLoopTest, RemovingTheDeviceWhileFramesFlowEndsTheLoop)
         for (uint8_t fill = 0; writing.load(); ++fill)
             if (sim::desktopStepsLeft(instanceId) < 4)
                 sim::writeDesktop(instanceId,
-                                  sim::desktopFrame(kWidth, kHeight, fill, {box(0, 0, 2, 2)}));
+                                  sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, fill, {box(0, 0, 2, 2)}));
             else
                 std::this_thread::yield();
     });
@@ -481,7 +481,7 @@ TEST_F(FrameLoopTest, AWarmFrameAllocatesNothingOnTheLoopsThread)
                                             for (uint8_t fill = 10; fill < 20; ++fill) {
                                                 sim::writeDesktop(
                                                     instanceId,
-                                                    sim::desktopFrame(kWidth, kHeight, fill,
+                                                    sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, fill,
                                                                       {box(0, 0, 3, 3)}));
                                                 waitFinished(++acknowledged);
                                             }
