@@ -31,6 +31,7 @@
 #include <sim/PowerPlans.h>
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
+#include <sim/Screen.h>
 #include <sim/Security.h>
 #include <sim/SystemParameters.h>
 #include <sim/WindowComposition.h>
@@ -72,6 +73,7 @@ constexpr void (*kStandInResets[])() = {
     &resetPowerPlans,
     &resetLocalMemory,
     &resetCursors,
+    &resetScreen,
     &resetSecurity,
     &resetSystemParameters,
     &resetWindowPositions,
