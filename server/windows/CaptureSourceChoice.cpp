@@ -4,6 +4,7 @@
 #include "core/CaptureBackendNames.h"
 #include "core/CaptureTarget.h"
 #include "windows/DdaSource.h"
+#include "windows/GdiSource.h"
 #include "windows/WindowsBuild.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ enum Score : int
     kNamed = 3,
 };
 
-// The GDI, Windows.Graphics.Capture and virtual-display sources are not in this build yet:
+// The Windows.Graphics.Capture and virtual-display sources are not in this build yet:
 // where one would be built there is none, which counts as a source whose start failed.
 std::unique_ptr<ICaptureSource> unbuiltSource()
 {
@@ -49,11 +50,11 @@ std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& setti
     const uint32_t build = windowsBuild();
     if (build >= 1 && build <= kLastBuildWithoutDuplication) {
         logOutput("Windows build %u has no Desktop Duplication; capturing through GDI", build);
-        return startCaptureSource(unbuiltSource());
+        return startCaptureSource(std::make_unique<GdiSource>());
     }
     if (!systemHasDxgi()) {
         logError("this system has no DXGI; capturing through GDI");
-        return startCaptureSource(unbuiltSource());
+        return startCaptureSource(std::make_unique<GdiSource>());
     }
     if (auto source =
             startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects)))
@@ -65,7 +66,7 @@ std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& setti
             return source;
     }
     logError("nothing better would start; capturing through GDI");
-    return startCaptureSource(unbuiltSource());
+    return startCaptureSource(std::make_unique<GdiSource>());
 }
 
 std::unique_ptr<ICaptureSource> chooseVirtualDisplay(const CaptureSettings& settings)
@@ -78,7 +79,7 @@ std::unique_ptr<ICaptureSource> chooseVirtualDisplay(const CaptureSettings& sett
     if (auto source =
             startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects)))
         return source;
-    return startCaptureSource(unbuiltSource());
+    return startCaptureSource(std::make_unique<GdiSource>());
 }
 
 // The display's place on the desktop; nothing for one that is not attached or has no mode.
@@ -116,7 +117,7 @@ std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& setti
         return startCaptureSource(unbuiltSource());
     case CaptureBackend::Gdi:
         logOutput("capturing through GDI, as asked");
-        return startCaptureSource(unbuiltSource());
+        return startCaptureSource(std::make_unique<GdiSource>());
     case CaptureBackend::Idd:
         return chooseVirtualDisplay(settings);
     case CaptureBackend::Sck:

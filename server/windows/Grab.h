@@ -30,8 +30,9 @@ struct Grab
     // The desktop image changed since the source's previous frame; false when only the pointer
     // or metadata did.
     bool newImage = false;
-    // The pixels already have the size asked for with setTargetSize and stay valid and
-    // unchanged until the source's next grab or stop, so a view of them may be kept.
+    // The pixels already have the size asked for with setTargetSize and stay valid until the
+    // source's next frame has been taken or the source is destroyed, changed only by the grab
+    // that hands that frame over, so a view of them may be kept across grabs without a frame.
     bool cpuStable = false;
     // wholeFrame, unchanged and the dirty list describe this frame and may stand in for a
     // comparison of pixels.

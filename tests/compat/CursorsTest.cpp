@@ -1,3 +1,5 @@
+#include "support/DibSurface.h"
+
 #include <sim/Cursors.h>
 #include <sim/Machine.h>
 #include <windows.h>
@@ -9,44 +11,6 @@
 #include <vector>
 
 namespace {
-
-// A memory DC with a top-down DIB section of the size selected, deleted at the end.
-class Surface
-{
-public:
-    Surface(LONG width, LONG height, uint32_t fill) : width_(width), height_(height)
-    {
-        dc_ = CreateCompatibleDC(nullptr);
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        section_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        bits_ = static_cast<uint32_t*>(bits);
-        old_ = SelectObject(dc_, section_);
-        std::fill_n(bits_, size_t(width) * size_t(height), fill);
-    }
-    ~Surface()
-    {
-        SelectObject(dc_, old_);
-        DeleteObject(section_);
-        DeleteDC(dc_);
-    }
-
-    HDC dc() const { return dc_; }
-    HBITMAP section() const { return section_; }
-    std::vector<uint32_t> pixels() const
-    {
-        return {bits_, bits_ + size_t(width_) * size_t(height_)};
-    }
-
-private:
-    LONG width_;
-    LONG height_;
-    HDC dc_;
-    HBITMAP section_;
-    HGDIOBJ old_;
-    uint32_t* bits_;
-};
 
 sim::Cursor monochrome()
 {
@@ -100,12 +64,12 @@ TEST(Cursors, DrawIconExDrawsEachKindOverWhatIsThere)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const HCURSOR handle = sim::addCursor(test.cursor);
-        const Surface surface(test.side, test.side, test.fill);
+        const DibSurface surface(test.side, test.side, test.fill);
         ASSERT_TRUE(DrawIconEx(surface.dc(), 0, 0, handle, test.side, test.side, 0, nullptr,
                                test.flags));
         EXPECT_EQ(surface.pixels(), test.expected);
     }
-    const Surface surface(2, 2, 0);
+    const DibSurface surface(2, 2, 0);
     EXPECT_FALSE(DrawIconEx(surface.dc(), 0, 0, nullptr, 2, 2, 0, nullptr, DI_NORMAL));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_CURSOR_HANDLE));
     const HDC bare = CreateCompatibleDC(nullptr);
@@ -166,7 +130,7 @@ TEST(Cursors, IconInfoHandsOutBitmapsTheCallerDeletes)
 TEST(Cursors, GdiRefusesWhatWindowsRefuses)
 {
     {
-        const Surface surface(2, 2, 0);
+        const DibSurface surface(2, 2, 0);
         // Selected into a DC, a bitmap can neither be deleted nor selected elsewhere.
         EXPECT_FALSE(DeleteObject(surface.section()));
         const HDC other = CreateCompatibleDC(surface.dc());

@@ -814,6 +814,19 @@ DWORD withDrawingSurface(bool (*call)(HDC))
     return error;
 }
 
+// Copies a pixel of the screen into the DC, stretched or not.
+template <bool stretched>
+bool copyOffTheScreen(HDC dc)
+{
+    const HDC screen = GetDC(nullptr);
+    const BOOL copied = stretched ? StretchBlt(dc, 0, 0, 1, 1, screen, 0, 0, 2, 2, SRCCOPY)
+                                  : BitBlt(dc, 0, 0, 1, 1, screen, 0, 0, SRCCOPY);
+    const DWORD error = GetLastError();
+    ReleaseDC(nullptr, screen);
+    SetLastError(error);
+    return copied != FALSE;
+}
+
 HCURSOR newCursor()
 {
     sim::Cursor cursor;
@@ -1383,6 +1396,8 @@ const Failable kFailables[] = {
          });
      }},
     {"GdiFlush", [] { return lastErrorIf(!GdiFlush()); }},
+    {"BitBlt", [] { return withDrawingSurface(copyOffTheScreen<false>); }},
+    {"StretchBlt", [] { return withDrawingSurface(copyOffTheScreen<true>); }},
     {"GlobalAlloc",
      [] {
          const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 2);

@@ -33,7 +33,7 @@
 #include <vector>
 
 // The real frame road in this process: a server built from the program's platform services
-// captures the simulated machine's displays through Desktop Duplication and serves
+// captures the simulated machine's displays through Desktop Duplication or GDI and serves
 // libvncclient, a client nobody here wrote, over TCP. What the client decodes must be the
 // desktop the test painted, byte for byte.
 
@@ -242,6 +242,45 @@ TEST_F(ScreenServing, AForcedOutputSizeIsTheFitOfTheDesktop)
     first.present({{500, 500, 540, 620}});
     fit.fit(first.picture.data(), first.picture.width, first.picture.height, fitted);
     EXPECT_EQ(showsPicture(client, fitted), "");
+}
+
+TEST_F(ScreenServing, ThroughGdiTheClientFollowsTheDesktop)
+{
+    startServer({.captureBackend = CaptureBackend::Gdi, .hideCursorInCapture = true});
+    VncClient client(port());
+    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    EXPECT_EQ(showsPicture(client, first.picture), "");
+
+    first.fill({200, 300, 260, 700}, 0x00FFFFFF);
+    first.present({{200, 300, 260, 700}});
+    EXPECT_EQ(showsPicture(client, first.picture), "");
+}
+
+TEST_F(ScreenServing, ThroughGdiAForcedSizeIsShrunkByTheSourceBetweenBands)
+{
+    // Flat halves, so that the shrunk picture is known whatever the filter: 1920 x 1080 lands
+    // as 1584 x 891, 146 rows down, its halves meeting at column 792.
+    const auto expectedHalves = [](uint32_t left, uint32_t right) {
+        Image expected;
+        expected.allocate(1584, 1184, kFrameFormat);
+        for (int32_t y = 146; y < 146 + 891; ++y)
+            for (int32_t x = 0; x < 1584; ++x)
+                setFramePixel(expected, x, y, x < 792 ? left : right);
+        return expected;
+    };
+    first.fill({0, 0, 1080, 1920}, 0x00204080);
+    first.present({{0, 0, 1080, 1920}});
+    startServer({.captureBackend = CaptureBackend::Gdi,
+                 .hideCursorInCapture = true,
+                 .resizeWidth = 1584,
+                 .resizeHeight = 1184});
+    VncClient client(port());
+    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    EXPECT_EQ(showsPicture(client, expectedHalves(0x00204080, 0x00204080)), "");
+
+    first.fill({0, 0, 1080, 960}, 0x00C0A000);
+    first.present({{0, 0, 1080, 960}});
+    EXPECT_EQ(showsPicture(client, expectedHalves(0x00C0A000, 0x00204080)), "");
 }
 
 TEST_F(ScreenServing, PointerShapesReachTheClientAsCursorMessages)

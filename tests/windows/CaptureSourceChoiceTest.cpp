@@ -6,6 +6,7 @@
 #include "support/SimDisplay.h"
 #include "windows/DdaSource.h"
 
+#include <sim/Cursors.h>
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
 #include <sim/Machine.h>
@@ -26,6 +27,9 @@ using Lines = std::vector<std::string>;
 
 const std::string kDdaStarted = "capturing 64x32 at 0,0 through Desktop Duplication";
 const std::string kNothingBetter = "nothing better would start; capturing through GDI";
+const std::string kGdiStarted = "capturing 64x32 at 0,0 through GDI";
+const std::string kNoDisplay = "no attached display found";
+const std::string kDuplicationRefused = "DuplicateOutput failed: 0x8007001f";
 
 // Each choice runs in a process of its own, since the build number is read once per process.
 TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
@@ -37,47 +41,58 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
         DWORD build;
         const char16_t* missingModule; // nullptr: dxgi.dll and d3d11.dll both present
         bool display;                  // Desktop Duplication starts only with a display
+        bool duplicationRefused;
         Lines output;
         Lines errors;
         const char* built; // the started source's name, nullptr for none
     };
     const Row rows[] = {
-        {"AutoOnWindows7", CaptureBackend::Auto, 7601, nullptr, true,
-         {"Windows build 7601 has no Desktop Duplication; capturing through GDI"}, {}, nullptr},
-        {"AutoWithoutDirect3D", CaptureBackend::Auto, 22631, u"d3d11.dll", true, {},
-         {"this system has no DXGI; capturing through GDI"}, nullptr},
-        {"AutoWithoutDxgi", CaptureBackend::Auto, 22631, u"dxgi.dll", true, {},
-         {"this system has no DXGI; capturing through GDI"}, nullptr},
-        {"AutoStartsDuplication", CaptureBackend::Auto, 22631, nullptr, true, {kDdaStarted}, {},
-         "Desktop Duplication"},
-        {"AutoWithNothingStarting", CaptureBackend::Auto, 22631, nullptr, false, {},
-         {"no attached display output found", kNothingBetter}, nullptr},
-        {"UnknownValueIsAuto", CaptureBackend(42), 22631, nullptr, true, {kDdaStarted}, {},
-         "Desktop Duplication"},
-        {"AutoWithUnreadableBuild", CaptureBackend::Auto, 0, nullptr, true, {kDdaStarted}, {},
-         "Desktop Duplication"},
-        {"DdaForcedFails", CaptureBackend::Dda, 22631, nullptr, false,
+        {"AutoOnWindows7", CaptureBackend::Auto, 7601, nullptr, true, false,
+         {"Windows build 7601 has no Desktop Duplication; capturing through GDI", kGdiStarted},
+         {}, "GDI"},
+        {"AutoWithoutDirect3D", CaptureBackend::Auto, 22631, u"d3d11.dll", true, false,
+         {kGdiStarted}, {"this system has no DXGI; capturing through GDI"}, "GDI"},
+        {"AutoWithoutDxgi", CaptureBackend::Auto, 22631, u"dxgi.dll", true, false, {kGdiStarted},
+         {"this system has no DXGI; capturing through GDI"}, "GDI"},
+        {"AutoStartsDuplication", CaptureBackend::Auto, 22631, nullptr, true, false,
+         {kDdaStarted}, {}, "Desktop Duplication"},
+        {"AutoWithDuplicationRefused", CaptureBackend::Auto, 22631, nullptr, true, true,
+         {kGdiStarted}, {kDuplicationRefused, kNothingBetter}, "GDI"},
+        {"AutoWithNothingStarting", CaptureBackend::Auto, 22631, nullptr, false, false, {},
+         {"no attached display output found", kNothingBetter, kNoDisplay}, nullptr},
+        {"UnknownValueIsAuto", CaptureBackend(42), 22631, nullptr, true, false, {kDdaStarted},
+         {}, "Desktop Duplication"},
+        {"AutoWithUnreadableBuild", CaptureBackend::Auto, 0, nullptr, true, false,
+         {kDdaStarted}, {}, "Desktop Duplication"},
+        {"DdaForcedFails", CaptureBackend::Dda, 22631, nullptr, false, false,
          {"capturing through Desktop Duplication, as asked"},
          {"no attached display output found"}, nullptr},
-        {"DdaForcedOnWindows7", CaptureBackend::Dda, 7601, nullptr, true,
+        {"DdaForcedOnWindows7", CaptureBackend::Dda, 7601, nullptr, true, false,
          {"capturing through Desktop Duplication, as asked", kDdaStarted}, {},
          "Desktop Duplication"},
-        {"WgcForcedFails", CaptureBackend::Wgc, 22631, nullptr, true,
+        {"WgcForcedFails", CaptureBackend::Wgc, 22631, nullptr, true, false,
          {"capturing through Windows.Graphics.Capture, as asked"}, {}, nullptr},
-        {"GdiForcedFails", CaptureBackend::Gdi, 22631, nullptr, true,
-         {"capturing through GDI, as asked"}, {}, nullptr},
-        {"IddBeforeTheVirtualDisplay", CaptureBackend::Idd, 22631, nullptr, true,
+        {"GdiForced", CaptureBackend::Gdi, 22631, nullptr, true, false,
+         {"capturing through GDI, as asked", kGdiStarted}, {}, "GDI"},
+        {"GdiForcedFails", CaptureBackend::Gdi, 22631, nullptr, false, false,
+         {"capturing through GDI, as asked"}, {kNoDisplay}, nullptr},
+        {"IddBeforeTheVirtualDisplay", CaptureBackend::Idd, 22631, nullptr, true, false,
          {"capturing from the virtual display driver, as asked", kDdaStarted},
          {"the virtual display is not up yet; capturing through Desktop Duplication until it is"},
          "Desktop Duplication"},
-        {"IddWithNothingStarting", CaptureBackend::Idd, 22631, nullptr, false,
+        {"IddWithDuplicationRefused", CaptureBackend::Idd, 22631, nullptr, true, true,
+         {"capturing from the virtual display driver, as asked", kGdiStarted},
+         {"the virtual display is not up yet; capturing through Desktop Duplication until it is",
+          kDuplicationRefused},
+         "GDI"},
+        {"IddWithNothingStarting", CaptureBackend::Idd, 22631, nullptr, false, false,
          {"capturing from the virtual display driver, as asked"},
          {"the virtual display is not up yet; capturing through Desktop Duplication until it is",
-          "no attached display output found"},
+          "no attached display output found", kNoDisplay},
          nullptr},
-        {"Sck", CaptureBackend::Sck, 22631, nullptr, true, {},
+        {"Sck", CaptureBackend::Sck, 22631, nullptr, true, false, {},
          {"--capture sck is a macOS backend; this build has no such path"}, nullptr},
-        {"Cgds", CaptureBackend::Cgds, 22631, nullptr, true, {},
+        {"Cgds", CaptureBackend::Cgds, 22631, nullptr, true, false, {},
          {"--capture cgds is a macOS backend; this build has no such path"}, nullptr},
     };
     for (const Row& row : rows) {
@@ -90,6 +105,8 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
                 sim::removeModule(row.missingModule);
             if (row.display)
                 addSimDisplay(0, 0, 64, 32, true);
+            if (row.duplicationRefused)
+                sim::failEvery("IDXGIOutput1::DuplicateOutput", ERROR_GEN_FAILURE);
             LogCapture log;
             {
                 const auto source = chooseCaptureSource(
@@ -104,6 +121,8 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
             if (row.display) {
                 EXPECT_FALSE(sim::outputDuplicated(u"\\\\.\\DISPLAY1"));
             }
+            // Nor does a destroyed GDI source leave a DC or a bitmap.
+            EXPECT_EQ(sim::liveGdiObjects(), 0u);
         });
     }
 }

@@ -2,9 +2,10 @@
 
 // GDI's device contexts and bitmaps as the simulated machine keeps them (see <sim/Cursors.h>):
 // memory DCs, 32-bit DIB sections and the bitmaps GetIconInfoExW hands out. Every object is
-// counted until it is deleted.
+// counted until it is deleted. The screen's DC and the copies out of it: <sim/Screen.h>.
 
 #include "minwindef.h"
+#include "windef.h"
 #include "winnt.h"
 
 typedef struct HDC__* HDC;
@@ -73,3 +74,23 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho);
 // A bitmap's BITMAP record (cbBuffer at least its size): the bytes written, else 0.
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
 BOOL WINAPI GdiFlush();
+
+// Stretch modes.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+
+// The one raster operation modelled.
+#define SRCCOPY 0x00CC0020
+
+// The mode StretchBlt shrinks with: the one before comes back, 0 for no DC or an unknown mode.
+int WINAPI SetStretchBltMode(HDC hdc, int mode);
+// Where brush patterns start; the origin before goes to lppt when given.
+BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+// Copies from the screen's DC into the DIB section of a memory DC, SRCCOPY only.
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+// As BitBlt, the source rectangle scaled to the destination's in the destination's stretch
+// mode; both sizes above 0.
+BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
+                       int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop);

@@ -1,5 +1,6 @@
-// GDI's objects as far as cursor shapes need them: the screen's DC, memory DCs, 32-bit DIB
-// sections and plain bitmaps, each counted until it is deleted, with the count of calls.
+// GDI's objects as far as cursor shapes and screen copies need them: the screen's DC, memory
+// DCs with their stretch mode, 32-bit DIB sections and plain bitmaps, each counted until it is
+// deleted, with the count of calls.
 
 #include "Failures.h"
 #include "GdiObjects.h"
@@ -9,9 +10,11 @@
 #include <winerror.h>
 #include <winuser.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,7 +33,13 @@ struct Dc
 {
     bool screen;
     HGDIOBJ selected;
+    int stretchMode = BLACKONWHITE;
+    POINT brushOrigin{};
 };
+
+// What a deleted DIB section's rows hold before they are freed, so that a read through a kept
+// pointer shows in the pixels where the sanitizer does not catch it.
+constexpr uint32_t kFreedPixel = 0xDEADBEEF;
 
 // What a memory DC holds before anything is selected; never deleted, never counted.
 const HGDIOBJ kStockBitmap = reinterpret_cast<HGDIOBJ>(uintptr_t(0x4000));
@@ -114,6 +123,20 @@ HBITMAP newBitmap(LONG width, LONG height, WORD bitsPixel)
     const uintptr_t handle = gdi().newHandle();
     gdi().bitmaps.emplace(handle, Bitmap{width, height, bitsPixel, true, {}, nullptr});
     return reinterpret_cast<HBITMAP>(handle);
+}
+
+bool isScreenDc(HDC dc)
+{
+    std::lock_guard guard(gdiLock);
+    const Dc* found = gdi().dc(dc);
+    return found != nullptr && found->screen;
+}
+
+int stretchModeOf(HDC dc)
+{
+    std::lock_guard guard(gdiLock);
+    const Dc* found = gdi().dc(dc);
+    return found != nullptr ? found->stretchMode : 0;
 }
 
 bool drawInto(HDC dc, const std::function<void(const DrawTarget&)>& draw)
@@ -226,7 +249,36 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    std::vector<uint32_t> bits = std::move(gdi().bitmaps.find(uintptr_t(ho))->second.bits);
+    std::fill(bits.begin(), bits.end(), kFreedPixel);
     gdi().bitmaps.erase(uintptr_t(ho));
+    return TRUE;
+}
+
+int WINAPI SetStretchBltMode(HDC hdc, int mode)
+{
+    compat::countGdiCall("SetStretchBltMode");
+    std::lock_guard guard(gdiLock);
+    Dc* dc = gdi().dc(hdc);
+    if (dc == nullptr || mode < BLACKONWHITE || mode > HALFTONE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return std::exchange(dc->stretchMode, mode);
+}
+
+BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
+{
+    compat::countGdiCall("SetBrushOrgEx");
+    std::lock_guard guard(gdiLock);
+    Dc* dc = gdi().dc(hdc);
+    if (dc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (lppt != nullptr)
+        *lppt = dc->brushOrigin;
+    dc->brushOrigin = POINT{x, y};
     return TRUE;
 }
 

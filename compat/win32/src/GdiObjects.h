@@ -1,7 +1,8 @@
 #pragma once
 
-// What the cursor stand-ins share with the GDI stand-in: the bitmaps GetIconInfoExW hands out,
-// the DIB section DrawIconEx draws into, and the count of calls.
+// What the cursor and screen stand-ins share with the GDI stand-in: the bitmaps GetIconInfoExW
+// hands out, the DIB section DrawIconEx and the blits draw into, the DCs' kinds and stretch
+// modes, and the count of calls.
 
 #include <wingdiobjects.h>
 
@@ -32,6 +33,11 @@ struct DrawTarget
         return bits[size_t(topDown ? y : height - 1 - y) * size_t(width) + size_t(x)];
     }
 };
+
+// A DC GetDC handed out and not yet released.
+bool isScreenDc(HDC dc);
+// What SetStretchBltMode last set on the DC (BLACKONWHITE at first); 0 for no DC.
+int stretchModeOf(HDC dc);
 
 // Runs draw on the DC's DIB section under the GDI's lock; false when the DC is not a memory DC
 // with a 32-bit DIB section selected.

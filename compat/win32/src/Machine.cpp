@@ -33,6 +33,7 @@
 #include <sim/Processes.h>
 #include <sim/Registry.h>
 #include <sim/RemoteSession.h>
+#include <sim/Screen.h>
 #include <sim/Security.h>
 #include <sim/Shell.h>
 #include <sim/SysColors.h>
@@ -76,6 +77,7 @@ constexpr void (*kStandInResets[])() = {
     &resetPowerPlans,
     &resetLocalMemory,
     &resetCursors,
+    &resetScreen,
     &resetSecurity,
     &resetSystemParameters,
     &resetWindowPositions,

@@ -84,6 +84,12 @@ std::vector<uint8_t> OutputDesktop::pixels() const
     return image_.empty() ? std::vector<uint8_t>(imageBytes()) : image_;
 }
 
+void OutputDesktop::readImage(const std::function<void(const uint8_t* image)>& read) const
+{
+    std::lock_guard guard(lock_);
+    read(image_.empty() ? nullptr : image_.data());
+}
+
 bool OutputDesktop::duplicated() const
 {
     std::lock_guard guard(lock_);

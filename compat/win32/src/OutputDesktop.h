@@ -9,6 +9,7 @@
 #include <sim/Dxgi.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     void misreportMetadataSize(UINT bytes);
     void loseAccess();
     std::vector<uint8_t> pixels() const;
+    // Runs read over the stored image's packed rows under the image's lock; null while the
+    // image is still all black.
+    void readImage(const std::function<void(const uint8_t* image)>& read) const;
     bool duplicated() const;
     bool frameHeld() const;
 

@@ -1,0 +1,380 @@
+#include "windows/GdiSource.h"
+
+#include "core/CaptureTarget.h"
+#include "support/LogCapture.h"
+#include "support/PaintedDesktop.h"
+#include "windows/PerformanceClock.h"
+
+#include <dxgiformat.h>
+#include <sim/Cursors.h>
+#include <sim/Displays.h>
+#include <sim/Dxgi.h>
+#include <sim/Machine.h>
+#include <sim/Screen.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Vonari {
+namespace {
+
+constexpr char16_t kFirst[] = u"\\\\.\\DISPLAY1";
+constexpr char16_t kSecond[] = u"\\\\.\\DISPLAY2";
+
+// A frame as the callback saw it, its pixels copied.
+struct Taken
+{
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t pitch = 0;
+    int32_t format = 0;
+    int32_t rotation = 0;
+    bool newImage = false;
+    bool cpuStable = false;
+    bool damageValid = true;
+    int64_t atNs = 0;
+
+    uint32_t at(int32_t x, int32_t y) const { return packedPixel(pixels, width, x, y); }
+};
+
+class GdiSourceTest : public testing::Test
+{
+protected:
+    void TearDown() override { setCurrentCaptureTarget({}); }
+
+    FrameCallback recorder()
+    {
+        return [this](const Grab& grab) {
+            Taken& frame = frames.emplace_back();
+            frame.atNs = performanceClockNs();
+            frame.width = grab.width;
+            frame.height = grab.height;
+            frame.pitch = grab.pitch;
+            frame.format = grab.format;
+            frame.rotation = grab.rotation;
+            frame.newImage = grab.newImage;
+            frame.cpuStable = grab.cpuStable;
+            frame.damageValid = grab.damageValid || grab.wholeFrame || grab.unchanged ||
+                grab.dirtyCount != 0 || grab.texture != nullptr;
+            frame.pixels.assign(grab.pixels,
+                                grab.pixels + std::size_t(grab.pitch) * std::size_t(grab.height));
+            return true;
+        };
+    }
+
+    // Grabs until the pacing lets a copy through; the frame it took.
+    const Taken& takeFrame(GdiSource& source)
+    {
+        const FrameCallback callback = recorder();
+        const std::size_t before = frames.size();
+        for (int tries = 0; tries < 20000; ++tries) {
+            if (source.grab(callback) == ICaptureSource::kFrameTaken)
+                break;
+            Sleep(1);
+        }
+        EXPECT_EQ(frames.size(), before + 1);
+        return frames.back();
+    }
+
+    LogCapture log;
+    std::vector<Taken> frames;
+};
+
+TEST_F(GdiSourceTest, StartsOnTheCapturedDisplayAndCopiesItAsItIs)
+{
+    const std::vector<uint8_t> desktop = addPaintedDisplay(kFirst, 0, 64, 48, 1);
+    GdiSource source;
+    ASSERT_TRUE(source.start());
+    EXPECT_EQ(log.lines(LogStream::output),
+              std::vector<std::string>{"capturing 64x48 at 0,0 through GDI"});
+    EXPECT_STREQ(source.name(), "GDI");
+    EXPECT_EQ(source.device(), nullptr);
+    EXPECT_EQ(source.context(), nullptr);
+    int32_t width = 0;
+    int32_t height = 0;
+    source.size(width, height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+
+    const Taken& frame = takeFrame(source);
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 48);
+    EXPECT_EQ(frame.pitch, 64 * 4);
+    EXPECT_EQ(frame.format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(frame.rotation, 1);
+    EXPECT_TRUE(frame.newImage);
+    EXPECT_FALSE(frame.cpuStable);
+    EXPECT_FALSE(frame.damageValid);
+    EXPECT_EQ(frame.pixels, desktop);
+    EXPECT_EQ(sim::cursorCalls("BitBlt"), 1u);
+    EXPECT_EQ(sim::cursorCalls("GdiFlush"), 1u);
+}
+
+TEST_F(GdiSourceTest, ATargetSizeIsCopiedOrCroppedStraightIntoTheFrame)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t displayWidth, displayHeight, targetWidth, targetHeight;
+        int32_t frameWidth, frameHeight;
+        bool fitted;
+        int32_t offsetX, offsetY; // of the frame's first pixel in the display
+    };
+    const Case cases[] = {
+        {"EqualSizes", 1584, 1184, 1584, 1184, 1584, 1184, true, 0, 0},
+        {"CentreCropped", 1600, 1200, 1584, 1184, 1584, 1184, true, 8, 8},
+        {"ExactlyDoubleAtItsOwnSize", 792, 592, 1584, 1184, 792, 592, false, 0, 0},
+        {"SmallerAtItsOwnSize", 1000, 800, 1584, 1184, 1000, 800, false, 0, 0},
+        {"NoTarget", 100, 60, 0, 0, 100, 60, false, 0, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        sim::reset();
+        frames.clear();
+        const std::vector<uint8_t> desktop =
+            addPaintedDisplay(kFirst, 0, test.displayWidth, test.displayHeight, 2);
+        GdiSource source;
+        source.setTargetSize(test.targetWidth, test.targetHeight);
+        const Taken& frame = takeFrame(source);
+        ASSERT_EQ(frame.width, test.frameWidth);
+        ASSERT_EQ(frame.height, test.frameHeight);
+        EXPECT_EQ(frame.cpuStable, test.fitted);
+        bool same = true;
+        for (int32_t y = 0; y < frame.height && same; ++y)
+            for (int32_t x = 0; x < frame.width && same; ++x)
+                same = frame.at(x, y) ==
+                    packedPixel(desktop, test.displayWidth, x + test.offsetX, y + test.offsetY);
+        EXPECT_TRUE(same);
+        EXPECT_EQ(sim::cursorCalls("StretchBlt"), test.fitted ? 1u : 0u);
+    }
+}
+
+TEST_F(GdiSourceTest, AShrunkDisplayLiesBetweenBlackBands)
+{
+    // Left half one colour, right half another: the border between them shows where the
+    // display lands, whatever the filter.
+    constexpr uint32_t kLeft = 0xFF2060A0;
+    constexpr uint32_t kRight = 0xFFC08040;
+    sim::Display display;
+    display.width = 3000;
+    display.height = 2000;
+    display.primary = true;
+    sim::addDisplay(display);
+    std::vector<uint8_t> desktop(3000 * 2000 * 4);
+    for (std::size_t i = 0; i < 3000 * 2000; ++i) {
+        const uint32_t colour = i % 3000 < 1500 ? kLeft : kRight;
+        std::memcpy(desktop.data() + i * 4, &colour, 4);
+    }
+    sim::presentDesktop(kFirst, {desktop, {}, {}});
+
+    GdiSource source;
+    source.setTargetSize(1584, 1184);
+    const Taken& frame = takeFrame(source);
+    ASSERT_EQ(frame.width, 1584);
+    ASSERT_EQ(frame.height, 1184);
+    EXPECT_TRUE(frame.cpuStable);
+    EXPECT_EQ(sim::cursorCalls("SetBrushOrgEx"), 1u);
+    for (int32_t x : {0, 791, 792, 1583}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(frame.at(x, 63), 0u);
+        EXPECT_EQ(frame.at(x, 64), x < 792 ? kLeft : kRight);
+        EXPECT_EQ(frame.at(x, 1119), x < 792 ? kLeft : kRight);
+        EXPECT_EQ(frame.at(x, 1120), 0u);
+    }
+}
+
+TEST_F(GdiSourceTest, ADisplayRightOfAnotherIsCopiedFromItsOwnPlace)
+{
+    addPaintedDisplay(kFirst, 0, 64, 48, 3);
+    const std::vector<uint8_t> second = addPaintedDisplay(kSecond, 64, 40, 30, 4);
+    setCurrentCaptureTarget({.primary = false, .index = 1, .device = kSecond});
+    GdiSource source;
+    ASSERT_TRUE(source.start());
+    EXPECT_TRUE(log.hasLine("capturing 40x30 at 64,0 through GDI"));
+    EXPECT_EQ(source.rect().left, 64);
+    EXPECT_EQ(source.rect().right, 104);
+    EXPECT_EQ(takeFrame(source).pixels, second);
+    // Fitted, it is read from its own place as well.
+    source.setTargetSize(36, 26);
+    const Taken& cropped = takeFrame(source);
+    ASSERT_EQ(cropped.width, 36);
+    EXPECT_EQ(cropped.at(0, 0), packedPixel(second, 40, 2, 2));
+    EXPECT_EQ(cropped.at(35, 25), packedPixel(second, 40, 37, 27));
+}
+
+TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
+{
+    addPaintedDisplay(kFirst, 0, 64, 48, 5);
+    GdiSource source;
+    const auto gapMs = [&](std::size_t later) {
+        return double(frames[later].atNs - frames[later - 1].atNs) / 1e6;
+    };
+
+    // Busy: at least 2 ms apart, however cheap the copy.
+    for (int i = 0; i < 4; ++i) {
+        takeFrame(source);
+        source.noteDamage(true);
+    }
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GE(gapMs(i), 2.0) << "busy copy " << i;
+
+    // Eleven grabs without a change back off to 50 ms.
+    for (int i = 0; i < 11; ++i) {
+        takeFrame(source);
+        source.noteDamage(false);
+    }
+    takeFrame(source);
+    takeFrame(source);
+    EXPECT_GE(gapMs(frames.size() - 1), 50.0);
+
+    // One change brings the pace back to the copy's cost: several copies fit in 50 ms.
+    source.noteDamage(true);
+    takeFrame(source);
+    const int64_t changedNs = frames.back().atNs;
+    while (frames.back().atNs - changedNs < 50'000'000)
+        takeFrame(source);
+    EXPECT_GE(frames.size(), 19u + 5u);
+
+    // A costly copy raises the average by a quarter of its cost; cheap ones lower it by a
+    // quarter at a time.
+    sim::setScreenBlitTime(40);
+    takeFrame(source);
+    sim::setScreenBlitTime(0);
+    takeFrame(source);
+    takeFrame(source);
+    takeFrame(source);
+    const std::size_t last = frames.size() - 1;
+    EXPECT_GE(gapMs(last - 2), 10.0);
+    EXPECT_LT(gapMs(last - 2), 40.0);
+    EXPECT_GE(gapMs(last - 1), 7.5);
+    EXPECT_GE(gapMs(last), 5.6);
+}
+
+TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)
+{
+    addPaintedDisplay(kFirst, 0, 64, 48, 6);
+    GdiSource source;
+    ASSERT_TRUE(source.start());
+    sim::failNext("BitBlt", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(log.lines(LogStream::error),
+              std::vector<std::string>{"blit off the screen failed: 5"});
+    EXPECT_EQ(sim::cursorCalls("ReleaseDC"), 1u);
+    EXPECT_EQ(sim::cursorCalls("GetDC"), 2u);
+    EXPECT_EQ(sim::liveGdiObjects(), 3u);
+    EXPECT_EQ(takeFrame(source).width, 64);
+
+    // Where the new contexts cannot be had, the next grab starts again.
+    sim::failNext("BitBlt", ERROR_ACCESS_DENIED);
+    sim::failNext("GetDC", ERROR_ACCESS_DENIED);
+    const std::size_t taken = frames.size();
+    for (int tries = 0; tries < 20000 && !log.hasLine("could not get the screen DC"); ++tries) {
+        EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+        Sleep(1);
+    }
+    EXPECT_EQ(frames.size(), taken);
+    EXPECT_TRUE(log.hasLine("could not get the screen DC"));
+    EXPECT_EQ(sim::liveGdiObjects(), 0u);
+    EXPECT_EQ(takeFrame(source).width, 64);
+}
+
+TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* failing; // nullptr: no display at all
+        const char* line;
+    };
+    const Case cases[] = {
+        {"NoDisplay", nullptr, "no attached display found"},
+        {"NoScreenDc", "GetDC", "could not get the screen DC"},
+        {"NoMemoryDc", "CreateCompatibleDC", "CreateCompatibleDC failed"},
+        {"NoDib", "CreateDIBSection", "CreateDIBSection failed for 64x48"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        sim::reset();
+        if (test.failing != nullptr) {
+            addPaintedDisplay(kFirst, 0, 64, 48, 7);
+            sim::failNext(test.failing, ERROR_NOT_ENOUGH_MEMORY);
+        }
+        LogCapture failures;
+        GdiSource source;
+        EXPECT_FALSE(source.start());
+        EXPECT_EQ(failures.lines(LogStream::error), std::vector<std::string>{test.line});
+        EXPECT_TRUE(failures.lines(LogStream::output).empty());
+        EXPECT_EQ(sim::liveGdiObjects(), 0u);
+        int32_t width = -1;
+        int32_t height = -1;
+        source.size(width, height);
+        EXPECT_EQ(width, 0);
+    }
+}
+
+TEST_F(GdiSourceTest, AGrabBeforeStartStartsTheSource)
+{
+    const std::vector<uint8_t> desktop = addPaintedDisplay(kFirst, 0, 64, 48, 8);
+    GdiSource source;
+    EXPECT_EQ(takeFrame(source).pixels, desktop);
+    EXPECT_TRUE(log.hasLine("capturing 64x48 at 0,0 through GDI"));
+}
+
+TEST_F(GdiSourceTest, AMovedDisplayDropsTheDibAndIsCopiedFromItsNewPlace)
+{
+    addPaintedDisplay(kFirst, 0, 64, 48, 9);
+    GdiSource source;
+    ASSERT_TRUE(source.start());
+    takeFrame(source);
+    EXPECT_FALSE(source.displayChanged());
+
+    sim::resetDisplays();
+    addPaintedDisplay(kFirst, -32, 16, 16, 10);
+    const std::vector<uint8_t> moved = addPaintedDisplay(kSecond, 0, 40, 30, 11);
+    EXPECT_TRUE(source.displayChanged());
+    EXPECT_TRUE(log.hasLine("display changed: 40x30 at 0,0"));
+    EXPECT_EQ(sim::liveGdiObjects(), 2u); // the contexts, without the DIB
+    EXPECT_FALSE(source.displayChanged());
+    int32_t width = 0;
+    int32_t height = 0;
+    source.size(width, height);
+    EXPECT_EQ(width, 40);
+    EXPECT_EQ(height, 30);
+    EXPECT_EQ(takeFrame(source).pixels, moved);
+}
+
+TEST_F(GdiSourceTest, EveryObjectIsReleasedByStopAndDestruction)
+{
+    addPaintedDisplay(kFirst, 0, 64, 48, 12);
+    {
+        GdiSource source;
+        takeFrame(source);
+        EXPECT_EQ(sim::liveGdiObjects(), 3u);
+        source.stop();
+        EXPECT_EQ(sim::liveGdiObjects(), 0u);
+        int32_t width = -1;
+        int32_t height = -1;
+        source.size(width, height);
+        EXPECT_EQ(width, 0);
+        EXPECT_EQ(height, 0);
+    }
+    {
+        // A fitted frame may be viewed: its DIB outlives stop, not the source.
+        GdiSource source;
+        source.setTargetSize(60, 44);
+        EXPECT_TRUE(takeFrame(source).cpuStable);
+        source.stop();
+        EXPECT_EQ(sim::liveGdiObjects(), 1u);
+    }
+    EXPECT_EQ(sim::liveGdiObjects(), 0u);
+}
+
+} // namespace
+} // namespace Vonari
