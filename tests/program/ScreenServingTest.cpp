@@ -248,7 +248,7 @@ TEST_F(ScreenServing, ThroughGdiTheClientFollowsTheDesktop)
 {
     startServer({.captureBackend = CaptureBackend::Gdi, .hideCursorInCapture = true});
     VncClient client(port());
-    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
     EXPECT_EQ(showsPicture(client, first.picture), "");
 
     first.fill({200, 300, 260, 700}, 0x00FFFFFF);
@@ -275,7 +275,7 @@ TEST_F(ScreenServing, ThroughGdiAForcedSizeIsShrunkByTheSourceBetweenBands)
                  .resizeWidth = 1584,
                  .resizeHeight = 1184});
     VncClient client(port());
-    ASSERT_TRUE(connectWhileServing(client, kPatienceMs));
+    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
     EXPECT_EQ(showsPicture(client, expectedHalves(0x00204080, 0x00204080)), "");
 
     first.fill({0, 0, 1080, 960}, 0x00C0A000);

@@ -23,8 +23,8 @@
 namespace Vonari {
 namespace {
 
-constexpr char16_t kFirst[] = u"\\\\.\\DISPLAY1";
-constexpr char16_t kSecond[] = u"\\\\.\\DISPLAY2";
+constexpr char16_t kFirstDisplay[] = u"\\\\.\\DISPLAY1";
+constexpr char16_t kSecondDisplay[] = u"\\\\.\\DISPLAY2";
 
 // A frame as the callback saw it, its pixels copied.
 struct Taken
@@ -88,7 +88,7 @@ protected:
 
 TEST_F(GdiSourceTest, StartsOnTheCapturedDisplayAndCopiesItAsItIs)
 {
-    const std::vector<uint8_t> desktop = addPaintedDisplay(kFirst, 0, 64, 48, 1);
+    const std::vector<uint8_t> desktop = addPaintedDisplay(kFirstDisplay, 0, 64, 48, 1);
     GdiSource source;
     ASSERT_TRUE(source.start());
     EXPECT_EQ(log.lines(LogStream::output),
@@ -138,7 +138,7 @@ TEST_F(GdiSourceTest, ATargetSizeIsCopiedOrCroppedStraightIntoTheFrame)
         sim::reset();
         frames.clear();
         const std::vector<uint8_t> desktop =
-            addPaintedDisplay(kFirst, 0, test.displayWidth, test.displayHeight, 2);
+            addPaintedDisplay(kFirstDisplay, 0, test.displayWidth, test.displayHeight, 2);
         GdiSource source;
         source.setTargetSize(test.targetWidth, test.targetHeight);
         const Taken& frame = takeFrame(source);
@@ -171,7 +171,7 @@ TEST_F(GdiSourceTest, AShrunkDisplayLiesBetweenBlackBands)
         const uint32_t colour = i % 3000 < 1500 ? kLeft : kRight;
         std::memcpy(desktop.data() + i * 4, &colour, 4);
     }
-    sim::presentDesktop(kFirst, {desktop, {}, {}});
+    sim::presentDesktop(kFirstDisplay, {desktop, {}, {}});
 
     GdiSource source;
     source.setTargetSize(1584, 1184);
@@ -191,9 +191,9 @@ TEST_F(GdiSourceTest, AShrunkDisplayLiesBetweenBlackBands)
 
 TEST_F(GdiSourceTest, ADisplayRightOfAnotherIsCopiedFromItsOwnPlace)
 {
-    addPaintedDisplay(kFirst, 0, 64, 48, 3);
-    const std::vector<uint8_t> second = addPaintedDisplay(kSecond, 64, 40, 30, 4);
-    setCurrentCaptureTarget({.primary = false, .index = 1, .device = kSecond});
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 3);
+    const std::vector<uint8_t> second = addPaintedDisplay(kSecondDisplay, 64, 40, 30, 4);
+    setCurrentCaptureTarget({.primary = false, .index = 1, .device = kSecondDisplay});
     GdiSource source;
     ASSERT_TRUE(source.start());
     EXPECT_TRUE(log.hasLine("capturing 40x30 at 64,0 through GDI"));
@@ -210,7 +210,7 @@ TEST_F(GdiSourceTest, ADisplayRightOfAnotherIsCopiedFromItsOwnPlace)
 
 TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
 {
-    addPaintedDisplay(kFirst, 0, 64, 48, 5);
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 5);
     GdiSource source;
     const auto gapMs = [&](std::size_t later) {
         return double(frames[later].atNs - frames[later - 1].atNs) / 1e6;
@@ -258,7 +258,7 @@ TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
 
 TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)
 {
-    addPaintedDisplay(kFirst, 0, 64, 48, 6);
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 6);
     GdiSource source;
     ASSERT_TRUE(source.start());
     sim::failNext("BitBlt", ERROR_ACCESS_DENIED);
@@ -303,7 +303,7 @@ TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)
         SCOPED_TRACE(test.name);
         sim::reset();
         if (test.failing != nullptr) {
-            addPaintedDisplay(kFirst, 0, 64, 48, 7);
+            addPaintedDisplay(kFirstDisplay, 0, 64, 48, 7);
             sim::failNext(test.failing, ERROR_NOT_ENOUGH_MEMORY);
         }
         LogCapture failures;
@@ -321,7 +321,7 @@ TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)
 
 TEST_F(GdiSourceTest, AGrabBeforeStartStartsTheSource)
 {
-    const std::vector<uint8_t> desktop = addPaintedDisplay(kFirst, 0, 64, 48, 8);
+    const std::vector<uint8_t> desktop = addPaintedDisplay(kFirstDisplay, 0, 64, 48, 8);
     GdiSource source;
     EXPECT_EQ(takeFrame(source).pixels, desktop);
     EXPECT_TRUE(log.hasLine("capturing 64x48 at 0,0 through GDI"));
@@ -329,15 +329,15 @@ TEST_F(GdiSourceTest, AGrabBeforeStartStartsTheSource)
 
 TEST_F(GdiSourceTest, AMovedDisplayDropsTheDibAndIsCopiedFromItsNewPlace)
 {
-    addPaintedDisplay(kFirst, 0, 64, 48, 9);
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 9);
     GdiSource source;
     ASSERT_TRUE(source.start());
     takeFrame(source);
     EXPECT_FALSE(source.displayChanged());
 
     sim::resetDisplays();
-    addPaintedDisplay(kFirst, -32, 16, 16, 10);
-    const std::vector<uint8_t> moved = addPaintedDisplay(kSecond, 0, 40, 30, 11);
+    addPaintedDisplay(kFirstDisplay, -32, 16, 16, 10);
+    const std::vector<uint8_t> moved = addPaintedDisplay(kSecondDisplay, 0, 40, 30, 11);
     EXPECT_TRUE(source.displayChanged());
     EXPECT_TRUE(log.hasLine("display changed: 40x30 at 0,0"));
     EXPECT_EQ(sim::liveGdiObjects(), 2u); // the contexts, without the DIB
@@ -352,7 +352,7 @@ TEST_F(GdiSourceTest, AMovedDisplayDropsTheDibAndIsCopiedFromItsNewPlace)
 
 TEST_F(GdiSourceTest, EveryObjectIsReleasedByStopAndDestruction)
 {
-    addPaintedDisplay(kFirst, 0, 64, 48, 12);
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 12);
     {
         GdiSource source;
         takeFrame(source);

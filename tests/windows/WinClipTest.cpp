@@ -175,7 +175,7 @@ protected:
     WinClip monitor;
 };
 
-struct Step
+struct ClipStep
 {
     enum Kind { PcCopies, PcCopiesPicture, ClientSends } kind;
     std::u16string pcText;
@@ -184,26 +184,26 @@ struct Step
     std::optional<std::string> reported;
 };
 
-Step pcCopies(std::u16string text, std::optional<std::string> reported)
+ClipStep pcCopies(std::u16string text, std::optional<std::string> reported)
 {
-    return {Step::PcCopies, std::move(text), {}, std::move(reported)};
+    return {ClipStep::PcCopies, std::move(text), {}, std::move(reported)};
 }
 
-Step clientSends(std::string text)
+ClipStep clientSends(std::string text)
 {
-    return {Step::ClientSends, {}, std::move(text), std::nullopt};
+    return {ClipStep::ClientSends, {}, std::move(text), std::nullopt};
 }
 
-Step pcCopiesPicture()
+ClipStep pcCopiesPicture()
 {
-    return {Step::PcCopiesPicture, {}, {}, std::nullopt};
+    return {ClipStep::PcCopiesPicture, {}, {}, std::nullopt};
 }
 
 struct SyncCase
 {
     const char* name;
     std::optional<std::u16string> atStart;
-    std::vector<Step> steps;
+    std::vector<ClipStep> steps;
     std::optional<std::u16string> onClipboard; // at the end
 };
 
@@ -258,15 +258,15 @@ TEST_P(WinClipWatching, SequencesOfCopiesAndClientTexts)
         ASSERT_TRUE(caseMonitor.start());
         caseMonitor.setListener(caseHeard.listener());
         std::vector<std::string> expected;
-        for (const Step& step : sync.steps) {
+        for (const ClipStep& step : sync.steps) {
             switch (step.kind) {
-            case Step::PcCopies:
+            case ClipStep::PcCopies:
                 ASSERT_TRUE(programCopiesText(step.pcText));
                 break;
-            case Step::PcCopiesPicture:
+            case ClipStep::PcCopiesPicture:
                 ASSERT_TRUE(programCopiesPicture());
                 break;
-            case Step::ClientSends:
+            case ClipStep::ClientSends:
                 ASSERT_TRUE(caseMonitor.setText(step.clientText));
                 break;
             }
