@@ -3,6 +3,7 @@
 #include "support/ListenerPort.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/PaintedDesktop.h"
 #include "support/PixelMismatch.h"
 #include "support/PointerPlacement.h"
 #include "support/SyntheticFrames.h"
@@ -54,14 +55,7 @@ public:
           turned(rotation == DXGI_MODE_ROTATION_ROTATE90),
           picture(noiseFrame(width, height, uint32_t(x) + 7))
     {
-        sim::Display display;
-        display.deviceName = name;
-        display.x = x;
-        display.width = DWORD(width);
-        display.height = DWORD(height);
-        display.primary = x == 0;
-        display.rotation = rotation;
-        sim::addDisplay(display);
+        addDisplayAt(name.c_str(), x, width, height, rotation);
         present({{0, 0, height, width}});
     }
 

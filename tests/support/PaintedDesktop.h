@@ -23,9 +23,9 @@ inline std::vector<uint8_t> paintDesktop(const char16_t* name, int32_t width, in
     return pixels;
 }
 
-// An upright display at (x, 0), the primary when at 0, with its desktop painted so.
-inline std::vector<uint8_t> addPaintedDisplay(const char16_t* name, LONG x, int32_t width,
-                                              int32_t height, uint32_t seed)
+// A display at (x, 0) of that size, the primary when at 0; its desktop is still unpainted.
+inline void addDisplayAt(const char16_t* name, LONG x, int32_t width, int32_t height,
+                         DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY)
 {
     sim::Display display;
     display.deviceName = name;
@@ -33,7 +33,15 @@ inline std::vector<uint8_t> addPaintedDisplay(const char16_t* name, LONG x, int3
     display.width = DWORD(width);
     display.height = DWORD(height);
     display.primary = x == 0;
+    display.rotation = rotation;
     sim::addDisplay(display);
+}
+
+// An upright display at (x, 0), the primary when at 0, with its desktop painted so.
+inline std::vector<uint8_t> addPaintedDisplay(const char16_t* name, LONG x, int32_t width,
+                                              int32_t height, uint32_t seed)
+{
+    addDisplayAt(name, x, width, height);
     return paintDesktop(name, width, height, seed);
 }
 
