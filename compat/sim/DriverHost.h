@@ -9,6 +9,7 @@
 #include <wdf.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -89,6 +90,13 @@ private:
 // device is a D0 entry again, and its removal removes the started device. A test that links
 // the driver names it; after a reset no service has a driver.
 void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry);
+
+// From now on until the driver host's reset the hook sees what a synchronous DeviceIoControl
+// hands back, before its caller does: the code and the bytes copied into the caller's buffer
+// (none for a request that failed with an error), which it may change; a test that needs a
+// reply the driver would not give makes it so.
+void setIoControlReplyHook(
+    std::function<void(DWORD ioControlCode, std::span<std::byte> reply)> hook);
 
 // Removes every started device; the machine's reset does it before it closes the handles.
 void resetDriverHost();

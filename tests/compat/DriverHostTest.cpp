@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,46 @@ TEST_F(DriverHost, BytesComeBackForSuccessesAndWarningsOnly)
         EXPECT_EQ(returned, c.copied ? 5u : 0u);
         EXPECT_EQ(std::string(output.data(), 8), c.copied ? "REPLY..." : "........");
     }
+    CloseHandle(file);
+}
+
+// The reply hook sees the bytes a synchronous request hands back, before the caller does, and
+// may change them; the request's result stays the driver's.
+TEST_F(DriverHost, TheReplyHookMayChangeWhatTheCallerGets)
+{
+    struct Seen
+    {
+        DWORD code;
+        std::string bytes;
+    };
+    std::vector<Seen> seen;
+    sim::setIoControlReplyHook([&](DWORD code, std::span<std::byte> reply) {
+        seen.push_back({code, std::string(reinterpret_cast<const char*>(reply.data()),
+                                          reply.size())});
+        if (!reply.empty())
+            reply[0] = std::byte{'H'};
+    });
+    const HANDLE file = open();
+    std::array<char, 8> output;
+    output.fill('.');
+    DWORD returned = 0;
+    answerWith(STATUS_DEVICE_BUSY, bytesOf("REPLY"));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DeviceIoControl(file, 0x8000200C, nullptr, 0, output.data(), 8, &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+    EXPECT_EQ(returned, 5u);
+    EXPECT_EQ(std::string(output.data(), 8), "HEPLY...");
+
+    answerWith(STATUS_INVALID_PARAMETER, bytesOf("REPLY"));
+    EXPECT_FALSE(DeviceIoControl(file, 0x80002000, nullptr, 0, output.data(), 8, &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].code, 0x8000200Cu);
+    EXPECT_EQ(seen[0].bytes, "REPLY");
+    EXPECT_EQ(seen[1].code, 0x80002000u);
+    EXPECT_EQ(seen[1].bytes, "");
     CloseHandle(file);
 }
 

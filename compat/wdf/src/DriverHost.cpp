@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,6 +39,7 @@ struct Host
     NTSTATUS adapterInitStatus = STATUS_SUCCESS;
     // By the service of the package that installs the driver.
     std::map<std::u16string, PDRIVER_INITIALIZE> packageDrivers;
+    std::function<void(DWORD, std::span<std::byte>)> replyHook;
 };
 
 // Overlapped requests between their sending and their completion.
@@ -174,6 +176,19 @@ bool isError(NTSTATUS status)
     return (ULONG(status) >> 30) == 3;
 }
 
+// Called without the host's lock: the hook may call back into the machine.
+void showReply(DWORD ioControlCode, std::span<std::byte> reply)
+{
+    std::function<void(DWORD, std::span<std::byte>)> hook;
+    {
+        Host& h = host();
+        std::lock_guard guard(h.lock);
+        hook = h.replyHook;
+    }
+    if (hook)
+        hook(ioControlCode, reply);
+}
+
 } // namespace
 
 NTSTATUS WdfDriverCreate(PDRIVER_OBJECT, PCUNICODE_STRING, PWDF_OBJECT_ATTRIBUTES,
@@ -296,6 +311,10 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
             std::memcpy(outBuffer, request->systemBuffer().data(), copied);
         if (bytesReturned != nullptr)
             *bytesReturned = DWORD(copied);
+        if (overlapped == nullptr)
+            showReply(ioControlCode, {static_cast<std::byte*>(outBuffer), copied});
+    } else if (overlapped == nullptr) {
+        showReply(ioControlCode, {});
     }
     if (NT_SUCCESS(status))
         return TRUE;
@@ -504,6 +523,13 @@ void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry)
     h.packageDrivers[std::move(service)] = driverEntry;
 }
 
+void setIoControlReplyHook(std::function<void(DWORD, std::span<std::byte>)> hook)
+{
+    Host& h = host();
+    std::lock_guard guard(h.lock);
+    h.replyHook = std::move(hook);
+}
+
 void resetDriverHost()
 {
     // The system's calls into the driver come back before its devices go.
@@ -516,6 +542,7 @@ void resetDriverHost()
         h.nextInstance = 0;
         h.adapterInitStatus = STATUS_SUCCESS;
         h.packageDrivers.clear();
+        h.replyHook = nullptr;
     }
     for (const auto& device : devices)
         retire(device);
