@@ -1,7 +1,7 @@
 #include "windows/WinClip.h"
 
-#include "base/Log.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/MutexLock.h"
 #include "base/TextConversion.h"
 #include "base/WideString.h"
