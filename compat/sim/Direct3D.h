@@ -38,7 +38,8 @@
 // Reference counts behave as COM's: each texture and each reference handed out by
 // GetImmediateContext holds its device; an object whose last reference is released is gone,
 // and every later call on it is counted here instead of being carried out. D3D11CreateDevice,
-// ID3D11Device::CreateTexture2D, ID3D11DeviceContext::Map, ID3D11Texture2D::QueryInterface,
+// ID3D11Device::CreateTexture2D, ID3D11Device::QueryInterface (for ID3D11Device1 only),
+// ID3D11DeviceContext::Map, ID3D11Texture2D::QueryInterface,
 // IDXGIResource1::CreateSharedHandle and ID3D11Device1::OpenSharedResourceByName can be made to
 // fail (sim::failNext).
 

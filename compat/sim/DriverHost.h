@@ -91,10 +91,11 @@ private:
 // the driver names it; after a reset no service has a driver.
 void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry);
 
-// From now on until the driver host's reset the hook sees what a synchronous DeviceIoControl
-// hands back, before its caller does: the code and the bytes copied into the caller's buffer
-// (none for a request that failed with an error), which it may change; a test that needs a
-// reply the driver would not give makes it so.
+// From now on until the driver host's reset the hook sees what a DeviceIoControl hands back,
+// before its caller does: the code and the bytes copied into the caller's buffer (none for a
+// request that failed with an error), which it may change; a test that needs a reply the
+// driver would not give makes it so. An overlapped request shows its reply at its completion,
+// on the completing thread (the driver's, perhaps under its locks), before its event is set.
 void setIoControlReplyHook(
     std::function<void(DWORD ioControlCode, std::span<std::byte> reply)> hook);
 

@@ -5,6 +5,7 @@
 #include "core/CaptureTarget.h"
 #include "windows/DdaSource.h"
 #include "windows/GdiSource.h"
+#include "windows/IddSource.h"
 #include "windows/WindowsBuild.h"
 
 #include <cstdint>
@@ -25,8 +26,8 @@ enum Score : int
     kNamed = 3,
 };
 
-// The Windows.Graphics.Capture and virtual-display sources are not in this build yet:
-// where one would be built there is none, which counts as a source whose start failed.
+// The Windows.Graphics.Capture source is not in this build yet: where one would be built there
+// is none, which counts as a source whose start failed.
 std::unique_ptr<ICaptureSource> unbuiltSource()
 {
     return nullptr;
@@ -72,7 +73,7 @@ std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& setti
 std::unique_ptr<ICaptureSource> chooseVirtualDisplay(const CaptureSettings& settings)
 {
     logOutput("capturing from the virtual display driver, as asked");
-    if (auto source = startCaptureSource(unbuiltSource()))
+    if (auto source = startCaptureSource(std::make_unique<IddSource>()))
         return source;
     logError("the virtual display is not up yet;"
              " capturing through Desktop Duplication until it is");

@@ -1221,6 +1221,7 @@ const Failable kFailables[] = {
     {"IDXGIOutputDuplication::GetFrameDirtyRects", duplicateFirstOutput},
     {"IDXGIFactory4::EnumAdapterByLuid", shareTextureByName},
     {"ID3D11Texture2D::QueryInterface", shareTextureByName},
+    {"ID3D11Device::QueryInterface", shareTextureByName},
     {"IDXGIResource1::CreateSharedHandle", shareTextureByName},
     {"ID3D11Device1::OpenSharedResourceByName", shareTextureByName},
     {"OpenProcessToken", describeTokenUser},

@@ -176,6 +176,10 @@ bool isError(NTSTATUS status)
     return (ULONG(status) >> 30) == 3;
 }
 
+} // namespace
+
+namespace compat {
+
 // Called without the host's lock: the hook may call back into the machine.
 void showReply(DWORD ioControlCode, std::span<std::byte> reply)
 {
@@ -189,7 +193,7 @@ void showReply(DWORD ioControlCode, std::span<std::byte> reply)
         hook(ioControlCode, reply);
 }
 
-} // namespace
+} // namespace compat
 
 NTSTATUS WdfDriverCreate(PDRIVER_OBJECT, PCUNICODE_STRING, PWDF_OBJECT_ATTRIBUTES,
                          PWDF_DRIVER_CONFIG DriverConfig, WDFDRIVER* Driver)
@@ -294,7 +298,7 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
         std::atomic_ref(overlapped->Internal).store(ULONG_PTR(STATUS_PENDING));
         if (overlapped->hEvent != nullptr)
             ResetEvent(overlapped->hEvent);
-        request->setOverlapped(outBuffer, overlapped);
+        request->setOverlapped(outBuffer, overlapped, ioControlCode);
         compat::keepUntilCompleted(request);
     }
     ioControl(compat::handleOf<WDFDEVICE>(&target), compat::handleOf<WDFREQUEST>(request.get()),
@@ -312,9 +316,9 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
         if (bytesReturned != nullptr)
             *bytesReturned = DWORD(copied);
         if (overlapped == nullptr)
-            showReply(ioControlCode, {static_cast<std::byte*>(outBuffer), copied});
+            compat::showReply(ioControlCode, {static_cast<std::byte*>(outBuffer), copied});
     } else if (overlapped == nullptr) {
-        showReply(ioControlCode, {});
+        compat::showReply(ioControlCode, {});
     }
     if (NT_SUCCESS(status))
         return TRUE;

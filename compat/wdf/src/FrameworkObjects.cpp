@@ -233,10 +233,11 @@ NTSTATUS RequestObject::retrieveOutput(size_t minimum, PVOID* found, size_t* len
     return retrieve(outputLength, minimum, found, length);
 }
 
-void RequestObject::setOverlapped(void* output, OVERLAPPED* record)
+void RequestObject::setOverlapped(void* output, OVERLAPPED* record, DWORD ioControlCode)
 {
     callerOutput = output;
     overlappedRecord = record;
+    overlappedCode = ioControlCode;
 }
 
 void RequestObject::complete(NTSTATUS status, ULONG_PTR information)
@@ -253,6 +254,7 @@ void RequestObject::complete(NTSTATUS status, ULONG_PTR information)
         const size_t copied = isError ? 0 : std::min<size_t>(information, outputLength);
         if (copied > 0)
             std::memcpy(callerOutput, buffer.data(), copied);
+        showReply(overlappedCode, {static_cast<std::byte*>(callerOutput), copied});
         overlappedRecord->InternalHigh = copied;
         // The caller reads the status first: it is stored last.
         std::atomic_ref(overlappedRecord->Internal).store(ULONG_PTR(ULONG(status)),

@@ -166,9 +166,9 @@ public:
     NTSTATUS retrieveOutput(size_t minimum, PVOID* buffer, size_t* length);
     std::span<const std::byte> systemBuffer() const { return buffer; }
 
-    // An overlapped caller's side: at completion the reply is copied to `output` and the
-    // record's status, bytes and event are set.
-    void setOverlapped(void* output, OVERLAPPED* record);
+    // An overlapped caller's side: at completion the reply is copied to `output`, shown to the
+    // reply hook, and the record's status, bytes and event are set.
+    void setOverlapped(void* output, OVERLAPPED* record, DWORD ioControlCode);
     const OVERLAPPED* overlapped() const { return overlappedRecord; }
 
     void complete(NTSTATUS status, ULONG_PTR information);
@@ -184,6 +184,7 @@ private:
     const size_t outputLength;
     void* callerOutput = nullptr;
     OVERLAPPED* overlappedRecord = nullptr;
+    DWORD overlappedCode = 0;
     mutable std::mutex lock;
     std::condition_variable done;
     bool isCompleted = false;
@@ -191,6 +192,9 @@ private:
     ULONG_PTR finalInformation = 0;
 };
 
+// Hands what a DeviceIoControl gives back to the reply hook, if a test set one
+// (sim::setIoControlReplyHook, DriverHost.cpp).
+void showReply(DWORD ioControlCode, std::span<std::byte> reply);
 // Completes the request and lets go of an overlapped one (see keepUntilCompleted).
 void finishRequest(RequestObject& request, NTSTATUS status, ULONG_PTR information);
 // An overlapped request lives until it is finished, past the call that sent it.

@@ -53,6 +53,14 @@ HRESULT Direct3DDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
 
 HRESULT Direct3DDevice::QueryInterface(REFIID riid, void** object)
 {
+    // As a runtime older than Direct3D 11.1 answers.
+    if (alive() && riid == __uuidof(ID3D11Device1) && object != nullptr) {
+        const std::optional<HRESULT> injected = injectedResult("ID3D11Device::QueryInterface");
+        if (injected) {
+            *object = nullptr;
+            return *injected;
+        }
+    }
     if (!alive() || riid != __uuidof(IDXGIDevice))
         return ComObject::QueryInterface(riid, object);
     if (object == nullptr)

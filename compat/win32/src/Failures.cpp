@@ -76,6 +76,7 @@ constexpr std::string_view kFailable[] = {
     "HeapCompact",
     "ID3D11Device1::OpenSharedResourceByName",
     "ID3D11Device::CreateTexture2D",
+    "ID3D11Device::QueryInterface",
     "ID3D11DeviceContext::Map",
     "ID3D11Texture2D::QueryInterface",
     "IDXGIFactory4::EnumAdapterByLuid",

@@ -1,0 +1,103 @@
+#include "windows/IddSource.h"
+
+#include "base/Log.h"
+#include "windows/CaptureSourceChoice.h"
+
+#include <sysinfoapi.h>
+
+namespace Vonari {
+namespace {
+
+constexpr ULONGLONG kFirstRingWaitMs = 2000;
+constexpr DWORD kFrameWaitMs = 8;
+
+} // namespace
+
+IddSource::~IddSource()
+{
+    client_.close();
+}
+
+bool IddSource::start()
+{
+    if (!client_.open())
+        return false;
+    if (!client_.subscribe()) {
+        client_.close();
+        return false;
+    }
+    const ULONGLONG deadline = GetTickCount64() + kFirstRingWaitMs;
+    while (!client_.ringReady() && GetTickCount64() < deadline) {
+        IddFrameClient::Frame frame;
+        const int waited = client_.waitFrame(kFrameWaitMs, frame);
+        if (waited == IddFrameClient::kFrame)
+            client_.releaseHeldSlot();
+        if (waited == IddFrameClient::kLost) {
+            client_.close();
+            return false;
+        }
+    }
+    if (!client_.ringReady()) {
+        logError("the virtual display driver has no frames to give;"
+                 " nothing is being composited to it");
+        client_.close();
+        return false;
+    }
+    refreshOutputRect();
+    return true;
+}
+
+void IddSource::stop()
+{
+    client_.close();
+}
+
+void IddSource::size(int32_t& width, int32_t& height) const
+{
+    width = int32_t(client_.width());
+    height = int32_t(client_.height());
+}
+
+int32_t IddSource::grab(const FrameCallback& callback)
+{
+    IddFrameClient::Frame frame;
+    switch (client_.waitFrame(kFrameWaitMs, frame)) {
+    case IddFrameClient::kFrame:
+        break;
+    case IddFrameClient::kRenewed:
+        refreshOutputRect();
+        return kNoFrame;
+    case IddFrameClient::kLost:
+        if (!lossReported_)
+            logError("lost the virtual display frame channel");
+        lossReported_ = true;
+        return kNoFrame;
+    default:
+        return kNoFrame;
+    }
+    Grab grab;
+    grab.texture = frame.texture;
+    grab.width = int32_t(frame.width);
+    grab.height = int32_t(frame.height);
+    grab.format = int32_t(kIddRingFormat);
+    grab.rotation = DXGI_MODE_ROTATION_IDENTITY;
+    grab.newImage = true;
+    grab.cpuStable = false;
+    grab.damageValid = true;
+    grab.wholeFrame = frame.wholeFrame;
+    grab.unchanged = false;
+    grab.dirty = frame.dirty;
+    grab.dirtyCount = frame.dirtyCount;
+    const bool taken = callback(grab);
+    client_.releaseHeldSlot();
+    return taken ? kFrameTaken : kNoFrame;
+}
+
+void IddSource::refreshOutputRect()
+{
+    RECT rect;
+    if (pickCaptureOutput(rect, nullptr))
+        outputRect_ = rect;
+}
+
+} // namespace Vonari
