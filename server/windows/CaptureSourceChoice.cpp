@@ -5,6 +5,7 @@
 #include "core/CaptureTarget.h"
 #include "windows/DdaSource.h"
 #include "windows/GdiSource.h"
+#include "windows/WgcSource.h"
 #include "windows/WindowsBuild.h"
 
 #include <cstdint>
@@ -25,8 +26,8 @@ enum Score : int
     kNamed = 3,
 };
 
-// The Windows.Graphics.Capture and virtual-display sources are not in this build yet:
-// where one would be built there is none, which counts as a source whose start failed.
+// The virtual-display source is not in this build yet: where one would be built there is
+// none, which counts as a source whose start failed.
 std::unique_ptr<ICaptureSource> unbuiltSource()
 {
     return nullptr;
@@ -62,7 +63,7 @@ std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& setti
     if (wgcSupported()) {
         logError("Desktop Duplication would not start;"
                  " capturing through Windows.Graphics.Capture");
-        if (auto source = startCaptureSource(unbuiltSource()))
+        if (auto source = startCaptureSource(std::make_unique<WgcSource>()))
             return source;
     }
     logError("nothing better would start; capturing through GDI");
@@ -114,7 +115,7 @@ std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& setti
         return startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects));
     case CaptureBackend::Wgc:
         logOutput("capturing through Windows.Graphics.Capture, as asked");
-        return startCaptureSource(unbuiltSource());
+        return startCaptureSource(std::make_unique<WgcSource>());
     case CaptureBackend::Gdi:
         logOutput("capturing through GDI, as asked");
         return startCaptureSource(std::make_unique<GdiSource>());
@@ -166,9 +167,9 @@ bool pickCaptureOutput(RECT& rect, HMONITOR* monitor)
 
 bool wgcSupported()
 {
-    // Nothing to probe until this build has a Windows.Graphics.Capture source; the answer is
-    // the same on every call and thread.
-    return false;
+    // The answer is the same on every call and thread.
+    static const bool supported = probeWgcSupport();
+    return supported;
 }
 
 } // namespace Vonari
