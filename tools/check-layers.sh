@@ -2,7 +2,8 @@
 # Fails when a server source includes a folder its layer may not depend on. The layers, each
 # on the ones before it: base; encoders and links (side by side); usb (over links); core;
 # windows (on core and the layers below it, but not usb); program.
-# Beside them, channel (the records the driver shares) depends on nothing; windows uses it.
+# Beside them, channel (the records the driver shares) depends on nothing; windows uses it. So
+# does runtime (the Windows Runtime interfaces that the capture and compat/'s stand-ins share).
 # The driver (driver/, a tree of its own) reaches only channel/ and base's WideString.h.
 # The tray (tray/, a tree of its own) reaches its own folders and, of the server's tree, base/ and
 # windows/; of the platform layer it links only the helpers it shares (vonari_windows_common).
@@ -12,12 +13,13 @@ cd "$(dirname "$0")/../server"
 declare -A allowed=(
   [base]="base"
   [channel]="channel"
+  [runtime]="runtime"
   [encoders]="base encoders"
   [links]="base links"
   [usb]="base links usb"
   [core]="base encoders links core"
-  [windows]="base channel encoders links core windows"
-  [program]="base channel encoders links usb core windows program"
+  [windows]="base channel runtime encoders links core windows"
+  [program]="base channel runtime encoders links usb core windows program"
 )
 
 status=0

@@ -8,8 +8,10 @@
 // winmm.dll (in the system folder, with those of <sim/MultimediaTimer.h>), dbghelp.dll (in
 // the system folder, with the dump, stack-walk and symbol calls of <dbghelp.h>), dwmapi.dll
 // (in the system folder, with the call of <sim/DesktopComposition.h>), dxgi.dll and d3d11.dll
-// (in the system folder, with CreateDXGIFactory1 and D3D11CreateDevice of <sim/Direct3D.h>) and
-// powrprof.dll (in the system folder, with the power-plan calls of <sim/PowerPlans.h>).
+// (in the system folder, with CreateDXGIFactory1 and D3D11CreateDevice of <sim/Direct3D.h>),
+// powrprof.dll (in the system folder, with the power-plan calls of <sim/PowerPlans.h>) and
+// combase.dll (in the system folder, with the runtime calls of <sim/GraphicsCapture.h>, which
+// also adds CreateDirect3D11DeviceFromDXGIDevice to d3d11.dll).
 // cfgmgr32.dll is known but missing until a test puts it there (see
 // <sim/DeviceNotifications.h>), and no other module exists.
 //

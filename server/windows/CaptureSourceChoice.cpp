@@ -6,6 +6,7 @@
 #include "windows/DdaSource.h"
 #include "windows/GdiSource.h"
 #include "windows/IddSource.h"
+#include "windows/WgcSource.h"
 #include "windows/WindowsBuild.h"
 
 #include <cstdint>
@@ -25,13 +26,6 @@ enum Score : int
     kPrimary = 2,
     kNamed = 3,
 };
-
-// The Windows.Graphics.Capture source is not in this build yet: where one would be built there
-// is none, which counts as a source whose start failed.
-std::unique_ptr<ICaptureSource> unbuiltSource()
-{
-    return nullptr;
-}
 
 // Loaded from the system folder and let go at once: present or not is all that is asked, and
 // holding them would keep Direct3D in a process that captures through GDI.
@@ -63,7 +57,7 @@ std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& setti
     if (wgcSupported()) {
         logError("Desktop Duplication would not start;"
                  " capturing through Windows.Graphics.Capture");
-        if (auto source = startCaptureSource(unbuiltSource()))
+        if (auto source = startCaptureSource(std::make_unique<WgcSource>()))
             return source;
     }
     logError("nothing better would start; capturing through GDI");
@@ -115,7 +109,7 @@ std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& setti
         return startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects));
     case CaptureBackend::Wgc:
         logOutput("capturing through Windows.Graphics.Capture, as asked");
-        return startCaptureSource(unbuiltSource());
+        return startCaptureSource(std::make_unique<WgcSource>());
     case CaptureBackend::Gdi:
         logOutput("capturing through GDI, as asked");
         return startCaptureSource(std::make_unique<GdiSource>());
@@ -167,9 +161,9 @@ bool pickCaptureOutput(RECT& rect, HMONITOR* monitor)
 
 bool wgcSupported()
 {
-    // Nothing to probe until this build has a Windows.Graphics.Capture source; the answer is
-    // the same on every call and thread.
-    return false;
+    // The answer is the same on every call and thread.
+    static const bool supported = probeWgcSupport();
+    return supported;
 }
 
 } // namespace Vonari

@@ -1,3 +1,4 @@
+#include "CaptureChain.h"
 #include "PeerProcess.h"
 #include "TestDriver.h"
 
@@ -1219,6 +1220,18 @@ const Failable kFailables[] = {
     {"IDXGIOutputDuplication::AcquireNextFrame", duplicateFirstOutput},
     {"IDXGIOutputDuplication::GetFrameMoveRects", duplicateFirstOutput},
     {"IDXGIOutputDuplication::GetFrameDirtyRects", duplicateFirstOutput},
+    {"RoInitialize", captureOneFrame},
+    {"WindowsCreateStringReference", captureOneFrame},
+    {"RoGetActivationFactory", captureOneFrame},
+    {"CreateDirect3D11DeviceFromDXGIDevice", captureOneFrame},
+    {"IGraphicsCaptureSessionStatics::IsSupported", captureOneFrame},
+    {"IGraphicsCaptureItemInterop::CreateForMonitor", captureOneFrame},
+    {"IGraphicsCaptureItem::get_Size", captureOneFrame},
+    {"IDirect3D11CaptureFramePoolStatics2::CreateFreeThreaded", captureOneFrame},
+    {"IDirect3D11CaptureFramePool::Recreate", captureOneFrame},
+    {"IDirect3D11CaptureFramePool::CreateCaptureSession", captureOneFrame},
+    {"IGraphicsCaptureSession::StartCapture", captureOneFrame},
+    {"IDirect3D11CaptureFramePool::TryGetNextFrame", captureOneFrame},
     {"IDXGIFactory4::EnumAdapterByLuid", shareTextureByName},
     {"ID3D11Texture2D::QueryInterface", shareTextureByName},
     {"ID3D11Device::QueryInterface", shareTextureByName},

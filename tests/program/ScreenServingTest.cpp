@@ -24,6 +24,8 @@
 #include <sim/Cursors.h>
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
+#include <sim/Machine.h>
+#include <winerror.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,18 @@ protected:
         return mismatch;
     }
 
+    // A client connects and shows the first display, then the area painted over on it.
+    void expectAClientFollowsTheFirstDisplay(const Rect& area, uint32_t bgrx)
+    {
+        VncClient client(port());
+        ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
+        EXPECT_EQ(showsPicture(client, first.picture), "");
+
+        first.fill(area, bgrx);
+        first.present({area});
+        EXPECT_EQ(showsPicture(client, first.picture), "");
+    }
+
     PaintedDisplay first{u"\\\\.\\DISPLAY1", 0, 1920, 1080};
     // Of the first one's size, as this client cannot be told of another.
     PaintedDisplay second{u"\\\\.\\DISPLAY2", 1920, 1920, 1080, DXGI_MODE_ROTATION_ROTATE90};
@@ -241,13 +255,23 @@ TEST_F(ScreenServing, AForcedOutputSizeIsTheFitOfTheDesktop)
 TEST_F(ScreenServing, ThroughGdiTheClientFollowsTheDesktop)
 {
     startServer({.captureBackend = CaptureBackend::Gdi, .hideCursorInCapture = true});
-    VncClient client(port());
-    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
-    EXPECT_EQ(showsPicture(client, first.picture), "");
+    expectAClientFollowsTheFirstDisplay({200, 300, 260, 700}, 0x00FFFFFF);
+}
 
-    first.fill({200, 300, 260, 700}, 0x00FFFFFF);
-    first.present({{200, 300, 260, 700}});
-    EXPECT_EQ(showsPicture(client, first.picture), "");
+TEST_F(ScreenServing, ThroughWindowsGraphicsCaptureTheClientFollowsTheDesktop)
+{
+    startServer({.captureBackend = CaptureBackend::Wgc, .hideCursorInCapture = true});
+    expectAClientFollowsTheFirstDisplay({200, 300, 260, 700}, 0x00FFFFFF);
+}
+
+TEST_F(ScreenServing, WhereDesktopDuplicationIsRefusedAutomaticCaptureTakesTheRuntimesWay)
+{
+    sim::failEvery("IDXGIOutput1::DuplicateOutput", ERROR_GEN_FAILURE);
+    LogCapture log;
+    startServer({.hideCursorInCapture = true});
+    EXPECT_TRUE(log.hasLine("capturing 1920x1080 at 0,0 through Windows.Graphics.Capture"))
+        << log.output() << log.errors();
+    expectAClientFollowsTheFirstDisplay({40, 50, 90, 400}, 0x00204080);
 }
 
 TEST_F(ScreenServing, ThroughGdiAForcedSizeIsShrunkByTheSourceBetweenBands)

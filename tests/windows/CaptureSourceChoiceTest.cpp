@@ -7,8 +7,10 @@
 #include "windows/DdaSource.h"
 
 #include <sim/Cursors.h>
+#include <sim/Direct3D.h>
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
+#include <sim/GraphicsCapture.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/WindowsVersion.h>
@@ -18,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vonari {
@@ -30,6 +33,10 @@ const std::string kNothingBetter = "nothing better would start; capturing throug
 const std::string kGdiStarted = "capturing 64x32 at 0,0 through GDI";
 const std::string kNoDisplay = "no attached display found";
 const std::string kDuplicationRefused = "DuplicateOutput failed: 0x8007001f";
+const std::string kWgcFallback =
+    "Desktop Duplication would not start; capturing through Windows.Graphics.Capture";
+const std::string kWgcStarted =
+    "capturing 64x32 at 0,0 through Windows.Graphics.Capture, with damage from the compositor";
 
 // Each choice runs in a process of its own, since the build number is read once per process.
 TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
@@ -57,9 +64,13 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
         {"AutoStartsDuplication", CaptureBackend::Auto, 22631, nullptr, true, false,
          {kDdaStarted}, {}, "Desktop Duplication"},
         {"AutoWithDuplicationRefused", CaptureBackend::Auto, 22631, nullptr, true, true,
+         {kWgcStarted}, {kDuplicationRefused, kWgcFallback}, "Windows.Graphics.Capture"},
+        {"AutoWithDuplicationRefusedBeforeWgc", CaptureBackend::Auto, 18361, nullptr, true, true,
          {kGdiStarted}, {kDuplicationRefused, kNothingBetter}, "GDI"},
         {"AutoWithNothingStarting", CaptureBackend::Auto, 22631, nullptr, false, false, {},
-         {"no attached display output found", kNothingBetter, kNoDisplay}, nullptr},
+         {"no attached display output found", kWgcFallback, kNoDisplay, kNothingBetter,
+          kNoDisplay},
+         nullptr},
         {"UnknownValueIsAuto", CaptureBackend(42), 22631, nullptr, true, false, {kDdaStarted},
          {}, "Desktop Duplication"},
         {"AutoWithUnreadableBuild", CaptureBackend::Auto, 0, nullptr, true, false,
@@ -70,8 +81,11 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
         {"DdaForcedOnWindows7", CaptureBackend::Dda, 7601, nullptr, true, false,
          {"capturing through Desktop Duplication, as asked", kDdaStarted}, {},
          "Desktop Duplication"},
-        {"WgcForcedFails", CaptureBackend::Wgc, 22631, nullptr, true, false,
-         {"capturing through Windows.Graphics.Capture, as asked"}, {}, nullptr},
+        {"WgcForced", CaptureBackend::Wgc, 22631, nullptr, true, false,
+         {"capturing through Windows.Graphics.Capture, as asked", kWgcStarted}, {},
+         "Windows.Graphics.Capture"},
+        {"WgcForcedFails", CaptureBackend::Wgc, 22631, nullptr, false, false,
+         {"capturing through Windows.Graphics.Capture, as asked"}, {kNoDisplay}, nullptr},
         {"GdiForced", CaptureBackend::Gdi, 22631, nullptr, true, false,
          {"capturing through GDI, as asked", kGdiStarted}, {}, "GDI"},
         {"GdiForcedFails", CaptureBackend::Gdi, 22631, nullptr, false, false,
@@ -117,12 +131,19 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
             EXPECT_EQ(log.lines(LogStream::error), row.errors);
             // The load test leaves no reference behind, and a stopped source no duplication.
             EXPECT_EQ(sim::loadCount(u"dxgi.dll"), 0u);
-            EXPECT_EQ(sim::loadCount(u"d3d11.dll"), 0u);
+            // A started Windows.Graphics.Capture source has bound the runtime's bridge in
+            // d3d11.dll for the life of the process.
+            const bool wgcStarted = row.built != nullptr
+                                    && std::string_view(row.built) == "Windows.Graphics.Capture";
+            EXPECT_EQ(sim::loadCount(u"d3d11.dll"), wgcStarted ? 1u : 0u);
             if (row.display) {
                 EXPECT_FALSE(sim::outputDuplicated(u"\\\\.\\DISPLAY1"));
             }
-            // Nor does a destroyed GDI source leave a DC or a bitmap.
+            // Nor does a destroyed GDI source leave a DC or a bitmap, or any source a COM
+            // object or a runtime apartment.
             EXPECT_EQ(sim::liveGdiObjects(), 0u);
+            EXPECT_EQ(sim::liveComObjects(), 0u);
+            EXPECT_EQ(sim::runtimeApartments(), 0);
         });
     }
 }

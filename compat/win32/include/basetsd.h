@@ -13,4 +13,5 @@ static_assert(sizeof(SIZE_T) == sizeof(void*) && sizeof(ULONG_PTR) == sizeof(voi
 typedef uint16_t UINT16;
 typedef int32_t INT32;
 typedef uint32_t UINT32;
+typedef int64_t INT64;
 typedef uint64_t UINT64;

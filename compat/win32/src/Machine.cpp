@@ -23,6 +23,7 @@
 #include <sim/DriverStore.h>
 #include <sim/EventLog.h>
 #include <sim/Foreground.h>
+#include <sim/GraphicsCapture.h>
 #include <sim/Input.h>
 #include <sim/KnownFolders.h>
 #include <sim/LocalMemory.h>
@@ -68,6 +69,7 @@ constexpr void (*kStandInResets[])() = {
     &resetConsole,
     &resetDebugger,
     &resetDirect3D,
+    &resetGraphicsCapture,
     &resetInput,
     &resetClipboard,
     &resetWindows,

@@ -45,6 +45,7 @@ void OutputDesktop::present(const sim::DesktopPresent& present)
         if (!present.pixels.empty())
             image_ = present.pixels;
         pending_.frames += 1;
+        presents_ += 1;
         pending_.lastPresent = counterNow();
         pending_.moves.insert(pending_.moves.end(), present.moves.begin(), present.moves.end());
         pending_.dirty.insert(pending_.dirty.end(), present.dirty.begin(), present.dirty.end());
@@ -88,6 +89,12 @@ void OutputDesktop::readImage(const std::function<void(const uint8_t* image)>& r
 {
     std::lock_guard guard(lock_);
     read(image_.empty() ? nullptr : image_.data());
+}
+
+uint64_t OutputDesktop::presentCount() const
+{
+    std::lock_guard guard(lock_);
+    return presents_;
 }
 
 bool OutputDesktop::duplicated() const

@@ -9,6 +9,7 @@
 #include <sim/Dxgi.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,8 @@ public:
     void readImage(const std::function<void(const uint8_t* image)>& read) const;
     bool duplicated() const;
     bool frameHeld() const;
+    // Presents so far: a screen capture of the output takes a frame when this moves on.
+    uint64_t presentCount() const;
 
     // The duplication's side. False when a duplication exists already; its first frame is the
     // whole image.
@@ -84,6 +87,7 @@ private:
     std::vector<uint8_t> image_; // empty while black and unread
     Pending pending_;
     POINT pointer_{};
+    uint64_t presents_ = 0;
     bool duplicated_ = false;
     bool lost_ = false;
     bool held_ = false;
