@@ -45,6 +45,8 @@ struct Display
     DWORD preferredHeight = 0;
     // False: the scale records are refused, as on a Windows without per-monitor scaling.
     bool scaleRecords = true;
+    // False: a scale record that sets its scale is taken and changes nothing.
+    bool scaleTakes = true;
 
     // Its output's desktop image (<sim/Dxgi.h>): how the monitor turns it, and the format
     // it is stored in (one of those <sim/Direct3D.h> models).

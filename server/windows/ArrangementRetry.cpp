@@ -18,19 +18,6 @@ constexpr int kPasses = 11;
 // Lets Windows settle a change before the next pass reads it back.
 constexpr DWORD kPassPauseMs = 200;
 
-const char* arrangementWord(DisplayArrangement arrangement)
-{
-    switch (arrangement) {
-    case DisplayArrangement::Mirrored:
-        return "mirrored";
-    case DisplayArrangement::Separate:
-        return "a separate display";
-    case DisplayArrangement::NotOnDesktop:
-        break;
-    }
-    return "not on the desktop";
-}
-
 std::string attempt(int made, int allowed)
 {
     return std::to_string(made) + " of " + std::to_string(allowed);

@@ -254,4 +254,17 @@ bool restoreTopology(const SavedTopology& saved)
     return SetDisplayConfig(0, nullptr, 0, nullptr, kTopologyFallbackFlags) == ERROR_SUCCESS;
 }
 
+const char* arrangementWord(DisplayArrangement arrangement)
+{
+    switch (arrangement) {
+    case DisplayArrangement::Mirrored:
+        return "mirrored";
+    case DisplayArrangement::Separate:
+        return "a separate display";
+    case DisplayArrangement::NotOnDesktop:
+        break;
+    }
+    return "not on the desktop";
+}
+
 } // namespace Vonari

@@ -33,6 +33,10 @@ struct SavedTopology
 // Clone groups keyed by source (adapter LUID, source id).
 using CloneGroups = std::map<std::pair<uint64_t, uint32_t>, uint32_t>;
 
+// How the display log words an arrangement: "mirrored", "a separate display", "not on the
+// desktop".
+const char* arrangementWord(DisplayArrangement arrangement);
+
 // Mirrored when the display's source sits at (0,0) with another there too; Separate elsewhere.
 DisplayArrangement displayArrangement(const DisplayPath& display);
 bool readDesktopMode(const DisplayPath& display, int& width, int& height);

@@ -4,6 +4,7 @@
 #include "Failures.h"
 #include "FrameworkObjects.h"
 #include "MonitorObject.h"
+#include "MonitorTargets.h"
 #include "SwapChainSteps.h"
 #include "SystemCallThread.h"
 
@@ -96,22 +97,23 @@ NTSTATUS askTwice(Ask ask, std::vector<Mode>& modes, UINT& preferred)
     return status;
 }
 
-// The system's questions on a monitor's modes, its answers kept in the monitor's record.
-NTSTATUS queryModes(compat::MonitorObject& monitor)
+// The driver's answer to the system's question on a monitor's modes.
+struct MonitorModes
+{
+    NTSTATUS status = STATUS_NOT_SUPPORTED;
+    std::vector<IDDCX_MONITOR_MODE> modes;
+    UINT preferred = 0;
+};
+
+// Asks for the monitor modes: those its description gives, else the driver's defaults.
+MonitorModes askMonitorModes(compat::MonitorObject& monitor,
+                             const IDDCX_MONITOR_DESCRIPTION& given)
 {
     const IDD_CX_CLIENT_CONFIG& driver = monitor.device().classExtension();
-    const sim::MonitorRecord known = monitor.record();
-    std::vector<BYTE> description = known.description;
-    IDDCX_MONITOR_DESCRIPTION given{sizeof(IDDCX_MONITOR_DESCRIPTION), known.descriptionType,
-                                    UINT(description.size()),
-                                    description.empty() ? nullptr : description.data()};
     const IDDCX_MONITOR handle = monitor.monitorHandle();
-
-    std::vector<IDDCX_MONITOR_MODE> monitorModes;
-    UINT preferred = 0;
-    NTSTATUS modesStatus = STATUS_NOT_SUPPORTED;
-    if (!description.empty() && driver.EvtIddCxParseMonitorDescription != nullptr) {
-        modesStatus = askTwice<IDDCX_MONITOR_MODE>(
+    MonitorModes answer;
+    if (given.DataSize != 0 && driver.EvtIddCxParseMonitorDescription != nullptr) {
+        answer.status = askTwice<IDDCX_MONITOR_MODE>(
             [&](UINT capacity, IDDCX_MONITOR_MODE* buffer, UINT& count, UINT& index) {
                 const IDARG_IN_PARSEMONITORDESCRIPTION in{given, capacity, buffer};
                 IDARG_OUT_PARSEMONITORDESCRIPTION out{};
@@ -120,9 +122,9 @@ NTSTATUS queryModes(compat::MonitorObject& monitor)
                 index = out.PreferredMonitorModeIdx;
                 return status;
             },
-            monitorModes, preferred);
-    } else if (description.empty() && driver.EvtIddCxMonitorGetDefaultDescriptionModes != nullptr) {
-        modesStatus = askTwice<IDDCX_MONITOR_MODE>(
+            answer.modes, answer.preferred);
+    } else if (given.DataSize == 0 && driver.EvtIddCxMonitorGetDefaultDescriptionModes != nullptr) {
+        answer.status = askTwice<IDDCX_MONITOR_MODE>(
             [&](UINT capacity, IDDCX_MONITOR_MODE* buffer, UINT& count, UINT& index) {
                 const IDARG_IN_GETDEFAULTDESCRIPTIONMODES in{capacity, buffer};
                 IDARG_OUT_GETDEFAULTDESCRIPTIONMODES out{};
@@ -132,8 +134,44 @@ NTSTATUS queryModes(compat::MonitorObject& monitor)
                 index = out.PreferredMonitorModeIdx;
                 return status;
             },
-            monitorModes, preferred);
+            answer.modes, answer.preferred);
     }
+    return answer;
+}
+
+IDDCX_MONITOR_DESCRIPTION descriptionOf(std::vector<BYTE>& description,
+                                        IDDCX_MONITOR_DESCRIPTION_TYPE type)
+{
+    return {sizeof(IDDCX_MONITOR_DESCRIPTION), type, UINT(description.size()),
+            description.empty() ? nullptr : description.data()};
+}
+
+compat::MonitorSize sizeOf(const IDDCX_MONITOR_MODE& mode)
+{
+    const DISPLAYCONFIG_2DREGION size = mode.MonitorVideoSignalInfo.activeSize;
+    return {size.cx, size.cy};
+}
+
+// The preferred and the first of the monitor modes; nothing without modes.
+std::optional<std::pair<compat::MonitorSize, compat::MonitorSize>>
+preferredAndFirst(const std::vector<IDDCX_MONITOR_MODE>& modes, UINT preferred)
+{
+    if (modes.empty())
+        return std::nullopt;
+    const IDDCX_MONITOR_MODE& chosen = preferred < modes.size() ? modes[preferred] : modes.front();
+    return std::pair{sizeOf(chosen), sizeOf(modes.front())};
+}
+
+// The system's questions on a monitor's modes, its answers kept in the monitor's record.
+NTSTATUS queryModes(compat::MonitorObject& monitor)
+{
+    const IDD_CX_CLIENT_CONFIG& driver = monitor.device().classExtension();
+    const sim::MonitorRecord known = monitor.record();
+    std::vector<BYTE> description = known.description;
+    IDDCX_MONITOR_DESCRIPTION given = descriptionOf(description, known.descriptionType);
+    const IDDCX_MONITOR handle = monitor.monitorHandle();
+
+    MonitorModes asked = askMonitorModes(monitor, given);
 
     std::vector<IDDCX_TARGET_MODE> targetModes;
     NTSTATUS targetStatus = STATUS_NOT_SUPPORTED;
@@ -153,13 +191,34 @@ NTSTATUS queryModes(compat::MonitorObject& monitor)
     monitor.change([&](sim::MonitorRecord& record) {
         ++record.modeQueries;
         record.askedDefaultModes = description.empty();
-        record.monitorModesStatus = modesStatus;
-        record.monitorModes = std::move(monitorModes);
-        record.preferredMonitorMode = preferred;
+        record.monitorModesStatus = asked.status;
+        record.monitorModes = std::move(asked.modes);
+        record.preferredMonitorMode = asked.preferred;
         record.targetModesStatus = targetStatus;
         record.targetModes = std::move(targetModes);
     });
-    return NT_SUCCESS(modesStatus) ? targetStatus : modesStatus;
+    return NT_SUCCESS(asked.status) ? targetStatus : asked.status;
+}
+
+// The monitor's target in the display configuration, as its modes were answered at arrival.
+void addTarget(compat::MonitorObject& monitor)
+{
+    const sim::MonitorRecord known = monitor.record();
+    if (const auto sizes = preferredAndFirst(known.monitorModes, known.preferredMonitorMode))
+        compat::addMonitorTarget(known, sizes->first, sizes->second);
+}
+
+// The target's preferred mode after a mode update, asked afresh without touching the record.
+void preferAgain(compat::MonitorObject& monitor)
+{
+    const sim::MonitorRecord known = monitor.record();
+    std::vector<BYTE> description = known.description;
+    const IDDCX_MONITOR_DESCRIPTION given = descriptionOf(description, known.descriptionType);
+    const MonitorModes asked = askMonitorModes(monitor, given);
+    if (!NT_SUCCESS(asked.status))
+        return;
+    if (const auto sizes = preferredAndFirst(asked.modes, asked.preferred))
+        compat::preferOnMonitorTarget(known, sizes->first);
 }
 
 NTSTATUS commit(compat::Device& device, const std::vector<IDDCX_PATH>& paths)
@@ -295,6 +354,7 @@ NTSTATUS IddCxMonitorArrival(IDDCX_MONITOR MonitorObject, IDARG_OUT_MONITORARRIV
     return onSystemThread(*monitor, [](compat::MonitorObject& arrived) {
         queryModes(arrived);
         commitChosen(arrived);
+        addTarget(arrived);
     });
 }
 
@@ -322,7 +382,10 @@ NTSTATUS IddCxMonitorUpdateModes(IDDCX_MONITOR MonitorObject, const IDARG_IN_UPD
     });
     if (stepsHeld())
         return STATUS_SUCCESS;
-    return onSystemThread(*monitor, &commitChosen);
+    return onSystemThread(*monitor, [](compat::MonitorObject& updated) {
+        commitChosen(updated);
+        preferAgain(updated);
+    });
 }
 
 NTSTATUS IddCxMonitorDeparture(IDDCX_MONITOR MonitorObject)
@@ -338,8 +401,10 @@ NTSTATUS IddCxMonitorDeparture(IDDCX_MONITOR MonitorObject)
         already = record.departed;
         record.departed = true;
     });
-    if (!already)
+    if (!already) {
         compat::unassignAtDeparture(*monitor);
+        compat::removeMonitorTarget(monitor->record());
+    }
     return already ? STATUS_INVALID_DEVICE_STATE : STATUS_SUCCESS;
 }
 
@@ -439,6 +504,7 @@ void resetMonitors()
         p.stopped = false;
     }
     compat::SystemCallThread::process().stop();
+    compat::resetMonitorTargets();
     Holding& h = holding();
     std::lock_guard guard(h.lock);
     h.held = false;

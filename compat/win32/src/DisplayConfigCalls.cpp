@@ -3,6 +3,7 @@
 
 #include "DisplayModel.h"
 #include "Failures.h"
+#include "MonitorTargets.h"
 
 #include <sim/DisplayConfig.h>
 #include <winerror.h>
@@ -373,6 +374,17 @@ bool placeGroups(std::vector<Group>& groups)
     return true;
 }
 
+// A hosted monitor's target that the machine keeps out of clone groups (<sim/MonitorTargets.h>).
+bool refusedClone(const std::vector<Group>& groups)
+{
+    return std::ranges::any_of(groups, [](const Group& group) {
+        return group.members.size() > 1 &&
+               std::ranges::any_of(group.members, [](const sim::Display* display) {
+                   return compat::refusesClone(display->adapterLuid, *display->targetId);
+               });
+    });
+}
+
 void applyGroups(Displays& all, const std::vector<Group>& groups)
 {
     for (compat::ModelDisplay& entry : all) {
@@ -429,9 +441,12 @@ LONG readDeviceInfo(const Displays& all, DISPLAYCONFIG_DEVICE_INFO_HEADER& heade
         if (header.size != sizeof(DISPLAYCONFIG_TARGET_PREFERRED_MODE) || display == nullptr)
             return ERROR_INVALID_PARAMETER;
         auto& record = reinterpret_cast<DISPLAYCONFIG_TARGET_PREFERRED_MODE&>(header);
-        record.width = display->preferredWidth;
-        record.height = display->preferredHeight;
-        record.targetMode = targetModeOf(display->preferredWidth, display->preferredHeight);
+        const auto [width, height] =
+            compat::laggingPreferredMode(display->adapterLuid, *display->targetId)
+                .value_or(compat::MonitorSize{display->preferredWidth, display->preferredHeight});
+        record.width = width;
+        record.height = height;
+        record.targetMode = targetModeOf(width, height);
         return ERROR_SUCCESS;
     }
     case kGetScaleType: {
@@ -517,6 +532,8 @@ LONG WINAPI SetDisplayConfig(UINT32 numPathArrayElements, DISPLAYCONFIG_PATH_INF
                        modeInfoArray, flags);
         if (!groups || !placeGroups(*groups))
             return ERROR_INVALID_PARAMETER;
+        if (refusedClone(*groups))
+            return ERROR_GEN_FAILURE;
         if ((flags & SDC_APPLY) != 0)
             applyGroups(all, *groups);
         return ERROR_SUCCESS;
@@ -555,7 +572,8 @@ LONG WINAPI DisplayConfigSetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* setPack
         const ScaleReading range = scaleOf(*display);
         if (!display->attached || wanted < range.minimum || wanted > range.maximum)
             return ERROR_INVALID_PARAMETER;
-        display->dpi = kScaleSteps[size_t(wanted - range.minimum)] * kDefaultDpi / 100;
+        if (display->scaleTakes)
+            display->dpi = kScaleSteps[size_t(wanted - range.minimum)] * kDefaultDpi / 100;
         return ERROR_SUCCESS;
     });
 }

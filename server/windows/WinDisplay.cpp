@@ -1,0 +1,388 @@
+#include "windows/WinDisplay.h"
+
+#include "base/Log.h"
+#include "base/MutexLock.h"
+#include "windows/ArrangementRetry.h"
+#include "windows/DisplayConfig.h"
+#include "windows/DisplayList.h"
+#include "windows/DisplayLog.h"
+#include "windows/DisplayLogLine.h"
+#include "windows/DisplayMode.h"
+#include "windows/DisplayScale.h"
+#include "windows/ScaleRecord.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace Vonari {
+namespace {
+
+// The path shows up in the display configuration, and an arranged display on the desktop,
+// within this many lookups 50 ms apart (5 s).
+constexpr int kLookups = 100;
+constexpr DWORD kLookupPauseMs = 50;
+// The monitor takes up a new preferred mode within five reads 100 ms apart.
+constexpr int kPreferredModeReads = 5;
+constexpr DWORD kPreferredModePauseMs = 100;
+// Passes that put the primary display's scale back, 200 ms apart.
+constexpr int kScalePasses = 8;
+constexpr DWORD kScalePauseMs = 200;
+constexpr int kLeastScale = 100;
+constexpr int kMostScale = 500;
+
+// Sets the flag for a scope and gives it back its earlier value on every way out.
+class FlagHold
+{
+public:
+    explicit FlagHold(bool& flag) : flag_(flag), before_(std::exchange(flag, true)) {}
+    ~FlagHold() { flag_ = before_; }
+
+    FlagHold(const FlagHold&) = delete;
+    FlagHold& operator=(const FlagHold&) = delete;
+
+private:
+    bool& flag_;
+    const bool before_;
+};
+
+int backingWidth(const DisplayRequest& request)
+{
+    return requestedMode(request).backingWidth();
+}
+
+int backingHeight(const DisplayRequest& request)
+{
+    return requestedMode(request).backingHeight();
+}
+
+uint64_t adapterLuidOf(const IddStatusReply& status)
+{
+    return uint64_t(status.adapterLuidLow) | uint64_t(uint32_t(status.adapterLuidHigh)) << 32;
+}
+
+DisplayArrangement wantedArrangement(const DisplayRequest& request)
+{
+    return request.mirror ? DisplayArrangement::Mirrored : DisplayArrangement::Separate;
+}
+
+const char* arrangingVerb(bool mirror)
+{
+    return mirror ? "mirror" : "extend";
+}
+
+} // namespace
+
+WinDisplay::WinDisplay() = default;
+
+WinDisplay::~WinDisplay()
+{
+    closeIddControl(control_);
+}
+
+bool WinDisplay::openControl()
+{
+    return openIddControl(control_);
+}
+
+DisplayState WinDisplay::state()
+{
+    MutexLock lock(mutex_);
+    return published_;
+}
+
+bool WinDisplay::reconcile(const DisplayRequest& request)
+{
+    const FlagHold busy(busy_);
+    const int width = backingWidth(request);
+    const int height = backingHeight(request);
+
+    logSectionHeader("reconcile");
+    DisplayLogLine("display") << "asked for " << request.width << "x" << request.height
+                              << (request.hidpi ? " hidpi" : " lodpi") << " at " << request.scale
+                              << "%"
+                              << (request.mirror ? ", mirroring this PC"
+                                                 : ", as a separate display")
+                              << " (backing " << width << "x" << height << ")";
+    logDisplayList("display", "before");
+
+    saveWhatChanges();
+
+    std::vector<DisplayMode> modes = displayModeList();
+    const DisplayMode wanted = requestedMode(request);
+    auto entry = std::ranges::find(modes, wanted);
+    if (entry == modes.end())
+        entry = modes.insert(modes.end(), wanted);
+    const int preferredIndex = int(std::distance(modes.begin(), entry));
+
+    IddStatusReply status{};
+    if (!tellDriver(modes, preferredIndex, status))
+        return false;
+
+    const uint64_t adapterLuid = adapterLuidOf(status);
+    DisplayPath path;
+    if (!waitForPath(adapterLuid, status.targetId, path)) {
+        logError("the virtual display never appeared in the display configuration");
+        iddDetach(control_);
+        return false;
+    }
+    waitForPreferredMode(path, width, height);
+    if (!arrange(request, adapterLuid, status.targetId, path))
+        return false;
+
+    const ArrangementGoal goal{wantedArrangement(request), width, height,
+                               std::clamp(request.scale, kLeastScale, kMostScale)};
+    const ArrangementOutcome outcome = retryArrangement(path, goal);
+    reportWhatWasNotReached(goal, outcome, path, request.mirror);
+    publishReached(request, outcome, path, status.targetId);
+    return true;
+}
+
+void WinDisplay::reportWhatWasNotReached(const ArrangementGoal& goal,
+                                         const ArrangementOutcome& outcome,
+                                         const DisplayPath& path, bool mirror)
+{
+    if (!outcome.modeOk) {
+        DisplayLogLine("topology") << "GAVE UP on the mode: the desktop is " << outcome.width << "x"
+                                   << outcome.height << " rather than " << goal.width << "x"
+                                   << goal.height;
+        logDisplayList("topology", "after giving up on the mode");
+        logError("the virtual display is at %dx%d rather than the %dx%d that was asked for",
+                 outcome.width, outcome.height, goal.width, goal.height);
+    }
+    if (!outcome.scaleOk) {
+        DisplayLogLine("topology") << "the scale did not reach " << goal.scale << "%; it is "
+                                   << outcome.scale << "%";
+        logError("the display is scaled %d%% rather than the %d%% that was asked for",
+                 outcome.scale, goal.scale);
+    }
+    if (!outcome.arrangementOk) {
+        DisplayLogLine("topology") << "GAVE UP on the arrangement: the virtual display is "
+                                   << arrangementWord(displayArrangement(path)) << " rather than "
+                                   << arrangementWord(goal.arrangement);
+        logDisplayList("topology", "after giving up on the arrangement");
+        logError("the virtual display is not %s as asked", mirror ? "mirrored" : "extended");
+    }
+}
+
+// Publishes what the desktop reached; requestId, settled and the extra fields stay as they are.
+void WinDisplay::publishReached(const DisplayRequest& request, const ArrangementOutcome& outcome,
+                                const DisplayPath& path, uint32_t targetId)
+{
+    DisplayState reached = state();
+    reached.enabled = true;
+    const int divisor = request.hidpi ? 2 : 1;
+    reached.width = outcome.sizeKnown ? outcome.width / divisor : request.width;
+    reached.height = outcome.sizeKnown ? outcome.height / divisor : request.height;
+    reached.hidpi = request.hidpi;
+    reached.scale = outcome.scale;
+    reached.standin = substitute_;
+    reached.mirror = outcome.arrangementOk
+                         ? request.mirror
+                         : displayArrangement(path) == DisplayArrangement::Mirrored;
+    reached.targetId = targetId;
+    DisplayPath primary;
+    reached.primaryTargetId = findPrimaryPath(primary) ? primary.targetId : 0;
+    publish(reached);
+}
+
+// Saves the topology and the primary display's scale before the first change after a
+// teardown; never for a substitute, whose topology is not the user's own.
+void WinDisplay::saveWhatChanges()
+{
+    if (substitute_)
+        return;
+    if (!topologySaved_)
+        topologySaved_ = captureTopology(savedTopology_);
+    if (savedPrimaryScale_ != 0)
+        return;
+    SavedTopology scratch;
+    DisplayPath primary;
+    if (!captureTopology(scratch) || !findPrimaryPath(primary))
+        return;
+    const int scale = getDisplayScale(primary);
+    if (scale == 0)
+        return;
+    primaryAtSave_ = primary;
+    savedPrimaryScale_ = scale;
+    saveScaleRecord(monitorDevicePath(primary), scale);
+}
+
+// Plugs the monitor in, or gives a present one the new preference; the status then names it.
+bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferredIndex,
+                            IddStatusReply& status)
+{
+    const bool present = iddStatus(control_, status) && status.monitorPresent != 0;
+    if (present && preferredIndex == preferredIndexSent_) {
+        DisplayLogLine("driver", !displayLogVerbose())
+            << "already attached, preferring mode " << preferredIndex << "; nothing to tell it";
+        return true;
+    }
+    DisplayLogLine("driver") << (present ? "telling the driver to prefer mode "
+                                         : "attaching the monitor, preferring mode ")
+                             << preferredIndex << " of " << modes.size();
+    if (!iddAttach(control_, modes, preferredIndex)) {
+        DisplayLogLine("driver") << "FAILED to create the virtual display";
+        logError("cannot create the virtual display");
+        preferredIndexSent_ = -1;
+        return false;
+    }
+    preferredIndexSent_ = preferredIndex;
+    if (!iddStatus(control_, status) || status.monitorPresent == 0) {
+        DisplayLogLine("driver") << "the driver reports nothing attached";
+        return false;
+    }
+    return true;
+}
+
+bool WinDisplay::waitForPath(uint64_t adapterLuid, uint32_t targetId, DisplayPath& found)
+{
+    for (int lookup = 0; lookup < kLookups; ++lookup) {
+        if (findVirtualPath(adapterLuid, targetId, found)) {
+            setVirtualPath(found);
+            return true;
+        }
+        Sleep(kLookupPauseMs);
+    }
+    return false;
+}
+
+// The size is put right by measurement later, so a monitor slow to prefer it is only logged.
+void WinDisplay::waitForPreferredMode(const DisplayPath& path, int width, int height)
+{
+    const ULONGLONG start = GetTickCount64();
+    int preferredWidth = 0;
+    int preferredHeight = 0;
+    bool reached = false;
+    for (int read = 0; read < kPreferredModeReads && !reached; ++read) {
+        reached = preferredMode(path, preferredWidth, preferredHeight)
+                  && preferredWidth == width && preferredHeight == height;
+        if (!reached)
+            Sleep(kPreferredModePauseMs);
+    }
+    const ULONGLONG elapsedMs = GetTickCount64() - start;
+    if (reached) {
+        DisplayLogLine("topology", !displayLogVerbose())
+            << "the monitor prefers " << preferredWidth << "x" << preferredHeight << " after "
+            << elapsedMs << "ms";
+        return;
+    }
+    DisplayLogLine("topology") << "the monitor still prefers " << preferredWidth << "x"
+                               << preferredHeight << " rather than " << width << "x" << height
+                               << " after " << elapsedMs
+                               << "ms; carrying on, since the size is put right by measurement "
+                                  "rather than by this";
+}
+
+// Mirrors or extends the virtual display when it is not as asked; false, with the monitor
+// unplugged again, when that fails.
+bool WinDisplay::arrange(const DisplayRequest& request, uint64_t adapterLuid, uint32_t targetId,
+                         DisplayPath& path)
+{
+    const DisplayArrangement wanted = wantedArrangement(request);
+    const DisplayArrangement current = displayArrangement(path);
+    const char* reason = nullptr;
+    if (current != wanted) {
+        reason = "the arrangement is wrong";
+    } else if (request.mirror) {
+        int width = 0;
+        int height = 0;
+        if (!readDesktopMode(path, width, height))
+            reason = "the clone group's size cannot be read";
+        else if (width != backingWidth(request) || height != backingHeight(request))
+            reason = "the clone group is the wrong size";
+    }
+    {
+        DisplayLogLine line("topology");
+        line << "the virtual display is currently " << arrangementWord(current)
+             << "; it should be " << arrangementWord(wanted);
+        if (reason != nullptr)
+            line << " - rebuilding because " << reason;
+        else
+            line << " - leaving it alone";
+    }
+    if (reason == nullptr)
+        return true;
+
+    const bool arranged = request.mirror ? makeMirrored(path) : makeExtended(path);
+    if (!arranged) {
+        DisplayLogLine("topology") << "FAILED to " << arrangingVerb(request.mirror)
+                                   << " onto the virtual display";
+        logDisplayList("topology", "after the failed arrangement");
+        logError("cannot %s onto the virtual display", arrangingVerb(request.mirror));
+        iddDetach(control_);
+        return false;
+    }
+    logDisplayList("topology", "after arranging");
+    for (int lookup = 0; lookup < kLookups; ++lookup) {
+        if (findVirtualPath(adapterLuid, targetId, path))
+            setVirtualPath(path);
+        if (!desktopDeviceName(path).empty())
+            return true;
+        Sleep(kLookupPauseMs);
+    }
+    logError("the virtual display was arranged but has not appeared on the desktop");
+    return true;
+}
+
+bool WinDisplay::teardown()
+{
+    const FlagHold busy(busy_);
+    substitute_ = false;
+    const DisplayPath path = virtualPath();
+    if (!state().enabled && path.empty()) {
+        publish(DisplayState{});
+        return true;
+    }
+    if (!path.empty())
+        detachVirtualDisplay(path);
+    iddDetach(control_);
+    setVirtualPath(DisplayPath{});
+    preferredIndexSent_ = -1;
+    if (topologySaved_) {
+        restoreTopology(savedTopology_);
+        topologySaved_ = false;
+    }
+    putBackScale();
+    primaryAtSave_ = DisplayPath{};
+    savedPrimaryScale_ = 0;
+    publish(DisplayState{});
+    return true;
+}
+
+// A scale that will not go back keeps display-scale.txt, so that the next start tries again.
+void WinDisplay::putBackScale()
+{
+    if (savedPrimaryScale_ == 0) {
+        deleteScaleRecord();
+        return;
+    }
+    for (int pass = 0; pass < kScalePasses; ++pass) {
+        if (getDisplayScale(primaryAtSave_) == savedPrimaryScale_) {
+            deleteScaleRecord();
+            return;
+        }
+        setDisplayScale(primaryAtSave_, savedPrimaryScale_);
+        Sleep(kScalePauseMs);
+    }
+}
+
+DisplayPath WinDisplay::virtualPath()
+{
+    MutexLock lock(mutex_);
+    return virtualPath_;
+}
+
+void WinDisplay::setVirtualPath(const DisplayPath& path)
+{
+    MutexLock lock(mutex_);
+    virtualPath_ = path;
+}
+
+void WinDisplay::publish(const DisplayState& state)
+{
+    MutexLock lock(mutex_);
+    published_ = state;
+}
+
+} // namespace Vonari

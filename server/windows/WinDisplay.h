@@ -1,0 +1,117 @@
+#pragma once
+
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
+#include "core/DisplayRequest.h"
+#include "core/DisplayState.h"
+#include "windows/ArrangementRetry.h"
+#include "windows/DisplayPath.h"
+#include "windows/DisplayTopology.h"
+#include "windows/IddControl.h"
+#include "windows/PanelMode.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace Vonari {
+
+// The Windows virtual display policy: it plugs the driver's virtual monitor in, puts it on the
+// desktop as a mirror or a separate display at the asked mode and scale, and takes it away
+// again, putting back the topology and the primary display's scale it changed.
+//
+// Threads: reconcile and teardown run on one thread, the policy's watcher, and take no lock
+// while they work. The mutex guards the hand-off to the watcher and what other threads copy out:
+// the published state, the applied request and the virtual path.
+class WinDisplay
+{
+public:
+    WinDisplay();
+    // Closes the control handle, which unplugs a monitor it still owns.
+    ~WinDisplay();
+
+    WinDisplay(const WinDisplay&) = delete;
+    WinDisplay& operator=(const WinDisplay&) = delete;
+
+    // Opens the driver's control handle, unless it is open; false when the driver is not there.
+    bool openControl();
+
+    // Brings the virtual display to the enabled request and publishes what it reached; false,
+    // with the published state left as it was, when the driver or the display configuration
+    // failed.
+    bool reconcile(const DisplayRequest& request);
+    // Takes the virtual display away and puts the saved topology and scale back; always true.
+    bool teardown();
+
+    DisplayState state();
+
+private:
+    // Steps of reconcile; each false is a failed reconcile.
+    void saveWhatChanges();
+    bool tellDriver(const std::vector<DisplayMode>& modes, int preferredIndex,
+                    IddStatusReply& status);
+    bool waitForPath(uint64_t adapterLuid, uint32_t targetId, DisplayPath& found);
+    void waitForPreferredMode(const DisplayPath& path, int width, int height);
+    bool arrange(const DisplayRequest& request, uint64_t adapterLuid, uint32_t targetId,
+                 DisplayPath& path);
+    void reportWhatWasNotReached(const ArrangementGoal& goal, const ArrangementOutcome& outcome,
+                                 const DisplayPath& path, bool mirror);
+    void publishReached(const DisplayRequest& request, const ArrangementOutcome& outcome,
+                        const DisplayPath& path, uint32_t targetId);
+    void putBackScale();
+
+    DisplayPath virtualPath();
+    void setVirtualPath(const DisplayPath& path);
+    void publish(const DisplayState& state);
+
+    // Owns the virtual monitor while one is plugged in.
+    HANDLE control_ = INVALID_HANDLE_VALUE;
+
+    SavedTopology savedTopology_;
+    bool topologySaved_ = false;
+    DisplayPath primaryAtSave_;
+    int32_t savedPrimaryScale_ = 0; // percent; 0: none saved
+
+    // The preferred mode index last given to the driver; -1: none.
+    int preferredIndexSent_ = -1;
+
+    // The desktop watchdog's corrections.
+    int32_t correctionCount_ = 0;
+    uint64_t lastCorrectionMs_ = 0; // system tick count
+
+    // Set while a reconcile or a teardown runs, so that the events they cause are not acted on.
+    bool busy_ = false;
+
+    HWND window_ = nullptr;
+    std::thread watcher_;
+    Mutex mutex_;
+    std::condition_variable wake_;
+
+    // The hand-off from the caller to the watcher.
+    DisplayRequest pendingRequest_ GUARDED_BY(mutex_);
+    uint64_t requestSerial_ GUARDED_BY(mutex_) = 0;
+    bool pending_ GUARDED_BY(mutex_) = false;
+    bool done_ GUARDED_BY(mutex_) = false;
+    bool result_ GUARDED_BY(mutex_) = false;
+    bool working_ GUARDED_BY(mutex_) = false;
+    bool ready_ GUARDED_BY(mutex_) = false;
+    bool stopped_ GUARDED_BY(mutex_) = false;
+    DisplayRequest latestRequest_ GUARDED_BY(mutex_);
+
+    bool substitute_ = false;
+    bool lidShut_ = false;
+    HANDLE lidNotification_ = nullptr; // the lid notification registration
+    PanelMode panel_;
+
+    DisplayRequest appliedRequest_ GUARDED_BY(mutex_);
+    // The virtual monitor's path as last found; empty while not found.
+    DisplayPath virtualPath_ GUARDED_BY(mutex_);
+    DisplayState published_ GUARDED_BY(mutex_);
+    bool running_ = false;
+    DisplayState lastReported_;
+};
+
+} // namespace Vonari
