@@ -8,10 +8,20 @@
 // session and a user; it runs until TerminateProcess ends it, which signals its handles at
 // once, so a wait on it returns as soon as the process is gone. Its memory is blocks that
 // VirtualAllocEx reserves and that the machine's own stand-ins (the shell, <sim/Shell.h>) place
-// there. Process ids of simulated processes count up from 10000, never reused.
+// there. Process ids of simulated processes count up from 4194304 (2^22, above every id the
+// host gives), never reused.
 //
-// Can be made to fail (sim::failNext): OpenProcess, TerminateProcess, ProcessIdToSessionId,
-// QueryFullProcessImageNameW, CreateToolhelp32Snapshot, CreateProcessW,
+// The host's running processes are in the table too, each from its first lookup by id: its
+// image is the host's executable file (none when the host does not tell), its session this
+// one's, its user this process's user when it runs as the same host user, else that host
+// user's account (<winaccounts.h>). TerminateProcess kills it, refused as ERROR_ACCESS_DENIED
+// when this process may not signal it (OpenProcess refuses PROCESS_TERMINATE then too); its
+// handles are signalled once it has ended on the host. Its exit code is the one TerminateProcess
+// gave, else the host's for a child of this process (128 plus the signal for one a signal
+// ended), else 0.
+//
+// Can be made to fail (sim::failNext): OpenProcess, TerminateProcess, GetExitCodeProcess,
+// ProcessIdToSessionId, QueryFullProcessImageNameW, CreateToolhelp32Snapshot, CreateProcessW,
 // CreateProcessWithTokenW, DuplicateTokenEx, VirtualAllocEx and ReadProcessMemory.
 
 #include <minwindef.h>

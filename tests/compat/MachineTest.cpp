@@ -17,6 +17,7 @@
 #include <dwmapi.h>
 #include <dxgi1_4.h>
 #include <fileapi.h>
+#include <iphlpapi.h>
 #include <mstcpip.h>
 #include <newdev.h>
 #include <ntstatus.h>
@@ -41,6 +42,7 @@
 #include <sim/PowerPlans.h>
 #include <sim/Processes.h>
 #include <sim/Registry.h>
+#include <sim/Security.h>
 #include <sim/SwapChains.h>
 #include <sim/WindowsVersion.h>
 #include <stringapiset.h>
@@ -1442,6 +1444,42 @@ const Failable kFailables[] = {
          APPBARDATA data{};
          data.cbSize = sizeof data;
          return lastErrorIf(SHAppBarMessage(ABM_GETTASKBARPOS, &data) == FALSE);
+     }},
+    {"GetExitCodeProcess",
+     [] {
+         DWORD code = 0;
+         return lastErrorIf(!GetExitCodeProcess(GetCurrentProcess(), &code));
+     }},
+    {"GetExtendedTcpTable",
+     [] {
+         DWORD size = 0;
+         const DWORD error = GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET,
+                                                 TCP_TABLE_OWNER_PID_LISTENER, 0);
+         return error == ERROR_INSUFFICIENT_BUFFER ? DWORD(ERROR_SUCCESS) : error;
+     }},
+    {"GetUserNameW",
+     [] {
+         WCHAR name[256];
+         DWORD units = 256;
+         return lastErrorIf(!GetUserNameW(name, &units));
+     }},
+    {"LookupAccountSidW",
+     [] {
+         std::vector<uint8_t> user = sim::processUser();
+         WCHAR name[256];
+         WCHAR domain[256];
+         DWORD nameUnits = 256;
+         DWORD domainUnits = 256;
+         SID_NAME_USE use{};
+         return lastErrorIf(!LookupAccountSidW(nullptr, user.data(), name, &nameUnits, domain,
+                                               &domainUnits, &use));
+     }},
+    {"ShellExecuteExW",
+     [] {
+         SHELLEXECUTEINFOW info{};
+         info.cbSize = sizeof info;
+         info.lpFile = u"/bin/true";
+         return lastErrorIf(!ShellExecuteExW(&info));
      }},
 };
 

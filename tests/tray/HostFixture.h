@@ -2,11 +2,11 @@
 
 #include "HostSignals.h"
 #include "ManualRelaunchClock.h"
-#include "ServerFolder.h"
 
 #include "app/EngineHost.h"
 #include "debugstore/DebugStore.h"
 #include "support/LogCapture.h"
+#include "support/ServerFolder.h"
 
 #include <QFileInfo>
 

@@ -54,6 +54,11 @@ QWindow* menuWindow()
     return nullptr;
 }
 
+void activateFirstWindow()
+{
+    nativeCalls().push_back("activateFirstWindow");
+}
+
 void holdAwake()
 {
     nativeCalls().push_back("holdAwake");

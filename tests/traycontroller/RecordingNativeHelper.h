@@ -8,7 +8,7 @@ namespace Vonari {
 // The controller's calls into the native helpers, in order, as this test program's stand-ins
 // for those helpers record them: "createIcon", "setIconState 3 0" (state, attention),
 // "suspendIcon", "showIcon", "removeIcon", "showMenu" (the popup opened on its window),
-// "closeMenu", "holdAwake", "releaseAwake".
+// "closeMenu", "activateFirstWindow", "holdAwake", "releaseAwake".
 std::vector<std::string>& nativeCalls();
 
 } // namespace Vonari

@@ -18,6 +18,19 @@
 
 namespace Vonari {
 
+// Counts the emissions of one of the controller's signals.
+class SignalCount
+{
+public:
+    template <typename Signal>
+    SignalCount(Tray& tray, Signal signal)
+    {
+        QObject::connect(&tray, signal, &tray, [this] { ++count; });
+    }
+
+    int count = 0;
+};
+
 // A controller over a settings store of the test's own (an INI file in a fresh folder), with
 // the overrides the test gives, and the native calls it makes recorded from its construction.
 class TrayFixture : public testing::Test

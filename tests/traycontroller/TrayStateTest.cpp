@@ -12,19 +12,6 @@
 namespace Vonari {
 namespace {
 
-// Counts the emissions of one of the controller's signals.
-class SignalCount
-{
-public:
-    template <typename Signal>
-    SignalCount(Tray& tray, Signal signal)
-    {
-        QObject::connect(&tray, signal, &tray, [this] { ++count; });
-    }
-
-    int count = 0;
-};
-
 class TrayStateTest : public TrayFixture
 {
 protected:

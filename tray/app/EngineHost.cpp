@@ -60,6 +60,11 @@ EngineHost::~EngineHost()
     shutdown();
 }
 
+QString EngineHost::programIn(const QString& folder)
+{
+    return folder + QLatin1String(kServerProgram);
+}
+
 void EngineHost::start()
 {
     if (isRunning())
@@ -84,7 +89,7 @@ void EngineHost::start()
     connect(m_process, &QProcess::readyReadStandardOutput, this, &EngineHost::readStdout);
     connect(m_process, &QProcess::readyReadStandardError, this, &EngineHost::copyStderr);
 
-    const QString program = m_programFolder + QLatin1String(kServerProgram);
+    const QString program = programIn(m_programFolder);
     if (!QFileInfo::exists(program)) {
         logError("[tray] server binary not found at: %s", qUtf8Printable(program));
         dropProcess();

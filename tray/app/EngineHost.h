@@ -36,6 +36,9 @@ public:
     EngineHost(QString programFolder, RelaunchClock& clock);
     ~EngineHost() override;
 
+    // The server program in that folder.
+    static QString programIn(const QString& folder);
+
     EngineHost(const EngineHost&) = delete;
     EngineHost& operator=(const EngineHost&) = delete;
 

@@ -1,7 +1,10 @@
 #include "app/NativeHelper.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 // Placeholders until the notification-area icon, the popup and the window services exist: the
-// controller's calls change nothing yet.
+// controller's calls change nothing yet, except the activation of a window.
 
 namespace Vonari::NativeHelper {
 
@@ -40,8 +43,17 @@ void styleSetup(QWindow*) {}
 void coverWorkArea(QWindow*) {}
 void forgetGuide() {}
 void placeTopLeft(QWindow*) {}
-void activateApp() {}
 void holdAwake() {}
 void releaseAwake() {}
+
+void activateFirstWindow()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && !window->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+            window->requestActivate();
+            return;
+        }
+    }
+}
 
 } // namespace Vonari::NativeHelper

@@ -39,7 +39,8 @@ void styleSetup(QWindow* window);
 void coverWorkArea(QWindow* window);
 void forgetGuide();
 void placeTopLeft(QWindow* window);
-void activateApp();
+// The first visible top-level window that accepts focus asks to be activated.
+void activateFirstWindow();
 
 // The PC and its display stay awake, and the lid-close action is held, from the first client
 // to the last one leaving; a second hold or a release without one changes nothing.

@@ -1,15 +1,21 @@
 #include "app/Tray.h"
 
 #include "app/DriverProbes.h"
+#include "app/ElevatedRun.h"
+#include "app/EngineHost.h"
 #include "app/NativeHelper.h"
+#include "app/ProcessFacts.h"
 #include "app/TrayLog.h"
 #include "app/TraySettings.h"
+#include "base/Log.h"
 #include "base/OptionNames.h"
 #include "windows/VirtualDisplaySupport.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -133,7 +139,19 @@ constexpr PreviewOwner kPreviewOwners[] = {
     {true, false, false}, {false, true, true},
 };
 constexpr int kPreviewPort = 5901;
+// Also the sample owner's id of a staged notice.
 constexpr int kPreviewPid = 4242;
+
+constexpr char kKillCommand[] = "taskkill /F /PID %1";
+constexpr uint32_t kKilledCode = 1;
+constexpr uint32_t kKillWaitMs = 3000;
+constexpr char kOwnServer[] = "VonariServer";
+constexpr char kOwnPrefix[] = "Vonari";
+constexpr char kSampleUsbCommand[] =
+    "pnputil /add-driver \"C:\\Program Files\\Brevane Link\\driver\\VonariAoa.inf\" /install";
+constexpr char kUsbPackage[] = "/driver/VonariAoa.inf";
+constexpr char kDisplayPackage[] = "/driver/VonariIdd.inf";
+
 
 // The capture size of the tablet's panel held in landscape, resized with the "!" variant.
 constexpr int kCaptureWidth = 1584;
@@ -155,6 +173,40 @@ QString flag(const OptionName& option)
     return QString::fromLatin1(letter ? "-" : "--")
          + QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
+
+} // namespace
+
+// What follows the end of a driver command.
+enum class AfterDriverAction
+{
+    ProbeLater, // the display driver, once its device had time to come up
+    ProbeNow,
+    UsbNotice,
+};
+
+// One of the server's driver commands that the tray runs elevated. The parameters take the
+// native path of the package, when the action has one, for %1.
+struct DriverAction
+{
+    const char* parameters;
+    const char* package;
+    const char* notStartedLine;
+    const char* exitLine;
+    AfterDriverAction after;
+};
+
+namespace {
+
+constexpr DriverAction kInstallDisplay = {
+    "--install-driver \"%1\"", kDisplayPackage, "[Tray] display driver install was not started",
+    "[Tray] display driver install exited ", AfterDriverAction::ProbeLater};
+constexpr DriverAction kInstallUsb = {
+    "--install-usb-driver \"%1\"", kUsbPackage, "[Tray] USB driver install was not started",
+    "[Tray] USB driver install exited ", AfterDriverAction::UsbNotice};
+constexpr DriverAction kRepairDisplay = {"--repair-driver", nullptr,
+                                         "[Tray] display driver repair was not started",
+                                         "[Tray] display driver repair exited ",
+                                         AfterDriverAction::ProbeNow};
 
 } // namespace
 
@@ -445,7 +497,138 @@ void Tray::setUsbState(int stage, int fault, bool remediable, const QString& mes
     emit usbStateChanged();
 }
 
-void Tray::presentPortConflict(bool) {}
+void Tray::presentPortConflict(bool hold)
+{
+    if (hold) {
+        m_conflictHoldUntilMenu = true;
+        logOutput("[tray] port conflict, holding the window until the menu is opened");
+        return;
+    }
+    if (!m_portConflictShow)
+        showPortConflict();
+}
+
+void Tray::showPortConflict()
+{
+    if (m_menuShow)
+        closeMenu();
+    m_portConflictShow = true;
+    NativeHelper::activateFirstWindow();
+    emit portConflictShowChanged();
+}
+
+void Tray::inspectPortConflict(int port)
+{
+    m_conflictKillFailed = false;
+    m_conflictKillCommand.clear();
+    m_portConflictLoading = true;
+    emit portConflictChanged();
+
+    const uint32_t pid = tcpPortOwner(port);
+    if (pid == 0) {
+        markOwnerNotFound();
+        return;
+    }
+    const QString name = QFileInfo(processImagePath(pid)).completeBaseName();
+    if (name.isEmpty()) {
+        markOwnerNotFound();
+        return;
+    }
+    m_conflictProcessName = name;
+    m_conflictPid = int(pid);
+    const QString owner = processUserName(pid);
+    m_conflictProcessUser = owner.isEmpty() ? QStringLiteral("Unknown") : owner;
+    m_conflictIsSameUser =
+        owner.isEmpty() || owner.compare(currentUserName(), Qt::CaseInsensitive) == 0;
+    m_conflictIsVonari =
+        name == QLatin1String(kOwnServer) || name.startsWith(QLatin1String(kOwnPrefix));
+    m_hasPortConflict = true;
+    m_portConflictLoading = false;
+    logOutput("[tray] port conflict: %s (PID %d) by user %s%s%s", qUtf8Printable(name),
+              m_conflictPid, qUtf8Printable(m_conflictProcessUser),
+              m_conflictIsSameUser ? " (same user)" : "", m_conflictIsVonari ? " (Vonari)" : "");
+    emit portConflictChanged();
+}
+
+void Tray::markOwnerNotFound()
+{
+    m_hasPortConflict = true;
+    m_conflictProcessName = QStringLiteral("Unknown");
+    m_conflictProcessUser = QStringLiteral("Unknown");
+    m_conflictIsSameUser = true;
+    m_conflictIsVonari = false;
+    m_conflictPid = 0;
+    m_portConflictLoading = false;
+    emit portConflictChanged();
+}
+
+void Tray::resetPortConflict(bool loading)
+{
+    m_hasPortConflict = false;
+    m_conflictProcessName.clear();
+    m_conflictProcessUser.clear();
+    m_conflictIsSameUser = false;
+    m_conflictIsVonari = false;
+    m_conflictPid = 0;
+    m_conflictKillFailed = false;
+    m_conflictKillSuccess = false;
+    m_conflictKillCommand.clear();
+    m_portConflictLoading = loading;
+    emit portConflictChanged();
+}
+
+void Tray::killPortOwner()
+{
+    m_portConflictLoading = true;
+    emit portConflictChanged();
+    const int pid = m_conflictPid;
+    const EndOutcome outcome = endProcess(uint32_t(pid), kKilledCode, kKillWaitMs, [pid] {
+        logOutput("[tray] attempting to kill PID %d", pid);
+    });
+    m_portConflictLoading = false;
+    if (outcome == EndOutcome::Failed) {
+        logError("[tray] failed to kill process");
+        m_conflictKillFailed = true;
+        m_conflictKillCommand = QString::fromLatin1(kKillCommand).arg(pid);
+        emit portConflictChanged();
+        return;
+    }
+    if (outcome == EndOutcome::Gone)
+        logOutput("[tray] PID %d no longer exists, proceeding", pid);
+    logOutput("[tray] successfully killed process");
+    m_conflictKillSuccess = true;
+    emit portConflictChanged();
+}
+
+void Tray::showUsbNotice(bool failed, const QString& command)
+{
+    m_usbNoticeFailed = failed;
+    m_usbNoticeCommand = command;
+    if (!m_usbNoticeShow) {
+        m_usbNoticeShow = true;
+        if (m_menuShow)
+            closeMenu();
+        NativeHelper::activateFirstWindow();
+    }
+    emit usbNoticeChanged();
+}
+
+void Tray::stageUsbNotice(bool failed)
+{
+    showUsbNotice(failed, failed ? QString::fromLatin1(kSampleUsbCommand) : QString());
+}
+
+QString Tray::usbDriverInstallCommand() const
+{
+    return QStringLiteral("pnputil /add-driver \"%1\" /install")
+        .arg(QDir::toNativeSeparators(programFolder() + QLatin1String(kUsbPackage)));
+}
+
+QString Tray::programFolder() const
+{
+    return m_environment.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                 : m_environment.programFolder;
+}
 
 QStringList Tray::serverArguments(const QString& ipcName) const
 {
@@ -521,9 +704,28 @@ void Tray::setState(ServerState state)
         sendDesiredDisplay("engine-start");
 }
 
-void Tray::setPortConflict(int) {}
+void Tray::setPortConflict(int port)
+{
+    m_conflictPort = port;
+    inspectPortConflict(port);
+}
 
-void Tray::stagePortConflict(QString, QString, bool, bool, bool, int, bool) {}
+void Tray::stagePortConflict(QString processName, QString user, bool isVonari, bool sameUser,
+                             bool killFailed, int port, bool killSuccess)
+{
+    m_hasPortConflict = true;
+    m_portConflictLoading = false;
+    m_conflictProcessName = processName;
+    m_conflictProcessUser = user;
+    m_conflictIsVonari = isVonari;
+    m_conflictIsSameUser = sameUser;
+    m_conflictKillFailed = killFailed;
+    m_conflictPort = port;
+    m_conflictKillSuccess = killSuccess;
+    m_conflictPid = kPreviewPid;
+    m_conflictKillCommand = QString::fromLatin1(kKillCommand).arg(kPreviewPid);
+    emit portConflictChanged();
+}
 
 void Tray::setRealIP(QString ip, int port)
 {
@@ -570,6 +772,12 @@ void Tray::setMenuShow(bool v)
     m_menuShow = v;
     TrayLog::info("tray") << "menu " << (v ? "up" : "down");
     emit menuShowChanged();
+    // A notice held until the menu opens comes up in its place.
+    if (v && m_conflictHoldUntilMenu && m_hasPortConflict) {
+        m_conflictHoldUntilMenu = false;
+        if (!m_portConflictShow)
+            showPortConflict();
+    }
 }
 
 void Tray::setAdvShow(bool v)
@@ -802,7 +1010,15 @@ void Tray::applySettings(int port, bool trellJPG, bool videoCodec, bool forceRic
         emit reqRestart();
 }
 
-void Tray::dismissPortConflict() {}
+void Tray::dismissPortConflict()
+{
+    m_conflictHoldUntilMenu = false;
+    if (!m_portConflictShow)
+        return;
+    m_portConflictShow = false;
+    emit portConflictShowChanged();
+}
+
 void Tray::styleMenu(QObject*) {}
 void Tray::styleAdv(QObject*) {}
 void Tray::dragWindow(QObject*) {}
@@ -895,10 +1111,56 @@ void Tray::completeSetup()
     QTimer::singleShot(m_environment.loginItemDelay, this, &Tray::maybeDefaultLoginItem);
 }
 
-void Tray::killConflictingProcess() {}
-void Tray::clearPortConflict() {}
-void Tray::retryFromPortConflict() {}
-void Tray::confirmKillSuccess() {}
+void Tray::killConflictingProcess()
+{
+    if (m_setupPreview || !m_hasPortConflict) {
+        m_conflictKillSuccess = true;
+        m_portConflictLoading = false;
+        emit portConflictChanged();
+        return;
+    }
+    if (m_conflictPid <= 0) {
+        // The owner was never found: nothing is ended and no success claimed; the server tries
+        // the port again and, if it is still held, the owner is looked up afresh.
+        resetPortConflict(true);
+        emit reqRetryAfterPortConflict();
+        return;
+    }
+    killPortOwner();
+}
+
+void Tray::clearPortConflict()
+{
+    resetPortConflict(false);
+    m_conflictPort = 0;
+    m_conflictHoldUntilMenu = false;
+    if (!m_portConflictShow)
+        return;
+    m_portConflictShow = false;
+    emit portConflictShowChanged();
+}
+
+void Tray::retryFromPortConflict()
+{
+    if (m_setupPreview) {
+        changeSetupPhase(PhasePortBusy);
+        return;
+    }
+    resetPortConflict(true);
+    changeSetupPhase(PhasePortBusy);
+    emit reqRetryAfterPortConflict();
+}
+
+void Tray::confirmKillSuccess()
+{
+    if (m_setupPreview) {
+        changeSetupPhase(PhasePortDone);
+        return;
+    }
+    resetPortConflict(true);
+    emit reqRetryAfterPortConflict();
+}
+
 void Tray::styleGuide(QObject*) {}
 
 int Tray::getIconX()
@@ -936,10 +1198,97 @@ void Tray::openDisplaySettings()
                                 {QString::fromLatin1(kDisplayApplet)});
 }
 
-void Tray::repairDisplayDriver() {}
-void Tray::installDisplayDriver() {}
-void Tray::installUsbDriver() {}
-void Tray::dismissUsbNotice() {}
+void Tray::repairDisplayDriver()
+{
+    runDriverAction(kRepairDisplay, m_displayRepairing, &Tray::displayRepairingChanged);
+}
+
+void Tray::installDisplayDriver()
+{
+    runDriverAction(kInstallDisplay, m_displayInstalling, &Tray::displayInstallingChanged);
+}
+
+void Tray::installUsbDriver()
+{
+    runDriverAction(kInstallUsb, m_usbInstalling, &Tray::usbInstallingChanged);
+}
+
+void Tray::dismissUsbNotice()
+{
+    if (!m_usbNoticeShow)
+        return;
+    m_usbNoticeShow = false;
+    emit usbNoticeChanged();
+}
+
+void Tray::runDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)())
+{
+    if (busy)
+        return;
+    busy = true;
+    emit (this->*busyChanged)();
+    QString parameters = QString::fromLatin1(action.parameters);
+    if (action.package != nullptr)
+        parameters = parameters.arg(
+            QDir::toNativeSeparators(programFolder() + QLatin1String(action.package)));
+    ElevatedRun* run =
+        ElevatedRun::start(QDir::toNativeSeparators(EngineHost::programIn(programFolder())),
+                           parameters, m_environment.driverPollInterval, this);
+    if (run == nullptr) {
+        busy = false;
+        emit (this->*busyChanged)();
+        logOutput("%s", action.notStartedLine);
+        return;
+    }
+    connect(run, &ElevatedRun::exited, this, [this, &action, &busy, busyChanged](uint32_t code) {
+        finishDriverAction(action, busy, busyChanged, code);
+    });
+}
+
+void Tray::finishDriverAction(const DriverAction& action, bool& busy,
+                              void (Tray::*busyChanged)(), uint32_t exitCode)
+{
+    logOutput("%s%u", action.exitLine, exitCode);
+    busy = false;
+    emit (this->*busyChanged)();
+    switch (action.after) {
+    case AfterDriverAction::ProbeLater:
+        QTimer::singleShot(m_environment.afterInstallDelay, this, &Tray::probeDisplayDriver);
+        return;
+    case AfterDriverAction::ProbeNow:
+        probeDisplayDriver();
+        return;
+    case AfterDriverAction::UsbNotice:
+        emit reqUsbQuery();
+        if (exitCode != 0) {
+            showUsbNotice(true, usbDriverInstallCommand());
+            return;
+        }
+        // A device that reports in good health meanwhile clears the flag (setUsbState).
+        m_usbInstallSucceeded = true;
+        QTimer::singleShot(m_environment.afterInstallDelay, this, [this] {
+            if (!std::exchange(m_usbInstallSucceeded, false))
+                return;
+            showUsbNotice(false, QString());
+        });
+        return;
+    }
+}
+
+void Tray::probeDisplayDriver()
+{
+    const int support = virtualDisplaySupport();
+    if (support != m_displaySupport) {
+        m_displaySupport = support;
+        emit displaySupportChanged();
+    }
+    const bool stale = displayDriverIsStale();
+    if (stale != m_displayStale) {
+        m_displayStale = stale;
+        emit displayStaleChanged();
+    }
+}
+
 
 void Tray::previewStep(int delta)
 {

@@ -18,6 +18,7 @@ namespace Vonari {
 
 class TraySettings;
 struct LaunchOptions;
+struct DriverAction;
 
 // The tray program's controller, published to QML as "backend": it mirrors the server's state,
 // shows the settings as read-only properties and turns the user's actions into request signals,
@@ -227,7 +228,14 @@ public:
     void setDeferredSetup(bool deferred, int phase, bool autoAdvance);
     void setEngine(QQmlApplicationEngine* engine);
     void setUsbState(int stage, int fault, bool remediable, const QString& message);
+    // Shows the port-conflict notice, or, held, keeps it until the menu is next opened.
     void presentPortConflict(bool hold);
+    // Shows the USB-driver notice with the outcome of an installation, or updates it.
+    void showUsbNotice(bool failed, const QString& command);
+    // The notice with sample facts, for previews.
+    void stageUsbNotice(bool failed);
+    // What a user runs to install the USB accessory driver by hand.
+    QString usbDriverInstallCommand() const;
 
     // The server's command line, built from the store, the setup phase and the arguments given
     // after "--engine", for a server that talks to the tray on the local socket `ipcName`.
@@ -402,6 +410,18 @@ private:
     bool changeSetupPhase(int phase);
     // The port-conflict facts a preview shows for its phase and variant.
     void fillPreviewFacts();
+    // Finds who holds the port; the facts stay "Unknown" when any step fails.
+    void inspectPortConflict(int port);
+    void markOwnerNotFound();
+    void resetPortConflict(bool loading);
+    void showPortConflict();
+    void killPortOwner();
+    // One run of the server's driver commands, elevated; `busy` and its signal are the action's.
+    void runDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)());
+    void finishDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)(),
+                            uint32_t exitCode);
+    void probeDisplayDriver();
+    QString programFolder() const;
     void buildAdvancedWindow();
 
     TraySettings& m_settings;

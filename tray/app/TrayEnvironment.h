@@ -25,6 +25,13 @@ struct TrayEnvironment
     std::chrono::milliseconds loginItemDelay{900};
     // From entering a setup phase that runs by itself to its action, from the event loop.
     std::chrono::milliseconds setupStepDelay{0};
+    // How often a driver installation run by the server is asked whether it has ended.
+    std::chrono::milliseconds driverPollInterval{250};
+    // From an installation's end to the display driver probes, and to the USB notice when no
+    // device has reported in the meantime.
+    std::chrono::milliseconds afterInstallDelay{2500};
+    // The folder of the server program and its driver packages; empty: the tray's own.
+    QString programFolder;
     std::function<bool(const QUrl&)> openUrl = openDesktopUrl;
     std::function<bool(const QString&, const QStringList&)> startDetached = startDetachedProgram;
 };

@@ -2,6 +2,7 @@
 
 #include "app/IconStreams.h"
 #include "app/NotificationAreaUpkeep.h"
+#include "app/ProcessFacts.h"
 #include "app/TrayLog.h"
 #include "windows/WindowsBuild.h"
 
@@ -23,19 +24,6 @@ QString fromWide(const WCHAR* text, qsizetype units = -1)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
 }
 
-// The lower-cased full image of the process; empty when it cannot be had.
-QString imageOf(DWORD processId)
-{
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr)
-        return {};
-    WCHAR image[MAX_PATH];
-    DWORD units = MAX_PATH;
-    const bool named = QueryFullProcessImageNameW(process, 0, image, &units) != FALSE;
-    CloseHandle(process);
-    return named ? fromWide(image, qsizetype(units)).toLower() : QString();
-}
-
 // A primary token of the user who runs the Explorer process; null when any step fails.
 HANDLE userTokenOf(DWORD explorer)
 {
@@ -52,19 +40,6 @@ HANDLE userTokenOf(DWORD explorer)
     }
     CloseHandle(process);
     return primary;
-}
-
-// Ends the Explorer process and waits for it to go; whether it was terminated.
-bool stopExplorer(DWORD explorer)
-{
-    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, explorer);
-    if (process == nullptr)
-        return false;
-    const bool stopped = TerminateProcess(process, kStoppedCode) != FALSE;
-    if (stopped)
-        WaitForSingleObject(process, kExplorerStopMs);
-    CloseHandle(process);
-    return stopped;
 }
 
 } // namespace
@@ -93,7 +68,7 @@ QList<uint32_t> explorerProcessIds()
         const QString exeName = fromWide(entry.szExeFile);
         if (exeName.compare(QLatin1StringView("explorer.exe"), Qt::CaseInsensitive) == 0
             && ProcessIdToSessionId(entry.th32ProcessID, &processSession)
-            && processSession == session && imageOf(entry.th32ProcessID) == expected)
+            && processSession == session && processImagePath(entry.th32ProcessID).toLower() == expected)
             ids.append(entry.th32ProcessID);
     }
     CloseHandle(snapshot);
@@ -126,8 +101,10 @@ bool promoteTrayIcon(const QString& nativePath)
     }
     const HANDLE token = userTokenOf(explorers.first());
     int stopped = 0;
-    for (const uint32_t explorer : explorers)
-        stopped += stopExplorer(explorer) ? 1 : 0;
+    for (const uint32_t explorer : explorers) {
+        if (endProcess(explorer, kStoppedCode, kExplorerStopMs) == EndOutcome::Ended)
+            ++stopped;
+    }
     if (stopped == 0) {
         if (token != nullptr)
             CloseHandle(token);

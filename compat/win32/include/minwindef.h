@@ -24,6 +24,7 @@ typedef uintptr_t UINT_PTR;
 typedef int BOOL;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
+typedef DWORD* PDWORD;
 
 #define CALLBACK
 #define WINAPI

@@ -17,6 +17,7 @@
 #include "securitybaseapi.h"
 #include "synchapi.h"
 #include "sysinfoapi.h"
+#include "winaccounts.h"
 #include "winbase.h"
 #include "winerror.h"
 #include "winprocesses.h"

@@ -17,11 +17,18 @@ typedef const WCHAR* LPCWSTR;
 #define PROCESS_QUERY_INFORMATION 0x0400
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
 
-// Null with ERROR_INVALID_PARAMETER for an id of no running process. PROCESS_QUERY_INFORMATION
-// grants PROCESS_QUERY_LIMITED_INFORMATION too. The handle is signalled once the process ended.
+#define STILL_ACTIVE 259
+
+// Null with ERROR_INVALID_PARAMETER for an id of no running process, and with
+// ERROR_ACCESS_DENIED for PROCESS_TERMINATE on a host process this one may not signal.
+// PROCESS_QUERY_INFORMATION grants PROCESS_QUERY_LIMITED_INFORMATION too. The handle is
+// signalled once the process ended.
 HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 // Ends the process with the code at once (PROCESS_TERMINATE).
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode);
+// The code a process ended with, or STILL_ACTIVE while it runs
+// (PROCESS_QUERY_LIMITED_INFORMATION).
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL WINAPI ProcessIdToSessionId(DWORD processId, DWORD* sessionId);
 // Flags 0 only (the Win32 form); *size in characters, in with the room and out without the null;
 // too little room is ERROR_INSUFFICIENT_BUFFER.

@@ -273,3 +273,6 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 #include "winsyscolors.h"
 #include "winsysparams.h"
 #include "winwindowframe.h"
+
+// How a started program first shows its window.
+#define SW_HIDE 0

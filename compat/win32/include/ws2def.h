@@ -6,6 +6,7 @@
 
 typedef USHORT ADDRESS_FAMILY;
 
+#define AF_INET 2
 #define AF_INET6 23
 
 #define SOCK_STREAM 1

@@ -21,6 +21,7 @@
 #include <sim/Displays.h>
 #include <sim/DriverHost.h>
 #include <sim/DriverStore.h>
+#include <sim/Elevation.h>
 #include <sim/EventLog.h>
 #include <sim/Foreground.h>
 #include <sim/GraphicsCapture.h>
@@ -88,6 +89,7 @@ constexpr void (*kStandInResets[])() = {
     &resetForeground,
     &resetShell,
     &resetProcesses,
+    &resetElevation,
     &resetKnownFolders,
     &resetSysColors,
 };

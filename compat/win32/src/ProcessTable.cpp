@@ -3,6 +3,7 @@
 #include "ProcessTable.h"
 
 #include "Failures.h"
+#include "HostProcess.h"
 #include "Waits.h"
 
 #include <errhandlingapi.h>
@@ -18,7 +19,6 @@
 namespace compat {
 namespace {
 
-constexpr DWORD kFirstProcessId = 10000;
 constexpr DWORD kProcessIdStep = 4;
 constexpr DWORD kDefaultSession = 1;
 
@@ -26,7 +26,7 @@ struct Table
 {
     std::mutex lock;
     std::map<DWORD, std::shared_ptr<SimulatedProcess>> processes;
-    DWORD last = kFirstProcessId - kProcessIdStep;
+    DWORD last = kFirstSimulatedProcessId - kProcessIdStep;
     DWORD session = kDefaultSession;
 };
 
@@ -54,6 +54,11 @@ std::optional<UINT> SimulatedProcess::exitCode() const
 }
 
 bool SimulatedProcess::terminate(UINT exitCode)
+{
+    return end(exitCode);
+}
+
+bool SimulatedProcess::end(UINT exitCode)
 {
     {
         std::lock_guard guard(lock);
@@ -83,9 +88,32 @@ std::shared_ptr<SimulatedProcess> addSimulatedProcess(std::u16string imagePath, 
 std::shared_ptr<SimulatedProcess> findProcess(DWORD id)
 {
     Table& t = table();
+    std::shared_ptr<SimulatedProcess> known;
+    {
+        std::lock_guard guard(t.lock);
+        const auto found = t.processes.find(id);
+        if (found != t.processes.end())
+            known = found->second;
+    }
+    // A host process that ended may have left its id to a new one. Opened outside the lock,
+    // which the new process takes for its session.
+    if (known != nullptr)
+        known->refresh();
+    if (id >= kFirstSimulatedProcessId || (known != nullptr && known->running()))
+        return known;
+    std::shared_ptr<SimulatedProcess> host = HostProcess::open(id);
+    if (host == nullptr)
+        return known;
     std::lock_guard guard(t.lock);
-    const auto found = t.processes.find(id);
-    return found != t.processes.end() ? found->second : nullptr;
+    t.processes.insert_or_assign(id, host);
+    return host;
+}
+
+void addHostProcess(std::shared_ptr<SimulatedProcess> process)
+{
+    Table& t = table();
+    std::lock_guard guard(t.lock);
+    t.processes.insert_or_assign(process->id(), std::move(process));
 }
 
 std::vector<std::shared_ptr<SimulatedProcess>> allProcesses()
@@ -126,6 +154,10 @@ HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (!process->grants(desiredAccess)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     return addHandle(std::move(process), desiredAccess);
 }
 
@@ -141,6 +173,29 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
+{
+    using namespace compat;
+    if (failsByInjection("GetExitCodeProcess"))
+        return FALSE;
+    if (exitCode == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::optional<HandleEntry> entry = entryOf(process);
+    if (entry && entry->object == currentProcessObject()) {
+        *exitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    const std::shared_ptr<SimulatedProcess> found =
+        processOf(process, PROCESS_QUERY_LIMITED_INFORMATION);
+    if (found == nullptr)
+        return FALSE;
+    found->refresh();
+    *exitCode = found->exitCode().value_or(STILL_ACTIVE);
     return TRUE;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// The machine's one process table: the simulated processes, each a kernel object that handles
-// refer to and that waits see signalled once it has ended. This process is not in it; the
-// calls that take a process handle answer for this one themselves. Lookups go by id through
-// findProcess, the one place that decides which process an id names.
+// The machine's one process table: the simulated processes and the host's processes that were
+// looked up by id (HostProcess), each a kernel object that handles refer to and that waits see
+// signalled once it has ended. This process is not in it; the calls that take a process handle
+// answer for this one themselves. Lookups go by id through findProcess, the one place that
+// decides which process an id names.
 
 #include "HandleTable.h"
 #include "ProcessMemory.h"
@@ -19,7 +20,7 @@
 
 namespace compat {
 
-class SimulatedProcess final : public KernelObject, public Waitable
+class SimulatedProcess : public KernelObject, public Waitable
 {
 public:
     SimulatedProcess(DWORD id, std::u16string imagePath, DWORD session, std::vector<uint8_t> user);
@@ -36,9 +37,17 @@ public:
     const std::vector<uint8_t>& user() const { return userSid; }
     bool running() const { return ended.load() == 0; }
     std::optional<UINT> exitCode() const;
-    // Ends the process; false when it had ended already.
-    bool terminate(UINT code);
+    // Ends the process; false when it had ended already or may not be ended.
+    virtual bool terminate(UINT code);
+    // Whether this process's user may open it with these rights.
+    virtual bool grants(DWORD) const { return true; }
+    // Brings the state up to date with what backs the process, before it is looked at.
+    virtual void refresh() {}
     ProcessMemory& memory() { return space; }
+
+protected:
+    // Records the end with its code and wakes the waiters; false when it had ended already.
+    bool end(UINT code);
 
 private:
     const DWORD processId;
@@ -54,7 +63,14 @@ private:
 // A new running process; an empty user is the process token's.
 std::shared_ptr<SimulatedProcess> addSimulatedProcess(std::u16string imagePath, DWORD session,
                                                       std::vector<uint8_t> user);
-// The process of that id, running or ended; null for an id the table never gave.
+// Puts a process the machine started on the host into the table under its id.
+void addHostProcess(std::shared_ptr<SimulatedProcess> process);
+
+// Ids of simulated processes begin above every id the host gives its own processes.
+constexpr DWORD kFirstSimulatedProcessId = DWORD(1) << 22;
+
+// The process of that id, running or ended: a simulated one, or a running process of the host,
+// which joins the table at its first lookup; null for any other id.
 std::shared_ptr<SimulatedProcess> findProcess(DWORD id);
 // Every process of the table, in the order of their ids.
 std::vector<std::shared_ptr<SimulatedProcess>> allProcesses();

@@ -9,12 +9,21 @@
 //   --ignore-term      SIGTERM is noted and ignored
 //   --exit N           exit with code N after --after milliseconds (0 when not given)
 //   --record PATH      note "start", "STOP" and "TERM" there, one a line
+//   --args-to PATH     write the arguments it was started with there, one a line
+//   --listen PORT      listen on the TCP port (0: any free one) over IPv4 (--listen6: IPv6
+//                      only), then write "listening", the port and a line end to standard
+//                      output
+// Options in the environment variable VONARI_FAKE_SCRIPT count as if they followed the
+// arguments, for runs whose command line the test does not write.
 // Like the server, it ends with 0 when the tray closes the connection.
 
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QStringList>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
@@ -63,6 +72,9 @@ struct Script
     int exitCode = -1; // none
     int afterMs = 0;
     QString record;
+    QString argsTo;
+    int listenPort = -1;
+    bool listenIpv6 = false;
 };
 
 Script readScript(const QStringList& arguments)
@@ -79,6 +91,14 @@ Script readScript(const QStringList& arguments)
             script.ignoreTerm = true;
             continue;
         }
+        // Anything else, the driver commands of the real server among them, is let pass.
+        static const QStringList valued = {
+            QStringLiteral("--ipc"),     QStringLiteral("--say"),    QStringLiteral("--answer"),
+            QStringLiteral("--out"),     QStringLiteral("--err"),    QStringLiteral("--stop-code"),
+            QStringLiteral("--exit"),    QStringLiteral("--after"),  QStringLiteral("--record"),
+            QStringLiteral("--args-to"), QStringLiteral("--listen"), QStringLiteral("--listen6")};
+        if (!valued.contains(option))
+            continue;
         ++i;
         if (option == QLatin1String("--ipc"))
             script.ipc = value;
@@ -99,6 +119,12 @@ Script readScript(const QStringList& arguments)
             script.afterMs = value.toInt();
         else if (option == QLatin1String("--record"))
             script.record = value;
+        else if (option == QLatin1String("--args-to"))
+            script.argsTo = value;
+        else if (option == QLatin1String("--listen") || option == QLatin1String("--listen6")) {
+            script.listenPort = value.toInt();
+            script.listenIpv6 = option == QLatin1String("--listen6");
+        }
     }
     return script;
 }
@@ -126,7 +152,22 @@ void sendLine(QLocalSocket& socket, const QString& line)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const Script script = readScript(application.arguments());
+    const QStringList arguments = application.arguments();
+    const Script script = readScript(
+        arguments + QProcess::splitCommand(qEnvironmentVariable("VONARI_FAKE_SCRIPT")));
+    if (!script.argsTo.isEmpty()) {
+        QFile file(script.argsTo);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(arguments.mid(1).join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    QTcpServer listener;
+    if (script.listenPort >= 0) {
+        const bool listening = listener.listen(
+            script.listenIpv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4,
+            quint16(script.listenPort));
+        writeAll(stdout, listening ? QStringLiteral("listening %1\n").arg(listener.serverPort())
+                                   : QStringLiteral("failed\n"));
+    }
     if (!script.record.isEmpty()) {
         recordFile = ::open(script.record.toLocal8Bit().constData(),
                             O_WRONLY | O_CREAT | O_APPEND, 0600);

@@ -1,0 +1,387 @@
+#include "TrayFixture.h"
+
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <sim/Machine.h>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The port-conflict notice from the owner of a real port to its end: who holds the port, what
+// each failing Windows call leaves, ending the owner, and when the notice shows.
+
+namespace Vonari {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNobodyGroup = 65534;
+
+// A copy of the scriptable server under a name of the test's, holding a TCP port until it is
+// killed; run as "nobody" when asked.
+class PortHolder
+{
+public:
+    PortHolder(const QString& name, bool ipv6, bool asNobody = false)
+    {
+        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                 | QFileDevice::ExeOther);
+        const QString program = QDir(folder.path()).filePath(name);
+        QFile::copy(QStringLiteral(VONARI_FAKE_SERVER), program);
+        if (asNobody) {
+            process.setChildProcessModifier([] {
+                if (setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0)
+                    _exit(1);
+            });
+        }
+        process.start(program, {ipv6 ? QStringLiteral("--listen6") : QStringLiteral("--listen"),
+                                 QStringLiteral("0")});
+        if (!process.waitForStarted(5000))
+            return;
+        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
+        }
+        const QByteArray line = process.readLine().trimmed();
+        if (line.startsWith("listening "))
+            port = line.mid(10).toInt();
+    }
+    ~PortHolder()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    int pid() const { return int(process.processId()); }
+
+    QTemporaryDir folder;
+    QProcess process;
+    int port = 0;
+};
+
+QString me()
+{
+    return QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+}
+
+int portNobodyHolds()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+}
+
+class TrayPortConflictTest : public TrayFixture
+{
+protected:
+    TrayPortConflictTest() { build(); }
+
+    void expectOwnerNotFound() const
+    {
+        EXPECT_TRUE(tray->hasPortConflict());
+        EXPECT_EQ(tray->conflictProcessName(), QStringLiteral("Unknown"));
+        EXPECT_EQ(tray->conflictProcessUser(), QStringLiteral("Unknown"));
+        EXPECT_TRUE(tray->conflictIsSameUser());
+        EXPECT_FALSE(tray->conflictIsVonari());
+        EXPECT_EQ(tray->conflictPid(), 0);
+        EXPECT_FALSE(tray->portConflictLoading());
+    }
+};
+
+TEST_F(TrayPortConflictTest, TheOwnerOfAPortIsFoundWithItsNameAndUser)
+{
+    const struct
+    {
+        const char* name;
+        bool ipv6;
+        bool isVonari;
+    } rows[] = {
+        {"VonariHolder", false, true},
+        {"vonariholder", true, false},
+        {"PortHolder.bin", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PortHolder holder(QString::fromLatin1(row.name), row.ipv6);
+        ASSERT_NE(holder.port, 0);
+        const LogCapture log;
+        tray->setPortConflict(holder.port);
+        EXPECT_TRUE(tray->hasPortConflict());
+        EXPECT_FALSE(tray->portConflictLoading());
+        EXPECT_EQ(tray->conflictPort(), holder.port);
+        EXPECT_EQ(tray->conflictPid(), holder.pid());
+        const QString name = QString::fromLatin1(row.name).section(QLatin1Char('.'), 0, 0);
+        EXPECT_EQ(tray->conflictProcessName(), name);
+        EXPECT_EQ(tray->conflictProcessUser(), me());
+        EXPECT_TRUE(tray->conflictIsSameUser());
+        EXPECT_EQ(tray->conflictIsVonari(), row.isVonari);
+        const std::string line = "[tray] port conflict: " + name.toStdString() + " (PID "
+                               + std::to_string(holder.pid()) + ") by user "
+                               + me().toStdString() + " (same user)"
+                               + (row.isVonari ? " (Vonari)" : "");
+        EXPECT_EQ(log.lines(LogStream::output), std::vector<std::string>{line});
+    }
+
+    tray->setPortConflict(portNobodyHolds());
+    expectOwnerNotFound();
+}
+
+TEST_F(TrayPortConflictTest, APortOfAnotherUserNamesThatUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may run a holder as another user";
+    const PortHolder holder(QStringLiteral("OtherHolder"), false, true);
+    ASSERT_NE(holder.port, 0);
+    tray->setPortConflict(holder.port);
+    EXPECT_EQ(tray->conflictPid(), holder.pid());
+    EXPECT_EQ(tray->conflictProcessName(), QStringLiteral("OtherHolder"));
+    EXPECT_EQ(tray->conflictProcessUser(), QStringLiteral("nobody"));
+    EXPECT_FALSE(tray->conflictIsSameUser());
+}
+
+TEST_F(TrayPortConflictTest, AFailingCallLeavesTheOwnerOrItsUserUnknown)
+{
+    enum Outcome { OwnerUnknown, UserUnknown, OwnUserUnknown };
+    const struct
+    {
+        const char* function;
+        unsigned nth;
+        Outcome outcome;
+    } rows[] = {
+        {"GetExtendedTcpTable", 1, OwnerUnknown},
+        {"GetExtendedTcpTable", 2, OwnerUnknown},
+        {"OpenProcess", 1, OwnerUnknown},
+        {"QueryFullProcessImageNameW", 1, OwnerUnknown},
+        {"OpenProcess", 2, UserUnknown},
+        {"OpenProcessToken", 1, UserUnknown},
+        {"GetTokenInformation", 1, UserUnknown},
+        {"GetTokenInformation", 2, UserUnknown},
+        {"LookupAccountSidW", 1, UserUnknown},
+        {"GetUserNameW", 1, OwnUserUnknown},
+    };
+    const PortHolder holder(QStringLiteral("VonariHolder"), false);
+    ASSERT_NE(holder.port, 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.function) + " #" + std::to_string(row.nth));
+        sim::failNext(row.function, ERROR_ACCESS_DENIED, row.nth);
+        tray->setPortConflict(holder.port);
+        if (row.outcome == OwnerUnknown) {
+            expectOwnerNotFound();
+            continue;
+        }
+        EXPECT_EQ(tray->conflictPid(), holder.pid());
+        EXPECT_EQ(tray->conflictProcessName(), QStringLiteral("VonariHolder"));
+        EXPECT_TRUE(tray->conflictIsVonari());
+        EXPECT_EQ(tray->conflictProcessUser(),
+                  row.outcome == UserUnknown ? QStringLiteral("Unknown") : me());
+        EXPECT_EQ(tray->conflictIsSameUser(), row.outcome == UserUnknown);
+    }
+}
+
+TEST_F(TrayPortConflictTest, KillingTheOwnerEndsItAndClaimsOnlyWhatHappened)
+{
+    SignalCount retries(*tray, &Tray::reqRetryAfterPortConflict);
+    {
+        SCOPED_TRACE("the holder ends");
+        PortHolder holder(QStringLiteral("VonariHolder"), false);
+        tray->setPortConflict(holder.port);
+        const int pid = holder.pid();
+        const LogCapture log;
+        tray->killConflictingProcess();
+        EXPECT_TRUE(holder.process.waitForFinished(5000));
+        EXPECT_TRUE(tray->conflictKillSuccess());
+        EXPECT_FALSE(tray->conflictKillFailed());
+        EXPECT_FALSE(tray->portConflictLoading());
+        EXPECT_EQ(log.lines(LogStream::output),
+                  (std::vector<std::string>{"[tray] attempting to kill PID "
+                                                + std::to_string(pid),
+                                            "[tray] successfully killed process"}));
+    }
+    // As on "STARTED": a new conflict is told afresh.
+    tray->clearPortConflict();
+    {
+        SCOPED_TRACE("the holder ended by itself");
+        PortHolder holder(QStringLiteral("VonariHolder"), false);
+        tray->setPortConflict(holder.port);
+        const int pid = holder.pid();
+        holder.process.kill();
+        ASSERT_TRUE(holder.process.waitForFinished(5000));
+        const LogCapture log;
+        tray->killConflictingProcess();
+        EXPECT_TRUE(tray->conflictKillSuccess());
+        EXPECT_EQ(log.lines(LogStream::output),
+                  (std::vector<std::string>{"[tray] PID " + std::to_string(pid)
+                                                + " no longer exists, proceeding",
+                                            "[tray] successfully killed process"}));
+    }
+    tray->clearPortConflict();
+    {
+        SCOPED_TRACE("the holder may not be ended");
+        PortHolder holder(QStringLiteral("VonariHolder"), false);
+        tray->setPortConflict(holder.port);
+        sim::failNext("OpenProcess", ERROR_ACCESS_DENIED);
+        const LogCapture log;
+        tray->killConflictingProcess();
+        EXPECT_FALSE(holder.process.waitForFinished(200));
+        EXPECT_FALSE(tray->conflictKillSuccess());
+        EXPECT_TRUE(tray->conflictKillFailed());
+        EXPECT_FALSE(tray->portConflictLoading());
+        EXPECT_EQ(tray->conflictKillCommand(),
+                  QStringLiteral("taskkill /F /PID %1").arg(holder.pid()));
+        EXPECT_EQ(log.lines(LogStream::error),
+                  std::vector<std::string>{"[tray] failed to kill process"});
+    }
+    EXPECT_EQ(retries.count, 0);
+    {
+        SCOPED_TRACE("nobody was found to end");
+        tray->setPortConflict(portNobodyHolds());
+        tray->killConflictingProcess();
+        EXPECT_FALSE(tray->conflictKillSuccess());
+        EXPECT_FALSE(tray->hasPortConflict());
+        EXPECT_TRUE(tray->portConflictLoading());
+        EXPECT_EQ(retries.count, 1);
+    }
+}
+
+TEST_F(TrayPortConflictTest, TheNoticeShowsWhenAndWhereItShould)
+{
+    using Step = std::function<void(Tray&)>;
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool shown;
+        int menuShow;
+        int showSignals;
+        std::vector<std::string> native;
+    } rows[] = {
+        {"held until the menu opens",
+         {[](Tray& t) { t.presentPortConflict(true); }},
+         false, 0, 0, {}},
+        {"held, then the menu opens",
+         {[](Tray& t) { t.presentPortConflict(true); }, [](Tray& t) { t.setMenuShow(true); }},
+         true, 0, 1, {"closeMenu", "activateFirstWindow"}},
+        {"held, dismissed, then the menu opens",
+         {[](Tray& t) { t.presentPortConflict(true); }, [](Tray& t) { t.dismissPortConflict(); },
+          [](Tray& t) { t.setMenuShow(true); }},
+         false, 1, 0, {}},
+        {"shown at once over an open menu",
+         {[](Tray& t) { t.setMenuShow(true); }, [](Tray& t) { t.presentPortConflict(false); }},
+         true, 0, 1, {"closeMenu", "activateFirstWindow"}},
+        {"presented twice",
+         {[](Tray& t) { t.presentPortConflict(false); },
+          [](Tray& t) { t.presentPortConflict(false); }},
+         true, 0, 1, {"activateFirstWindow"}},
+        {"staged",
+         {[](Tray& t) {
+             t.stagePortConflict(QStringLiteral("Other"), QStringLiteral("guest"), false, false,
+                                 true, 5901);
+         }},
+         false, 0, 0, {}},
+        {"shown, then cleared",
+         {[](Tray& t) { t.presentPortConflict(false); }, [](Tray& t) { t.clearPortConflict(); }},
+         false, 0, 2, {"activateFirstWindow"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        build();
+        tray->stagePortConflict(QStringLiteral("VonariServer"), QStringLiteral("you"), true,
+                                true, false, 5901);
+        nativeCalls().clear();
+        SignalCount shows(*tray, &Tray::portConflictShowChanged);
+        for (const Step& step : row.steps)
+            step(*tray);
+        EXPECT_EQ(tray->portConflictShow(), row.shown);
+        EXPECT_EQ(tray->menuShow(), row.menuShow);
+        EXPECT_EQ(shows.count, row.showSignals);
+        EXPECT_EQ(nativeCalls(), row.native);
+    }
+}
+
+TEST_F(TrayPortConflictTest, StagedFactsAndAPreviewTerminateNothing)
+{
+    tray->stagePortConflict(QStringLiteral("Other"), QStringLiteral("guest"), false, false, true,
+                            5999, false);
+    EXPECT_TRUE(tray->hasPortConflict());
+    EXPECT_EQ(tray->conflictProcessName(), QStringLiteral("Other"));
+    EXPECT_EQ(tray->conflictProcessUser(), QStringLiteral("guest"));
+    EXPECT_FALSE(tray->conflictIsSameUser());
+    EXPECT_TRUE(tray->conflictKillFailed());
+    EXPECT_EQ(tray->conflictPort(), 5999);
+    EXPECT_EQ(tray->conflictPid(), 4242);
+    EXPECT_EQ(tray->conflictKillCommand(), QStringLiteral("taskkill /F /PID 4242"));
+
+    tray->setSetupPreview(true);
+    SignalCount retries(*tray, &Tray::reqRetryAfterPortConflict);
+    tray->killConflictingProcess();
+    EXPECT_TRUE(tray->conflictKillSuccess());
+    EXPECT_FALSE(tray->portConflictLoading());
+    tray->retryFromPortConflict();
+    EXPECT_EQ(tray->setupPhase(), int(Tray::PhasePortBusy));
+    tray->confirmKillSuccess();
+    EXPECT_EQ(tray->setupPhase(), int(Tray::PhasePortDone));
+    EXPECT_EQ(retries.count, 0);
+}
+
+TEST_F(TrayPortConflictTest, ARetryStartsAfreshAndClearingForgetsThePort)
+{
+    SignalCount retries(*tray, &Tray::reqRetryAfterPortConflict);
+    tray->stagePortConflict(QStringLiteral("Other"), QStringLiteral("guest"), false, false, false,
+                            5999, true);
+    tray->retryFromPortConflict();
+    EXPECT_FALSE(tray->hasPortConflict());
+    EXPECT_TRUE(tray->portConflictLoading());
+    EXPECT_EQ(tray->conflictPort(), 5999);
+    EXPECT_EQ(tray->setupPhase(), int(Tray::PhasePortBusy));
+    tray->stagePortConflict(QStringLiteral("Other"), QStringLiteral("guest"), false, false, false,
+                            5999, true);
+    tray->confirmKillSuccess();
+    EXPECT_FALSE(tray->conflictKillSuccess());
+    EXPECT_TRUE(tray->portConflictLoading());
+    EXPECT_EQ(retries.count, 2);
+    tray->clearPortConflict();
+    EXPECT_FALSE(tray->portConflictLoading());
+    EXPECT_EQ(tray->conflictPort(), 0);
+}
+
+TEST_F(TrayPortConflictTest, TheUsbNoticeClosesTheMenuOnceAndThenOnlyUpdates)
+{
+    tray->setMenuShow(true);
+    nativeCalls().clear();
+    SignalCount notices(*tray, &Tray::usbNoticeChanged);
+    tray->showUsbNotice(true, QStringLiteral("do this"));
+    EXPECT_TRUE(tray->usbNoticeShow());
+    EXPECT_EQ(tray->menuShow(), 0);
+    EXPECT_EQ(nativeCalls(), (std::vector<std::string>{"closeMenu", "activateFirstWindow"}));
+    tray->showUsbNotice(false, QString());
+    EXPECT_FALSE(tray->usbNoticeFailed());
+    EXPECT_TRUE(tray->usbNoticeCommand().isEmpty());
+    EXPECT_EQ(notices.count, 2);
+    EXPECT_EQ(nativeCalls().size(), 2u);
+    tray->dismissUsbNotice();
+    tray->dismissUsbNotice();
+    EXPECT_FALSE(tray->usbNoticeShow());
+    EXPECT_EQ(notices.count, 3);
+
+    tray->stageUsbNotice(true);
+    EXPECT_EQ(tray->usbNoticeCommand(),
+              QStringLiteral("pnputil /add-driver \"C:\\Program Files\\Brevane "
+                             "Link\\driver\\VonariAoa.inf\" /install"));
+    tray->stageUsbNotice(false);
+    EXPECT_TRUE(tray->usbNoticeCommand().isEmpty());
+}
+
+} // namespace
+} // namespace Vonari
