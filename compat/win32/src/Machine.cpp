@@ -10,6 +10,7 @@
 #include <sim/Calendar.h>
 #include <sim/Console.h>
 #include <sim/Clipboard.h>
+#include <sim/Compute.h>
 #include <sim/Cursors.h>
 #include <sim/DebugHelp.h>
 #include <sim/DesktopComposition.h>
@@ -68,6 +69,7 @@ constexpr void (*kStandInResets[])() = {
     &resetConsole,
     &resetDebugger,
     &resetDirect3D,
+    &resetCompute,
     &resetInput,
     &resetClipboard,
     &resetWindows,
