@@ -22,6 +22,9 @@ packages=(
   # answers the foreground window, a tool that hands the input focus to another window, and
   # xprop, which publishes the work area beside the notification area.
   trayer libxcb1-dev xdotool x11-utils
+  # The GPU reducer's shader: compiled to SPIR-V at build time and run by the tests on the CPU
+  # Vulkan device.
+  glslang-tools mesa-vulkan-drivers libvulkan-dev
 )
 
 missing=()

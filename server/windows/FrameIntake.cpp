@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/Profiling.h"
 #include "encoders/ColorSIMD.h"
+#include "windows/CaptureFit.h"
 #include "windows/CaptureSourceChoice.h"
 
 #include <dxgitype.h>
@@ -23,6 +24,8 @@ constexpr DWORD kSourceRetryMs = 500;
 constexpr int kFirstFramePumps = 100;
 constexpr DWORD kFirstFramePumpMs = 10;
 constexpr std::size_t kMaxPartialRects = 64;
+// How long a frame waits for its reduction before the capture turn goes on without it.
+constexpr int64_t kReductionWaitNs = 2'000'000;
 
 // Steady time on the Windows clock, so that waits and measured spans share one time base.
 int64_t steadyNs()
@@ -216,6 +219,8 @@ bool FrameIntake::setResize(int32_t width, int32_t height)
 
 void FrameIntake::forceOutputSize(CaptureSize forced)
 {
+    // Reductions to the old size are not to be handed out.
+    staleReductions = reducer.pending();
     resizeWidth = forced.width;
     resizeHeight = forced.height;
 }
@@ -259,6 +264,7 @@ bool FrameIntake::sourceMayPreFit() const
 void FrameIntake::releaseDeviceObjects()
 {
     reducer.release();
+    staleReductions = 0;
     staging.release();
     sourceStaging.release();
 }
@@ -324,8 +330,13 @@ bool FrameIntake::onGrab(const Grab& grab)
         (frameBufferValid_ && !frameBuffer_.empty()) ||
         (directValid_ && resizeInForce() && directImage_.width == resizeWidth &&
          directImage_.height == resizeHeight);
-    if (!grab.newImage && sameSize && frameHeld)
-        return false;
+    if (!grab.newImage && sameSize && frameHeld) {
+        // Nothing new to reduce, but a reduction still in the ring may be read now.
+        if (reducer.pending() == 0 || !deliverReduction())
+            return false;
+        ++frameCount_;
+        return true;
+    }
 
     if (grab.pixels != nullptr) {
         if (grab.cpuStable && grab.pitch == int64_t(grab.width) * 4) {
@@ -342,7 +353,7 @@ bool FrameIntake::onGrab(const Grab& grab)
             partialBudget = kPartialBudget;
             directValid_ = false;
         }
-        ++frameCount_;
+        tookFrame();
         return true;
     }
     if (grab.texture == nullptr)
@@ -364,8 +375,23 @@ bool FrameIntake::onGrab(const Grab& grab)
         frameWidth = orientedWidth;
         frameHeight = orientedHeight;
         directValid_ = false;
-        ++frameCount_;
+        tookFrame();
         return true;
+    }
+
+    if (reductionWanted(grab)) {
+        frameWidth = grab.width;
+        frameHeight = grab.height;
+        frameBufferValid_ = false;
+        switch (reduce(grab)) {
+        case Reduction::Delivered:
+            ++frameCount_;
+            return true;
+        case Reduction::Missed:
+            return false;
+        case Reduction::CpuFit:
+            break;
+        }
     }
 
     directValid_ = false;
@@ -374,8 +400,57 @@ bool FrameIntake::onGrab(const Grab& grab)
         return false;
     if (!readBackStaging(grab))
         return false;
-    ++frameCount_;
+    tookFrame();
     return true;
+}
+
+void FrameIntake::tookFrame()
+{
+    ++frameCount_;
+    staleReductions = reducer.pending();
+}
+
+bool FrameIntake::reductionWanted(const Grab& grab)
+{
+    return reducer.ready() && resizeInForce()
+           && (grab.width != resizeWidth || grab.height != resizeHeight)
+           && isUpright(grab.rotation) && GpuReducer::accepts(grab.format)
+           && (hideCursorInCapture || virtualCursor);
+}
+
+FrameIntake::Reduction FrameIntake::reduce(const Grab& grab)
+{
+    FlightZone zone(FlightKind::Reduce);
+    const CaptureFit fit(frameWidth, frameHeight, resizeWidth, resizeHeight);
+    // A refused frame still drains the ring, oldest first; only with nothing pending does it
+    // take the CPU fit, so no frame goes out older than one delivered before it.
+    if (!reducer.dispatch(grab.texture, ReductionParams::of(fit, false)) && reducer.pending() == 0)
+        return Reduction::CpuFit;
+    return deliverReduction() ? Reduction::Delivered : Reduction::Missed;
+}
+
+bool FrameIntake::deliverReduction()
+{
+    const int64_t startNs = steadyNs();
+    for (;;) {
+        Image& into = staleReductions > 0 ? staleImage : directImage_;
+        const int32_t polled = reducer.poll(into);
+        if (polled == GpuReducer::kNotFinished) {
+            if (steadyNs() - startNs >= kReductionWaitNs)
+                return false;
+            SwitchToThread();
+            continue;
+        }
+        // The oldest slot was read or given up; a stale one is dropped either way.
+        const bool stale = staleReductions > 0 && polled != GpuReducer::kNothingPending;
+        staleReductions = stale ? staleReductions - 1 : 0;
+        if (polled != GpuReducer::kRead)
+            return false;
+        if (!stale) {
+            directValid_ = true;
+            return true;
+        }
+    }
 }
 
 bool FrameIntake::partialCopyAllowed(const Grab& grab) const

@@ -106,7 +106,15 @@ private:
         void release();
     };
 
+    // How a frame meant for the GPU reducer went.
+    enum class Reduction { Delivered, Missed, CpuFit };
+
     bool onGrab(const Grab& grab);
+    void tookFrame();
+    bool reductionWanted(const Grab& grab);
+    Reduction reduce(const Grab& grab);
+    // Polls the oldest pending reduction for up to 2 ms; true when one became directImage.
+    bool deliverReduction();
     void adoptSourceDevice();
     void refreshFromSource();
     void sizeChange();
@@ -133,6 +141,9 @@ private:
     StagingTexture staging;
     StagingTexture sourceStaging;
     GpuReducer reducer;
+    // Reductions in the ring older than a frame handed out since: read and dropped.
+    int32_t staleReductions = 0;
+    Image staleImage;
 
     RECT sourceRect{};
     int32_t rotation = 1;

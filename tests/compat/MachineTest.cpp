@@ -13,6 +13,7 @@
 #include <cfgmgr32.h>
 #include <bcrypt.h>
 #include <d3d11_1.h>
+#include <d3dcompiler.h>
 #include <devpkey.h>
 #include <dwmapi.h>
 #include <dxgi1_4.h>
@@ -522,6 +523,53 @@ DWORD mapStagingTexture()
     context->Release();
     device->Release();
     return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
+}
+
+// A compute shader compiled and made, with a texture view, a structured buffer and its view, a
+// staging buffer and an event query; answers the first error's system error.
+DWORD setUpCompute()
+{
+    const auto error = [](HRESULT result) { return DWORD(result & 0xFFFF); };
+    ComRef<ID3D11Device> device;
+    ComRef<ID3D11DeviceContext> context;
+    HRESULT result = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                       D3D11_SDK_VERSION, device.put(), nullptr, context.put());
+    if (FAILED(result))
+        return error(result);
+    constexpr char kSource[] = "[numthreads(8, 8, 1)] void main() {}";
+    ComRef<ID3DBlob> code;
+    result = D3DCompile(kSource, sizeof(kSource) - 1, "failing", nullptr, nullptr, "main",
+                        "cs_5_0", 0, 0, code.put(), nullptr);
+    if (FAILED(result))
+        return error(result);
+    ComRef<ID3D11ComputeShader> shader;
+    result = device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
+                                         shader.put());
+    if (FAILED(result))
+        return error(result);
+    const D3D11_TEXTURE2D_DESC textureInfo = textureDesc(
+        1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+    ComRef<ID3D11Texture2D> texture;
+    ComRef<ID3D11ShaderResourceView> textureView;
+    const D3D11_BUFFER_DESC structured{16, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0,
+                                       D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 4};
+    ComRef<ID3D11Buffer> buffer;
+    D3D11_UNORDERED_ACCESS_VIEW_DESC bufferViewInfo{};
+    bufferViewInfo.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+    bufferViewInfo.Buffer.NumElements = 4;
+    ComRef<ID3D11UnorderedAccessView> bufferView;
+    const D3D11_QUERY_DESC event{D3D11_QUERY_EVENT, 0};
+    ComRef<ID3D11Query> query;
+    for (const HRESULT step :
+         {device->CreateTexture2D(&textureInfo, nullptr, texture.put()),
+          device->CreateShaderResourceView(texture.get(), nullptr, textureView.put()),
+          device->CreateBuffer(&structured, nullptr, buffer.put()),
+          device->CreateUnorderedAccessView(buffer.get(), &bufferViewInfo, bufferView.put()),
+          device->CreateQuery(&event, query.put())}) {
+        if (FAILED(step))
+            return error(step);
+    }
+    return ERROR_SUCCESS;
 }
 
 // The first display duplicated on a device of its adapter, its first frame acquired, its
@@ -1214,6 +1262,12 @@ const Failable kFailables[] = {
          return SUCCEEDED(result) ? DWORD(ERROR_SUCCESS) : DWORD(result & 0xFFFF);
      }},
     {"ID3D11Device::CreateTexture2D", mapStagingTexture},
+    {"D3DCompile", setUpCompute},
+    {"ID3D11Device::CreateComputeShader", setUpCompute},
+    {"ID3D11Device::CreateShaderResourceView", setUpCompute},
+    {"ID3D11Device::CreateBuffer", setUpCompute},
+    {"ID3D11Device::CreateUnorderedAccessView", setUpCompute},
+    {"ID3D11Device::CreateQuery", setUpCompute},
     {"ID3D11DeviceContext::Map", mapStagingTexture},
     {"CreateDXGIFactory1", duplicateFirstOutput},
     {"IDXGIOutput::GetDesc", duplicateFirstOutput},

@@ -21,6 +21,7 @@
 #include "windows/FrameFit.h"
 
 #include <dxgitype.h>
+#include <sim/Compute.h>
 #include <sim/Cursors.h>
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
@@ -112,7 +113,13 @@ public:
 class ScreenServing : public testing::Test
 {
 protected:
-    ScreenServing() { silenceVncClientLog(); }
+    // Two displays of the desktop's size side by side, the second turned a quarter.
+    explicit ScreenServing(int32_t width = 1920, int32_t height = 1080)
+        : first{u"\\\\.\\DISPLAY1", 0, width, height},
+          second{u"\\\\.\\DISPLAY2", width, width, height, DXGI_MODE_ROTATION_ROTATE90}
+    {
+        silenceVncClientLog();
+    }
 
     ~ScreenServing() override
     {
@@ -170,9 +177,9 @@ protected:
         EXPECT_EQ(showsPicture(client, first.picture), "");
     }
 
-    PaintedDisplay first{u"\\\\.\\DISPLAY1", 0, 1920, 1080};
+    PaintedDisplay first;
     // Of the first one's size, as this client cannot be told of another.
-    PaintedDisplay second{u"\\\\.\\DISPLAY2", 1920, 1920, 1080, DXGI_MODE_ROTATION_ROTATE90};
+    PaintedDisplay second;
     ServerSettings settings;
     LaneServer lanes;
     // The restart's pause passes at once.
@@ -250,6 +257,37 @@ TEST_F(ScreenServing, AForcedOutputSizeIsTheFitOfTheDesktop)
     first.present({{500, 500, 540, 620}});
     fit.fit(first.picture.data(), first.picture.width, first.picture.height, fitted);
     EXPECT_EQ(showsPicture(client, fitted), "");
+}
+
+class WideDesktopServing : public ScreenServing
+{
+protected:
+    WideDesktopServing() : ScreenServing(2560, 1600) {}
+};
+
+// Desktop Duplication's frames fitted by the GPU reducer reach the client as the CPU fit.
+TEST_F(WideDesktopServing, AForcedSizeReducedOnTheGpuIsTheFitOfTheDesktop)
+{
+    LogCapture console;
+    startServer({.hideCursorInCapture = true, .resizeWidth = 1584, .resizeHeight = 1184});
+    VncClient client(port());
+    ASSERT_TRUE(connectWhileServing(client, kServingPatienceMs));
+
+    Image fitted;
+    fitted.allocate(1584, 1184, kFrameFormat);
+    FrameFit fit;
+    // The shader is compiled while the first frames are fitted on the CPU; each change after
+    // that is reduced.
+    const std::size_t before = sim::dispatches().size();
+    for (int32_t step = 0; step < 50 && sim::dispatches().size() <= before + 1; ++step) {
+        const Rect changed{400 + step * 8, 600, 440 + step * 8, 720};
+        first.fill(changed, 0x00FFFFFF - uint32_t(step) * 0x030201);
+        first.present({changed});
+        fit.fit(first.picture.data(), first.picture.width, first.picture.height, fitted);
+        ASSERT_EQ(showsPicture(client, fitted), "") << "step " << step;
+    }
+    EXPECT_GT(sim::dispatches().size(), before + 1);
+    EXPECT_TRUE(console.hasLine("GPU reduction ready"));
 }
 
 TEST_F(ScreenServing, ThroughGdiTheClientFollowsTheDesktop)

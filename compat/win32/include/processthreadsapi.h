@@ -11,6 +11,9 @@ BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass);
 // A pseudo handle meaning "this thread"; it needs no closing.
 HANDLE WINAPI GetCurrentThread();
 DWORD WINAPI GetCurrentThreadId();
+// Gives the rest of the time slice to another ready thread; FALSE when there was none to run
+// (the host does not say, so always TRUE here).
+BOOL WINAPI SwitchToThread();
 
 // The thread starts at once (CREATE_SUSPENDED is not modelled and fails with
 // ERROR_INVALID_PARAMETER). Its handle is signalled when the routine returns; closing the

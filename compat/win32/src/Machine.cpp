@@ -10,6 +10,7 @@
 #include <sim/Calendar.h>
 #include <sim/Console.h>
 #include <sim/Clipboard.h>
+#include <sim/Compute.h>
 #include <sim/Cursors.h>
 #include <sim/DebugHelp.h>
 #include <sim/DesktopComposition.h>
@@ -71,6 +72,7 @@ constexpr void (*kStandInResets[])() = {
     &resetDebugger,
     &resetDirect3D,
     &resetGraphicsCapture,
+    &resetCompute,
     &resetInput,
     &resetClipboard,
     &resetWindows,

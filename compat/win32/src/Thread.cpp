@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -92,6 +93,12 @@ HANDLE WINAPI GetCurrentThread()
 DWORD WINAPI GetCurrentThreadId()
 {
     return static_cast<DWORD>(gettid());
+}
+
+BOOL WINAPI SwitchToThread()
+{
+    sched_yield();
+    return TRUE;
 }
 
 // Security attributes are ignored: every object is open to this user.
