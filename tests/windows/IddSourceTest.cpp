@@ -211,13 +211,14 @@ TEST_F(IddSourceTest, RectanglesAreClippedToTheRing)
 TEST_F(IddSourceTest, AStaleNoticeGivesNoFrameAndRefreshesTheOutputRectangle)
 {
     ASSERT_NO_FATAL_FAILURE(startAndTakeTheFirstFrame());
+    // The virtual monitor's own target holds the name after the panel's.
     sim::Display second;
-    second.deviceName = u"\\\\.\\DISPLAY2";
+    second.deviceName = u"\\\\.\\DISPLAY3";
     second.x = 1920;
     second.width = 1280;
     second.height = 720;
     sim::addDisplay(second);
-    setCurrentCaptureTarget({.primary = false, .index = 1, .device = u"\\\\.\\DISPLAY2"});
+    setCurrentCaptureTarget({.primary = false, .index = 1, .device = u"\\\\.\\DISPLAY3"});
     EXPECT_EQ(source.rect().left, 0);
 
     desktop.onNotice([stale = true](FrameNotice& notice) mutable {
