@@ -43,8 +43,13 @@ public:
     VirtualDisplayDesktop()
     {
         // Sped up, yet slow enough for a 1920 x 1080 ring to come within the source's first
-        // 2 seconds on a busy machine.
+        // 2 seconds on a busy machine; the thread sanitizer makes the driver's ring many times
+        // slower to set up.
+#if defined(__SANITIZE_THREAD__)
+        sim::setClockFactor(0.25);
+#else
         sim::setClockFactor(2);
+#endif
         // The render adapter the swap-chains name, and the display the capture follows.
         addSimDisplay(0, 0, 1920, 1080, true);
         const sim::StartedDevice started = sim::startDevice(DriverEntry);
