@@ -4,7 +4,7 @@
 #include "support/TextureDesc.h"
 #include "windows/CaptureFit.h"
 #include "windows/ComRef.h"
-#include "windows/CpuVulkanCompute.h"
+#include "shader/CpuVulkanCompute.h"
 #include "windows/GpuReducer.h"
 
 #include <d3d11.h>

@@ -1,5 +1,5 @@
 #include "windows/CaptureFit.h"
-#include "windows/CpuVulkanCompute.h"
+#include "shader/CpuVulkanCompute.h"
 #include "windows/GpuReducer.h"
 #include "windows/ReductionCases.h"
 

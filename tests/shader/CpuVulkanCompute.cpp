@@ -1,4 +1,4 @@
-#include "windows/CpuVulkanCompute.h"
+#include "shader/CpuVulkanCompute.h"
 
 #include <cstring>
 #include <fstream>
