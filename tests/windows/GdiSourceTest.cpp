@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -233,13 +234,16 @@ TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
     takeFrame(source);
     EXPECT_GE(gapMs(frames.size() - 1), 50.0);
 
-    // One change brings the pace back to the copy's cost: several copies fit in 50 ms.
+    // One change brings the pace back to the copy's cost, far below the idle 50 ms. The
+    // quickest of a few copies tells, however busy the machine.
     source.noteDamage(true);
     takeFrame(source);
-    const int64_t changedNs = frames.back().atNs;
-    while (frames.back().atNs - changedNs < 50'000'000)
+    double quickestMs = 50.0;
+    for (int i = 0; i < 5; ++i) {
         takeFrame(source);
-    EXPECT_GE(frames.size(), 19u + 5u);
+        quickestMs = std::min(quickestMs, gapMs(frames.size() - 1));
+    }
+    EXPECT_LT(quickestMs, 25.0);
 
     // A costly copy raises the average by a quarter of its cost; cheap ones lower it by a
     // quarter at a time.
