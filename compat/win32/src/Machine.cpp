@@ -25,6 +25,7 @@
 #include <sim/Foreground.h>
 #include <sim/Input.h>
 #include <sim/KnownFolders.h>
+#include <sim/Lid.h>
 #include <sim/LocalMemory.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
@@ -88,6 +89,7 @@ constexpr void (*kStandInResets[])() = {
     &resetProcesses,
     &resetKnownFolders,
     &resetSysColors,
+    &resetLid,
 };
 
 } // namespace
