@@ -67,8 +67,9 @@ bool queryDisplayConfig(UINT32 flags, DisplayPaths& paths, DisplayModes& modes)
         UINT32 modeCount = 0;
         if (GetDisplayConfigBufferSizes(flags, &pathCount, &modeCount) != ERROR_SUCCESS)
             return false;
-        paths.assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
-        modes.assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
+        // The query refuses null arrays, and a desktop without a display has no modes.
+        paths.assign(std::max(pathCount, UINT32(1)), DISPLAYCONFIG_PATH_INFO{});
+        modes.assign(std::max(modeCount, UINT32(1)), DISPLAYCONFIG_MODE_INFO{});
         const LONG result = QueryDisplayConfig(flags, &pathCount, paths.data(), &modeCount,
                                                modes.data(), nullptr);
         if (result == ERROR_SUCCESS) {

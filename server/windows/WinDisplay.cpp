@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 
 namespace Vonari {
@@ -30,6 +31,20 @@ constexpr int kScalePasses = 8;
 constexpr DWORD kScalePauseMs = 200;
 constexpr int kLeastScale = 100;
 constexpr int kMostScale = 500;
+// The scale of a substitute whose mode came without one.
+constexpr int kPlainScale = 100;
+// The watchdog puts the virtual display back this often within a run of desktop changes less
+// than 5 s apart, and then leaves it to whatever keeps moving it.
+constexpr int kMostCorrections = 3;
+constexpr uint64_t kCorrectionQuietMs = 5000;
+
+// The tablet's own panel, for a PC whose screen was never seen.
+const PanelMode kBuiltInPanel{1584, 1184, 150, {}};
+
+bool hasSize(const PanelMode& mode)
+{
+    return mode.width > 0 && mode.height > 0;
+}
 
 // Sets the flag for a scope and gives it back its earlier value on every way out.
 class FlagHold
@@ -367,6 +382,181 @@ void WinDisplay::putBackScale()
     }
 }
 
+uint64_t WinDisplay::virtualAdapterLuid()
+{
+    IddStatusReply status{};
+    if (!iddStatus(control_, status) || status.monitorPresent == 0)
+        return 0;
+    return adapterLuidOf(status);
+}
+
+bool WinDisplay::hasScreenToShow()
+{
+    const uint64_t counts = countDesktopDisplays(virtualAdapterLuid());
+    const uint32_t onDesktop = uint32_t(counts);
+    const uint32_t pluggedIn = uint32_t(counts >> 32);
+    return onDesktop > 0 && (pluggedIn > 0 || !lidShut_);
+}
+
+DisplayRequest WinDisplay::effectiveRequest()
+{
+    return effectiveRequestFor(latestRequest());
+}
+
+// Every source of the substitute mode gives a size, so a substitute can always be put up.
+DisplayRequest WinDisplay::effectiveRequestFor(const DisplayRequest& latest)
+{
+    if (latest.enabled || hasScreenToShow())
+        return latest;
+    const PanelMode mode = substituteMode().mode;
+    DisplayRequest substitute;
+    substitute.enabled = true;
+    substitute.width = mode.width;
+    substitute.height = mode.height;
+    substitute.hidpi = false;
+    substitute.mirror = false; // there is no screen of the PC's own to mirror
+    substitute.scale = mode.scale > 0 ? mode.scale : kPlainScale;
+    return substitute;
+}
+
+WinDisplay::SubstituteMode WinDisplay::substituteMode()
+{
+    if (hasSize(panel_))
+        return {panel_, "measured while the lid was open"};
+    PanelMode remembered;
+    if (readPanelMode(remembered) && hasSize(remembered))
+        return {remembered, "remembered from an earlier run"};
+    DisplayPath panelPath;
+    PanelMode preferred;
+    if (findPanelPath(panelPath) && preferredMode(panelPath, preferred.width, preferred.height) &&
+        hasSize(preferred))
+        return {preferred, "the panel's own preferred mode"};
+    return {kBuiltInPanel, "nothing known about this PC's screen, so the KV-4's own"};
+}
+
+void WinDisplay::measurePanel()
+{
+    if (state().enabled || !virtualPath().empty() || !hasScreenToShow())
+        return;
+    SavedTopology topology;
+    DisplayPath primary;
+    int width = 0;
+    int height = 0;
+    if (!captureTopology(topology) || !findPrimaryPath(primary) ||
+        !readDesktopMode(primary, width, height) || width <= 0 || height <= 0)
+        return;
+    const int scale = getDisplayScale(primary);
+    WideString device = monitorDevicePath(primary);
+    if (width == panel_.width && height == panel_.height && scale == panel_.scale)
+        return;
+    panel_ = PanelMode{width, height, scale, std::move(device)};
+    panel_.save();
+    DisplayLogLine("panel") << "this PC's own desktop is " << width << "x" << height << " at "
+                            << scale
+                            << "%; that is what a display of ours would stand in at if the lid "
+                               "took it away";
+}
+
+void WinDisplay::reviewSubstitute(const char* cause)
+{
+    if (busy_)
+        return;
+    const DisplayRequest latest = latestRequest();
+    const DisplayRequest effective = effectiveRequestFor(latest);
+    const bool substitute = effective.enabled && !latest.enabled;
+    const DisplayRequest applied = appliedRequest();
+    const bool changed =
+        effective.enabled != applied.enabled ||
+        (effective.enabled &&
+         (effective.width != applied.width || effective.height != applied.height ||
+          effective.hidpi != applied.hidpi || effective.mirror != applied.mirror ||
+          effective.scale != applied.scale)) ||
+        substitute != substitute_;
+    if (!changed)
+        return;
+
+    if (substitute) {
+        logSectionHeader("standin");
+        DisplayLogLine("standin") << cause
+                                  << ", and this PC has no screen left while a client is "
+                                     "watching; putting a display of ours in its place at "
+                                  << effective.width << "x" << effective.height << " at "
+                                  << effective.scale << "% (" << substituteMode().label << ")";
+    } else if (substitute_) {
+        logSectionHeader("standin");
+        DisplayLogLine("standin") << cause
+                                  << ", and this PC has a screen of its own again; taking the "
+                                     "stand-in away and leaving the desktop to it";
+    }
+    substitute_ = substitute;
+    setAppliedRequest(effective);
+    if (!effective.enabled)
+        teardown();
+    else if (!reconcile(effective))
+        publish(DisplayState{});
+}
+
+void WinDisplay::onDesktopChanged()
+{
+    if (busy_)
+        return;
+    DisplayLogLine("display") << "the desktop changed, and it was not us";
+    logDisplayList("display", "as found");
+    measurePanel();
+    reviewSubstitute("the desktop changed");
+
+    const DisplayPath path = virtualPath();
+    if (!state().enabled || path.empty())
+        return;
+    const DisplayRequest applied = appliedRequest();
+    const std::string reason = correctionReason(path, applied);
+    if (reason.empty()) {
+        DisplayLogLine("display", !displayLogVerbose())
+            << "the virtual display is still as asked; nothing to put right";
+        return;
+    }
+    const uint64_t now = GetTickCount64();
+    if (now - lastCorrectionMs_ > kCorrectionQuietMs)
+        correctionCount_ = 0;
+    lastCorrectionMs_ = now;
+    ++correctionCount_;
+    if (correctionCount_ > kMostCorrections) {
+        DisplayLogLine("display") << "STANDING DOWN: " << reason << ", but it has been put back "
+                                  << correctionCount_ - 1
+                                  << " times already and keeps changing. Something else is "
+                                     "rearranging the desktop; leaving it alone.";
+        return;
+    }
+    DisplayLogLine("display") << "putting it back: " << reason << " (correction "
+                              << correctionCount_ << " of " << kMostCorrections << ")";
+    logError("the virtual display was removed from the desktop; restoring it");
+    if (!reconcile(applied))
+        publish(DisplayState{});
+}
+
+std::string WinDisplay::correctionReason(const DisplayPath& path, const DisplayRequest& applied)
+{
+    if (!isPathActive(path))
+        return "it is no longer on the desktop";
+    // A mirror needs another display on the desktop to mirror.
+    const bool othersOnDesktop = uint32_t(countDesktopDisplays(virtualAdapterLuid())) > 0;
+    const DisplayArrangement wanted =
+        othersOnDesktop ? wantedArrangement(applied) : DisplayArrangement::Separate;
+    const DisplayArrangement current = displayArrangement(path);
+    if (current != wanted)
+        return std::string("it is ") + arrangementWord(current) + " rather than " +
+               arrangementWord(wanted);
+    int width = 0;
+    int height = 0;
+    if (!readDesktopMode(path, width, height))
+        return "its size cannot be read";
+    if (width != backingWidth(applied) || height != backingHeight(applied))
+        return "it is " + std::to_string(width) + "x" + std::to_string(height) + " rather than " +
+               std::to_string(backingWidth(applied)) + "x" +
+               std::to_string(backingHeight(applied));
+    return {};
+}
+
 DisplayPath WinDisplay::virtualPath()
 {
     MutexLock lock(mutex_);
@@ -383,6 +573,24 @@ void WinDisplay::publish(const DisplayState& state)
 {
     MutexLock lock(mutex_);
     published_ = state;
+}
+
+DisplayRequest WinDisplay::latestRequest()
+{
+    MutexLock lock(mutex_);
+    return latestRequest_;
+}
+
+DisplayRequest WinDisplay::appliedRequest()
+{
+    MutexLock lock(mutex_);
+    return appliedRequest_;
+}
+
+void WinDisplay::setAppliedRequest(const DisplayRequest& request)
+{
+    MutexLock lock(mutex_);
+    appliedRequest_ = request;
 }
 
 } // namespace Vonari

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,12 +24,23 @@ namespace Vonari {
 // desktop as a mirror or a separate display at the asked mode and scale, and takes it away
 // again, putting back the topology and the primary display's scale it changed.
 //
-// Threads: reconcile and teardown run on one thread, the policy's watcher, and take no lock
-// while they work. The mutex guards the hand-off to the watcher and what other threads copy out:
-// the published state, the applied request and the virtual path.
+// While a client watches a PC that has no screen it can show, a virtual display stands in for
+// the PC's own screen at the panel's mode, even when none was asked for: the substitute.
+//
+// Threads: reconcile, teardown, the substitute's review and the desktop watchdog run on one
+// thread, the policy's watcher, and take no lock while they work. The mutex guards the hand-off
+// to the watcher, the latest request and what other threads copy out: the published state, the
+// applied request and the virtual path.
 class WinDisplay
 {
 public:
+    // A substitute's mode and where it came from, in words for the log.
+    struct SubstituteMode
+    {
+        PanelMode mode;
+        const char* label = "";
+    };
+
     WinDisplay();
     // Closes the control handle, which unplugs a monitor it still owns.
     ~WinDisplay();
@@ -48,7 +60,31 @@ public:
 
     DisplayState state();
 
+    // The adapter LUID of the driver's monitor while one is present, else 0; displays are
+    // counted without this adapter.
+    uint64_t virtualAdapterLuid();
+    // The latest request, or a substitute for a disabled one while the PC has no screen it can
+    // show.
+    DisplayRequest effectiveRequest();
+    SubstituteMode substituteMode();
+    // Refreshes the panel record, and panel-mode.txt, from the PC's own desktop while the
+    // virtual display is off and that desktop can be seen.
+    void measurePanel();
+    // Brings the substitute in or takes it away when the effective request changed; the cause
+    // opens the log line.
+    void reviewSubstitute(const char* cause);
+    // The desktop watchdog, for WM_DISPLAYCHANGE: puts a disturbed virtual display back, and
+    // stands down when something else keeps rearranging the desktop.
+    void onDesktopChanged();
+
 private:
+    friend class WinDisplayProbe; // the tests' view of the lid and the requests
+
+    // At least one display on the desktop, and one plugged in or the lid open.
+    bool hasScreenToShow();
+    DisplayRequest effectiveRequestFor(const DisplayRequest& latest);
+    // Why the virtual display must be put back; empty when it is as asked.
+    std::string correctionReason(const DisplayPath& path, const DisplayRequest& applied);
     // Steps of reconcile; each false is a failed reconcile.
     void saveWhatChanges();
     bool tellDriver(const std::vector<DisplayMode>& modes, int preferredIndex,
@@ -66,6 +102,9 @@ private:
     DisplayPath virtualPath();
     void setVirtualPath(const DisplayPath& path);
     void publish(const DisplayState& state);
+    DisplayRequest latestRequest();
+    DisplayRequest appliedRequest();
+    void setAppliedRequest(const DisplayRequest& request);
 
     // Owns the virtual monitor while one is plugged in.
     HANDLE control_ = INVALID_HANDLE_VALUE;

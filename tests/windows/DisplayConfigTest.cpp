@@ -97,6 +97,11 @@ const Machine kMachines[] = {
      {true, kVirtualOnDesktop, DisplayArrangement::Separate, kVirtualOnDesktop,
       {kGpuLuid, kPanelTarget, 0, u""}, counts(1, 1), counts(0, 0), u"\\\\.\\DISPLAY3", 2560,
       1600}},
+    // An empty desktop has no modes at all; its paths are found all the same.
+    {"the panel and the virtual display both off",
+     {panel(false), virtualDisplay()},
+     {true, kVirtualOff, DisplayArrangement::NotOnDesktop, {}, {kGpuLuid, kPanelTarget, 0, u""},
+      counts(0, 0), counts(0, 0), {}, 0, 0}},
     {"no display at all", {}, {}},
 };
 

@@ -28,6 +28,7 @@
 #include <sim/GraphicsCapture.h>
 #include <sim/Input.h>
 #include <sim/KnownFolders.h>
+#include <sim/Lid.h>
 #include <sim/LocalMemory.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
@@ -94,6 +95,7 @@ constexpr void (*kStandInResets[])() = {
     &resetElevation,
     &resetKnownFolders,
     &resetSysColors,
+    &resetLid,
 };
 
 } // namespace
