@@ -16,6 +16,10 @@ packages=(
   # The tests that show real QML windows: an X server of their own and Qt Quick's modules.
   xvfb libgl1-mesa-dri qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtqml-workerscript
+  # The component library: Qt Quick's controls with their templates and layouts, and the
+  # graphical effects that draw the footer buttons' bloom.
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
+  qml6-module-qt5compat-graphicaleffects
   # Their picture checks: the one font family they offer, and X access for the server.
   fonts-dejavu-core xauth
   # The tray popup's tests: a notification-area host for the icon, the X client library that

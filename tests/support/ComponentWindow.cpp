@@ -1,0 +1,76 @@
+#include "support/ComponentWindow.h"
+
+#include "skin/Glyphs.h"
+#include "skin/Skin.h"
+#include "support/WaitUntil.h"
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QUrl>
+
+namespace Vonari {
+
+namespace {
+
+constexpr int kFrameWaitMs = 10000;
+
+const SkinDefs::Definition &definitionNamed(const QString &language) {
+  return language == QLatin1String("winui") ? SkinDefs::winui()
+                                            : SkinDefs::mac();
+}
+
+} // namespace
+
+ComponentWindow::ComponentWindow(const QString &language, bool light) {
+  m_desktop.setAppsLight(light);
+  m_skin = std::make_unique<Skin>(definitionNamed(language), Skin::App);
+  QQuickStyle::setStyle(language == QLatin1String("winui")
+                            ? QStringLiteral("Basic")
+                            : QStringLiteral("Fusion"));
+  m_engine.rootContext()->setContextProperty(QStringLiteral("skin"),
+                                             m_skin.get());
+  Glyphs::install(&m_engine);
+  Skin::installFileSelector(&m_engine, language);
+  QObject::connect(&m_engine, &QQmlApplicationEngine::warnings, &m_engine,
+                   [this](const QList<QQmlError> &warnings) {
+                     for (const QQmlError &warning : warnings)
+                       m_warnings += warning.toString() + u'\n';
+                   });
+}
+
+ComponentWindow::~ComponentWindow() = default;
+
+QString ComponentWindow::load(const QByteArray &qml) {
+  m_engine.loadData(qml, QUrl(QStringLiteral("qrc:/qml/ComponentPage.qml")));
+  if (m_engine.rootObjects().isEmpty())
+    return QStringLiteral("no window\n") + m_warnings;
+  m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().first());
+  if (m_window == nullptr)
+    return QStringLiteral("the page is no window\n") + m_warnings;
+  m_skin->styleWindow(m_window);
+  m_window->show();
+  if (grab().isNull())
+    return QStringLiteral("the window drew no frame\n") + m_warnings;
+  return m_warnings;
+}
+
+QQuickItem *ComponentWindow::item(const char *objectName) const {
+  return m_window ? m_window->findChild<QQuickItem *>(QLatin1String(objectName))
+                  : nullptr;
+}
+
+QImage ComponentWindow::grab() {
+  bool swapped = false;
+  const QMetaObject::Connection connection =
+      QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window,
+                       [&swapped] { swapped = true; });
+  m_window->update();
+  const bool drawn = serveUntil(
+      [&] { return m_window->isExposed() && swapped; }, kFrameWaitMs);
+  QObject::disconnect(connection);
+  return drawn ? m_window->grabWindow() : QImage();
+}
+
+} // namespace Vonari

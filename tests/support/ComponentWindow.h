@@ -1,0 +1,52 @@
+#pragma once
+
+#include "support/TestDesktop.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QString>
+
+#include <memory>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace Vonari {
+
+class Skin;
+
+// A page of the component library in a real window on the X display: a skin
+// over the named definition ("mac" or "winui") on a desktop in the given
+// scheme, published as "skin" to an engine with the glyph provider and the
+// skin's file selector, under the Controls style that stands in for the
+// language's (Basic for winui, Fusion for mac). The style and the graphics path
+// are the process's: one page a process, made after chooseGraphics when a test
+// picks one.
+class ComponentWindow {
+public:
+  ComponentWindow(const QString &language, bool light);
+  ~ComponentWindow();
+  ComponentWindow(const ComponentWindow &) = delete;
+  ComponentWindow &operator=(const ComponentWindow &) = delete;
+
+  // Loads a window whose QML reads the library as a file of "/qml/" does, and
+  // waits for its first frame; empty on success, else what went wrong with the
+  // engine's warnings.
+  QString load(const QByteArray &qml);
+  Skin &skin() { return *m_skin; }
+  QQuickWindow *window() const { return m_window; }
+  // The object of that name in the window, or null.
+  QQuickItem *item(const char *objectName) const;
+  // The window's next frame.
+  QImage grab();
+
+private:
+  TestDesktop m_desktop;
+  std::unique_ptr<Skin> m_skin;
+  QString m_warnings; // outlives the engine, which may warn while it goes
+  QQmlApplicationEngine m_engine;
+  QQuickWindow *m_window = nullptr;
+};
+
+} // namespace Vonari

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The push button of the Controls style in force, with an icon before its label.
+Button {
+    id: button
+
+    property alias content: button.text
+    property string glyph
+    property string a11yName
+    property string a11yId
+    property bool rightClickable
+    readonly property color ink: highlighted ? palette.highlightedText : palette.buttonText
+
+    signal rightClicked
+
+    Accessible.name: a11yName !== "" ? a11yName : text
+    // The accessible id came after Qt 6.4.
+    Component.onCompleted: if (Accessible.id !== undefined) Accessible.id = Qt.binding(() => a11yId)
+
+    contentItem: RowLayout {
+        spacing: button.glyph !== "" && button.text !== "" ? button.spacing : 0
+
+        VoGlyph {
+            Layout.alignment: Qt.AlignVCenter
+            visible: button.glyph !== ""
+            name: button.glyph
+            size: skin.metric.buttonIcon
+            tint: button.ink
+        }
+
+        VoLabel {
+            Layout.fillWidth: true
+            Accessible.ignored: true
+            content: button.text
+            color: button.ink
+            font.family: button.font.family
+            font.pixelSize: button.font.pixelSize
+            font.letterSpacing: button.font.letterSpacing
+            font.weight: button.font.weight
+            align: Text.AlignHCenter
+            elide: Text.ElideRight
+        }
+    }
+
+    TapHandler {
+        enabled: button.rightClickable
+        acceptedButtons: Qt.RightButton
+        onTapped: button.rightClicked()
+    }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import QtQuick.Layouts
+
+VoLabel {
+    Layout.fillWidth: true
+    wrapMode: Text.WordWrap
+}
