@@ -3,9 +3,8 @@
 
 #include "skin/Backdrop.h"
 #include "support/CompositionWords.h"
+#include "support/TestDesktop.h"
 #include "support/WindowTests.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -74,19 +73,17 @@ class Machine
 public:
     explicit Machine(const Facts& facts)
     {
-        sim::setNamespaceRoot(m_root.path().toStdString());
-        setBuild(facts.build);
-        sim::setCompositionEnabled(facts.composition);
+        m_desktop.setBuild(facts.build);
+        m_desktop.setComposition(facts.composition);
         if (facts.compositionQueryFails)
             sim::failNext("DwmIsCompositionEnabled", ERROR_GEN_FAILURE);
-        constexpr char16_t key[] =
-            u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-        constexpr char16_t value[] = u"EnableTransparency";
         if (facts.transparency == Transparency::On || facts.transparency == Transparency::Off)
-            sim::setRegistryDword(HKEY_CURRENT_USER, key, value,
-                                  facts.transparency == Transparency::On ? 1 : 0);
+            m_desktop.setTransparency(facts.transparency == Transparency::On);
         if (facts.transparency == Transparency::NotANumber)
-            sim::setRegistryString(HKEY_CURRENT_USER, key, value, u"0");
+            sim::setRegistryString(HKEY_CURRENT_USER,
+                                   u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\"
+                                   u"Personalize",
+                                   u"EnableTransparency", u"0");
         sim::setRemoteSession(facts.remote);
         sim::setHighContrast(facts.highContrast);
         if (facts.contrastQueryFails)
@@ -94,7 +91,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_root;
+    TestDesktop m_desktop;
 };
 
 QString logLine(const char* text)

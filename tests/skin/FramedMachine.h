@@ -1,26 +1,16 @@
 #pragma once
 
+#include "support/TestDesktop.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWindow>
 
-#include <sim/Modules.h>
-#include <sim/WindowsVersion.h>
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
 
 namespace Vonari {
-
-// The Windows build the machine reports; 0 for one that cannot be read.
-inline void setBuild(uint32_t build)
-{
-    if (build == 0)
-        sim::removeExport(u"ntdll.dll", "RtlGetVersion");
-    else
-        sim::setWindowsBuild(build);
-}
 
 inline HWND handleOf(QWindow& window)
 {
