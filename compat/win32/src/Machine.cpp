@@ -23,6 +23,7 @@
 #include <sim/DriverStore.h>
 #include <sim/Elevation.h>
 #include <sim/EventLog.h>
+#include <sim/ExecutionState.h>
 #include <sim/Foreground.h>
 #include <sim/Input.h>
 #include <sim/KnownFolders.h>
@@ -90,6 +91,7 @@ constexpr void (*kStandInResets[])() = {
     &resetElevation,
     &resetKnownFolders,
     &resetSysColors,
+    &resetExecutionState,
 };
 
 } // namespace
