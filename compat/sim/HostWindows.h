@@ -9,6 +9,8 @@
 
 #include <winuser.h>
 
+#include <functional>
+
 namespace sim {
 
 // WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
@@ -18,5 +20,11 @@ inline constexpr LONG_PTR kQtFramelessStyle = 0x86000000L;
 bool adoptHostWindow(HWND window, LONG_PTR style);
 // The handle is no window from then on; nothing for one that is none.
 void dropHostWindow(HWND window);
+
+// Where the toolkit's window system places a window it made, in device pixels: the whole window
+// on screen and the client area in client coordinates; false when it has no such window.
+using HostWindowRects = std::function<bool(HWND window, RECT& whole, RECT& client)>;
+// GetWindowRect and GetClientRect answer through it; an empty one leaves them no geometry.
+void setHostWindowRects(HostWindowRects rects);
 
 } // namespace sim

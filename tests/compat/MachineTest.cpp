@@ -37,6 +37,7 @@
 #include <sim/Displays.h>
 #include <sim/DriverHost.h>
 #include <sim/EventLog.h>
+#include <sim/HostWindows.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
@@ -816,6 +817,23 @@ DWORD withWindow(bool (*call)(HWND))
     return error;
 }
 
+// A window Qt would have made, with the rectangles the toolkit side would answer for it.
+DWORD withHostRects(BOOL (*read)(HWND, LPRECT))
+{
+    const HWND window = reinterpret_cast<HWND>(uintptr_t(0x240000b));
+    sim::adoptHostWindow(window, sim::kQtFramelessStyle);
+    sim::setHostWindowRects([](HWND, RECT& whole, RECT& client) {
+        whole = {0, 0, 8, 8};
+        client = {0, 0, 8, 8};
+        return true;
+    });
+    RECT rect{};
+    const DWORD error = lastErrorIf(!read(window, &rect));
+    sim::setHostWindowRects({});
+    sim::dropHostWindow(window);
+    return error;
+}
+
 bool markWindow(HWND window)
 {
     return SetPropW(window, W("Mark"), reinterpret_cast<HANDLE>(intptr_t(1))) != FALSE;
@@ -1376,6 +1394,10 @@ const Failable kFailables[] = {
              return markWindow(window) && RemovePropW(window, W("Mark")) != nullptr;
          });
      }},
+    {"GetWindowRect", [] { return withHostRects(&GetWindowRect); }},
+    {"GetClientRect", [] { return withHostRects(&GetClientRect); }},
+    {"SetThreadExecutionState",
+     [] { return lastErrorIf(SetThreadExecutionState(ES_CONTINUOUS) == 0); }},
     {"SetWindowPos",
      [] {
          return withWindow([](HWND window) {

@@ -2,7 +2,11 @@
 
 #include "app/NativeHelper.h"
 
-// Linked ahead of the tray's library, these stand in for its native helpers in this program.
+#include <QObject>
+#include <QWindow>
+
+// Linked ahead of the tray's library, these stand in for its native helpers in this program:
+// every helper the controller calls is here, so the library's own are never linked in.
 
 namespace Vonari {
 
@@ -12,11 +16,23 @@ std::vector<std::string>& nativeCalls()
     return calls;
 }
 
+namespace {
+
+void record(const char* call, const QObject* window = nullptr)
+{
+    std::string text = call;
+    if (window != nullptr)
+        text += ' ' + window->objectName().toStdString();
+    nativeCalls().push_back(std::move(text));
+}
+
+} // namespace
+
 namespace NativeHelper {
 
 void createIcon(Tray*)
 {
-    nativeCalls().push_back("createIcon");
+    record("createIcon");
 }
 
 void setIconState(int state, bool attention)
@@ -26,27 +42,39 @@ void setIconState(int state, bool attention)
 
 void suspendIcon()
 {
-    nativeCalls().push_back("suspendIcon");
+    record("suspendIcon");
 }
 
 void showIcon()
 {
-    nativeCalls().push_back("showIcon");
+    record("showIcon");
 }
 
 void removeIcon()
 {
-    nativeCalls().push_back("removeIcon");
+    record("removeIcon");
 }
 
-void showMenu(QWindow*)
+int iconX()
 {
-    nativeCalls().push_back("showMenu");
+    record("iconX");
+    return -1;
+}
+
+bool iconSuspect()
+{
+    record("iconSuspect");
+    return false;
+}
+
+void showMenu(QWindow* window)
+{
+    record("showMenu", window);
 }
 
 void closeMenu()
 {
-    nativeCalls().push_back("closeMenu");
+    record("closeMenu");
 }
 
 QWindow* menuWindow()
@@ -54,19 +82,74 @@ QWindow* menuWindow()
     return nullptr;
 }
 
-void activateFirstWindow()
+void sizeMenu(int width, int height)
 {
-    nativeCalls().push_back("activateFirstWindow");
+    nativeCalls().push_back("sizeMenu " + std::to_string(width) + ' ' + std::to_string(height));
+}
+
+void styleMenu(QWindow* window)
+{
+    record("styleMenu", window);
+}
+
+void styleDialog(QWindow* window)
+{
+    record("styleDialog", window);
+}
+
+void showWindow(QWindow* window)
+{
+    record("showWindow", window);
+}
+
+void hideWindow(QWindow* window)
+{
+    record("hideWindow", window);
+}
+
+void centerWindow(QWindow* window)
+{
+    record("centerWindow", window);
+}
+
+void dragWindow(QObject* object)
+{
+    record("dragWindow", object);
+}
+
+void styleSetup(QWindow* window)
+{
+    record("styleSetup", window);
+}
+
+void coverWorkArea(QWindow* window)
+{
+    record("coverWorkArea", window);
+}
+
+void forgetGuide()
+{
+    record("forgetGuide");
+}
+
+void placeTopLeft(QWindow* window)
+{
+    record("placeTopLeft", window);
+}
+
+void activateApp()
+{
+    record("activateApp");
 }
 
 void holdAwake()
 {
-    nativeCalls().push_back("holdAwake");
+    record("holdAwake");
 }
 
 void releaseAwake()
 {
-    nativeCalls().push_back("releaseAwake");
+    record("releaseAwake");
 }
 
 } // namespace NativeHelper

@@ -272,18 +272,18 @@ TEST_F(TrayPortConflictTest, TheNoticeShowsWhenAndWhereItShould)
          false, 0, 0, {}},
         {"held, then the menu opens",
          {[](Tray& t) { t.presentPortConflict(true); }, [](Tray& t) { t.setMenuShow(true); }},
-         true, 0, 1, {"closeMenu", "activateFirstWindow"}},
+         true, 0, 1, {"closeMenu", "activateApp"}},
         {"held, dismissed, then the menu opens",
          {[](Tray& t) { t.presentPortConflict(true); }, [](Tray& t) { t.dismissPortConflict(); },
           [](Tray& t) { t.setMenuShow(true); }},
          false, 1, 0, {}},
         {"shown at once over an open menu",
          {[](Tray& t) { t.setMenuShow(true); }, [](Tray& t) { t.presentPortConflict(false); }},
-         true, 0, 1, {"closeMenu", "activateFirstWindow"}},
+         true, 0, 1, {"closeMenu", "activateApp"}},
         {"presented twice",
          {[](Tray& t) { t.presentPortConflict(false); },
           [](Tray& t) { t.presentPortConflict(false); }},
-         true, 0, 1, {"activateFirstWindow"}},
+         true, 0, 1, {"activateApp"}},
         {"staged",
          {[](Tray& t) {
              t.stagePortConflict(QStringLiteral("Other"), QStringLiteral("guest"), false, false,
@@ -292,7 +292,7 @@ TEST_F(TrayPortConflictTest, TheNoticeShowsWhenAndWhereItShould)
          false, 0, 0, {}},
         {"shown, then cleared",
          {[](Tray& t) { t.presentPortConflict(false); }, [](Tray& t) { t.clearPortConflict(); }},
-         false, 0, 2, {"activateFirstWindow"}},
+         false, 0, 2, {"activateApp"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -364,7 +364,7 @@ TEST_F(TrayPortConflictTest, TheUsbNoticeClosesTheMenuOnceAndThenOnlyUpdates)
     tray->showUsbNotice(true, QStringLiteral("do this"));
     EXPECT_TRUE(tray->usbNoticeShow());
     EXPECT_EQ(tray->menuShow(), 0);
-    EXPECT_EQ(nativeCalls(), (std::vector<std::string>{"closeMenu", "activateFirstWindow"}));
+    EXPECT_EQ(nativeCalls(), (std::vector<std::string>{"closeMenu", "activateApp"}));
     tray->showUsbNotice(false, QString());
     EXPECT_FALSE(tray->usbNoticeFailed());
     EXPECT_TRUE(tray->usbNoticeCommand().isEmpty());

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -513,7 +514,7 @@ void Tray::showPortConflict()
     if (m_menuShow)
         closeMenu();
     m_portConflictShow = true;
-    NativeHelper::activateFirstWindow();
+    NativeHelper::activateApp();
     emit portConflictShowChanged();
 }
 
@@ -608,7 +609,7 @@ void Tray::showUsbNotice(bool failed, const QString& command)
         m_usbNoticeShow = true;
         if (m_menuShow)
             closeMenu();
-        NativeHelper::activateFirstWindow();
+        NativeHelper::activateApp();
     }
     emit usbNoticeChanged();
 }
@@ -1019,16 +1020,52 @@ void Tray::dismissPortConflict()
     emit portConflictShowChanged();
 }
 
-void Tray::styleMenu(QObject*) {}
-void Tray::styleAdv(QObject*) {}
-void Tray::dragWindow(QObject*) {}
-void Tray::sizeMenu(int, int) {}
+void Tray::styleMenu(QObject* window)
+{
+    NativeHelper::styleMenu(qobject_cast<QWindow*>(window));
+}
+
+void Tray::styleAdv(QObject* window)
+{
+    NativeHelper::styleDialog(qobject_cast<QWindow*>(window));
+}
+
+void Tray::dragWindow(QObject* window)
+{
+    NativeHelper::dragWindow(window);
+}
+
+void Tray::sizeMenu(int w, int h)
+{
+    NativeHelper::sizeMenu(w, h);
+}
+
 void Tray::focusAdv() {}
-void Tray::showMenu(QObject*) {}
-void Tray::hideMenu() {}
-void Tray::showAdv(QObject*) {}
-void Tray::centerAdv(QObject*) {}
-void Tray::hideAdv(QObject*) {}
+
+void Tray::showMenu(QObject* window)
+{
+    NativeHelper::showMenu(qobject_cast<QWindow*>(window));
+}
+
+void Tray::hideMenu()
+{
+    NativeHelper::closeMenu();
+}
+
+void Tray::showAdv(QObject* window)
+{
+    NativeHelper::showWindow(qobject_cast<QWindow*>(window));
+}
+
+void Tray::centerAdv(QObject* window)
+{
+    NativeHelper::centerWindow(qobject_cast<QWindow*>(window));
+}
+
+void Tray::hideAdv(QObject* window)
+{
+    NativeHelper::hideWindow(qobject_cast<QWindow*>(window));
+}
 
 QRect Tray::roomFor(QObject*, int) const
 {
@@ -1036,7 +1073,10 @@ QRect Tray::roomFor(QObject*, int) const
 }
 
 void Tray::placeWindow(QObject*, int, int, int, int) {}
-void Tray::styleDebug(QObject*) {}
+void Tray::styleDebug(QObject* window)
+{
+    NativeHelper::placeTopLeft(qobject_cast<QWindow*>(window));
+}
 void Tray::setDebugClickableRects(QVariantList) {}
 
 void Tray::userSetMirrorMode(bool v)
@@ -1058,7 +1098,10 @@ void Tray::userSetMirrorMode(bool v)
     sendDesiredDisplay("mirror-mode");
 }
 
-void Tray::styleSetup(QObject*) {}
+void Tray::styleSetup(QObject* window)
+{
+    NativeHelper::styleSetup(qobject_cast<QWindow*>(window));
+}
 void Tray::setSetupClickableRects(QVariantList) {}
 
 void Tray::setupAction()
@@ -1161,21 +1204,31 @@ void Tray::confirmKillSuccess()
     emit reqRetryAfterPortConflict();
 }
 
-void Tray::styleGuide(QObject*) {}
+void Tray::styleGuide(QObject* window)
+{
+    NativeHelper::coverWorkArea(qobject_cast<QWindow*>(window));
+}
 
 int Tray::getIconX()
 {
-    return -1;
+    return NativeHelper::iconX();
 }
 
 bool Tray::isIconSuspect()
 {
-    return false;
+    return NativeHelper::iconSuspect();
 }
 
 void Tray::fixIconPosition() {}
 void Tray::showIconHiddenAlert() {}
-void Tray::hideGuide() {}
+void Tray::hideGuide()
+{
+    if (!m_guideShow)
+        return;
+    m_guideShow = false;
+    emit guideShowChanged();
+    NativeHelper::forgetGuide();
+}
 
 void Tray::setRememberIconPos(bool v)
 {

@@ -4,6 +4,7 @@
 
 #include "globalmemory.h"
 #include "localmemory.h"
+#include "winexecutionstate.h"
 #include "winnt.h"
 
 #define INFINITE 0xFFFFFFFF

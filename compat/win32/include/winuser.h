@@ -273,6 +273,7 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 #include "winsyscolors.h"
 #include "winsysparams.h"
 #include "winwindowframe.h"
+#include "winwindowrect.h"
 
 // How a started program first shows its window.
 #define SW_HIDE 0

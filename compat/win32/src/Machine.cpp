@@ -24,6 +24,7 @@
 #include <sim/DriverStore.h>
 #include <sim/Elevation.h>
 #include <sim/EventLog.h>
+#include <sim/ExecutionState.h>
 #include <sim/Foreground.h>
 #include <sim/GraphicsCapture.h>
 #include <sim/Input.h>
@@ -96,6 +97,7 @@ constexpr void (*kStandInResets[])() = {
     &resetKnownFolders,
     &resetSysColors,
     &resetLid,
+    &resetExecutionState,
 };
 
 } // namespace

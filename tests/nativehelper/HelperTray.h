@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/SettingOverrides.h"
+#include "app/Tray.h"
+#include "app/TraySettings.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace Vonari {
+
+// A controller over a settings store of its own, for the icon's queued calls to land on.
+class HelperTray
+{
+public:
+    HelperTray()
+    {
+        QCoreApplication::setOrganizationName(QString::fromLatin1(TraySettings::kOrganisation));
+        QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.path());
+    }
+
+    Tray& tray() { return m_tray; }
+
+private:
+    QTemporaryDir m_folder;
+    SettingOverrides m_overrides;
+    TraySettings m_settings{m_overrides};
+    Tray m_tray{m_settings};
+};
+
+// Counts the queued calls delivered to an object, as they are delivered.
+class QueuedCalls final : public QObject
+{
+public:
+    explicit QueuedCalls(QObject& target) { target.installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+};
+
+// The icon, once removed, is deleted by the event loop: its native window goes with it.
+inline void deleteRemovedIcon()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace Vonari
