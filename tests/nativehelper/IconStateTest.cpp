@@ -1,6 +1,6 @@
 #include "app/NativeHelper.h"
 
-#include "HelperTray.h"
+#include "support/HelperTray.h"
 #include "app/Tray.h"
 #include "app/TrayLog.h"
 #include "support/LogLines.h"

@@ -1,6 +1,7 @@
 #include "app/LoginItem.h"
 #include "app/SettingOverrides.h"
 #include "app/TraySettings.h"
+#include "support/LoginItemRegistry.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -13,8 +14,6 @@
 #include <QUrl>
 
 #include <sim/Machine.h>
-#include <windows.h>
-#include <winreg.h>
 
 #include <gtest/gtest.h>
 
@@ -27,66 +26,10 @@
 namespace Vonari {
 namespace {
 
-constexpr char16_t kRunKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr char16_t kApprovalKey[] =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
-constexpr char16_t kValueName[] = u"Brevane Link";
+using namespace LoginItemRegistry;
 
 const QString kOldPath = QStringLiteral("/opt/Old Place/Vonari");
 const QString kOldCommand = QStringLiteral("\"/opt/Old Place/Vonari\" --login");
-
-const QByteArray kTurnedOff("\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);
-const QByteArray kTurnedOn("\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);
-
-LPCWSTR wide(const char16_t* text)
-{
-    return reinterpret_cast<LPCWSTR>(text);
-}
-
-void setValue(const char16_t* key, DWORD type, const void* bytes, DWORD size)
-{
-    HKEY opened = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(key), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &opened, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(opened, wide(kValueName), 0, type, static_cast<const BYTE*>(bytes), size),
-              ERROR_SUCCESS);
-    RegCloseKey(opened);
-}
-
-void setRunValue(const QString& command)
-{
-    const std::u16string text = command.toStdU16String();
-    setValue(kRunKey, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(char16_t)));
-}
-
-void setApproval(const QByteArray& bytes)
-{
-    setValue(kApprovalKey, REG_BINARY, bytes.constData(), DWORD(bytes.size()));
-}
-
-// The Run value as the registry holds it; nothing when there is none.
-std::optional<QString> runValue()
-{
-    char16_t text[1024] = {};
-    DWORD size = sizeof text;
-    if (RegGetValueW(HKEY_CURRENT_USER, wide(kRunKey), wide(kValueName), RRF_RT_REG_SZ, nullptr,
-                     text, &size)
-        != ERROR_SUCCESS)
-        return std::nullopt;
-    return QString::fromUtf16(text);
-}
-
-std::optional<QByteArray> approval()
-{
-    char bytes[64] = {};
-    DWORD size = sizeof bytes;
-    if (RegGetValueW(HKEY_CURRENT_USER, wide(kApprovalKey), wide(kValueName), RRF_RT_REG_BINARY,
-                     nullptr, bytes, &size)
-        != ERROR_SUCCESS)
-        return std::nullopt;
-    return QByteArray(bytes, size);
-}
 
 class LoginItemTest : public testing::Test
 {

@@ -3,12 +3,17 @@
 #include "app/DriverProbes.h"
 #include "app/ElevatedRun.h"
 #include "app/EngineHost.h"
+#include "app/LoginItem.h"
 #include "app/NativeHelper.h"
 #include "app/ProcessFacts.h"
+#include "app/SaveTextFile.h"
+#include "app/Toast.h"
 #include "app/TrayLog.h"
 #include "app/TraySettings.h"
+#include "app/WindowPlacement.h"
 #include "base/Log.h"
 #include "base/OptionNames.h"
+#include "diagnostics/Watcher.h"
 #include "windows/VirtualDisplaySupport.h"
 
 #include <QByteArray>
@@ -16,6 +21,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -153,6 +160,11 @@ constexpr char kSampleUsbCommand[] =
 constexpr char kUsbPackage[] = "/driver/VonariAoa.inf";
 constexpr char kDisplayPackage[] = "/driver/VonariIdd.inf";
 
+constexpr char kAdvancedWindowUrl[] = "qrc:/qml/Advanced.qml";
+constexpr char kAdvancedWindowName[] = "advanced";
+constexpr char kClientDebugName[] = "BrevaneGlance_%1.txt";
+constexpr char kClientDebugStamp[] = "yyyyMMdd_HHmmss";
+constexpr char kClientDebugTitle[] = "Share Performance Logs";
 
 // The capture size of the tablet's panel held in landscape, resized with the "!" variant.
 constexpr int kCaptureWidth = 1584;
@@ -365,12 +377,15 @@ bool Tray::rememberIconPos() const
 
 bool Tray::launchAtLogin() const
 {
-    return false;
+    if (m_setupPreview)
+        return m_previewLaunchAtLogin;
+    const qint32 status = loginItemStatus();
+    return status == LoginItemEnabled || status == LoginItemRequiresApproval;
 }
 
 bool Tray::launchAtLoginNeedsApproval() const
 {
-    return false;
+    return loginItemStatus() == LoginItemRequiresApproval;
 }
 
 void Tray::initIcon()
@@ -764,7 +779,10 @@ void Tray::setClients(int count)
     }
 }
 
-void Tray::showToast(QString, int) {}
+void Tray::showToast(QString tx, int ms)
+{
+    Vonari::showToast(tx, ms);
+}
 
 void Tray::setMenuShow(bool v)
 {
@@ -784,9 +802,18 @@ void Tray::setMenuShow(bool v)
 void Tray::setAdvShow(bool v)
 {
     m_advShow = v;
-    if (v)
+    if (v) {
         buildAdvancedWindow();
+        NativeHelper::activateApp();
+        emit advShowChanged();
+        return;
+    }
     emit advShowChanged();
+    // Later: the window's own QML may be what set the flag.
+    if (m_advancedWindow != nullptr)
+        std::exchange(m_advancedWindow, nullptr)->deleteLater();
+    if (m_advancedComponent != nullptr)
+        std::exchange(m_advancedComponent, nullptr)->deleteLater();
 }
 
 void Tray::setDebugShow(bool v)
@@ -794,6 +821,8 @@ void Tray::setDebugShow(bool v)
     if (v == m_debugShow)
         return;
     m_debugShow = v;
+    if (v)
+        NativeHelper::activateApp();
     emit debugShowChanged();
 }
 
@@ -903,7 +932,13 @@ void Tray::applyDisplayState(bool enabled, int w, int h, bool hidpi, bool mirror
     }
 }
 
-void Tray::saveClientDebug(QString) {}
+void Tray::saveClientDebug(QString content)
+{
+    const QString name = QString::fromLatin1(kClientDebugName)
+                             .arg(QDateTime::currentDateTime().toString(
+                                 QString::fromLatin1(kClientDebugStamp)));
+    saveTextFile(content, name, QString::fromLatin1(kClientDebugTitle));
+}
 
 void Tray::setBacklight(int v)
 {
@@ -1040,10 +1075,20 @@ void Tray::sizeMenu(int w, int h)
     NativeHelper::sizeMenu(w, h);
 }
 
-void Tray::focusAdv() {}
+void Tray::focusAdv()
+{
+    if (m_advShow)
+        NativeHelper::closeMenu();
+    m_advShow = true;
+    buildAdvancedWindow();
+    NativeHelper::activateApp();
+    emit advShowChanged();
+}
 
 void Tray::showMenu(QObject* window)
 {
+    // The menu shows what the driver offers now, not what it offered at start-up.
+    probeDisplayDriver();
     NativeHelper::showMenu(qobject_cast<QWindow*>(window));
 }
 
@@ -1067,12 +1112,16 @@ void Tray::hideAdv(QObject* window)
     NativeHelper::hideWindow(qobject_cast<QWindow*>(window));
 }
 
-QRect Tray::roomFor(QObject*, int) const
+QRect Tray::roomFor(QObject* window, int edge) const
 {
-    return QRect();
+    return roomForWindow(qobject_cast<QWindow*>(window), edge);
 }
 
-void Tray::placeWindow(QObject*, int, int, int, int) {}
+void Tray::placeWindow(QObject* window, int x, int y, int w, int h)
+{
+    placeWindowAtMostTwice(qobject_cast<QWindow*>(window), QRect(x, y, w, h));
+}
+
 void Tray::styleDebug(QObject* window)
 {
     NativeHelper::placeTopLeft(qobject_cast<QWindow*>(window));
@@ -1239,9 +1288,29 @@ void Tray::setRememberIconPos(bool v)
     emit rememberIconPosChanged();
 }
 
-void Tray::setLaunchAtLogin(bool) {}
-void Tray::refreshLaunchAtLogin() {}
-void Tray::openLoginItemSettings() {}
+void Tray::setLaunchAtLogin(bool v)
+{
+    if (m_setupPreview) {
+        m_previewLaunchAtLogin = v;
+        emit launchAtLoginChanged();
+        return;
+    }
+    m_settings.recordLoginItemChoice();
+    m_settings.writeFlag("launch/atLogin", &TrayChoices::launchAtLogin, v);
+    if (!setLoginItem(v, m_settings))
+        logError("[tray] the system refused to change the login item");
+    emit launchAtLoginChanged();
+}
+
+void Tray::refreshLaunchAtLogin()
+{
+    emit launchAtLoginChanged();
+}
+
+void Tray::openLoginItemSettings()
+{
+    openStartupAppsSettings();
+}
 
 void Tray::openDisplaySettings()
 {
@@ -1479,6 +1548,24 @@ void Tray::openMenu()
     NativeHelper::showMenu(NativeHelper::menuWindow());
 }
 
-void Tray::buildAdvancedWindow() {}
+void Tray::buildAdvancedWindow()
+{
+    if (m_advancedWindow != nullptr || m_engine == nullptr)
+        return;
+    m_advancedComponent =
+        new QQmlComponent(m_engine, QUrl(QString::fromLatin1(kAdvancedWindowUrl)), this);
+    if (m_advancedComponent->isReady())
+        m_advancedWindow = m_advancedComponent->create(m_engine->rootContext());
+    if (m_advancedWindow == nullptr) {
+        TrayLog::error("tray") << "could not build the Advanced window: "
+                               << m_advancedComponent->errorString();
+        std::exchange(m_advancedComponent, nullptr)->deleteLater();
+        return;
+    }
+    if (!m_advancedWindow->isWindowType())
+        return;
+    m_advancedWindow->setObjectName(QString::fromLatin1(kAdvancedWindowName));
+    watchWindow(m_advancedWindow, QString::fromLatin1(kAdvancedWindowName));
+}
 
 } // namespace Vonari

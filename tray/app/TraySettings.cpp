@@ -144,4 +144,14 @@ void TraySettings::setResEnable(bool enable)
     writeFlag("display/resEnable", &TrayChoices::displayResEnable, enable);
 }
 
+void TraySettings::recordLoginItemChoice()
+{
+    // Written even when already set: the choice is the user's act, not a value that changed.
+    m_choices.launchAtLoginChosen = true;
+    if (m_overrides.active())
+        return;
+    m_settings.setValue(QStringLiteral("launch/atLoginChosen"), true);
+    m_settings.sync();
+}
+
 } // namespace Vonari

@@ -78,6 +78,8 @@ public:
     void writeFlag(const char* key, bool TrayChoices::*field, bool value);
     void setSetupComplete(bool complete);
     void setResEnable(bool enable);
+    // "launch/atLoginChosen" = true, stored without comparing (unless overrides are active).
+    void recordLoginItemChoice();
 
 private:
     const SettingOverrides& m_overrides;

@@ -12,7 +12,7 @@
 
 namespace Vonari {
 
-// A controller over a settings store of its own, for the icon's queued calls to land on.
+// A controller with the real native helpers over a settings store of its own, in a fresh folder.
 class HelperTray
 {
 public:
