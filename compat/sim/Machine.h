@@ -27,7 +27,8 @@ inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // help, event log, displays, console, debugger, Direct3D, input, clipboard, windows and message
 // queues, calendar, desktop composition, remote session, power plans, local memory, cursors,
 // GDI, system parameters, window positions and windows' composition calls, the taskbar, the
-// foreground window, the shell, the process table, the known folders and the system colours) at
+// foreground window, the shell, the process table, the known folders, the system colours, the
+// lid and the power notifications) at
 // its defaults. A driver whose entry has run stays entered.
 void reset();
 

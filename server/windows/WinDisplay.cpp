@@ -12,6 +12,9 @@
 #include "windows/ScaleRecord.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -37,6 +40,14 @@ constexpr int kPlainScale = 100;
 // than 5 s apart, and then leaves it to whatever keeps moving it.
 constexpr int kMostCorrections = 3;
 constexpr uint64_t kCorrectionQuietMs = 5000;
+
+// The caller gives the watcher this long for a request, on the system's tick count, checking
+// it against the time in slices of the condition variable's real-time waits.
+constexpr uint64_t kApplyWaitMs = 15000;
+constexpr std::chrono::milliseconds kApplyWaitSlice{20};
+// Posted to the watcher's window: a request is pending.
+constexpr UINT kRequestPending = WM_APP + 1;
+constexpr WCHAR kWatcherClass[] = W("VonariDisplayWatcher");
 
 // The tablet's own panel, for a PC whose screen was never seen.
 const PanelMode kBuiltInPanel{1584, 1184, 150, {}};
@@ -92,18 +103,293 @@ WinDisplay::WinDisplay() = default;
 
 WinDisplay::~WinDisplay()
 {
+    stop();
     closeIddControl(control_);
 }
 
-bool WinDisplay::openControl()
+bool WinDisplay::start()
 {
-    return openIddControl(control_);
+    if (running_)
+        return true;
+    restoreLeftoverScale();
+    PanelMode remembered;
+    if (readPanelMode(remembered))
+        panel_ = std::move(remembered);
+    {
+        MutexLock lock(mutex_);
+        ready_ = false;
+        stopped_ = false;
+    }
+    watcher_ = std::thread(&WinDisplay::watcherMain, this);
+    bool ready = false;
+    {
+        MutexLock lock(mutex_);
+        while (!ready_ && !stopped_)
+            wake_.wait(lock.native());
+        ready = ready_ && !stopped_;
+    }
+    if (!ready) {
+        watcher_.join();
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void WinDisplay::stop()
+{
+    if (!watcher_.joinable()) {
+        running_ = false;
+        return;
+    }
+    {
+        MutexLock lock(mutex_);
+        stopped_ = true;
+        if (window_ != nullptr)
+            PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+    watcher_.join();
+    running_ = false;
+    publish(DisplayState{});
+}
+
+bool WinDisplay::apply(const DisplayRequest& request)
+{
+    if (!running_ && !start())
+        return false;
+    const uint64_t deadline = GetTickCount64() + kApplyWaitMs;
+    MutexLock lock(mutex_);
+    latestRequest_ = request;
+    pendingRequest_ = request;
+    ++requestSerial_;
+    // The watcher takes this one up, the newest, as soon as it is through with the earlier one.
+    if (working_)
+        return true;
+    // A watcher that has ended hears nothing more; stop clears the way for a new start.
+    if (stopped_ || window_ == nullptr)
+        return false;
+    pending_ = true;
+    done_ = false;
+    PostMessageW(window_, kRequestPending, 0, 0);
+    while (!done_ && !stopped_) {
+        if (GetTickCount64() >= deadline) {
+            logError("virtual display did not respond within %llums",
+                     static_cast<unsigned long long>(kApplyWaitMs));
+            return false;
+        }
+        wake_.wait_for(lock.native(), kApplyWaitSlice);
+    }
+    return result_;
+}
+
+DisplayRequest WinDisplay::appliedRequest()
+{
+    MutexLock lock(mutex_);
+    return appliedRequest_;
 }
 
 DisplayState WinDisplay::state()
 {
     MutexLock lock(mutex_);
     return published_;
+}
+
+bool WinDisplay::isRunning()
+{
+    return running_;
+}
+
+bool WinDisplay::stateChanged()
+{
+    DisplayState now = state();
+    DisplayState seen = lastReported_;
+    // The server keeps these two in its own copy.
+    seen.requestId = now.requestId;
+    seen.settled = now.settled;
+    if (now == seen)
+        return false;
+    lastReported_ = std::move(now);
+    return true;
+}
+
+CaptureTarget WinDisplay::captureTarget()
+{
+    MutexLock lock(mutex_);
+    CaptureTarget target;
+    if (!published_.mirror && !virtualPath_.gdiName.empty()) {
+        target.primary = false;
+        target.device = virtualPath_.gdiName;
+    }
+    return target;
+}
+
+void WinDisplay::watcherMain(WinDisplay* policy)
+{
+    const bool ready = policy->openWatch();
+    {
+        MutexLock lock(policy->mutex_);
+        policy->ready_ = ready;
+        if (!ready)
+            policy->stopped_ = true;
+    }
+    policy->wake_.notify_all();
+    if (ready) {
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    policy->closeWatch();
+    {
+        MutexLock lock(policy->mutex_);
+        policy->stopped_ = true;
+        policy->done_ = true;
+        policy->result_ = false;
+    }
+    policy->wake_.notify_all();
+}
+
+bool WinDisplay::openWatch()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &WinDisplay::watcherWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kWatcherClass;
+    // A later start registers again.
+    if (RegisterClassW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return false;
+    // Top-level, so that the broadcast display and power messages reach it; never shown.
+    const HWND window = CreateWindowExW(0, kWatcherClass, W(""), 0, 0, 0, 0, 0, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr)
+        return false;
+    {
+        MutexLock lock(mutex_);
+        window_ = window;
+    }
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    lidNotification_ = RegisterPowerSettingNotification(window, &GUID_LIDSWITCH_STATE_CHANGE,
+                                                        DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (lidNotification_ == nullptr)
+        DisplayLogLine("lid") << "cannot watch the lid switch; a closed lid will only be noticed "
+                                 "if it takes the panel off the desktop";
+    return openIddControl(control_);
+}
+
+void WinDisplay::closeWatch()
+{
+    HWND window = nullptr;
+    {
+        MutexLock lock(mutex_);
+        window = std::exchange(window_, nullptr);
+    }
+    if (window != nullptr) {
+        if (lidNotification_ != nullptr)
+            UnregisterPowerSettingNotification(lidNotification_);
+        lidNotification_ = nullptr;
+        // Closed by WM_CLOSE already when the message loop ran to its end.
+        if (IsWindow(window))
+            DestroyWindow(window);
+    }
+    closeIddControl(control_);
+}
+
+LRESULT CALLBACK WinDisplay::watcherWindowProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam)
+{
+    auto* const policy = reinterpret_cast<WinDisplay*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (policy == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case kRequestPending:
+        policy->runRequests();
+        return 0;
+    case WM_DISPLAYCHANGE:
+        policy->onDesktopChanged();
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
+            policy->reviewSubstitute("this PC woke up");
+        else if (wParam == PBT_POWERSETTINGCHANGE && lParam != 0)
+            policy->onPowerSetting(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam));
+        return TRUE;
+    case WM_CLOSE:
+        policy->teardown();
+        DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+void WinDisplay::runRequests()
+{
+    for (;;) {
+        DisplayRequest request;
+        uint64_t serial = 0;
+        {
+            MutexLock lock(mutex_);
+            if (!pending_)
+                return;
+            pending_ = false;
+            working_ = true;
+            request = pendingRequest_;
+            serial = requestSerial_;
+        }
+        const bool result = applyRequest(request);
+        {
+            MutexLock lock(mutex_);
+            working_ = false;
+            result_ = result;
+            if (serial != requestSerial_) {
+                // A newer request came meanwhile; done waits for its outcome.
+                pending_ = true;
+                continue;
+            }
+            done_ = true;
+        }
+        wake_.notify_all();
+        return;
+    }
+}
+
+bool WinDisplay::applyRequest(const DisplayRequest& request)
+{
+    setLatestRequest(request);
+    measurePanel();
+    const DisplayRequest effective = effectiveRequestFor(request);
+    const bool substitute = effective.enabled && !request.enabled;
+    if (substitute && !substitute_)
+        DisplayLogLine("standin") << "this PC has no screen of its own to look at, so a display "
+                                     "of ours is standing in for it at "
+                                  << effective.width << "x" << effective.height << " at "
+                                  << effective.scale << "% (" << substituteMode().label << ")";
+    substitute_ = substitute;
+    setAppliedRequest(effective);
+    return effective.enabled ? reconcile(effective) : teardown();
+}
+
+void WinDisplay::onPowerSetting(const POWERBROADCAST_SETTING& setting)
+{
+    if (setting.PowerSetting != GUID_LIDSWITCH_STATE_CHANGE || setting.DataLength < sizeof(DWORD))
+        return;
+    DWORD value = 0;
+    std::memcpy(&value,
+                reinterpret_cast<const BYTE*>(&setting) + offsetof(POWERBROADCAST_SETTING, Data),
+                sizeof value);
+    const bool shut = value == 0;
+    if (shut == lidShut_)
+        return;
+    lidShut_ = shut;
+    const uint64_t counts = countDesktopDisplays(virtualAdapterLuid());
+    DisplayLogLine("lid") << "the lid is " << (shut ? "shut" : "open") << "; this PC has "
+                          << uint32_t(counts) << " display(s) on the desktop, "
+                          << uint32_t(counts >> 32) << " of them plugged in";
+    reviewSubstitute(shut ? "the lid was shut" : "the lid was opened");
 }
 
 bool WinDisplay::reconcile(const DisplayRequest& request)
@@ -575,16 +861,16 @@ void WinDisplay::publish(const DisplayState& state)
     published_ = state;
 }
 
+void WinDisplay::setLatestRequest(const DisplayRequest& request)
+{
+    MutexLock lock(mutex_);
+    latestRequest_ = request;
+}
+
 DisplayRequest WinDisplay::latestRequest()
 {
     MutexLock lock(mutex_);
     return latestRequest_;
-}
-
-DisplayRequest WinDisplay::appliedRequest()
-{
-    MutexLock lock(mutex_);
-    return appliedRequest_;
 }
 
 void WinDisplay::setAppliedRequest(const DisplayRequest& request)

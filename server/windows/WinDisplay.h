@@ -4,6 +4,7 @@
 #include "base/ThreadAnnotations.h"
 #include "core/DisplayRequest.h"
 #include "core/DisplayState.h"
+#include "core/SysDisplay.h"
 #include "windows/ArrangementRetry.h"
 #include "windows/DisplayPath.h"
 #include "windows/DisplayTopology.h"
@@ -27,11 +28,13 @@ namespace Vonari {
 // While a client watches a PC that has no screen it can show, a virtual display stands in for
 // the PC's own screen at the panel's mode, even when none was asked for: the substitute.
 //
-// Threads: reconcile, teardown, the substitute's review and the desktop watchdog run on one
-// thread, the policy's watcher, and take no lock while they work. The mutex guards the hand-off
-// to the watcher, the latest request and what other threads copy out: the published state, the
-// applied request and the virtual path.
-class WinDisplay
+// Threads: every call comes from one thread, the caller's. The work (reconcile, teardown, the
+// substitute's review and the desktop watchdog) runs on the policy's watcher thread, which owns
+// the driver's control handle and a hidden window that hears the desktop's changes, resume and
+// the lid; it takes no lock while it works. The mutex guards the hand-off to the watcher, the
+// latest request and what the caller copies out: the published state, the applied request and
+// the virtual path.
+class WinDisplay final : public SysDisplay
 {
 public:
     // A substitute's mode and where it came from, in words for the log.
@@ -42,14 +45,43 @@ public:
     };
 
     WinDisplay();
-    // Closes the control handle, which unplugs a monitor it still owns.
-    ~WinDisplay();
+    // Stops the policy, then closes the control handle, which unplugs a monitor it still owns.
+    ~WinDisplay() override;
 
     WinDisplay(const WinDisplay&) = delete;
     WinDisplay& operator=(const WinDisplay&) = delete;
 
-    // Opens the driver's control handle, unless it is open; false when the driver is not there.
-    bool openControl();
+    // Starts the watcher and waits until it has its window and the driver's control handle, or
+    // has failed.
+    bool start() override;
+    // Has the watcher tear the virtual display down and end, and publishes the reset state.
+    void stop() override;
+    // Hands the request to the watcher and waits for its outcome, 15 s of the system's tick
+    // count at most; true at once while the watcher still works on an earlier request, which
+    // it follows with the newest.
+    bool apply(const DisplayRequest& request) override;
+    DisplayRequest appliedRequest() override;
+    DisplayState state() override;
+    bool isRunning() override;
+    // Whether the published state differs from the one last reported, requestId and settled
+    // aside.
+    bool stateChanged() override;
+    // The virtual display while it extends the desktop and has a device name, else the primary.
+    CaptureTarget captureTarget() override;
+
+private:
+    static void watcherMain(WinDisplay* policy);
+    static LRESULT CALLBACK watcherWindowProc(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam);
+    // The watcher's set-up: its window, the lid notification and the control handle; false
+    // when it cannot watch.
+    bool openWatch();
+    void closeWatch();
+    // Takes pending requests up, the newest each time, until none is left.
+    void runRequests();
+    // Acts on one request the caller handed over; the result apply reports.
+    bool applyRequest(const DisplayRequest& request);
+    void onPowerSetting(const POWERBROADCAST_SETTING& setting);
 
     // Brings the virtual display to the enabled request and publishes what it reached; false,
     // with the published state left as it was, when the driver or the display configuration
@@ -57,8 +89,6 @@ public:
     bool reconcile(const DisplayRequest& request);
     // Takes the virtual display away and puts the saved topology and scale back; always true.
     bool teardown();
-
-    DisplayState state();
 
     // The adapter LUID of the driver's monitor while one is present, else 0; displays are
     // counted without this adapter.
@@ -76,9 +106,6 @@ public:
     // The desktop watchdog, for WM_DISPLAYCHANGE: puts a disturbed virtual display back, and
     // stands down when something else keeps rearranging the desktop.
     void onDesktopChanged();
-
-private:
-    friend class WinDisplayProbe; // the tests' view of the lid and the requests
 
     // At least one display on the desktop, and one plugged in or the lid open.
     bool hasScreenToShow();
@@ -102,8 +129,8 @@ private:
     DisplayPath virtualPath();
     void setVirtualPath(const DisplayPath& path);
     void publish(const DisplayState& state);
+    void setLatestRequest(const DisplayRequest& request);
     DisplayRequest latestRequest();
-    DisplayRequest appliedRequest();
     void setAppliedRequest(const DisplayRequest& request);
 
     // Owns the virtual monitor while one is plugged in.
@@ -124,10 +151,11 @@ private:
     // Set while a reconcile or a teardown runs, so that the events they cause are not acted on.
     bool busy_ = false;
 
-    HWND window_ = nullptr;
     std::thread watcher_;
     Mutex mutex_;
     std::condition_variable wake_;
+    // The watcher's hidden window, while it has one.
+    HWND window_ GUARDED_BY(mutex_) = nullptr;
 
     // The hand-off from the caller to the watcher.
     DisplayRequest pendingRequest_ GUARDED_BY(mutex_);
@@ -142,8 +170,8 @@ private:
 
     bool substitute_ = false;
     bool lidShut_ = false;
-    HANDLE lidNotification_ = nullptr; // the lid notification registration
-    PanelMode panel_;
+    HPOWERNOTIFY lidNotification_ = nullptr;
+    PanelMode panel_; // written by start before the watcher runs, then by the watcher
 
     DisplayRequest appliedRequest_ GUARDED_BY(mutex_);
     // The virtual monitor's path as last found; empty while not found.

@@ -38,14 +38,17 @@
 #include <sim/DriverHost.h>
 #include <sim/EventLog.h>
 #include <sim/HostWindows.h>
+#include <sim/Lid.h>
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
+#include <sim/PowerNotifications.h>
 #include <sim/PowerPlans.h>
 #include <sim/Processes.h>
 #include <sim/Registry.h>
 #include <sim/Security.h>
 #include <sim/SwapChains.h>
+#include <sim/Windows.h>
 #include <sim/WindowsVersion.h>
 #include <stringapiset.h>
 #include <timeapi.h>
@@ -803,14 +806,14 @@ DWORD registerClass(bool freshName, std::u16string& name)
         : GetLastError();
 }
 
-// The call on a message-only window made for it, destroyed after.
-DWORD withWindow(bool (*call)(HWND))
+// The call on a window made for it, message-only unless told, destroyed after.
+DWORD withWindow(bool (*call)(HWND), HWND parent = HWND_MESSAGE)
 {
     std::u16string name;
     if (const DWORD error = registerClass(false, name))
         return error;
-    const HWND window = CreateWindowExW(0, name.c_str(), nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                        nullptr, nullptr, nullptr);
+    const HWND window = CreateWindowExW(0, name.c_str(), nullptr, 0, 0, 0, 0, 0, parent, nullptr,
+                                        nullptr, nullptr);
     const DWORD error = lastErrorIf(window == nullptr || !call(window));
     if (window != nullptr)
         DestroyWindow(window);
@@ -1358,6 +1361,16 @@ const Failable kFailables[] = {
          return registerClass(true, name);
      }},
     {"CreateWindowExW", [] { return withWindow([](HWND) { return true; }); }},
+    {"RegisterPowerSettingNotification",
+     [] {
+         return withWindow(
+             [](HWND window) {
+                 const HPOWERNOTIFY lid = RegisterPowerSettingNotification(
+                     window, &GUID_LIDSWITCH_STATE_CHANGE, DEVICE_NOTIFY_WINDOW_HANDLE);
+                 return lid != nullptr && UnregisterPowerSettingNotification(lid);
+             },
+             nullptr);
+     }},
     {"AddClipboardFormatListener",
      [] {
          return withWindow([](HWND window) {
@@ -1644,8 +1657,29 @@ TEST_F(Failures, ResetPutsTheWholeMachineBack)
     TestDriver::takeEvents();
     const HDEVINFO leakedSet = SetupDiCreateDeviceInfoList(nullptr, nullptr);
     ASSERT_NE(leakedSet, INVALID_HANDLE_VALUE);
+    std::u16string className;
+    ASSERT_EQ(registerClass(false, className), DWORD(ERROR_SUCCESS));
+    const HWND window = CreateWindowExW(0, className.c_str(), nullptr, 0, 0, 0, 0, 0, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(RegisterPowerSettingNotification(window, &GUID_LIDSWITCH_STATE_CHANGE,
+                                               DEVICE_NOTIFY_WINDOW_HANDLE),
+              nullptr);
+    sim::shortenPowerSettingData(1);
+    sim::deliverDisplayChanges(sim::DisplayChangeDelivery::InsideTheCall);
 
     sim::reset();
+    EXPECT_TRUE(sim::powerSettingRegistrations().empty());
+    // Display changes are posted again: a new window hears of one only once it looks.
+    ASSERT_EQ(registerClass(false, className), DWORD(ERROR_SUCCESS));
+    const HWND listener = CreateWindowExW(0, className.c_str(), nullptr, 0, 0, 0, 0, 0, nullptr,
+                                          nullptr, nullptr, nullptr);
+    sim::Display display;
+    display.primary = true;
+    sim::plugInDisplay(display);
+    MSG posted;
+    EXPECT_TRUE(PeekMessageW(&posted, listener, WM_DISPLAYCHANGE, WM_DISPLAYCHANGE, PM_REMOVE));
+    DestroyWindow(listener);
+    sim::resetDisplays();
     EXPECT_TRUE(sim::openHandles().empty());
     EXPECT_EQ(sim::openDeviceInfoSets(), 0u);
     EXPECT_FALSE(SetupDiDestroyDeviceInfoList(leakedSet));

@@ -1,11 +1,20 @@
 #include "base/WideString.h"
 
+#include <sim/DisplayConfig.h>
+#include <sim/Displays.h>
+#include <sim/Lid.h>
 #include <sim/Machine.h>
+#include <sim/PowerNotifications.h>
 #include <sim/Windows.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -187,6 +196,208 @@ TEST_F(Windows, MsgWaitWakesOnAHandleOrOnQueueInput)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
     ASSERT_TRUE(DestroyWindow(window));
     CloseHandle(event);
+}
+
+// A window of a thread of its own that takes its messages until it is closed, as a program's
+// watcher thread does; its procedure answers WM_POWERBROADCAST with the event plus 100.
+class WindowsPumpedWindow
+{
+public:
+    explicit WindowsPumpedWindow(HWND parent = nullptr)
+    {
+        std::promise<HWND> made;
+        thread_ = std::thread([this, parent, &made] {
+            threadId_ = GetCurrentThreadId();
+            const HWND window = CreateWindowExW(0, kWindowClass, W("pumped"), 0, 0, 0, 0, 0,
+                                                parent, nullptr, nullptr, nullptr);
+            SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(&pumpedProcedure));
+            made.set_value(window);
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+        });
+        window = made.get_future().get();
+    }
+    ~WindowsPumpedWindow()
+    {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+
+    // Waits until the thread has taken up everything queued for it.
+    bool settled() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!sim::waitingForMessages(threadId_))
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+
+    static inline std::atomic<int> displayChanges{0};
+    HWND window = nullptr;
+
+private:
+    static LRESULT CALLBACK pumpedProcedure(HWND window, UINT message, WPARAM wParam, LPARAM)
+    {
+        switch (message) {
+        case WM_DISPLAYCHANGE:
+            ++displayChanges;
+            return 0;
+        case WM_POWERBROADCAST:
+            return LRESULT(wParam + 100);
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return 0;
+        }
+    }
+
+    std::thread thread_;
+    DWORD threadId_ = 0;
+};
+
+// A message sent to another thread's window waits for that thread to take it up, and comes
+// before what was posted to it; a window destroyed first answers 0.
+TEST_F(Windows, PowerEventsAreSentToTopLevelWindowsAndAnsweredByTheirThreads)
+{
+    const HWND own = create(nullptr);
+    const HWND messageOnly = create();
+    {
+        const WindowsPumpedWindow other;
+        ASSERT_TRUE(other.settled());
+        EXPECT_EQ(sim::broadcastPowerEvent(PBT_APMRESUMESUSPEND),
+                  (std::vector<LRESULT>{LRESULT(PBT_APMRESUMESUSPEND * 2), 107}));
+        EXPECT_EQ(calls, (std::vector<Call>{{own, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0}}));
+    }
+    EXPECT_EQ(sim::broadcastPowerEvent(PBT_APMRESUMEAUTOMATIC),
+              std::vector<LRESULT>{LRESULT(PBT_APMRESUMEAUTOMATIC * 2)});
+    ASSERT_TRUE(DestroyWindow(own));
+    ASSERT_TRUE(DestroyWindow(messageOnly));
+    EXPECT_TRUE(sim::broadcastPowerEvent(PBT_APMRESUMEAUTOMATIC).empty());
+}
+
+TEST_F(Windows, TheLidSwitchReachesTheRegisteredWindowsWithTheValueAsLongAsAsked)
+{
+    const HWND window = create(nullptr);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(+[](HWND, UINT message, WPARAM wParam,
+                                                         LPARAM lParam) -> LRESULT {
+        if (message != WM_POWERBROADCAST || wParam != PBT_POWERSETTINGCHANGE)
+            return 0;
+        const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
+        EXPECT_EQ(setting->PowerSetting, GUID_LIDSWITCH_STATE_CHANGE);
+        DWORD value = 0;
+        std::memcpy(&value,
+                    reinterpret_cast<const BYTE*>(setting) + offsetof(POWERBROADCAST_SETTING, Data),
+                    setting->DataLength);
+        return LRESULT(setting->DataLength * 10 + value);
+    }));
+    EXPECT_TRUE(sim::notifyLidSwitch(0).empty()); // nobody registered
+
+    EXPECT_EQ(RegisterPowerSettingNotification(window, &GUID_LIDSWITCH_STATE_CHANGE, 1), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(RegisterPowerSettingNotification(nullptr, &GUID_LIDSWITCH_STATE_CHANGE,
+                                               DEVICE_NOTIFY_WINDOW_HANDLE),
+              nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    const HPOWERNOTIFY lid = RegisterPowerSettingNotification(
+        window, &GUID_LIDSWITCH_STATE_CHANGE, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE(lid, nullptr);
+    ASSERT_EQ(sim::powerSettingRegistrations().size(), 1u);
+    EXPECT_EQ(sim::powerSettingRegistrations()[0].recipient, window);
+
+    EXPECT_EQ(sim::notifyLidSwitch(1), std::vector<LRESULT>{41});
+    EXPECT_EQ(sim::notifyLidSwitch(0), std::vector<LRESULT>{40});
+    sim::shortenPowerSettingData(2);
+    EXPECT_EQ(sim::notifyLidSwitch(1), std::vector<LRESULT>{21});
+
+    EXPECT_TRUE(UnregisterPowerSettingNotification(lid));
+    EXPECT_FALSE(UnregisterPowerSettingNotification(lid));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(sim::notifyLidSwitch(0).empty());
+    ASSERT_TRUE(DestroyWindow(window));
+}
+
+struct DisplayChangeRow
+{
+    const char* name;
+    std::function<void()> change;
+};
+
+// Every change of the desktop reaches the top-level windows: inside the changing call for the
+// calling thread's own windows when asked, posted otherwise.
+TEST_F(Windows, DisplayChangesAreBroadcastInsideOrAfterTheChangingCall)
+{
+    sim::Display panel;
+    panel.deviceName = u"\\\\.\\DISPLAY1";
+    panel.primary = true;
+    panel.outputTechnology = 11; // embedded DisplayPort
+    sim::addDisplay(panel);
+    sim::Display monitor;
+    monitor.deviceName = u"\\\\.\\DISPLAY2";
+    const std::vector<DisplayChangeRow> rows = {
+        {"another program", [] { sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display&) {}); }},
+        {"a monitor plugged in", [&] { sim::plugInDisplay(monitor); }},
+        {"a monitor unplugged", [] { sim::unplugDisplay(u"\\\\.\\DISPLAY2"); }},
+        {"the lid takes the panel", [] { sim::shutLid(true); }},
+        {"the lid gives it back", [] { sim::openLid(); }},
+        {"a configuration applied", [] {
+             UINT32 pathCount = 0;
+             UINT32 modeCount = 0;
+             ASSERT_EQ(GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount),
+                       ERROR_SUCCESS);
+             std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
+             std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
+             ASSERT_EQ(QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(),
+                                          &modeCount, modes.data(), nullptr),
+                       ERROR_SUCCESS);
+             ASSERT_EQ(SetDisplayConfig(pathCount, paths.data(), modeCount, modes.data(),
+                                        SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG),
+                       ERROR_SUCCESS);
+         }},
+    };
+    const HWND own = create(nullptr);
+    const HWND messageOnly = create();
+    const WindowsPumpedWindow other;
+    for (const sim::DisplayChangeDelivery delivery :
+         {sim::DisplayChangeDelivery::AfterTheCall, sim::DisplayChangeDelivery::InsideTheCall}) {
+        sim::deliverDisplayChanges(delivery);
+        const bool inside = delivery == sim::DisplayChangeDelivery::InsideTheCall;
+        for (const DisplayChangeRow& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (inside ? ", inside" : ", after"));
+            calls.clear();
+            WindowsPumpedWindow::displayChanges = 0;
+            row.change();
+            const std::vector<Call> insideCalls = calls;
+            EXPECT_EQ(insideCalls.size(), inside ? 1u : 0u);
+            const std::optional<MSG> posted = peek();
+            EXPECT_EQ(posted.has_value(), !inside);
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].window, own);
+            EXPECT_EQ(calls[0].message, UINT(WM_DISPLAYCHANGE));
+            EXPECT_EQ(calls[0].wParam, WPARAM(32));
+            ASSERT_TRUE(other.settled());
+            EXPECT_EQ(WindowsPumpedWindow::displayChanges, 1);
+        }
+    }
+    // The primary's size, width in the low word.
+    EXPECT_EQ(calls[0].lParam, LPARAM(1080 << 16 | 1920));
+    // The lid shut without taking the panel changes no desktop.
+    calls.clear();
+    sim::shutLid(false);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(peek());
+    ASSERT_TRUE(DestroyWindow(own));
+    ASSERT_TRUE(DestroyWindow(messageOnly));
 }
 
 // The program's own module is the object the stand-ins are linked into.

@@ -51,10 +51,10 @@ const std::vector<IntentCase> kIntentCases = {
      "already disabled", ""},
     {"EnabledStandaloneFindsNoPolicy", true, false, true, "", false, {"desired", "failed"},
      "|7|server|desired|origin=unknown,enabled=1,mode=1584x1184,hidpi=0,mirror=1",
-     "backend unavailable", "no virtual display on this platform"},
+     "backend unavailable", "no virtual display: the Brevane Link display driver is not installed"},
     {"EnabledWithClientFindsNoPolicy", false, true, true, "", false, {"desired", "failed"},
      "|7|server|desired|origin=unknown,enabled=1,mode=1584x1184,hidpi=0,mirror=1",
-     "backend unavailable", "no virtual display on this platform"},
+     "backend unavailable", "no virtual display: the Brevane Link display driver is not installed"},
 };
 
 void PrintTo(const IntentCase& c, std::ostream* out)

@@ -1,10 +1,10 @@
+#include "support/ClientShows.h"
 #include "support/ConnectWhileServing.h"
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/PaintedDesktop.h"
-#include "support/PixelMismatch.h"
 #include "support/PointerPlacement.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -143,26 +143,9 @@ protected:
 
     // Decodes updates, serving the server meanwhile, until the client's framebuffer is the
     // picture; the last difference otherwise.
-    std::string showsPicture(VncClient& client, const Image& expected)
+    static std::string showsPicture(VncClient& client, const Image& expected)
     {
-        std::string mismatch = "no update came";
-        serveUntil(
-            [&] {
-                client.handleMessage(5);
-                if (client.width() != expected.width || client.height() != expected.height) {
-                    mismatch = "the client's framebuffer is " + std::to_string(client.width())
-                        + "x" + std::to_string(client.height());
-                    return false;
-                }
-                Image decoded;
-                decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), client.width(),
-                             client.height(), kRgbx);
-                mismatch = firstPixelMismatch(decoded, expected,
-                                              {{0, 0, expected.height, expected.width}});
-                return mismatch.empty();
-            },
-            kServingPatienceMs);
-        return mismatch;
+        return serveUntilClientShows(client, expected, kServingPatienceMs);
     }
 
     // A client connects and shows the first display, then the area painted over on it.

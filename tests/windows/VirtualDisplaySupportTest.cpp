@@ -1,6 +1,8 @@
 #include "windows/VirtualDisplaySupport.h"
 
 #include "support/FreshProcess.h"
+#include "support/LogCapture.h"
+#include "windows/DisplayPlugin.h"
 #include "windows/PlatformMachine.h"
 
 #include <sim/Modules.h>
@@ -9,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-// Whether a PC can have the virtual display, on machines set up row by row. The build is read
-// once per process, so each row runs in a process of its own.
+// Whether a PC can have the virtual display, and the display plug-in it gets, on machines set
+// up row by row. The build is read once per process, so each row runs in a process of its own.
 
 namespace Vonari {
 namespace {
@@ -157,6 +161,40 @@ TEST_P(VirtualDisplaySupportTest, AnswersTheMachinesCode)
         setBuild(machine.build);
         setDriver(machine.driver);
         EXPECT_EQ(virtualDisplaySupport(), machine.expected);
+    });
+}
+
+// The display plug-in the server gets on that machine, and the line that tells which.
+std::string pluginLineFor(int support)
+{
+    switch (support) {
+    case kVirtualDisplayUsable:
+        return "loaded display: VoWinRes";
+    case kVirtualDisplayNotInstalled:
+        return "no virtual display: the Brevane Link display driver is not installed";
+    case kVirtualDisplayArmMachine:
+        return "no virtual display: ARM PCs need a signed driver we cannot ship";
+    case kVirtualDisplayOldWindows:
+        return "no virtual display: indirect display drivers need Windows 10";
+    default:
+        return "no virtual display on this platform";
+    }
+}
+
+TEST_P(VirtualDisplaySupportTest, DecidesTheDisplayPlugin)
+{
+    const Machine& machine = GetParam();
+    runInFreshProcess([&] {
+        setProcessor(machine.processor);
+        setBuild(machine.build);
+        setDriver(machine.driver);
+        const LogCapture console;
+        const std::unique_ptr<SysDisplay> plugin = createDisplayPlugin();
+        EXPECT_EQ(plugin != nullptr, machine.expected == kVirtualDisplayUsable);
+        EXPECT_EQ(console.lines(LogStream::output),
+                  std::vector<std::string>{pluginLineFor(machine.expected)});
+        // Made, not started: the server starts it when a display is first needed.
+        EXPECT_FALSE(plugin != nullptr && plugin->isRunning());
     });
 }
 

@@ -1,8 +1,8 @@
 #include "windows/WinDisplay.h"
 
 #include "Driver.h"
-#include "base/MutexLock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "windows/DisplayMachines.h"
 #include "windows/UserDataFolder.h"
 
@@ -13,11 +13,16 @@
 #include <sim/Machine.h>
 #include <sim/MonitorTargets.h>
 #include <sim/Monitors.h>
+#include <sim/PowerNotifications.h>
 #include <sim/SwapChains.h>
+#include <sim/Windows.h>
 #include <winerror.h>
+#include <winuser.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -25,42 +30,27 @@
 #include <regex>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
-// The virtual display's reconcile and teardown, its substitute and its desktop watchdog against
-// the real driver, hosted by the simulated machine, whose display configuration gains the
-// driver's monitor as a target when it is plugged in. The machine is a laptop whose panel is at
-// 150 %. The watcher thread is not here: the tests call the policy's steps as it would, on their
-// own thread.
+// The virtual display policy as the server drives it (start, apply, stop and what it reports)
+// and as the watcher thread hears the machine (the lid, resume and the desktop's changes),
+// against the real driver hosted by the simulated machine, whose display configuration gains
+// the driver's monitor as a target when it is plugged in. The machine is a laptop whose panel
+// is at 150 %.
 
 namespace Vonari {
-
-// What the watcher would have set by the time it calls the policy: the lid from its power
-// notification, the latest request from the caller, the panel record from the start.
-class WinDisplayProbe
-{
-public:
-    explicit WinDisplayProbe(WinDisplay& policy) : policy_(policy) {}
-
-    void setLidShut(bool shut) { policy_.lidShut_ = shut; }
-    void setLatestRequest(const DisplayRequest& request)
-    {
-        MutexLock lock(policy_.mutex_);
-        policy_.latestRequest_ = request;
-    }
-    void setPanel(const PanelMode& panel) { policy_.panel_ = panel; }
-    void setBusy(bool busy) { policy_.busy_ = busy; }
-    DisplayRequest applied() { return policy_.appliedRequest(); }
-
-private:
-    WinDisplay& policy_;
-};
-
 namespace {
 
-// Fast enough that the 5-second waits for a path that never appears cost little.
-constexpr double kPolicyClockFactor = 100.0;
+// Fast enough that the 5-second waits for a path that never appears cost little, yet slow
+// enough that the real time a reconcile takes stays well inside the caller's 15 seconds on a
+// loaded machine; the thread sanitizer makes that real time many times longer.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kPolicyClockFactor = 5.0;
+#else
+constexpr double kPolicyClockFactor = 25.0;
+#endif
 constexpr uint32_t kMonitorTarget = 0x1100; // the system's first target id on the driver's adapter
 constexpr UINT kPanelDpi = 144; // 150 %
 constexpr char kScaleFile[] = "display-scale.txt";
@@ -141,11 +131,14 @@ void hideMonitorFromStatus()
     });
 }
 
-// A fresh machine with these displays and the driver's device started; its instance id.
+// A fresh machine with these displays and the driver's device started; its instance id. The
+// desktop's changes reach the watcher inside the calls it makes itself, so that only those of
+// other programs show in its lines.
 std::u16string startPolicyMachine(const std::vector<sim::Display>& displays)
 {
     sim::reset();
     sim::setClockFactor(kPolicyClockFactor);
+    sim::deliverDisplayChanges(sim::DisplayChangeDelivery::InsideTheCall);
     sim::holdSwapChains();
     for (const sim::Display& display : displays)
         sim::addDisplay(display);
@@ -154,16 +147,55 @@ std::u16string startPolicyMachine(const std::vector<sim::Display>& displays)
     return started.instanceId;
 }
 
+// The watcher's thread, from its window; 0 while it has none.
+DWORD watcherThread()
+{
+    for (const sim::OpenWindow& window : sim::openWindows())
+        if (window.className == u"VonariDisplayWatcher")
+            return window.thread;
+    return 0;
+}
+
+HWND watcherWindow()
+{
+    for (const sim::OpenWindow& window : sim::openWindows())
+        if (window.className == u"VonariDisplayWatcher")
+            return window.window;
+    return nullptr;
+}
+
+// Waits until the watcher has acted on everything the machine told it.
+void settleWatcher()
+{
+    const DWORD thread = watcherThread();
+    ASSERT_NE(thread, 0u);
+    ASSERT_TRUE(waitUntil([&] { return sim::waitingForMessages(thread); }, 60000));
+}
+
+// The fixture's panel: 1920x1080 at 150 %.
+const PanelMode kLaptopPanelMode{1920, 1080, 150, u"\\\\?\\DISPLAY#SIM0000#256"};
+constexpr char kPanelFile[] = "panel-mode.txt";
+const std::string kLaptopPanelFile = "1920 1080 150\n\\\\?\\DISPLAY#SIM0000#256\n";
+const std::string kLaptopPanelLine =
+    "panel: this PC's own desktop is 1920x1080 at 150%; that is what a display of ours would "
+    "stand in at if the lid took it away";
+
 class WinDisplayPolicy : public testing::Test
 {
 protected:
     void SetUp() override
     {
         instanceId = startPolicyMachine({laptopPanel()});
-        ASSERT_TRUE(policy.openControl());
+        ASSERT_TRUE(policy.start());
     }
 
-    void TearDown() override { EXPECT_EQ(sim::lateDriverCalls(), 0u); }
+    void TearDown() override
+    {
+        policy.stop();
+        EXPECT_TRUE(sim::openWindows().empty());
+        EXPECT_TRUE(sim::powerSettingRegistrations().empty());
+        EXPECT_EQ(sim::lateDriverCalls(), 0u);
+    }
 
     std::vector<sim::MonitorRecord> monitors() const { return sim::monitorsOf(instanceId); }
     bool monitorPresent() const
@@ -489,142 +521,8 @@ const std::vector<ReconcileRow>& reconcileRows()
     return rows;
 }
 
-TEST(WinDisplayReconcile, EachRowReachesItsLinesDriverCallsAndState)
-{
-    for (const ReconcileRow& row : reconcileRows()) {
-        SCOPED_TRACE(row.name);
-        const std::u16string instanceId = startPolicyMachine({laptopPanel()});
-        const UserDataFolder folder;
-        WinDisplay policy;
-        ASSERT_TRUE(policy.openControl());
-        if (row.earlier != nullptr) {
-            const LogCapture quiet;
-            ASSERT_TRUE(policy.reconcile(*row.earlier));
-        }
-        row.knobs();
-        const LogCapture console;
-        EXPECT_EQ(policy.reconcile(row.request), row.result);
-        EXPECT_EQ(policyLines(console), row.lines);
-        const std::vector<sim::MonitorRecord> made = sim::monitorsOf(instanceId);
-        ASSERT_EQ(made.size(), row.monitorsMade);
-        if (!made.empty()) {
-            EXPECT_EQ(made.back().modeUpdates, row.modeUpdates);
-            EXPECT_EQ(!made.back().departed, row.present);
-        }
-        EXPECT_EQ(stateFields(policy.state()), stateFields(row.published));
-        EXPECT_EQ(policy.state(), row.published);
-        EXPECT_EQ(sim::lateDriverCalls(), 0u);
-    }
-}
-
-TEST_F(WinDisplayPolicy, FirstReconcileSavesThePrimaryScaleOnDisk)
-{
-    ASSERT_TRUE(policy.reconcile(kFirstMirror));
-    const std::optional<std::string> record = folder.read(kScaleFile);
-    ASSERT_TRUE(record.has_value());
-    EXPECT_TRUE(record->starts_with("150\n"));
-    EXPECT_TRUE(record->ends_with("\n\\\\?\\DISPLAY#SIM0000#256\n"));
-}
-
-TEST_F(WinDisplayPolicy, TeardownPutsTheMachineBackAndDeletesTheScaleFile)
-{
-    const auto before = machinePlaces();
-    ASSERT_TRUE(policy.reconcile(enabledRequest(1584, 1184, true, 150, true)));
-    ASSERT_NE(machinePlaces(), before);
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_EQ(machinePlaces(), before);
-    EXPECT_FALSE(folder.read(kScaleFile).has_value());
-    EXPECT_FALSE(monitorPresent());
-    EXPECT_EQ(policy.state(), DisplayState{});
-}
-
-TEST_F(WinDisplayPolicy, TeardownPutsAnExtendedDisplaysMachineBack)
-{
-    const auto before = machinePlaces();
-    ASSERT_TRUE(policy.reconcile(enabledRequest(1584, 1184, false)));
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_EQ(machinePlaces(), before);
-    EXPECT_FALSE(folder.read(kScaleFile).has_value());
-}
-
-TEST_F(WinDisplayPolicy, AScaleThatWillNotGoBackLeavesTheFile)
-{
-    ASSERT_TRUE(policy.reconcile(kFirstMirror));
-    // Another program scales the panel down and keeps it there.
-    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display& display) {
-        display.dpi = 96;
-        display.scaleTakes = false;
-    });
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_TRUE(folder.read(kScaleFile).has_value());
-    EXPECT_EQ(sim::displays().at(0).dpi, 96u);
-    EXPECT_EQ(policy.state(), DisplayState{});
-    EXPECT_FALSE(monitorPresent());
-}
-
-TEST_F(WinDisplayPolicy, TeardownWithNothingOnTheDesktopOnlyPublishesTheResetState)
-{
-    folder.put(kScaleFile, "125\n1700000000\n\\\\?\\DISPLAY#SIM0000#256\n");
-    const auto before = machinePlaces();
-    const LogCapture quiet;
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_EQ(folder.read(kScaleFile), "125\n1700000000\n\\\\?\\DISPLAY#SIM0000#256\n");
-    EXPECT_EQ(machinePlaces(), before);
-    EXPECT_TRUE(monitors().empty());
-    EXPECT_EQ(policy.state(), DisplayState{});
-    EXPECT_TRUE(quiet.lines(LogStream::error).empty());
-}
-
-TEST_F(WinDisplayPolicy, TeardownAfterAFailedArrangementPutsBackWhatWasSaved)
-{
-    const auto before = machinePlaces();
-    sim::refuseMonitorClones();
-    ASSERT_FALSE(policy.reconcile(kFirstMirror));
-    ASSERT_TRUE(folder.read(kScaleFile).has_value());
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_EQ(machinePlaces(), before);
-    EXPECT_FALSE(folder.read(kScaleFile).has_value());
-    EXPECT_EQ(policy.state(), DisplayState{});
-}
-
-TEST_F(WinDisplayPolicy, TeardownAfterAFailedReconcileOfAShownDisplayTakesItAway)
-{
-    const auto before = machinePlaces();
-    ASSERT_TRUE(policy.reconcile(kFirstMirror));
-    sim::failNext("IddCxMonitorUpdateModes", ERROR_GEN_FAILURE);
-    ASSERT_FALSE(policy.reconcile(enabledRequest(1184, 1584)));
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_EQ(machinePlaces(), before);
-    EXPECT_FALSE(folder.read(kScaleFile).has_value());
-    EXPECT_FALSE(monitorPresent());
-}
-
-TEST_F(WinDisplayPolicy, EachCycleSavesAfreshAndLeavesTheMachineAsFound)
-{
-    const auto first = machinePlaces();
-    ASSERT_TRUE(policy.reconcile(kFirstMirror));
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_EQ(machinePlaces(), first);
-
-    // The user puts the panel at 125 % in between: the next cycle saves and restores that.
-    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display& display) { display.dpi = 120; });
-    const auto second = machinePlaces();
-    ASSERT_TRUE(policy.reconcile(enabledRequest(1584, 1184, false)));
-    const std::optional<std::string> record = folder.read(kScaleFile);
-    ASSERT_TRUE(record.has_value());
-    EXPECT_TRUE(record->starts_with("125\n"));
-    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display& display) { display.dpi = 96; });
-    ASSERT_TRUE(policy.teardown());
-    EXPECT_EQ(machinePlaces(), second);
-    EXPECT_FALSE(folder.read(kScaleFile).has_value());
-    EXPECT_EQ(monitors().size(), 2u);
-    EXPECT_FALSE(monitorPresent());
-}
-
-
 // The substitute and the watchdog.
 
-constexpr char kPanelFile[] = "panel-mode.txt";
 constexpr char kMeasured[] = "measured while the lid was open";
 constexpr char kRemembered[] = "remembered from an earlier run";
 constexpr char kPreferred[] = "the panel's own preferred mode";
@@ -641,6 +539,326 @@ DisplayRequest fromTray(DisplayRequest request, uint64_t id)
     request.requestId = id;
     request.origin = "tray";
     return request;
+}
+
+const sim::Display* virtualOnMachine(const std::vector<sim::Display>& all)
+{
+    for (const sim::Display& display : all)
+        if (display.adapterLuid != kGpuLuid)
+            return &display;
+    return nullptr;
+}
+
+std::u16string virtualDeviceName()
+{
+    const std::vector<sim::Display> all = sim::displays();
+    const sim::Display* display = virtualOnMachine(all);
+    return display != nullptr ? display->deviceName : std::u16string();
+}
+
+TEST(WinDisplayReconcile, EachRowReachesItsLinesDriverCallsAndState)
+{
+    for (const ReconcileRow& row : reconcileRows()) {
+        SCOPED_TRACE(row.name);
+        const std::u16string instanceId = startPolicyMachine({laptopPanel()});
+        const UserDataFolder folder;
+        WinDisplay policy;
+        ASSERT_TRUE(policy.start());
+        if (row.earlier != nullptr) {
+            const LogCapture quiet;
+            ASSERT_TRUE(policy.apply(*row.earlier));
+        }
+        row.knobs();
+        const LogCapture console;
+        EXPECT_EQ(policy.apply(row.request), row.result);
+        // The first request measures the PC's own desktop before it changes it.
+        EXPECT_EQ(policyLines(console),
+                  row.earlier != nullptr ? row.lines : joined({{kLaptopPanelLine}, row.lines}));
+        const std::vector<sim::MonitorRecord> made = sim::monitorsOf(instanceId);
+        ASSERT_EQ(made.size(), row.monitorsMade);
+        if (!made.empty()) {
+            EXPECT_EQ(made.back().modeUpdates, row.modeUpdates);
+            EXPECT_EQ(!made.back().departed, row.present);
+        }
+        EXPECT_EQ(stateFields(policy.state()), stateFields(row.published));
+        EXPECT_EQ(policy.state(), row.published);
+        EXPECT_EQ(sim::lateDriverCalls(), 0u);
+    }
+}
+
+const DisplayRequest kNoDisplay;
+
+TEST_F(WinDisplayPolicy, FirstReconcileSavesThePrimaryScaleOnDisk)
+{
+    ASSERT_TRUE(policy.apply(kFirstMirror));
+    const std::optional<std::string> record = folder.read(kScaleFile);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->starts_with("150\n"));
+    EXPECT_TRUE(record->ends_with("\n\\\\?\\DISPLAY#SIM0000#256\n"));
+}
+
+TEST_F(WinDisplayPolicy, AskingForNoDisplayPutsTheMachineBackAndDeletesTheScaleFile)
+{
+    for (const DisplayRequest& asked :
+         {enabledRequest(1584, 1184, true, 150, true), enabledRequest(1584, 1184, false)}) {
+        SCOPED_TRACE(asked.mirror);
+        const auto before = machinePlaces();
+        ASSERT_TRUE(policy.apply(asked));
+        ASSERT_NE(machinePlaces(), before);
+        ASSERT_TRUE(policy.apply(kNoDisplay));
+        EXPECT_EQ(machinePlaces(), before);
+        EXPECT_FALSE(folder.read(kScaleFile).has_value());
+        EXPECT_FALSE(monitorPresent());
+        EXPECT_EQ(policy.state(), DisplayState{});
+        EXPECT_EQ(policy.appliedRequest(), kNoDisplay);
+    }
+}
+
+TEST_F(WinDisplayPolicy, AScaleThatWillNotGoBackLeavesTheFile)
+{
+    ASSERT_TRUE(policy.apply(kFirstMirror));
+    // Another program scales the panel down and keeps it there.
+    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display& display) {
+        display.dpi = 96;
+        display.scaleTakes = false;
+    });
+    settleWatcher();
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_TRUE(folder.read(kScaleFile).has_value());
+    EXPECT_EQ(sim::displays().at(0).dpi, 96u);
+    EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_FALSE(monitorPresent());
+}
+
+TEST_F(WinDisplayPolicy, StopWithNothingOnTheDesktopOnlyPublishesTheResetState)
+{
+    folder.put(kScaleFile, "125\n1700000000\n\\\\?\\DISPLAY#SIM0000#256\n");
+    const auto before = machinePlaces();
+    const LogCapture quiet;
+    policy.stop();
+    EXPECT_FALSE(policy.isRunning());
+    EXPECT_EQ(folder.read(kScaleFile), "125\n1700000000\n\\\\?\\DISPLAY#SIM0000#256\n");
+    EXPECT_EQ(machinePlaces(), before);
+    EXPECT_TRUE(monitors().empty());
+    EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_TRUE(quiet.lines(LogStream::error).empty());
+}
+
+TEST_F(WinDisplayPolicy, AskingForNoDisplayAfterAFailedArrangementPutsBackWhatWasSaved)
+{
+    const auto before = machinePlaces();
+    sim::refuseMonitorClones();
+    ASSERT_FALSE(policy.apply(kFirstMirror));
+    ASSERT_TRUE(folder.read(kScaleFile).has_value());
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_EQ(machinePlaces(), before);
+    EXPECT_FALSE(folder.read(kScaleFile).has_value());
+    EXPECT_EQ(policy.state(), DisplayState{});
+}
+
+TEST_F(WinDisplayPolicy, AskingForNoDisplayAfterAFailedReconcileOfAShownDisplayTakesItAway)
+{
+    const auto before = machinePlaces();
+    ASSERT_TRUE(policy.apply(kFirstMirror));
+    sim::failNext("IddCxMonitorUpdateModes", ERROR_GEN_FAILURE);
+    ASSERT_FALSE(policy.apply(enabledRequest(1184, 1584)));
+    // A failed reconcile leaves the published state as it was.
+    EXPECT_EQ(policy.state(), kFirstMirrorState);
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_EQ(machinePlaces(), before);
+    EXPECT_FALSE(folder.read(kScaleFile).has_value());
+    EXPECT_FALSE(monitorPresent());
+}
+
+TEST_F(WinDisplayPolicy, EachCycleSavesAfreshAndLeavesTheMachineAsFound)
+{
+    const auto first = machinePlaces();
+    ASSERT_TRUE(policy.apply(kFirstMirror));
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_EQ(machinePlaces(), first);
+
+    // The user puts the panel at 125 % in between: the next cycle saves and restores that.
+    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display& display) { display.dpi = 120; });
+    settleWatcher();
+    const auto second = machinePlaces();
+    ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
+    const std::optional<std::string> record = folder.read(kScaleFile);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->starts_with("125\n"));
+    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display& display) { display.dpi = 96; });
+    settleWatcher();
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_EQ(machinePlaces(), second);
+    EXPECT_FALSE(folder.read(kScaleFile).has_value());
+    EXPECT_EQ(monitors().size(), 2u);
+    EXPECT_FALSE(monitorPresent());
+}
+
+// The life of the policy.
+
+TEST_F(WinDisplayPolicy, StopTearsTheDisplayDownBeforeTheControlHandleCloses)
+{
+    const auto before = machinePlaces();
+    ASSERT_TRUE(policy.apply(kFirstMirror));
+    // Whether the control handle is still open when the driver is told to unplug.
+    std::vector<bool> openAtUnplug;
+    sim::setIoControlReplyHook([&](DWORD code, std::span<std::byte>) {
+        if (code != IOCTL_IDD_UNPLUG)
+            return;
+        bool open = false;
+        for (const sim::OpenHandle& handle : sim::openHandles())
+            open = open || handle.kind == "device file";
+        openAtUnplug.push_back(open);
+    });
+    policy.stop();
+    sim::setIoControlReplyHook(nullptr);
+    EXPECT_EQ(openAtUnplug, std::vector<bool>{true});
+    EXPECT_FALSE(policy.isRunning());
+    EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_FALSE(monitorPresent());
+    EXPECT_EQ(machinePlaces(), before);
+    EXPECT_FALSE(folder.read(kScaleFile).has_value());
+    EXPECT_TRUE(sim::openHandles().empty());
+    EXPECT_TRUE(sim::openWindows().empty());
+
+    // It starts again, with a window and a handle of its own.
+    ASSERT_TRUE(policy.start());
+    EXPECT_TRUE(policy.isRunning());
+    EXPECT_TRUE(policy.apply(kFirstMirror));
+}
+
+TEST_F(WinDisplayPolicy, StateChangedTellsEachNewStateOnceWhateverTheRequestsId)
+{
+    EXPECT_FALSE(policy.stateChanged());
+    ASSERT_TRUE(policy.apply(fromTray(kFirstMirror, 1)));
+    EXPECT_TRUE(policy.stateChanged());
+    EXPECT_FALSE(policy.stateChanged());
+    // The same display asked again under another id and origin reaches the same state.
+    DisplayRequest again = fromTray(kFirstMirror, 2);
+    again.origin = "orientation";
+    ASSERT_TRUE(policy.apply(again));
+    EXPECT_FALSE(policy.stateChanged());
+    EXPECT_EQ(policy.state().requestId, 0u);
+    EXPECT_TRUE(policy.state().settled);
+    EXPECT_EQ(policy.appliedRequest(), again);
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_TRUE(policy.stateChanged());
+    EXPECT_FALSE(policy.stateChanged());
+}
+
+TEST_F(WinDisplayPolicy, CaptureFollowsTheVirtualDisplayOnlyWhileItExtendsTheDesktop)
+{
+    const CaptureTarget primary;
+    EXPECT_EQ(policy.captureTarget(), primary);
+    ASSERT_TRUE(policy.apply(kFirstMirror));
+    EXPECT_EQ(policy.captureTarget(), primary);
+    ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
+    const CaptureTarget extended = policy.captureTarget();
+    EXPECT_FALSE(extended.primary);
+    EXPECT_EQ(extended.index, 0);
+    EXPECT_EQ(extended.device, WideString(virtualDeviceName()));
+    EXPECT_FALSE(extended.device.empty());
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_EQ(policy.captureTarget(), primary);
+}
+
+TEST_F(WinDisplayPolicy, AnExtendedDisplayWithoutADeviceNameIsNotFollowed)
+{
+    // The arranged display never shows on the desktop's device list, so it has no name.
+    sim::failEvery("DisplayConfigGetDeviceInfo", ERROR_GEN_FAILURE);
+    const LogCapture quiet;
+    ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
+    ASSERT_TRUE(policy.state().enabled);
+    ASSERT_FALSE(policy.state().mirror);
+    EXPECT_EQ(policy.captureTarget(), CaptureTarget{});
+    EXPECT_TRUE(
+        quiet.hasLine("the virtual display was arranged but has not appeared on the desktop"));
+}
+
+TEST(WinDisplayLife, StopOnAPolicyNeverStartedOnlyClearsTheFlag)
+{
+    startPolicyMachine({laptopPanel()});
+    const LogCapture console;
+    WinDisplay policy;
+    policy.stop();
+    EXPECT_FALSE(policy.isRunning());
+    EXPECT_TRUE(sim::openWindows().empty());
+    EXPECT_TRUE(console.lines(LogStream::error).empty());
+    EXPECT_EQ(policy.state(), DisplayState{});
+}
+
+struct StartFailureRow
+{
+    const char* name;
+    std::function<void()> knobs;
+    std::string line;
+};
+
+// A watcher that cannot watch ends at once: start and apply fail, the policy stays stopped with
+// its thread joined, and nothing is left open.
+TEST(WinDisplayLife, AWatcherThatCannotWatchFailsTheStart)
+{
+    const std::vector<StartFailureRow> rows = {
+        {"the driver not installed", [] { sim::removeStartedDevice(sim::startedDevices().at(0)); },
+         "virtual display driver is not installed"},
+        {"no window class", [] { sim::failNext("RegisterClassW", ERROR_NOT_ENOUGH_MEMORY); }, ""},
+        {"no window", [] { sim::failNext("CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY); }, ""},
+    };
+    for (const StartFailureRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        startPolicyMachine({laptopPanel()});
+        const UserDataFolder folder;
+        row.knobs();
+        const LogCapture console;
+        WinDisplay policy;
+        EXPECT_FALSE(policy.apply(kFirstMirror));
+        EXPECT_FALSE(policy.isRunning());
+        EXPECT_EQ(console.lines(LogStream::error),
+                  row.line.empty() ? Lines{} : Lines{row.line});
+        EXPECT_TRUE(sim::openWindows().empty());
+        EXPECT_TRUE(sim::openHandles().empty());
+        EXPECT_TRUE(sim::powerSettingRegistrations().empty());
+        EXPECT_EQ(policy.state(), DisplayState{});
+        // Nothing left to stop.
+        policy.stop();
+    }
+}
+
+TEST(WinDisplayLife, WithoutTheLidNotificationItStillStartsAndSaysSo)
+{
+    startPolicyMachine({laptopPanel()});
+    const UserDataFolder folder;
+    sim::failNext("RegisterPowerSettingNotification", ERROR_NOT_SUPPORTED);
+    const LogCapture console;
+    WinDisplay policy;
+    ASSERT_TRUE(policy.start());
+    EXPECT_EQ(policyLines(console),
+              Lines{"lid: cannot watch the lid switch; a closed lid will only be noticed if it "
+                    "takes the panel off the desktop"});
+    EXPECT_TRUE(sim::powerSettingRegistrations().empty());
+    EXPECT_TRUE(policy.apply(kFirstMirror));
+}
+
+TEST(WinDisplayLife, StartLoadsThePanelRecordAndPutsALeftoverScaleBack)
+{
+    startPolicyMachine({laptopPanel()});
+    const UserDataFolder folder;
+    folder.put(kPanelFile, "2256 1504 200\n");
+    const int64_t now = int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+    // An earlier run left the panel at 150 % after putting it at 100 %.
+    folder.put(kScaleFile, "100\n" + std::to_string(now) + "\n\\\\?\\DISPLAY#SIM0000#256\n");
+    const LogCapture quiet;
+    WinDisplay policy;
+    ASSERT_TRUE(policy.start());
+    EXPECT_EQ(sim::displays().at(0).dpi, 96u);
+    EXPECT_FALSE(folder.read(kScaleFile).has_value());
+    // The remembered mode stands in once the lid shuts over the panel alone.
+    sim::shutLid(false);
+    EXPECT_EQ(sim::notifyLidSwitch(0), std::vector<LRESULT>{TRUE});
+    EXPECT_TRUE(quiet.hasLine("at 2256x1504 at 200% (measured while the lid was open)"));
+    EXPECT_EQ(policy.appliedRequest(), substituteRequest(2256, 1504, 200));
 }
 
 const DisplayRequest kAsked = fromTray(enabledRequest(1280, 800, true, 125), 7);
@@ -662,90 +880,96 @@ sim::Display panelOffTheDesktop()
     return display;
 }
 
+// The lid switch as the watcher hears it, answered as Windows expects.
+void notifyLid(bool shut)
+{
+    EXPECT_EQ(sim::notifyLidSwitch(shut ? 0 : 1), std::vector<LRESULT>{TRUE});
+}
+
 struct SubstituteRow
 {
     const char* name;
     std::vector<sim::Display> displays;
     bool lidShut;
     DisplayRequest latest;
-    std::optional<PanelMode> record;
-    std::optional<std::string> file;
+    // panel-mode.txt before the start, which loads it, and after it.
+    std::optional<std::string> fileAtStart;
+    std::optional<std::string> fileLater;
     DisplayRequest effective;
-    std::string label;
+    // Named by the stand-in's line; none for a request acted on as asked.
+    const char* label;
 };
 
-TEST(WinDisplaySubstitute, EffectiveRequestAndModeFollowTheDesktopLidAndSources)
+// The request acted on, and for a substitute where its mode came from.
+TEST(WinDisplaySubstitute, TheAppliedRequestFollowsTheDesktopLidAndSources)
 {
-    const PanelMode record{1920, 1200, 125, u"\\\\?\\DISPLAY#SIM0000#256"};
     const std::vector<SubstituteRow> rows = {
-        {"an asked display stands whatever the lid", {laptopPanel()}, true, kAsked, record,
-         std::nullopt, kAsked, kMeasured},
+        {"an asked display stands whatever the lid", {laptopPanel()}, true, kAsked,
+         "1920 1200 125\n", std::nullopt, kAsked, nullptr},
         {"nothing asked and the lid open", {laptopPanel()}, false, kNothingAsked, std::nullopt,
-         std::nullopt, kNothingAsked, kPreferred},
+         std::nullopt, kNothingAsked, nullptr},
         {"nothing asked, the lid shut and a monitor plugged in",
          {laptopPanel(), external(1920)}, true, kNothingAsked, std::nullopt, std::nullopt,
-         kNothingAsked, kPreferred},
-        {"the lid shut on the panel alone: the record before the file",
-         {laptopPanel()}, true, kNothingAsked, record, "2256 1504 200\n",
-         substituteRequest(1920, 1200, 125), kMeasured},
-        {"nothing on the desktop with the lid open: the file",
-         {panelOffTheDesktop()}, false, kNothingAsked, std::nullopt, "2256 1504 200\n",
-         substituteRequest(2256, 1504, 200), kRemembered},
-        {"a record without a scale stands in at 100%",
-         {laptopPanel()}, true, kNothingAsked, PanelMode{1920, 1080, 0, {}}, std::nullopt,
-         substituteRequest(1920, 1080, 100), kMeasured},
-        {"nothing remembered: the panel's preferred mode at 100%",
-         {panelPreferring(2880, 1800)}, true, kNothingAsked, std::nullopt, std::nullopt,
-         substituteRequest(2880, 1800, 100), kPreferred},
-        {"an unusable file falls through to the panel",
-         {panelPreferring(2880, 1800)}, true, kNothingAsked, std::nullopt, "0 0 150\n",
-         substituteRequest(2880, 1800, 100), kPreferred},
-        {"no display at all and nothing known: the tablet's own mode",
-         {}, false, kNothingAsked, std::nullopt, std::nullopt,
-         substituteRequest(1584, 1184, 150), kBuiltIn},
+         kNothingAsked, nullptr},
+        {"the lid shut on the panel alone: the record before the file", {laptopPanel()}, true,
+         kNothingAsked, "1920 1200 125\n", "2256 1504 200\n", substituteRequest(1920, 1200, 125),
+         kMeasured},
+        {"nothing on the desktop with the lid open: the file", {panelOffTheDesktop()}, false,
+         kNothingAsked, std::nullopt, "2256 1504 200\n", substituteRequest(2256, 1504, 200),
+         kRemembered},
+        {"a record without a scale stands in at 100%", {laptopPanel()}, true, kNothingAsked,
+         "1920 1080 0\n", std::nullopt, substituteRequest(1920, 1080, 100), kMeasured},
+        {"nothing remembered: the panel's preferred mode at 100%", {panelPreferring(2880, 1800)},
+         true, kNothingAsked, std::nullopt, std::nullopt, substituteRequest(2880, 1800, 100),
+         kPreferred},
+        {"an unusable file falls through to the panel", {panelPreferring(2880, 1800)}, true,
+         kNothingAsked, std::nullopt, "0 0 150\n", substituteRequest(2880, 1800, 100),
+         kPreferred},
+        {"no display at all and nothing known: the tablet's own mode", {}, false, kNothingAsked,
+         std::nullopt, std::nullopt, substituteRequest(1584, 1184, 150), kBuiltIn},
     };
     for (const SubstituteRow& row : rows) {
         SCOPED_TRACE(row.name);
         startPolicyMachine(row.displays);
         const UserDataFolder folder;
-        if (row.file)
-            folder.put(kPanelFile, *row.file);
+        if (row.fileAtStart)
+            folder.put(kPanelFile, *row.fileAtStart);
         WinDisplay policy;
-        ASSERT_TRUE(policy.openControl());
-        WinDisplayProbe probe(policy);
-        probe.setLidShut(row.lidShut);
-        probe.setLatestRequest(row.latest);
-        if (row.record)
-            probe.setPanel(*row.record);
+        ASSERT_TRUE(policy.start());
+        if (row.fileLater)
+            folder.put(kPanelFile, *row.fileLater);
         const LogCapture console;
-        EXPECT_EQ(policy.effectiveRequest(), row.effective);
-        EXPECT_EQ(policy.substituteMode().label, row.label);
-        EXPECT_EQ(policy.virtualAdapterLuid(), 0u);
-        // Answering changes nothing on the desktop.
-        EXPECT_TRUE(policyLines(console).empty());
+        if (row.lidShut) {
+            sim::shutLid(false);
+            notifyLid(true);
+        }
+        policy.apply(row.latest);
+        EXPECT_EQ(policy.appliedRequest(), row.effective);
+        EXPECT_EQ(policy.state().standin, row.label != nullptr);
+        if (row.label == nullptr)
+            continue;
+        // The lid's review or the request itself names where the mode came from.
+        const std::string from = std::string("% (") + row.label + ")";
+        const Lines lines = policyLines(console);
+        EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) {
+            return line.starts_with("standin:") && line.ends_with(from);
+        })) << testing::PrintToString(lines);
     }
 }
 
-// The fixture's panel: 1920x1080 at 150 %.
-const PanelMode kLaptopPanelMode{1920, 1080, 150, u"\\\\?\\DISPLAY#SIM0000#256"};
-const std::string kLaptopPanelFile = "1920 1080 150\n\\\\?\\DISPLAY#SIM0000#256\n";
-const std::string kLaptopPanelLine =
-    "panel: this PC's own desktop is 1920x1080 at 150%; that is what a display of ours would "
-    "stand in at if the lid took it away";
-
-const sim::Display* virtualOnMachine(const std::vector<sim::Display>& all)
+TEST_F(WinDisplayPolicy, ADisabledRequestWithTheLidShutKeepsASubstituteUp)
 {
-    for (const sim::Display& display : all)
-        if (display.adapterLuid != kGpuLuid)
-            return &display;
-    return nullptr;
-}
-
-std::u16string virtualDeviceName()
-{
-    const std::vector<sim::Display> all = sim::displays();
-    const sim::Display* display = virtualOnMachine(all);
-    return display != nullptr ? display->deviceName : std::u16string();
+    sim::shutLid(false);
+    notifyLid(true);
+    ASSERT_TRUE(policy.state().standin);
+    // The tray asks for no display: the stand-in stays, and says so only once.
+    const LogCapture console;
+    EXPECT_TRUE(policy.apply(kNothingAsked));
+    EXPECT_TRUE(policy.state().enabled);
+    EXPECT_TRUE(policy.state().standin);
+    EXPECT_TRUE(monitorPresent());
+    for (const std::string& line : policyLines(console))
+        EXPECT_FALSE(line.starts_with("standin:")) << line;
 }
 
 Lines firstLines(const LogCapture& console, size_t count)
@@ -758,37 +982,33 @@ Lines firstLines(const LogCapture& console, size_t count)
 class WinDisplayStandIn : public WinDisplayPolicy
 {
 protected:
-    // Shuts the lid on the panel, which stays on the desktop unless told otherwise, as the
-    // watcher would tell the policy.
+    // Another program touches the panel without changing it; the watcher measures it.
+    void measure()
+    {
+        sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display&) {});
+        settleWatcher();
+    }
+    // Shuts the lid on the panel, which stays on the desktop unless told otherwise.
     void shutLid(bool panelLeaves = false)
     {
         sim::shutLid(panelLeaves);
-        probe.setLidShut(true);
+        notifyLid(true);
+        settleWatcher();
     }
     void openLid()
     {
         sim::openLid();
-        probe.setLidShut(false);
+        notifyLid(false);
+        settleWatcher();
     }
     // The substitute at the fixture's panel mode, for a lid shut over the panel.
     void standIn(bool panelLeaves = false)
     {
-        probe.setPanel(kLaptopPanelMode);
-        shutLid(panelLeaves);
         const LogCapture quiet;
-        policy.reviewSubstitute("the lid was shut");
+        measure();
+        shutLid(panelLeaves);
         ASSERT_TRUE(policy.state().standin);
     }
-    // What the watcher does with an asked request, in the policy's own steps.
-    void ask(const DisplayRequest& request)
-    {
-        const LogCapture quiet;
-        probe.setLatestRequest(request);
-        policy.reviewSubstitute("asked");
-        ASSERT_TRUE(policy.state().enabled);
-    }
-
-    WinDisplayProbe probe{policy};
 };
 
 TEST_F(WinDisplayStandIn, AShutLidBringsTheSubstituteAndOpeningItTakesItAway)
@@ -796,15 +1016,18 @@ TEST_F(WinDisplayStandIn, AShutLidBringsTheSubstituteAndOpeningItTakesItAway)
     const auto before = machinePlaces();
     {
         const LogCapture measuring;
-        policy.measurePanel();
-        EXPECT_EQ(policyLines(measuring), Lines{kLaptopPanelLine});
+        measure();
+        EXPECT_EQ(policyLines(measuring), (Lines{"display: the desktop changed, and it was not us",
+                                                 "display: desktop as found: 1 display",
+                                                 kLaptopPanelLine}));
     }
-    shutLid();
     {
         const LogCapture console;
-        policy.reviewSubstitute("the lid was shut");
-        EXPECT_EQ(firstLines(console, 3),
-                  (Lines{"---: ---- standin ----",
+        shutLid();
+        EXPECT_EQ(firstLines(console, 4),
+                  (Lines{"lid: the lid is shut; this PC has 1 display(s) on the desktop, 0 of "
+                         "them plugged in",
+                         "---: ---- standin ----",
                          "standin: the lid was shut, and this PC has no screen left while a "
                          "client is watching; putting a display of ours in its place at "
                          "1920x1080 at 150% (measured while the lid was open)",
@@ -816,7 +1039,7 @@ TEST_F(WinDisplayStandIn, AShutLidBringsTheSubstituteAndOpeningItTakesItAway)
     EXPECT_FALSE(standing.mirror);
     EXPECT_EQ(std::tuple(standing.width, standing.height, standing.scale),
               std::tuple(1920, 1080, 150));
-    EXPECT_EQ(probe.applied(), substituteRequest(1920, 1080, 150));
+    EXPECT_EQ(policy.appliedRequest(), substituteRequest(1920, 1080, 150));
     EXPECT_TRUE(monitorPresent());
     const std::vector<sim::Display> all = sim::displays();
     const sim::Display* shown = virtualOnMachine(all);
@@ -826,12 +1049,13 @@ TEST_F(WinDisplayStandIn, AShutLidBringsTheSubstituteAndOpeningItTakesItAway)
     // A substitute is not the user's own topology: nothing is saved to be put back.
     EXPECT_FALSE(folder.read(kScaleFile).has_value());
 
-    openLid();
     {
         const LogCapture console;
-        policy.reviewSubstitute("the lid was opened");
+        openLid();
         EXPECT_EQ(policyLines(console),
-                  (Lines{"---: ---- standin ----",
+                  (Lines{"lid: the lid is open; this PC has 1 display(s) on the desktop, 0 of "
+                         "them plugged in",
+                         "---: ---- standin ----",
                          "standin: the lid was opened, and this PC has a screen of its own "
                          "again; taking the stand-in away and leaving the desktop to it"}));
     }
@@ -839,6 +1063,21 @@ TEST_F(WinDisplayStandIn, AShutLidBringsTheSubstituteAndOpeningItTakesItAway)
     EXPECT_FALSE(monitorPresent());
     EXPECT_EQ(machinePlaces(), before);
     EXPECT_EQ(folder.read(kPanelFile), kLaptopPanelFile);
+}
+
+TEST_F(WinDisplayStandIn, ALidNotificationThatIsShortOrRepeatsTheStateIsAnsweredAndIgnored)
+{
+    measure();
+    sim::shutLid(false);
+    const LogCapture console;
+    // The lid is known to be open: saying so again changes nothing.
+    notifyLid(false);
+    // Three bytes of the value are not enough to tell.
+    sim::shortenPowerSettingData(3);
+    notifyLid(true);
+    EXPECT_TRUE(policyLines(console).empty());
+    EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_TRUE(monitors().empty());
 }
 
 TEST_F(WinDisplayStandIn, APanelThatLeavesTheDesktopWithTheLidIsStoodInFor)
@@ -849,10 +1088,6 @@ TEST_F(WinDisplayStandIn, APanelThatLeavesTheDesktopWithTheLidIsStoodInFor)
     EXPECT_EQ(policy.state().width, 1920);
 
     openLid();
-    {
-        const LogCapture quiet;
-        policy.reviewSubstitute("the lid was opened");
-    }
     EXPECT_EQ(policy.state(), DisplayState{});
     EXPECT_FALSE(monitorPresent());
     EXPECT_EQ(machinePlaces(), before);
@@ -861,11 +1096,13 @@ TEST_F(WinDisplayStandIn, APanelThatLeavesTheDesktopWithTheLidIsStoodInFor)
 TEST_F(WinDisplayStandIn, ALidShutWithAMonitorPluggedInChangesNothing)
 {
     sim::plugInDisplay(external(0));
+    settleWatcher();
     const auto before = machinePlaces();
-    shutLid();
     const LogCapture console;
-    policy.reviewSubstitute("the lid was shut");
-    EXPECT_TRUE(policyLines(console).empty());
+    shutLid();
+    EXPECT_EQ(policyLines(console),
+              Lines{"lid: the lid is shut; this PC has 2 display(s) on the desktop, 1 of them "
+                    "plugged in"});
     EXPECT_EQ(policy.state(), DisplayState{});
     EXPECT_TRUE(monitors().empty());
     EXPECT_EQ(machinePlaces(), before);
@@ -874,11 +1111,10 @@ TEST_F(WinDisplayStandIn, ALidShutWithAMonitorPluggedInChangesNothing)
 TEST_F(WinDisplayStandIn, PluggingAMonitorInAndOutTakesTheSubstituteAwayAndBack)
 {
     standIn();
-
-    sim::plugInDisplay(external(0));
     {
         const LogCapture console;
-        policy.onDesktopChanged();
+        sim::plugInDisplay(external(0));
+        settleWatcher();
         const Lines lines = policyLines(console);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines.at(0), "display: the desktop changed, and it was not us");
@@ -888,11 +1124,10 @@ TEST_F(WinDisplayStandIn, PluggingAMonitorInAndOutTakesTheSubstituteAwayAndBack)
     }
     EXPECT_EQ(policy.state(), DisplayState{});
     EXPECT_FALSE(monitorPresent());
-
-    sim::unplugDisplay(u"\\\\.\\DISPLAY2");
     {
         const LogCapture console;
-        policy.onDesktopChanged();
+        sim::unplugDisplay(u"\\\\.\\DISPLAY2");
+        settleWatcher();
         const Lines lines = policyLines(console);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines.at(3),
@@ -904,110 +1139,110 @@ TEST_F(WinDisplayStandIn, PluggingAMonitorInAndOutTakesTheSubstituteAwayAndBack)
     EXPECT_TRUE(monitorPresent());
 }
 
-TEST_F(WinDisplayStandIn, AFailedReconcileOfASubstitutePublishesTheResetState)
+TEST_F(WinDisplayStandIn, AFailedSubstituteAfterTheLidPublishesTheResetState)
 {
-    standIn();
-
-    // A new panel mode asks the driver for a new preference, which it refuses.
-    probe.setPanel(PanelMode{1584, 1184, 125, {}});
-    sim::failNext("IddCxMonitorUpdateModes", ERROR_GEN_FAILURE);
+    measure();
+    sim::failNext("IddCxMonitorCreate", ERROR_GEN_FAILURE);
     const LogCapture quiet;
-    policy.reviewSubstitute("this PC woke up");
-    EXPECT_EQ(policy.state(), DisplayState{});
-    EXPECT_EQ(probe.applied(), substituteRequest(1584, 1184, 125));
-}
-
-TEST_F(WinDisplayStandIn, AReviewWithNothingChangedDoesNothing)
-{
-    {
-        const LogCapture console;
-        policy.reviewSubstitute("this PC woke up");
-        EXPECT_TRUE(policyLines(console).empty());
-        EXPECT_TRUE(monitors().empty());
-    }
-    standIn();
-    const DisplayState standing = policy.state();
-    const auto places = machinePlaces();
-    const LogCapture console;
-    policy.reviewSubstitute("this PC woke up");
-    EXPECT_TRUE(policyLines(console).empty());
-    EXPECT_EQ(policy.state(), standing);
-    EXPECT_EQ(machinePlaces(), places);
-}
-
-TEST_F(WinDisplayStandIn, WhileBusyOnlyTheAnswersWork)
-{
-    probe.setBusy(true);
-    {
-        const LogCapture console;
-        policy.measurePanel();
-        EXPECT_EQ(policyLines(console), Lines{kLaptopPanelLine});
-    }
     shutLid();
-    const LogCapture console;
-    EXPECT_EQ(policy.effectiveRequest(), substituteRequest(1920, 1080, 150));
-    EXPECT_EQ(policy.substituteMode().label, std::string(kMeasured));
-    policy.reviewSubstitute("the lid was shut");
-    policy.onDesktopChanged();
-    EXPECT_TRUE(policyLines(console).empty());
-    EXPECT_TRUE(monitors().empty());
     EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_EQ(policy.appliedRequest(), substituteRequest(1920, 1080, 150));
+}
+
+struct ResumeRow
+{
+    const char* name;
+    WPARAM event;
+    bool reviews;
+};
+
+// The PC woke up, with nothing left on its desktop: each resume event reviews the substitute;
+// another power event is only answered.
+TEST(WinDisplayResume, EachResumeEventReviewsTheSubstitute)
+{
+    const std::vector<ResumeRow> rows = {
+        {"resumed by the user", PBT_APMRESUMESUSPEND, true},
+        {"resumed on its own", PBT_APMRESUMEAUTOMATIC, true},
+        {"the power status changed", 10, false},
+    };
+    for (const ResumeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        startPolicyMachine({panelOffTheDesktop()});
+        const UserDataFolder folder;
+        WinDisplay policy;
+        ASSERT_TRUE(policy.start());
+        const LogCapture console;
+        EXPECT_EQ(sim::broadcastPowerEvent(row.event), std::vector<LRESULT>{TRUE});
+        const Lines lines = firstLines(console, 2);
+        EXPECT_EQ(lines.empty(), !row.reviews);
+        if (row.reviews) {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines.at(1),
+                      "standin: this PC woke up, and this PC has no screen left while a client "
+                      "is watching; putting a display of ours in its place at 1920x1080 at 100% "
+                      "(the panel's own preferred mode)");
+        }
+        EXPECT_EQ(policy.state().standin, row.reviews);
+        // Woken again with nothing changed: nothing to do.
+        const LogCapture again;
+        EXPECT_EQ(sim::broadcastPowerEvent(row.event), std::vector<LRESULT>{TRUE});
+        EXPECT_TRUE(policyLines(again).empty());
+    }
 }
 
 TEST_F(WinDisplayStandIn, MeasuringWritesTheFileOnlyForANewSizeOrScale)
 {
     const std::u16string panelName = u"\\\\.\\DISPLAY1";
-    auto measured = [&] {
+    // The panel lines of the watcher's measurement after another program's change.
+    auto measuredAfter = [&](const std::function<void(sim::Display&)>& change) {
         const LogCapture console;
-        policy.measurePanel();
-        return policyLines(console);
+        sim::changeDisplay(panelName, change);
+        settleWatcher();
+        Lines panelLines;
+        for (const std::string& line : policyLines(console))
+            if (line.starts_with("panel:"))
+                panelLines.push_back(line);
+        return panelLines;
     };
-    EXPECT_EQ(measured(), Lines{kLaptopPanelLine});
+    EXPECT_EQ(measuredAfter([](sim::Display&) {}), Lines{kLaptopPanelLine});
     EXPECT_EQ(folder.read(kPanelFile), kLaptopPanelFile);
-    EXPECT_TRUE(measured().empty());
+    EXPECT_TRUE(measuredAfter([](sim::Display&) {}).empty());
 
     // Another monitor path alone is no new mode.
-    sim::changeDisplay(panelName,
-                       [](sim::Display& d) { d.monitorDevicePath = u"\\\\?\\DISPLAY#OTHER"; });
-    EXPECT_TRUE(measured().empty());
+    EXPECT_TRUE(
+        measuredAfter([](sim::Display& d) { d.monitorDevicePath = u"\\\\?\\DISPLAY#OTHER"; })
+            .empty());
     EXPECT_EQ(folder.read(kPanelFile), kLaptopPanelFile);
 
-    sim::changeDisplay(panelName, [](sim::Display& d) { d.dpi = 120; });
-    EXPECT_EQ(measured(),
+    EXPECT_EQ(measuredAfter([](sim::Display& d) { d.dpi = 120; }),
               Lines{"panel: this PC's own desktop is 1920x1080 at 125%; that is what a display "
                     "of ours would stand in at if the lid took it away"});
     EXPECT_EQ(folder.read(kPanelFile), "1920 1080 125\n\\\\?\\DISPLAY#OTHER\n");
 
-    sim::changeDisplay(panelName, [](sim::Display& d) {
-        d.width = 2560;
-        d.height = 1600;
-    });
-    EXPECT_EQ(measured().size(), 1u);
+    EXPECT_EQ(measuredAfter([](sim::Display& d) {
+                  d.width = 2560;
+                  d.height = 1600;
+              }).size(),
+              1u);
     EXPECT_EQ(folder.read(kPanelFile), "2560 1600 125\n\\\\?\\DISPLAY#OTHER\n");
 }
 
 TEST_F(WinDisplayStandIn, MeasuringWaitsForThePCsOwnDesktop)
 {
-    auto measuresAfter = [&](const std::function<void()>& setUp) {
-        setUp();
-        const LogCapture console;
-        policy.measurePanel();
-        return !policyLines(console).empty();
-    };
+    const LogCapture console;
     // The lid shut over the panel alone: what shows is not the PC's own screen to look at.
-    EXPECT_FALSE(measuresAfter([&] { shutLid(); }));
+    shutLid();
+    ASSERT_TRUE(policy.state().standin);
+    // Nor while the substitute is up, whatever changes on the panel.
+    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display& d) { d.dpi = 120; });
+    settleWatcher();
     EXPECT_FALSE(folder.read(kPanelFile).has_value());
     openLid();
-    // The virtual display on the desktop.
-    EXPECT_FALSE(measuresAfter([&] { ask(enabledRequest(1584, 1184, false)); }));
     EXPECT_FALSE(folder.read(kPanelFile).has_value());
-    // Off again, the PC's own desktop is measured.
-    EXPECT_TRUE(measuresAfter([&] {
-        const LogCapture quiet;
-        probe.setLatestRequest(DisplayRequest{});
-        policy.reviewSubstitute("asked");
-    }));
-    EXPECT_EQ(folder.read(kPanelFile), kLaptopPanelFile);
+    // The PC's own desktop again: the next change measures it.
+    sim::changeDisplay(u"\\\\.\\DISPLAY1", [](sim::Display&) {});
+    settleWatcher();
+    EXPECT_EQ(folder.read(kPanelFile), "1920 1080 125\n\\\\?\\DISPLAY#SIM0000#256\n");
 }
 
 // The watchdog.
@@ -1041,34 +1276,34 @@ const std::string kMovedOut = "it is a separate display rather than mirrored";
 
 TEST_F(WinDisplayStandIn, TheWatchdogPutsBackThreeTimesThenStandsDownUntilAQuietSpell)
 {
-    ask(kFirstMirror);
+    ASSERT_TRUE(policy.apply(kFirstMirror));
     // Real time, so that three corrections fall within 5 s of the machine's clock.
     sim::setClockFactor(1.0);
     for (int correction = 1; correction <= 3; ++correction) {
         SCOPED_TRACE(correction);
-        moveOutOfTheCloneGroup();
         const LogCapture console;
-        policy.onDesktopChanged();
+        moveOutOfTheCloneGroup();
+        settleWatcher();
         EXPECT_EQ(watchdogLines(console), puttingBack(kMovedOut, correction));
         EXPECT_TRUE(policy.state().mirror);
         EXPECT_EQ(virtualOnMachine(sim::displays())->x, 0);
     }
-    moveOutOfTheCloneGroup();
-    const auto movedOut = machinePlaces();
     {
         const LogCapture console;
-        policy.onDesktopChanged();
+        moveOutOfTheCloneGroup();
+        settleWatcher();
         EXPECT_EQ(watchdogLines(console),
                   Lines{"display: STANDING DOWN: it is a separate display rather than mirrored, "
                         "but it has been put back 3 times already and keeps changing. Something "
                         "else is rearranging the desktop; leaving it alone."});
     }
-    EXPECT_EQ(machinePlaces(), movedOut);
+    EXPECT_EQ(virtualOnMachine(sim::displays())->x, 1920);
 
     sim::setClockFactor(kPolicyClockFactor);
     Sleep(5001);
     const LogCapture console;
-    policy.onDesktopChanged();
+    moveOutOfTheCloneGroup();
+    settleWatcher();
     EXPECT_EQ(watchdogLines(console), puttingBack(kMovedOut, 1));
     EXPECT_EQ(virtualOnMachine(sim::displays())->x, 0);
 }
@@ -1114,16 +1349,10 @@ TEST(WinDisplayWatchdog, EachReasonInItsOrder)
         startPolicyMachine({laptopPanel()});
         const UserDataFolder folder;
         WinDisplay policy;
-        ASSERT_TRUE(policy.openControl());
-        WinDisplayProbe probe(policy);
-        probe.setLatestRequest(row.asked);
-        {
-            const LogCapture quiet;
-            policy.reviewSubstitute("asked");
-        }
-        sim::changeDisplay(virtualDeviceName(), row.change);
+        ASSERT_TRUE(policy.apply(row.asked));
         const LogCapture console;
-        policy.onDesktopChanged();
+        sim::changeDisplay(virtualDeviceName(), row.change);
+        settleWatcher();
         EXPECT_EQ(watchdogLines(console), row.decided);
         EXPECT_EQ(policy.state().mirror, row.asked.mirror);
         EXPECT_EQ(policy.state().width, 1584);
@@ -1136,7 +1365,7 @@ TEST_F(WinDisplayStandIn, ADesktopChangeWhileTheDisplayIsOffOnlyMeasuresAndRevie
 {
     const auto before = machinePlaces();
     const LogCapture console;
-    policy.onDesktopChanged();
+    measure();
     EXPECT_EQ(policyLines(console), (Lines{"display: the desktop changed, and it was not us",
                                            "display: desktop as found: 1 display",
                                            kLaptopPanelLine}));
@@ -1147,13 +1376,123 @@ TEST_F(WinDisplayStandIn, ADesktopChangeWhileTheDisplayIsOffOnlyMeasuresAndRevie
 
 TEST_F(WinDisplayStandIn, AFailedCorrectionPublishesTheResetState)
 {
-    ask(kFirstMirror);
-    moveOutOfTheCloneGroup();
+    ASSERT_TRUE(policy.apply(kFirstMirror));
     sim::refuseMonitorClones();
     const LogCapture console;
-    policy.onDesktopChanged();
+    moveOutOfTheCloneGroup();
+    settleWatcher();
     EXPECT_EQ(watchdogLines(console), puttingBack(kMovedOut, 1));
     EXPECT_EQ(policy.state(), DisplayState{});
+}
+
+// The desktop's changes that the policy makes itself: heard inside its own calls, the busy flag
+// keeps them from being acted on; heard after them, the watchdog finds the display as asked.
+TEST(WinDisplayOwnChanges, AreIgnoredInsideTheCallAndFoundAsAskedAfterIt)
+{
+    for (const sim::DisplayChangeDelivery delivery :
+         {sim::DisplayChangeDelivery::InsideTheCall, sim::DisplayChangeDelivery::AfterTheCall}) {
+        const bool after = delivery == sim::DisplayChangeDelivery::AfterTheCall;
+        SCOPED_TRACE(after ? "after" : "inside");
+        startPolicyMachine({laptopPanel()});
+        sim::deliverDisplayChanges(delivery);
+        const UserDataFolder folder;
+        WinDisplay policy;
+        const LogCapture console;
+        ASSERT_TRUE(policy.apply(kFirstMirror));
+        settleWatcher();
+        const Lines lines = policyLines(console);
+        const auto heard = std::count(lines.begin(), lines.end(),
+                                      "display: the desktop changed, and it was not us");
+        if (after)
+            EXPECT_GT(heard, 0);
+        else
+            EXPECT_EQ(heard, 0);
+        EXPECT_EQ(watchdogLines(console),
+                  Lines(size_t(heard), "display: the virtual display is still as asked; "
+                                       "nothing to put right"));
+        EXPECT_EQ(policy.state(), kFirstMirrorState);
+    }
+}
+
+// The hand-off between the caller and a watcher that is slow to answer.
+
+class WinDisplayHandOff : public WinDisplayPolicy
+{
+protected:
+    void SetUp() override
+    {
+        WinDisplayPolicy::SetUp();
+        // The watcher's plug-in waits in the driver until the test lets it go.
+        sim::setDriverCallLimit(std::chrono::minutes(2));
+        sim::pauseNextCall("IddCxMonitorCreate");
+    }
+    void TearDown() override
+    {
+        sim::resumePausedCall();
+        WinDisplayPolicy::TearDown();
+    }
+};
+
+TEST_F(WinDisplayHandOff, AHeldReconcileTimesTheCallerOutAndOnlyTheNewestFollows)
+{
+    const LogCapture console;
+    EXPECT_FALSE(policy.apply(kFirstMirror));
+    EXPECT_TRUE(console.hasLine("virtual display did not respond within 15000ms"));
+    ASSERT_TRUE(sim::waitUntilPaused(std::chrono::seconds(60)));
+    // Asked twice more while the watcher still works: both return at once.
+    EXPECT_TRUE(policy.apply(enabledRequest(1280, 800)));
+    const DisplayRequest newest = enabledRequest(1184, 1584, false);
+    EXPECT_TRUE(policy.apply(newest));
+    EXPECT_FALSE(policy.stateChanged());
+
+    sim::resumePausedCall();
+    ASSERT_TRUE(waitUntil([&] { return policy.stateChanged(); }, 60000));
+    settleWatcher();
+    Lines asked;
+    for (const std::string& line : policyLines(console))
+        if (line.starts_with("display: asked for"))
+            asked.push_back(line);
+    EXPECT_EQ(asked,
+              (Lines{"display: asked for " + kAskedFirstMirror,
+                     "display: asked for 1184x1584 lodpi at 150%, as a separate display (backing "
+                     "1184x1584)"}));
+    EXPECT_EQ(policy.appliedRequest(), newest);
+    EXPECT_EQ(std::tuple(policy.state().width, policy.state().height, policy.state().mirror),
+              std::tuple(1184, 1584, false));
+    // Done with the newest, the watcher answers the next request in time again.
+    EXPECT_TRUE(policy.apply(kFirstMirror));
+    EXPECT_TRUE(policy.state().mirror);
+}
+
+TEST_F(WinDisplayHandOff, AWatcherThatEndsWakesItsWaitingCallerWithFalse)
+{
+    // Real time, so that the caller's 15 s do not run out before the watcher ends.
+    sim::setClockFactor(1.0);
+    // The watcher is held in a substitute's plug-in, which the lid shut brought.
+    std::thread lid([] {
+        sim::shutLid(false);
+        notifyLid(true);
+    });
+    ASSERT_TRUE(sim::waitUntilPaused(std::chrono::seconds(60)));
+    // Something closes the watcher's window before the caller's request comes.
+    ASSERT_TRUE(PostMessageW(watcherWindow(), WM_CLOSE, 0, 0));
+    std::thread release([] {
+        // Once the caller's request waits behind the close.
+        waitUntil([] { return sim::queuedMessages(watcherThread()) == 2; }, 60000);
+        sim::resumePausedCall();
+    });
+    EXPECT_FALSE(policy.apply(kFirstMirror));
+    release.join();
+    lid.join();
+    // Until stopped, a request finds the watcher gone and posts nothing anywhere.
+    EXPECT_TRUE(policy.isRunning());
+    EXPECT_FALSE(policy.apply(kFirstMirror));
+    MSG stray;
+    EXPECT_FALSE(PeekMessageW(&stray, nullptr, 0, 0, PM_NOREMOVE));
+    policy.stop();
+    EXPECT_FALSE(policy.isRunning());
+    EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_FALSE(monitorPresent());
 }
 
 } // namespace

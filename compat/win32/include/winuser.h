@@ -8,6 +8,7 @@
 #include "wincursor.h"
 #include "winforeground.h"
 #include "winmessages.h"
+#include "winpowernotify.h"
 
 typedef struct DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;
 

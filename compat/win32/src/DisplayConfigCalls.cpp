@@ -4,6 +4,7 @@
 #include "DisplayModel.h"
 #include "Failures.h"
 #include "MonitorTargets.h"
+#include "WindowBroadcasts.h"
 
 #include <sim/DisplayConfig.h>
 #include <winerror.h>
@@ -538,8 +539,10 @@ LONG WINAPI SetDisplayConfig(UINT32 numPathArrayElements, DISPLAYCONFIG_PATH_INF
             applyGroups(all, *groups);
         return ERROR_SUCCESS;
     });
-    if (result == ERROR_SUCCESS && (flags & SDC_APPLY) != 0)
+    if (result == ERROR_SUCCESS && (flags & SDC_APPLY) != 0) {
+        compat::broadcastDisplayChange();
         model.applied();
+    }
     return result;
 }
 
@@ -601,6 +604,7 @@ void changeDisplay(std::u16string_view deviceName, const std::function<void(Disp
     });
     if (!found)
         throw std::invalid_argument("no display has that device name");
+    compat::broadcastDisplayChange();
 }
 
 } // namespace sim

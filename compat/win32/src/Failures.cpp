@@ -152,6 +152,7 @@ constexpr std::string_view kFailable[] = {
     "RegSetValueExW",
     "RegisterClassW",
     "RegisterEventSourceW",
+    "RegisterPowerSettingNotification",
     "ReleaseSync",
     "RemovePropW",
     "ReportEventW",

@@ -1,6 +1,7 @@
 // The lid and the monitors plugged in while the machine runs (<sim/Lid.h>).
 
 #include "DisplayModel.h"
+#include "WindowBroadcasts.h"
 
 #include <sim/Lid.h>
 
@@ -91,36 +92,49 @@ namespace sim {
 
 void shutLid(bool panelLeavesDesktop)
 {
-    compat::LidState& state = compat::lid();
-    std::lock_guard guard(state.lock);
-    if (state.shut)
-        return;
-    state.shut = true;
-    if (!panelLeavesDesktop)
-        return;
-    compat::DisplayModel::instance().change([&](compat::ModelDisplays& all) {
-        for (compat::ModelDisplay& entry : all) {
-            if (!entry.display.attached || !compat::isInternal(entry.display))
-                continue;
-            compat::leaveDesktop(entry.display);
-            state.panelsTaken.push_back(entry.display.deviceName);
-        }
-        compat::keepAPrimary(all);
-    });
+    bool changed = false;
+    {
+        compat::LidState& state = compat::lid();
+        std::lock_guard guard(state.lock);
+        if (state.shut)
+            return;
+        state.shut = true;
+        if (!panelLeavesDesktop)
+            return;
+        compat::DisplayModel::instance().change([&](compat::ModelDisplays& all) {
+            for (compat::ModelDisplay& entry : all) {
+                if (!entry.display.attached || !compat::isInternal(entry.display))
+                    continue;
+                compat::leaveDesktop(entry.display);
+                state.panelsTaken.push_back(entry.display.deviceName);
+                changed = true;
+            }
+            compat::keepAPrimary(all);
+        });
+    }
+    if (changed)
+        compat::broadcastDisplayChange();
 }
 
 void openLid()
 {
-    compat::LidState& state = compat::lid();
-    std::lock_guard guard(state.lock);
-    state.shut = false;
-    compat::DisplayModel::instance().change([&](compat::ModelDisplays& all) {
-        for (compat::ModelDisplay& entry : all)
-            if (!entry.display.attached &&
-                std::ranges::count(state.panelsTaken, entry.display.deviceName) != 0)
-                compat::joinDesktop(all, entry.display);
-    });
-    state.panelsTaken.clear();
+    bool changed = false;
+    {
+        compat::LidState& state = compat::lid();
+        std::lock_guard guard(state.lock);
+        state.shut = false;
+        compat::DisplayModel::instance().change([&](compat::ModelDisplays& all) {
+            for (compat::ModelDisplay& entry : all)
+                if (!entry.display.attached &&
+                    std::ranges::count(state.panelsTaken, entry.display.deviceName) != 0) {
+                    compat::joinDesktop(all, entry.display);
+                    changed = true;
+                }
+        });
+        state.panelsTaken.clear();
+    }
+    if (changed)
+        compat::broadcastDisplayChange();
 }
 
 bool lidShut()
@@ -135,6 +149,7 @@ void plugInDisplay(Display display)
     compat::DisplayModel::instance().read(
         [&](const compat::ModelDisplays& all) { compat::joinDesktop(all, display); });
     addDisplay(std::move(display));
+    compat::broadcastDisplayChange();
 }
 
 void unplugDisplay(std::u16string_view deviceName)
@@ -151,6 +166,7 @@ void unplugDisplay(std::u16string_view deviceName)
     });
     if (!found)
         throw std::invalid_argument("no display has that device name");
+    compat::broadcastDisplayChange();
 }
 
 void resetLid()

@@ -34,6 +34,7 @@
 #include <sim/Machine.h>
 #include <sim/Modules.h>
 #include <sim/MultimediaTimer.h>
+#include <sim/PowerNotifications.h>
 #include <sim/PowerPlans.h>
 #include <sim/Processes.h>
 #include <sim/Registry.h>
@@ -97,6 +98,7 @@ constexpr void (*kStandInResets[])() = {
     &resetKnownFolders,
     &resetSysColors,
     &resetLid,
+    &resetPowerNotifications,
     &resetExecutionState,
 };
 

@@ -3,6 +3,7 @@
 #include "MonitorTargets.h"
 
 #include "DisplayModel.h"
+#include "WindowBroadcasts.h"
 
 #include <sim/MonitorTargets.h>
 
@@ -128,7 +129,11 @@ void removeMonitorTarget(const sim::MonitorRecord& monitor)
         std::erase(t.made, key);
         t.lags.erase(key);
     }
+    bool leftDesktop = false;
     DisplayModel::instance().change([&](std::vector<ModelDisplay>& all) {
+        leftDesktop = std::ranges::any_of(all, [&](const ModelDisplay& entry) {
+            return isTarget(entry.display, key) && entry.display.attached;
+        });
         std::erase_if(all, [&](const ModelDisplay& entry) { return isTarget(entry.display, key); });
         // The desktop keeps a primary display: the one left at (0,0).
         if (std::ranges::any_of(all, [](const ModelDisplay& e) { return e.display.primary; }))
@@ -139,6 +144,8 @@ void removeMonitorTarget(const sim::MonitorRecord& monitor)
                 return;
             }
     });
+    if (leftDesktop)
+        broadcastDisplayChange();
 }
 
 std::optional<MonitorSize> laggingPreferredMode(uint64_t adapterLuid, UINT32 targetId)

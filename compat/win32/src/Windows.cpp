@@ -1,10 +1,12 @@
 // Window classes and windows, each window owned by the thread that created it, and the calls
 // on the threads' message queues.
 
+#include "DisplayModel.h"
 #include "Failures.h"
 #include "MessageQueue.h"
 #include "ShellWindows.h"
 #include "Waits.h"
+#include "WindowBroadcasts.h"
 #include "WindowRecords.h"
 
 #include <errhandlingapi.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +45,8 @@ struct Window
     bool messageOnly;
     LONG_PTR style;
     WindowProperties properties;
+    // A window of the host's toolkit, whose thread reads no queue of ours.
+    bool adopted;
 };
 
 // Handles count up from here, never reused, clear of the pseudo parents such as HWND_MESSAGE.
@@ -55,7 +60,11 @@ struct Windows
     uintptr_t last = kFirstWindow;
     std::map<uintptr_t, Window> windows; // ordered, so oldest first
     ATOM lastAtom = 0xC000;
+    sim::DisplayChangeDelivery displayChanges = sim::DisplayChangeDelivery::AfterTheCall;
 };
+
+// How long a sender waits for a window's thread to answer, as Windows gives up on a hung one.
+constexpr std::chrono::seconds kSendLimit{30};
 
 Windows& windows()
 {
@@ -97,6 +106,29 @@ private:
     MessageQueue& queue;
     bool anyQueued;
 };
+
+// Hands what other threads sent to this thread's windows to their procedures, as Windows does
+// whenever a thread looks at its queue.
+void deliverSent(MessageQueue& queue)
+{
+    while (const std::shared_ptr<SentMessage> sent = queue.nextSent()) {
+        const MSG& m = sent->message;
+        const std::optional<Window> found = windowOf(m.hwnd);
+        sent->answer(found ? found->procedure(m.hwnd, m.message, m.wParam, m.lParam) : 0);
+    }
+}
+
+// The windows broadcasts reach, with their threads.
+std::vector<std::pair<HWND, DWORD>> broadcastTargets()
+{
+    Windows& w = windows();
+    std::lock_guard guard(w.lock);
+    std::vector<std::pair<HWND, DWORD>> targets;
+    for (const auto& [key, window] : w.windows)
+        if (!window.messageOnly && !window.adopted)
+            targets.emplace_back(reinterpret_cast<HWND>(key), window.thread);
+    return targets;
+}
 
 } // namespace
 } // namespace compat
@@ -140,7 +172,7 @@ HWND WINAPI CreateWindowExW(DWORD, const WCHAR* className, const WCHAR* windowNa
     w.last += kWindowStep;
     w.windows.emplace(w.last, Window{className, windowName != nullptr ? windowName : u"",
                                      found->second.procedure, 0, GetCurrentThreadId(),
-                                     parent == HWND_MESSAGE, LONG_PTR(style), {}});
+                                     parent == HWND_MESSAGE, LONG_PTR(style), {}, false});
     return reinterpret_cast<HWND>(w.last);
 }
 
@@ -261,6 +293,7 @@ BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax,
         return FALSE;
     }
     const std::shared_ptr<MessageQueue> queue = queueOf(GetCurrentThreadId());
+    deliverSent(*queue);
     const bool remove = removeMsg == PM_REMOVE;
     const std::optional<MSG> next = queue->next(window, filterMin, filterMax, remove);
     if (!next)
@@ -278,12 +311,15 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax)
     }
     const std::shared_ptr<MessageQueue> queue = queueOf(GetCurrentThreadId());
     for (;;) {
+        deliverSent(*queue);
         if (const std::optional<MSG> next = queue->next(window, filterMin, filterMax, true)) {
             *msg = *next;
             return next->message == WM_QUIT ? FALSE : TRUE;
         }
         Waitable* const waitable = queue.get();
+        queue->setWaiting(true);
         waitForAny(std::span(&waitable, 1), INFINITE);
+        queue->setWaiting(false);
     }
 }
 
@@ -336,6 +372,52 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
 
 namespace compat {
 
+LRESULT sendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const std::optional<Window> found = windowOf(window);
+    if (!found)
+        return 0;
+    if (found->thread == GetCurrentThreadId())
+        return found->procedure(window, message, wParam, lParam);
+    const auto sent = std::make_shared<SentMessage>(MSG{window, message, wParam, lParam, 0, {}});
+    queueOf(found->thread)->send(sent);
+    return sent->wait(kSendLimit);
+}
+
+std::vector<LRESULT> sendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::vector<LRESULT> answers;
+    for (const auto& [window, thread] : broadcastTargets())
+        answers.push_back(sendToWindow(window, message, wParam, lParam));
+    return answers;
+}
+
+void broadcastDisplayChange()
+{
+    constexpr WPARAM kBitsPerPixel = 32;
+    const LPARAM primarySize =
+        DisplayModel::instance().read([](const std::vector<ModelDisplay>& all) {
+            for (const ModelDisplay& entry : all)
+                if (entry.display.attached && entry.display.primary)
+                    return LPARAM((entry.display.height & 0xFFFF) << 16 |
+                                  (entry.display.width & 0xFFFF));
+            return LPARAM(0);
+        });
+    sim::DisplayChangeDelivery delivery;
+    {
+        Windows& w = windows();
+        std::lock_guard guard(w.lock);
+        delivery = w.displayChanges;
+    }
+    const bool inside = delivery == sim::DisplayChangeDelivery::InsideTheCall;
+    for (const auto& [window, thread] : broadcastTargets()) {
+        if (inside && thread == GetCurrentThreadId())
+            sendToWindow(window, WM_DISPLAYCHANGE, kBitsPerPixel, primarySize);
+        else
+            PostMessageW(window, WM_DISPLAYCHANGE, kBitsPerPixel, primarySize);
+    }
+}
+
 bool withWindowProperties(HWND window, const std::function<void(WindowProperties&)>& use)
 {
     Windows& w = windows();
@@ -361,7 +443,7 @@ bool adoptHostWindow(HWND window, LONG_PTR style)
            w.windows
                .emplace(compat::keyOf(window),
                         compat::Window{u"", u"", &DefWindowProcW, 0, GetCurrentThreadId(), false,
-                                       style, {}})
+                                       style, {}, true})
                .second;
 }
 
@@ -391,6 +473,25 @@ std::vector<OpenWindow> openWindows()
     return open;
 }
 
+void deliverDisplayChanges(DisplayChangeDelivery delivery)
+{
+    compat::Windows& w = compat::windows();
+    std::lock_guard guard(w.lock);
+    w.displayChanges = delivery;
+}
+
+bool waitingForMessages(DWORD thread)
+{
+    const std::shared_ptr<compat::MessageQueue> queue = compat::existingQueueOf(thread);
+    return queue != nullptr && queue->idle();
+}
+
+size_t queuedMessages(DWORD thread)
+{
+    const std::shared_ptr<compat::MessageQueue> queue = compat::existingQueueOf(thread);
+    return queue != nullptr ? queue->posted() : 0;
+}
+
 void resetWindows()
 {
     {
@@ -398,6 +499,7 @@ void resetWindows()
         std::lock_guard guard(w.lock);
         w.classes.clear();
         w.windows.clear();
+        w.displayChanges = DisplayChangeDelivery::AfterTheCall;
     }
     compat::dropQueues();
 }
