@@ -307,6 +307,9 @@ public:
     }
     // The serving thread's processor seconds so far.
     double cpuSeconds() const { return cpuSecondsOf(clock); }
+    // The zlib level the reference deflates its last client's Zlib rectangles at, as that
+    // client's messages left it; -1 before it served one.
+    int zlibLevel() const { return servedZlibLevel; }
 
     static double cpuSecondsOf(clockid_t id)
     {
@@ -332,6 +335,8 @@ private:
         while (!stopping) {
             // Straight after a change, the pending request is answered without waiting.
             rfbProcessEvents(screen, changed ? 0 : kReferenceIdleUs);
+            if (screen->clientHead != nullptr)
+                servedZlibLevel = int(screen->clientHead->zlibCompressLevel);
             char drained[64];
             while (::read(wakePipe[0], drained, sizeof drained) > 0) {
             }
@@ -358,6 +363,7 @@ private:
     uint16_t listening = 0;
     std::atomic<bool> stopping{false};
     std::atomic<bool> serving{false};
+    std::atomic<int> servedZlibLevel{-1};
     clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
     std::thread thread;
 };
@@ -1065,13 +1071,18 @@ private:
 };
 
 // zlib alone on the bytes our Zlib encoder deflates: each rectangle's rows in the client
-// format, end to end.
+// format, end to end; at our fixed level, or at another to time what the level costs.
 class DeflateFloor final : public FloorWork
 {
 public:
-    explicit DeflateFloor(const PixelFormat& format) : translator(&discarded, format, nullptr) {}
+    explicit DeflateFloor(const PixelFormat& format, int level = Z_DEFAULT_COMPRESSION)
+        : translator(&discarded, format, nullptr)
+        , stream(level)
+        , flipped(level != Z_DEFAULT_COMPRESSION)
+    {
+    }
 
-    const char* name() const override { return "deflate"; }
+    const char* name() const override { return flipped ? "deflate flipped" : "deflate"; }
     void prepare(std::span<const SentRect> turn, const Image& frame) override
     {
         bytes.clear();
@@ -1102,6 +1113,7 @@ private:
     DiscardingBuffer discarded;
     RawEncoder translator; // only its translation to the client format
     BareDeflate stream;
+    bool flipped;
     std::vector<uint8_t> bytes;
     std::vector<size_t> lengths;
 };
@@ -1241,6 +1253,24 @@ void printJpegGoal(double floorMs, const Figures& mine, const Figures& theirs, P
         std::puts("not judged, ours is below its floor");
     else
         std::puts(verdict(oursAside <= theirs.cpuMsPerUpdate() && mine.psnr >= theirs.psnr));
+}
+
+// What our fixed zlib level costs on its own: the deflate floor again at the level the
+// reference served the row at, on the same bytes. Zlib has no goal against the reference; the
+// line tells how much of the difference the level explains.
+void printZlibLevelCost(double floorMs, const PixelFormat& format, int referenceLevel,
+                        const Figures& mine, const Figures& theirs, Pull how, const Scene& scene)
+{
+    if (floorMs <= 0 || !mine.ok || !theirs.ok || referenceLevel < 0)
+        return;
+    DeflateFloor flipped(format, referenceLevel);
+    const double levelMs = floorMs - floorCpuMsPerUpdate(flipped, mine, how, scene);
+    const double oursAside = mine.cpuMsPerUpdate() - levelMs;
+    std::printf("  flipped   %8.3f ms cpu/upd %-13s  the reference's zlib level %d; our fixed "
+                "level's own cost %.3f ms cpu/upd; ours less it %.3f ms cpu/upd, ours/ref "
+                "%6.2f cpu   no goal\n",
+                floorMs - levelMs, flipped.name(), referenceLevel, levelMs, oursAside,
+                oursAside / theirs.cpuMsPerUpdate());
 }
 
 struct Frames
@@ -1431,10 +1461,59 @@ void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content, int 
     std::fflush(stdout);
 }
 
+// How long our server's idle span lasts: long enough for many frame intervals and timer turns.
+constexpr auto kIdleSpan = std::chrono::milliseconds(500);
+
+// What our server spends per second while a client waits with a request outstanding and
+// nothing changes: the bounded waits of its threads and its timers, which every update of an
+// incremental row pays for one frame interval at a time, whatever the encoder.
+void printIdleCost(uint16_t ourPort, Scene& scene, const ServerCpu& ourCpu)
+{
+    EventWait wait;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> ok{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    LoopbackConnection connection(ourPort);
+    std::thread client([&] {
+        pthread_setname_np(pthread_self(), "pull");
+        {
+            ReferenceClient pulling(connection, kFormats[0], "raw", kNoJpeg);
+            ok = setUp(pulling, Pull::Incremental, scene);
+            ready = true;
+            wait.wake();
+            std::unique_lock lock(mutex);
+            finished.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return done; });
+        }
+    });
+    wait.until([&] { return ready.load(); },
+               BenchClock::now() + std::chrono::milliseconds(kWaitMs));
+    double cpuMsPerSecond = 0;
+    if (ok) {
+        const double before = ourCpu(0);
+        const auto start = BenchClock::now();
+        wait.until([] { return false; }, start + kIdleSpan);
+        cpuMsPerSecond = (ourCpu(0) - before) * 1e3 / secondsSince(start);
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    client.join();
+    if (ok)
+        std::printf("idle: ours %.2f ms cpu/s with a request outstanding and nothing changing "
+                    "(%.3f ms of each update's cpu at 60 upd/s)\n",
+                    cpuMsPerSecond, cpuMsPerSecond / 60);
+    else
+        std::puts("idle: the client did not set up");
+}
+
 // The rows of the encodings the reference's client reads, on one server of ours.
-void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference, const Content& content,
-                     int count, Scene& scene, const ServerCpu& ourCpu,
-                     const ServerCpu& referenceCpu)
+void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
+                     const ReferenceServer& reference, const Content& content, int count,
+                     Scene& scene, const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
 {
     for (const Encoding& encoding : kEncodings) {
         for (const Format& format : kFormats) {
@@ -1459,8 +1538,12 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference, const Content
                             verdict(mine.serverCpu <= theirs.serverCpu),
                             verdict(mine.bytesPerUpdate() <= theirs.bytesPerUpdate()));
             }
-            printFloor(encoding.floor, format.pixels, encoding.fullFloorGoal, mine, theirs,
-                       content.pull, scene);
+            const double floorMs = printFloor(encoding.floor, format.pixels,
+                                              encoding.fullFloorGoal, mine, theirs, content.pull,
+                                              scene);
+            if (encoding.floor == Floor::Deflate)
+                printZlibLevelCost(floorMs, format.pixels, reference.zlibLevel(), mine, theirs,
+                                   content.pull, scene);
             // Incremental updates come at the session's frame interval, which no socket limits.
             if (encoding.raw && mine.ok && content.pull == Pull::Full)
                 printPlain(mine, count);
@@ -1529,7 +1612,9 @@ int run(int count)
             const std::unique_ptr<Server> ours = startOurs(scene, ServerSettings{}, lanes, ourPort);
             if (!ours)
                 return 1;
-            runEncodingRows(ourPort, toReference, content, count, scene, ourCpu,
+            if (content.pull == Pull::Incremental)
+                printIdleCost(ourPort, scene, ourCpu);
+            runEncodingRows(ourPort, toReference, reference, content, count, scene, ourCpu,
                             referenceCpu);
             if (xvnc && xvnc->isServing() && content.pull == Pull::Full)
                 runXvncRow(*xvnc, ourPort, content, count, scene, ourCpu);

@@ -9,9 +9,9 @@ constexpr size_t kFlushRoom = 64;
 
 } // namespace
 
-BareDeflate::BareDeflate()
+BareDeflate::BareDeflate(int level)
 {
-    ready = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+    ready = deflateInit(&stream, level) == Z_OK;
 }
 
 BareDeflate::~BareDeflate()

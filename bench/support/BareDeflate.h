@@ -8,13 +8,14 @@
 
 namespace Vonari {
 
-// zlib alone, as our Zlib and ZRLE encoders call it: one stream at zlib's default level that
-// lasts as long as its owner, each block ended on a sync flush. The floor of their deflate
-// work; keeps its output buffer and only grows it. Used by one thread.
+// zlib alone, as our Zlib and ZRLE encoders call it: one stream that lasts as long as its
+// owner, each block ended on a sync flush, at zlib's default level unless another is given to
+// time what the level itself costs. The floor of their deflate work; keeps its output buffer
+// and only grows it. Used by one thread.
 class BareDeflate
 {
 public:
-    BareDeflate();
+    explicit BareDeflate(int level = Z_DEFAULT_COMPRESSION);
     ~BareDeflate();
 
     BareDeflate(const BareDeflate&) = delete;
