@@ -42,8 +42,8 @@ inline QString ipcSocketFile()
         .filePath(QStringLiteral("Vonari%1").arg(QCoreApplication::applicationPid()));
 }
 
-// This process's children, running or not yet reaped.
-inline std::vector<pid_t> childProcesses()
+// The children of the process, running or not yet reaped.
+inline std::vector<pid_t> childProcessesOf(pid_t parentPid)
 {
     std::vector<pid_t> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -62,10 +62,16 @@ inline std::vector<pid_t> childProcesses()
         char state = 0;
         long parent = 0;
         if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2
-            && parent == long(getpid()))
+            && parent == long(parentPid))
             children.push_back(pid);
     }
     return children;
+}
+
+// This process's children, running or not yet reaped.
+inline std::vector<pid_t> childProcesses()
+{
+    return childProcessesOf(getpid());
 }
 
 } // namespace Vonari

@@ -24,11 +24,12 @@ void startTray(QProcess& tray, const QStringList& arguments)
     tray.start(QStringLiteral(VONARI_TRAY_PROGRAM), arguments);
 }
 
+// The help run shows nothing, yet opens its log and chooses its graphics path first.
 TEST(VonariProgram, WritesItsLogIntoTheGivenFolderAndExits)
 {
     QTemporaryDir folder;
     QProcess tray;
-    startTray(tray, {"--log-dir=" + folder.path()});
+    startTray(tray, {"--log-dir=" + folder.path(), QStringLiteral("--help")});
     ASSERT_TRUE(tray.waitForStarted(30000));
     const QString pid = QString::number(tray.processId());
     ASSERT_TRUE(tray.waitForFinished(30000));
@@ -63,8 +64,8 @@ TEST(VonariProgram, WritesItsLogIntoTheGivenFolderAndExits)
             << chosen[i].toStdString();
 }
 
-// The diagnostics run writes the graphics report with the screens of the offscreen platform
-// and ends before anything is shown.
+// The diagnostics run writes the graphics report with the screens of the offscreen platform,
+// within the start-up's environment report, and ends before anything is shown.
 TEST(VonariProgram, DiagnoseWritesTheGraphicsAndScreensSectionsAndExits)
 {
     const struct
@@ -110,7 +111,9 @@ TEST(VonariProgram, DiagnoseWritesTheGraphicsAndScreensSectionsAndExits)
                         .match(texts[graphics + 3])
                         .hasMatch())
             << texts[graphics + 3].toStdString();
-        ASSERT_EQ(texts.size(), screens + 3) << all.toStdString();
+        // The start-up's report goes on with the window frames after the screens.
+        ASSERT_GT(texts.size(), screens + 3) << all.toStdString();
+        EXPECT_EQ(texts[screens + 3], QStringLiteral("---- frame ----"));
         EXPECT_TRUE(QRegularExpression(
                         QStringLiteral(R"(^screen "[^"]*" geom=\d+x\d+\+-?\d+\+-?\d+ )"
                                        R"(avail=\d+x\d+\+-?\d+\+-?\d+ dpr=[\d.]+ )"

@@ -1,6 +1,7 @@
 #include "RecordingNativeHelper.h"
 
 #include "app/NativeHelper.h"
+#include "app/Toast.h"
 
 #include <QObject>
 #include <QWindow>
@@ -72,9 +73,24 @@ void showMenu(QWindow* window)
     record("showMenu", window);
 }
 
+void openMenu()
+{
+    record("openMenu");
+}
+
 void closeMenu()
 {
     record("closeMenu");
+}
+
+bool menuVisible()
+{
+    return false;
+}
+
+void reshowSetup()
+{
+    record("reshowSetup");
 }
 
 QWindow* menuWindow()
@@ -153,4 +169,11 @@ void releaseAwake()
 }
 
 } // namespace NativeHelper
+
+QWidget* showToast(const QString& text, int ms)
+{
+    nativeCalls().push_back("showToast " + text.toStdString() + ' ' + std::to_string(ms));
+    return nullptr;
+}
+
 } // namespace Vonari

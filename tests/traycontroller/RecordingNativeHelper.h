@@ -8,7 +8,8 @@ namespace Vonari {
 // The controller's calls into the native helpers, in order, as this test program's stand-ins
 // for those helpers record them: "createIcon", "setIconState 3 0" (state, attention),
 // "suspendIcon", "showIcon", "removeIcon", "showMenu" (the popup opened on its window),
-// "closeMenu", "activateApp", "holdAwake", "releaseAwake"; a call given a window names it
+// "openMenu", "closeMenu", "reshowSetup", "activateApp", "holdAwake", "releaseAwake", and the
+// toast as "showToast TEXT MS"; a call given a window names it
 // after a space by its object name ("styleMenu menu"), one given none does not.
 std::vector<std::string>& nativeCalls();
 

@@ -3,6 +3,7 @@
 #include "app/DriverProbes.h"
 #include "app/ElevatedRun.h"
 #include "app/EngineHost.h"
+#include "app/LaunchOptions.h"
 #include "app/LoginItem.h"
 #include "app/NativeHelper.h"
 #include "app/ProcessFacts.h"
@@ -691,6 +692,8 @@ QStringList Tray::serverArguments(const QString& ipcName) const
 
 void Tray::noteUserInteraction()
 {
+    if (m_launchOptions != nullptr)
+        m_launchOptions->userInteracted = true;
     if (!m_deferredSetup)
         return;
     std::printf("[tray] user opened the menu, running the setup we deferred\n");

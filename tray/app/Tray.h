@@ -219,6 +219,8 @@ public:
 
     // What the start-up and its wiring call besides the slots.
     void setEngineExtras(const QStringList& extras) { m_engineExtras = extras; }
+    // The start-up's launch switches, where the user's first interaction is marked; not owned.
+    void setLaunchOptions(LaunchOptions* options) { m_launchOptions = options; }
     void initIcon();
     void maybeDefaultLoginItem();
     void setSetupPreview(bool preview);

@@ -1,19 +1,193 @@
+#include "app/EngineHost.h"
 #include "app/GraphicsProbe.h"
+#include "app/InstanceGuard.h"
+#include "app/LaunchOptions.h"
+#include "app/LidCloseHold.h"
+#include "app/LoginItem.h"
 #include "app/RawArgOption.h"
+#include "app/SettingOverrides.h"
+#include "app/TerminationSignal.h"
+#include "app/Tray.h"
+#include "app/TrayIconPromotion.h"
 #include "app/TrayLog.h"
+#include "app/TraySettings.h"
+#include "app/TrayStartup.h"
+#include "app/TrayWiring.h"
+#include "base/ProductIdentity.h"
+#include "debugstore/DebugStore.h"
+#include "diagnostics/TrayStage.h"
+#include "diagnostics/UiAudit.h"
+#include "diagnostics/UiProbe.h"
+#include "diagnostics/Watcher.h"
+#include "skin/Glyphs.h"
+#include "skin/Skin.h"
+#include "skin/SkinDefs.h"
 
 #include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QRect>
+#include <QUrl>
 
-// The tray program's entry point; for now it opens the log, chooses the graphics path and, for
-// "--diagnose", writes the graphics report.
+#include <cstdio>
+
+using namespace Vonari;
+
+namespace {
+
+constexpr int kQuitTimeoutMs = 20000;
+constexpr int kDisplayActionReplyMs = 2000;
+constexpr int kAllSetupRequirements = 7;
+
+// The windows the engine loads in the root context, with the application's skin.
+constexpr const char* kRootWindows[] = {"qrc:/qml/Debug.qml", "qrc:/qml/PortConflict.qml",
+                                        "qrc:/qml/UsbNotice.qml"};
+
+int leave(int code)
+{
+    TrayLog::flush();
+    return code;
+}
+
+void say(const QString& line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    Vonari::TrayLog::init(argc, argv);
+    TrayLog::init(argc, argv);
     // The scene-graph switches only count before the application object exists.
-    Vonari::chooseGraphics(Vonari::rawArgOption(argc, argv, "--gfx=", QStringLiteral("auto")));
-    const QApplication application(argc, argv);
-    if (Vonari::TrayLog::isDiagnose())
-        Vonari::graphicsReport();
-    Vonari::TrayLog::flush();
-    return 0;
+    chooseGraphics(rawArgOption(argc, argv, "--gfx=", QStringLiteral("auto")));
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kProductVersion));
+    QApplication::setQuitOnLastWindowClosed(false);
+    installTerminationHandler();
+    qputenv("QML_DISABLE_DISTANCEFIELD", "1");
+    const QStringList arguments = QCoreApplication::arguments();
+    applySetOverrides(arguments);
+
+    // The one-shot modes.
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        printHelp();
+        return leave(0);
+    }
+    if (arguments.contains(QStringLiteral("--quit"))) {
+        const qint32 outcome = InstanceGuard::requestQuit(kQuitTimeoutMs);
+        say(quitOutcomeName(outcome));
+        return leave(outcome == QuitStopped || outcome == QuitNoTray ? 0 : 1);
+    }
+    for (const QString& argument : arguments) {
+        static const QString displayTest = QStringLiteral("--display-test=");
+        if (!argument.startsWith(displayTest))
+            continue;
+        const bool sent = InstanceGuard::sendDisplayAction(argument.mid(displayTest.size()),
+                                                           kDisplayActionReplyMs);
+        say(sent ? QStringLiteral("display-action-sent") : QStringLiteral("display-action-failed"));
+        return leave(sent ? 0 : 1);
+    }
+    if (arguments.contains(QStringLiteral("--promote-tray"))) {
+        const bool promoted = promoteTrayIcon(nativeAppPath());
+        if (promoted)
+            TraySettings::instance().writeFlag("icon/promoted", &TrayChoices::iconPromoted, true);
+        return leave(promoted ? 0 : 1);
+    }
+    int auditCode = 0;
+    if (UiAudit::runDiffOption(arguments, auditCode))
+        return leave(auditCode);
+
+    // The design language, before any window exists.
+    const QString skinName = Skin::chooseName(arguments);
+    const SkinDefs::Definition& definition = *SkinDefs::find(skinName);
+    applyControlsStyle(definition.controlsStyle);
+    Glyphs::setMode(rawArgOption(argc, argv, "--icons=", QStringLiteral("auto")));
+    Skin appSkin(definition, Skin::App);
+    Skin shellSkin(definition, Skin::Shell);
+    Skin nightSkin(definition, Skin::Night);
+    UiAudit::configure(skinName, appSkin.metric().value(QStringLiteral("grid"), 0).toReal());
+    writeEnvironmentReport(&appSkin, &shellSkin);
+    if (TrayLog::isDiagnose())
+        return leave(0);
+
+    LaunchOptions launch = parseLaunchOptions(arguments);
+    const UiProbe::Plan probePlan = UiProbe::parseOptions(arguments);
+    const TrayStage::Plan stagePlan = TrayStage::parseOptions(arguments);
+    const UiAudit::Options auditOptions = UiAudit::parseOptions(arguments);
+    TraySettings& settings = TraySettings::instance();
+    TrayLog::info("tray") << "launch " << describeLaunchOptions(launch);
+    if (!launch.loginItemCommand.isEmpty())
+        return leave(runLoginItemCommand(launch.loginItemCommand, settings));
+    if (launch.reset) {
+        setLoginItem(false, settings);
+        settings.reset();
+        say(QStringLiteral("[tray] reset all settings to defaults"));
+    }
+
+    InstanceGuard guard;
+    if (!launch.setupPreview) {
+        const bool toolRuns = probePlan.seconds >= 1 || stagePlan.on || auditOptions.audit
+                           || auditOptions.gallery;
+        if (!toolRuns && !guard.claim())
+            return leave(0);
+        recoverLidClose();
+    }
+
+    Tray tray(settings);
+    const qsizetype engineAt = arguments.indexOf(QStringLiteral("--engine"));
+    if (engineAt >= 0)
+        tray.setEngineExtras(arguments.mid(engineAt + 1));
+    tray.setLaunchOptions(&launch);
+    tray.initIcon();
+
+    DebugStore debugStore;
+    EngineHost host;
+    host.setDebugStore(&debugStore);
+    host.setArgsBuilder([&tray](const QString& ipcName) { return tray.serverArguments(ipcName); });
+    if (!launch.setupPreview) {
+        refreshLoginItem(settings);
+        // Every normal start counts as a completed setup.
+        settings.setSetupComplete(true);
+        tray.maybeDefaultLoginItem();
+    } else {
+        tray.setSetupPreview(true);
+        tray.setSetupRequirements(kAllSetupRequirements);
+        tray.setSetupPhase(launch.previewPhase);
+    }
+
+    QQmlApplicationEngine engine;
+    Skin::installFileSelector(&engine, skinName);
+    Glyphs::install(&engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("backend"), &tray);
+    engine.rootContext()->setContextProperty(QStringLiteral("debugStore"), &debugStore);
+    engine.rootContext()->setContextProperty(QStringLiteral("skin"), &appSkin);
+    watchApplication();
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &onWindowCreated);
+    // The popup follows the taskbar's light or dark; the setup is always dark.
+    buildWindow(engine, QStringLiteral("Tray"), shellSkin);
+    buildWindow(engine, QStringLiteral("Setup"), nightSkin);
+    for (const char* url : kRootWindows)
+        engine.load(QUrl(QString::fromLatin1(url)));
+    if (auditOptions.gallery)
+        engine.load(QUrl(QStringLiteral("qrc:/qml/Gallery.qml")));
+    tray.setEngine(&engine);
+
+    TrayWiring wiring({application, tray, host, debugStore, guard, launch, settings});
+    if (!launch.setupPreview && !stagePlan.on)
+        host.start();
+    const UiProbe::Hooks hooks = wiring.probeHooks();
+    UiProbe::setGeometryHook([](QWindow*) { return QRect(); });
+    TrayStage::shoot(stagePlan, host, tray, hooks);
+    UiProbe::run(probePlan, hooks);
+
+    const int code = QApplication::exec();
+    host.shutdown();
+    uiSummary();
+    TrayLog::info("tray") << "exit " << code;
+    return leave(code);
 }

@@ -18,6 +18,10 @@ public:
     const QString& captureInfo() const { return m_captureInfo; }
     const QString& captureSurface() const { return m_captureSurface; }
 
+signals:
+    // The debug window asks to capture another display.
+    void captureRequested(unsigned display);
+
 public slots:
     // A whole "DEBUG_EVENT:" line.
     void recordFromLine(const QString& line);

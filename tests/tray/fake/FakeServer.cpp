@@ -10,6 +10,7 @@
 //   --exit N           exit with code N after --after milliseconds (0 when not given)
 //   --record PATH      note "start", "STOP" and "TERM" there, one a line
 //   --args-to PATH     write the arguments it was started with there, one a line
+//   --heard PATH       write every line the tray sends there, one a line, as it arrives
 //   --listen PORT      listen on the TCP port (0: any free one) over IPv4 (--listen6: IPv6
 //                      only), then write "listening", the port and a line end to standard
 //                      output
@@ -73,6 +74,7 @@ struct Script
     int afterMs = 0;
     QString record;
     QString argsTo;
+    QString heard;
     int listenPort = -1;
     bool listenIpv6 = false;
 };
@@ -96,7 +98,8 @@ Script readScript(const QStringList& arguments)
             QStringLiteral("--ipc"),     QStringLiteral("--say"),    QStringLiteral("--answer"),
             QStringLiteral("--out"),     QStringLiteral("--err"),    QStringLiteral("--stop-code"),
             QStringLiteral("--exit"),    QStringLiteral("--after"),  QStringLiteral("--record"),
-            QStringLiteral("--args-to"), QStringLiteral("--listen"), QStringLiteral("--listen6")};
+            QStringLiteral("--args-to"), QStringLiteral("--listen"), QStringLiteral("--listen6"),
+            QStringLiteral("--heard")};
         if (!valued.contains(option))
             continue;
         ++i;
@@ -121,6 +124,8 @@ Script readScript(const QStringList& arguments)
             script.record = value;
         else if (option == QLatin1String("--args-to"))
             script.argsTo = value;
+        else if (option == QLatin1String("--heard"))
+            script.heard = value;
         else if (option == QLatin1String("--listen") || option == QLatin1String("--listen6")) {
             script.listenPort = value.toInt();
             script.listenIpv6 = option == QLatin1String("--listen6");
@@ -183,13 +188,19 @@ int main(int argc, char** argv)
         QTimer::singleShot(script.afterMs, &application,
                            [code = script.exitCode] { QCoreApplication::exit(code); });
 
+    QFile heard(script.heard);
+    if (!script.heard.isEmpty())
+        heard.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     QLocalSocket socket;
     if (!script.ipc.isEmpty() && connectTo(socket, script.ipc)) {
         QObject::connect(&socket, &QLocalSocket::disconnected, &application,
                          [] { QCoreApplication::exit(0); });
         QObject::connect(&socket, &QLocalSocket::readyRead, &application, [&] {
             while (socket.canReadLine()) {
-                const QString line = QString::fromUtf8(socket.readLine().trimmed());
+                const QByteArray bytes = socket.readLine();
+                if (heard.isOpen())
+                    heard.write(bytes);
+                const QString line = QString::fromUtf8(bytes.trimmed());
                 if (line == QLatin1String("STOP")) {
                     note("STOP\n", 5);
                     if (!script.ignoreStop)
