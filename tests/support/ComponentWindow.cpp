@@ -61,16 +61,18 @@ QQuickItem *ComponentWindow::item(const char *objectName) const {
                   : nullptr;
 }
 
-QImage ComponentWindow::grab() {
+QImage ComponentWindow::grab() { return nextFrame(m_window); }
+
+QImage ComponentWindow::nextFrame(QQuickWindow *window) {
   bool swapped = false;
   const QMetaObject::Connection connection =
-      QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window,
+      QObject::connect(window, &QQuickWindow::frameSwapped, window,
                        [&swapped] { swapped = true; });
-  m_window->update();
+  window->update();
   const bool drawn = serveUntil(
-      [&] { return m_window->isExposed() && swapped; }, kFrameWaitMs);
+      [&] { return window->isExposed() && swapped; }, kFrameWaitMs);
   QObject::disconnect(connection);
-  return drawn ? m_window->grabWindow() : QImage();
+  return drawn ? window->grabWindow() : QImage();
 }
 
 } // namespace Vonari

@@ -40,6 +40,8 @@ public:
   QQuickItem *item(const char *objectName) const;
   // The window's next frame.
   QImage grab();
+  // The next frame of any window, or a null image when it draws none in time.
+  static QImage nextFrame(QQuickWindow *window);
 
 private:
   TestDesktop m_desktop;
