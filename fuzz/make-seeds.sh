@@ -235,3 +235,10 @@ streams count-too-small "$(streamsHeader 20 2 20)$(streamsRecord a 2 0)$(streams
 streams header-size "$(streamsHeader 24 1 20)$(streamsRecord a 2 0)"
 streams first-offset "$(streamsHeader 20 1 24)$(streamsRecord a 2 0)"
 streams short "$(streamsHeader 20 1 20)$(zeros 100)"
+
+# DebugLinesFuzzer: lines, each led by its kind (0 event, 1 trace, 2 capture information,
+# 3 capture surface, 4 back, 5 forward, 6 newest, 7 an event line as it stands).
+debugLines() { mkdir -p DebugLinesFuzzer; printf '%b' "$2" > "DebugLinesFuzzer/$1"; }
+debugLines events '0onDisplayChange|1700000000000|2|1|7,2,1584,1184,792,592,2,0,0,0,1,1,1,IddCx,505,0,0,60,1440,0,KV-4|1,69,2880,1800,1440,900,2,1,1,0,1,0,0,EnumDisplayMonitors,0,0,0,120,0,0\n0poll|1|0|0\n4\n4\n5\n6\n7DEBUG_EVENT:x|-1|3|9|3000000000,0,1,1,1,1,1,1,1,1,1,1,1,f|2,0,0,0,0,0,0,0,0,0,0,0,0\n'
+debugLines trace '10|3|tray|desired|origin=x|y\n1soon|7|server|stored|\n1||||\n10|1|0\n'
+debugLines capture '2ok|1|7|dda|2|1234|extra\n31280x800|frame=9|display=2\n31280|frame=x\n3\n2|||||\n'

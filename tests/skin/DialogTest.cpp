@@ -62,7 +62,7 @@ QQuickWindow* loadDialog(ComponentWindow& page, QObject* services, const QByteAr
 bool showDialog(ComponentWindow& page, QQuickWindow* dialog)
 {
     dialog->setProperty("shown", true);
-    return !page.grab(dialog).isNull();
+    return !ComponentWindow::nextFrame(dialog).isNull();
 }
 
 // A dialog on a page in the language, placed by recording services that answer kRoom and apply
@@ -212,7 +212,7 @@ TEST(VoDialogWindow, OneButtonTakesTheWholeRowAndTwoSplitItInHalves)
             SCOPED_TRACE(c.name);
             dialog->setProperty("primaryText", QString::fromLatin1(c.primary));
             dialog->setProperty("secondaryText", QString::fromLatin1(c.secondary));
-            ASSERT_FALSE(page.grab(dialog).isNull());
+            ASSERT_FALSE(ComponentWindow::nextFrame(dialog).isNull());
             const bool both = *c.primary != '\0' && *c.secondary != '\0';
             EXPECT_EQ(primary->isVisible(), *c.primary != '\0');
             EXPECT_EQ(secondary->isVisible(), *c.secondary != '\0');
@@ -295,7 +295,7 @@ TEST(VoDialogWindow, ContentTallerThanTheDialogScrollsInsideTheMessageRegion)
         EXPECT_EQ(dialog->height(), kWinuiHeight) << "the window keeps its height";
 
         page.item("message")->setImplicitHeight(10);
-        ASSERT_FALSE(page.grab(dialog).isNull());
+        ASSERT_FALSE(ComponentWindow::nextFrame(dialog).isNull());
         EXPECT_FALSE(scroller->property("interactive").toBool());
         EXPECT_FALSE(bar->isVisible());
         EXPECT_EQ(dialog->height(), kWinuiHeight);
@@ -407,7 +407,7 @@ TEST(VoDialogWindow, MatchesItsReferenceInMac)
             "  command: 'netstat -ano | findstr :5901' }");
         auto& [services, page, dialog] = fixture;
         ASSERT_TRUE(fixture.show());
-        const QImage grab = page.grab(dialog);
+        const QImage grab = ComponentWindow::nextFrame(dialog);
         ASSERT_FALSE(grab.isNull());
         const QString problem = PictureCheck::compare(grab, QStringLiteral("dialog-mac"));
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();

@@ -71,7 +71,9 @@ QQuickWindow *ComponentWindow::innerWindow(const char *objectName) const {
                   : nullptr;
 }
 
-QImage ComponentWindow::grab(QQuickWindow *window) {
+QImage ComponentWindow::grab() { return nextFrame(m_window); }
+
+QImage ComponentWindow::nextFrame(QQuickWindow *window) {
   bool swapped = false;
   const QMetaObject::Connection connection =
       QObject::connect(window, &QQuickWindow::frameSwapped, window,

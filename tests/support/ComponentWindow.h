@@ -45,9 +45,9 @@ public:
   // A window of that name that the page holds, or null.
   QQuickWindow *innerWindow(const char *objectName) const;
   // The window's next frame.
-  QImage grab() { return grab(m_window); }
-  // The next frame of a window of the page.
-  QImage grab(QQuickWindow *window);
+  QImage grab();
+  // The next frame of any window, or a null image when it draws none in time.
+  static QImage nextFrame(QQuickWindow *window);
 
 private:
   TestDesktop m_desktop;

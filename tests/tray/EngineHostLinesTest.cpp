@@ -127,14 +127,19 @@ TEST(EngineHostLine, TraceLinesGoWholeToTheStoreWhenThereIsOne)
         if (withStore)
             host.setDebugStore(&store);
         LogCapture log;
-        for (const QString& line : {event, trace, QStringLiteral("CAPTURE_INFO:dda")})
+        for (const QString& line : {event, trace, QStringLiteral("CAPTURE_INFO:dda|1|2|dxgi|1|5")})
             host.feedLine(line);
         EXPECT_TRUE(seen.all().isEmpty());
         EXPECT_EQ(log.output(), "");
-        EXPECT_EQ(store.events(), withStore ? QStringList{event} : QStringList());
-        EXPECT_EQ(store.trace(), withStore ? QStringList{trace} : QStringList());
+        EXPECT_EQ(store.eventCount(), withStore ? 1 : 0);
+        EXPECT_EQ(store.sourceFn(), withStore ? "poll" : "--");
+        ASSERT_EQ(store.trace().size(), withStore ? 1 : 0);
+        if (withStore) {
+            EXPECT_TRUE(store.trace()[0].endsWith("  #7  server/stored  origin=tray"))
+                << store.trace()[0].toStdString();
+        }
         // The capture panel's lines come only on standard output.
-        EXPECT_EQ(store.captureInfo(), QString());
+        EXPECT_TRUE(store.captureLines().isEmpty());
     }
 }
 

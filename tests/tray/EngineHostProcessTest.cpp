@@ -246,7 +246,8 @@ TEST_F(EngineHostProcess, EchoesAndRecordsStandardOutputAndCopiesStandardError)
     ASSERT_TRUE(errors.open());
     script({QStringLiteral("--out"), QStringLiteral("[Server] ready\nDISPLAY_TRACE:1|7|server|sto"),
             QStringLiteral("--out"),
-            QStringLiteral("red\nCAPTURE_INFO:dda\nDEBUG_EVENT:x|1\nCAPTURE_SURFACE:64x48\nlast words"),
+            QStringLiteral("red|origin=x\nCAPTURE_INFO:dda|1|2|dxgi|1|5\nDEBUG_EVENT:x|1|0|0\n"
+                           "CAPTURE_SURFACE:64x48\nlast words"),
             QStringLiteral("--err"), QStringLiteral("fault one\nfault two without its end"),
             QStringLiteral("--exit"), QStringLiteral("0")});
     {
@@ -257,12 +258,14 @@ TEST_F(EngineHostProcess, EchoesAndRecordsStandardOutputAndCopiesStandardError)
     std::vector<std::string> output = log.lines(LogStream::output);
     std::erase(output, "[tray] disconnected server");
     EXPECT_EQ(output, (std::vector<std::string>{"[tray] started server", "[Server] ready",
-                                                "DISPLAY_TRACE:1|7|server|stored", "last words",
+                                                "DISPLAY_TRACE:1|7|server|stored|origin=x", "last words",
                                                 "[host] stopped[0] exited"}));
-    EXPECT_EQ(store.trace(), QStringList{"DISPLAY_TRACE:1|7|server|stored"});
-    EXPECT_EQ(store.events(), QStringList{"DEBUG_EVENT:x|1"});
-    EXPECT_EQ(store.captureInfo(), "dda");
-    EXPECT_EQ(store.captureSurface(), "64x48");
+    ASSERT_EQ(store.trace().size(), 1);
+    EXPECT_TRUE(store.trace()[0].endsWith("  #7  server/stored  origin=x")) << store.trace()[0].toStdString();
+    EXPECT_EQ(store.eventCount(), 1);
+    EXPECT_EQ(store.sourceFn(), "x");
+    EXPECT_EQ(store.captureLines(), (QStringList{"display #1", "target #2", "stream dxgi", "scale 1.0",
+                                                 "surface 64x48", "frames 5", "last dda"}));
     errors.seek(0);
     EXPECT_EQ(errors.readAll(), "fault one\nfault two without its end");
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 // The host with the real server program over the real local socket, on the test pattern
@@ -98,13 +99,15 @@ TEST_F(EngineHostServer, StartsTheServerSpeaksWithItAndStopsIt)
     // With no client connected the request is stored; both steps are traced.
     host->send(QStringLiteral("DISPLAY 1 1584 1184 0 1 150 7 dGVzdA"));
     ASSERT_TRUE(serveUntil([&] { return store.trace().size() >= 2; }, kServerPatienceMs));
-    for (const QString& trace : store.trace()) {
-        EXPECT_TRUE(trace.startsWith("DISPLAY_TRACE:")) << trace.toStdString();
-        EXPECT_TRUE(trace.contains("|7|server|")) << trace.toStdString();
-        EXPECT_TRUE(log.hasLine(trace.toStdString())) << trace.toStdString();
-    }
-    EXPECT_TRUE(store.trace().last().contains("|stored|origin=test,"))
+    for (const QString& trace : store.trace())
+        EXPECT_TRUE(trace.contains("  #7  server/")) << trace.toStdString();
+    EXPECT_TRUE(store.trace().last().contains("  server/stored  origin=test,"))
         << store.trace().last().toStdString();
+    // The server's trace lines are echoed whole as well.
+    const std::vector<std::string> echoed = log.lines(LogStream::output);
+    EXPECT_TRUE(std::any_of(echoed.begin(), echoed.end(), [](const std::string& line) {
+        return line.starts_with("DISPLAY_TRACE:") && line.find("|7|server|stored|origin=test,") != std::string::npos;
+    }));
 
     host->stop();
     ASSERT_TRUE(serveUntilNamed(QStringLiteral("stopped")));
