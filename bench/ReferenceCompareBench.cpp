@@ -17,6 +17,7 @@
 #include "support/JpegCoding.h"
 #include "support/JpegDecoder.h"
 #include "support/ListenerPort.h"
+#include "support/RecordingBuffer.h"
 #include "support/LoopbackSockets.h"
 #include "support/RfbWireClient.h"
 #include "support/SocketCounters.h"
@@ -1072,7 +1073,7 @@ private:
 
 // zlib alone on the bytes our Zlib encoder deflates: each rectangle's rows in the client
 // format, end to end; at our fixed level, or at another to time what the level costs.
-class DeflateFloor final : public FloorWork
+class DeflateFloor : public FloorWork
 {
 public:
     explicit DeflateFloor(const PixelFormat& format, int level = Z_DEFAULT_COMPRESSION)
@@ -1085,8 +1086,7 @@ public:
     const char* name() const override { return flipped ? "deflate flipped" : "deflate"; }
     void prepare(std::span<const SentRect> turn, const Image& frame) override
     {
-        bytes.clear();
-        lengths.clear();
+        clearBlocks();
         for (const SentRect& sent : turn) {
             const Rect& rect = sent.rect;
             const Image& pixels = translator.translated(rect, frame);
@@ -1109,6 +1109,18 @@ public:
         }
     }
 
+protected:
+    void clearBlocks()
+    {
+        bytes.clear();
+        lengths.clear();
+    }
+    void addBlock(std::span<const uint8_t> block)
+    {
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        lengths.push_back(block.size());
+    }
+
 private:
     DiscardingBuffer discarded;
     RawEncoder translator; // only its translation to the client format
@@ -1116,6 +1128,64 @@ private:
     bool flipped;
     std::vector<uint8_t> bytes;
     std::vector<size_t> lengths;
+};
+
+// zlib alone on the coded tiles our ZRLE coder deflates, as its client inflates them, at our
+// fixed level: the deflate share of the ZRLE floor, the rest of which is the tile coding.
+class ZrleDeflateShare final : public DeflateFloor
+{
+public:
+    explicit ZrleDeflateShare(const PixelFormat& format)
+        : DeflateFloor(format), coder(&recorded, format, nullptr)
+    {
+        inflating = inflateInit(&inflater) == Z_OK;
+    }
+    ~ZrleDeflateShare() override
+    {
+        if (inflating)
+            inflateEnd(&inflater);
+    }
+
+    const char* name() const override { return "ZRLE deflate"; }
+    void prepare(std::span<const SentRect> turn, const Image& frame) override
+    {
+        clearBlocks();
+        for (const SentRect& sent : turn) {
+            coder.encode(sent.rect, &frame);
+            const std::vector<uint8_t> payload = recorded.take();
+            // After the 4-byte length, one block on the coder's stream.
+            if (payload.size() > 4)
+                addBlock(inflated(payload.data() + 4, payload.size() - 4));
+        }
+    }
+
+private:
+    // The block's coded tiles, on the client's stream; empty when inflate fails.
+    std::span<const uint8_t> inflated(const uint8_t* data, size_t length)
+    {
+        if (!inflating)
+            return {};
+        inflater.next_in = const_cast<Bytef*>(data);
+        inflater.avail_in = uInt(length);
+        size_t produced = 0;
+        do {
+            if (produced == tiles.size())
+                tiles.resize(tiles.size() * 2 + length);
+            inflater.next_out = tiles.data() + produced;
+            inflater.avail_out = uInt(tiles.size() - produced);
+            const int result = inflate(&inflater, Z_SYNC_FLUSH);
+            produced = tiles.size() - inflater.avail_out;
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                return {};
+        } while (inflater.avail_in != 0 || inflater.avail_out == 0);
+        return {tiles.data(), produced};
+    }
+
+    RecordingBuffer recorded;
+    ZRLEEncoder coder;
+    z_stream inflater{};
+    bool inflating = false;
+    std::vector<uint8_t> tiles;
 };
 
 // Our own tile coder, called straight on the frame as the session calls it, into a buffer
@@ -1271,6 +1341,21 @@ void printZlibLevelCost(double floorMs, const PixelFormat& format, int reference
                 "%6.2f cpu   no goal\n",
                 floorMs - levelMs, flipped.name(), referenceLevel, levelMs, oursAside,
                 oursAside / theirs.cpuMsPerUpdate());
+}
+
+// Where the ZRLE floor goes: deflate on the coded tiles, and the tile coding with the
+// translation, which is what is left.
+void printZrleDeflateShare(double floorMs, const PixelFormat& format, const Figures& mine,
+                           Pull how, const Scene& scene)
+{
+    if (floorMs <= 0 || !mine.ok)
+        return;
+    ZrleDeflateShare share(format);
+    const double deflateMs = floorCpuMsPerUpdate(share, mine, how, scene);
+    // Both are timed apart, so on deflate-bound rows the rest can fall within their noise.
+    std::printf("  of which  %8.3f ms cpu/upd %-13s  deflate of the coded tiles at the fixed "
+                "level; the rest, tile coding and translation, %.3f ms cpu/upd\n",
+                deflateMs, share.name(), std::max(0.0, floorMs - deflateMs));
 }
 
 struct Frames
@@ -1544,6 +1629,8 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
             if (encoding.floor == Floor::Deflate)
                 printZlibLevelCost(floorMs, format.pixels, reference.zlibLevel(), mine, theirs,
                                    content.pull, scene);
+            if (encoding.floor == Floor::Zrle)
+                printZrleDeflateShare(floorMs, format.pixels, mine, content.pull, scene);
             // Incremental updates come at the session's frame interval, which no socket limits.
             if (encoding.raw && mine.ok && content.pull == Pull::Full)
                 printPlain(mine, count);

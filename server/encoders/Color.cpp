@@ -153,6 +153,11 @@ void Color::prepare(const PixelFormat& destinationFormat, const PixelFormat& sou
     reset();
     source = sourceFormat;
     destination = destinationFormat;
+    buildTables();
+}
+
+void Color::buildTables()
+{
     mode = chooseMode();
     switch (mode) {
     case ColorMode::GreyFromDepth24:
@@ -200,8 +205,19 @@ ColorMode Color::chooseMode() const
 
 void Color::reset()
 {
-    prepared = false;
+    dropTables();
     output = Image{};
+}
+
+void Color::rebuildTables()
+{
+    dropTables();
+    buildTables();
+}
+
+void Color::dropTables()
+{
+    prepared = false;
     release(wideTable);
     release(byteTable);
     release(redTable);

@@ -44,6 +44,10 @@ public:
 
     // Unprepares and frees the tables and the output image; the mode stays.
     void reset();
+    // Frees the tables and builds them again for the prepared pair. The output image is kept,
+    // as nothing reads it outside the rectangles translated into it, and a frame-sized image
+    // allocated afresh costs its pages again.
+    void rebuildTables();
 
     // Converts rect of sourceImage into the same place of destinationImage. Both must have
     // the same size and the prepared source and destination formats, else nothing happens;
@@ -88,6 +92,9 @@ private:
     };
 
     ColorMode chooseMode() const;
+    // Chooses the mode for the cached pair and builds its tables.
+    void buildTables();
+    void dropTables();
     void buildChannelTables();
     void buildByteTable();
     // Converts rect, already inside the source, in the prepared mode.

@@ -86,8 +86,7 @@ Color& Encoder::preparedColor(const Image& source)
     }
     if (color.translationMode() != ColorMode::Copy && ++shared->uses == kSharedRebuildPeriod) {
         shared->uses = 0;
-        color.reset();
-        color.prepare(shared->destination, source.format);
+        color.rebuildTables();
     }
     return color;
 }

@@ -29,9 +29,10 @@ uint32_t byteWindow(int32_t low, int32_t size)
 }
 
 // Calls visit(colour, length) for every run of equal masked pixels of the tile in raster
-// order; runs go on across the ends of rows.
+// order; runs go on across the ends of rows. A visit answering false ends the walk there,
+// the last run then unvisited; answers whether every run was visited.
 template <int Bytes, typename Visit>
-void forEachRun(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride,
+bool forEachRun(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride,
                 uint32_t mask, Visit&& visit)
 {
     using Pixel = StoredPixel<Bytes>;
@@ -45,12 +46,13 @@ void forEachRun(const uint8_t* origin, int32_t width, int32_t height, size_t row
                 ++length;
                 continue;
             }
-            visit(colour, length);
+            if (!visit(colour, length))
+                return false;
             colour = value;
             length = 1;
         }
     }
-    visit(colour, length);
+    return visit(colour, length);
 }
 
 } // namespace
@@ -140,18 +142,25 @@ void ZRLEEncoder::codeTile(const uint8_t* origin, int32_t width, int32_t height,
 {
     // One pass: the tally by runs, and the length of the plain run-length coding, which is
     // written only when chosen. A run takes its cpixel and a byte for every 255 of its length
-    // after the first, and one more.
+    // after the first, and one more. Both only grow: once the runs are no shorter than raw and
+    // there are too many colours for a packed palette, raw has won and the pass ends there.
     tally.reset();
     tally.maxColors = kMostPaletteColours;
     const size_t cpixel = size_t(cpixelSize);
+    const size_t raw = 1 + size_t(width) * size_t(height) * cpixel;
     size_t plainRuns = 1;
     bool counting = true;
-    forEachRun<Bytes>(origin, width, height, rowStride, mask,
-                      [&](uint32_t colour, int32_t length) {
-                          if (counting && tally.add(colour, length) == 0)
-                              counting = false;
-                          plainRuns += cpixel + size_t(length - 1) / 255 + 1;
-                      });
+    const bool whole = forEachRun<Bytes>(
+        origin, width, height, rowStride, mask, [&](uint32_t colour, int32_t length) {
+            if (counting && tally.add(colour, length) == 0)
+                counting = false;
+            plainRuns += cpixel + size_t(length - 1) / 255 + 1;
+            return plainRuns < raw || (counting && tally.numColors <= kMostPackedColours);
+        });
+    if (!whole) {
+        writeRaw<Bytes>(origin, width, height, rowStride);
+        return;
+    }
     const int32_t colours = counting ? tally.numColors : 0;
     if (colours == 1) {
         zrleBytes.push_back(kSolid);
@@ -159,7 +168,6 @@ void ZRLEEncoder::codeTile(const uint8_t* origin, int32_t width, int32_t height,
         return;
     }
 
-    const size_t raw = 1 + size_t(width) * size_t(height) * cpixel;
     size_t packedPalette = std::numeric_limits<size_t>::max();
     if (colours >= 2 && colours <= kMostPackedColours) {
         const int32_t indexBits = colours == 2 ? 1 : colours <= 4 ? 2 : 4;
@@ -169,9 +177,9 @@ void ZRLEEncoder::codeTile(const uint8_t* origin, int32_t width, int32_t height,
     const size_t best = std::min(packedPalette, raw); // a tie goes to raw
     if (plainRuns < best) {
         if (colours > kMostPackedColours)
-            writePaletteRuns<Bytes>(origin, width, height, rowStride, mask, colours);
+            writePaletteRuns<Bytes>(origin, width, height, rowStride, mask, colours, plainRuns);
         else
-            writePlainRuns<Bytes>(origin, width, height, rowStride, mask);
+            writePlainRuns<Bytes>(origin, width, height, rowStride, mask, plainRuns);
     } else if (packedPalette < raw) {
         writePackedPalette<Bytes>(origin, width, height, rowStride, mask, colours);
     } else {
@@ -207,31 +215,41 @@ void ZRLEEncoder::writePackedPalette(const uint8_t* origin, int32_t width, int32
 
 template <int Bytes>
 void ZRLEEncoder::writePaletteRuns(const uint8_t* origin, int32_t width, int32_t height,
-                                   size_t rowStride, uint32_t mask, int32_t colours)
+                                   size_t rowStride, uint32_t mask, int32_t colours,
+                                   size_t plainRuns)
 {
     zrleBytes.push_back(uint8_t(kRuns + colours));
     indexPalette(colours);
+    // An index byte is no longer than a cpixel, so the runs take less room than plain ones.
+    const size_t start = zrleBytes.size();
+    zrleBytes.resize(start + plainRuns);
+    uint8_t* out = zrleBytes.data() + start;
     forEachRun<Bytes>(origin, width, height, rowStride, mask,
-                      [this](uint32_t colour, int32_t length) {
+                      [&](uint32_t colour, int32_t length) {
                           const uint8_t index = paletteIndex(colour);
                           if (length == 1) {
-                              zrleBytes.push_back(index);
-                              return;
+                              *out++ = index;
+                              return true;
                           }
-                          zrleBytes.push_back(uint8_t(index | kRuns));
-                          appendRunLength(zrleBytes, length);
+                          *out++ = uint8_t(index | kRuns);
+                          out = putRunLength(out, length);
+                          return true;
                       });
+    zrleBytes.resize(size_t(out - zrleBytes.data()));
 }
 
 template <int Bytes>
 void ZRLEEncoder::writePlainRuns(const uint8_t* origin, int32_t width, int32_t height,
-                                 size_t rowStride, uint32_t mask)
+                                 size_t rowStride, uint32_t mask, size_t plainRuns)
 {
-    zrleBytes.push_back(kRuns);
+    const size_t start = zrleBytes.size();
+    zrleBytes.resize(start + plainRuns);
+    uint8_t* out = zrleBytes.data() + start;
+    *out++ = kRuns;
     forEachRun<Bytes>(origin, width, height, rowStride, mask,
-                      [this](uint32_t colour, int32_t length) {
-                          appendCpixel(zrleBytes, colour);
-                          appendRunLength(zrleBytes, length);
+                      [&](uint32_t colour, int32_t length) {
+                          out = putRunLength(putCpixel(out, colour), length);
+                          return true;
                       });
 }
 
@@ -244,26 +262,48 @@ void ZRLEEncoder::writeRaw(const uint8_t* origin, int32_t width, int32_t height,
     const size_t start = zrleBytes.size();
     zrleBytes.resize(start + size_t(width) * size_t(height) * cpixel);
     uint8_t* out = zrleBytes.data() + start;
-    for (int32_t y = 0; y < height; ++y) {
+    const size_t rowBytes = size_t(width) * cpixel;
+    for (int32_t y = 0; y < height; ++y, out += rowBytes) {
         const uint8_t* p = origin + size_t(y) * rowStride + cpixelOffset;
-        for (int32_t x = 0; x < width; ++x, p += Bytes, out += cpixel)
-            std::memcpy(out, p, cpixel);
+        if (cpixel == Bytes) {
+            std::memcpy(out, p, rowBytes);
+            continue;
+        }
+        uint8_t* to = out;
+        int32_t x = 0;
+        // Three of four bytes: whole pixels copied, each overwriting the spare byte of the one
+        // before; the row's last cpixel alone, so that nothing lands past the row.
+        if (Bytes == 4 && cpixel == 3) {
+            for (; x + 1 < width; ++x, p += Bytes, to += cpixel)
+                std::memcpy(to, p, Bytes);
+        }
+        for (; x < width; ++x, p += Bytes, to += cpixel)
+            std::memcpy(to, p, cpixel);
     }
 }
 
 void ZRLEEncoder::appendCpixel(std::vector<uint8_t>& to, uint32_t stored) const
 {
-    const uint32_t value = stored >> (8 * cpixelOffset);
-    for (int32_t i = 0; i < cpixelSize; ++i)
-        to.push_back(uint8_t(value >> (8 * i)));
+    const size_t at = to.size();
+    to.resize(at + size_t(cpixelSize));
+    putCpixel(to.data() + at, stored);
 }
 
-void ZRLEEncoder::appendRunLength(std::vector<uint8_t>& to, int32_t length)
+uint8_t* ZRLEEncoder::putCpixel(uint8_t* out, uint32_t stored) const
+{
+    const uint32_t value = stored >> (8 * cpixelOffset);
+    for (int32_t i = 0; i < cpixelSize; ++i)
+        *out++ = uint8_t(value >> (8 * i));
+    return out;
+}
+
+uint8_t* ZRLEEncoder::putRunLength(uint8_t* out, int32_t length)
 {
     int32_t rest = length - 1;
     for (; rest >= 255; rest -= 255)
-        to.push_back(255);
-    to.push_back(uint8_t(rest));
+        *out++ = 255;
+    *out++ = uint8_t(rest);
+    return out;
 }
 
 namespace {

@@ -50,17 +50,20 @@ private:
     template <int Bytes>
     void writePackedPalette(const uint8_t* origin, int32_t width, int32_t height,
                             size_t rowStride, uint32_t mask, int32_t colours);
+    // Both given the plain run-length coding's length, with its leading byte.
     template <int Bytes>
     void writePaletteRuns(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride,
-                          uint32_t mask, int32_t colours);
+                          uint32_t mask, int32_t colours, size_t plainRuns);
     template <int Bytes>
     void writePlainRuns(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride,
-                        uint32_t mask);
+                        uint32_t mask, size_t plainRuns);
     template <int Bytes>
     void writeRaw(const uint8_t* origin, int32_t width, int32_t height, size_t rowStride);
 
     void appendCpixel(std::vector<uint8_t>& to, uint32_t stored) const;
-    static void appendRunLength(std::vector<uint8_t>& to, int32_t length);
+    // Write at out and answer the end of what they wrote.
+    uint8_t* putCpixel(uint8_t* out, uint32_t stored) const;
+    static uint8_t* putRunLength(uint8_t* out, int32_t length);
     // Writes the tally's colours as the tile's palette and maps them to their indices.
     void indexPalette(int32_t colours);
     uint8_t paletteIndex(uint32_t colour) const;

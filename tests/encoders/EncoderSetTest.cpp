@@ -1,3 +1,4 @@
+#include "support/AllocationCount.h"
 #include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
@@ -151,24 +152,28 @@ TEST(EncoderSetTest, ANewClientFormatReachesEveryKeptEncoderAtItsNextTranslation
     EXPECT_EQ(&raw->translated(rect, frame), &frame);
 }
 
-TEST(EncoderSetTest, TheSharedTranslatorIsRebuiltAfterEvery600Translations)
+TEST(EncoderSetTest, TheSharedTranslatorRebuildsItsTablesAfterEvery600TranslationsKeepingItsOutput)
 {
-    // A rebuild starts from a fresh output image, so what an earlier translation left outside
-    // the current rectangle is gone.
+    // The output image is as large as the frame: the rebuild keeps it, and with it what an
+    // earlier translation left outside the current rectangle.
     const Image frame = flatFrame(8, 4, 0x00FF0000);
     const Rect first{0, 0, 1, 8};
     const Rect later{2, 0, 3, 8};
     EncoderSet set(nullptr, kRgb565, EncoderSettings{});
     Encoder* encoder = set.select(RawEncoder::kEncoding);
 
-    encoder->translated(first, frame);
+    const uint8_t* pixels = encoder->translated(first, frame).data();
     for (int translation = 2; translation < 599; ++translation)
         encoder->translated(later, frame);
-    EXPECT_EQ(pixel565(encoder->translated(later, frame), 0, 0), 0xF800)
-        << "the 599th translation reuses the output";
-    EXPECT_EQ(pixel565(encoder->translated(later, frame), 0, 0), 0)
-        << "the 600th starts afresh";
-    EXPECT_EQ(pixel565(encoder->translated(later, frame), 0, 2), 0xF800);
+    EXPECT_EQ(allocationsDuring([&] { encoder->translated(later, frame); }), 0)
+        << "the 599th translation reuses the tables";
+    const Image* rebuilt = nullptr;
+    EXPECT_GT(allocationsDuring([&] { rebuilt = &encoder->translated(later, frame); }), 0)
+        << "the 600th builds them again";
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->data(), pixels) << "into the same output image";
+    EXPECT_EQ(pixel565(*rebuilt, 0, 0), 0xF800);
+    EXPECT_EQ(pixel565(*rebuilt, 0, 2), 0xF800);
 }
 
 TEST(EncoderSetTest, AnEncoderOutsideASetTranslatesWithItsOwnTranslator)
