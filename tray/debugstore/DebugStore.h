@@ -87,11 +87,8 @@ public:
 
 signals:
     void changed();
-    void captureRequested(uint displayID);
-
-signals:
     // The debug window asks to capture another display.
-    void captureRequested(unsigned display);
+    void captureRequested(uint displayID);
 
 public slots:
     // A whole "DEBUG_EVENT:" line.
