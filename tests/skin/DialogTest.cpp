@@ -38,11 +38,6 @@ constexpr int kWinuiHeight = 312;
 constexpr int kWinuiEdge = 17;
 const QRect kRoom(0, 0, 1000, 800);
 
-int metricOf(ComponentWindow& page, const char* name)
-{
-    return page.skin().metric().value(QLatin1String(name)).toInt();
-}
-
 QByteArray dialogPage(const QByteArray& body)
 {
     return pageFree("VoDialog { objectName: 'dialog'; heading: 'Port 5901 is taken'\n" + body
@@ -59,7 +54,7 @@ QQuickWindow* loadDialog(ComponentWindow& page, QObject* services, const QByteAr
 }
 
 // Shows the dialog through its property and waits for its first frame.
-bool showDialog(ComponentWindow& page, QQuickWindow* dialog)
+bool showDialog(QQuickWindow* dialog)
 {
     dialog->setProperty("shown", true);
     return !ComponentWindow::nextFrame(dialog).isNull();
@@ -78,7 +73,7 @@ public:
         dialog = loadDialog(page, &services, body);
     }
 
-    bool show() { return dialog != nullptr && showDialog(page, dialog); }
+    bool show() { return dialog != nullptr && showDialog(dialog); }
 
     RecordingWindowServices services; // outlives the page that calls it
     ComponentWindow page;
@@ -439,7 +434,7 @@ TEST(VoDialogWindow, OnTheControllersServicesTheDialogStandsInTheWorkAreaLessThe
             }
             const QRect expected(room.x() + qRound((room.width() - width) / 2.0),
                                  room.y() + qRound((room.height() - height) / 2.4), width, height);
-            ASSERT_TRUE(showDialog(page, dialog));
+            ASSERT_TRUE(showDialog(dialog));
             EXPECT_TRUE(serveUntil([&] { return dialog->geometry() == expected; }))
                 << "at " << dialog->x() << "," << dialog->y() << " " << dialog->width() << "x"
                 << dialog->height() << " in a work area " << area.width() << "x" << area.height();
