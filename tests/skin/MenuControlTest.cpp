@@ -1,0 +1,237 @@
+#include "ComponentPage.h"
+
+#include "skin/Skin.h"
+#include "support/ComponentWindow.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// The menu controls under the pointer: they show the model and only ask for a
+// change.
+
+namespace Vonari {
+namespace MenuControlTest {
+
+const PageLook kMac = kPageLooks[0];
+
+QPoint sceneMiddle(const QQuickItem *item) {
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2))
+      .toPoint();
+}
+
+QPoint scenePoint(const QQuickItem *item, double x, double y) {
+  return item->mapToScene(QPointF(x, y)).toPoint();
+}
+
+int metric(ComponentWindow &page, const char *name) {
+  return page.skin().metric().value(QLatin1String(name)).toInt();
+}
+
+// The rows a choice made for its options, top to bottom.
+QList<QQuickItem *> radiosOf(QQuickItem *choice) {
+  QList<QQuickItem *> rows;
+  for (QQuickItem *child : choice->childItems())
+    if (child->property("content").isValid())
+      rows << child;
+  return rows;
+}
+
+TEST(MenuControls, ASwitchTheModelRefusesKeepsShowingTheModel) {
+  runOnPage(kMac, [](ComponentWindow &page) {
+    ASSERT_EQ(page.load(pageFree(
+                  "VoSwitch { objectName: 'switch'; x: 40; y: 20 }\n")),
+              QString());
+    QQuickItem *control = page.item("switch");
+    QSignalSpy requested(control, SIGNAL(requested(bool)));
+    const QPoint middle = sceneMiddle(control);
+
+    // Each time the model refuses: the switch asks for the other state and
+    // goes on showing the model's.
+    for (const bool model : {false, true}) {
+      SCOPED_TRACE(model);
+      // A model that changes shows at once: the binding is in place.
+      control->setProperty("on", model);
+      EXPECT_EQ(control->property("checked").toBool(), model);
+      QTest::mouseClick(page.window(), Qt::LeftButton, {}, middle);
+      ASSERT_EQ(requested.count(), model ? 2 : 1);
+      EXPECT_EQ(requested.last().at(0).toBool(), !model);
+      EXPECT_EQ(control->property("checked").toBool(), model);
+    }
+    control->setProperty("on", false);
+    EXPECT_FALSE(control->property("checked").toBool());
+  });
+}
+
+TEST(MenuControls, ASliderReportsEveryMoveAndSpringsBackToTheModelOnRelease) {
+  runOnPage(kMac, [](ComponentWindow &page) {
+    // 120 wide with a 20 px knob: the value is the pointer's x less 10.
+    ASSERT_EQ(page.load(pageFree("VoSlider { objectName: 'slider'; x: 20; "
+                                 "y: 20; width: 120; level: 40 }\n")),
+              QString());
+    QQuickItem *slider = page.item("slider");
+    QQuickItem *inner = slider->childItems().first();
+    QSignalSpy moved(slider, SIGNAL(moved(int)));
+    QQuickWindow *window = page.window();
+    const double y = slider->height() / 2;
+
+    QTest::mousePress(window, Qt::LeftButton, {}, scenePoint(slider, 50, y));
+    for (int x : {60, 70, 80})
+      QTest::mouseMove(window, scenePoint(slider, x, y));
+    ASSERT_EQ(moved.count(), 3);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 50);
+    EXPECT_EQ(moved.at(1).at(0).toInt(), 60);
+    EXPECT_EQ(moved.at(2).at(0).toInt(), 70);
+    // Under the pointer the slider shows the drag, not the model.
+    EXPECT_EQ(inner->property("value").toInt(), 70);
+
+    // The model took 60 of it and holds there; the hand keeps the knob.
+    slider->setProperty("level", 60);
+    EXPECT_EQ(inner->property("value").toInt(), 70);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, scenePoint(slider, 80, y));
+    EXPECT_EQ(inner->property("value").toInt(), 60);
+    slider->setProperty("level", 25);
+    EXPECT_EQ(inner->property("value").toInt(), 25);
+    EXPECT_EQ(moved.count(), 3);
+  });
+}
+
+TEST(MenuControls, AWarmLeftSliderTurnsTheDrawingButNotTheValue) {
+  runOnPage(kMac, [](ComponentWindow &page) {
+    ASSERT_EQ(page.load(pageFree("VoSlider { objectName: 'slider'; x: 20; "
+                                 "y: 20; width: 120; level: 40; warmLeft: "
+                                 "true }\n")),
+              QString());
+    QQuickItem *slider = page.item("slider");
+    QSignalSpy moved(slider, SIGNAL(moved(int)));
+    const double y = slider->height() / 2;
+    // Towards the left is towards the high end.
+    QTest::mousePress(page.window(), Qt::LeftButton, {},
+                      scenePoint(slider, 30, y));
+    QTest::mouseMove(page.window(), scenePoint(slider, 20, y));
+    QTest::mouseRelease(page.window(), Qt::LeftButton, {},
+                        scenePoint(slider, 20, y));
+    ASSERT_EQ(moved.count(), 2);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 80);
+    EXPECT_EQ(moved.at(1).at(0).toInt(), 90);
+  });
+}
+
+TEST(MenuControls, AChoiceAsksOnlyForAnOptionTheModelHasNotChosen) {
+  runOnPage(kMac, [](ComponentWindow &page) {
+    ASSERT_EQ(page.load(pageInColumn(
+                  "VoChoice { objectName: 'choice'\n"
+                  "  VoOption { objectName: 'mirror'; text: 'Mirror'; "
+                  "checked: true }\n"
+                  "  VoOption { objectName: 'away'; text: 'Away'; shown: "
+                  "false }\n"
+                  "  VoOption { objectName: 'extend'; text: 'Extend' } }\n")),
+              QString());
+    QQuickItem *choice = page.item("choice");
+    QObject *mirror = page.window()->findChild<QObject *>("mirror");
+    QObject *extend = page.window()->findChild<QObject *>("extend");
+    ASSERT_NE(mirror, nullptr);
+    ASSERT_NE(extend, nullptr);
+    QSignalSpy mirrorChosen(mirror, SIGNAL(chosen()));
+    QSignalSpy extendChosen(extend, SIGNAL(chosen()));
+
+    const QList<QQuickItem *> rows = radiosOf(choice);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_FALSE(rows[1]->isVisible());
+    // The hidden option leaves no gap: the third row follows the first.
+    EXPECT_EQ(rows[2]->y(), rows[0]->height() + metric(page, "choiceGap"));
+    EXPECT_EQ(rows[0]->height(), metric(page, "rowHeight"));
+    EXPECT_TRUE(rows[0]->property("checked").toBool());
+
+    QTest::mouseClick(page.window(), Qt::LeftButton, {}, sceneMiddle(rows[0]));
+    EXPECT_EQ(mirrorChosen.count(), 0);
+    QTest::mouseClick(page.window(), Qt::LeftButton, {}, sceneMiddle(rows[2]));
+    EXPECT_EQ(extendChosen.count(), 1);
+    EXPECT_EQ(mirrorChosen.count(), 0);
+    // Until the model says so the old answer stays checked.
+    EXPECT_FALSE(rows[2]->property("checked").toBool());
+    EXPECT_TRUE(rows[0]->property("checked").toBool());
+    extend->setProperty("checked", true);
+    mirror->setProperty("checked", false);
+    EXPECT_TRUE(rows[2]->property("checked").toBool());
+    QTest::mouseClick(page.window(), Qt::LeftButton, {}, sceneMiddle(rows[0]));
+    EXPECT_EQ(mirrorChosen.count(), 1);
+    EXPECT_EQ(extendChosen.count(), 1);
+  });
+}
+
+TEST(MenuControls, ASizeTileOutlinesWhenCheckedOrHoveredAndDimsWhilePressed) {
+  runOnPage(kMac, [](ComponentWindow &page) {
+    const QByteArray picture = "src: 'qrc:/ic_zoom1.png'";
+    ASSERT_EQ(page.load(pageFree(
+                  "VoSize { objectName: 'plain'; x: 10; y: 10; content: "
+                  "'Default'; " +
+                      picture +
+                      " }\n"
+                      "VoSize { objectName: 'checked'; x: 90; y: 10; content: "
+                      "'Larger'; checked: true; " +
+                      picture +
+                      " }\n"
+                      "VoSize { objectName: 'bare'; x: 170; y: 10; " +
+                      picture +
+                      " }\n"
+                      "VoSize { objectName: 'spaced'; x: 250; y: 10; content: "
+                      "' '; " +
+                      picture + " }\n",
+                  340, 120)),
+              QString());
+    QQuickWindow *window = page.window();
+    QQuickItem *plain = page.item("plain");
+    QQuickItem *checked = page.item("checked");
+    EXPECT_EQ(plain->width(), metric(page, "tileWidth"));
+    EXPECT_EQ(plain->height(), metric(page, "tileHeight"));
+    const QColor surface =
+        page.skin().color().value(QStringLiteral("surface")).value<QColor>();
+    // The outline's left stroke lies beside the swatch, where nothing else
+    // draws.
+    const int swatchMiddle =
+        metric(page, "tileSwatchY") + metric(page, "tileSwatch") / 2;
+    const auto outlined = [&](QQuickItem *tile) {
+      const QColor seen =
+          page.grab().pixelColor(scenePoint(tile, 7, swatchMiddle));
+      return !nearColour(seen, surface);
+    };
+
+    EXPECT_FALSE(outlined(plain));
+    EXPECT_TRUE(outlined(checked));
+    QTest::mouseMove(window, sceneMiddle(plain));
+    EXPECT_TRUE(outlined(plain));
+    QTest::mouseMove(window, QPoint(5, 115));
+    EXPECT_FALSE(outlined(plain));
+
+    QSignalSpy clicked(plain, SIGNAL(clicked()));
+    QTest::mousePress(window, Qt::LeftButton, {}, sceneMiddle(plain));
+    EXPECT_DOUBLE_EQ(plain->opacity(), 0.5);
+    QTest::mouseMove(window, QPoint(5, 115));
+    EXPECT_DOUBLE_EQ(plain->opacity(), 1.0);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 115));
+    EXPECT_EQ(clicked.count(), 0);
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneMiddle(plain));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(plain->property("checked").toBool());
+
+    // Only a tile without a caption draws the hairline on the caption's line.
+    const QImage grab = page.grab();
+    const int hairY = metric(page, "tileLabelY") + metric(page, "tileHairLift");
+    const auto hairlined = [&](const char *name) {
+      const QQuickItem *tile = page.item(name);
+      for (int x = 0; x < tile->width(); ++x)
+        if (!nearColour(grab.pixelColor(scenePoint(tile, x, hairY)), surface))
+          return true;
+      return false;
+    };
+    EXPECT_TRUE(hairlined("bare"));
+    EXPECT_FALSE(hairlined("spaced"));
+  });
+}
+
+} // namespace MenuControlTest
+} // namespace Vonari
