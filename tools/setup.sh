@@ -20,6 +20,8 @@ packages=(
   # graphical effects that draw the footer buttons' bloom.
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qt5compat-graphicaleffects
+  # The Windows 11 faces' gradient rings.
+  qml6-module-qtquick-shapes
   # Their picture checks: the one font family they offer, and X access for the server.
   fonts-dejavu-core xauth
   # The tray popup's tests: a notification-area host for the icon, the X client library that

@@ -34,19 +34,13 @@ struct BoxInk {
 BoxInk inkIn(const QImage &grab, const QQuickItem *item,
              const QColor &surface) {
   BoxInk ink;
-  const QRect box =
-      item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
-          .toRect();
-  for (int y = box.top(); y <= box.bottom(); ++y) {
-    for (int x = box.left(); x <= box.right(); ++x) {
-      const QColor pixel = grab.pixelColor(x, y);
-      if (nearColour(pixel, surface))
-        continue;
-      ++ink.drawn;
-      if (pixel.red() > pixel.green() + 64 && pixel.red() > pixel.blue() + 64)
-        ++ink.red;
-    }
-  }
+  ink.drawn = pixelsWhere(grab, item, [&](const QColor &pixel) {
+    return !nearColour(pixel, surface);
+  });
+  ink.red = pixelsWhere(grab, item, [&](const QColor &pixel) {
+    return !nearColour(pixel, surface) && pixel.red() > pixel.green() + 64 &&
+           pixel.red() > pixel.blue() + 64;
+  });
   return ink;
 }
 

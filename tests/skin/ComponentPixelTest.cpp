@@ -16,32 +16,8 @@
 namespace Vonari {
 namespace {
 
-constexpr int kSettleMs = 3000;
-
-QColor role(ComponentWindow &page, const char *name) {
-  return page.skin().color().value(QLatin1String(name)).value<QColor>();
-}
-
-int metric(ComponentWindow &page, const char *name) {
-  return page.skin().metric().value(QLatin1String(name)).toInt();
-}
-
 QPoint placeOf(const QQuickItem *item) {
   return item->mapToScene(QPointF(0, 0)).toPoint();
-}
-
-// The pixel once any colour animation has reached the expected colour; the last
-// one seen otherwise.
-QColor settledPixel(ComponentWindow &page, const QPoint &at,
-                    const QColor &expected) {
-  QColor seen;
-  serveUntil(
-      [&] {
-        seen = page.grab().pixelColor(at);
-        return nearColour(seen, expected);
-      },
-      kSettleMs);
-  return seen;
 }
 
 class ComponentPixels : public testing::TestWithParam<PageLook> {};
@@ -57,9 +33,9 @@ TEST_P(ComponentPixels,
                                      "VoFooter { objectName: 'footer' }\n")),
               QString());
     const bool mac = QLatin1String(look.language) == QLatin1String("mac");
-    const QColor surface = role(page, "surface");
-    const QColor rule = over(role(page, "divider"), surface);
-    const int inset = metric(page, "pageInset");
+    const QColor surface = roleColour(page, "surface");
+    const QColor rule = over(roleColour(page, "divider"), surface);
+    const int inset = metricOf(page, "pageInset");
     const int width = page.window()->width();
     const QImage grab = page.grab();
 
@@ -98,43 +74,49 @@ TEST_P(ComponentPixels, ATileFillsForPointerPressAndCheckAndInksItsContents) {
                   "VoTile { objectName: 'tile'; x: 20; y: 20; width: 100 }\n")),
               QString());
     QQuickItem *tile = page.item("tile");
-    EXPECT_EQ(tile->height(), metric(page, "choiceHeight"));
+    EXPECT_EQ(tile->height(), metricOf(page, "choiceHeight"));
     const QPoint middle = placeOf(tile) + QPoint(50, int(tile->height()) / 2);
     const QPoint outside(5, 5);
-    const QColor surface = role(page, "surface");
+    const QColor surface = roleColour(page, "surface");
     QQuickWindow *window = page.window();
 
     EXPECT_TRUE(nearColour(
-        settledPixel(page, middle, over(role(page, "fill"), surface)),
-        over(role(page, "fill"), surface)));
+        settledPixel(page, middle, over(roleColour(page, "fill"), surface)),
+        over(roleColour(page, "fill"), surface)));
     QTest::mouseMove(window, middle);
-    const QColor hover = over(role(page, "fillHover"), surface);
+    const QColor hover = over(roleColour(page, "fillHover"), surface);
     EXPECT_TRUE(nearColour(settledPixel(page, middle, hover), hover));
     QTest::mousePress(window, Qt::LeftButton, {}, middle);
-    const QColor pressed = over(role(page, "fillPressed"), surface);
+    const QColor pressed = over(roleColour(page, "fillPressed"), surface);
     EXPECT_TRUE(nearColour(settledPixel(page, middle, pressed), pressed));
     QTest::mouseRelease(window, Qt::LeftButton, {}, middle);
     QTest::mouseMove(window, outside);
     // The control never checks itself: the model does.
     EXPECT_FALSE(tile->property("checked").toBool());
     EXPECT_EQ(tile->property("ink").value<QColor>().rgba(),
-              role(page, "text").rgba());
+              roleColour(page, "text").rgba());
     EXPECT_EQ(tile->property("inkQuiet").value<QColor>().rgba(),
-              role(page, "textSecondary").rgba());
+              roleColour(page, "textSecondary").rgba());
 
     tile->setProperty("checked", true);
-    const QColor accent = over(role(page, "accent"), surface);
+    const QColor accent = over(roleColour(page, "accent"), surface);
     EXPECT_TRUE(nearColour(settledPixel(page, middle, accent), accent));
     EXPECT_EQ(tile->property("ink").value<QColor>().rgba(),
-              role(page, "textOnAccent").rgba());
+              roleColour(page, "textOnAccent").rgba());
+    // The Windows 11 tile's quiet ink stays quieter than its text on the
+    // accent.
+    const bool winui = QLatin1String(look.language) == QLatin1String("winui");
     EXPECT_EQ(tile->property("inkQuiet").value<QColor>().rgba(),
-              role(page, "textOnAccent").rgba());
+              roleColour(page, winui ? "textOnAccentSecondary" : "textOnAccent")
+                  .rgba());
 
+    // A disabled Windows 11 tile keeps its accent's disabled ink.
     tile->setEnabled(false);
+    const char *disabledInk = winui ? "textOnAccentDisabled" : "textDisabled";
     EXPECT_EQ(tile->property("ink").value<QColor>().rgba(),
-              role(page, "textDisabled").rgba());
+              roleColour(page, disabledInk).rgba());
     EXPECT_EQ(tile->property("inkQuiet").value<QColor>().rgba(),
-              role(page, "textDisabled").rgba());
+              roleColour(page, disabledInk).rgba());
   });
 }
 
@@ -145,9 +127,9 @@ TEST_P(ComponentPixels, AFocusedFaceHasItsRingsThreeAndOnePixelsOut) {
         page.load(pageFree("VoFace { x: 40; y: 40; width: 80; height: 30; "
                            "focused: true }\n")),
         QString());
-    const QColor surface = role(page, "surface");
-    const QColor outer = over(role(page, "focusOuter"), surface);
-    const QColor inner = over(role(page, "focusInner"), surface);
+    const QColor surface = roleColour(page, "surface");
+    const QColor outer = over(roleColour(page, "focusOuter"), surface);
+    const QColor inner = over(roleColour(page, "focusInner"), surface);
     const QImage grab = page.grab();
     EXPECT_TRUE(nearColour(grab.pixelColor(80, 36), surface));
     EXPECT_TRUE(nearColour(grab.pixelColor(80, 37), outer));

@@ -33,18 +33,16 @@ TEST_P(ComponentPointer,
        ASmallButtonClicksDimsWhilePressedAndTakesRightClicksOnlyWhenAsked) {
   const PageLook &look = GetParam();
   runOnPage(look, [&](ComponentWindow &page) {
-    // The base glyph draws pictures: the winui icons are characters, which its
-    // variant draws.
-    const QByteArray glyph =
-        QLatin1String(look.language) == QLatin1String("mac")
-            ? QByteArrayLiteral("settings")
-            : QByteArray();
+    const bool mac = QLatin1String(look.language) == QLatin1String("mac");
+    // The mac button dims while pressed; the Windows 11 one shows its pressed
+    // fill instead.
+    const double pressedOpacity = mac ? 0.5 : 1.0;
     ASSERT_EQ(
         page.load(pageFree(
-            "VoSmallBtn { objectName: 'plain'; x: 20; y: 20; glyph: '" + glyph +
-            "'; content: 'Settings'; a11yId: 'tray.settings' }\n"
-            "VoSmallBtn { objectName: 'right'; x: 20; y: 60; glyph: '" +
-            glyph + "'; a11yName: 'Quit'; rightClickable: true }\n")),
+            "VoSmallBtn { objectName: 'plain'; x: 20; y: 20; glyph: "
+            "'settings'; content: 'Settings'; a11yId: 'tray.settings' }\n"
+            "VoSmallBtn { objectName: 'right'; x: 20; y: 60; glyph: "
+            "'settings'; a11yName: 'Quit'; rightClickable: true }\n")),
         QString());
     QQuickWindow *window = page.window();
     for (const char *name : {"plain", "right"}) {
@@ -60,7 +58,7 @@ TEST_P(ComponentPointer,
 
       EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
       QTest::mousePress(window, Qt::LeftButton, {}, middle);
-      EXPECT_DOUBLE_EQ(button->opacity(), 0.5);
+      EXPECT_DOUBLE_EQ(button->opacity(), pressedOpacity);
       QTest::mouseRelease(window, Qt::LeftButton, {}, middle);
       EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
       EXPECT_EQ(clicked.count(), 1);

@@ -77,12 +77,7 @@ TEST_P(ComponentSheet, MatchesItsReference) {
     ASSERT_EQ(
         page.load(pageInColumn(QByteArray(kTypeRamp) + c.items, 320, 480)),
         QString());
-    // The effects' layers are filled in the frame after the first.
-    page.grab();
-    const QImage grab = page.grab();
-    ASSERT_FALSE(grab.isNull());
-    const QString problem =
-        PictureCheck::compare(grab, QString::fromLatin1(c.picture));
+    const QString problem = pictureProblem(page, c.picture);
     EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
   });
 }

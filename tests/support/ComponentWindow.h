@@ -35,6 +35,8 @@ public:
   // engine's warnings.
   QString load(const QByteArray &qml);
   Skin &skin() { return *m_skin; }
+  // The desktop under the skin: change it, then refresh the skin.
+  TestDesktop &desktop() { return m_desktop; }
   QQuickWindow *window() const { return m_window; }
   // The object of that name in the window, or null.
   QQuickItem *item(const char *objectName) const;
