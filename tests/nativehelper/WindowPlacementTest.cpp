@@ -1,6 +1,7 @@
 #include "app/NativeHelper.h"
 
 #include "skin/WindowFrame.h"
+#include "support/PublishedWorkArea.h"
 #include "support/TestDesktop.h"
 #include "support/WaitUntil.h"
 #include "support/WindowTests.h"
@@ -25,45 +26,6 @@ namespace {
 const QRect kWorkArea(100, 40, 1000, 700);
 constexpr QPoint kInsideWorkArea(200, 100);
 constexpr QPoint kBesideWorkArea(1200, 790);
-
-bool runXprop(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xprop"), arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
-}
-
-// A work area on the primary screen published as a window manager would, withdrawn after.
-class PublishedWorkArea
-{
-public:
-    explicit PublishedWorkArea(const QRect& area)
-    {
-        m_published = runXprop({QStringLiteral("-root"), QStringLiteral("-f"),
-                                QStringLiteral("_NET_WORKAREA"), QStringLiteral("32c"),
-                                QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"),
-                                QStringLiteral("%1, %2, %3, %4")
-                                    .arg(area.x())
-                                    .arg(area.y())
-                                    .arg(area.width())
-                                    .arg(area.height())})
-                      && serveUntil([area] {
-                             return QGuiApplication::primaryScreen()->availableGeometry() == area;
-                         });
-    }
-    ~PublishedWorkArea()
-    {
-        runXprop({QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_NET_WORKAREA")});
-        serveUntil([] {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            return screen->availableGeometry() == screen->geometry();
-        });
-    }
-    bool published() const { return m_published; }
-
-private:
-    bool m_published = false;
-};
 
 bool pointerTo(const QPoint& point)
 {

@@ -56,21 +56,31 @@ QString ComponentWindow::load(const QByteArray &qml) {
   return m_warnings;
 }
 
+void ComponentWindow::publish(const QString &name, QObject *object) {
+  m_engine.rootContext()->setContextProperty(name, object);
+}
+
 QQuickItem *ComponentWindow::item(const char *objectName) const {
   return m_window ? m_window->findChild<QQuickItem *>(QLatin1String(objectName))
                   : nullptr;
 }
 
-QImage ComponentWindow::grab() {
+QQuickWindow *ComponentWindow::innerWindow(const char *objectName) const {
+  return m_window ? m_window->findChild<QQuickWindow *>(
+                        QLatin1String(objectName))
+                  : nullptr;
+}
+
+QImage ComponentWindow::grab(QQuickWindow *window) {
   bool swapped = false;
   const QMetaObject::Connection connection =
-      QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window,
+      QObject::connect(window, &QQuickWindow::frameSwapped, window,
                        [&swapped] { swapped = true; });
-  m_window->update();
+  window->update();
   const bool drawn = serveUntil(
-      [&] { return m_window->isExposed() && swapped; }, kFrameWaitMs);
+      [&] { return window->isExposed() && swapped; }, kFrameWaitMs);
   QObject::disconnect(connection);
-  return drawn ? m_window->grabWindow() : QImage();
+  return drawn ? window->grabWindow() : QImage();
 }
 
 } // namespace Vonari

@@ -34,14 +34,20 @@ public:
   // waits for its first frame; empty on success, else what went wrong with the
   // engine's warnings.
   QString load(const QByteArray &qml);
+  // Publishes an object to the page's QML under the name; before load.
+  void publish(const QString &name, QObject *object);
   Skin &skin() { return *m_skin; }
   // The desktop under the skin: change it, then refresh the skin.
   TestDesktop &desktop() { return m_desktop; }
   QQuickWindow *window() const { return m_window; }
   // The object of that name in the window, or null.
   QQuickItem *item(const char *objectName) const;
+  // A window of that name that the page holds, or null.
+  QQuickWindow *innerWindow(const char *objectName) const;
   // The window's next frame.
-  QImage grab();
+  QImage grab() { return grab(m_window); }
+  // The next frame of a window of the page.
+  QImage grab(QQuickWindow *window);
 
 private:
   TestDesktop m_desktop;

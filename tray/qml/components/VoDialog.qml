@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The dialog in which the tray reports that it cannot work: a heading and the caller's message
+// over one or two buttons, at one fixed size whatever the message says. It is shown and hidden
+// only through `shown`; a close asked for by the system is reported, never carried out.
+Window {
+    id: dialog
+
+    default property alias message: messageColumn.data
+    property string heading
+    property string primaryText
+    property string secondaryText
+    property bool primaryEnabled: true
+    property bool secondaryEnabled: true
+    property bool shown: false
+    property string a11yId
+
+    signal primary
+    signal secondary
+    signal dismissed
+
+    function partId(part) {
+        return a11yId !== "" ? a11yId + part : ""
+    }
+
+    // Written as the declared visibility, which a window held back until its parent shows
+    // applies when it comes out.
+    function reveal() {
+        placer.measure()
+        visible = true
+        raise()
+        requestActivate()
+    }
+
+    visible: false
+    title: "Brevane Link"
+
+    // The window services give the window a background of their own, so the skin's fill is
+    // bound after them; and nothing is placed before the window is styled.
+    Component.onCompleted: {
+        backend.styleAdv(dialog)
+        color = Qt.binding(() => skin.windowFill)
+        placer.window = dialog
+        if (shown)
+            reveal()
+        else
+            placer.measure()
+    }
+
+    onShownChanged: {
+        if (shown)
+            reveal()
+        else
+            visible = false
+    }
+
+    onClosing: (close) => {
+        close.accepted = false
+        dialog.dismissed()
+    }
+
+    VoRoom {
+        id: placer
+        edge: skin.metric.sheetEdge
+        centring: 2.4
+        wantWidth: Math.min(skin.metric.dialogWidth,
+                            room.width > 0 ? room.width : skin.metric.dialogWidth)
+        // The room already leaves the edge on every side.
+        wantHeight: Math.min(skin.metric.dialogHeight,
+                             room.height > 0 ? room.height : skin.metric.dialogHeight)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: color.a > 0
+        color: skin.surfaceFill
+        radius: skin.metric.surfaceRadius
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            objectName: "messageRegion"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            // Only the top corners are rounded: the fill reaches below the region, which clips
+            // its lower corners away.
+            Rectangle {
+                anchors.fill: parent
+                anchors.bottomMargin: -radius
+                color: skin.color.layerAlt
+                radius: skin.metric.surfaceRadius
+            }
+
+            Flickable {
+                id: scroller
+                objectName: "messageScroller"
+                anchors.fill: parent
+                anchors.margins: skin.metric.dialogPad
+                // The heading never sits under the title bar, which is a drag region.
+                anchors.topMargin: Math.max(skin.metric.dialogPad, skin.metric.captionHeight)
+                clip: true
+                contentWidth: width
+                contentHeight: messageColumn.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+                ScrollBar.vertical: ScrollBar {
+                    policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
+                                                                      : ScrollBar.AlwaysOff
+                }
+
+                ColumnLayout {
+                    id: messageColumn
+                    width: scroller.width
+                    spacing: skin.metric.layerSpacing
+
+                    // A label always reads as static text to accessibility, so the heading is
+                    // published by the item around it.
+                    Item {
+                        property string a11yId: dialog.partId(".heading")
+
+                        objectName: "heading"
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: skin.metric.dialogTitleBelow - skin.metric.layerSpacing
+                        implicitHeight: headingText.implicitHeight
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: dialog.heading
+                        // The accessible id came after Qt 6.4.
+                        Component.onCompleted: if (Accessible.id !== undefined)
+                                                   Accessible.id = Qt.binding(() => a11yId)
+
+                        VoWrap {
+                            id: headingText
+                            width: parent.width
+                            style: "h1"
+                            content: dialog.heading
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: skin.color.layerBorder
+            }
+        }
+
+        // The two halves split the row equally whatever their labels say. The ids name the
+        // buttons' places, as their wording changes from stage to stage.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: skin.metric.dialogPad
+            spacing: skin.metric.dialogButtonGap
+
+            VoButton {
+                objectName: "primary"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.preferredHeight: skin.metric.buttonHeight
+                visible: content !== ""
+                enabled: dialog.primaryEnabled
+                highlighted: true
+                focus: true
+                content: dialog.primaryText
+                a11yId: dialog.partId(".primary")
+                onClicked: dialog.primary()
+            }
+
+            VoButton {
+                objectName: "secondary"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.preferredHeight: skin.metric.buttonHeight
+                visible: content !== ""
+                enabled: dialog.secondaryEnabled
+                content: dialog.secondaryText
+                a11yId: dialog.partId(".secondary")
+                onClicked: dialog.secondary()
+            }
+        }
+    }
+
+    VoCaption {
+        objectName: "caption"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        window: dialog
+        title: dialog.title
+        a11yId: dialog.partId(".caption")
+        onClosed: dialog.dismissed()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: border.color.a > 0
+        color: "transparent"
+        border.width: skin.metric.surfaceBorderWidth
+        border.color: skin.color.surfaceBorder
+        radius: skin.metric.surfaceRadius
+    }
+}
