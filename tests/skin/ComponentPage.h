@@ -151,12 +151,13 @@ int pixelsWhere(const QImage &grab, const QQuickItem *item,
 
 // The page's picture against its reference: empty when they match. Layers and
 // effects are filled in the frame after the first, so the second is compared.
-inline QString pictureProblem(ComponentWindow &page, const char *reference) {
+inline QString pictureProblem(ComponentWindow &page, const char *reference,
+                              int tolerance = 2) {
   page.grab();
   const QImage grab = page.grab();
   if (grab.isNull())
     return QStringLiteral("no picture");
-  return PictureCheck::compare(grab, QString::fromLatin1(reference));
+  return PictureCheck::compare(grab, QString::fromLatin1(reference), tolerance);
 }
 
 // Names a test of a light (true) or dark (false) scheme.

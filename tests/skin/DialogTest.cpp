@@ -65,8 +65,8 @@ bool showDialog(QQuickWindow* dialog)
 class RecordedDialog
 {
 public:
-    RecordedDialog(const char* language, const QByteArray& body)
-        : page(QString::fromLatin1(language), false)
+    RecordedDialog(const char* language, const QByteArray& body, bool light = false)
+        : page(QString::fromLatin1(language), light)
     {
         services.room = kRoom;
         services.applies = true;
@@ -391,22 +391,41 @@ TEST(VoDialogWindow, TheHeadingStartsBelowTheTitleBarOrAtThePadding)
     }
 }
 
-TEST(VoDialogWindow, MatchesItsReferenceInMac)
+struct DialogPictureCase
 {
-    runInFreshProcessOn("xcb", [] {
-        RecordedDialog fixture(
-            "mac",
-            "width: 420; height: 300; primaryText: 'Retry'; secondaryText: 'Cancel'\n"
-            "VoWrap { content: 'Another program is using the port the tablet connects to.' }\n"
-            "VoCommand { lines: ['Free it from a terminal:']\n"
-            "  command: 'netstat -ano | findstr :5901' }");
-        auto& [services, page, dialog] = fixture;
-        ASSERT_TRUE(fixture.show());
-        const QImage grab = ComponentWindow::nextFrame(dialog);
-        ASSERT_FALSE(grab.isNull());
-        const QString problem = PictureCheck::compare(grab, QStringLiteral("dialog-mac"));
-        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-    });
+    const char* language;
+    bool light;
+    const char* picture;
+};
+
+// The mac dialog with the style's buttons; the Windows 11 one with its own buttons and title bar.
+const DialogPictureCase kDialogPictureCases[] = {
+    {"mac", false, "dialog-mac"},
+    {"winui", true, "dialog-winui-light"},
+    {"winui", false, "dialog-winui-dark"},
+};
+
+TEST(VoDialogWindow, MatchesItsReferences)
+{
+    for (const DialogPictureCase& c : kDialogPictureCases) {
+        SCOPED_TRACE(c.picture);
+        runInFreshProcessOn("xcb", [&c] {
+            RecordedDialog fixture(
+                c.language,
+                "width: 420; height: 300; primaryText: 'Retry'; secondaryText: 'Cancel'\n"
+                "VoWrap { content: 'Another program is using the port the tablet connects to.' }\n"
+                "VoCommand { lines: ['Free it from a terminal:']\n"
+                "  command: 'netstat -ano | findstr :5901' }",
+                c.light);
+            auto& [services, page, dialog] = fixture;
+            ASSERT_TRUE(fixture.show());
+            const QImage grab = ComponentWindow::nextFrame(dialog);
+            ASSERT_FALSE(grab.isNull());
+            const QString problem =
+                PictureCheck::compare(grab, QString::fromLatin1(c.picture));
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        });
+    }
 }
 
 // The controller's own services on the test display, which has no window manager: the work

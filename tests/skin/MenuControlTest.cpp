@@ -40,8 +40,12 @@ QList<QQuickItem *> radiosOf(QQuickItem *choice) {
   return rows;
 }
 
-TEST(MenuControls, ASwitchTheModelRefusesKeepsShowingTheModel) {
-  runOnPage(kMac, [](ComponentWindow &page) {
+// The switch and the slider keep the rule in both languages: the Windows 11
+// variants repeat it in files of their own.
+class MenuModelControls : public testing::TestWithParam<PageLook> {};
+
+TEST_P(MenuModelControls, ASwitchTheModelRefusesKeepsShowingTheModel) {
+  runOnPage(GetParam(), [](ComponentWindow &page) {
     ASSERT_EQ(page.load(pageFree(
                   "VoSwitch { objectName: 'switch'; x: 40; y: 20 }\n")),
               QString());
@@ -66,38 +70,60 @@ TEST(MenuControls, ASwitchTheModelRefusesKeepsShowingTheModel) {
   });
 }
 
-TEST(MenuControls, ASliderReportsEveryMoveAndSpringsBackToTheModelOnRelease) {
-  runOnPage(kMac, [](ComponentWindow &page) {
-    // 120 wide with a 20 px knob: the value is the pointer's x less 10.
+// The slider inside the component: the one item that has a step size.
+QQuickItem *innerSlider(QQuickItem *root) {
+  for (QQuickItem *child : root->childItems())
+    if (child->property("stepSize").isValid())
+      return child;
+  return nullptr;
+}
+
+TEST_P(MenuModelControls, ASliderReportsEveryMoveAndSpringsBackOnRelease) {
+  runOnPage(GetParam(), [](ComponentWindow &page) {
     ASSERT_EQ(page.load(pageFree("VoSlider { objectName: 'slider'; x: 20; "
-                                 "y: 20; width: 120; level: 40 }\n")),
+                                 "y: 20; width: 200; level: 40 }\n")),
               QString());
     QQuickItem *slider = page.item("slider");
-    QQuickItem *inner = slider->childItems().first();
+    QQuickItem *inner = innerSlider(slider);
+    ASSERT_NE(inner, nullptr);
+    // The pointer's place for a value: the 20 px knob's middle travels over
+    // the slider's width less the knob.
+    const QRect box = sceneBox(inner);
+    const int travel = box.width() - metric(page, "knobSize");
+    ASSERT_GT(travel, 0);
+    const auto at = [&](int value) {
+      return QPoint(box.x() + metric(page, "knobSize") / 2 +
+                        qRound(value * travel / 100.0),
+                    box.center().y());
+    };
     QSignalSpy moved(slider, SIGNAL(moved(int)));
     QQuickWindow *window = page.window();
-    const double y = slider->height() / 2;
 
-    QTest::mousePress(window, Qt::LeftButton, {}, scenePoint(slider, 50, y));
-    for (int x : {60, 70, 80})
-      QTest::mouseMove(window, scenePoint(slider, x, y));
+    QTest::mousePress(window, Qt::LeftButton, {}, at(40));
+    // A continuous slider may already move to the pressed point's exact value.
+    moved.clear();
+    for (int value : {50, 60, 70})
+      QTest::mouseMove(window, at(value));
     ASSERT_EQ(moved.count(), 3);
-    EXPECT_EQ(moved.at(0).at(0).toInt(), 50);
-    EXPECT_EQ(moved.at(1).at(0).toInt(), 60);
-    EXPECT_EQ(moved.at(2).at(0).toInt(), 70);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(moved.at(i).at(0).toInt(), 50 + 10 * i, 1);
     // Under the pointer the slider shows the drag, not the model.
-    EXPECT_EQ(inner->property("value").toInt(), 70);
+    EXPECT_NEAR(inner->property("value").toDouble(), 70, 1);
 
     // The model took 60 of it and holds there; the hand keeps the knob.
     slider->setProperty("level", 60);
-    EXPECT_EQ(inner->property("value").toInt(), 70);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, scenePoint(slider, 80, y));
-    EXPECT_EQ(inner->property("value").toInt(), 60);
+    EXPECT_NEAR(inner->property("value").toDouble(), 70, 1);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(70));
+    EXPECT_EQ(inner->property("value").toDouble(), 60);
     slider->setProperty("level", 25);
-    EXPECT_EQ(inner->property("value").toInt(), 25);
+    EXPECT_EQ(inner->property("value").toDouble(), 25);
     EXPECT_EQ(moved.count(), 3);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Menu, MenuModelControls,
+                         testing::Values(kPageLooks[0], kPageLooks[1]),
+                         pageLookName);
 
 TEST(MenuControls, AWarmLeftSliderTurnsTheDrawingButNotTheValue) {
   runOnPage(kMac, [](ComponentWindow &page) {

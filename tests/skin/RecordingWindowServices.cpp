@@ -43,4 +43,9 @@ void RecordingWindowServices::styleAdv(QObject* window)
     calls << QStringLiteral("styleAdv %1").arg(nameOf(window));
 }
 
+void RecordingWindowServices::dragWindow(QObject* window)
+{
+    calls << QStringLiteral("dragWindow %1").arg(nameOf(window));
+}
+
 } // namespace Vonari

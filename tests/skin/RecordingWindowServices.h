@@ -33,6 +33,7 @@ public:
     Q_INVOKABLE QRect roomFor(QObject* window, int edge);
     Q_INVOKABLE void placeWindow(QObject* window, int x, int y, int w, int h);
     Q_INVOKABLE void styleAdv(QObject* window);
+    Q_INVOKABLE void dragWindow(QObject* window);
 };
 
 } // namespace Vonari

@@ -19,9 +19,10 @@ namespace Vonari {
 namespace WinuiSelectorTest {
 namespace {
 
-constexpr const char *kReplaced[] = {"VoFace",  "VoButton",  "VoSmallBtn",
-                                     "VoMist",  "VoTile",    "VoGlyph",
-                                     "VoSection", "VoFooter"};
+constexpr const char *kReplaced[] = {
+    "VoFace",   "VoButton", "VoSmallBtn", "VoMist",  "VoTile",
+    "VoGlyph",  "VoSection", "VoFooter",  "VoChoice", "VoSize",
+    "VoRadio",  "VoRow",    "VoSwitch",   "VoSlider", "VoIntro"};
 
 struct SelectorCase {
   const char *language;

@@ -23,9 +23,13 @@ const SkinDefs::Definition &definitionNamed(const QString &language) {
 
 } // namespace
 
-ComponentWindow::ComponentWindow(const QString &language, bool light) {
-  m_desktop.setAppsLight(light);
-  m_skin = std::make_unique<Skin>(definitionNamed(language), Skin::App);
+ComponentWindow::ComponentWindow(const QString &language, bool light,
+                                 bool shell) {
+  m_desktop.setAppsLight(shell ? !light : light);
+  if (shell)
+    m_desktop.setTaskbarLight(light);
+  m_skin = std::make_unique<Skin>(definitionNamed(language),
+                                  shell ? Skin::Shell : Skin::App);
   QQuickStyle::setStyle(language == QLatin1String("winui")
                             ? QStringLiteral("Basic")
                             : QStringLiteral("Fusion"));

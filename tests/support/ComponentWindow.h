@@ -22,10 +22,11 @@ class Skin;
 // skin's file selector, under the Controls style that stands in for the
 // language's (Basic for winui, Fusion for mac). The style and the graphics path
 // are the process's: one page a process, made after chooseGraphics when a test
-// picks one.
+// picks one. A shell page's skin follows the taskbar's scheme, as the tray
+// menu's does, with the applications in the other one.
 class ComponentWindow {
 public:
-  ComponentWindow(const QString &language, bool light);
+  ComponentWindow(const QString &language, bool light, bool shell = false);
   ~ComponentWindow();
   ComponentWindow(const ComponentWindow &) = delete;
   ComponentWindow &operator=(const ComponentWindow &) = delete;
