@@ -6,9 +6,9 @@ find_path(VONARI_LIBUSB_INCLUDE_DIR libusb.h PATH_SUFFIXES libusb-1.0 REQUIRED)
 set(qt_headers ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS})
 set(flags -I${qt_headers} -I${qt_headers}/QtCore -I${qt_headers}/QtNetwork
   -I${VONARI_LIBUSB_INCLUDE_DIR})
-# The tray's graphics path and diagnostics reach Qt Quick, its design system Qt SVG, and its
-# program Qt Widgets.
-foreach(module QtGui QtQml QtQmlIntegration QtQuick QtSvg QtWidgets)
+# The tray's graphics path and diagnostics reach Qt Quick and its Controls' style, its design system
+# Qt SVG, and its program Qt Widgets.
+foreach(module QtGui QtQml QtQmlIntegration QtQuick QtQuickControls2 QtSvg QtWidgets)
   list(APPEND flags -I${qt_headers}/${module})
 endforeach()
 foreach(definition ${VONARI_WINDOWS_DEFINITIONS})
