@@ -34,10 +34,12 @@ namespace {
 constexpr char kBaseFolder[] = ":/qml";
 constexpr char kVariantFolder[] = ":/qml/+winui";
 
+// The library's components are the "Vo" files; the program's windows share
+// the base folder with them.
 QStringList componentsIn(const char *folder) {
   QStringList names =
       QDir(QString::fromLatin1(folder))
-          .entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
+          .entryList({QStringLiteral("Vo*.qml")}, QDir::Files, QDir::Name);
   for (QString &name : names)
     name.chop(4);
   return names;

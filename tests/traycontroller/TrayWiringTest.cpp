@@ -325,7 +325,7 @@ TEST_F(TrayWiringTest, TheControllersRequestsBecomeIpcLines)
     emit debugStore.captureRequested(2);
     tray->setSetupPhase(Tray::PhasePort);
     host->feedLine(QStringLiteral("CAP_GRANTED"));
-    emit tray->displayTrace(QStringLiteral("DISPLAY_TRACE: origin=test"));
+    emit tray->displayTrace(QStringLiteral("DISPLAY_TRACE:0|7|tray|desired|origin=test"));
 
     const QStringList expected = {
         "USB_QUERY",
@@ -346,7 +346,9 @@ TEST_F(TrayWiringTest, TheControllersRequestsBecomeIpcLines)
     };
     ASSERT_TRUE(serveUntilHeard(expected.size())) << heardLines().join(u'\n').toStdString();
     EXPECT_EQ(heardLines(), expected);
-    EXPECT_EQ(debugStore.trace(), QStringList{QStringLiteral("DISPLAY_TRACE: origin=test")});
+    ASSERT_EQ(debugStore.trace().size(), 1);
+    EXPECT_TRUE(debugStore.trace().first().endsWith(QStringLiteral("  #7  tray/desired  origin=test")))
+        << debugStore.trace().first().toStdString();
 }
 
 TEST_F(TrayWiringTest, ARetryAfterAPortConflictStartsAServerThatIsNotRunning)
