@@ -172,6 +172,32 @@ TEST_P(EngineHostQuit, ReportsQuitReadyInsteadOfStoppedOnceTheServerHasExited)
 INSTANTIATE_TEST_SUITE_P(Server, EngineHostQuit, testing::ValuesIn(kQuitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The tray has removed its icon when it asks: a server deaf to "STOP", or to the termination
+// too, still lets the quit end.
+TEST_F(EngineHostProcess, AnAskedQuitEndsAServerThatIgnoresTheStop)
+{
+    const struct
+    {
+        QStringList ignores;
+        const char* stoppedLine;
+    } cases[] = {
+        {{QStringLiteral("--ignore-stop")}, "[host] stopped[15] crashed"},
+        {{QStringLiteral("--ignore-stop"), QStringLiteral("--ignore-term")},
+         "[host] stopped[9] crashed"},
+    };
+    for (const auto& deaf : cases) {
+        SCOPED_TRACE(deaf.ignores.join(' ').toStdString());
+        seen.clear();
+        script(connectedNote() << deaf.ignores);
+        host->start();
+        ASSERT_TRUE(serveUntilSeen("capGranted()"));
+        host->quit(false);
+        ASSERT_TRUE(serveUntilSeen("quitReady()"));
+        EXPECT_EQ(outputLines(deaf.stoppedLine), 1) << log.output();
+        EXPECT_FALSE(host->isRunning());
+    }
+}
+
 struct ShutdownCase
 {
     const char* name;

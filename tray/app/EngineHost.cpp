@@ -53,6 +53,14 @@ EngineHost::EngineHost()
 EngineHost::EngineHost(QString programFolder, RelaunchClock& clock)
     : m_programFolder(std::move(programFolder)), m_clock(clock)
 {
+    m_quitDeadline.setSingleShot(true);
+    connect(&m_quitDeadline, &QTimer::timeout, this, [this] {
+        if (!isRunning())
+            return;
+        m_process->terminate();
+        QProcess* const process = m_process;
+        QTimer::singleShot(kTerminateWaitMs, process, [process] { process->kill(); });
+    });
 }
 
 EngineHost::~EngineHost()
@@ -137,10 +145,14 @@ void EngineHost::quit(bool force)
         emit quitReady();
         return;
     }
-    if (force)
+    if (force) {
         m_process->terminate();
-    else
-        send(QStringLiteral("STOP"));
+        return;
+    }
+    send(QStringLiteral("STOP"));
+    // The icon is gone already: a server that never heard the line, or hangs, must not keep
+    // the tray running unseen.
+    m_quitDeadline.start(kStopWaitMs);
 }
 
 bool EngineHost::isRunning() const
@@ -273,6 +285,7 @@ void EngineHost::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     // The server's last words, when it ended without a line feed, are still a line.
     routeOutput(m_stdout.finish());
+    m_quitDeadline.stop();
     const bool crashed = exitStatus == QProcess::CrashExit;
     logOutput("[host] stopped[%d]%s", exitCode, crashed ? " crashed" : " exited");
     // A server that fails at once may have connected and written its last lines before its
@@ -324,6 +337,7 @@ void EngineHost::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 
 void EngineHost::shutdown()
 {
+    m_quitDeadline.stop();
     if (m_process != nullptr) {
         // Nothing of the process reaches the host any more: no signal, no relaunch.
         m_process->disconnect();

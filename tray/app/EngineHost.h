@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +54,8 @@ public:
     // Starts the server, or, while one runs, stops it and starts it again once it has exited.
     void restart();
     // From now on a finished server reports quitReady; with no server running, at once.
-    // Forced, the server is terminated instead of asked.
+    // Forced, the server is terminated instead of asked; asked, it is terminated after the
+    // stop's limit and killed after the termination's, so that the quit always ends.
     void quit(bool force);
     bool isRunning() const;
     // One command line, without its line end; dropped while no server is connected.
@@ -109,4 +111,6 @@ private:
     int32_t m_relaunchCount = 0; // abnormal exits in a row
     bool m_restartPending = false;
     bool m_quitting = false; // never cleared
+    // A polite quit's limit: a server that missed "STOP" or ignores it is then terminated.
+    QTimer m_quitDeadline;
 };

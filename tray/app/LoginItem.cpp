@@ -51,6 +51,13 @@ qint32 loginItemStatus()
     return LoginItemEnabled;
 }
 
+bool chooseLoginItem(bool on, TraySettings& settings)
+{
+    settings.recordLoginItemChoice();
+    settings.writeFlag("launch/atLogin", &TrayChoices::launchAtLogin, on);
+    return setLoginItem(on, settings);
+}
+
 bool setLoginItem(bool on, TraySettings& settings)
 {
     const RegistryKey run = openRegistryKey(kRunKey);

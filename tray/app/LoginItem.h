@@ -26,6 +26,9 @@ qint32 loginItemStatus();
 // Writes or removes the Run value; false only when the Run key could not be written. Never
 // touches the approval, so an item the user turned off stays off.
 bool setLoginItem(bool on, TraySettings& settings = TraySettings::instance());
+// The user's choice: remembered as made, stored, and carried out by setLoginItem, whose answer
+// it returns.
+bool chooseLoginItem(bool on, TraySettings& settings = TraySettings::instance());
 // Caches the path, and stores it unless storing is off for the run.
 void recordRegisteredPath(const QString& path, TraySettings& settings = TraySettings::instance());
 // The start-up's check: re-registers an item the user wants that is missing or names another

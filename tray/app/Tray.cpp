@@ -1298,9 +1298,7 @@ void Tray::setLaunchAtLogin(bool v)
         emit launchAtLoginChanged();
         return;
     }
-    m_settings.recordLoginItemChoice();
-    m_settings.writeFlag("launch/atLogin", &TrayChoices::launchAtLogin, v);
-    if (!setLoginItem(v, m_settings))
+    if (!chooseLoginItem(v, m_settings))
         logError("[tray] the system refused to change the login item");
     emit launchAtLoginChanged();
 }

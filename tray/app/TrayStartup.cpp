@@ -154,9 +154,7 @@ int runLoginItemCommand(const QString& command, TraySettings& settings)
 {
     const bool on = command == QStringLiteral("on");
     if (on || command == QStringLiteral("off")) {
-        settings.recordLoginItemChoice();
-        settings.writeFlag("launch/atLogin", &TrayChoices::launchAtLogin, on);
-        if (!setLoginItem(on, settings)) {
+        if (!chooseLoginItem(on, settings)) {
             writeOut(stderr,
                      QStringLiteral("[login] the system refused to turn the login item %1\n")
                          .arg(command));

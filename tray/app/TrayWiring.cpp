@@ -146,10 +146,8 @@ void TrayWiring::wireTrayRequests()
     connect(&tray, &Tray::reqSetupRetryCap, this, sendLine("SETUP_RETRY_CAP"));
     connect(&tray, &Tray::reqSetupNetwork, this, sendLine("SETUP_NETWORK"));
     connect(&tray, &Tray::reqSetupDirect, this, sendLine("SETUP_DIRECT"));
-    connect(&tray, &Tray::reqQuit, this, [this] {
-        logOutput("[tray] quit requested");
-        beginQuit(false);
-    });
+    // The popup's Exit quits even while a quit is under way.
+    connect(&tray, &Tray::reqQuit, this, &TrayWiring::requestQuit);
     connect(&tray, &Tray::displayTrace, &m_parts.debugStore, &DebugStore::recordDisplayTrace);
     connect(&m_parts.debugStore, &DebugStore::captureRequested, this, [&host](unsigned display) {
         host.send(QStringLiteral("CAPTURE_DISPLAY %1").arg(display));
@@ -162,12 +160,7 @@ void TrayWiring::wireInstanceRequests()
     connect(&guard, &InstanceGuard::showRequested, this, &TrayWiring::onShowRequested);
     connect(&guard, &InstanceGuard::displayActionRequested, this,
             [this](const QString& action) { applyDisplayAction(m_parts.tray, action); });
-    connect(&guard, &InstanceGuard::quitRequested, this, [this] {
-        if (m_quitting)
-            return;
-        logOutput("[tray] quit requested");
-        beginQuit(false);
-    });
+    connect(&guard, &InstanceGuard::quitRequested, this, &TrayWiring::takeOverQuit);
 }
 
 void TrayWiring::onStarted(const QString& ip, int port, const QString& hostname,
@@ -315,9 +308,14 @@ bool TrayWiring::takeOverQuit()
 {
     if (m_quitting)
         return false;
+    requestQuit();
+    return true;
+}
+
+void TrayWiring::requestQuit()
+{
     logOutput("[tray] quit requested");
     beginQuit(false);
-    return true;
 }
 
 void TrayWiring::beginQuit(bool force)

@@ -75,8 +75,11 @@ private:
     void onShowRequested();
     void showSetupOrMenu();
     void pollTermination();
-    // The quit event's hook: takes the first quit over, lets later ones pass.
+    // The quit event's hook, also a second copy's quit: takes the first quit over, lets later
+    // ones pass.
     bool takeOverQuit();
+    // Logs the request and begins a polite quit.
+    void requestQuit();
     // Started by the login agent and not yet touched by the user.
     bool untouchedLoginStart() const;
     int phase() const;

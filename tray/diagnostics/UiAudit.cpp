@@ -21,7 +21,6 @@ namespace Vonari::UiAudit {
 
 namespace {
 
-constexpr char kCategory[] = "audit";
 constexpr int kKeptMessages = 8;
 // Half a pixel of give: anti-aliased edges and rounding of scaled layouts are not faults.
 constexpr double kSlack = 0.51;
@@ -108,11 +107,6 @@ bool invisible(const Item& item)
     return item.opacity < kInvisibleOpacity;
 }
 
-QString oneDecimal(double value)
-{
-    return QString::number(value, 'f', 1);
-}
-
 QString gridText(double grid)
 {
     return grid >= 2 ? QString::number(grid, 'g', 6) : QStringLiteral("off");
@@ -160,6 +154,11 @@ double pictureScale(const QImage& picture, int windowWidth)
 }
 
 } // namespace
+
+QString oneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
 
 void configure(const QString& skinName, double grid)
 {

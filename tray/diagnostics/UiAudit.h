@@ -23,6 +23,9 @@ namespace Vonari::UiAudit {
 // The user-interface audit: it walks a live window's items, reports layout and contrast faults
 // to the tray log, dumps the walked geometry as JSON and compares two dumps. GUI thread only.
 
+// The tray log's category of every audit line.
+inline constexpr char kCategory[] = "audit";
+
 struct Options
 {
     bool audit = false;
@@ -104,6 +107,8 @@ QList<Expected> readExpected(const QString& pathA);
 QString expectedWhy(const QList<Expected>& expected, const QString& path, const QString& field);
 // -1 when a dump cannot be read, else the number of unexpected differences.
 int diff(const QString& pathA, const QString& pathB);
+// A length or coordinate as the audit's lines print it: one decimal.
+QString oneDecimal(double value);
 // Writes one difference line, as a warning or, with a reason, as an expected one, and counts it.
 void logDifference(const QString& text, const QString& why, int& differences, int& expected);
 // True when "--audit-diff=" was given and handled, with its exit code in `exitCode`.

@@ -16,7 +16,6 @@ namespace Vonari::UiAudit {
 
 namespace {
 
-constexpr char kCategory[] = "audit";
 constexpr char kDiffOption[] = "--audit-diff=";
 constexpr char kExpectedFile[] = "expected.txt";
 constexpr qsizetype kDumpTextLength = 64;
@@ -27,11 +26,6 @@ constexpr const char* kNumberFields[] = {"x", "y", "w", "h", "opacity"};
 double roundedTo(double value, double steps)
 {
     return std::round(value * steps) / steps;
-}
-
-QString oneDecimal(double value)
-{
-    return QString::number(value, 'f', 1);
 }
 
 // The differences of one item present in both dumps, split by whether they are expected.
@@ -79,16 +73,11 @@ ItemDifferences compareItems(const QJsonObject& a, const QJsonObject& b,
 }
 
 // The items of one dump that the other lacks, as "gone" or "new" lines.
-void logMissing(const QMap<QString, QJsonObject>& from, const QMap<QString, QJsonObject>& other,
-                const QList<Expected>& expectedList, const QString& field, const QString& word,
-                int& differences, int& expected)
+// "gone " and "new  " with their space are as wide as "moved ": the paths line up.
+void logMissing(const QString& path, const QList<Expected>& expectedList, const QString& field,
+                const QString& word, int& differences, int& expected)
 {
-    for (auto it = from.cbegin(); it != from.cend(); ++it) {
-        if (other.contains(it.key()))
-            continue;
-        logDifference(word + it.key(), expectedWhy(expectedList, it.key(), field), differences,
-                      expected);
-    }
+    logDifference(word + path, expectedWhy(expectedList, path, field), differences, expected);
 }
 
 } // namespace
@@ -116,7 +105,12 @@ void dump(const Options& options, const QString& name, const QList<Item>& items,
         TrayLog::warning(kCategory) << "could not write " << path;
         return;
     }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // A full disk must not pass for a dump.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        TrayLog::warning(kCategory) << "could not write " << path;
+        return;
+    }
     TrayLog::info(kCategory) << "wrote " << path << " (" << items.size() << " items)";
 }
 
@@ -228,8 +222,11 @@ int diff(const QString& pathA, const QString& pathB)
     int expected = 0;
     for (auto it = itemsA.cbegin(); it != itemsA.cend(); ++it) {
         const auto inB = itemsB.constFind(it.key());
-        if (inB == itemsB.cend())
+        if (inB == itemsB.cend()) {
+            logMissing(it.key(), expectedList, QStringLiteral("gone"), QStringLiteral("gone  "),
+                       differences, expected);
             continue;
+        }
         const ItemDifferences found = compareItems(it.value(), inB.value(), expectedList, it.key());
         const QString head = QStringLiteral("moved ") + it.key() + QStringLiteral("  ");
         if (!found.unexpected.isEmpty()) {
@@ -243,11 +240,11 @@ int diff(const QString& pathA, const QString& pathB)
             ++expected;
         }
     }
-    // "gone " and "new  " with their space are as wide as "moved ": the paths line up.
-    logMissing(itemsA, itemsB, expectedList, QStringLiteral("gone"), QStringLiteral("gone  "),
-               differences, expected);
-    logMissing(itemsB, itemsA, expectedList, QStringLiteral("new"), QStringLiteral("new   "),
-               differences, expected);
+    for (auto it = itemsB.cbegin(); it != itemsB.cend(); ++it) {
+        if (!itemsA.contains(it.key()))
+            logMissing(it.key(), expectedList, QStringLiteral("new"), QStringLiteral("new   "),
+                       differences, expected);
+    }
 
     const QString header = pathA + QStringLiteral(" -> ") + pathB;
     const QString suffix =

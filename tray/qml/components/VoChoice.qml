@@ -22,6 +22,7 @@ ColumnLayout {
             content: modelData.text
             src: modelData.src
             checked: modelData.checked
+            a11yId: modelData.a11yId
             // The model already holds this answer: nothing to ask for.
             onClicked: if (!modelData.checked) modelData.chosen()
         }

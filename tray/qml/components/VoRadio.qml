@@ -9,6 +9,7 @@ T.RadioButton {
 
     property alias content: radio.text
     property string src
+    property string a11yId
 
     hoverEnabled: true
     padding: 0
@@ -19,6 +20,8 @@ T.RadioButton {
     Accessible.role: Accessible.RadioButton
     Accessible.checkable: true
     Accessible.checked: checked
+    // The accessible id came after Qt 6.4.
+    Component.onCompleted: if (Accessible.id !== undefined) Accessible.id = Qt.binding(() => a11yId)
 
     background: Rectangle {
         x: skin.metric.rowInset

@@ -34,6 +34,8 @@ Item {
         from: 0
         to: 100
         stepSize: 1
+        // A drag moves in whole steps too, so that each step asks once.
+        snapMode: Basic.Slider.SnapAlways
         leftPadding: 0
         rightPadding: 0
         topPadding: 0

@@ -9,9 +9,15 @@ RadioDelegate {
 
     property alias content: radio.text
     property string src
+    property string a11yId
 
     checkable: false
     autoExclusive: false
+    // Not checkable by the user, yet announced with the model's answer.
+    Accessible.checkable: true
+    Accessible.checked: checked
+    // The accessible id came after Qt 6.4.
+    Component.onCompleted: if (Accessible.id !== undefined) Accessible.id = Qt.binding(() => a11yId)
     implicitHeight: skin.metric.rowHeight
     visible: skin.metric.rowHeight > 0
     leftPadding: skin.metric.gutter

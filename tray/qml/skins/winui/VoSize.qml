@@ -19,13 +19,14 @@ ColumnLayout {
 
     // As tall as its contents, like any control: a layout of its own would stretch.
     Layout.fillHeight: false
+    // The preset's width, whatever its caption: a long one is elided, never widens the tile.
+    Layout.preferredWidth: skin.metric.tileWidth
     spacing: skin.metric.choiceLabelGap
 
     VoTile {
         id: tile
 
         Layout.fillWidth: true
-        Layout.preferredWidth: skin.metric.tileWidth
         checked: preset.checked
         Accessible.name: preset.content !== "" ? preset.content : "Text size " + (preset.level + 1)
         // The accessible id came after Qt 6.4.
