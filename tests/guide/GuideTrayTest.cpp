@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 // The guide overlay over the real controller, whose icon sits in a notification area.
 
@@ -24,7 +26,7 @@ namespace Vonari {
 namespace {
 
 // The columns of the strip under the work area where the icon is drawn white on the dark
-// taskbar: the icon's left and right edges on the screen.
+// taskbar: the icon's left and right edges on the screen, or -1 for none.
 std::pair<int, int> whiteIconColumns(QScreen* screen, const QRect& strip)
 {
     const QImage image = screen->grabWindow(0, strip.x(), strip.y(), strip.width(), strip.height())
@@ -40,6 +42,8 @@ std::pair<int, int> whiteIconColumns(QScreen* screen, const QRect& strip)
             right = x;
         }
     }
+    if (left < 0)
+        return {-1, -1};
     return {strip.x() + left, strip.x() + right};
 }
 

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRasterWindow>
+#include <QSize>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,8 @@ TEST_F(GuideWindowTest, WithoutAnIconItLooksAgainAndClosesWithoutDrawing)
     EXPECT_GE(backend.times[3] - backend.timeOf(QStringLiteral("fixIconPosition")), 450);
     EXPECT_FALSE(guide->property("running").toBool());
     EXPECT_EQ(guide->opacity(), 0);
+    // Its own size, since the recorder places nothing.
+    EXPECT_EQ(guide->size(), QSize(800, 800));
     EXPECT_TRUE(drawsNothing(ComponentWindow::nextFrame(guide)));
 }
 
@@ -218,8 +221,12 @@ TEST_F(GuideWindowTest, ItNeverTakesTheFocus)
     backend.iconXs = {400};
     QQuickWindow* guide = load();
     ASSERT_NE(guide, nullptr);
-    EXPECT_TRUE(guide->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    EXPECT_TRUE(guide->flags().testFlag(Qt::WindowTransparentForInput));
+    constexpr Qt::WindowType kOverlayFlags[] = {
+        Qt::CustomizeWindowHint,   Qt::BypassWindowManagerHint, Qt::ToolTip,
+        Qt::FramelessWindowHint,   Qt::NoDropShadowWindowHint,  Qt::WindowStaysOnTopHint,
+        Qt::WindowDoesNotAcceptFocus, Qt::WindowTransparentForInput};
+    for (const Qt::WindowType flag : kOverlayFlags)
+        EXPECT_TRUE(guide->flags().testFlag(flag)) << std::hex << flag;
     bool keptFocus = true;
     const bool hidden = serveUntil(
         [&] {
