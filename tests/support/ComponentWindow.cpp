@@ -10,6 +10,8 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <memory>
+
 namespace Vonari {
 
 namespace {
@@ -78,13 +80,15 @@ QQuickWindow *ComponentWindow::innerWindow(const char *objectName) const {
 QImage ComponentWindow::grab() { return nextFrame(m_window); }
 
 QImage ComponentWindow::nextFrame(QQuickWindow *window) {
-  bool swapped = false;
+  // The render thread's signal is queued, and a call already queued is still delivered after
+  // the disconnection: the flag must outlive this frame of the stack.
+  const auto swapped = std::make_shared<bool>(false);
   const QMetaObject::Connection connection =
       QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                       [&swapped] { swapped = true; });
+                       [swapped] { *swapped = true; });
   window->update();
   const bool drawn = serveUntil(
-      [&] { return window->isExposed() && swapped; }, kFrameWaitMs);
+      [&] { return window->isExposed() && *swapped; }, kFrameWaitMs);
   QObject::disconnect(connection);
   return drawn ? window->grabWindow() : QImage();
 }
