@@ -28,10 +28,7 @@ Options completingAt(QMap<QString, QUrl> redirects = {})
 
 qsizetype linesHolding(const LogLines& log, const QString& text)
 {
-    qsizetype count = 0;
-    for (const QString& line : log.texts())
-        count += line.contains(text) ? 1 : 0;
-    return count;
+    return log.texts().filter(text).size();
 }
 
 TEST(SetupCompletion, CompletesOnlyAfterTheHoldOnceThePicturesAreReady)
@@ -48,7 +45,8 @@ TEST(SetupCompletion, CompletesOnlyAfterTheHoldOnceThePicturesAreReady)
     EXPECT_EQ(setup.tray().setupPhase(), Tray::PhaseComplete);
 
     setup.set("completionHoldMs", kShortHoldMs);
-    ASSERT_TRUE(serveUntil([&] { return setup.tray().setupPhase() == Tray::PhaseNone; }, kPatienceMs));
+    ASSERT_TRUE(
+        serveUntil([&] { return setup.tray().setupPhase() == Tray::PhaseNone; }, kPatienceMs));
     // The panel leaves with the sweep, which is let go once the exit has run.
     EXPECT_TRUE(setup.value("exitRunning").toBool());
     ASSERT_TRUE(serveUntil([&] { return !setup.window()->isVisible(); }, kPatienceMs));
@@ -58,8 +56,8 @@ TEST(SetupCompletion, CompletesOnlyAfterTheHoldOnceThePicturesAreReady)
 TEST(SetupCompletion, WaitsWhileAPictureIsStillDecoding)
 {
     const LogLines log;
-    SetupWindow setup(completingAt(
-        {{QStringLiteral("setup-swoosh-back-50.png"), QUrl(QStringLiteral("image://held/back50"))}}));
+    SetupWindow setup(completingAt({{QStringLiteral("setup-swoosh-back-50.png"),
+                                     QUrl(QStringLiteral("image://held/back50"))}}));
     ASSERT_NE(setup.window(), nullptr);
     setup.set("completionHoldMs", kShortHoldMs);
     ASSERT_TRUE(serveUntil([&] { return setup.value("holdDone").toBool(); }, kPatienceMs));
@@ -70,7 +68,8 @@ TEST(SetupCompletion, WaitsWhileAPictureIsStillDecoding)
 
     ASSERT_GT(setup.held().requests(), 0);
     setup.held().releaseAll();
-    ASSERT_TRUE(serveUntil([&] { return setup.tray().setupPhase() == Tray::PhaseNone; }, kPatienceMs))
+    ASSERT_TRUE(
+        serveUntil([&] { return setup.tray().setupPhase() == Tray::PhaseNone; }, kPatienceMs))
         << setup.sweep()->property("statusSummary").toString().toStdString();
 }
 
@@ -97,8 +96,8 @@ TEST(SetupCompletion, APictureOrTheSweepThatFailsDoesNotHoldTheFlow)
                                          QUrl(QStringLiteral("qrc:/missing/nothing-here"))}}));
         ASSERT_NE(setup.window(), nullptr);
         setup.set("completionHoldMs", kShortHoldMs);
-        ASSERT_TRUE(serveUntil([&] { return setup.tray().setupPhase() == Tray::PhaseNone; },
-                               kPatienceMs))
+        ASSERT_TRUE(
+            serveUntil([&] { return setup.tray().setupPhase() == Tray::PhaseNone; }, kPatienceMs))
             << log.texts().join(u'\n').toStdString();
         EXPECT_EQ(linesHolding(log, QString::fromLatin1(c.failureLine)), 1)
             << log.texts().join(u'\n').toStdString();

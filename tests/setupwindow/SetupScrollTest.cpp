@@ -71,7 +71,8 @@ TEST(SetupScroll, GlidesToTheFocusedStepAndHoldsWhileScrolledByHand)
     // The direct step ends in view, with the lead below it.
     QQuickItem* step = setup.stepTitled(QStringLiteral("Direct Screen Access"));
     ASSERT_NE(step, nullptr);
-    const qreal stepBottom = step->mapToItem(setup.window()->contentItem(), QPointF(0, step->height())).y();
+    const qreal stepBottom
+        = step->mapToItem(setup.window()->contentItem(), QPointF(0, step->height())).y();
     EXPECT_LE(stepBottom, setup.value("floor").toReal() - 19.5);
 
     // The wheel takes over: a change of the wanted position does not move the panel.
@@ -84,8 +85,8 @@ TEST(SetupScroll, GlidesToTheFocusedStepAndHoldsWhileScrolledByHand)
 
     // The flow moves on: the panel follows again.
     setup.tray().setSetupPhase(Tray::PhaseDirectBusy);
-    ASSERT_TRUE(serveUntil([&] { return atWantedPosition(setup) && setup.scrollPosition() != byHand; },
-                           kPatienceMs));
+    ASSERT_TRUE(serveUntil(
+        [&] { return atWantedPosition(setup) && setup.scrollPosition() != byHand; }, kPatienceMs));
 }
 
 TEST(SetupScroll, StaysInRangeAndOffersThePanelOnlyWhileItOverflows)
@@ -108,8 +109,9 @@ TEST(SetupScroll, StaysInRangeAndOffersThePanelOnlyWhileItOverflows)
         turnWheel(setup.window(), -120);
     ASSERT_EQ(setup.scrollPosition(), setup.value("maximumScroll").toReal());
     ASSERT_TRUE(resize(setup, kShortHeight + 100));
-    EXPECT_TRUE(serveUntil([&] { return setup.scrollPosition() == setup.value("maximumScroll").toReal(); },
-                           kPatienceMs))
+    EXPECT_TRUE(
+        serveUntil([&] { return setup.scrollPosition() == setup.value("maximumScroll").toReal(); },
+                   kPatienceMs))
         << setup.scrollPosition() << " " << setup.value("maximumScroll").toReal();
     ASSERT_TRUE(resize(setup, kTallHeight));
     EXPECT_TRUE(serveUntil([&] { return setup.scrollPosition() == 0; }, kPatienceMs));

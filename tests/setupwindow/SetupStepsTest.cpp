@@ -30,7 +30,7 @@ int visibleConnectors(const SetupWindow& setup)
     int count = 0;
     for (QQuickItem* item : setup.window()->findChildren<QQuickItem*>()) {
         const bool connector = item->property("aboveHighlighted").isValid()
-                            && item->property("belowHighlighted").isValid();
+                               && item->property("belowHighlighted").isValid();
         count += connector && item->isVisible() ? 1 : 0;
     }
     return count;
@@ -73,7 +73,8 @@ TEST(SetupSteps, TheRequirementsChooseTheCardsTheirNumbersAndTheirWords)
         if (c.direct) {
             EXPECT_EQ(direct->property("number").toInt(), c.directNumber);
         }
-        EXPECT_EQ(capture->property("continueText").toString(), QString::fromLatin1(c.firstContinue));
+        EXPECT_EQ(capture->property("continueText").toString(),
+                  QString::fromLatin1(c.firstContinue));
         EXPECT_TRUE(description(setup).endsWith(QString::fromLatin1(c.permissions)))
             << description(setup).toStdString();
         EXPECT_EQ(visibleConnectors(setup), c.connectors);

@@ -124,7 +124,8 @@ public:
         m_held = new HeldPictures;
         m_engine.addImageProvider(QStringLiteral("held"), m_held);
         m_engine.rootContext()->setContextProperty(QStringLiteral("backend"), &tray);
-        m_window = qobject_cast<QQuickWindow*>(buildWindow(m_engine, QStringLiteral("Setup"), *m_skin));
+        m_window
+            = qobject_cast<QQuickWindow*>(buildWindow(m_engine, QStringLiteral("Setup"), *m_skin));
     }
 
     ~SetupWindow() { m_engine.removeUrlInterceptor(&m_redirects); }
@@ -141,14 +142,18 @@ public:
     // The loaded sweep, or null while it is not.
     QObject* sweep() const { return value("sweep").value<QObject*>(); }
 
-    QQuickItem* scroll() const { return m_window->findChild<QQuickItem*>(QStringLiteral("setupScroll")); }
+    QQuickItem* scroll() const
+    {
+        return m_window->findChild<QQuickItem*>(QStringLiteral("setupScroll"));
+    }
     qreal scrollPosition() const { return scroll()->property("contentY").toReal(); }
 
     // The step cards in the window, by their titles.
     QQuickItem* stepTitled(const QString& title) const
     {
         for (QQuickItem* item : m_window->findChildren<QQuickItem*>()) {
-            if (item->property("basePhase").isValid() && item->property("title").toString() == title)
+            if (item->property("basePhase").isValid()
+                && item->property("title").toString() == title)
                 return item;
         }
         return nullptr;

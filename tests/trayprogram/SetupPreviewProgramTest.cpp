@@ -86,7 +86,8 @@ std::pair<int, int> litColumns(const QRect& area, const QPoint& at)
 {
     SetupView::xdotool({QStringLiteral("mousemove"), QStringLiteral("2"), QStringLiteral("2")});
     const QImage resting = settledPicture(area);
-    SetupView::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    SetupView::xdotool(
+        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
     QImage lit;
     serveUntil([&] { return (lit = SetupView::grab(area)) != resting; }, TrayRun::kPatienceMs);
     int left = area.width();
@@ -122,18 +123,40 @@ TEST_F(SetupPreviewProgram, TheBarWalksThePhasesAndEachPhaseOffersItsControls)
     std::optional<View> view = waitForPhase(tray, 1);
     ASSERT_TRUE(view.has_value()) << tray.errors().toStdString();
     // Docked at the right edge of the work area, over its whole height.
-    EXPECT_EQ(view->window, QRect(SetupView::kScreenWidth - 760, 0, 760, SetupView::kWorkAreaHeight));
+    EXPECT_EQ(view->window,
+              QRect(SetupView::kScreenWidth - 760, 0, 760, SetupView::kWorkAreaHeight));
     ASSERT_TRUE(view->rects.contains(QStringLiteral("preview.bar")));
     const QRect bar = onScreen(*view, view->rects.value(QStringLiteral("preview.bar")));
-    EXPECT_EQ(bar, QRect(SetupView::kScreenWidth - 380 + 90, SetupView::kWorkAreaHeight - 46, 262, 30));
-    settledPicture(onScreen(*view, QRect(QPoint(), view->window.size())));
+    EXPECT_EQ(bar,
+              QRect(SetupView::kScreenWidth - 380 + 90, SetupView::kWorkAreaHeight - 46, 262, 30));
+    // The night sky fills the window from the top of the screen to the strip, and nothing
+    // beside it.
+    const QImage screen
+        = settledPicture(QRect(0, 0, SetupView::kScreenWidth, SetupView::kWorkAreaHeight));
+    const auto isBlack = [](const QColor& c) { return c.rgb() == qRgb(0, 0, 0); };
+    EXPECT_LT(SetupView::countPixels(
+                  screen.copy(SetupView::kScreenWidth - 5, 0, 1, screen.height()), isBlack),
+              screen.height() / 20);
+    EXPECT_EQ(
+        SetupView::countPixels(screen.copy(view->window.x() - 1, 0, 1, screen.height()), isBlack),
+        screen.height());
     const QPoint next(bar.right() - 10, bar.center().y());
     const QPoint prev(bar.left() + 10, bar.center().y());
+    // Another window holds the focus, which the setup window never takes.
+    const std::optional<QString> focused
+        = SetupView::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"), QString::number(area.processId())})
+              .value_or(QString())
+              .section(u'\n', 0, 0);
+    ASSERT_FALSE(focused->isEmpty());
+    ASSERT_TRUE(SetupView::xdotool({QStringLiteral("windowfocus"), *focused}));
+    ASSERT_EQ(SetupView::xdotool({QStringLiteral("getwindowfocus")}), focused);
 
     for (int phase = 1; phase <= 14; ++phase) {
         SCOPED_TRACE(phase);
         view = waitForPhase(tray, phase);
-        ASSERT_TRUE(view.has_value()) << (SetupView::last(tray) ? SetupView::last(tray)->line.toStdString() : "");
+        ASSERT_TRUE(view.has_value())
+            << (SetupView::last(tray) ? SetupView::last(tray)->line.toStdString() : "");
         EXPECT_EQ(view->names(), expectedNames(*view)) << view->line.toStdString();
         EXPECT_GT(view->focus, 0) << view->line.toStdString();
         EXPECT_EQ(view->overflow, view->content > view->floor);
@@ -146,14 +169,26 @@ TEST_F(SetupPreviewProgram, TheBarWalksThePhasesAndEachPhaseOffersItsControls)
     ASSERT_TRUE(SetupView::click(prev));
     ASSERT_TRUE(waitForPhase(tray, 13).has_value());
 
-    // Clicks never make the window the focus.
+    // The notification area kept the focus through every click, and the window tells the X
+    // server that it takes none.
+    EXPECT_EQ(SetupView::xdotool({QStringLiteral("getwindowfocus")}), focused);
     const std::optional<QString> windows = SetupView::xdotool(
         {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(tray.pid())});
-    const std::optional<QString> focus = SetupView::xdotool({QStringLiteral("getwindowfocus")});
     ASSERT_TRUE(windows.has_value());
-    if (focus.has_value()) {
-        EXPECT_FALSE(windows->split(u'\n').contains(*focus)) << focus->toStdString();
+    int setupWindows = 0;
+    for (const QString& window : windows->split(u'\n')) {
+        const std::optional<QString> geometry
+            = SetupView::xdotool({QStringLiteral("getwindowgeometry"), window});
+        if (!geometry.has_value() || !geometry->contains(QStringLiteral("Geometry: 760x")))
+            continue;
+        ++setupWindows;
+        QProcess hints;
+        hints.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), window, QStringLiteral("WM_HINTS")});
+        ASSERT_TRUE(hints.waitForFinished(10000));
+        EXPECT_TRUE(hints.readAllStandardOutput().contains("accepts input or input focus: False"));
     }
+    EXPECT_EQ(setupWindows, 1);
 }
 
 TEST_F(SetupPreviewProgram, TheHighlightedCardLightsAndThePortStepShowsItsVariants)
@@ -161,15 +196,16 @@ TEST_F(SetupPreviewProgram, TheHighlightedCardLightsAndThePortStepShowsItsVarian
     TrayRun::Tray tray(world, {QStringLiteral("--setup-preview=2")});
     std::optional<View> view = waitForPhase(tray, 2);
     ASSERT_TRUE(view.has_value()) << tray.errors().toStdString();
-    const QRect panel = onScreen(*view, QRect(view->window.width() - 380, 0, 380, view->window.height()));
+    const QRect panel
+        = onScreen(*view, QRect(view->window.width() - 380, 0, 380, view->window.height()));
     // The capture card's disc lights once the intro has shown the cards; the cards below it
     // wait unlit.
     const int column = 90;
     const int actionTop = view->rects.value(QStringLiteral("s1.action")).y();
     const QRect card(panel.x() + column, actionTop - 120, 60, 120);
-    EXPECT_TRUE(serveUntil(
-        [&] { return SetupView::countPixels(SetupView::grab(card), isAmber) > 40; },
-        TrayRun::kPatienceMs));
+    EXPECT_TRUE(
+        serveUntil([&] { return SetupView::countPixels(SetupView::grab(card), isAmber) > 40; },
+                   TrayRun::kPatienceMs));
     const QRect below(panel.x() + column, actionTop + 40, 60, view->floor - actionTop - 40);
     EXPECT_EQ(SetupView::countPixels(SetupView::grab(below), isAmber), 0);
 
@@ -188,20 +224,22 @@ TEST_F(SetupPreviewProgram, TheHighlightedCardLightsAndThePortStepShowsItsVarian
     for (int variant = 1; variant <= 4; ++variant)
         ASSERT_TRUE(SetupView::click(alt));
     // The fifth variant's kill failed: the failed block with its command lengthens the step.
-    const std::optional<View> failed = SetupView::waitFor(tray, [&](const View& v) {
-        return v.phase == 11 && v.content > first->content + 30;
-    });
+    const std::optional<View> failed = SetupView::waitFor(
+        tray, [&](const View& v) { return v.phase == 11 && v.content > first->content + 30; });
     ASSERT_TRUE(failed.has_value()) << SetupView::last(tray)->line.toStdString();
     const QRect action = failed->rects.value(QStringLiteral("port.action"));
     const QRect retry = failed->rects.value(QStringLiteral("port.retry"));
-    const QRect block =
-        onScreen(*failed, QRect(action.x(), action.bottom(), 262, retry.y() - action.bottom()));
+    const QRect block
+        = onScreen(*failed, QRect(action.x(), action.bottom(), 262, retry.y() - action.bottom()));
     EXPECT_GT(SetupView::countPixels(settledPicture(block), isOrange), 20);
     ASSERT_TRUE(SetupView::click(alt));
     // Round to the first variant again.
-    ASSERT_TRUE(SetupView::waitFor(tray, [&](const View& v) {
-                    return v.content == first->content && v.names() == first->names();
-                }).has_value())
+    ASSERT_TRUE(SetupView::waitFor(tray,
+                                   [&](const View& v) {
+                                       return v.content == first->content
+                                              && v.names() == first->names();
+                                   })
+                    .has_value())
         << SetupView::last(tray)->line.toStdString();
 }
 

@@ -90,7 +90,8 @@ inline std::optional<View> last(TrayRun::Tray& tray)
 
 // Waits for a last report that passes the check.
 template <typename Check>
-std::optional<View> waitFor(TrayRun::Tray& tray, Check check, int milliseconds = TrayRun::kPatienceMs)
+std::optional<View> waitFor(TrayRun::Tray& tray, Check check,
+                            int milliseconds = TrayRun::kPatienceMs)
 {
     std::optional<View> found;
     serveUntil(
@@ -121,10 +122,10 @@ inline bool click(QPoint at)
     const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     if (sinceClick.isValid())
         serveUntil([&] { return sinceClick.elapsed() > doubleClick + 50; });
-    const bool clicked = xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
-                                  QString::number(at.y()), QStringLiteral("click"),
-                                  QStringLiteral("1")})
-                             .has_value();
+    const bool clicked
+        = xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                   QStringLiteral("click"), QStringLiteral("1")})
+              .has_value();
     sinceClick.start();
     return clicked;
 }

@@ -40,6 +40,7 @@ Window {
 
     readonly property bool needsNetwork: backend.setupNeedsNetwork
     readonly property bool needsDirect: backend.setupNeedsDirect
+    readonly property bool needsMore: needsNetwork || needsDirect
 
     // The phase shown, which lags the flow's while the panel leaves.
     property int phase: phaseNone
@@ -71,7 +72,8 @@ Window {
                                         : phase >= phaseNetwork && needsNetwork ? step2
                                         : phase >= phaseConnecting ? step1
                                         : null
-    readonly property real focusHeight: focusedStep !== null && focusedStep.visible ? focusedStep.height : 0
+    readonly property real focusHeight: focusedStep !== null && focusedStep.visible
+                                        ? focusedStep.height : 0
     readonly property real wantedScroll: {
         if (focusHeight <= 0 || flick.contentHeight <= 0)
             return 0
@@ -162,12 +164,14 @@ Window {
         backend.setSetupClickableRects(found.map(([name, rect]) => rect))
         if (!backend.setupPreview)
             return
-        const view = "SETUP_VIEW phase=" + phase + " win=" + x + "," + y + "," + width + "," + height
+        const view = "SETUP_VIEW phase=" + phase
+                     + " win=" + x + "," + y + "," + width + "," + height
                      + " content=" + Math.round(flick.contentHeight) + " floor=" + Math.round(floor)
                      + " focus=" + Math.round(focusHeight) + " scroll=" + Math.round(flick.contentY)
                      + " max=" + Math.round(maximumScroll) + " overflow=" + (overflowing ? 1 : 0)
-                     + " | " + found.map(([name, rect]) => name + " " + [rect.x, rect.y, rect.w, rect.h]
-                                         .map(Math.round).join(" ")).join(" | ")
+                     + " | " + found.map(([name, rect]) => name + " "
+                                         + [rect.x, rect.y, rect.w, rect.h].map(Math.round).join(" "))
+                                    .join(" | ")
         if (view === lastView)
             return
         lastView = view
@@ -249,43 +253,122 @@ Window {
     ParallelAnimation {
         id: intro
 
-        NumberAnimation { target: setup; property: "backgroundOffset"; to: 0; duration: 1100; easing.type: Easing.OutCubic }
-        NumberAnimation { target: setup; property: "backgroundOpacity"; to: 1; duration: 1100; easing.type: Easing.OutCubic }
+        NumberAnimation {
+            target: setup
+            property: "backgroundOffset"
+            to: 0
+            duration: 1100
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            target: setup
+            property: "backgroundOpacity"
+            to: 1
+            duration: 1100
+            easing.type: Easing.OutCubic
+        }
         SequentialAnimation {
             PauseAnimation { duration: 550 }
             ParallelAnimation {
-                NumberAnimation { target: setup; property: "headOpacity"; to: 1; duration: 1100; easing.type: Easing.OutCubic }
-                NumberAnimation { target: setup; property: "headOffset"; to: 0; duration: 1100; easing.type: Easing.OutCubic }
+                NumberAnimation {
+                    target: setup
+                    property: "headOpacity"
+                    to: 1
+                    duration: 1100
+                    easing.type: Easing.OutCubic
+                }
+                NumberAnimation {
+                    target: setup
+                    property: "headOffset"
+                    to: 0
+                    duration: 1100
+                    easing.type: Easing.OutCubic
+                }
             }
         }
         SequentialAnimation {
             PauseAnimation { duration: 800 }
             ParallelAnimation {
-                NumberAnimation { target: setup; property: "descOpacity"; to: 1; duration: 1100; easing.type: Easing.OutCubic }
-                NumberAnimation { target: setup; property: "descOffset"; to: 0; duration: 1100; easing.type: Easing.OutCubic }
+                NumberAnimation {
+                    target: setup
+                    property: "descOpacity"
+                    to: 1
+                    duration: 1100
+                    easing.type: Easing.OutCubic
+                }
+                NumberAnimation {
+                    target: setup
+                    property: "descOffset"
+                    to: 0
+                    duration: 1100
+                    easing.type: Easing.OutCubic
+                }
             }
         }
         SequentialAnimation {
             PauseAnimation { duration: 2200 }
-            NumberAnimation { target: setup; property: "stepsOpacity"; from: 0; to: 1; duration: 1100; easing.type: Easing.OutCubic }
+            NumberAnimation {
+                target: setup
+                property: "stepsOpacity"
+                from: 0
+                to: 1
+                duration: 1100
+                easing.type: Easing.OutCubic
+            }
         }
     }
 
     ParallelAnimation {
         id: exit
 
-        NumberAnimation { target: setup; property: "headOpacity"; to: 0; duration: 500; easing.type: Easing.OutCubic }
-        NumberAnimation { target: setup; property: "descOpacity"; to: 0; duration: 600; easing.type: Easing.OutCubic }
-        NumberAnimation { target: setup; property: "stepsOpacity"; to: 0; duration: 700; easing.type: Easing.OutCubic }
+        NumberAnimation {
+            target: setup
+            property: "headOpacity"
+            to: 0
+            duration: 500
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            target: setup
+            property: "descOpacity"
+            to: 0
+            duration: 600
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            target: setup
+            property: "stepsOpacity"
+            to: 0
+            duration: 700
+            easing.type: Easing.OutCubic
+        }
         SequentialAnimation {
             PauseAnimation { duration: 320 }
-            NumberAnimation { target: setup; property: "backgroundOpacity"; to: 0; duration: 1000; easing.type: Easing.InOutSine }
+            NumberAnimation {
+                target: setup
+                property: "backgroundOpacity"
+                to: 0
+                duration: 1000
+                easing.type: Easing.InOutSine
+            }
         }
-        NumberAnimation { target: setup; property: "sweepPosition"; to: -220; duration: 950; easing.type: Easing.InOutCubic }
+        NumberAnimation {
+            target: setup
+            property: "sweepPosition"
+            to: -220
+            duration: 950
+            easing.type: Easing.InOutCubic
+        }
         SequentialAnimation {
             ParallelAnimation {
                 NumberAnimation { target: setup; property: "sweepOpacity"; to: 1; duration: 180 }
-                NumberAnimation { target: setup; property: "sweepSwell"; from: 0; to: 1; duration: 400 }
+                NumberAnimation {
+                    target: setup
+                    property: "sweepSwell"
+                    from: 0
+                    to: 1
+                    duration: 400
+                }
             }
             ParallelAnimation {
                 NumberAnimation { target: setup; property: "sweepSwell"; to: 0; duration: 600 }
@@ -309,7 +392,8 @@ Window {
             holdDone = true
             if (sweep === null || !sweep.allReady)
                 console.info("[setup] waiting for exit assets: "
-                             + (sweep !== null ? sweep.statusSummary : "loader=" + sweepLoader.status))
+                             + (sweep !== null ? sweep.statusSummary
+                                               : "loader=" + sweepLoader.status))
             attemptCompletion()
         }
     }
@@ -350,8 +434,18 @@ Window {
         onStatusChanged: setup.attemptCompletion()
     }
 
-    Binding { target: sweep; when: sweep !== null; property: "sweepPosition"; value: setup.sweepPosition }
-    Binding { target: sweep; when: sweep !== null; property: "sweepOpacity"; value: setup.sweepOpacity }
+    Binding {
+        target: sweep
+        when: sweep !== null
+        property: "sweepPosition"
+        value: setup.sweepPosition
+    }
+    Binding {
+        target: sweep
+        when: sweep !== null
+        property: "sweepOpacity"
+        value: setup.sweepOpacity
+    }
     Binding { target: sweep; when: sweep !== null; property: "sweepSwell"; value: setup.sweepSwell }
     Binding { target: sweep; when: sweep !== null; property: "active"; value: setup.exitRunning }
 
@@ -443,7 +537,7 @@ Window {
                     transform: Translate { y: setup.descOffset }
                     content: setup.phase >= setup.phaseConnecting
                              ? "To view your Mac on your KV-4, macOS needs us to ask for "
-                               + (setup.needsNetwork || setup.needsDirect ? "some permissions" : "permission")
+                               + (setup.needsMore ? "some permissions" : "permission")
                                + " first."
                              : ""
                 }
@@ -471,12 +565,12 @@ Window {
                     basePhase: setup.phaseCap
                     waitPhase: setup.phaseConnecting
                     pulses: true
-                    loading: setup.phase === setup.phaseDirectBusy && !setup.needsNetwork && !setup.needsDirect
+                    loading: setup.phase === setup.phaseDirectBusy && !setup.needsMore
                     number: 1
                     title: "Screen Capture"
                     description: "macOS requires this to mirror your display to your KV-4."
                     buttonText: "OK"
-                    continueText: setup.needsNetwork || setup.needsDirect ? "Continue" : "Get Started"
+                    continueText: setup.needsMore ? "Continue" : "Get Started"
                     doneText: "Access granted."
                     onButtonClicked: backend.setupAction()
                     onContinueClicked: backend.setupAction()
@@ -497,7 +591,7 @@ Window {
 
                 SetupConnector {
                     width: parent.width
-                    visible: setup.needsNetwork || setup.needsDirect
+                    visible: setup.needsMore
                     active: setup.phase >= (setup.needsNetwork ? setup.phaseNetwork : setup.phaseDirect)
                     aboveHighlighted: step1.highlighted
                     belowHighlighted: setup.needsNetwork ? step2.highlighted : step3.highlighted
