@@ -87,18 +87,13 @@ TEST(TrayProgram, StartsTheServerShowsTheIconHandsOverAndQuits)
     EXPECT_EQ(tray.countLines(QStringLiteral("[tray] quit requested")), 1);
     EXPECT_TRUE(serveUntil([] { return brightPixelsInNotificationArea() == 0; }, TrayRun::kPatienceMs));
 
-    // The windows this build lacks are reported, and the start went on without them.
+    // Every window loads and builds without a word from QML.
     const QStringList log = TrayRun::logLines(world, tray.pid());
-    QStringList failed;
-    for (const QString& line : log.filter(QStringLiteral(" E tray       failed to load ")))
-        failed << line.section(QStringLiteral("failed to load "), 1);
-    const QString why = QStringLiteral(" (the QML errors above say why)");
-    EXPECT_EQ(failed, QStringList{"qrc:/qml/Setup.qml" + why}) << log.join(u'\n').toStdString();
-    // The windows this build has load without a word from QML.
-    for (const char* window : {"Debug", "PortConflict", "UsbNotice", "Tray"})
+    EXPECT_EQ(log.filter(QStringLiteral(" E tray       failed to ")), QStringList())
+        << log.join(u'\n').toStdString();
+    for (const char* window : {"Debug", "PortConflict", "Setup", "Tray", "UsbNotice"})
         EXPECT_EQ(log.filter(QStringLiteral("qrc:/qml/%1.qml").arg(QLatin1String(window))),
                   QStringList());
-    EXPECT_EQ(log.filter(QStringLiteral(" E tray       failed to build ")).size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral(" I tray       launch mode=")).size(), 1);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" I tray       exit 0"))) << log.last().toStdString();

@@ -123,10 +123,11 @@ private:
 class Tray
 {
 public:
-    Tray(const World& world, const QStringList& arguments)
+    Tray(const World& world, const QStringList& arguments,
+         const QString& program = QStringLiteral(VONARI_TRAY_PROGRAM))
     {
         m_process.setProcessEnvironment(world.environment());
-        m_process.start(QStringLiteral(VONARI_TRAY_PROGRAM),
+        m_process.start(program,
                         QStringList{"--log-dir=" + world.folder("logs")} + arguments);
         EXPECT_TRUE(m_process.waitForStarted(kPatienceMs));
         m_pid = pid_t(m_process.processId());

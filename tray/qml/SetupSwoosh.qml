@@ -21,8 +21,16 @@ Item {
         "qrc:/guide-flare-ghost-1.png", "qrc:/guide-flare-ghost-2.png",
         "qrc:/guide-flare-ghost-3.png", "qrc:/guide-flare-ghost-4.png",
         "qrc:/guide-flare-ghost-5.png", "qrc:/guide-flare-ghost-6.png"]
+    // A picture that failed will never decode: it counts as settled, so that nobody waits on it.
+    readonly property bool settled: [main, back25, back50, back75, back100].every(
+                                        picture => picture.status === Image.Ready
+                                                   || picture.status === Image.Error)
     readonly property bool guideReady: guidePictures.loaded === guideSources.length
+    readonly property bool guideSettled: guidePictures.settled === guideSources.length
     readonly property bool allReady: ready && guideReady
+    // The guide's pictures are asked for only once the sweep's own are in; after a failed sweep
+    // picture there are none to wait for.
+    readonly property bool allSettled: settled && (!ready || guideSettled)
     readonly property string statusSummary: "main=" + main.status + ",back25=" + back25.status
                                             + ",back50=" + back50.status + ",back75="
                                             + back75.status + ",back100=" + back100.status
@@ -88,6 +96,7 @@ Item {
         id: guidePictures
 
         property int loaded: 0
+        property int settled: 0
 
         model: swoosh.ready ? swoosh.guideSources : []
 
@@ -95,9 +104,11 @@ Item {
             property bool counted: false
 
             function count() {
-                if (status === Image.Ready && !counted) {
+                if ((status === Image.Ready || status === Image.Error) && !counted) {
                     counted = true
-                    guidePictures.loaded += 1
+                    guidePictures.settled += 1
+                    if (status === Image.Ready)
+                        guidePictures.loaded += 1
                 }
             }
 
