@@ -38,6 +38,8 @@ public:
   // Publishes an object to the page's QML under the name; before load.
   void publish(const QString &name, QObject *object);
   Skin &skin() { return *m_skin; }
+  // The page's engine, for windows that an object under test builds in it.
+  QQmlApplicationEngine &engine() { return m_engine; }
   // The desktop under the skin: change it, then refresh the skin.
   TestDesktop &desktop() { return m_desktop; }
   QQuickWindow *window() const { return m_window; }

@@ -16,18 +16,26 @@ namespace Vonari {
 class HelperTray
 {
 public:
-    HelperTray()
-    {
-        QCoreApplication::setOrganizationName(QString::fromLatin1(TraySettings::kOrganisation));
-        QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.path());
-    }
-
     Tray& tray() { return m_tray; }
 
 private:
-    QTemporaryDir m_folder;
+    // Names and places the store before the store below is built and opens its file.
+    class StoreFolder
+    {
+    public:
+        StoreFolder()
+        {
+            QCoreApplication::setOrganizationName(QString::fromLatin1(TraySettings::kOrganisation));
+            QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.path());
+        }
+
+    private:
+        QTemporaryDir m_folder;
+    };
+
+    StoreFolder m_folder;
     SettingOverrides m_overrides;
     TraySettings m_settings{m_overrides};
     Tray m_tray{m_settings};

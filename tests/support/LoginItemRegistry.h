@@ -52,6 +52,16 @@ inline void setApproval(const QByteArray& bytes)
     setValue(kApprovalKey, REG_BINARY, bytes.constData(), DWORD(bytes.size()));
 }
 
+// Takes the Run value away, as a user or another program may while the tray runs.
+inline void deleteRunValue()
+{
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(kRunKey), 0, KEY_ALL_ACCESS, &opened),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(opened, wide(kValueName)), ERROR_SUCCESS);
+    RegCloseKey(opened);
+}
+
 // The Run value; nothing when there is none.
 inline std::optional<QString> runValue()
 {

@@ -1,0 +1,251 @@
+#include "AdvancedRun.h"
+
+#include "skin/Skin.h"
+#include "support/LoginItemRegistry.h"
+#include "support/PublishedWorkArea.h"
+
+#include <QScreen>
+#include <QSignalSpy>
+#include <QWheelEvent>
+
+#include <functional>
+
+// The Windows 11 layout of the Advanced window as the controller builds it: its placement on
+// the grid inside the room, the rows compatibility mode reveals, Apply and the ways to leave
+// without it, the login item that applies at once, and the warning.
+
+namespace Vonari::AdvancedPageTest {
+namespace {
+
+constexpr int kLoginRereadWaitMs = 3000;
+
+// How far a pixel is from a colour, channel by channel.
+int distance(QRgb pixel, const QColor& colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green())
+           + std::abs(qBlue(pixel) - colour.blue());
+}
+
+QRect windowFrame(QQuickWindow* window)
+{
+    return window->frameGeometry();
+}
+
+TEST(AdvancedPage, OpensOnTheGridInsideTheRoomWithItsTintedWordmark)
+{
+    runAdvanced("winui", [](AdvancedRun& run) {
+        QQuickWindow* window = run.open();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(run.tray.advShow(), 1);
+        const QRect room = window->screen()->availableGeometry();
+        EXPECT_TRUE(room.contains(windowFrame(window)))
+            << "frame " << windowFrame(window).width() << 'x' << windowFrame(window).height();
+        EXPECT_EQ(window->height() % 4, 0) << window->height();
+        EXPECT_EQ(window->width(), run.page.skin().metric().value(QStringLiteral("sheetWidth")).toInt());
+        EXPECT_EQ(window->title(), QStringLiteral("Advanced"));
+
+        // The wordmark in the text colour, over the window's fill.
+        QQuickItem* wordmark = AdvancedRun::named("wordmark");
+        ASSERT_NE(wordmark, nullptr);
+        EXPECT_EQ(QSize(int(wordmark->width()), int(wordmark->height())), QSize(267, 30));
+        const QImage shot = ComponentWindow::nextFrame(window);
+        ASSERT_FALSE(shot.isNull());
+        const qreal ratio = window->devicePixelRatio();
+        const QRectF place = wordmark->mapRectToScene(
+            QRectF(0, 0, wordmark->width(), wordmark->height()));
+        const QColor ink = run.page.skin().color().value(QStringLiteral("text")).value<QColor>();
+        const QRgb ground = shot.pixel(int(place.left() * ratio), int(place.top() * ratio));
+        int inked = 0;
+        for (int y = int(place.top() * ratio); y < int(place.bottom() * ratio); ++y) {
+            for (int x = int(place.left() * ratio); x < int(place.right() * ratio); ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                inked += distance(pixel, ink) < distance(pixel, QColor(ground)) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 200) << "pixels nearer the text colour than the ground";
+    });
+}
+
+TEST(AdvancedPage, OnAShortScreenThePageScrollsInsideTheRoom)
+{
+    runAdvanced("winui", [](AdvancedRun& run) {
+        const PublishedWorkArea area(QRect(0, 0, 1280, 420));
+        ASSERT_TRUE(area.published());
+        QQuickWindow* window = run.open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(serveUntil([window] { return windowFrame(window).bottom() < 420; }, 5000))
+            << windowFrame(window).height();
+        EXPECT_EQ(window->height() % 4, 0) << window->height();
+
+        QQuickItem* scroller = AdvancedRun::named("scroller");
+        ASSERT_NE(scroller, nullptr);
+        QQuickItem* flickable = scroller->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(flickable, nullptr);
+        EXPECT_GT(flickable->property("contentHeight").toReal(), flickable->height());
+
+        // A notch down scrolls by lines, not by a flick.
+        const QPointF inside = flickable->mapToScene(QPointF(flickable->width() / 2, 20));
+        QWheelEvent wheel(inside, window->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        EXPECT_GT(flickable->property("contentY").toReal(), 0);
+        EXPECT_FALSE(flickable->property("interactive").toBool());
+    });
+}
+
+TEST(AdvancedPage, CompatibilityModeRevealsItsRowsBeforeApply)
+{
+    runAdvanced("winui", [](AdvancedRun& run) {
+        ASSERT_NE(run.open(), nullptr);
+        const char* const revealed[] = {"adv.trellJpg", "adv.swapModifiers", "adv.clipboard",
+                                        "adv.stickyKeys", "adv.fineScrolling",
+                                        "adv.scrollInvertX", "adv.scrollInvertY"};
+        for (const char* id : revealed)
+            EXPECT_FALSE(AdvancedRun::shows(id)) << id;
+        EXPECT_FALSE(AdvancedRun::named("colorMode")->isVisible());
+
+        AdvancedRun::flip("adv.compatibilityMode");
+        for (const char* id : revealed)
+            EXPECT_TRUE(AdvancedRun::shows(id)) << id;
+        EXPECT_TRUE(AdvancedRun::named("colorMode")->isVisible());
+        EXPECT_FALSE(run.tray.compatibilityMode()) << "nothing applied yet";
+    });
+}
+
+struct Leaving
+{
+    const char* name;
+    std::function<void(QQuickWindow*)> leave;
+};
+
+const Leaving kLeavings[] = {
+    {"Cancel", [](QQuickWindow*) { AdvancedRun::click(AdvancedRun::withId("adv.cancel")); }},
+    {"Escape", [](QQuickWindow* window) { QTest::keyClick(window, Qt::Key_Escape); }},
+    {"CaptionClose", [](QQuickWindow*) { AdvancedRun::click(AdvancedRun::named("captionClose")); }},
+    {"SystemClose", [](QQuickWindow* window) { window->close(); }},
+};
+
+class AdvancedPageLeaving : public testing::TestWithParam<Leaving>
+{
+};
+
+// Edits the copy: the pointer shape, the shadow and a typed port.
+void editSettings()
+{
+    AdvancedRun::flip("adv.crosshair");
+    AdvancedRun::flip("adv.cursorShadow");
+    QQuickItem* port = AdvancedRun::named("port");
+    ASSERT_NE(port, nullptr);
+    port->forceActiveFocus();
+    QTest::keyClick(port->window(), Qt::Key_A, Qt::ControlModifier);
+    for (const char digit : {'5', '9', '9', '0'})
+        QTest::keyClick(port->window(), digit);
+    EXPECT_EQ(port->property("text").toString(), QStringLiteral("5990"));
+}
+
+TEST_P(AdvancedPageLeaving, LeavingWithoutApplyForgetsTheEdits)
+{
+    const Leaving& leaving = GetParam();
+    runAdvanced("winui", [&leaving](AdvancedRun& run) {
+        QQuickWindow* window = run.open();
+        ASSERT_NE(window, nullptr);
+        editSettings();
+        leaving.leave(window);
+        EXPECT_EQ(run.tray.advShow(), 0);
+        EXPECT_FALSE(run.tray.crosshair());
+        EXPECT_FALSE(run.tray.forceRichCursor());
+        EXPECT_EQ(run.tray.port(), 5901);
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_NE(run.open(), nullptr);
+        EXPECT_FALSE(AdvancedRun::controlOf("adv.crosshair")->property("on").toBool());
+        EXPECT_TRUE(AdvancedRun::controlOf("adv.cursorShadow")->property("on").toBool());
+        EXPECT_EQ(AdvancedRun::named("port")->property("text").toString(), QStringLiteral("5901"));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, AdvancedPageLeaving, testing::ValuesIn(kLeavings),
+                         [](const testing::TestParamInfo<Leaving>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(AdvancedPage, ApplyClosesAndHandsTheEditsToTheController)
+{
+    runAdvanced("winui", [](AdvancedRun& run) {
+        run.tray.setState(Tray::Running);
+        QSignalSpy restarts(&run.tray, &Tray::reqRestart);
+        ASSERT_NE(run.open(), nullptr);
+        editSettings();
+        AdvancedRun::click(AdvancedRun::withId("adv.apply"));
+        EXPECT_EQ(run.tray.advShow(), 0);
+        EXPECT_TRUE(run.tray.crosshair());
+        EXPECT_TRUE(run.tray.forceRichCursor());
+        EXPECT_EQ(run.tray.port(), 5990);
+        EXPECT_EQ(restarts.count(), 1);
+        const QStringList arguments = run.tray.serverArguments(QStringLiteral("ipc"));
+        EXPECT_EQ(arguments.value(arguments.indexOf(QStringLiteral("-p")) + 1), QStringLiteral("5990"))
+            << "the restarted server's command line";
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_NE(run.open(), nullptr);
+        EXPECT_TRUE(AdvancedRun::controlOf("adv.crosshair")->property("on").toBool());
+        EXPECT_EQ(AdvancedRun::named("port")->property("text").toString(), QStringLiteral("5990"));
+    });
+}
+
+TEST(AdvancedPage, TheLoginItemAppliesAtOnceAndIsReadAgainWhileOpen)
+{
+    runAdvanced("winui", [](AdvancedRun& run) {
+        ASSERT_NE(run.open(), nullptr);
+        QQuickItem* login = AdvancedRun::controlOf("adv.launchAtLogin");
+        ASSERT_NE(login, nullptr);
+        EXPECT_FALSE(login->property("on").toBool());
+        AdvancedRun::flip("adv.launchAtLogin");
+        EXPECT_TRUE(LoginItemRegistry::runValue().has_value()) << "written at once";
+        AdvancedRun::click(AdvancedRun::withId("adv.cancel"));
+        EXPECT_TRUE(LoginItemRegistry::runValue().has_value()) << "Cancel keeps it";
+        EXPECT_TRUE(run.tray.launchAtLogin());
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_NE(run.open(), nullptr);
+        login = AdvancedRun::controlOf("adv.launchAtLogin");
+        EXPECT_TRUE(login->property("on").toBool());
+        LoginItemRegistry::deleteRunValue();
+        EXPECT_TRUE(serveUntil([login] { return !login->property("on").toBool(); },
+                               kLoginRereadWaitMs))
+            << "a Run value taken away elsewhere shows";
+
+        // The system's approval record turned the item off: the row that says so appears.
+        AdvancedRun::flip("adv.launchAtLogin");
+        QQuickItem* approval = nullptr;
+        for (QQuickItem* item : AdvancedRun::items()) {
+            if (item->property("title").toString()
+                == QStringLiteral("Waiting for permission to run in the background"))
+                approval = item;
+        }
+        ASSERT_NE(approval, nullptr);
+        EXPECT_FALSE(approval->isVisible());
+        LoginItemRegistry::setApproval(LoginItemRegistry::kTurnedOff);
+        EXPECT_TRUE(serveUntil([approval] { return approval->isVisible(); }, kLoginRereadWaitMs));
+    });
+}
+
+TEST(AdvancedPage, TheWarningShowsWhileClientsAreConnected)
+{
+    runAdvanced("winui", [](AdvancedRun& run) {
+        ASSERT_NE(run.open(), nullptr);
+        QQuickItem* warning = AdvancedRun::named("warning");
+        ASSERT_NE(warning, nullptr);
+        EXPECT_FALSE(warning->isVisible());
+        EXPECT_EQ(warning->property("text").toString(),
+                  QStringLiteral("Applying changes will restart screen sharing and close active "
+                                 "connections."));
+        run.tray.setClients(1);
+        EXPECT_TRUE(warning->isVisible());
+        run.tray.setClients(0);
+        EXPECT_FALSE(warning->isVisible());
+    });
+}
+
+} // namespace
+} // namespace Vonari::AdvancedPageTest
