@@ -1,3 +1,6 @@
+#include "support/FreshProcess.h"
+#include "support/ScopedVariable.h"
+
 #include <dwmapi.h>
 #include <libloaderapi.h>
 #include <sim/DesktopComposition.h>
@@ -7,6 +10,8 @@
 #include <winuser.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace Vonari {
 namespace {
@@ -36,6 +41,23 @@ TEST(DesktopComposition, ReachedThroughDwmapiItAnswersTheMachinesSwitch)
     sim::reset();
     EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
     EXPECT_TRUE(enabled);
+}
+
+// A program a test starts with the variable at "0" finds composition off, also after a reset.
+TEST(DesktopComposition, AProcessStartedWithoutCompositionKeepsItOff)
+{
+    const ScopedVariable off(sim::kCompositionVariable, std::string("0"));
+    runInFreshProcess([] {
+        BOOL enabled = TRUE;
+        EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
+        EXPECT_FALSE(enabled);
+        sim::setCompositionEnabled(true);
+        EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
+        EXPECT_TRUE(enabled);
+        sim::reset();
+        EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
+        EXPECT_FALSE(enabled);
+    });
 }
 
 TEST(RemoteSession, SystemMetricsSaysSoUntilTheReset)

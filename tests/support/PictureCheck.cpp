@@ -21,22 +21,17 @@ bool channelsClose(QRgb a, QRgb b, int tolerance)
            std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
 }
 
-} // namespace
-
-QString PictureCheck::compare(const QImage& grab, const QString& name, int tolerance)
+// Empty when the grab matches the reference; otherwise what differs, with the failure pictures
+// written.
+QString differences(const QImage& grab, const QImage& referenceImage, const QString& name,
+                    const QString& referenceName, int tolerance)
 {
-    const QString referencePath =
-        QStringLiteral(VONARI_TEST_PICTURES "/") + name + QStringLiteral(".png");
     const QImage actual = grab.convertToFormat(QImage::Format_ARGB32);
-    if (qEnvironmentVariableIntValue(kMakeVariable) == 1) {
-        return actual.save(referencePath) ? QString()
-                                          : QStringLiteral("cannot write ") + referencePath;
-    }
-    const QImage reference = QImage(referencePath).convertToFormat(QImage::Format_ARGB32);
+    const QImage reference = referenceImage.convertToFormat(QImage::Format_ARGB32);
     QString problem;
     QImage difference(actual.size(), QImage::Format_ARGB32);
     if (reference.isNull()) {
-        problem = QStringLiteral("no reference picture ") + referencePath;
+        problem = QStringLiteral("no reference picture ") + referenceName;
     } else if (reference.size() != actual.size()) {
         problem = QStringLiteral("size %1x%2, the reference is %3x%4")
                       .arg(actual.width())
@@ -56,7 +51,7 @@ QString PictureCheck::compare(const QImage& grab, const QString& name, int toler
         }
         if (changed == 0)
             return {};
-        problem = QStringLiteral("%1 pixels differ from ").arg(changed) + referencePath;
+        problem = QStringLiteral("%1 pixels differ from ").arg(changed) + referenceName;
     }
     QDir().mkpath(QLatin1String(kFailureFolder));
     const QString base = QLatin1String(kFailureFolder) + u'/' + name;
@@ -65,6 +60,26 @@ QString PictureCheck::compare(const QImage& grab, const QString& name, int toler
         difference.save(base + QStringLiteral("-diff.png"));
     return problem + QStringLiteral("; the grab is in ") + QDir(base).absolutePath() +
            QStringLiteral(".png");
+}
+
+} // namespace
+
+QString PictureCheck::compare(const QImage& grab, const QString& name, int tolerance)
+{
+    const QString referencePath =
+        QStringLiteral(VONARI_TEST_PICTURES "/") + name + QStringLiteral(".png");
+    if (qEnvironmentVariableIntValue(kMakeVariable) == 1) {
+        return grab.convertToFormat(QImage::Format_ARGB32).save(referencePath)
+                   ? QString()
+                   : QStringLiteral("cannot write ") + referencePath;
+    }
+    return differences(grab, QImage(referencePath), name, referencePath, tolerance);
+}
+
+QString PictureCheck::compareWith(const QImage& grab, const QImage& reference, const QString& name,
+                                  int tolerance)
+{
+    return differences(grab, reference, name, QStringLiteral("the reference"), tolerance);
 }
 
 } // namespace Vonari

@@ -15,6 +15,10 @@ class PictureCheck
 public:
     // Empty when the grab matches; otherwise what differs and where the pictures were written.
     static QString compare(const QImage& grab, const QString& name, int tolerance = 2);
+    // The same against a picture in hand, such as another grab of the same thing; NAME only
+    // names the failure pictures.
+    static QString compareWith(const QImage& grab, const QImage& reference, const QString& name,
+                               int tolerance = 2);
 };
 
 } // namespace Vonari

@@ -91,9 +91,13 @@ public:
         return QSettings(settingsFile(), QSettings::IniFormat).allKeys();
     }
 
+    // A variable for the runs started from now on, such as one the simulated machine reads.
+    void setVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(m_variables);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("TMPDIR"), folder("sockets"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("settings"));
@@ -111,6 +115,7 @@ public:
 
 private:
     QTemporaryDir m_root;
+    QProcessEnvironment m_variables;
 };
 
 // One run of the tray program in a world, its output read as it comes. A run still going at

@@ -97,7 +97,7 @@ public:
         const bool readyNow = !m_ready || m_ready();
         QWindow* w = m_window ? m_window() : nullptr;
         auto* quick = qobject_cast<QQuickWindow*>(w);
-        const auto bit = [](bool value) { return value ? u'1' : u'0'; };
+        const auto bit = [](bool value) { return value ? 1 : 0; };
         const QString status = QStringLiteral("ready=%1 window=%2 visible=%3 exposed=%4 shown=%5")
                                    .arg(bit(readyNow))
                                    .arg(bit(w != nullptr))

@@ -2,15 +2,24 @@
 
 #include "Exports.h"
 #include "Failures.h"
+#include "InheritedSetting.h"
 
 #include <dwmapi.h>
 #include <sim/DesktopComposition.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 namespace {
 
-std::atomic<bool> compositionEnabled{true};
+bool compositionAtStart()
+{
+    static const compat::InheritedSetting setting(sim::kCompositionVariable);
+    return setting.initial() != std::optional<std::string>("0");
+}
+
+std::atomic<bool> compositionEnabled{compositionAtStart()};
 
 const compat::ModuleExports dwmapi(
     u"dwmapi.dll", sim::ModulePlace::SystemFolder,
@@ -37,7 +46,7 @@ void setCompositionEnabled(bool enabled)
 
 void resetDesktopComposition()
 {
-    compositionEnabled.store(true);
+    compositionEnabled.store(compositionAtStart());
 }
 
 } // namespace sim
