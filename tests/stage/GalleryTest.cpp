@@ -7,6 +7,7 @@
 #include "support/WindowTests.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -115,7 +116,10 @@ QSet<QString> galleryComponentFiles(ComponentWindow& page)
 // page is turned under it.
 void restPointerOn(ComponentWindow& page)
 {
-    QTest::mouseMove(page.window(), QPoint(page.window()->width() - 1, 1));
+    const QPoint corner(page.window()->width() - 1, 1);
+    // The display's own pointer too: the window follows it whenever the display reports it.
+    QCursor::setPos(page.window()->mapToGlobal(corner));
+    QTest::mouseMove(page.window(), corner);
     ASSERT_TRUE(serveUntil([&] { return !pageTurner(page)->property("running").toBool(); }));
 }
 

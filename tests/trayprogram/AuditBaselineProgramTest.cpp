@@ -1,8 +1,8 @@
 #include "TrayRun.h"
 
 #include "support/NotificationAreaHost.h"
-#include "support/ScopedVariable.h"
 
+#include <sim/DesktopComposition.h>
 #include <sim/Registry.h>
 
 #include <QDir>
@@ -92,7 +92,7 @@ TEST_P(AuditBaselineProgram, DumpsMatchTheirBaselinesWithoutFindings)
     TrayRun::World world;
     sim::setRegistryDword(HKEY_CURRENT_USER, kPersonalizeKey, u"AppsUseLightTheme",
                           run.appsLight ? 1 : 0);
-    const ScopedVariable solid("VONARI_SIM_COMPOSITION", std::string("0"));
+    world.setVariable(QString::fromLatin1(sim::kCompositionVariable), QStringLiteral("0"));
     const NotificationAreaHost area;
     ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
     // The pointer rests where the gallery stands, so that its pages hold still.
