@@ -1,0 +1,255 @@
+#include "TrayRun.h"
+
+#include "support/NotificationAreaHost.h"
+#include "support/PortHolder.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRect>
+#include <QScreen>
+#include <QSize>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// The port-conflict notice of the real tray, whose real server finds its port held by another
+// program: where the notice shows, what its buttons do to the holder and the server, and how a
+// start at login holds it back until somebody looks.
+
+namespace Vonari {
+namespace NoticeProgramTest {
+namespace {
+
+using TrayRun::World;
+
+// The Windows 11 dialog: its size, its padding and its buttons' height.
+constexpr int kDialogWidth = 548;
+constexpr int kDialogHeight = 312;
+constexpr int kDialogPad = 24;
+constexpr int kButtonHeight = 32;
+
+const QStringList kNoticeRun = {QStringLiteral("--skin=winui"), QStringLiteral("--engine"),
+                                QStringLiteral("-T")};
+
+// Runs xdotool; false when it failed. Its output goes to the text when one is given.
+bool xdotool(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return false;
+    if (output != nullptr)
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+// Where a window of the display stands.
+QRect geometryOf(const QString& window)
+{
+    QString shell;
+    if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &shell))
+        return {};
+    QRect area;
+    for (const QString& line : shell.split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith(QLatin1String("X=")))
+            area.moveLeft(value.toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            area.moveTop(value.toInt());
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            area.setWidth(value.toInt());
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            area.setHeight(value.toInt());
+    }
+    return area;
+}
+
+// The tray's windows on the screen that carry the product's name: the notice, and the icon's
+// own window at the icon's size. Empty while none of that kind shows.
+QRect windowOf(pid_t tray, bool icon)
+{
+    QString found;
+    if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--pid"), QString::number(tray), QStringLiteral("--name"),
+                  QStringLiteral("^Brevane Link$")},
+                 &found))
+        return {};
+    for (const QString& window : found.split(u'\n', Qt::SkipEmptyParts)) {
+        const QRect area = geometryOf(window);
+        if ((area.height() <= NotificationAreaHost::kStripHeight) == icon)
+            return area;
+    }
+    return {};
+}
+
+QRect noticeOf(pid_t tray)
+{
+    return windowOf(tray, false);
+}
+
+QRect waitForNotice(pid_t tray)
+{
+    QRect notice;
+    serveUntil([&] { return !(notice = noticeOf(tray)).isEmpty(); }, TrayRun::kPatienceMs);
+    return notice;
+}
+
+// The two buttons share the row below the message equally.
+QRect buttonArea(const QRect& notice, bool primary)
+{
+    const int half = (notice.width() - 2 * kDialogPad) / 2;
+    const int top = notice.height() - kDialogPad - kButtonHeight;
+    return QRect(primary ? kDialogPad : notice.width() - kDialogPad - half + 4, top, half - 4,
+                 kButtonHeight);
+}
+
+QImage grabNotice(const QRect& notice)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, notice.x(), notice.y(), notice.width(), notice.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels of the area differ clearly from the colour at the dialog's left edge, in the
+// middle of its message.
+int markedPixels(const QImage& grab, const QRect& area)
+{
+    const QRgb ground = grab.pixel(2, grab.height() / 2);
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = grab.pixel(x, y);
+            count += std::abs(qRed(pixel) - qRed(ground)) + std::abs(qGreen(pixel) - qGreen(ground))
+                           + std::abs(qBlue(pixel) - qBlue(ground))
+                       > 48
+                   ? 1
+                   : 0;
+        }
+    }
+    return count;
+}
+
+void clickAt(const QRect& notice, const QRect& area)
+{
+    const QPoint centre = notice.topLeft() + area.center();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
+                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+}
+
+// The tray relaunches a failing server five times; the test acts once it has given up, so that
+// only the notice's buttons start it again.
+bool relaunchesEnded(TrayRun::Tray& tray, int port)
+{
+    const QString conflict = QStringLiteral("[tray] received PORT_CONFLICT on port %1").arg(port);
+    return serveUntil([&] { return tray.countLines(conflict) == 6 && tray.server() == 0; }, 60000);
+}
+
+qsizetype serverStarts(TrayRun::Tray& tray)
+{
+    return tray.output().filter(QStringLiteral("|origin=engine-start,")).size();
+}
+
+// A notification area and a world whose server port another program holds.
+class HeldPortWorld
+{
+public:
+    HeldPortWorld() { world.setSetting(QStringLiteral("server/port"), holder.port); }
+
+    // Empty when both stand, else what is missing.
+    QString failure() const
+    {
+        return holder.port > 0 ? area.failure() : QStringLiteral("the holder listens nowhere");
+    }
+
+    const NotificationAreaHost area;
+    const World world;
+    const PortHolder holder{QStringLiteral("OtherDisplayApp"), false};
+};
+
+TEST(NoticeProgram, AHeldPortIsFreedFromTheNoticeAndTheServerStarts)
+{
+    const HeldPortWorld held;
+    ASSERT_EQ(held.failure(), QString());
+    const World& world = held.world;
+    const PortHolder& holder = held.holder;
+    TrayRun::Tray tray(world, kNoticeRun);
+
+    const QRect notice = waitForNotice(tray.pid());
+    ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
+    EXPECT_EQ(notice.size(), QSize(kDialogWidth, kDialogHeight));
+    EXPECT_TRUE(tray.waitForLine(QStringLiteral("[tray] port conflict: OtherDisplayApp")))
+        << tray.output().join(u'\n').toStdString();
+    ASSERT_TRUE(relaunchesEnded(tray, holder.port)) << tray.output().join(u'\n').toStdString();
+    const QImage grab = grabNotice(notice);
+    const QRect heading(kDialogPad, kDialogPad + 8, notice.width() / 2, 32);
+    EXPECT_GT(markedPixels(grab, heading), 100) << "the heading stands at the top left";
+    EXPECT_GT(markedPixels(grab, buttonArea(notice, true)), 2000) << "the filled primary button";
+    EXPECT_GT(markedPixels(grab, buttonArea(notice, false)), 100) << "Not now beside it";
+
+    // "Force quit other app".
+    clickAt(notice, buttonArea(notice, true));
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[tray] successfully killed process")))
+        << tray.output().join(u'\n').toStdString();
+    EXPECT_TRUE(serveUntil([&] { return TrayRun::processGone(pid_t(holder.pid())); }));
+    // "Other app closed": "Continue" alone takes the whole row.
+    const int besideBefore = markedPixels(grab, buttonArea(notice, false));
+    int besideAfter = 0;
+    EXPECT_TRUE(serveUntil([&] {
+        besideAfter = markedPixels(grabNotice(notice), buttonArea(notice, false));
+        return besideAfter > 2000;
+    })) << besideBefore << " then " << besideAfter;
+    EXPECT_EQ(serverStarts(tray), 0) << "the server never started on the held port";
+
+    clickAt(notice, buttonArea(notice, true));
+    EXPECT_TRUE(serveUntil([&] { return serverStarts(tray) > 0; }, TrayRun::kPatienceMs))
+        << tray.output().join(u'\n').toStdString();
+    EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
+
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
+TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
+{
+    const HeldPortWorld held;
+    ASSERT_EQ(held.failure(), QString());
+    const World& world = held.world;
+    const PortHolder& holder = held.holder;
+    TrayRun::Tray tray(world, QStringList{QStringLiteral("--login")} + kNoticeRun);
+
+    ASSERT_TRUE(tray.waitForLine(
+        QStringLiteral("[tray] port conflict, holding the window until the menu is opened")))
+        << tray.output().join(u'\n').toStdString();
+    ASSERT_TRUE(relaunchesEnded(tray, holder.port)) << tray.output().join(u'\n').toStdString();
+    EXPECT_TRUE(noticeOf(tray.pid()).isEmpty()) << "nobody is at the PC yet";
+
+    // The click reaches the notice through the tray menu's window; a build without that window
+    // cannot open it.
+    if (!TrayRun::logLines(world, tray.pid())
+             .filter(QStringLiteral("failed to load qrc:/qml/Tray.qml"))
+             .isEmpty())
+        GTEST_SKIP() << "this build has no tray menu window";
+    QRect icon;
+    ASSERT_TRUE(serveUntil([&] { return !(icon = windowOf(tray.pid(), true)).isEmpty(); }));
+    clickAt(QRect(), icon);
+    const QRect notice = waitForNotice(tray.pid());
+    ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
+
+    // "Not now".
+    clickAt(notice, buttonArea(notice, false));
+    EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
+    EXPECT_FALSE(TrayRun::processGone(pid_t(holder.pid()))) << "nothing was ended";
+    EXPECT_EQ(serverStarts(tray), 0);
+
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
+} // namespace
+} // namespace NoticeProgramTest
+} // namespace Vonari
