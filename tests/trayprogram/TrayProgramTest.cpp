@@ -93,13 +93,13 @@ TEST(TrayProgram, StartsTheServerShowsTheIconHandsOverAndQuits)
     for (const QString& line : log.filter(QStringLiteral(" E tray       failed to load ")))
         failed << line.section(QStringLiteral("failed to load "), 1);
     const QString why = QStringLiteral(" (the QML errors above say why)");
-    EXPECT_EQ(failed, (QStringList{"qrc:/qml/Tray.qml" + why, "qrc:/qml/Setup.qml" + why}))
-        << log.join(u'\n').toStdString();
+    EXPECT_EQ(failed, (QStringList{"qrc:/qml/Setup.qml" + why})) << log.join(u'\n').toStdString();
     // The windows this build has load without a word from QML.
     EXPECT_EQ(log.filter(QStringLiteral("qrc:/qml/Debug.qml")), QStringList());
+    EXPECT_EQ(log.filter(QStringLiteral("qrc:/qml/Tray.qml")), QStringList());
     EXPECT_EQ(log.filter(QStringLiteral("qrc:/qml/PortConflict.qml")), QStringList());
     EXPECT_EQ(log.filter(QStringLiteral("qrc:/qml/UsbNotice.qml")), QStringList());
-    EXPECT_EQ(log.filter(QStringLiteral(" E tray       failed to build ")).size(), 2);
+    EXPECT_EQ(log.filter(QStringLiteral(" E tray       failed to build ")).size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral(" I tray       launch mode=")).size(), 1);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" I tray       exit 0"))) << log.last().toStdString();

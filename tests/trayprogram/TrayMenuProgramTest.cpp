@@ -1,0 +1,303 @@
+#include "TrayRun.h"
+
+#include "skin/Skin.h"
+#include "skin/SkinDefs.h"
+#include "support/NotificationAreaGrab.h"
+#include "support/NotificationAreaHost.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyleHints>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// The tray menu as the user meets it: the real tray with the real server, its icon in a
+// notification area, clicked with the pointer, the popup read back from the screen.
+
+namespace Vonari {
+namespace TrayMenuProgramTest {
+
+using TrayRun::World;
+
+const QStringList kTestPattern = {QStringLiteral("--engine"), QStringLiteral("-T")};
+
+bool runXdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+bool clickAt(const QPoint& at, const char* button = "1")
+{
+    return runXdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
+        && runXdotool({QStringLiteral("click"), QString::fromLatin1(button)});
+}
+
+// Two clicks closer than this would be one double click.
+void waitOutDoubleClick()
+{
+    QElapsedTimer since;
+    since.start();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    serveUntil([&] { return since.elapsed() > interval + 50; });
+}
+
+QImage grabScreen(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The middle of the icon's white pixels in the notification area's strip.
+QPoint iconCentre()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int height = NotificationAreaHost::kStripHeight;
+    const QRect strip(0, screen.height() - height, screen.width(), height);
+    const QImage image = grabScreen(strip);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) >= 0xf0)
+                box |= QRect(x, y, 1, 1);
+    return box.isEmpty() ? QPoint() : strip.topLeft() + box.center();
+}
+
+// Whether the tray has logged that many openings of the popup.
+bool popupOpenedTimes(const World& world, pid_t tray, int openings)
+{
+    return serveUntil(
+        [&] {
+            return TrayRun::logLines(world, tray).filter(QStringLiteral(" open (")).size()
+                >= openings;
+        },
+        TrayRun::kPatienceMs);
+}
+
+// Whether the popup has become the active window that many times: it takes clicks from then.
+bool popupActiveTimes(const World& world, pid_t tray, int times)
+{
+    return serveUntil(
+        [&] {
+            return TrayRun::logLines(world, tray).filter(QStringLiteral(" tray active=1 ")).size()
+                >= times;
+        },
+        TrayRun::kPatienceMs);
+}
+
+int distance(QRgb a, const QColor& b)
+{
+    return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green())
+         + std::abs(qBlue(a) - b.blue());
+}
+
+QColor over(const QColor& top, QRgb bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + qRed(bottom) / 255.0 * (1 - a)),
+                            float(top.greenF() * a + qGreen(bottom) / 255.0 * (1 - a)),
+                            float(top.blueF() * a + qBlue(bottom) / 255.0 * (1 - a)));
+}
+
+// What the popup shows, read from its pixels with the menu skin's colours and sizes.
+class PopupPicture
+{
+public:
+    // The popup is what stands on the desktop, which is black on the test display, above
+    // the notification area.
+    explicit PopupPicture(const Skin& skin) : m_skin(&skin)
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QImage desktop = grabScreen(
+            QRect(0, 0, screen.width(), screen.height() - NotificationAreaHost::kStripHeight));
+        for (int y = 0; y < desktop.height(); ++y)
+            for (int x = 0; x < desktop.width(); ++x)
+                if ((desktop.pixel(x, y) & 0xffffff) != 0)
+                    m_at |= QRect(x, y, 1, 1);
+        m_image = desktop.copy(m_at);
+        if (!m_image.isNull())
+            m_surface = m_image.pixel(m_image.width() / 2, 4);
+    }
+
+    bool shown() const { return !m_at.isEmpty(); }
+    QRect at() const { return m_at; }
+
+    QRect title() const { return QRect(0, 0, m_image.width(), metric("headerHeight")); }
+    // The footer's right half, where its buttons stand.
+    QRect footerButtons() const
+    {
+        const int height = metric("footerHeight");
+        return QRect(m_image.width() / 2, m_image.height() - height, m_image.width() / 2, height);
+    }
+
+    // The pixels of the box within a few steps of the colour laid over the surface.
+    QRect pixelsOf(const QRect& box, const QColor& colour) const
+    {
+        const QColor drawn = over(colour, m_surface);
+        QRect found;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (distance(m_image.pixel(x, y), drawn) <= 24)
+                    found |= QRect(x, y, 1, 1);
+        return found;
+    }
+
+    QRect pixelsOfRole(const QRect& box, const char* role) const
+    {
+        return pixelsOf(box, roleColour(role));
+    }
+
+    // The pixels of the box at the middle of a solid 3x3 square of the role's colour: a dot,
+    // and no letter's stroke.
+    QRect dotsOfRole(const QRect& box, const char* role) const
+    {
+        const QColor drawn = over(roleColour(role), m_surface);
+        constexpr int half = 1;
+        QRect found;
+        for (int y = box.top() + half; y <= box.bottom() - half; ++y)
+            for (int x = box.left() + half; x <= box.right() - half; ++x) {
+                bool solid = true;
+                for (int dy = -half; solid && dy <= half; ++dy)
+                    for (int dx = -half; solid && dx <= half; ++dx)
+                        solid = distance(m_image.pixel(x + dx, y + dy), drawn) <= 30;
+                if (solid)
+                    found |= QRect(x, y, 1, 1);
+            }
+        return found;
+    }
+
+    // Everything drawn on the surface in the box.
+    QRect inked(const QRect& box) const
+    {
+        QRect found;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (distance(m_image.pixel(x, y), QColor(m_surface)) > 60)
+                    found |= QRect(x, y, 1, 1);
+        return found;
+    }
+
+    QColor roleColour(const char* role) const
+    {
+        return m_skin->color().value(QLatin1String(role)).value<QColor>();
+    }
+
+    QPoint onScreen(const QPoint& inPopup) const { return m_at.topLeft() + inPopup; }
+    int metric(const char* name) const { return m_skin->metric().value(QLatin1String(name)).toInt(); }
+
+private:
+    const Skin* m_skin;
+    QRect m_at;
+    QImage m_image;
+    QRgb m_surface = 0;
+};
+
+// The popup's picture once it shows what the test waits for; the last one read otherwise.
+template <typename Shows>
+PopupPicture pictureShowing(const Skin& skin, Shows shows)
+{
+    PopupPicture picture(skin);
+    serveUntil(
+        [&] {
+            picture = PopupPicture(skin);
+            return picture.shown() && shows(picture);
+        },
+        TrayRun::kPatienceMs);
+    return picture;
+}
+
+class TrayMenuProgram : public testing::TestWithParam<const char*> {};
+
+TEST_P(TrayMenuProgram, OpensAtTheIconSwitchesTheServerAndExits)
+{
+    const World world;
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    TrayRun::Tray tray(world, QStringList{QStringLiteral("--gfx=") + GetParam()} + kTestPattern);
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] connected to tray IPC")))
+        << tray.output().join(u'\n').toStdString() << tray.errors().toStdString();
+    ASSERT_TRUE(serveUntil([] { return brightPixelsInNotificationArea() > 20; }, TrayRun::kPatienceMs));
+    const pid_t firstServer = tray.server();
+    ASSERT_NE(firstServer, 0);
+    // The tray draws the menu with the shell skin of the machine both processes read.
+    const Skin skin(*SkinDefs::find(SkinDefs::defaultName()), Skin::Shell);
+
+    const QPoint icon = iconCentre();
+    ASSERT_FALSE(icon.isNull());
+    ASSERT_TRUE(clickAt(icon));
+    ASSERT_TRUE(popupOpenedTimes(world, tray.pid(), 1))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    {
+        const PopupPicture ready = pictureShowing(skin, [](const PopupPicture& picture) {
+            return !picture.pixelsOfRole(picture.title(), "accent").isEmpty();
+        });
+        // Ready: the dot in the idle colour, no ready colour, the switch on in the accent.
+        const QRect powerSwitch = ready.pixelsOfRole(ready.title(), "accent");
+        EXPECT_GT(powerSwitch.width(), ready.metric("statusDot"));
+        const QRect status(0, 0, powerSwitch.left(), ready.title().height());
+        const QRect dot = ready.dotsOfRole(status, "statusIdle");
+        EXPECT_FALSE(dot.isEmpty());
+        EXPECT_LT(dot.width(), ready.metric("statusDot"));
+        EXPECT_TRUE(ready.dotsOfRole(status, "ready").isEmpty());
+        // The footer's two buttons at the right.
+        EXPECT_EQ(ready.at().width(), ready.metric("popupWidth"));
+        EXPECT_GT(ready.inked(ready.footerButtons()).width(), 2 * ready.metric("statusDot"));
+
+        EXPECT_TRUE(popupActiveTimes(world, tray.pid(), 1));
+        // The switch off: the server stops, the switch is drawn off and the status goes. The
+        // menu gets shorter, so the switch is found again from the popup's top right.
+        ASSERT_TRUE(clickAt(ready.onScreen(powerSwitch.center())));
+        EXPECT_TRUE(tray.waitForLine(QStringLiteral("stopped server")));
+        EXPECT_TRUE(serveUntil([&] { return TrayRun::processGone(firstServer); }, TrayRun::kPatienceMs));
+        const PopupPicture stopped = pictureShowing(skin, [&](const PopupPicture& picture) {
+            return picture.pixelsOfRole(picture.title(), "accent").isEmpty();
+        });
+        EXPECT_TRUE(stopped.pixelsOfRole(stopped.title(), "accent").isEmpty());
+        EXPECT_TRUE(stopped.dotsOfRole(status, "statusIdle").isEmpty());
+        EXPECT_EQ(stopped.at().topRight().x(), ready.at().topRight().x());
+        // And on: a new server.
+        waitOutDoubleClick();
+        ASSERT_TRUE(clickAt(stopped.onScreen(powerSwitch.center())));
+        EXPECT_TRUE(serveUntil([&] { return tray.countLines(QStringLiteral("[tray] started server")) == 2; },
+                               TrayRun::kPatienceMs));
+        EXPECT_TRUE(serveUntil([&] { return tray.server() != 0 && tray.server() != firstServer; },
+                               TrayRun::kPatienceMs));
+    }
+
+    // Closed from the icon, then a second copy hands over: the popup opens again.
+    waitOutDoubleClick();
+    ASSERT_TRUE(clickAt(icon));
+    EXPECT_TRUE(serveUntil([&] { return !PopupPicture(skin).shown(); }, TrayRun::kPatienceMs));
+    const TrayRun::Outcome second = TrayRun::runToEnd(world, kTestPattern);
+    EXPECT_EQ(second.code, 0);
+    ASSERT_TRUE(popupOpenedTimes(world, tray.pid(), 2));
+    const PopupPicture again = pictureShowing(skin, [](const PopupPicture& picture) {
+        return !picture.pixelsOfRole(picture.title(), "accent").isEmpty();
+    });
+    const QRect exitButton = again.inked(again.footerButtons());
+    ASSERT_FALSE(exitButton.isEmpty());
+    EXPECT_TRUE(popupActiveTimes(world, tray.pid(), 2));
+
+    // Exit: the icon goes at once, the server is told to stop and the tray ends after it.
+    const pid_t server = tray.server();
+    ASSERT_TRUE(clickAt(again.onScreen(QPoint(exitButton.right() - 8, exitButton.center().y()))));
+    EXPECT_TRUE(serveUntil([] { return brightPixelsInNotificationArea() == 0; }, TrayRun::kPatienceMs));
+    EXPECT_EQ(tray.finish(), 0);
+    EXPECT_TRUE(TrayRun::processGone(server));
+    EXPECT_EQ(tray.countLines(QStringLiteral("stopped server")), 2);
+    EXPECT_EQ(tray.countLines(QStringLiteral("[tray] quit requested")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphics, TrayMenuProgram, testing::Values("auto", "raster"));
+
+} // namespace TrayMenuProgramTest
+} // namespace Vonari
