@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -31,8 +32,6 @@ namespace Vonari {
 namespace {
 
 constexpr char kGalleryPage[] = "import QtQuick\nGallery {}\n";
-// Text edges come out a few steps apart from one run to the next.
-constexpr int kGalleryTolerance = 6;
 // Each page turn comes 2.5 s after the last.
 constexpr int kTurnPatienceMs = 8000;
 
@@ -181,7 +180,7 @@ TEST_P(GalleryLookTest, PicturesOfEveryPageInBothStates)
                                          .arg(QLatin1String(look.name))
                                          .arg(turn + 1)
                                          .arg(alt ? QStringLiteral("-alt") : QString());
-                const QString problem = PictureCheck::compare(grab, name, kGalleryTolerance);
+                const QString problem = PictureCheck::compare(grab, name, kSettledPictureTolerance);
                 EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
             }
         }

@@ -12,6 +12,9 @@
 
 namespace Vonari {
 
+// Text edges come out a few steps apart from one run to the next.
+inline constexpr int kSettledPictureTolerance = 6;
+
 // The longest of a skin's motions, in milliseconds.
 inline int longestMotionMs(const QVariantMap& motion)
 {
@@ -21,20 +24,21 @@ inline int longestMotionMs(const QVariantMap& motion)
     return longest;
 }
 
-// The window's picture once every motion begun by the last change has run out: taken after
-// the longest motion's time has passed and when two frames in a row agree. A null image when
-// the window never comes to rest.
+// The window's picture once every motion has run out: the same picture over the longest
+// motion's time. A null image when the window never comes to rest.
 inline QImage settledGrab(QQuickWindow* window, int longestMotionMs)
 {
     constexpr int kRestPatienceMs = 10000;
-    QElapsedTimer since;
-    since.start();
+    QElapsedTimer unchanged;
+    unchanged.start();
     QImage previous;
     QImage settled;
     serveUntil(
         [&] {
             const QImage frame = ComponentWindow::nextFrame(window);
-            if (!frame.isNull() && frame == previous && since.elapsed() > longestMotionMs)
+            if (frame.isNull() || frame != previous)
+                unchanged.restart();
+            else if (unchanged.elapsed() > longestMotionMs)
                 settled = frame;
             previous = frame;
             return !settled.isNull();

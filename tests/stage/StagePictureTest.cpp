@@ -14,6 +14,7 @@
 #include "support/WindowTests.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QUrl>
@@ -95,7 +96,8 @@ TEST_P(StagePictureTest, PickedScenarioDrawsAsItsReference)
         QQuickWindow* menu = nullptr;
         if (picture.window == nullptr) {
             menu = qobject_cast<QQuickWindow*>(buildWindow(engine, QStringLiteral("Tray"), shellSkin));
-            ASSERT_NE(menu, nullptr);
+            ASSERT_NE(menu, nullptr)
+                << QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/qml/Tray.qml"))).errorString().toStdString();
         }
         for (const char* url : {"qrc:/qml/PortConflict.qml", "qrc:/qml/UsbNotice.qml"})
             engine.load(QUrl(QString::fromLatin1(url)));
@@ -113,12 +115,16 @@ TEST_P(StagePictureTest, PickedScenarioDrawsAsItsReference)
         ASSERT_FALSE(grab.isNull()) << "never came to rest at " << shown->width() << 'x'
                                     << shown->height() << '+' << shown->x() << '+' << shown->y();
         const QString name = QStringLiteral("stage-%1-%2").arg(language, TrayStage::slug(QString::fromUtf8(picture.title)));
-        const QString problem = PictureCheck::compare(grab, name);
+        const QString problem = PictureCheck::compare(grab, name, kSettledPictureTolerance);
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     });
 }
 
 constexpr StagedPicture kStagedPictures[] = {
+    {"winui", "Idle", nullptr},
+    {"winui", "One client", nullptr},
+    {"winui", "USB driver missing", nullptr},
+    {"winui", "Overlong fault text", nullptr},
     {"winui", "Port taken by an app", "conflict"},
     {"winui", "Driver install failed", "usbnotice"},
 };

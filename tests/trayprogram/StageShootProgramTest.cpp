@@ -62,11 +62,13 @@ TEST(StageShootProgram, ShootsEveryScenarioInOrderThenQuits)
         EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-screen.png").arg(slug))) << qPrintable(slug);
     EXPECT_EQ(log.filter(QStringLiteral("could not write ")), QStringList());
 
-    // Only the own windows wait out the limit, their menu never showing; a build without the
-    // menu window waits out the menu scenarios instead.
-    const bool menuBuilt = log.filter(QStringLiteral("failed to load qrc:/qml/Tray.qml")).isEmpty();
-    EXPECT_EQ(log.filter(QStringLiteral("gave up waiting after 4000ms")).size(), menuBuilt ? 8 : 14)
-        << text.toStdString();
+    // Every menu scenario's menu showed and was shot; only the own windows, whose menu stays
+    // closed, may wait out the limit. (The controller may reopen the menu by itself when a display
+    // request of an earlier scenario goes unanswered, which ends such a wait early.)
+    const QStringList menuScenarios = expected.mid(0, 12) + expected.mid(20);
+    for (const QString& slug : menuScenarios)
+        EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-window.png").arg(slug))) << qPrintable(slug);
+    EXPECT_LE(log.filter(QStringLiteral("gave up waiting after 4000ms")).size(), 8) << text.toStdString();
     // A shoot folder means no picker.
     EXPECT_EQ(log.filter(QStringLiteral("stage watching")), QStringList());
 }
