@@ -4,6 +4,7 @@
 #include "app/LaunchOptions.h"
 #include "app/LidCloseHold.h"
 #include "app/LoginItem.h"
+#include "app/NativeHelper.h"
 #include "app/RawArgOption.h"
 #include "app/SettingOverrides.h"
 #include "app/TerminationSignal.h"
@@ -16,6 +17,7 @@
 #include "base/ProductIdentity.h"
 #include "debugstore/DebugStore.h"
 #include "diagnostics/TrayStage.h"
+#include "diagnostics/TrayStagePicker.h"
 #include "diagnostics/UiAudit.h"
 #include "diagnostics/UiProbe.h"
 #include "diagnostics/Watcher.h"
@@ -175,6 +177,11 @@ int main(int argc, char** argv)
         engine.load(QUrl(QString::fromLatin1(url)));
     if (auditOptions.gallery)
         engine.load(QUrl(QStringLiteral("qrc:/qml/Gallery.qml")));
+    if (stagePlan.on && stagePlan.shootDir.isEmpty()) {
+        auto* picker = new TrayStage::Picker(host, tray, NativeHelper::openMenu, &application);
+        engine.rootContext()->setContextProperty(QStringLiteral("stage"), picker);
+        engine.load(QUrl(QStringLiteral("qrc:/qml/Stage.qml")));
+    }
     tray.setEngine(&engine);
 
     TrayWiring wiring({application, tray, host, debugStore, guard, launch, settings});

@@ -3,7 +3,8 @@
 namespace Vonari {
 
 // Texts the developer tools share: the audit's skin label when none is given, and the fault
-// texts the stage puts into its USB states, by fault number.
+// texts the stage puts into its USB states: no fault, the driver missing, the connection busy,
+// the switch refused and the connection dropped.
 inline constexpr char kAuditBaselineLabel[] = "baseline";
 inline constexpr const char* kStageUsbFaultTexts[] = {
     "No fault.",

@@ -1,0 +1,101 @@
+#include "TrayRun.h"
+
+#include "support/NotificationAreaHost.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// The stage's picture run in the real tray, with no server, on an X display with a notification
+// area: every scenario is staged, shot in table order and the
+// program ends by itself.
+
+namespace Vonari::StageShootProgramTest {
+namespace {
+
+// Fourteen menu scenarios and eight own windows that each wait out 4 s.
+constexpr int kShootBoundMs = 110000;
+
+// The scenarios' picture names, in the table's order.
+const QStringList kStageSlugs = {
+    "idle", "one-client", "client-with-warmth", "client-in-portrait", "two-clients",
+    "no-display-driver", "arm-pc", "usb-driver-missing", "usb-access-denied",
+    "usb-switch-refused", "usb-dropped-mid-stream", "usb-streaming", "port-taken-by-an-app",
+    "port-taken-by-another-user", "two-copies-of-the-app", "app-open-in-another-account",
+    "force-quit-failed", "force-quit-worked", "driver-staged-not-bound", "driver-install-failed",
+    "no-beacon", "overlong-fault-text"};
+
+TEST(StageShootProgram, ShootsEveryScenarioInOrderThenQuits)
+{
+    TrayRun::World world;
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    const QString shots = world.folder("logs") + QStringLiteral("/shots/stage/deeper");
+    TrayRun::Tray tray(world, {QStringLiteral("--stage"), "--stage-shoot=" + shots});
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[Tray] setClients")));
+    EXPECT_EQ(tray.server(), 0);
+    ASSERT_EQ(tray.finish(kShootBoundMs), 0) << tray.errors().toStdString();
+    const QStringList log = TrayRun::logLines(world, tray.pid());
+    const QString text = log.join(u'\n');
+
+    // The pictures come scenario by scenario, in the table's order; a window shot beside the
+    // menu adds its own name to the scenario's.
+    const QStringList expected = kStageSlugs;
+    static const QRegularExpression wrote(
+        QStringLiteral(R"(wrote .*/stage-(.+)-(window|screen)\.png$)"));
+    QStringList scenarioOrder;
+    for (const QString& line : log) {
+        const QString shot = wrote.match(line).captured(1);
+        QString owner;
+        for (const QString& slug : expected) {
+            if ((shot == slug || shot.startsWith(slug + u'-')) && slug.size() > owner.size())
+                owner = slug;
+        }
+        if (!owner.isEmpty() && (scenarioOrder.isEmpty() || scenarioOrder.last() != owner))
+            scenarioOrder << owner;
+    }
+    EXPECT_EQ(scenarioOrder, expected) << text.toStdString();
+    const QStringList pictures = QDir(shots).entryList(QDir::Files);
+    for (const QString& slug : expected)
+        EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-screen.png").arg(slug))) << qPrintable(slug);
+    EXPECT_EQ(log.filter(QStringLiteral("could not write ")), QStringList());
+
+    // Every menu scenario's menu showed and was shot; only the own windows, whose menu stays
+    // closed, may wait out the limit. (The controller may reopen the menu by itself when a display
+    // request of an earlier scenario goes unanswered, which ends such a wait early.)
+    const QStringList menuScenarios = expected.mid(0, 12) + expected.mid(20);
+    for (const QString& slug : menuScenarios)
+        EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-window.png").arg(slug))) << qPrintable(slug);
+    EXPECT_LE(log.filter(QStringLiteral("gave up waiting after 4000ms")).size(), 8) << text.toStdString();
+    // A shoot folder means no picker.
+    EXPECT_EQ(log.filter(QStringLiteral("stage watching")), QStringList());
+}
+
+bool stagePickerShown(const TrayRun::World& world, TrayRun::Tray& run)
+{
+    return serveUntil(
+        [&] { return !TrayRun::logLines(world, run.pid()).filter(QStringLiteral("stage watching")).isEmpty(); },
+        TrayRun::kPatienceMs);
+}
+
+TEST(StageShootProgram, PickerRunsWithoutAServerOrTheInstanceClaim)
+{
+    TrayRun::World world;
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    // An empty shoot folder is the picker too.
+    TrayRun::Tray first(world, {QStringLiteral("--stage-shoot=")});
+    TrayRun::Tray second(world, {QStringLiteral("--stage")});
+    ASSERT_TRUE(stagePickerShown(world, first));
+    ASSERT_TRUE(stagePickerShown(world, second));
+    // Neither claimed the single instance, so neither gave way to the other.
+    EXPECT_FALSE(TrayRun::processGone(first.pid()));
+    EXPECT_FALSE(TrayRun::processGone(second.pid()));
+    EXPECT_EQ(first.server(), 0);
+    EXPECT_EQ(second.server(), 0);
+}
+
+} // namespace
+} // namespace Vonari::StageShootProgramTest

@@ -1,0 +1,70 @@
+#include "diagnostics/TrayStage.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace Vonari::TrayStage {
+
+namespace {
+
+constexpr int kSettleLimitMs = 4000;
+
+void shootAndAdvance(ShootRun* run, const QString& slug)
+{
+    const UiProbe::Hooks& hooks = run->hooks;
+    QWindow* const menu = hooks.menuWindow ? hooks.menuWindow() : nullptr;
+    UiProbe::shoot(run->plan, QStringLiteral("stage-%1").arg(slug), menu);
+    if (hooks.closeMenu)
+        hooks.closeMenu();
+    ++run->index;
+    // Without a way to see the menu, the next scenario waits out the limit.
+    auto menuHidden = [run] { return run->hooks.menuVisible && !run->hooks.menuVisible(); };
+    UiProbe::settle(menuHidden, {}, false, kSettleLimitMs, run->next);
+}
+
+void stageAndWait(ShootRun* run)
+{
+    const UiProbe::Hooks& hooks = run->hooks;
+    if (run->index >= scenarios().size()) {
+        QTimer::singleShot(0, [run] {
+            if (run->hooks.quit)
+                run->hooks.quit();
+        });
+        return;
+    }
+    const Scenario& scenario = scenarios().at(run->index);
+    const QString name = slug(scenario.title);
+    apply(*run->engineHost, *run->tray, run->index);
+    std::function<bool()> ready;
+    if (!scenario.ownWindow) {
+        if (hooks.showMenu)
+            hooks.showMenu();
+        ready = hooks.menuVisible ? hooks.menuVisible : [] { return true; };
+    }
+    // An own window's wait still watches the menu, which stays hidden: it runs to the limit,
+    // and the window is shot as one of the other visible windows.
+    UiProbe::settle(std::move(ready), hooks.menuWindow, hooks.menuWaitsForPlacement,
+                    kSettleLimitMs, [run, name] { shootAndAdvance(run, name); });
+}
+
+} // namespace
+
+void shoot(const Plan& plan, EngineHost& engineHost, Tray& tray, const UiProbe::Hooks& hooks)
+{
+    if (!plan.on || plan.shootDir.isEmpty())
+        return;
+    QDir().mkpath(plan.shootDir);
+    // The run ends the process; its state is never released.
+    auto* run = new ShootRun;
+    run->engineHost = &engineHost;
+    run->tray = &tray;
+    run->hooks = hooks;
+    run->plan.seconds = 1;
+    run->plan.shotsDir = plan.shootDir;
+    if (hooks.watchChanges)
+        hooks.watchChanges(&UiProbe::recheckAll);
+    run->next = [run] { stageAndWait(run); };
+    run->next();
+}
+
+} // namespace Vonari::TrayStage
