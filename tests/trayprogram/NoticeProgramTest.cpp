@@ -228,17 +228,15 @@ TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
     ASSERT_TRUE(relaunchesEnded(tray, holder.port)) << tray.output().join(u'\n').toStdString();
     EXPECT_TRUE(noticeOf(tray.pid()).isEmpty()) << "nobody is at the PC yet";
 
-    // The click reaches the notice through the tray menu's window; a build without that window
-    // cannot open it.
-    if (!TrayRun::logLines(world, tray.pid())
-             .filter(QStringLiteral("failed to load qrc:/qml/Tray.qml"))
-             .isEmpty())
-        GTEST_SKIP() << "this build has no tray menu window";
     QRect icon;
     ASSERT_TRUE(serveUntil([&] { return !(icon = windowOf(tray.pid(), true)).isEmpty(); }));
     clickAt(QRect(), icon);
     const QRect notice = waitForNotice(tray.pid());
     ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
+    // The notice instead of the menu: the click opened the menu, which went again at once.
+    const QStringList log = TrayRun::logLines(world, tray.pid());
+    EXPECT_EQ(log.filter(QStringLiteral(" menu up")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" menu down")).size(), 1);
 
     // "Not now".
     clickAt(notice, buttonArea(notice, false));

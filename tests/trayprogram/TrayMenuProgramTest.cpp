@@ -2,8 +2,10 @@
 
 #include "skin/Skin.h"
 #include "skin/SkinDefs.h"
+#include "support/LittleEndianRfbClient.h"
 #include "support/NotificationAreaGrab.h"
 #include "support/NotificationAreaHost.h"
+#include "support/TcpPeer.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 // The tray menu as the user meets it: the real tray with the real server, its icon in a
 // notification area, clicked with the pointer, the popup read back from the screen.
@@ -130,6 +133,11 @@ public:
 
     bool shown() const { return !m_at.isEmpty(); }
     QRect at() const { return m_at; }
+    // Whether the popup stood still between the two readings: same place, same pixels.
+    bool sameAs(const PopupPicture& other) const
+    {
+        return m_at == other.m_at && m_image == other.m_image;
+    }
 
     QRect title() const { return QRect(0, 0, m_image.width(), metric("headerHeight")); }
     // The footer's right half, where its buttons stand.
@@ -201,15 +209,19 @@ private:
     QRgb m_surface = 0;
 };
 
-// The popup's picture once it shows what the test waits for; the last one read otherwise.
+// The popup's picture once it shows what the test waits for and has settled (a change of
+// height moves it and its controls animate, so a click placed from a picture taken meanwhile
+// would miss); the last one read otherwise.
 template <typename Shows>
 PopupPicture pictureShowing(const Skin& skin, Shows shows)
 {
     PopupPicture picture(skin);
     serveUntil(
         [&] {
-            picture = PopupPicture(skin);
-            return picture.shown() && shows(picture);
+            PopupPicture next(skin);
+            const bool settled = next.shown() && next.sameAs(picture);
+            picture = std::move(next);
+            return settled && shows(picture);
         },
         TrayRun::kPatienceMs);
     return picture;
@@ -295,6 +307,139 @@ TEST_P(TrayMenuProgram, OpensAtTheIconSwitchesTheServerAndExits)
     EXPECT_TRUE(TrayRun::processGone(server));
     EXPECT_EQ(tray.countLines(QStringLiteral("stopped server")), 2);
     EXPECT_EQ(tray.countLines(QStringLiteral("[tray] quit requested")), 1);
+}
+
+// The product's own client over a plain TCP connection to the server on this machine.
+class TcpClientTransport final : public RfbClientTransport
+{
+public:
+    explicit TcpClientTransport(uint16_t port) : m_peer(port) {}
+
+    void send(const QByteArray& bytes) override { m_peer.send(bytes); }
+
+    QByteArray receive(int milliseconds) override
+    {
+        if (!m_peer.waitForReceived(m_taken + 1, milliseconds))
+            return {};
+        const QByteArray all = m_peer.received();
+        const QByteArray fresh = all.mid(m_taken);
+        m_taken = all.size();
+        return fresh;
+    }
+
+private:
+    TcpPeer m_peer;
+    qsizetype m_taken = 0;
+};
+
+// A client that connects and asks for the screen, as the tablet does, on a thread of its own
+// while the test serves its notification area.
+bool connectClient(LittleEndianRfbClient& client)
+{
+    auto greeted = std::async(std::launch::async, [&] {
+        if (!client.greet(TrayRun::kPatienceMs))
+            return false;
+        client.setEncodings({0});
+        client.requestUpdate(false);
+        return true;
+    });
+    serveUntil(
+        [&] { return greeted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        TrayRun::kPatienceMs);
+    return greeted.get();
+}
+
+// The sizes of the tray's windows that show on the screen.
+QList<QSize> shownWindowSizes(pid_t tray)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(tray), QStringLiteral(".*")});
+    if (!search.waitForFinished(10000))
+        return {};
+    QList<QSize> sizes;
+    for (const QByteArray& window : search.readAllStandardOutput().split('\n')) {
+        if (window.isEmpty())
+            continue;
+        QProcess geometry;
+        geometry.start(QStringLiteral("xdotool"),
+                       {QStringLiteral("getwindowgeometry"), QString::fromLatin1(window)});
+        if (!geometry.waitForFinished(10000))
+            continue;
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                  .match(QString::fromLatin1(geometry.readAllStandardOutput()));
+        if (size.hasMatch())
+            sizes << QSize(size.captured(1).toInt(), size.captured(2).toInt());
+    }
+    return sizes;
+}
+
+// The Debug window's size, which it sets itself.
+const QSize kDebugWindowSize(900, 440);
+
+TEST(TrayMenuClientProgram, ShowsTheConnectedTabletAndTheLogoOpensTheDebugWindow)
+{
+    const World world;
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    TrayRun::Tray tray(world, kTestPattern);
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] connected to tray IPC")))
+        << tray.output().join(u'\n').toStdString() << tray.errors().toStdString();
+    ASSERT_TRUE(
+        serveUntil([] { return brightPixelsInNotificationArea() > 20; }, TrayRun::kPatienceMs));
+    ASSERT_TRUE(serveUntil(
+        [&] { return !tray.output().filter(QStringLiteral("|origin=engine-start,")).isEmpty(); },
+        TrayRun::kPatienceMs));
+    TcpClientTransport transport(uint16_t(world.port));
+    LittleEndianRfbClient client(transport);
+    ASSERT_TRUE(connectClient(client)) << tray.output().join(u'\n').toStdString();
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] IPC send: CLIENT_CONNECTED 1")));
+    const Skin skin(*SkinDefs::find(SkinDefs::defaultName()), Skin::Shell);
+
+    ASSERT_TRUE(clickAt(iconCentre()));
+    ASSERT_TRUE(popupOpenedTimes(world, tray.pid(), 1))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    // Connected: the dot in the ready colour and no power switch; the backlight slider below,
+    // filled in the accent up to its handle.
+    const PopupPicture connected = pictureShowing(skin, [](const PopupPicture& picture) {
+        return !picture.dotsOfRole(picture.title(), "ready").isEmpty();
+    });
+    EXPECT_FALSE(connected.dotsOfRole(connected.title(), "ready").isEmpty());
+    EXPECT_TRUE(connected.dotsOfRole(connected.title(), "statusIdle").isEmpty());
+    EXPECT_TRUE(connected.pixelsOfRole(connected.title(), "accent").isEmpty()) << "no switch";
+    const int headerHeight = connected.metric("headerHeight");
+    const QRect belowTitle(0, headerHeight, connected.at().width(), 3 * headerHeight);
+    EXPECT_GT(connected.pixelsOfRole(belowTitle, "accent").width(), connected.at().width() / 4);
+
+    // A right click on the logo, the footer's first mark, once the popup takes clicks: the
+    // menu goes and the Debug window comes.
+    EXPECT_TRUE(popupActiveTimes(world, tray.pid(), 1));
+    const auto logoIn = [](const PopupPicture& picture) {
+        const int height = picture.metric("footerHeight");
+        return picture.inked(
+            QRect(0, picture.at().height() - height, picture.at().width() / 4, height));
+    };
+    const PopupPicture settled = pictureShowing(
+        skin, [&](const PopupPicture& picture) { return !logoIn(picture).isEmpty(); });
+    const QRect logo = logoIn(settled);
+    ASSERT_FALSE(logo.isEmpty());
+    ASSERT_FALSE(shownWindowSizes(tray.pid()).contains(kDebugWindowSize));
+    ASSERT_TRUE(clickAt(settled.onScreen(logo.center()), "3"));
+    EXPECT_TRUE(serveUntil(
+        [&] {
+            return TrayRun::logLines(world, tray.pid()).filter(QStringLiteral(" menu down")).size()
+                == 1;
+        },
+        TrayRun::kPatienceMs))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    EXPECT_TRUE(serveUntil([&] { return shownWindowSizes(tray.pid()).contains(kDebugWindowSize); },
+                           TrayRun::kPatienceMs));
+    EXPECT_EQ(TrayRun::logLines(world, tray.pid()).filter(QStringLiteral(" menu up")).size(), 1);
+
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphics, TrayMenuProgram, testing::Values("auto", "raster"));
