@@ -215,7 +215,9 @@ TEST(GalleryTurnerTest, FlipsAndTurnsUntilThePointerRests)
         restPointerOn(page);
         const bool restingAlt = page.window()->property("alt").toBool();
         const qreal restingY = scroller->property("contentY").toReal();
-        // Away from the window the turner starts again.
+        // Away from the window the turner starts again: the display's pointer too, or its next
+        // report would bring the hover back.
+        QCursor::setPos(page.window()->mapToGlobal(QPoint(page.window()->width() + 20, 1)));
         QTest::mouseMove(page.window(), QPoint(-20, -20));
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(page.window(), &leave);
