@@ -18,10 +18,13 @@ namespace sim {
 // fixed one ($XDG_RUNTIME_DIR/vonari-objects, else /tmp/vonari-objects-<uid>).
 inline constexpr char kClockFactorVariable[] = "VONARI_SIM_CLOCK_FACTOR";
 inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
+// Failures a process starts with, and a reset arms again, as failEvery arms them: "name=error"
+// pairs separated by commas, such as "SetupCopyOEMInfW=5".
+inline constexpr char kFailingVariable[] = "VONARI_SIM_FAILING";
 
 // Puts the machine back as the process found it: every started device of the driver host removed,
-// then every handle closed (and so this process's hold on named objects released), no failures
-// armed, the clock's factor and the namespace root those of the environment the process started
+// then every handle closed (and so this process's hold on named objects released), only the
+// failures it started with armed, the clock's factor and the namespace root those of the environment the process started
 // with, and each stand-in's own state (modules, DPI awareness, device notifications, registry,
 // device information sets, device tree, driver store, multimedia timer, Windows version, debug
 // help, event log, displays, console, debugger, Direct3D, input, clipboard, windows and message

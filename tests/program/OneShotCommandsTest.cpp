@@ -7,7 +7,6 @@
 #include "usb/UsbLogCapture.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +49,7 @@ TEST(OneShotCommands, TheUsbBenchWithoutATabletEndsWithExitCodeOne)
 // Standard error also carries the display log's lines, so only the "[usb]" ones are compared.
 TEST(OneShotCommands, TheUsbDriverCommandsEndWithTheirResultAndLines)
 {
-    const QString kPackage =
-        QFileInfo(QStringLiteral(VONARI_SERVER_PROGRAM)).absolutePath() + "/driver/VonariAoa.inf";
+    const QString kPackage = usbDriverPackageBesideServer();
     const struct
     {
         const char* option;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -16,6 +17,13 @@
 #include <unistd.h>
 
 namespace Vonari {
+
+// The USB driver package the build places beside the server.
+inline QString usbDriverPackageBesideServer()
+{
+    return QFileInfo(QStringLiteral(VONARI_SERVER_PROGRAM)).absolutePath()
+         + QStringLiteral("/driver/VonariAoa.inf");
+}
 
 // The server program run as a child process, always with explicit arguments and a per-user
 // data folder of its own, and killed if a test leaves it running. Standard output and error
@@ -43,6 +51,14 @@ public:
 
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // A variable of the child's environment; call before start.
+    void setVariable(const QString& name, const QString& value)
+    {
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(name, value);
+        process.setProcessEnvironment(environment);
+    }
 
     // Gives the child the descriptor, a terminal, as its standard input in place of a pipe;
     // call before start.

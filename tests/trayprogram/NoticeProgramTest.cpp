@@ -1,8 +1,13 @@
 #include "TrayRun.h"
+#include "TrayScreen.h"
 
+#include "skin/Skin.h"
+#include "skin/SkinDefs.h"
 #include "support/NotificationAreaHost.h"
 #include "support/PortHolder.h"
+#include "support/fakeusb/FakeUsbSeed.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -13,11 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-// The port-conflict notice of the real tray, whose real server finds its port held by another
-// program: where the notice shows, what its buttons do to the holder and the server, and how a
-// start at login holds it back until somebody looks.
+// The notices of the real tray with its real server. The port-conflict notice, whose server finds
+// its port held by another program: where the notice shows, what its buttons do to the holder
+// and the server, and how a start at login holds it back until somebody looks. The USB notice,
+// after an install of the USB driver that the menu started has failed.
 
 namespace Vonari {
 namespace NoticeProgramTest {
@@ -123,15 +127,25 @@ int markedPixels(const QImage& grab, const QRect& area)
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb pixel = grab.pixel(x, y);
-            count += std::abs(qRed(pixel) - qRed(ground)) + std::abs(qGreen(pixel) - qGreen(ground))
-                           + std::abs(qBlue(pixel) - qBlue(ground))
-                       > 48
-                   ? 1
-                   : 0;
+            count += TrayRun::distance(grab.pixel(x, y), QColor(ground)) > 48 ? 1 : 0;
         }
     }
     return count;
+}
+
+// The rows above the bottom that a box filled across the dialog's width crosses: no letter of a
+// message covers a row from margin to margin.
+int commandBoxRows(const QImage& grab, int bottom)
+{
+    const QRgb ground = grab.pixel(2, grab.height() / 2);
+    int rows = 0;
+    for (int y = kDialogPad; y < bottom; ++y) {
+        bool filled = true;
+        for (int x = kDialogPad + 8; filled && x < grab.width() - kDialogPad - 8; ++x)
+            filled = TrayRun::distance(grab.pixel(x, y), QColor(ground)) > 12;
+        rows += filled ? 1 : 0;
+    }
+    return rows;
 }
 
 void clickAt(const QRect& notice, const QRect& area)
@@ -243,6 +257,66 @@ TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
     EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
     EXPECT_FALSE(TrayRun::processGone(pid_t(holder.pid()))) << "nothing was ended";
     EXPECT_EQ(serverStarts(tray), 0);
+
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
+// The server's bus holds a tablet that no driver serves: the menu offers the USB driver, and
+// its install fails, so the notice gives the command to run by hand and only "OK".
+TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
+{
+    const NotificationAreaHost area;
+    ASSERT_EQ(area.failure(), QString());
+    World world;
+    world.setVariable(QStringLiteral("LD_PRELOAD"), QStringLiteral(VONARI_FAKEUSB_SEED));
+    // LIBUSB_ERROR_NOT_SUPPORTED, libusb's word for a device without a usable driver.
+    world.setVariable(QString::fromLatin1(kFakeUsbRefusedOpensVariable), QStringLiteral("-12"));
+    // The package cannot be staged: ERROR_ACCESS_DENIED.
+    world.setVariable(QString::fromLatin1(sim::kFailingVariable),
+                      QStringLiteral("SetupCopyOEMInfW=5"));
+    TrayRun::Tray tray(world, kNoticeRun);
+    // Faulted, driver missing, and the remedy offered; the server stays so for some 30 seconds
+    // before it rebuilds its USB stack and tries again.
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] IPC send: USB_STATE 9 2 1 ")))
+        << tray.output().join(u'\n').toStdString();
+
+    QRect icon;
+    ASSERT_TRUE(serveUntil([&] { return !(icon = windowOf(tray.pid(), true)).isEmpty(); }));
+    clickAt(QRect(), icon);
+    ASSERT_TRUE(TrayScreen::popupOpenedTimes(world, tray.pid(), 1))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    EXPECT_TRUE(TrayScreen::popupActiveTimes(world, tray.pid(), 1));
+    const Skin skin(*SkinDefs::find(SkinDefs::defaultName()), Skin::Shell);
+    const TrayScreen::PopupPicture menu =
+        TrayScreen::pictureShowing(skin, [](const TrayScreen::PopupPicture& picture) {
+            return picture.shown();
+        });
+    ASSERT_TRUE(menu.shown());
+    // The USB row stands last, a block's gap above the footer.
+    const int rowBottom =
+        menu.at().height() - menu.metric("footerHeight") - menu.metric("blockGap");
+    clickAt(menu.at(), QRect(menu.at().width() / 2, rowBottom - 12, 1, 1));
+
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[Tray] USB driver install exited 1")))
+        << tray.output().join(u'\n').toStdString();
+    const QRect notice = waitForNotice(tray.pid());
+    ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
+    EXPECT_TRUE(serveUntil([&] { return !TrayScreen::PopupPicture(skin).shown(); }))
+        << "the menu went for the notice";
+    // Drawn once the filled OK button takes the whole row, there being no second button.
+    QImage grab;
+    EXPECT_TRUE(serveUntil([&] {
+        grab = grabNotice(notice);
+        return markedPixels(grab, buttonArea(notice, true)) > 2000
+            && markedPixels(grab, buttonArea(notice, false)) > 2000;
+    })) << markedPixels(grab, buttonArea(notice, true)) << " and "
+        << markedPixels(grab, buttonArea(notice, false));
+    EXPECT_GE(commandBoxRows(grab, notice.height() - kDialogPad - kButtonHeight), 20)
+        << "the command box above the button";
+
+    clickAt(notice, buttonArea(notice, true));
+    EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
 
     EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
     EXPECT_EQ(tray.finish(), 0);

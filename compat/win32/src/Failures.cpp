@@ -1,10 +1,15 @@
 #include "Failures.h"
 
+#include "InheritedSetting.h"
+
 #include <errhandlingapi.h>
+#include <sim/Machine.h>
 #include <winerror.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
@@ -243,9 +248,45 @@ struct Failures
     std::atomic<bool> any{false};
 };
 
+// The failures the process started with (sim::kFailingVariable), every call of each failing.
+std::vector<Armed> startingFailures()
+{
+    static const InheritedSetting setting(sim::kFailingVariable);
+    std::vector<Armed> armed;
+    std::string_view rest = setting.initial() ? std::string_view(*setting.initial()) : "";
+    while (!rest.empty()) {
+        const std::string_view item = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+        const size_t equals = item.find('=');
+        const auto known = std::ranges::find(kFailable, item.substr(0, equals));
+        // Running on unarmed would pass for the armed run; no exception can leave the first
+        // failable call, which may be in a destructor.
+        if (equals == std::string_view::npos || known == std::end(kFailable)) {
+            std::fprintf(stderr, "%s names no stand-in's failure: %.*s\n", sim::kFailingVariable,
+                         int(item.size()), item.data());
+            std::_Exit(EXIT_FAILURE);
+        }
+        armed.push_back({*known, DWORD(std::stoul(std::string(item.substr(equals + 1)))), 0, true});
+    }
+    return armed;
+}
+
+// Holding the lock.
+void armStartingFailures(Failures& f)
+{
+    f.armed = startingFailures();
+    f.any.store(!f.armed.empty(), std::memory_order_release);
+}
+
 Failures& failures()
 {
     static Failures instance;
+    static const bool started = [] {
+        std::lock_guard guard(instance.lock);
+        armStartingFailures(instance);
+        return true;
+    }();
+    (void)started;
     return instance;
 }
 
@@ -315,8 +356,7 @@ void clearFailures()
 {
     Failures& f = failures();
     std::lock_guard guard(f.lock);
-    f.armed.clear();
-    f.any.store(false, std::memory_order_release);
+    armStartingFailures(f);
 }
 
 std::vector<std::string_view> failableFunctions()
