@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
 // The components' drawings at known places: rules, tile fills and focus rings.
 
 namespace Vonari {
@@ -146,6 +151,70 @@ TEST_P(ComponentPixels, AFocusedFaceHasItsRingsThreeAndOnePixelsOut) {
 
 INSTANTIATE_TEST_SUITE_P(Components, ComponentPixels,
                          testing::ValuesIn(kPageLooks), pageLookName);
+
+double buttonInkLuminance(QRgb pixel) {
+  auto linear = [](int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(qRed(pixel)) + 0.7152 * linear(qGreen(pixel)) +
+         0.0722 * linear(qBlue(pixel));
+}
+
+// How many pixels of the area stand out at 3:1 or more from the area's most
+// common colour: none when a label is drawn in the colour it stands on.
+int buttonInkStrokes(const QImage &grab, const QRect &area) {
+  const QImage pixels =
+      grab.copy(area).convertToFormat(QImage::Format_ARGB32);
+  QHash<QRgb, int> histogram;
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x)
+      ++histogram[pixels.pixel(x, y) & RGB_MASK];
+  if (histogram.isEmpty())
+    return 0;
+  const QRgb ground =
+      std::max_element(histogram.cbegin(), histogram.cend()).key();
+  const double groundLight = buttonInkLuminance(ground);
+  int strokes = 0;
+  for (auto it = histogram.cbegin(); it != histogram.cend(); ++it) {
+    const double light = buttonInkLuminance(it.key());
+    const double ratio = (std::max(light, groundLight) + 0.05) /
+                         (std::min(light, groundLight) + 0.05);
+    if (ratio >= 3.0)
+      strokes += it.value();
+  }
+  return strokes;
+}
+
+// The mac buttons are the style's: a default button's face is the style's
+// plain face barely tinted, and a quiet one has no face at all on the dark
+// surface. Each label has to show on what is really behind it.
+TEST(MacButtonLabel, StandsOutFromWhatTheStyleDrawsBehindIt) {
+  runOnPage(kPageLooks[0], [](ComponentWindow &page) {
+    ASSERT_EQ(page.load(pageFree(
+                  "VoButton { objectName: 'plain'; x: 20; y: 20; "
+                  "content: 'Apply' }\n"
+                  "VoButton { objectName: 'accent'; x: 20; y: 60; "
+                  "content: 'Accent'; highlighted: true }\n"
+                  "VoButton { objectName: 'quiet'; x: 20; y: 100; "
+                  "content: 'Not now'; flat: true }\n")),
+              QString());
+    const QImage grab = page.grab();
+    ASSERT_FALSE(grab.isNull());
+    for (const char *name : {"plain", "accent", "quiet"}) {
+      SCOPED_TRACE(name);
+      const QQuickItem *button = page.item(name);
+      ASSERT_NE(button, nullptr);
+      const auto *content =
+          button->property("contentItem").value<QQuickItem *>();
+      ASSERT_NE(content, nullptr);
+      const QRectF label = content->mapRectToScene(
+          QRectF(0, 0, content->width(), content->height()));
+      EXPECT_GT(buttonInkStrokes(grab, label.toAlignedRect()), 10)
+          << "the label vanishes into what is behind it";
+    }
+  });
+}
 
 } // namespace
 } // namespace Vonari

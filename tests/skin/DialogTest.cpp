@@ -177,6 +177,33 @@ TEST(VoDialogWindow, WithTheMacMetricsTheWindowKeepsItsOwnSize)
     });
 }
 
+// Without a size of its own the mac dialog used to stay at whatever the platform made of an
+// unsized window: nothing at all on a real display, and a square too small for its buttons.
+TEST(VoDialogWindow, WithTheMacMetricsAnUnsizedWindowTakesItsContentsSize)
+{
+    runInFreshProcessOn("xcb", [] {
+        RecordedDialog fixture(
+            "mac", "primaryText: 'Quit the other app and continue'; secondaryText: 'Not now'\n"
+                   "VoWrap { objectName: 'paragraph'\n"
+                   "  content: 'Another program holds the port the tablet connects to, so the "
+                   "server cannot start until it lets go of it.' }");
+        auto& [services, page, dialog] = fixture;
+        ASSERT_TRUE(fixture.show());
+        QQuickItem* primary = page.item("primary");
+        QQuickItem* secondary = page.item("secondary");
+        QQuickItem* paragraph = page.item("paragraph");
+        QQuickItem* scroller = page.item("messageScroller");
+        ASSERT_TRUE(primary && secondary && paragraph && scroller);
+        for (QQuickItem* button : {primary, secondary})
+            EXPECT_GE(button->width(), button->implicitWidth()) << "a button's label is cut";
+        EXPECT_LE(sceneRect(paragraph).bottom(), sceneRect(scroller).bottom())
+            << "the message does not fit the dialog";
+        EXPECT_FALSE(scroller->property("interactive").toBool());
+        EXPECT_TRUE(kRoom.contains(dialog->geometry()));
+        EXPECT_EQ(services.take().last(), placement(dialog->geometry()));
+    });
+}
+
 struct ButtonCase
 {
     const char* name;

@@ -158,6 +158,37 @@ INSTANTIATE_TEST_SUITE_P(Winui, WinuiChoiceGrid, testing::ValuesIn(kGridCases),
                            return std::string(info.param.name);
                          });
 
+QByteArray wordOf(ComponentWindow &page, const char *name) {
+  return page.skin().word().value(QLatin1String(name)).toString().toUtf8();
+}
+
+// Three options in the menu's width leave each cell as wide as its tile; the
+// menu's own option words still read whole under it.
+TEST(WinuiChoiceCaption, TheMenusOptionWordsReadWholeInThreeColumns) {
+  runOnWinui(true, [](ComponentWindow &page) {
+    const int inset = metricOf(page, "pageInset");
+    const QByteArray words[] = {"Mirror " + wordOf(page, "thisComputer"),
+                                wordOf(page, "separateDisplay"),
+                                "Stand-in"};
+    QByteArray options;
+    for (const QByteArray &word : words)
+      options += "VoOption { text: '" + word + "' }\n";
+    ASSERT_EQ(page.load(pageInColumn(
+                  "VoChoice { objectName: 'choice'; Layout.leftMargin: " +
+                      QByteArray::number(inset) + "; Layout.rightMargin: " +
+                      QByteArray::number(inset) + "\n" + options + "}\n",
+                  metricOf(page, "popupWidth"), 240)),
+              QString());
+    const QList<QQuickItem *> captions =
+        shownWith(page.item("choice"), "truncated");
+    ASSERT_EQ(captions.size(), 3);
+    for (const QQuickItem *caption : captions) {
+      SCOPED_TRACE(caption->property("text").toString().toStdString());
+      EXPECT_FALSE(caption->property("truncated").toBool());
+    }
+  });
+}
+
 struct BarsCase {
   const char *name;
   int level;

@@ -11,7 +11,11 @@ Button {
     property string a11yName
     property string a11yId
     property bool rightClickable
-    readonly property color ink: highlighted ? palette.highlightedText : palette.buttonText
+    // The label is drawn in the colour the style gives its own label, which stands on the face
+    // the style draws, highlighted or not. A quiet button whose face the style leaves out stands
+    // on the window's surface and takes the skin's text colour instead.
+    readonly property color ink: background && background.visible ? palette.buttonText
+                                                                  : skin.color.text
 
     signal rightClicked
 

@@ -34,8 +34,27 @@ Window {
         requestActivate()
     }
 
+    // A design without a dialog size leaves the window to its content: wide enough for its
+    // heading and for either button at half the row, and as tall as its message and buttons,
+    // within the room. A window that is never given a size shows nothing at all.
+    readonly property int naturalWidth: Math.max(
+        headingText.implicitWidth,
+        2 * Math.max(primaryButton.implicitWidth, secondaryButton.implicitWidth)
+            + skin.metric.dialogButtonGap) + 2 * skin.metric.dialogPad
+    readonly property int naturalHeight: Math.ceil(
+        scroller.anchors.topMargin + messageColumn.implicitHeight + skin.metric.dialogPad
+            + buttonRow.implicitHeight + 2 * skin.metric.dialogPad)
+
     visible: false
     title: "Brevane Link"
+    width: skin.metric.dialogWidth > 0 ? skin.metric.dialogWidth
+                                       : Math.min(naturalWidth, fitting(placer.room.width))
+    height: skin.metric.dialogHeight > 0 ? skin.metric.dialogHeight
+                                         : Math.min(naturalHeight, fitting(placer.room.height))
+
+    function fitting(roomSide) {
+        return roomSide > 0 ? roomSide : Number.MAX_SAFE_INTEGER
+    }
 
     // The window services give the window a background of their own, so the skin's fill is
     // bound after them; and nothing is placed before the window is styled.
@@ -158,11 +177,15 @@ Window {
         // The two halves split the row equally whatever their labels say. The ids name the
         // buttons' places, as their wording changes from stage to stage.
         RowLayout {
+            id: buttonRow
+
             Layout.fillWidth: true
             Layout.margins: skin.metric.dialogPad
             spacing: skin.metric.dialogButtonGap
 
             VoButton {
+                id: primaryButton
+
                 objectName: "primary"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -177,6 +200,8 @@ Window {
             }
 
             VoButton {
+                id: secondaryButton
+
                 objectName: "secondary"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1

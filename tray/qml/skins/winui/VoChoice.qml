@@ -61,8 +61,12 @@ ColumnLayout {
                     }
                 }
 
+                // A caption may spread into half of the gap on either side: the cell is no
+                // wider than its tile, and the product's own option words need a little more.
                 VoLabel {
                     Layout.fillWidth: true
+                    Layout.leftMargin: -skin.metric.choiceGap / 2
+                    Layout.rightMargin: -skin.metric.choiceGap / 2
                     Accessible.ignored: true
                     style: "caption"
                     align: Text.AlignHCenter
