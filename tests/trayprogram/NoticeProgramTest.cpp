@@ -127,7 +127,7 @@ int markedPixels(const QImage& grab, const QRect& area)
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            count += TrayRun::distance(grab.pixel(x, y), QColor(ground)) > 48 ? 1 : 0;
+            count += TrayScreen::distance(grab.pixel(x, y), QColor(ground)) > 48 ? 1 : 0;
         }
     }
     return count;
@@ -142,7 +142,7 @@ int commandBoxRows(const QImage& grab, int bottom)
     for (int y = kDialogPad; y < bottom; ++y) {
         bool filled = true;
         for (int x = kDialogPad + 8; filled && x < grab.width() - kDialogPad - 8; ++x)
-            filled = TrayRun::distance(grab.pixel(x, y), QColor(ground)) > 12;
+            filled = TrayScreen::distance(grab.pixel(x, y), QColor(ground)) > 12;
         rows += filled ? 1 : 0;
     }
     return rows;
