@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,12 @@ int runWindowTests(int argc, char** argv, const WindowTestOptions& options)
     qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArrayLiteral("xcb") : platform);
     qputenv("QSG_RENDER_LOOP", QByteArrayLiteral("threaded"));
     qputenv("FONTCONFIG_FILE", QByteArrayLiteral(VONARI_TEST_FONTS));
+    // The effects build their shaders at run time and cache them in the user's cache folder,
+    // which a suite's parallel processes would share: one reading a file another is still
+    // writing crashes the scene graph. Each process, and the programs it starts, get their own.
+    const QTemporaryDir cache;
+    if (cache.isValid())
+        qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
     if (options.widgets) {
         QApplication app(argc, argv);
         return RUN_ALL_TESTS();
