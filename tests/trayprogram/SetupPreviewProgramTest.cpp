@@ -154,7 +154,10 @@ TEST_F(SetupPreviewProgram, TheBarWalksThePhasesAndEachPhaseOffersItsControls)
 
     for (int phase = 1; phase <= 14; ++phase) {
         SCOPED_TRACE(phase);
-        view = waitForPhase(tray, phase);
+        // A control that shows a moment after its phase begins reaches a later report.
+        view = SetupView::waitFor(tray, [&](const View& v) {
+            return v.phase == phase && v.names() == expectedNames(v);
+        });
         ASSERT_TRUE(view.has_value())
             << (SetupView::last(tray) ? SetupView::last(tray)->line.toStdString() : "");
         EXPECT_EQ(view->names(), expectedNames(*view)) << view->line.toStdString();
