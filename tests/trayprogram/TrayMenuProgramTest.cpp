@@ -155,6 +155,24 @@ bool connectClient(LittleEndianRfbClient& client)
     return greeted.get();
 }
 
+// The tray's icon shows and its server has taken the start-up display request: from then a
+// client's connection is served.
+testing::AssertionResult readyForClient(TrayRun::Tray& tray)
+{
+    if (!tray.waitForLine(QStringLiteral("[host] connected to tray IPC")))
+        return testing::AssertionFailure() << tray.output().join(u'\n').toStdString()
+                                           << tray.errors().toStdString();
+    if (!serveUntil([] { return brightPixelsInNotificationArea() > 20; }, TrayRun::kPatienceMs))
+        return testing::AssertionFailure() << "no icon";
+    if (!serveUntil(
+            [&] {
+                return !tray.output().filter(QStringLiteral("|origin=engine-start,")).isEmpty();
+            },
+            TrayRun::kPatienceMs))
+        return testing::AssertionFailure() << tray.output().join(u'\n').toStdString();
+    return testing::AssertionSuccess();
+}
+
 // The sizes of the tray's windows that show on the screen.
 QList<QSize> shownWindowSizes(pid_t tray)
 {
@@ -191,13 +209,7 @@ TEST(TrayMenuClientProgram, ShowsTheConnectedTabletAndTheLogoOpensTheDebugWindow
     const NotificationAreaHost area;
     ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
     TrayRun::Tray tray(world, kTestPattern);
-    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] connected to tray IPC")))
-        << tray.output().join(u'\n').toStdString() << tray.errors().toStdString();
-    ASSERT_TRUE(
-        serveUntil([] { return brightPixelsInNotificationArea() > 20; }, TrayRun::kPatienceMs));
-    ASSERT_TRUE(serveUntil(
-        [&] { return !tray.output().filter(QStringLiteral("|origin=engine-start,")).isEmpty(); },
-        TrayRun::kPatienceMs));
+    ASSERT_TRUE(readyForClient(tray));
     TcpClientTransport transport(uint16_t(world.port));
     LittleEndianRfbClient client(transport);
     ASSERT_TRUE(connectClient(client)) << tray.output().join(u'\n').toStdString();
@@ -243,6 +255,127 @@ TEST(TrayMenuClientProgram, ShowsTheConnectedTabletAndTheLogoOpensTheDebugWindow
     EXPECT_TRUE(serveUntil([&] { return shownWindowSizes(tray.pid()).contains(kDebugWindowSize); },
                            TrayRun::kPatienceMs));
     EXPECT_EQ(TrayRun::logLines(world, tray.pid()).filter(QStringLiteral(" menu up")).size(), 1);
+
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
+// The lowest box of the accent above the footer and its air: the zoom tile in force, the last
+// chosen face of the menu when the zoom ramp ends the display block.
+QRect chosenZoomTile(const PopupPicture& picture)
+{
+    const int bottom =
+        picture.at().height() - picture.metric("footerHeight") - picture.metric("blockGap");
+    const int height = picture.metric("choiceHeight");
+    const QRect accent =
+        picture.pixelsOfRole(QRect(0, bottom - 2 * height, picture.at().width(), 2 * height),
+                             "accent");
+    if (accent.isEmpty())
+        return {};
+    // Only the lowest face: a chosen option of the section above may reach into the band.
+    const QRect lowest = picture.pixelsOfRole(
+        QRect(0, accent.bottom() - height / 2, picture.at().width(), height / 2), "accent");
+    return picture.pixelsOfRole(
+        QRect(lowest.left(), accent.bottom() - height + 1, lowest.width(), height), "accent");
+}
+
+// The width each of five zoom tiles takes of the row.
+int zoomTileWidth(const PopupPicture& picture)
+{
+    const int row = picture.metric("popupWidth") - 2 * picture.metric("pageInset")
+                  - 2 * picture.metric("tileGutter");
+    return (row - 4 * picture.metric("tileSpacing")) / 5;
+}
+
+// The server's trace of a text-size request at that stage, for a display of that size.
+bool tracedTextSize(TrayRun::Tray& tray, const char* stage, const char* mode)
+{
+    const QString line = QStringLiteral("|server|%1|origin=text-size,enabled=1,mode=%2,")
+                             .arg(QLatin1String(stage), QLatin1String(mode));
+    return serveUntil([&] { return !tray.output().filter(line).isEmpty(); },
+                      TrayRun::kPatienceMs);
+}
+
+// A click on the tile, the pointer then taken off the menu, whose hover would tint the tile.
+bool clickZoomTile(const PopupPicture& picture, const QPoint& tile)
+{
+    return clickAt(picture.onScreen(tile))
+        && runXdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+}
+
+// The tray and the server both built with the display driver installed, side by side in one
+// folder as they ship: the connected menu offers the zoom ramp, a tile asks the server for the
+// text size, and the menu makes way while the display changes size.
+TEST(TrayMenuZoomProgram, AZoomTileAsksForTheTextSizeAndTheMenuMakesWayForANewSize)
+{
+    const World world;
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    TrayRun::Tray tray(world, kTestPattern, QStringLiteral(VONARI_SEEDED_TRAY_PROGRAM));
+    ASSERT_TRUE(readyForClient(tray));
+    TcpClientTransport transport(uint16_t(world.port));
+    LittleEndianRfbClient client(transport);
+    ASSERT_TRUE(connectClient(client)) << tray.output().join(u'\n').toStdString();
+    // The connection brings the stored request in, which the server's driver answers.
+    ASSERT_TRUE(serveUntil(
+        [&] {
+            return !tray.output()
+                        .filter(QStringLiteral("|server|settled|origin=engine-start,enabled=1,"))
+                        .isEmpty();
+        },
+        TrayRun::kPatienceMs))
+        << tray.output().join(u'\n').toStdString();
+    const Skin skin(*SkinDefs::find(SkinDefs::defaultName()), Skin::Shell);
+
+    ASSERT_TRUE(clickAt(iconCentre()));
+    ASSERT_TRUE(popupOpenedTimes(world, tray.pid(), 1))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    EXPECT_TRUE(popupActiveTimes(world, tray.pid(), 1));
+    const PopupPicture ramp = pictureShowing(skin, [](const PopupPicture& picture) {
+        return !picture.dotsOfRole(picture.title(), "ready").isEmpty()
+            && !chosenZoomTile(picture).isEmpty();
+    });
+    // The stored preset, "150%", is the third of five tiles, in the middle of the menu.
+    const QRect chosen = chosenZoomTile(ramp);
+    ASSERT_FALSE(chosen.isEmpty()) << "no zoom ramp";
+    const int width = zoomTileWidth(ramp);
+    EXPECT_NEAR(chosen.width(), width, 3);
+    EXPECT_NEAR(chosen.center().x(), ramp.at().width() / 2, 2);
+    const auto tileOf = [&](int level) {
+        return QPoint(chosen.center().x() + (level - 2) * (width + ramp.metric("tileSpacing")),
+                      chosen.center().y());
+    };
+    const auto showsChosen = [&](int level) {
+        return [&, level](const PopupPicture& picture) {
+            const QRect tile = chosenZoomTile(picture);
+            return !tile.isEmpty() && std::abs(tile.center().x() - tileOf(level).x()) <= 2;
+        };
+    };
+
+    // "125%" only rescales the display in force: the menu stays open through the change.
+    ASSERT_TRUE(clickZoomTile(ramp, tileOf(1)));
+    EXPECT_TRUE(tracedTextSize(tray, "desired", "1584x1184"))
+        << tray.output().join(u'\n').toStdString();
+    EXPECT_TRUE(tracedTextSize(tray, "settled", "1584x1184"));
+    const PopupPicture rescaled = pictureShowing(skin, showsChosen(1));
+    EXPECT_TRUE(showsChosen(1)(rescaled));
+    EXPECT_EQ(TrayRun::logLines(world, tray.pid()).filter(QStringLiteral(" menu down")).size(), 0);
+
+    // "200%" also changes the display's size: the menu closes for the change and comes back
+    // at the server's answer.
+    waitOutDoubleClick();
+    ASSERT_TRUE(clickZoomTile(rescaled, tileOf(4)));
+    EXPECT_TRUE(tracedTextSize(tray, "desired", "1600x1200"));
+    EXPECT_TRUE(loggedTimes(world, tray.pid(), QStringLiteral(" menu down"), 1));
+    EXPECT_TRUE(tracedTextSize(tray, "settled", "1600x1200"));
+    EXPECT_TRUE(loggedTimes(world, tray.pid(), QStringLiteral(" menu up"), 2))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    EXPECT_TRUE(popupOpenedTimes(world, tray.pid(), 2));
+    const PopupPicture resized = pictureShowing(skin, showsChosen(4));
+    EXPECT_TRUE(showsChosen(4)(resized));
+    EXPECT_EQ(world.setting(QStringLiteral("display/preset")).toInt(), 4);
+    // Brought back by the answer, not by the busy period's time-out.
+    EXPECT_EQ(tray.countLines(QStringLiteral("[Tray] the display change was never answered")), 0);
 
     EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
     EXPECT_EQ(tray.finish(), 0);
