@@ -239,5 +239,33 @@ TEST(GuideCurve, TheRimSpotGrowsWithTheDrawingAndThePulse)
             << row.draw << " " << row.pulse;
 }
 
+// The haze, bokeh and flare follow the drawing and the erasing; the light rides the point being
+// drawn until erasing begins, then the point being erased.
+TEST(GuideCurve, TheLayersFollowTheDrawingAndTheErasing)
+{
+    struct Value
+    {
+        const char* function;
+        double first;
+        double second;
+        double expected;
+    };
+    constexpr Value kValues[] = {
+        {"hazeScale", 0, 0, 0.3},          {"hazeScale", 0.5, 0, 0.65},
+        {"hazeScale", 1, 0, 1},            {"hazeOpacity", 0.2, 0, 0.3},
+        {"hazeOpacity", 0.8, 0, 1},        {"hazeOpacity", 1, 0.25, 0.75},
+        {"hazeOpacity", 1, 1, 0},          {"bokehOpacity", 0.25, 0, 0.315},
+        {"bokehOpacity", 1, 0, 0.7},       {"bokehOpacity", 1, 0.5, 0.175},
+        {"bokehOpacity", 1, 0.8, 0},       {"flareOffset", 0, 0, -20},
+        {"flareOffset", 0.5, 0, -10},      {"flareOffset", 1, 0, 0},
+        {"flareOffset", 1, 1, 15},         {"activeParameter", 0.6, 0, 0.6},
+        {"activeParameter", 1, 0.3, 0.3},  {"activeParameter", 0, 0, 0},
+    };
+    GuideCurveScript script;
+    for (const Value& row : kValues)
+        EXPECT_NEAR(script.number(row.function, {row.first, row.second}), row.expected, 1e-12)
+            << row.function << "(" << row.first << ", " << row.second << ")";
+}
+
 } // namespace
 } // namespace Vonari

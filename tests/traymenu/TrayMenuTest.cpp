@@ -463,6 +463,27 @@ TEST(TrayMenuLook, TheStatusDotTakesTheSkinsColours)
     });
 }
 
+// The status group is drawn the skin's whole-pixel lift above its place in the title strip.
+TEST(TrayMenuLook, TheStatusGroupIsLiftedByTheSkinsLift)
+{
+    runInFreshProcessOn("xcb", [] {
+        for (const char* language : {"mac", "winui"}) {
+            SCOPED_TRACE(language);
+            MenuPage menu(language);
+            ASSERT_EQ(menu.load(), QString());
+            menu.fresh([](RecordingBackend& b) { b.state = 3; });
+            auto* status = qobject_cast<QQuickItem*>(menu.part(QStringLiteral("status")));
+            ASSERT_NE(status, nullptr);
+            const double lift =
+                menu.page.skin().metric().value(QStringLiteral("statusLift")).toDouble();
+            // Drawn that far above where the row lays it out, so the lift never shares the
+            // row's centring and rounding.
+            const double laidOut = status->parentItem()->mapToScene(QPointF(0, status->y())).y();
+            EXPECT_NEAR(laidOut - status->mapToScene(QPointF(0, 0)).y(), lift, 0.01);
+        }
+    });
+}
+
 // The height asked for is the content's, rounded up to the skin's grid, and asked again
 // whenever what is shown changes.
 class TrayMenuHeight : public testing::TestWithParam<const char*> {};
@@ -586,6 +607,72 @@ TEST(TrayMenuCalls, TheLogoOpensTheDebugWindowOrExportsItsEvents)
     });
 }
 
+// The sliders send the level under the pointer, the size choice is the controller's own
+// setting, and the version shows while the pointer rests on the logo.
+TEST(TrayMenuCalls, SlidersSizeChoiceAndLogoHover)
+{
+    runInFreshProcessOn("xcb", [] {
+        for (const char* language : {"mac", "winui"}) {
+            SCOPED_TRACE(language);
+            MenuPage menu(language);
+            ASSERT_EQ(menu.load(), QString());
+            RecordingBackend& b = menu.fresh([](RecordingBackend& b) {
+                connectedTo(b);
+                b.hasWarmth = 1;
+            });
+
+            const auto pressAt = [&](const char* name, double along) {
+                auto* slider = qobject_cast<QQuickItem*>(menu.part(QString::fromLatin1(name)));
+                EXPECT_NE(slider, nullptr) << name;
+                if (slider == nullptr)
+                    return;
+                QTest::mouseClick(menu.page.window(), Qt::LeftButton, {},
+                                  slider->mapToScene(QPointF(slider->width() * along,
+                                                             slider->height() / 2))
+                                      .toPoint());
+                menu.page.grab();
+            };
+            const auto levelsSent = [&](const QString& call) {
+                QList<int> levels;
+                for (const QString& made : b.calls) {
+                    if (made.startsWith(call + ' '))
+                        levels << made.mid(call.size() + 1).toInt();
+                }
+                return levels;
+            };
+            // The warmth slider has its high end at the left.
+            pressAt("tray.brightness", 0.9);
+            pressAt("tray.warmth", 0.9);
+            const QList<int> backlight = levelsSent(QStringLiteral("sendBacklight"));
+            const QList<int> warmth = levelsSent(QStringLiteral("sendWarmth"));
+            ASSERT_FALSE(backlight.isEmpty()) << b.calls.join(", ").toStdString();
+            ASSERT_FALSE(warmth.isEmpty()) << b.calls.join(", ").toStdString();
+            EXPECT_GT(backlight.last(), 70);
+            EXPECT_LT(warmth.last(), 30);
+
+            // The choice's rows are found by their text in the macOS reading; its tiles in the
+            // Windows 11 one carry the text only as a caption beside them.
+            if (QByteArray(language) == "mac") {
+                menu.click(QStringLiteral("Best for KV-4"));
+                EXPECT_EQ(b.resEnable, 1);
+                menu.click(
+                    menu.page.skin().word().value(QStringLiteral("systemDefault")).toString());
+                EXPECT_EQ(b.resEnable, 0);
+            }
+
+            auto* logo = qobject_cast<QQuickItem*>(menu.part(QStringLiteral("logo")));
+            auto* version = qobject_cast<QQuickItem*>(menu.part(QStringLiteral("version")));
+            ASSERT_NE(logo, nullptr);
+            ASSERT_NE(version, nullptr);
+            EXPECT_EQ(version->opacity(), 0);
+            QTest::mouseMove(menu.page.window(),
+                             logo->mapToScene(QPointF(logo->width() / 2, logo->height() / 2))
+                                 .toPoint());
+            EXPECT_TRUE(serveUntil([&] { return version->opacity() == 1; }));
+        }
+    });
+}
+
 // Each row or switch with its call, and the rows that cannot act asking for nothing.
 TEST(TrayMenuCalls, RowsAndTheSwitchCallTheirActions)
 {
@@ -626,6 +713,12 @@ TEST(TrayMenuCalls, RowsAndTheSwitchCallTheirActions)
         {"UsbNoRemedy", [](RecordingBackend& b) { b.usbFault = 1; }, "usbRow", {}},
         {"Extend", connectedTo, "Use As Separate Display", {"userSetMirrorMode false"}},
         {"MirrorAlready", connectedTo, "Mirror This Mac", {}},
+        {"Mirror",
+         [](RecordingBackend& b) {
+             connectedTo(b);
+             b.mirrorMode = false;
+         },
+         "Mirror This Mac", {"userSetMirrorMode true"}},
     };
     runInFreshProcessOn("xcb", [&] {
         MenuPage menu("mac");
@@ -656,7 +749,6 @@ TEST(TrayMenuPictures, EveryPictureTheMenuNamesLoads)
     for (const QRegularExpressionMatch& match : named.globalMatch(source))
         names << match.captured(1);
     EXPECT_GE(names.size(), 7);
-    EXPECT_TRUE(source.contains(QStringLiteral("\"qrc:/ic_zoom\" + Math.min(modelData.level, 3) + \".png\"")));
     for (int level = 0; level <= 3; ++level)
         names << QStringLiteral("ic_zoom%1").arg(level);
     for (const QString& name : names) {

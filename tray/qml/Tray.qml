@@ -122,7 +122,8 @@ Window {
                 RowLayout {
                     objectName: "status"
                     Layout.alignment: Qt.AlignVCenter
-                    Layout.bottomMargin: skin.metric.statusLift
+                    // A margin in a centred cell moves it by half; the lift is whole pixels.
+                    transform: Translate { y: -skin.metric.statusLift }
                     visible: menu.running
                     spacing: skin.metric.statusGap
 

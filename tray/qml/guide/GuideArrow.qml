@@ -6,21 +6,15 @@ import "GuideCurve.js" as Curve
 // The arrow: white strokes along the drawn part of the cubic and the two fins, used as a mask
 // over a warm vertical wash, wrapped in an orange glow. Placed in the guide's box, whose left
 // edge is the base's x.
-Item {
+GuidePadded {
     id: arrow
 
     property real draw: 0
     property real erase: 0
     property real fin: 0
-    readonly property int pad: 24
-    readonly property var curve: Curve.moved(Curve.arrow(50), pad, pad)
+    pad: 24
     readonly property var segment: Curve.trim(curve, erase, draw)
     readonly property real breathe: breath.value
-
-    x: -pad
-    y: -pad
-    width: 50 + 2 * pad
-    height: 105 + 2 * pad
 
     GuideBreath { id: breath; period: 2400 }
 

@@ -4,13 +4,12 @@ import "GuideCurve.js" as Curve
 
 // Soft warm haze around the arrow: eight ellipses that grow as it is drawn, breathe and drift,
 // blurred into one glow.
-Item {
+GuidePadded {
     id: haze
 
     property real draw: 0
     property real erase: 0
-    readonly property int pad: 140
-    readonly property var curve: Curve.moved(Curve.arrow(50), pad, pad)
+    pad: 140
     readonly property real scale: Curve.hazeScale(draw) * (1 + 0.08 * breath.value)
     property real drift: 0
 
@@ -26,10 +25,6 @@ Item {
         { t: 1.00, dx: 0, dy: -10, w: 140, h: 90, tint: Qt.rgba(1, 0.8, 0.4, 0.22) }
     ]
 
-    x: -pad
-    y: -pad
-    width: 50 + 2 * pad
-    height: 105 + 2 * pad
     opacity: Curve.hazeOpacity(draw, erase)
     visible: opacity > 0
 

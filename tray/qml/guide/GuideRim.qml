@@ -5,22 +5,16 @@ import "GuideCurve.js" as Curve
 
 // Amber light along the drawn part of the arrow, blurred and seen only through a round spot
 // around the point being drawn or erased.
-Item {
+GuidePadded {
     id: rim
 
     property real draw: 0
     property real erase: 0
     property real pulse: 0
-    readonly property int pad: 80
-    readonly property var curve: Curve.moved(Curve.arrow(50), pad, pad)
+    pad: 80
     readonly property var segment: Curve.trim(curve, erase, draw)
     readonly property var spot: Curve.pointAt(curve, Curve.activeParameter(draw, erase))
     readonly property real spotRadius: Curve.rimSpotRadius(draw, pulse)
-
-    x: -pad
-    y: -pad
-    width: 50 + 2 * pad
-    height: 105 + 2 * pad
 
     Shape {
         id: strokes
