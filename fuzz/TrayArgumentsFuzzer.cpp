@@ -1,12 +1,14 @@
 // The tray's command-line readers over one command line: the launch switches, the "--set"
-// overrides and the switches read before the application object exists. The input is the
-// arguments after the program's name, separated by NUL or newline bytes.
+// overrides, the stage options and the switches read before the application object exists. The
+// input is the arguments after the program's name, separated by NUL or newline bytes. The
+// probe's options are left out: with a run and a shots folder their reader makes that folder.
 
 #include "FuzzInput.h"
 
 #include "app/LaunchOptions.h"
 #include "app/RawArgOption.h"
 #include "app/SettingOverrides.h"
+#include "diagnostics/TrayStage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || options.previewPhase > 14 || options.userInteracted)
         __builtin_trap();
     describeLaunchOptions(options);
+
+    const TrayStage::Plan stage = TrayStage::parseOptions(arguments);
+    if (!stage.on && !stage.shootDir.isEmpty())
+        __builtin_trap();
 
     // A table of its own: the process's would keep every input's overrides.
     SettingOverrides overrides;

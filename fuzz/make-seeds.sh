@@ -206,6 +206,7 @@ trayArguments() {
 trayArguments login --login --reset --login-item on --login-item=status --login-item
 trayArguments preview --setup-preview=14 --setup-preview=0 --setup-preview --setup-preview=x
 trayArguments set --set server/port=5902 --set=input/clipboard=off --set --gfx=d3d11 --log-level=
+trayArguments stage --stage --stage-shoot=shots/stage --Stage --stage-shoot --stage-shoot=
 
 # IconStreamsFuzzer: Explorer's IconStreams value. A header (header size, two unused words,
 # record count, first record's offset), then 1640-byte records: the path in UTF-16 with its

@@ -19,16 +19,24 @@ namespace sim {
 inline constexpr char kClockFactorVariable[] = "VONARI_SIM_CLOCK_FACTOR";
 inline constexpr char kNamespaceVariable[] = "VONARI_SIM_NAMESPACE";
 // Failures a process starts with, and a reset arms again, as failEvery arms them: "name=error"
-// pairs separated by commas, such as "SetupCopyOEMInfW=5".
+// pairs separated by commas, such as "SetupCopyOEMInfW=5", each error a decimal DWORD.
 inline constexpr char kFailingVariable[] = "VONARI_SIM_FAILING";
+// The desktop window manager's composition a process starts with, and a reset restores: "0" off,
+// "1" on (sim/DesktopComposition.h). Unset, it is on.
+inline constexpr char kCompositionVariable[] = "VONARI_SIM_COMPOSITION";
+// A process whose environment gives kFailingVariable or kCompositionVariable a value it cannot
+// read ends with this code and one line on standard error, where it first reads it: running on as
+// if unset would pass for the run the test meant. A one-shot command's own failure is 1.
+inline constexpr int kRefusedSettingExitCode = 125;
 
 // Puts the machine back as the process found it: every started device of the driver host removed,
 // then every handle closed (and so this process's hold on named objects released), only the
-// failures it started with armed, the clock's factor and the namespace root those of the environment the process started
-// with, and each stand-in's own state (modules, DPI awareness, device notifications, registry,
+// failures it started with armed, the desktop composition it started with, the clock's factor
+// and the namespace root those of the environment the process started with, and each other
+// stand-in's own state (modules, DPI awareness, device notifications, registry,
 // device information sets, device tree, driver store, multimedia timer, Windows version, debug
 // help, event log, displays, console, debugger, Direct3D, input, clipboard, windows and message
-// queues, calendar, desktop composition, remote session, power plans, local memory, cursors,
+// queues, calendar, remote session, power plans, local memory, cursors,
 // GDI, system parameters, window positions and windows' composition calls, the taskbar, the
 // foreground window, the shell, the process table, the known folders, the system colours, the
 // lid and the power notifications) at

@@ -11,12 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace Vonari {
 namespace {
 
 using CompositionCall = HRESULT(WINAPI*)(BOOL*);
+
+// As a program's static initialiser may ask, before main: the switch is already set then.
+const bool compositionSeenBeforeMain = [] {
+    BOOL enabled = FALSE;
+    return DwmIsCompositionEnabled(&enabled) == S_OK && enabled;
+}();
 
 // As programs reach it: loaded from the system folder and looked up by name.
 TEST(DesktopComposition, ReachedThroughDwmapiItAnswersTheMachinesSwitch)
@@ -58,6 +65,29 @@ TEST(DesktopComposition, AProcessStartedWithoutCompositionKeepsItOff)
         EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
         EXPECT_FALSE(enabled);
     });
+}
+
+TEST(DesktopComposition, IsOnAlreadyForAStaticInitialiser)
+{
+    EXPECT_TRUE(compositionSeenBeforeMain);
+}
+
+// A switch the process cannot read ends it where it is first read, rather than run with
+// composition on as if the variable were unset.
+TEST(DesktopComposition, AProcessStartedWithAnUnreadableSwitchEndsWithALine)
+{
+    const ScopedVariable unreadable(sim::kCompositionVariable, std::string("off"));
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a new process reads its environment afresh
+    EXPECT_EXIT(
+        {
+            BOOL enabled = FALSE;
+            DwmIsCompositionEnabled(&enabled);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(sim::kRefusedSettingExitCode),
+        "VONARI_SIM_COMPOSITION is neither 0 nor 1: off");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(RemoteSession, SystemMetricsSaysSoUntilTheReset)

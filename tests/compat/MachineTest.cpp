@@ -2,6 +2,8 @@
 #include "PeerProcess.h"
 #include "TestDriver.h"
 
+#include "support/FreshProcess.h"
+#include "support/ScopedVariable.h"
 #include "support/TextureDesc.h"
 
 #include "base/WideString.h"
@@ -1624,6 +1626,26 @@ TEST_F(Failures, AFailureCanWaitForItsCallOrComeEveryTime)
 
     EXPECT_THROW(sim::failNext("SetEvnt", kInjected), std::invalid_argument);
     EXPECT_THROW(sim::failNext("GetTickCount64", kInjected), std::invalid_argument);
+}
+
+// Failures seeded through the environment belong to the process: every call fails from the
+// start, and a reset clears what the test armed but arms them again.
+TEST_F(Failures, AProcessStartedWithFailuresKeepsThemThroughResets)
+{
+    const ScopedVariable failing(sim::kFailingVariable, "ResetEvent=" + std::to_string(kInjected));
+    runInFreshProcess([] {
+        const auto callOf = [](std::string_view function) {
+            return std::ranges::find(kFailables, function, &Failable::function)->call;
+        };
+        const Call resetEvent = callOf("ResetEvent");
+        const Call setEvent = callOf("SetEvent");
+        EXPECT_EQ(resetEvent(), kInjected);
+        EXPECT_EQ(resetEvent(), kInjected);
+        sim::failNext("SetEvent", ERROR_ACCESS_DENIED);
+        sim::reset();
+        EXPECT_EQ(setEvent(), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(resetEvent(), kInjected);
+    });
 }
 
 TEST_F(Failures, ResetPutsTheWholeMachineBack)

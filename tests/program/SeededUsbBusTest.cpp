@@ -1,9 +1,14 @@
 #include "program/ServerProcess.h"
+#include "support/ScopedVariable.h"
 #include "support/fakeusb/FakeUsbSeed.h"
+#include "support/fakeusb/SeededUsbVariables.h"
 
 #include <libusb.h>
+#include <sim/Machine.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 // The server's USB bus seeded from its environment, as the tray's end-to-end runs seed it: the
 // probe meets the tablet the seed put there, and the fault its refused opens make.
@@ -11,6 +16,12 @@
 namespace Vonari {
 namespace SeededUsbBusTest {
 namespace {
+
+void seedUsbBus(ServerProcess& server, const char* refusedOpens)
+{
+    for (const auto& [name, value] : seededUsbVariables(refusedOpens))
+        server.setVariable(name, value);
+}
 
 TEST(SeededUsbBus, TheProbeMeetsTheSeededTabletAndItsFault)
 {
@@ -32,10 +43,7 @@ TEST(SeededUsbBus, TheProbeMeetsTheSeededTabletAndItsFault)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusedOpens != nullptr ? c.refusedOpens : "unset");
         ServerProcess server;
-        server.setVariable(QStringLiteral("LD_PRELOAD"), QStringLiteral(VONARI_FAKEUSB_SEED));
-        if (c.refusedOpens != nullptr)
-            server.setVariable(QString::fromLatin1(kFakeUsbRefusedOpensVariable),
-                               QString::fromLatin1(c.refusedOpens));
+        seedUsbBus(server, c.refusedOpens);
         ASSERT_TRUE(server.start({QStringLiteral("--usb-probe")}));
         ASSERT_TRUE(server.waitForExit());
         EXPECT_TRUE(server.exitedNormally());
@@ -44,6 +52,42 @@ TEST(SeededUsbBus, TheProbeMeetsTheSeededTabletAndItsFault)
         EXPECT_TRUE(server.output().contains(c.verdict)) << server.output().toStdString();
         EXPECT_EQ(server.output().contains("--install-usb-driver"), c.remedy);
     }
+}
+
+// A code the seed cannot read ends the program before it runs on an empty bus, with the
+// simulated machine's refusal code rather than a crash.
+TEST(SeededUsbBus, ACodeTheSeedCannotReadEndsTheProgramWithALine)
+{
+    for (const char* refusedOpens : {"x", "12", "0", "-12x", " -12", "-99999999999"}) {
+        SCOPED_TRACE(refusedOpens);
+        ServerProcess server;
+        seedUsbBus(server, refusedOpens);
+        ASSERT_TRUE(server.start({QStringLiteral("--usb-probe")}));
+        ASSERT_TRUE(server.waitForExit());
+        EXPECT_TRUE(server.exitedNormally());
+        EXPECT_EQ(server.exitCode(), sim::kRefusedSettingExitCode);
+        EXPECT_TRUE(server.errors().contains(
+            "fakeusb: VONARI_FAKEUSB_REFUSED_OPENS is not a libusb error code: "
+            + QByteArray(refusedOpens) + "\n"))
+            << server.errors().toStdString();
+        EXPECT_FALSE(server.output().contains("USB device(s) present"));
+    }
+}
+
+// A library the test run already preloads stays preloaded beside the seed: the dynamic loader
+// names the one that cannot be found, and the probe still meets the seeded tablet.
+TEST(SeededUsbBus, TheSeedJoinsWhatTheRunAlreadyPreloads)
+{
+    const std::string kept = "/nonexistent/libvonari-kept-preload.so";
+    const ScopedVariable preload("LD_PRELOAD", kept);
+    ServerProcess server;
+    seedUsbBus(server, "-12");
+    ASSERT_TRUE(server.start({QStringLiteral("--usb-probe")}));
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.errors().contains(QByteArray::fromStdString(kept)))
+        << server.errors().toStdString();
+    EXPECT_TRUE(server.output().contains("1 USB device(s) present"))
+        << server.output().toStdString();
 }
 
 } // namespace

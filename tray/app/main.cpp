@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QRect>
 #include <QUrl>
@@ -179,8 +180,18 @@ int main(int argc, char** argv)
         engine.load(QUrl(QStringLiteral("qrc:/qml/Gallery.qml")));
     if (stagePlan.on && stagePlan.shootDir.isEmpty()) {
         auto* picker = new TrayStage::Picker(host, tray, NativeHelper::openMenu, &application);
-        engine.rootContext()->setContextProperty(QStringLiteral("stage"), picker);
-        engine.load(QUrl(QStringLiteral("qrc:/qml/Stage.qml")));
+        // A context of the picker's own: a property set on the root would reach every window
+        // there and make their bindings look again.
+        auto* stageContext = new QQmlContext(engine.rootContext(), &engine);
+        stageContext->setContextProperty(QStringLiteral("stage"), picker);
+        const QUrl stageUrl(QStringLiteral("qrc:/qml/Stage.qml"));
+        QQmlComponent stageWindow(&engine, stageUrl, QQmlComponent::PreferSynchronous);
+        QObject* window = stageWindow.isReady() ? stageWindow.create(stageContext) : nullptr;
+        if (window != nullptr)
+            window->setParent(stageContext);
+        else
+            TrayLog::error("tray") << "failed to build Stage: " << stageWindow.errorString();
+        onWindowCreated(window, stageUrl);
     }
     tray.setEngine(&engine);
 

@@ -2,7 +2,6 @@
 
 #include "app/EngineHost.h"
 #include "app/Tray.h"
-#include "diagnostics/ToolTexts.h"
 
 #include <QRegularExpression>
 
@@ -28,32 +27,24 @@ constexpr int kFaultDriverMissing = 2;
 constexpr int kFaultAccessDenied = 3;
 constexpr int kFaultSwitchRefused = 6;
 constexpr int kFaultTransfer = 7;
-// The tablet's USB ids: its own, in accessory mode, and another model's.
+// The tablet's USB ids: the vendor's, the tablet's own product before it switches to accessory
+// mode, and the product it shows in accessory mode.
 constexpr int kVendor = 6353;
+constexpr int kTabletProduct = 20193;
 constexpr int kAccessoryProduct = 11521;
-constexpr int kOtherProduct = 20193;
 const QString kSerial = QStringLiteral("SAMPLE001");
-
-QString faultText(int index)
-{
-    return QString::fromUtf8(kStageUsbFaultTexts[index]);
-}
-
-QString noFault()
-{
-    return faultText(0);
-}
-
-QString driverMessage()
-{
-    return faultText(1);
-}
-
+// The fault texts the staged USB lines carry.
+constexpr char kNoFaultMessage[] = "No fault.";
+constexpr char kDriverMessage[] =
+    "Your KV-4 needs the Brevane Link USB driver before it can connect over the cable.";
+constexpr char kBusyMessage[] = "Another program is using the KV-4's USB connection.";
+constexpr char kRefusedMessage[] = "The KV-4 did not accept the USB connection.";
+constexpr char kDroppedMessage[] = "The USB connection dropped.";
 // Longer than any real fault says, to stress wrapping and clipping.
-const QString kOverlongMessage = QStringLiteral(
+constexpr char kOverlongMessage[] =
     "Your KV-4 needs the Brevane Link USB driver before it can connect over the cable, and "
     "Windows will ask you to confirm the installation because drivers affect every account on "
-    "this computer.");
+    "this computer.";
 
 QString started()
 {
@@ -66,9 +57,9 @@ QString display(bool enabled, int support)
 }
 
 QString usb(int state, int fault, bool missing, int vid, int pid, const QString& serial,
-            const QString& message)
+            const char* message)
 {
-    return usbStateLine(state, fault, missing, message, vid, pid, serial);
+    return usbStateLine(state, fault, missing, QString::fromUtf8(message), vid, pid, serial);
 }
 
 struct ConflictFacts
@@ -174,17 +165,15 @@ QString slug(const QString& title)
 QList<Scenario> build()
 {
     const QString none;
-    const QString busy = faultText(2);
-    const QString refused = faultText(3);
-    const QString dropped = faultText(4);
     const QString connected = QStringLiteral("CLIENT_CONNECTED 1");
     return {
         menu("Idle", "Running, nothing connected. The baseline.",
              {started(), display(false, 0),
-              usb(kUsbSearching, kFaultNone, false, 0, 0, none, noFault())}),
+              usb(kUsbSearching, kFaultNone, false, 0, 0, none, kNoFaultMessage)}),
         menu("One client", "The ordinary case: slider, modes and zoom all present.",
-             {started(), display(true, 0), usb(kUsbReady, kFaultNone, false, 0, 0, none, noFault()),
-              connected, QStringLiteral("CLIENT_BACKLIGHT 62")}),
+             {started(), display(true, 0),
+              usb(kUsbReady, kFaultNone, false, 0, 0, none, kNoFaultMessage), connected,
+              QStringLiteral("CLIENT_BACKLIGHT 62")}),
         menu("Client with warmth", "A KV-4 reporting a warmth control as well as backlight.",
              {started(), display(true, 0), connected, QStringLiteral("CLIENT_BACKLIGHT 80"),
               QStringLiteral("CLIENT_WARMTH 45")}),
@@ -201,19 +190,23 @@ QList<Scenario> build()
         menu("USB driver missing", "The remediable fault: warning plus a working button.",
              {started(), display(false, 0),
               usb(kUsbFault, kFaultDriverMissing, true, kVendor, kAccessoryProduct, kSerial,
-                  driverMessage())}),
+                  kDriverMessage)}),
         menu("USB access denied", "A fault with no in-app remedy: warning, no button.",
              {started(), display(false, 0),
-              usb(kUsbFault, kFaultAccessDenied, false, kVendor, kAccessoryProduct, none, busy)}),
+              usb(kUsbFault, kFaultAccessDenied, false, kVendor, kAccessoryProduct, none,
+                  kBusyMessage)}),
         menu("USB switch refused", "The tablet would not enter accessory mode.",
              {started(), display(false, 0),
-              usb(kUsbFault, kFaultSwitchRefused, false, kVendor, kOtherProduct, none, refused)}),
+              usb(kUsbFault, kFaultSwitchRefused, false, kVendor, kTabletProduct, none,
+                  kRefusedMessage)}),
         menu("USB dropped mid-stream", "A fault arriving while a session is up.",
              {started(), display(true, 0), connected, QStringLiteral("CLIENT_BACKLIGHT 50"),
-              usb(kUsbFault, kFaultTransfer, false, kVendor, kAccessoryProduct, none, dropped)}),
+              usb(kUsbFault, kFaultTransfer, false, kVendor, kAccessoryProduct, none,
+                  kDroppedMessage)}),
         menu("USB streaming", "Cable up and carrying a session. No warning at all.",
              {started(), display(true, 0),
-              usb(kUsbStreaming, kFaultNone, false, kVendor, kAccessoryProduct, kSerial, noFault()),
+              usb(kUsbStreaming, kFaultNone, false, kVendor, kAccessoryProduct, kSerial,
+                  kNoFaultMessage),
               connected, QStringLiteral("CLIENT_BACKLIGHT 70")}),
         window("Port taken by an app", "A stranger owns the port. Force-quit warns about it.", {},
                portConflict({"Other Display App", "you", false, true, false, false})),
@@ -230,12 +223,12 @@ QList<Scenario> build()
         window("Driver staged, not bound", "The install worked but the tablet has to come back.",
                {started(), display(false, 0),
                 usb(kUsbFault, kFaultDriverMissing, true, kVendor, kAccessoryProduct, none,
-                    driverMessage())},
+                    kDriverMessage)},
                usbNotice(false)),
         window("Driver install failed", "The dead end: it hands over the command.",
                {started(), display(false, 0),
                 usb(kUsbFault, kFaultDriverMissing, true, kVendor, kAccessoryProduct, none,
-                    driverMessage())},
+                    kDriverMessage)},
                usbNotice(true)),
         menu("No beacon", "Discovery unavailable, so the address must be typed.",
              {started(), display(false, 0), QStringLiteral("BEACON_SUPPORTED 0")}),
@@ -258,7 +251,7 @@ void apply(EngineHost& engineHost, Tray& tray, int index)
     if (index < 0 || index >= list.size())
         return;
     engineHost.feedLine(QStringLiteral("CLIENT_DISCONNECTED 0"));
-    engineHost.feedLine(usbStateLine(kUsbOff, kFaultNone, false, noFault(), 0, 0, QString()));
+    engineHost.feedLine(usb(kUsbOff, kFaultNone, false, 0, 0, QString(), kNoFaultMessage));
     tray.clearPortConflict();
     tray.dismissUsbNotice();
     const Scenario& scenario = list.at(index);

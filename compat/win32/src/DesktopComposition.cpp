@@ -3,6 +3,7 @@
 #include "Exports.h"
 #include "Failures.h"
 #include "InheritedSetting.h"
+#include "SettingRefusal.h"
 
 #include <dwmapi.h>
 #include <sim/DesktopComposition.h>
@@ -16,10 +17,20 @@ namespace {
 bool compositionAtStart()
 {
     static const compat::InheritedSetting setting(sim::kCompositionVariable);
-    return setting.initial() != std::optional<std::string>("0");
+    const std::optional<std::string>& text = setting.initial();
+    if (!text || *text == "1")
+        return true;
+    if (*text != "0")
+        compat::refuseSetting(sim::kCompositionVariable, "is neither 0 nor 1", *text);
+    return false;
 }
 
-std::atomic<bool> compositionEnabled{compositionAtStart()};
+// Function-local, so that a call from another source's static initialiser finds it set.
+std::atomic<bool>& compositionEnabled()
+{
+    static std::atomic<bool> enabled{compositionAtStart()};
+    return enabled;
+}
 
 const compat::ModuleExports dwmapi(
     u"dwmapi.dll", sim::ModulePlace::SystemFolder,
@@ -33,7 +44,7 @@ HRESULT WINAPI DwmIsCompositionEnabled(BOOL* enabled)
         return HRESULT_FROM_WIN32(*error);
     if (enabled == nullptr)
         return E_INVALIDARG;
-    *enabled = compositionEnabled.load() ? TRUE : FALSE;
+    *enabled = compositionEnabled().load() ? TRUE : FALSE;
     return S_OK;
 }
 
@@ -41,12 +52,12 @@ namespace sim {
 
 void setCompositionEnabled(bool enabled)
 {
-    compositionEnabled.store(enabled);
+    compositionEnabled().store(enabled);
 }
 
 void resetDesktopComposition()
 {
-    compositionEnabled.store(compositionAtStart());
+    compositionEnabled().store(compositionAtStart());
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "Failures.h"
 
 #include "InheritedSetting.h"
+#include "SettingRefusal.h"
 
 #include <errhandlingapi.h>
 #include <sim/Machine.h>
@@ -8,12 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace compat {
@@ -249,6 +250,8 @@ struct Failures
 };
 
 // The failures the process started with (sim::kFailingVariable), every call of each failing.
+// Text it cannot read ends the process: running on unarmed would pass for the armed run, and no
+// exception may leave the first failable call, which may be in a destructor.
 std::vector<Armed> startingFailures()
 {
     static const InheritedSetting setting(sim::kFailingVariable);
@@ -259,14 +262,15 @@ std::vector<Armed> startingFailures()
         rest.remove_prefix(std::min(rest.size(), item.size() + 1));
         const size_t equals = item.find('=');
         const auto known = std::ranges::find(kFailable, item.substr(0, equals));
-        // Running on unarmed would pass for the armed run; no exception can leave the first
-        // failable call, which may be in a destructor.
-        if (equals == std::string_view::npos || known == std::end(kFailable)) {
-            std::fprintf(stderr, "%s names no stand-in's failure: %.*s\n", sim::kFailingVariable,
-                         int(item.size()), item.data());
-            std::_Exit(EXIT_FAILURE);
-        }
-        armed.push_back({*known, DWORD(std::stoul(std::string(item.substr(equals + 1)))), 0, true});
+        if (equals == std::string_view::npos || known == std::end(kFailable))
+            refuseSetting(sim::kFailingVariable, "names no stand-in's failure", item);
+        const std::string_view number = item.substr(equals + 1);
+        const char* const numberEnd = number.data() + number.size();
+        DWORD error = 0;
+        const auto [end, fault] = std::from_chars(number.data(), numberEnd, error);
+        if (fault != std::errc() || end != numberEnd)
+            refuseSetting(sim::kFailingVariable, "gives no error a DWORD holds", item);
+        armed.push_back({*known, error, 0, true});
     }
     return armed;
 }

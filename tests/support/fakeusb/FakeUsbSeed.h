@@ -2,7 +2,9 @@
 
 // The bus of a program that runs with the real libusb linked, as a test seeds it: the program
 // starts with the seed library (fakeusb_seed) loaded ahead of libusb through LD_PRELOAD, and
-// with the variables below. Without them its bus is empty.
+// with the variables below (SeededUsbVariables.h gives them for a test). Without them its bus is
+// empty; a value the seed cannot read ends the program as the simulated machine ends one it
+// cannot seed (sim::kRefusedSettingExitCode).
 
 namespace Vonari {
 

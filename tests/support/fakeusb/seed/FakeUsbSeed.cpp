@@ -4,9 +4,13 @@
 #include "support/fakeusb/FakeUsbBus.h"
 #include "support/fakeusb/FakeUsbSeed.h"
 
+#include <sim/Machine.h>
+
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <system_error>
 
 namespace Vonari {
 namespace {
@@ -25,16 +29,19 @@ bool seedBus()
     const char* refusedOpens = std::getenv(kFakeUsbRefusedOpensVariable);
     if (refusedOpens == nullptr || refusedOpens[0] == '\0')
         return true;
-    char* end = nullptr;
-    const long code = std::strtol(refusedOpens, &end, 10);
-    if (*end != '\0' || code >= 0) {
+    const char* const textEnd = refusedOpens + std::strlen(refusedOpens);
+    int code = 0;
+    const auto [end, fault] = std::from_chars(refusedOpens, textEnd, code);
+    // Running on with an empty bus would pass for the seeded run.
+    if (fault != std::errc() || end != textEnd || code >= 0) {
         std::fprintf(stderr, "fakeusb: %s is not a libusb error code: %s\n",
                      kFakeUsbRefusedOpensVariable, refusedOpens);
-        std::abort();
+        std::fflush(stderr);
+        std::_Exit(sim::kRefusedSettingExitCode);
     }
     FakeTabletSetup tablet;
     tablet.inAccessoryMode = true;
-    bus.plug(tablet).refuseOpens(int(code));
+    bus.plug(tablet).refuseOpens(code);
     return true;
 }
 
