@@ -11,7 +11,7 @@ namespace Vonari {
 class Skin;
 class TraySettings;
 
-// The pieces of the tray's start-up that its entry point calls in order. GUI thread only.
+// The parts of the tray's start-up that its entry point calls in order. GUI thread only.
 
 // The help text of every switch, on standard output.
 void printHelp();
