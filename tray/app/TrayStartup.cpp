@@ -124,11 +124,12 @@ void writeEnvironmentReport(Skin* appSkin, Skin* shellSkin)
                          << " notifications=" << (QSystemTrayIcon::supportsMessages() ? 1 : 0);
 }
 
-QObject* buildWindow(QQmlApplicationEngine& engine, const QString& name, Skin& skin)
+QObject* buildWindow(QQmlApplicationEngine& engine, const QString& name, const QString& property,
+                     QObject* value)
 {
     const QUrl url(QStringLiteral("qrc:/qml/%1.qml").arg(name));
     auto* context = new QQmlContext(engine.rootContext(), &engine);
-    context->setContextProperty(QStringLiteral("skin"), &skin);
+    context->setContextProperty(property, value);
     QQmlComponent component(&engine, url, QQmlComponent::PreferSynchronous);
     QObject* object = component.isReady() ? component.create(context) : nullptr;
     if (object == nullptr) {
@@ -139,6 +140,11 @@ QObject* buildWindow(QQmlApplicationEngine& engine, const QString& name, Skin& s
     object->setParent(context);
     nameAndWatch(object, url);
     return object;
+}
+
+QObject* buildWindow(QQmlApplicationEngine& engine, const QString& name, Skin& skin)
+{
+    return buildWindow(engine, name, QStringLiteral("skin"), &skin);
 }
 
 void onWindowCreated(QObject* object, const QUrl& url)

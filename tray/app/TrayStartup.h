@@ -25,8 +25,12 @@ void applyControlsStyle(const QString& style);
 // and the shell.
 void writeEnvironmentReport(Skin* appSkin, Skin* shellSkin);
 
-// Creates the window "qrc:/qml/NAME.qml" in a context of its own whose "skin" is the given one;
-// null, with the errors logged, when it cannot be built.
+// Creates the window "qrc:/qml/NAME.qml" in a context of its own that adds one property to the
+// root's: the window alone sees it, so no other window's bindings look again. Null, with the
+// errors logged, when it cannot be built.
+QObject* buildWindow(QQmlApplicationEngine& engine, const QString& name, const QString& property,
+                     QObject* value);
+// The same with the window's own "skin".
 QObject* buildWindow(QQmlApplicationEngine& engine, const QString& name, Skin& skin);
 
 // For every object the engine's own load calls create: a window is named after its file and

@@ -27,7 +27,6 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QRect>
 #include <QUrl>
@@ -180,18 +179,7 @@ int main(int argc, char** argv)
         engine.load(QUrl(QStringLiteral("qrc:/qml/Gallery.qml")));
     if (stagePlan.on && stagePlan.shootDir.isEmpty()) {
         auto* picker = new TrayStage::Picker(host, tray, NativeHelper::openMenu, &application);
-        // A context of the picker's own: a property set on the root would reach every window
-        // there and make their bindings look again.
-        auto* stageContext = new QQmlContext(engine.rootContext(), &engine);
-        stageContext->setContextProperty(QStringLiteral("stage"), picker);
-        const QUrl stageUrl(QStringLiteral("qrc:/qml/Stage.qml"));
-        QQmlComponent stageWindow(&engine, stageUrl, QQmlComponent::PreferSynchronous);
-        QObject* window = stageWindow.isReady() ? stageWindow.create(stageContext) : nullptr;
-        if (window != nullptr)
-            window->setParent(stageContext);
-        else
-            TrayLog::error("tray") << "failed to build Stage: " << stageWindow.errorString();
-        onWindowCreated(window, stageUrl);
+        buildWindow(engine, QStringLiteral("Stage"), QStringLiteral("stage"), picker);
     }
     tray.setEngine(&engine);
 
