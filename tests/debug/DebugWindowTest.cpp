@@ -45,17 +45,6 @@ using namespace DebugLines;
 
 constexpr int kDebugWindowWaitMs = 10000;
 
-QQuickItem* itemIn(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = itemIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The tray controller as far as the Debug window uses it.
 class DebugBackendDouble : public QObject
 {
@@ -131,7 +120,10 @@ public:
     const QString& warnings() const { return m_warnings; }
 
     // By the visual tree, which holds what the window's repeaters made as well.
-    QQuickItem* item(const QString& name) const { return itemIn(window->contentItem(), name); }
+    QQuickItem* item(const QString& name) const
+    {
+        return ComponentWindow::visualItem(window->contentItem(), name);
+    }
     QString text(const QString& name) const { return item(name)->property("text").toString(); }
     bool enabled(const QString& name) const { return item(name)->isEnabled(); }
     bool shown(const QString& name) const { return item(name)->isVisible(); }

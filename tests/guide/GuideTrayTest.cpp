@@ -4,6 +4,7 @@
 
 #include "support/ComponentWindow.h"
 #include "support/HelperTray.h"
+#include "support/NotificationAreaGrab.h"
 #include "support/NotificationAreaHost.h"
 #include "support/WaitUntil.h"
 #include "support/WindowTests.h"
@@ -18,34 +19,11 @@
 
 #include <cstdlib>
 #include <memory>
-#include <utility>
 
 // The guide overlay over the real controller, whose icon sits in a notification area.
 
 namespace Vonari {
 namespace {
-
-// The columns of the strip under the work area where the icon is drawn white on the dark
-// taskbar: the icon's left and right edges on the screen, or -1 for none.
-std::pair<int, int> whiteIconColumns(QScreen* screen, const QRect& strip)
-{
-    const QImage image = screen->grabWindow(0, strip.x(), strip.y(), strip.width(), strip.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    int left = -1;
-    int right = -1;
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = 0; y < image.height(); ++y) {
-            if (qGray(image.pixel(x, y)) < 0xf0)
-                continue;
-            left = left < 0 ? x : left;
-            right = x;
-        }
-    }
-    if (left < 0)
-        return {-1, -1};
-    return {strip.x() + left, strip.x() + right};
-}
 
 // The controller gives the overlay the work area and the icon's x; the tip stands over the
 // icon's centre. Nothing sets guideShow, so hideGuide at the end leaves the window to its owner,
@@ -71,12 +49,11 @@ TEST(GuideOverTheTray, TheArrowsTipStandsOverTheIconsCentre)
             ASSERT_TRUE(serveUntil([] { return NativeHelper::iconX() >= 0; }));
             NativeHelper::forgetGuide();
         }
-        const QRect strip(work.x(), work.bottom() + 1, work.width(),
-                          NotificationAreaHost::kStripHeight);
-        std::pair<int, int> icon;
+        // The icon is drawn white on the dark taskbar.
+        QRect icon;
         ASSERT_TRUE(serveUntil([&] {
-            icon = whiteIconColumns(screen, strip);
-            return icon.first >= 0 && icon.second - icon.first > 4;
+            icon = whiteIconInNotificationArea().box;
+            return icon.width() > 5;
         }));
 
         page->publish(QStringLiteral("backend"), &tray);
@@ -90,10 +67,10 @@ TEST(GuideOverTheTray, TheArrowsTipStandsOverTheIconsCentre)
 
         const int tipX = guide->property("iconX").toInt();
         EXPECT_EQ(tipX, tray.getIconX());
-        const double iconCentre = (icon.first + icon.second) / 2.0;
+        const double iconCentre = (icon.left() + icon.right()) / 2.0;
         EXPECT_LE(std::abs(guide->x() + tipX - iconCentre), 2.0)
-            << "tip at " << guide->x() + tipX << ", icon from " << icon.first << " to "
-            << icon.second;
+            << "tip at " << guide->x() + tipX << ", icon from " << icon.left() << " to "
+            << icon.right();
 
         const QImage frame = grabGuideDrawn(guide, kGuideWindowWaitMs);
         EXPECT_GT(arrowLightWithin(frame, QRect(tipX - 2, 2, 5, 20)), 10);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -15,6 +16,7 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,8 @@ namespace {
 constexpr char kGalleryPage[] = "import QtQuick\nGallery {}\n";
 // Each page turn comes 2.5 s after the last.
 constexpr int kTurnPatienceMs = 8000;
+// Taller than the column under either language.
+constexpr int kTallScreenHeight = 6000;
 
 struct GalleryLook
 {
@@ -61,9 +65,9 @@ std::string galleryLookName(const testing::TestParamInfo<GalleryLook>& info)
 }
 
 template <typename Scenario>
-void onGallery(const GalleryLook& look, Scenario scenario)
+void onGallery(const GalleryLook& look, Scenario scenario, const char* platform = "xcb")
 {
-    runInFreshProcessOn("xcb", [&] {
+    runInFreshProcessOn(platform, [&] {
         // The footer shows the version: the same in every picture.
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
         ComponentWindow page(QString::fromLatin1(look.language), look.light);
@@ -120,6 +124,15 @@ void restPointerOn(ComponentWindow& page)
     QCursor::setPos(page.window()->mapToGlobal(corner));
     QTest::mouseMove(page.window(), corner);
     ASSERT_TRUE(serveUntil([&] { return !pageTurner(page)->property("running").toBool(); }));
+}
+
+// Beside the window: the display's pointer too, or its next report would bring the hover back.
+void movePointerOff(ComponentWindow& page)
+{
+    QCursor::setPos(page.window()->mapToGlobal(QPoint(page.window()->width() + 20, 1)));
+    QTest::mouseMove(page.window(), QPoint(-20, -20));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(page.window(), &leave);
 }
 
 class GalleryLookTest : public testing::TestWithParam<GalleryLook>
@@ -215,16 +228,51 @@ TEST(GalleryTurnerTest, FlipsAndTurnsUntilThePointerRests)
         restPointerOn(page);
         const bool restingAlt = page.window()->property("alt").toBool();
         const qreal restingY = scroller->property("contentY").toReal();
-        // Away from the window the turner starts again: the display's pointer too, or its next
-        // report would bring the hover back.
-        QCursor::setPos(page.window()->mapToGlobal(QPoint(page.window()->width() + 20, 1)));
-        QTest::mouseMove(page.window(), QPoint(-20, -20));
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(page.window(), &leave);
+        // Away from the window the turner starts again.
+        movePointerOff(page);
         EXPECT_TRUE(serveUntil([&] { return turner->property("running").toBool(); }));
         EXPECT_EQ(page.window()->property("alt").toBool(), restingAlt);
         EXPECT_EQ(scroller->property("contentY").toReal(), restingY);
     });
+}
+
+// On a screen taller than the column the whole column shows, so every turn lands on the top.
+TEST(GalleryTurnerTest, ATallScreenShowsTheWholeColumnAndEveryTurnStaysAtTheTop)
+{
+    QTemporaryDir folder;
+    const QString config = folder.filePath(QStringLiteral("tall-screen.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"screens": [{"name": "tall", "x": 0, "y": 0, "width": 1280,
+                   "height": %1, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(kTallScreenHeight)
+                   .toUtf8());
+    file.close();
+    const std::string platform = "offscreen:configfile=" + config.toStdString();
+    onGallery(
+        kGalleryLooks[0],
+        [](ComponentWindow& page) {
+            QQuickItem* scroller = galleryScroller(page);
+            ASSERT_NE(scroller, nullptr);
+            const auto* content = scroller->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(content, nullptr);
+            ASSERT_FALSE(content->childItems().isEmpty());
+            const QQuickItem* column = content->childItems().first();
+            ASSERT_LT(column->implicitHeight(), kTallScreenHeight);
+            EXPECT_EQ(page.window()->height(), qRound(column->implicitHeight()));
+            EXPECT_EQ(scroller->property("contentHeight").toReal(), column->implicitHeight());
+            // The platform's pointer starts over the window's corner.
+            movePointerOff(page);
+            ASSERT_TRUE(serveUntil([&] { return pageTurner(page)->property("running").toBool(); }));
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool alt = page.window()->property("alt").toBool();
+                ASSERT_TRUE(serveUntil(
+                    [&] { return page.window()->property("alt").toBool() != alt; },
+                    kTurnPatienceMs));
+                EXPECT_EQ(scroller->property("contentY").toReal(), 0) << "turn " << turn;
+            }
+        },
+        platform.c_str());
 }
 
 } // namespace

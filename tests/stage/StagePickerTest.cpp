@@ -23,17 +23,6 @@ namespace {
 
 const QColor kPickedRow(QStringLiteral("#2d4f7c"));
 
-QQuickItem* stageItemNamed(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = stageItemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 class StagePickerTest : public testing::Test
 {
 protected:
@@ -49,7 +38,7 @@ protected:
     // A delegate has no QObject parent: it is found among the visual children.
     QQuickItem* row(int index) const
     {
-        return stageItemNamed(window->contentItem(), QStringLiteral("row%1").arg(index));
+        return ComponentWindow::visualItem(window->contentItem(), QStringLiteral("row%1").arg(index));
     }
 
     // Taps the middle of the row, once the window shows it.

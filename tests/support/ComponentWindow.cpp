@@ -71,6 +71,17 @@ QQuickItem *ComponentWindow::item(const char *objectName) const {
                   : nullptr;
 }
 
+QQuickItem *ComponentWindow::visualItem(QQuickItem *root,
+                                        const QString &objectName) {
+  if (root->objectName() == objectName)
+    return root;
+  for (QQuickItem *child : root->childItems()) {
+    if (QQuickItem *found = visualItem(child, objectName))
+      return found;
+  }
+  return nullptr;
+}
+
 QQuickWindow *ComponentWindow::innerWindow(const char *objectName) const {
   return m_window ? m_window->findChild<QQuickWindow *>(
                         QLatin1String(objectName))

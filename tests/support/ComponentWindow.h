@@ -45,6 +45,9 @@ public:
   QQuickWindow *window() const { return m_window; }
   // The object of that name in the window, or null.
   QQuickItem *item(const char *objectName) const;
+  // The item of that name in the visual tree under the root, the root included,
+  // or null: a view's delegates have no object parent, so only this finds them.
+  static QQuickItem *visualItem(QQuickItem *root, const QString &objectName);
   // A window of that name that the page holds, or null.
   QQuickWindow *innerWindow(const char *objectName) const;
   // The window's next frame.

@@ -3,12 +3,11 @@
 #include "app/SettingOverrides.h"
 #include "app/Tray.h"
 #include "app/TraySettings.h"
+#include "support/StoreFolder.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QSettings>
-#include <QTemporaryDir>
 
 namespace Vonari {
 
@@ -17,24 +16,9 @@ class HelperTray
 {
 public:
     Tray& tray() { return m_tray; }
+    TraySettings& settings() { return m_settings; }
 
 private:
-    // Names and places the store before the store below is built and opens its file.
-    class StoreFolder
-    {
-    public:
-        StoreFolder()
-        {
-            QCoreApplication::setOrganizationName(QString::fromLatin1(TraySettings::kOrganisation));
-            QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.path());
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.path());
-        }
-
-    private:
-        QTemporaryDir m_folder;
-    };
-
     StoreFolder m_folder;
     SettingOverrides m_overrides;
     TraySettings m_settings{m_overrides};

@@ -1,30 +1,51 @@
 #pragma once
 
 #include "support/NotificationAreaHost.h"
+#include "support/ScreenPixels.h"
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
+#include <QRect>
 #include <QScreen>
 
 namespace Vonari {
 
-// The pixels of the notification area's strip (NotificationAreaHost) as bright as a white icon
-// drawn for a dark taskbar; the area's own grey counts as none.
+// The notification area's strip (NotificationAreaHost) under the primary screen's work area,
+// in screen coordinates.
+inline QRect notificationAreaStrip()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int height = NotificationAreaHost::kStripHeight;
+    return QRect(screen.x(), screen.bottom() + 1 - height, screen.width(), height);
+}
+
+// The pixels of the strip as bright as a white icon drawn for a dark taskbar, the area's own
+// grey counting as none: how many, and the box around them on the screen.
+struct WhiteIconPixels
+{
+    int count = 0;
+    QRect box;
+};
+
+inline WhiteIconPixels whiteIconInNotificationArea()
+{
+    const QRect strip = notificationAreaStrip();
+    const QImage image = grabScreen(strip);
+    WhiteIconPixels icon;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 0xf0)
+                continue;
+            ++icon.count;
+            icon.box |= QRect(strip.x() + x, strip.y() + y, 1, 1);
+        }
+    }
+    return icon;
+}
+
 inline int brightPixelsInNotificationArea()
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const int height = NotificationAreaHost::kStripHeight;
-    const QImage image = screen->grabWindow(0, 0, screen->geometry().height() - height,
-                                            screen->geometry().width(), height)
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qGray(image.pixel(x, y)) >= 0xf0 ? 1 : 0;
-    }
-    return count;
+    return whiteIconInNotificationArea().count;
 }
 
 } // namespace Vonari

@@ -5,12 +5,10 @@
 #include "app/SettingOverrides.h"
 #include "app/Tray.h"
 #include "app/TraySettings.h"
+#include "support/StoreFolder.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,14 +34,7 @@ public:
 class TrayFixture : public testing::Test
 {
 protected:
-    TrayFixture()
-    {
-        QCoreApplication::setOrganizationName(QString::fromLatin1(TraySettings::kOrganisation));
-        QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
-        nativeCalls().clear();
-    }
+    TrayFixture() { nativeCalls().clear(); }
 
     // Builds the store and the controller, after the overrides (`--set` arguments) are taken.
     void build(const QStringList& setArguments = {})
@@ -64,7 +55,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QTemporaryDir folder;
+    StoreFolder folder;
     // The waits and openers the next build hands the controller.
     TrayEnvironment environment;
     std::unique_ptr<SettingOverrides> overrides;

@@ -5,15 +5,12 @@
 #include "skin/SkinDefs.h"
 #include "support/NotificationAreaHost.h"
 #include "support/PortHolder.h"
+#include "support/ScreenPixels.h"
 #include "support/fakeusb/FakeUsbSeed.h"
 
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QProcess>
 #include <QRect>
-#include <QScreen>
 #include <QSize>
 
 #include <gtest/gtest.h>
@@ -38,52 +35,13 @@ constexpr int kButtonHeight = 32;
 const QStringList kNoticeRun = {QStringLiteral("--skin=winui"), QStringLiteral("--engine"),
                                 QStringLiteral("-T")};
 
-// Runs xdotool; false when it failed. Its output goes to the text when one is given.
-bool xdotool(const QStringList& arguments, QString* output = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return false;
-    if (output != nullptr)
-        *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    return true;
-}
-
-// Where a window of the display stands.
-QRect geometryOf(const QString& window)
-{
-    QString shell;
-    if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &shell))
-        return {};
-    QRect area;
-    for (const QString& line : shell.split(u'\n')) {
-        const QString value = line.section(u'=', 1);
-        if (line.startsWith(QLatin1String("X=")))
-            area.moveLeft(value.toInt());
-        else if (line.startsWith(QLatin1String("Y=")))
-            area.moveTop(value.toInt());
-        else if (line.startsWith(QLatin1String("WIDTH=")))
-            area.setWidth(value.toInt());
-        else if (line.startsWith(QLatin1String("HEIGHT=")))
-            area.setHeight(value.toInt());
-    }
-    return area;
-}
-
 // The tray's windows on the screen that carry the product's name: the notice, and the icon's
 // own window at the icon's size. Empty while none of that kind shows.
 QRect windowOf(pid_t tray, bool icon)
 {
-    QString found;
-    if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--pid"), QString::number(tray), QStringLiteral("--name"),
-                  QStringLiteral("^Brevane Link$")},
-                 &found))
-        return {};
-    for (const QString& window : found.split(u'\n', Qt::SkipEmptyParts)) {
-        const QRect area = geometryOf(window);
+    const QStringList found = TrayScreen::shownWindows(tray, QStringLiteral("^Brevane Link$"));
+    for (const QString& window : found) {
+        const QRect area = TrayScreen::windowGeometry(window);
         if ((area.height() <= NotificationAreaHost::kStripHeight) == icon)
             return area;
     }
@@ -111,14 +69,6 @@ QRect buttonArea(const QRect& notice, bool primary)
                  kButtonHeight);
 }
 
-QImage grabNotice(const QRect& notice)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen->grabWindow(0, notice.x(), notice.y(), notice.width(), notice.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // How many pixels of the area differ clearly from the colour at the dialog's left edge, in the
 // middle of its message.
 int markedPixels(const QImage& grab, const QRect& area)
@@ -127,7 +77,7 @@ int markedPixels(const QImage& grab, const QRect& area)
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            count += TrayScreen::distance(grab.pixel(x, y), QColor(ground)) > 48 ? 1 : 0;
+            count += colourDistance(grab.pixel(x, y), QColor(ground)) > 48 ? 1 : 0;
         }
     }
     return count;
@@ -142,17 +92,16 @@ int commandBoxRows(const QImage& grab, int bottom)
     for (int y = kDialogPad; y < bottom; ++y) {
         bool filled = true;
         for (int x = kDialogPad + 8; filled && x < grab.width() - kDialogPad - 8; ++x)
-            filled = TrayScreen::distance(grab.pixel(x, y), QColor(ground)) > 12;
+            filled = colourDistance(grab.pixel(x, y), QColor(ground)) > 12;
         rows += filled ? 1 : 0;
     }
     return rows;
 }
 
-void clickAt(const QRect& notice, const QRect& area)
+// Clicks the middle of the notice's primary button, or of the one beside it.
+bool clickButton(const QRect& notice, bool primary)
 {
-    const QPoint centre = notice.topLeft() + area.center();
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
-                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    return TrayScreen::clickAt(notice.topLeft() + buttonArea(notice, primary).center());
 }
 
 // The tray relaunches a failing server five times; the test acts once it has given up, so that
@@ -199,14 +148,14 @@ TEST(NoticeProgram, AHeldPortIsFreedFromTheNoticeAndTheServerStarts)
     EXPECT_TRUE(tray.waitForLine(QStringLiteral("[tray] port conflict: OtherDisplayApp")))
         << tray.output().join(u'\n').toStdString();
     ASSERT_TRUE(relaunchesEnded(tray, holder.port)) << tray.output().join(u'\n').toStdString();
-    const QImage grab = grabNotice(notice);
+    const QImage grab = TrayScreen::grabScreen(notice);
     const QRect heading(kDialogPad, kDialogPad + 8, notice.width() / 2, 32);
     EXPECT_GT(markedPixels(grab, heading), 100) << "the heading stands at the top left";
     EXPECT_GT(markedPixels(grab, buttonArea(notice, true)), 2000) << "the filled primary button";
     EXPECT_GT(markedPixels(grab, buttonArea(notice, false)), 100) << "Not now beside it";
 
     // "Force quit other app".
-    clickAt(notice, buttonArea(notice, true));
+    ASSERT_TRUE(clickButton(notice, true));
     ASSERT_TRUE(tray.waitForLine(QStringLiteral("[tray] successfully killed process")))
         << tray.output().join(u'\n').toStdString();
     EXPECT_TRUE(serveUntil([&] { return TrayRun::processGone(pid_t(holder.pid())); }));
@@ -214,12 +163,12 @@ TEST(NoticeProgram, AHeldPortIsFreedFromTheNoticeAndTheServerStarts)
     const int besideBefore = markedPixels(grab, buttonArea(notice, false));
     int besideAfter = 0;
     EXPECT_TRUE(serveUntil([&] {
-        besideAfter = markedPixels(grabNotice(notice), buttonArea(notice, false));
+        besideAfter = markedPixels(TrayScreen::grabScreen(notice), buttonArea(notice, false));
         return besideAfter > 2000;
     })) << besideBefore << " then " << besideAfter;
     EXPECT_EQ(serverStarts(tray), 0) << "the server never started on the held port";
 
-    clickAt(notice, buttonArea(notice, true));
+    ASSERT_TRUE(clickButton(notice, true));
     EXPECT_TRUE(serveUntil([&] { return serverStarts(tray) > 0; }, TrayRun::kPatienceMs))
         << tray.output().join(u'\n').toStdString();
     EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
@@ -244,7 +193,7 @@ TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
 
     QRect icon;
     ASSERT_TRUE(serveUntil([&] { return !(icon = windowOf(tray.pid(), true)).isEmpty(); }));
-    clickAt(QRect(), icon);
+    ASSERT_TRUE(TrayScreen::clickAt(icon.center()));
     const QRect notice = waitForNotice(tray.pid());
     ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
     // The notice instead of the menu: the click opened the menu, which went again at once.
@@ -253,7 +202,7 @@ TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
     EXPECT_EQ(log.filter(QStringLiteral(" menu down")).size(), 1);
 
     // "Not now".
-    clickAt(notice, buttonArea(notice, false));
+    ASSERT_TRUE(clickButton(notice, false));
     EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
     EXPECT_FALSE(TrayRun::processGone(pid_t(holder.pid()))) << "nothing was ended";
     EXPECT_EQ(serverStarts(tray), 0);
@@ -283,7 +232,7 @@ TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
 
     QRect icon;
     ASSERT_TRUE(serveUntil([&] { return !(icon = windowOf(tray.pid(), true)).isEmpty(); }));
-    clickAt(QRect(), icon);
+    ASSERT_TRUE(TrayScreen::clickAt(icon.center()));
     ASSERT_TRUE(TrayScreen::popupOpenedTimes(world, tray.pid(), 1))
         << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
     EXPECT_TRUE(TrayScreen::popupActiveTimes(world, tray.pid(), 1));
@@ -296,7 +245,8 @@ TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
     // The USB row stands last, a block's gap above the footer.
     const int rowBottom =
         menu.at().height() - menu.metric("footerHeight") - menu.metric("blockGap");
-    clickAt(menu.at(), QRect(menu.at().width() / 2, rowBottom - 12, 1, 1));
+    ASSERT_TRUE(
+        TrayScreen::clickAt(menu.onScreen(QPoint(menu.at().width() / 2, rowBottom - 12))));
 
     ASSERT_TRUE(tray.waitForLine(QStringLiteral("[Tray] USB driver install exited 1")))
         << tray.output().join(u'\n').toStdString();
@@ -307,7 +257,7 @@ TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
     // Drawn once the filled OK button takes the whole row, there being no second button.
     QImage grab;
     EXPECT_TRUE(serveUntil([&] {
-        grab = grabNotice(notice);
+        grab = TrayScreen::grabScreen(notice);
         return markedPixels(grab, buttonArea(notice, true)) > 2000
             && markedPixels(grab, buttonArea(notice, false)) > 2000;
     })) << markedPixels(grab, buttonArea(notice, true)) << " and "
@@ -315,7 +265,7 @@ TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
     EXPECT_GE(commandBoxRows(grab, notice.height() - kDialogPad - kButtonHeight), 20)
         << "the command box above the button";
 
-    clickAt(notice, buttonArea(notice, true));
+    ASSERT_TRUE(clickButton(notice, true));
     EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
 
     EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);

@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kRunBoundMs = 90000;
 
-// A step's shot and the window it shows, which a build may lack.
-struct ShotStep
-{
-    const char* name;
-    bool windowBuilt;
-};
-
 TEST(ProbeRunProgram, OpensShootsAndAuditsTheWindowsThenEndsByItself)
 {
     TrayRun::World world;
@@ -45,25 +38,14 @@ TEST(ProbeRunProgram, OpensShootsAndAuditsTheWindowsThenEndsByItself)
     EXPECT_EQ(log.filter(QStringLiteral("scripted run complete")).size(), 1) << text.toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("scripted run complete, loopDetected=0")).size(), 1);
 
-    // The menu and the Advanced window are shot, dumped and audited wherever this build has
-    // them; the screen is shot at every step either way.
-    const bool menuBuilt = log.filter(QStringLiteral("failed to load qrc:/qml/Tray.qml")).isEmpty();
-    const bool advancedBuilt =
-        log.filter(QStringLiteral("could not build the Advanced window")).isEmpty();
-    const ShotStep steps[] = {
-        {"01-menu-open", menuBuilt},
-        {"02-menu-reopen", menuBuilt},
-        {"03-advanced", advancedBuilt},
-    };
+    // Each shot step shoots, dumps and audits its window, and shoots the screen.
     const QStringList pictures = QDir(shots).entryList(QDir::Files);
     const QStringList dumped = QDir(dumps).entryList(QDir::Files);
-    for (const ShotStep& step : steps) {
-        const QString name = QString::fromLatin1(step.name);
-        EXPECT_TRUE(pictures.contains(name + QStringLiteral("-screen.png"))) << step.name;
-        EXPECT_EQ(pictures.contains(name + QStringLiteral("-window.png")), step.windowBuilt)
-            << step.name;
-        EXPECT_EQ(dumped.contains(name + QStringLiteral(".winui.json")), step.windowBuilt)
-            << step.name;
+    for (const char* step : {"01-menu-open", "02-menu-reopen", "03-advanced"}) {
+        const QString name = QString::fromLatin1(step);
+        EXPECT_TRUE(pictures.contains(name + QStringLiteral("-screen.png"))) << step;
+        EXPECT_TRUE(pictures.contains(name + QStringLiteral("-window.png"))) << step;
+        EXPECT_TRUE(dumped.contains(name + QStringLiteral(".winui.json"))) << step;
     }
     EXPECT_EQ(log.filter(QStringLiteral("could not write ")), QStringList());
 

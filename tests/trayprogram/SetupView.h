@@ -1,17 +1,12 @@
 #pragma once
 
 #include "TrayRun.h"
+#include "TrayScreen.h"
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
-#include <QPixmap>
-#include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
-#include <QScreen>
-#include <QStyleHints>
 #include <QStringList>
 
 #include <optional>
@@ -103,40 +98,20 @@ std::optional<View> waitFor(TrayRun::Tray& tray, Check check,
     return found.has_value() && check(*found) ? found : std::nullopt;
 }
 
-// Runs xdotool with the arguments; its output, or nothing when it failed.
+// The program tests' screen helpers, by the names the setup tests call them.
 inline std::optional<QString> xdotool(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return TrayScreen::runXdotool(arguments);
 }
 
-// Clicks at the point, never so soon after the previous click that the two make a double
-// click, which a button does not take as a second click.
 inline bool click(QPoint at)
 {
-    static QElapsedTimer sinceClick;
-    const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    if (sinceClick.isValid())
-        serveUntil([&] { return sinceClick.elapsed() > doubleClick + 50; });
-    const bool clicked
-        = xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                   QStringLiteral("click"), QStringLiteral("1")})
-              .has_value();
-    sinceClick.start();
-    return clicked;
+    return TrayScreen::clickAt(at);
 }
 
-// The screen's pixels in the rectangle, in screen coordinates.
 inline QImage grab(const QRect& area)
 {
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return grabScreen(area);
 }
 
 template <typename Match>

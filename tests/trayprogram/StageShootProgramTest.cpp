@@ -27,13 +27,15 @@ const QStringList kStageSlugs = {
     "force-quit-failed", "force-quit-worked", "driver-staged-not-bound", "driver-install-failed",
     "no-beacon", "overlong-fault-text"};
 
-TEST(StageShootProgram, ShootsEveryScenarioInOrderThenQuits)
+TEST(StageShootProgram, ShootsAndAuditsEveryScenarioInOrderThenQuits)
 {
     TrayRun::World world;
     const NotificationAreaHost area;
     ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
     const QString shots = world.folder("logs") + QStringLiteral("/shots/stage/deeper");
-    TrayRun::Tray tray(world, {QStringLiteral("--stage"), "--stage-shoot=" + shots});
+    const QString dumps = world.folder("logs") + QStringLiteral("/dumps");
+    TrayRun::Tray tray(world, {QStringLiteral("--stage"), "--stage-shoot=" + shots,
+                               QStringLiteral("--audit"), "--audit-dir=" + dumps});
     ASSERT_TRUE(tray.waitForLine(QStringLiteral("[Tray] setClients")));
     EXPECT_EQ(tray.server(), 0);
     ASSERT_EQ(tray.finish(kShootBoundMs), 0) << tray.errors().toStdString();
@@ -41,19 +43,30 @@ TEST(StageShootProgram, ShootsEveryScenarioInOrderThenQuits)
     const QString text = log.join(u'\n');
 
     // The pictures come scenario by scenario, in the table's order; a window shot beside the
-    // menu adds its own name to the scenario's.
+    // menu adds its own name to the scenario's. A wait that gave up is counted in the scenario
+    // shot next.
     const QStringList expected = kStageSlugs;
     static const QRegularExpression wrote(
         QStringLiteral(R"(wrote .*/stage-(.+)-(window|screen)\.png$)"));
     QStringList scenarioOrder;
+    QStringList gaveUpIn;
+    int giveUpsPending = 0;
     for (const QString& line : log) {
+        if (line.contains(QStringLiteral("gave up waiting after 4000ms"))) {
+            ++giveUpsPending;
+            continue;
+        }
         const QString shot = wrote.match(line).captured(1);
         QString owner;
         for (const QString& slug : expected) {
             if ((shot == slug || shot.startsWith(slug + u'-')) && slug.size() > owner.size())
                 owner = slug;
         }
-        if (!owner.isEmpty() && (scenarioOrder.isEmpty() || scenarioOrder.last() != owner))
+        if (owner.isEmpty())
+            continue;
+        for (; giveUpsPending > 0; --giveUpsPending)
+            gaveUpIn << owner;
+        if (scenarioOrder.isEmpty() || scenarioOrder.last() != owner)
             scenarioOrder << owner;
     }
     EXPECT_EQ(scenarioOrder, expected) << text.toStdString();
@@ -62,13 +75,37 @@ TEST(StageShootProgram, ShootsEveryScenarioInOrderThenQuits)
         EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-screen.png").arg(slug))) << qPrintable(slug);
     EXPECT_EQ(log.filter(QStringLiteral("could not write ")), QStringList());
 
-    // Every menu scenario's menu showed and was shot; only the own windows, whose menu stays
-    // closed, may wait out the limit. (The controller may reopen the menu by itself when a display
-    // request of an earlier scenario goes unanswered, which ends such a wait early.)
+    // Every menu scenario's menu showed and was shot. Only the own windows' first waits, for a
+    // menu that stays closed, may run out, each once. (The controller may reopen the menu by
+    // itself when a display request of an earlier scenario goes unanswered, which ends such a
+    // wait early.)
     const QStringList menuScenarios = expected.mid(0, 12) + expected.mid(20);
+    const QStringList ownWindowScenarios = expected.mid(12, 8);
     for (const QString& slug : menuScenarios)
         EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-window.png").arg(slug))) << qPrintable(slug);
-    EXPECT_LE(log.filter(QStringLiteral("gave up waiting after 4000ms")).size(), 8) << text.toStdString();
+    EXPECT_EQ(giveUpsPending, 0) << text.toStdString();
+    for (const QString& scenario : gaveUpIn) {
+        EXPECT_TRUE(ownWindowScenarios.contains(scenario)) << qPrintable(scenario);
+        EXPECT_EQ(gaveUpIn.count(scenario), 1) << qPrintable(scenario);
+    }
+
+    // Each window shot, the menu's in every scenario and every own window beside it, is audited
+    // and dumped under the shot's name.
+    const QString screenEnd = QStringLiteral("-screen.png");
+    const QString dumpEnd = QStringLiteral(".winui.json");
+    QStringList shotNames;
+    for (const QString& picture : pictures) {
+        if (picture.endsWith(screenEnd))
+            shotNames << picture.chopped(screenEnd.size());
+    }
+    QStringList dumpNames;
+    for (const QString& dump : QDir(dumps).entryList(QDir::Files))
+        dumpNames << (dump.endsWith(dumpEnd) ? dump.chopped(dumpEnd.size()) : dump);
+    shotNames.sort();
+    dumpNames.sort();
+    EXPECT_EQ(dumpNames, shotNames) << text.toStdString();
+    for (const QString& slug : expected)
+        EXPECT_TRUE(dumpNames.contains(QStringLiteral("stage-") + slug)) << qPrintable(slug);
     // A shoot folder means no picker.
     EXPECT_EQ(log.filter(QStringLiteral("stage watching")), QStringList());
 }

@@ -29,6 +29,9 @@ using TrayRun::World;
 
 const QStringList kTestPatternServer = {QStringLiteral("--engine"), QStringLiteral("-T")};
 
+// A warning or error that names a QML file, or that QML's own categories wrote.
+const QRegularExpression kQmlWarning(QStringLiteral(R"(^\[[^]]*\] [WE] ((qml|js) |.*qrc:/))"));
+
 bool displayTraceFrom(const QString& line, const char* origin)
 {
     return line.startsWith(QStringLiteral("DISPLAY_TRACE:"))
@@ -87,13 +90,12 @@ TEST(TrayProgram, StartsTheServerShowsTheIconHandsOverAndQuits)
     EXPECT_EQ(tray.countLines(QStringLiteral("[tray] quit requested")), 1);
     EXPECT_TRUE(serveUntil([] { return brightPixelsInNotificationArea() == 0; }, TrayRun::kPatienceMs));
 
-    // Every window loads and builds without a word from QML.
+    // Every window loads and builds without a word from QML, its components' included.
     const QStringList log = TrayRun::logLines(world, tray.pid());
     EXPECT_EQ(log.filter(QStringLiteral(" E tray       failed to ")), QStringList())
         << log.join(u'\n').toStdString();
-    for (const char* window : {"Debug", "PortConflict", "Setup", "Tray", "UsbNotice"})
-        EXPECT_EQ(log.filter(QStringLiteral("qrc:/qml/%1.qml").arg(QLatin1String(window))),
-                  QStringList());
+    const QStringList qmlWarnings = log.filter(kQmlWarning);
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(u'\n').toStdString();
     EXPECT_EQ(log.filter(QStringLiteral(" I tray       launch mode=")).size(), 1);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" I tray       exit 0"))) << log.last().toStdString();
@@ -161,6 +163,28 @@ TEST(TrayProgram, TerminationSignalsEndTheServerAndTheTray)
     EXPECT_EQ(firstQuit.finish(), 0);
     EXPECT_EQ(secondQuit.finish(), 0);
     EXPECT_EQ(firstQuit.output(), QStringList{QStringLiteral("stopped")});
+}
+
+// A tray that crashed leaves its server to the system; the end of the run still takes it down.
+TEST(TrayProgram, AServerThatOutlivesItsTrayEndsWithTheRun)
+{
+    const World world;
+    pid_t server = 0;
+    {
+        TrayRun::Tray tray(world, kTestPatternServer);
+        waitUntilServing(tray);
+        server = tray.server();
+        ASSERT_NE(server, 0);
+        // Held still, the server cannot see its tray go and leave by itself.
+        ::kill(server, SIGSTOP);
+        tray.signal(SIGKILL);
+        EXPECT_EQ(tray.finish(), -1);
+        EXPECT_EQ(tray.server(), 0);
+    }
+    const bool gone = TrayRun::processGone(server);
+    if (!gone)
+        ::kill(server, SIGKILL);
+    EXPECT_TRUE(gone);
 }
 
 // A port another program holds: every start of the server fails, the tray relaunches it five

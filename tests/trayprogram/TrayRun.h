@@ -18,7 +18,10 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +46,22 @@ inline QStringList commandLineOf(pid_t pid)
     QStringList arguments = QString::fromLocal8Bit(file.readAll()).split(QChar(u'\0'));
     arguments.removeLast();
     return arguments;
+}
+
+// The processes whose environment holds the entry, "NAME=value".
+inline std::vector<pid_t> processesWithEnvironmentEntry(const QByteArray& entry)
+{
+    std::vector<pid_t> found;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = pid_t(name.toInt(&isPid));
+        if (!isPid)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().split('\0').contains(entry))
+            found.push_back(pid);
+    }
+    return found;
 }
 
 inline bool processGone(pid_t pid)
@@ -118,29 +137,40 @@ private:
     QProcessEnvironment m_variables;
 };
 
-// One run of the tray program in a world, its output read as it comes. A run still going at
-// the end is killed, with the server it started.
+// One run of the tray program in a world, its output read as it comes. At the end the run is
+// killed if still going, and so is every process it started, which may have outlived it.
 class Tray
 {
 public:
     Tray(const World& world, const QStringList& arguments,
          const QString& program = QStringLiteral(VONARI_TRAY_PROGRAM))
     {
-        m_process.setProcessEnvironment(world.environment());
+        static std::atomic<int> runs{0};
+        const QString mark = QStringLiteral("%1-%2").arg(getpid()).arg(++runs);
+        m_mark = QByteArray(kRunVariable) + '=' + mark.toLatin1();
+        QProcessEnvironment environment = world.environment();
+        environment.insert(QString::fromLatin1(kRunVariable), mark);
+        m_process.setProcessEnvironment(environment);
         m_process.start(program,
                         QStringList{"--log-dir=" + world.folder("logs")} + arguments);
         EXPECT_TRUE(m_process.waitForStarted(kPatienceMs));
         m_pid = pid_t(m_process.processId());
     }
 
+    // A tray that crashed or left early has handed its children to the system, where only the
+    // mark they inherited still tells them.
     ~Tray()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        for (const pid_t child : childProcessesOf(m_pid))
-            ::kill(child, SIGKILL);
-        m_process.kill();
-        m_process.waitForFinished(kPatienceMs);
+        const std::vector<pid_t> marked = processesWithEnvironmentEntry(m_mark);
+        for (const pid_t process : marked)
+            ::kill(process, SIGKILL);
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kPatienceMs);
+        }
+        waitUntil(
+            [&] { return std::all_of(marked.begin(), marked.end(), processGone); },
+            kPatienceMs);
     }
 
     Tray(const Tray&) = delete;
@@ -208,6 +238,10 @@ private:
         }
     }
 
+    // The variable that marks the run's processes, which they pass on to theirs.
+    static constexpr char kRunVariable[] = "VONARI_TEST_TRAY_RUN";
+
+    QByteArray m_mark;
     QProcess m_process;
     pid_t m_pid = 0;
     QByteArray m_pending;

@@ -3,7 +3,9 @@
 #include "TrayRun.h"
 
 #include "skin/Skin.h"
+#include "support/NotificationAreaGrab.h"
 #include "support/NotificationAreaHost.h"
+#include "support/ScreenPixels.h"
 #include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
@@ -14,8 +16,8 @@
 #include <QScreen>
 #include <QStyleHints>
 
-#include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
 // The tray program's windows as the user meets them on the X display: the pointer and the
 // keyboard through xdotool, and the screen read back.
@@ -24,49 +26,86 @@ namespace Vonari::TrayScreen {
 
 using TrayRun::World;
 
-inline bool runXdotool(const QStringList& arguments)
+using Vonari::grabScreen;
+
+// Runs xdotool with the arguments; its output, or nothing when it failed.
+inline std::optional<QString> runXdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
-inline bool clickAt(const QPoint& at, const char* button = "1")
+// Waits until the moment is a double-click interval past: two clicks closer than that would
+// be one double click, which a button does not take as a second click.
+inline void waitOutDoubleClick(const QElapsedTimer& since)
 {
-    return runXdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
-        && runXdotool({QStringLiteral("click"), QString::fromLatin1(button)});
-}
-
-// Two clicks closer than this would be one double click.
-inline void waitOutDoubleClick()
-{
-    QElapsedTimer since;
-    since.start();
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     serveUntil([&] { return since.elapsed() > interval + 50; });
 }
 
-inline QImage grabScreen(const QRect& area)
+inline void waitOutDoubleClick()
 {
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    QElapsedTimer now;
+    now.start();
+    waitOutDoubleClick(now);
 }
 
-// The middle of the icon's white pixels in the notification area's strip.
+// Clicks the button at the point, never so soon after the previous click that the two make a
+// double click.
+inline bool clickAt(const QPoint& at, const char* button = "1")
+{
+    static QElapsedTimer sinceClick;
+    if (sinceClick.isValid())
+        waitOutDoubleClick(sinceClick);
+    const bool clicked = runXdotool({QStringLiteral("mousemove"), QString::number(at.x()),
+                                     QString::number(at.y()), QStringLiteral("click"),
+                                     QString::fromLatin1(button)})
+                             .has_value();
+    sinceClick.start();
+    return clicked;
+}
+
+// The ids of the process's windows that show, whose names match the pattern.
+inline QStringList shownWindows(pid_t process, const QString& namePattern = QStringLiteral(".*"))
+{
+    const std::optional<QString> found =
+        runXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(process), QStringLiteral("--name"),
+                    namePattern});
+    return found ? found->split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// Where a window of the display stands; empty when xdotool cannot tell.
+inline QRect windowGeometry(const QString& window)
+{
+    const std::optional<QString> shell =
+        runXdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (!shell)
+        return {};
+    QRect area;
+    for (const QString& line : shell->split(u'\n')) {
+        const int value = line.section(u'=', 1).toInt();
+        if (line.startsWith(QLatin1String("X=")))
+            area.moveLeft(value);
+        else if (line.startsWith(QLatin1String("Y=")))
+            area.moveTop(value);
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            area.setWidth(value);
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            area.setHeight(value);
+    }
+    return area;
+}
+
+// The middle of the icon's white pixels in the notification area's strip; null when none show.
 inline QPoint iconCentre()
 {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const int height = NotificationAreaHost::kStripHeight;
-    const QRect strip(0, screen.height() - height, screen.width(), height);
-    const QImage image = grabScreen(strip);
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) >= 0xf0)
-                box |= QRect(x, y, 1, 1);
-    return box.isEmpty() ? QPoint() : strip.topLeft() + box.center();
+    const QRect icon = whiteIconInNotificationArea().box;
+    return icon.isEmpty() ? QPoint() : icon.center();
 }
 
 // Whether the tray's log has come to hold that many lines with the text.
@@ -87,20 +126,6 @@ inline bool popupOpenedTimes(const World& world, pid_t tray, int openings)
 inline bool popupActiveTimes(const World& world, pid_t tray, int times)
 {
     return loggedTimes(world, tray, QStringLiteral(" tray active=1 "), times);
-}
-
-inline int distance(QRgb a, const QColor& b)
-{
-    return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green())
-         + std::abs(qBlue(a) - b.blue());
-}
-
-inline QColor over(const QColor& top, QRgb bottom)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + qRed(bottom) / 255.0 * (1 - a)),
-                            float(top.greenF() * a + qGreen(bottom) / 255.0 * (1 - a)),
-                            float(top.blueF() * a + qBlue(bottom) / 255.0 * (1 - a)));
 }
 
 // What the popup shows, read from its pixels with the menu skin's colours and sizes.
@@ -141,11 +166,11 @@ public:
     // The pixels of the box within a few steps of the colour laid over the surface.
     QRect pixelsOf(const QRect& box, const QColor& colour) const
     {
-        const QColor drawn = over(colour, m_surface);
+        const QColor drawn = colourOver(colour, m_surface);
         QRect found;
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x)
-                if (distance(m_image.pixel(x, y), drawn) <= 24)
+                if (colourDistance(m_image.pixel(x, y), drawn) <= 24)
                     found |= QRect(x, y, 1, 1);
         return found;
     }
@@ -159,7 +184,7 @@ public:
     // and no letter's stroke.
     QRect dotsOfRole(const QRect& box, const char* role) const
     {
-        const QColor drawn = over(roleColour(role), m_surface);
+        const QColor drawn = colourOver(roleColour(role), m_surface);
         constexpr int half = 1;
         QRect found;
         for (int y = box.top() + half; y <= box.bottom() - half; ++y)
@@ -167,7 +192,7 @@ public:
                 bool solid = true;
                 for (int dy = -half; solid && dy <= half; ++dy)
                     for (int dx = -half; solid && dx <= half; ++dx)
-                        solid = distance(m_image.pixel(x + dx, y + dy), drawn) <= 30;
+                        solid = colourDistance(m_image.pixel(x + dx, y + dy), drawn) <= 30;
                 if (solid)
                     found |= QRect(x, y, 1, 1);
             }
@@ -180,7 +205,7 @@ public:
         QRect found;
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x)
-                if (distance(m_image.pixel(x, y), QColor(m_surface)) > 60)
+                if (colourDistance(m_image.pixel(x, y), QColor(m_surface)) > 60)
                     found |= QRect(x, y, 1, 1);
         return found;
     }
@@ -226,12 +251,12 @@ inline bool keys(std::initializer_list<const char*> names)
     QStringList arguments{QStringLiteral("key")};
     for (const char* name : names)
         arguments << QString::fromLatin1(name);
-    return runXdotool(arguments);
+    return runXdotool(arguments).has_value();
 }
 
 inline bool type(const QString& text)
 {
-    return runXdotool({QStringLiteral("type"), text});
+    return runXdotool({QStringLiteral("type"), text}).has_value();
 }
 
 } // namespace Vonari::TrayScreen
