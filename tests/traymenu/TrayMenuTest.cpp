@@ -2,6 +2,7 @@
 
 #include "skin/Skin.h"
 #include "support/ComponentWindow.h"
+#include "support/ScreenPixels.h"
 #include "support/WaitUntil.h"
 #include "support/WindowTests.h"
 
@@ -449,16 +450,10 @@ TEST(TrayMenuLook, TheStatusDotTakesTheSkinsColours)
                 dot->mapToScene(QPointF(dot->width() / 2, dot->height() / 2)).toPoint();
             const QImage grab = menu.page.grab();
             const QColor role = skinColour(menu.page, connected ? "ready" : "statusIdle");
-            const QColor under = grab.pixelColor(middle - QPoint(dot->width(), 0));
-            const double a = role.alphaF();
-            const QColor expected = QColor::fromRgbF(float(role.redF() * a + under.redF() * (1 - a)),
-                                                     float(role.greenF() * a + under.greenF() * (1 - a)),
-                                                     float(role.blueF() * a + under.blueF() * (1 - a)));
-            const QColor seen = grab.pixelColor(middle);
-            EXPECT_LE(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green())
-                          + std::abs(seen.blue() - expected.blue()),
-                      12)
-                << seen.name().toStdString() << " for " << expected.name().toStdString();
+            const QColor expected = colourOver(role, grab.pixel(middle - QPoint(dot->width(), 0)));
+            const QRgb seen = grab.pixel(middle);
+            EXPECT_LE(colourDistance(seen, expected), 12)
+                << QColor(seen).name().toStdString() << " for " << expected.name().toStdString();
         }
     });
 }

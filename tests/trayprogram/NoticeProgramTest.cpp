@@ -6,7 +6,7 @@
 #include "support/NotificationAreaHost.h"
 #include "support/PortHolder.h"
 #include "support/ScreenPixels.h"
-#include "support/fakeusb/FakeUsbSeed.h"
+#include "support/fakeusb/SeededUsbVariables.h"
 
 #include <QColor>
 #include <QImage>
@@ -218,9 +218,9 @@ TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
     const NotificationAreaHost area;
     ASSERT_EQ(area.failure(), QString());
     World world;
-    world.setVariable(QStringLiteral("LD_PRELOAD"), QStringLiteral(VONARI_FAKEUSB_SEED));
     // LIBUSB_ERROR_NOT_SUPPORTED, libusb's word for a device without a usable driver.
-    world.setVariable(QString::fromLatin1(kFakeUsbRefusedOpensVariable), QStringLiteral("-12"));
+    for (const auto& [name, value] : seededUsbVariables("-12"))
+        world.setVariable(name, value);
     // The package cannot be staged: ERROR_ACCESS_DENIED.
     world.setVariable(QString::fromLatin1(sim::kFailingVariable),
                       QStringLiteral("SetupCopyOEMInfW=5"));

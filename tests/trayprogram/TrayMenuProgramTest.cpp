@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStyleHints>
 
@@ -176,27 +175,9 @@ testing::AssertionResult readyForClient(TrayRun::Tray& tray)
 // The sizes of the tray's windows that show on the screen.
 QList<QSize> shownWindowSizes(pid_t tray)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(tray), QStringLiteral(".*")});
-    if (!search.waitForFinished(10000))
-        return {};
     QList<QSize> sizes;
-    for (const QByteArray& window : search.readAllStandardOutput().split('\n')) {
-        if (window.isEmpty())
-            continue;
-        QProcess geometry;
-        geometry.start(QStringLiteral("xdotool"),
-                       {QStringLiteral("getwindowgeometry"), QString::fromLatin1(window)});
-        if (!geometry.waitForFinished(10000))
-            continue;
-        const QRegularExpressionMatch size =
-            QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                  .match(QString::fromLatin1(geometry.readAllStandardOutput()));
-        if (size.hasMatch())
-            sizes << QSize(size.captured(1).toInt(), size.captured(2).toInt());
-    }
+    for (const QString& window : shownWindows(tray))
+        sizes << windowGeometry(window).size();
     return sizes;
 }
 
