@@ -73,6 +73,90 @@ TEST(SetupCompletion, WaitsWhileAPictureIsStillDecoding)
         << setup.sweep()->property("statusSummary").toString().toStdString();
 }
 
+// How many of the guide's pictures the sweep holds.
+int guidePicturesHeld(const SetupWindow& setup)
+{
+    const auto* pictures = setup.sweep()->findChild<QObject*>(QStringLiteral("guidePictures"));
+    return pictures != nullptr ? pictures->property("count").toInt() : -1;
+}
+
+bool sweepPictureReady(const SetupWindow& setup, const char* name)
+{
+    const auto* picture = setup.sweep()->findChild<QQuickItem*>(QString::fromLatin1(name));
+    return picture != nullptr && picture->property("status").toInt() == 1;
+}
+
+TEST(SetupCompletion, AsksForTheGuidesPicturesOnlyOnceTheSweepsOwnAreIn)
+{
+    SetupWindow setup(
+        completingAt({{QStringLiteral("setup-swoosh-back-50.png"),
+                       QUrl(QStringLiteral("image://held/back50"))},
+                      {QStringLiteral("guide-ember.png"), QUrl(QStringLiteral("image://held/ember"))}}));
+    ASSERT_NE(setup.window(), nullptr);
+    setup.set("completionHoldMs", 600000);
+    ASSERT_TRUE(serveUntil(
+        [&] {
+            return setup.sweep() != nullptr && setup.held().requests() > 0
+                   && sweepPictureReady(setup, "main") && sweepPictureReady(setup, "back25")
+                   && sweepPictureReady(setup, "back75") && sweepPictureReady(setup, "back100");
+        },
+        kPatienceMs));
+    EXPECT_EQ(guidePicturesHeld(setup), 0);
+    EXPECT_EQ(setup.held().requests(), 1) << "only the sweep's own picture waits";
+
+    setup.held().releaseAll();
+    ASSERT_TRUE(serveUntil([&] { return setup.held().requests() == 2; }, kPatienceMs))
+        << "the guide's pictures follow the sweep's";
+    EXPECT_EQ(guidePicturesHeld(setup), 13);
+    EXPECT_FALSE(setup.sweep()->property("guideReady").toBool());
+    setup.held().releaseAll();
+    EXPECT_TRUE(serveUntil([&] { return setup.sweep()->property("allReady").toBool(); },
+                           kPatienceMs));
+}
+
+// The flow may end before the guide's pictures are in: the sweep is let go as soon as they are,
+// not only when the release timer runs out.
+TEST(SetupCompletion, LetsTheSweepGoOnceTheGuidesPicturesAreInAfterTheExit)
+{
+    SetupWindow setup(completingAt(
+        {{QStringLiteral("guide-ember.png"), QUrl(QStringLiteral("image://held/ember"))}}));
+    ASSERT_NE(setup.window(), nullptr);
+    setup.set("completionHoldMs", 600000);
+    setup.set("guideReleaseMs", 600000);
+    ASSERT_TRUE(serveUntil(
+        [&] { return setup.sweep() != nullptr && setup.held().requests() == 1; }, kPatienceMs));
+    ASSERT_TRUE(setup.waitForIntro());
+    setup.tray().completeSetup();
+    ASSERT_TRUE(setup.value("exitRunning").toBool());
+    ASSERT_TRUE(serveUntil([&] { return !setup.window()->isVisible(); }, kPatienceMs));
+    EXPECT_TRUE(setup.value("sweepRequested").toBool()) << "a guide picture is still decoding";
+
+    setup.held().releaseAll();
+    EXPECT_TRUE(
+        serveUntil([&] { return !setup.value("sweepRequested").toBool(); }, kPatienceMs));
+}
+
+// The attempt runs again whenever the sweep's loader or pictures change; once the flow has
+// completed, it must not complete it a second time and start the exit over.
+TEST(SetupCompletion, CompletesOnlyOnce)
+{
+    SetupWindow setup(completingAt());
+    ASSERT_NE(setup.window(), nullptr);
+    setup.set("completionHoldMs", kShortHoldMs);
+    ASSERT_TRUE(
+        serveUntil([&] { return setup.tray().setupPhase() == Tray::PhaseNone; }, kPatienceMs));
+    ASSERT_TRUE(setup.value("exitRunning").toBool());
+    ASSERT_NE(setup.sweep(), nullptr);
+
+    int phaseChanges = 0;
+    const QObject counting;
+    QObject::connect(&setup.tray(), &Tray::setupPhaseChanged, &counting, [&] { ++phaseChanges; });
+    ASSERT_TRUE(QMetaObject::invokeMethod(setup.window(), "attemptCompletion"));
+    EXPECT_EQ(phaseChanges, 0);
+    ASSERT_TRUE(serveUntil([&] { return !setup.window()->isVisible(); }, kPatienceMs));
+    EXPECT_EQ(phaseChanges, 0);
+}
+
 struct BrokenSweepCase
 {
     const char* name;

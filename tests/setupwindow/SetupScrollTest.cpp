@@ -78,15 +78,38 @@ TEST(SetupScroll, GlidesToTheFocusedStepAndHoldsWhileScrolledByHand)
     // The wheel takes over: a change of the wanted position does not move the panel.
     turnWheel(setup.window(), 120);
     const qreal byHand = setup.scrollPosition();
-    EXPECT_LT(byHand, setup.value("wantedScroll").toReal());
+    const qreal wanted = setup.value("wantedScroll").toReal();
+    EXPECT_LT(byHand, wanted);
     ASSERT_TRUE(resize(setup, kShortHeight - 40));
-    serveUntil([] { return false; }, 700);
+    ASSERT_TRUE(serveUntil([&] { return setup.value("wantedScroll").toReal() != wanted; },
+                           kPatienceMs));
+    const auto* glide = setup.window()->findChild<QObject*>(QStringLiteral("scrollGlide"));
+    ASSERT_NE(glide, nullptr);
+    EXPECT_FALSE(glide->property("running").toBool());
     EXPECT_EQ(setup.scrollPosition(), byHand);
 
     // The flow moves on: the panel follows again.
     setup.tray().setSetupPhase(Tray::PhaseDirectBusy);
     ASSERT_TRUE(serveUntil(
         [&] { return atWantedPosition(setup) && setup.scrollPosition() != byHand; }, kPatienceMs));
+}
+
+// The mist behind the close button shows only while the content is scrolled away from the top.
+TEST(SetupScroll, TheCloseButtonsMistShowsOnceTheContentHasScrolled)
+{
+    SetupWindow setup(previewAt(Tray::PhaseComplete));
+    ASSERT_NE(setup.window(), nullptr);
+    auto* mist = setup.window()->findChild<QQuickItem*>(QStringLiteral("closeMist"));
+    ASSERT_NE(mist, nullptr);
+    EXPECT_EQ(mist->opacity(), 0);
+    ASSERT_TRUE(resize(setup, kShortHeight));
+    ASSERT_TRUE(serveUntil([&] { return setup.scrollPosition() > 4 && atWantedPosition(setup); },
+                           kPatienceMs));
+    EXPECT_TRUE(serveUntil([&] { return mist->opacity() == 1; }, kPatienceMs));
+    for (int notch = 0; notch < 10 && setup.scrollPosition() > 0; ++notch)
+        turnWheel(setup.window(), 120);
+    ASSERT_EQ(setup.scrollPosition(), 0);
+    EXPECT_TRUE(serveUntil([&] { return mist->opacity() == 0; }, kPatienceMs));
 }
 
 TEST(SetupScroll, StaysInRangeAndOffersThePanelOnlyWhileItOverflows)

@@ -10,11 +10,9 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -23,6 +21,7 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <utility>
 
 namespace Vonari::SetupHarness {
 
@@ -63,7 +62,9 @@ private:
 };
 
 // "image://held/...": every request is held until released. The engine asks on its loader
-// thread.
+// thread and deletes a response there when it likes, so the test never touches a response: each
+// waits on the gate of its time, and letting go of that gate finishes every response still
+// waiting on it, through a queued call on the response's own thread.
 class HeldPictures final : public QQuickAsyncImageProvider
 {
 public:
@@ -71,28 +72,33 @@ public:
     {
         auto* response = new HeldResponse;
         const QMutexLocker lock(&m_mutex);
-        m_held << response;
+        QObject::connect(m_gate.get(), &QObject::destroyed, response, &HeldResponse::finish,
+                         Qt::QueuedConnection);
+        ++m_requests;
         return response;
     }
 
     int requests()
     {
         const QMutexLocker lock(&m_mutex);
-        return int(m_held.size());
+        return m_requests;
     }
 
     void releaseAll()
     {
-        const QMutexLocker lock(&m_mutex);
-        for (const QPointer<HeldResponse>& response : m_held) {
-            if (response != nullptr)
-                response->finish();
+        std::unique_ptr<QObject> opened;
+        {
+            const QMutexLocker lock(&m_mutex);
+            opened = std::exchange(m_gate, std::make_unique<QObject>());
         }
+        // Outside the lock, since a response may be asked for meanwhile.
+        opened.reset();
     }
 
 private:
     QMutex m_mutex;
-    QList<QPointer<HeldResponse>> m_held;
+    std::unique_ptr<QObject> m_gate = std::make_unique<QObject>();
+    int m_requests = 0;
 };
 
 struct Options

@@ -4,11 +4,7 @@
 #include "support/PortHolder.h"
 #include "support/WaitUntil.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <sim/Machine.h>
 

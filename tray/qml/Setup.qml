@@ -84,6 +84,13 @@ Window {
 
     property string lastView: ""
 
+    // The flow's own cards: their buttons lead the flow on and their retry retries.
+    component FlowStep: SetupStep {
+        onButtonClicked: backend.setupAction()
+        onContinueClicked: backend.setupAction()
+        onRetryClicked: backend.setupRetry()
+    }
+
     width: panelWidth * 2
     height: 800
     color: "transparent"
@@ -117,7 +124,10 @@ Window {
     // Read at the moment of asking, not through a binding, which may not have caught up with
     // the change that prompted the attempt.
     function attemptCompletion() {
-        if (phase !== phaseComplete || backend.setupPreview || !holdDone)
+        // The shown phase stays at the end while the panel leaves; the flow's own phase says
+        // whether this completion has already been made.
+        if (phase !== phaseComplete || backend.setupPhase !== phaseComplete || backend.setupPreview
+                || !holdDone)
             return
         // A picture or the loader that failed will never decode: waiting on it would keep the
         // flow at its last step for good, so it counts as settled.
@@ -234,6 +244,8 @@ Window {
         function onSetupPhaseChanged() {
             const p = backend.setupPhase
             if (p === phaseNone && backgroundOpacity > 0.5) {
+                // Both would drive the same values: the exit takes them from where the intro left.
+                intro.stop()
                 sweepPosition = setup.height
                 sweepOpacity = 0
                 sweepSwell = 0
@@ -458,7 +470,8 @@ Window {
         }
 
         function onGuideReadyChanged() {
-            if (sweep.guideReady && phase === phaseNone && !exit.running) {
+            // The shown phase keeps the last step after the exit; the flow's phase says it is over.
+            if (sweep.guideReady && backend.setupPhase === phaseNone && !exit.running) {
                 guideRelease.stop()
                 sweepRequested = false
             }
@@ -482,6 +495,7 @@ Window {
 
         NumberAnimation {
             id: glide
+            objectName: "scrollGlide"
             target: flick
             property: "contentY"
             duration: 520
@@ -558,7 +572,7 @@ Window {
                 width: parent.width
                 opacity: setup.stepsOpacity
 
-                SetupStep {
+                FlowStep {
                     id: step1
                     width: parent.width
                     phase: setup.phase
@@ -572,9 +586,6 @@ Window {
                     buttonText: "OK"
                     continueText: setup.needsMore ? "Continue" : "Get Started"
                     doneText: "Access granted."
-                    onButtonClicked: backend.setupAction()
-                    onContinueClicked: backend.setupAction()
-                    onRetryClicked: backend.setupRetry()
 
                     Repeater {
                         model: step1.busy ? ["Click <b>Open System Settings</b>.",
@@ -597,7 +608,7 @@ Window {
                     belowHighlighted: setup.needsNetwork ? step2.highlighted : step3.highlighted
                 }
 
-                SetupStep {
+                FlowStep {
                     id: step2
                     width: parent.width
                     visible: setup.needsNetwork
@@ -611,9 +622,6 @@ Window {
                     busyText: "Requesting..."
                     doneText: setup.phase === setup.phaseNetworkDone
                               ? "If a popup appears, click \"Allow\"." : "Access granted."
-                    onButtonClicked: backend.setupAction()
-                    onContinueClicked: backend.setupAction()
-                    onRetryClicked: backend.setupRetry()
                 }
 
                 SetupConnector {
@@ -624,7 +632,7 @@ Window {
                     belowHighlighted: step3.highlighted
                 }
 
-                SetupStep {
+                FlowStep {
                     id: step3
                     width: parent.width
                     visible: setup.needsDirect
@@ -638,9 +646,6 @@ Window {
                     busyText: "Requesting..."
                     doneText: setup.phase === setup.phaseDirectDone
                               ? "If a popup appears, click \"Allow For One Month\"." : "Access granted."
-                    onButtonClicked: backend.setupAction()
-                    onContinueClicked: backend.setupAction()
-                    onRetryClicked: backend.setupRetry()
                 }
 
                 SetupConnector {
@@ -667,7 +672,7 @@ Window {
                     onPrimaryClicked: {
                         if (resolved)
                             backend.setupAction()
-                        else if (backend.conflictKillSuccess)
+                        else if (killSuccess)
                             backend.confirmKillSuccess()
                         else
                             backend.killConflictingProcess()
@@ -702,6 +707,7 @@ Window {
         transform: Translate { y: setup.headOffset }
 
         Item {
+            objectName: "closeMist"
             anchors.fill: parent
             opacity: flick.contentY > 4 ? 1 : 0
 
@@ -714,6 +720,7 @@ Window {
 
         SetupClose {
             id: closeButton
+            objectName: "setupClose"
             onClicked: backend.quit()
         }
     }

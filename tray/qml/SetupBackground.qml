@@ -1,7 +1,7 @@
 import QtQuick
 
-// The night sky behind the setup panel: one of four pictures baked for different heights,
-// stretched a little to the window. Never a blend of two, since two translucent frames over
+// The night sky behind the setup panel: one of four pictures baked at the window's width for
+// different heights, stretched a little to the window's height. Never a blend of two, since two translucent frames over
 // each other darken the desktop.
 Image {
     id: sky
@@ -21,8 +21,9 @@ Image {
         return "qrc:/setup-bg-1415.png"
     }
 
-    x: 0
-    y: backgroundOffset
+    // The sky comes in from the right edge with the panel, by the panel's width at first.
+    x: backgroundOffset
+    y: 0
     width: windowWidth
     height: windowHeight
     source: pictureFor(windowHeight)

@@ -94,20 +94,31 @@ Item {
 
     Repeater {
         id: guidePictures
+        objectName: "guidePictures"
 
         property int loaded: 0
         property int settled: 0
 
         model: swoosh.ready ? swoosh.guideSources : []
 
+        // A picture let go takes its count with it, so the counts only ever tell of pictures held.
+        onItemRemoved: (index, item) => {
+            if (item.counted)
+                settled -= 1
+            if (item.countedReady)
+                loaded -= 1
+        }
+
         Image {
             property bool counted: false
+            property bool countedReady: false
 
             function count() {
                 if ((status === Image.Ready || status === Image.Error) && !counted) {
                     counted = true
+                    countedReady = status === Image.Ready
                     guidePictures.settled += 1
-                    if (status === Image.Ready)
+                    if (countedReady)
                         guidePictures.loaded += 1
                 }
             }

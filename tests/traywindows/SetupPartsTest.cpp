@@ -14,28 +14,28 @@
 
 #include <cmath>
 
-// The setup window's pieces drawn from inputs of the test's own: what a step shows in each of
+// The setup window's parts drawn from inputs of the test's own: what a step shows in each of
 // its phases, the port step's rules and dead end, the night sky's choice of picture and the
 // completion sweep's glows and readiness.
 
 namespace Vonari {
-namespace SetupPieceTest {
+namespace SetupPartsTest {
 namespace {
 
-QByteArray pieceWindow(const QByteArray& body)
+QByteArray partWindow(const QByteArray& body)
 {
     return "import QtQuick\nimport QtQuick.Layouts\nWindow {\n width: 420; height: 760\n"
            " color: '#101014'\n"
            + body + "\n}\n";
 }
 
-// The piece of that name, loaded alone in a dark window.
-class PiecePage
+// The part described by the body, loaded alone in a dark window.
+class PartPage
 {
 public:
-    explicit PiecePage(const QByteArray& body) : page(QStringLiteral("mac"), false)
+    explicit PartPage(const QByteArray& body) : page(QStringLiteral("mac"), false)
     {
-        problem = page.load(pieceWindow(body));
+        problem = page.load(partWindow(body));
     }
 
     QQuickItem* item(const char* name) const { return page.item(name); }
@@ -77,9 +77,9 @@ constexpr StepPhase kStepPhases[] = {
     {1, 14, true, false, false, false, false, true, true, false, false},
 };
 
-TEST(SetupStepPiece, DerivesItsStateFromThePhase)
+TEST(SetupStepCard, DerivesItsStateFromThePhase)
 {
-    PiecePage page("SetupStep { objectName: 'step'; width: 400; basePhase: 5 }");
+    PartPage page("SetupStep { objectName: 'step'; width: 400; basePhase: 5 }");
     ASSERT_EQ(page.problem, QString());
     QQuickItem* step = page.item("step");
     ASSERT_TRUE(step);
@@ -126,9 +126,9 @@ constexpr StepShows kStepShows[] = {
     {9, false, false, false, false, true, false, true, false},
 };
 
-TEST(SetupStepPiece, ShowsWhatEachPhaseAsksFor)
+TEST(SetupStepCard, ShowsWhatEachPhaseAsksFor)
 {
-    PiecePage page(kStep);
+    PartPage page(kStep);
     ASSERT_EQ(page.problem, QString());
     QQuickItem* step = page.item("step");
     ASSERT_TRUE(step);
@@ -156,9 +156,9 @@ TEST(SetupStepPiece, ShowsWhatEachPhaseAsksFor)
     EXPECT_EQ(page.item("continue")->property("text").toString(), QStringLiteral("Continue"));
 }
 
-TEST(SetupStepPiece, WaitMarkSitsInTheMiddleOfTheWholeCard)
+TEST(SetupStepCard, WaitMarkSitsInTheMiddleOfTheWholeCard)
 {
-    PiecePage page(kStep);
+    PartPage page(kStep);
     ASSERT_EQ(page.problem, QString());
     QQuickItem* step = page.item("step");
     step->setProperty("phase", 1);
@@ -171,9 +171,9 @@ TEST(SetupStepPiece, WaitMarkSitsInTheMiddleOfTheWholeCard)
     EXPECT_TRUE(step->property("highlighted").toBool());
 }
 
-TEST(SetupStepPiece, LoadingShowsOnlyTheCentredMarkInAShortCard)
+TEST(SetupStepCard, LoadingShowsOnlyTheCentredMarkInAShortCard)
 {
-    PiecePage page(kStep);
+    PartPage page(kStep);
     ASSERT_EQ(page.problem, QString());
     QQuickItem* step = page.item("step");
     step->setProperty("loading", true);
@@ -218,9 +218,9 @@ SetupPortConflict {
 }
 )";
 
-TEST(SetupPortStepPiece, FollowsTheConflictsOutcome)
+TEST(SetupPortStepCard, FollowsTheConflictsOutcome)
 {
-    PiecePage page(kPortStep);
+    PartPage page(kPortStep);
     ASSERT_EQ(page.problem, QString());
     QQuickItem* step = page.item("port");
     ASSERT_TRUE(step);
@@ -250,9 +250,9 @@ TEST(SetupPortStepPiece, FollowsTheConflictsOutcome)
     EXPECT_FALSE(step->isVisible()) << "past its phases the port step goes";
 }
 
-TEST(SetupPortStepPiece, DeadEndShowsTheCommandInOrange)
+TEST(SetupPortStepCard, DeadEndShowsTheCommandInOrange)
 {
-    PiecePage page(kPortStep);
+    PartPage page(kPortStep);
     ASSERT_EQ(page.problem, QString());
     QQuickItem* step = page.item("port");
     step->setProperty("killFailed", true);
@@ -278,9 +278,9 @@ TEST(SetupPortStepPiece, DeadEndShowsTheCommandInOrange)
     EXPECT_GT(orange, 20) << "the command is drawn in orange inside its box";
 }
 
-TEST(SetupPortStepPiece, ItsButtonsLeadOnAndItsRetryRetries)
+TEST(SetupPortStepCard, ItsButtonsLeadOnAndItsRetryRetries)
 {
-    PiecePage page(kPortStep);
+    PartPage page(kPortStep);
     ASSERT_EQ(page.problem, QString());
     QQuickItem* step = page.item("port");
     QSignalSpy primary(step, SIGNAL(primaryClicked()));
@@ -302,12 +302,12 @@ TEST(SetupPortStepPiece, ItsButtonsLeadOnAndItsRetryRetries)
     EXPECT_EQ(primary.count(), 2);
 }
 
-TEST(SetupWaitMarkPiece, IsWhiteWithAndWithoutEffects)
+TEST(SetupWaitMarkLook, IsWhiteWithAndWithoutEffects)
 {
     for (const bool effect : {true, false}) {
         SCOPED_TRACE(effect ? "through the effect" : "from the palette");
-        PiecePage page("SetupWaitMark { objectName: 'mark'; x: 20; y: 20; width: 44; height: 44;"
-                       " throughEffect: " + QByteArray(effect ? "true" : "false") + " }");
+        PartPage page("SetupWaitMark { objectName: 'mark'; x: 20; y: 20; width: 44; height: 44;"
+                      " throughEffect: " + QByteArray(effect ? "true" : "false") + " }");
         ASSERT_EQ(page.problem, QString());
         EXPECT_EQ(page.item("mark")->property("layer").value<QObject*>()->property("enabled").toBool(),
                   effect);
@@ -334,13 +334,13 @@ TEST(SetupWaitMarkPiece, IsWhiteWithAndWithoutEffects)
     }
 }
 
-TEST(SetupIndicatorPiece, LitDiscTakesTheAmberAndTheTickReplacesTheNumber)
+TEST(SetupIndicatorDisc, LitDiscTakesTheAmberAndTheTickReplacesTheNumber)
 {
-    PiecePage page("Row { x: 10; y: 10; spacing: 10\n"
-                   " SetupIndicator { objectName: 'idle'; number: 1 }\n"
-                   " SetupIndicator { objectName: 'lit'; number: 2; active: true }\n"
-                   " SetupIndicator { objectName: 'done'; number: 3; active: true;"
-                   " complete: true }\n}");
+    PartPage page("Row { x: 10; y: 10; spacing: 10\n"
+                  " SetupIndicator { objectName: 'idle'; number: 1 }\n"
+                  " SetupIndicator { objectName: 'lit'; number: 2; active: true }\n"
+                  " SetupIndicator { objectName: 'done'; number: 3; active: true;"
+                  " complete: true }\n}");
     ASSERT_EQ(page.problem, QString());
     EXPECT_TRUE(page.reads("lit", "color", QColor(QStringLiteral("#d4820a"))));
     EXPECT_EQ(page.item("idle")->property("color").value<QColor>().alpha(), 0);
@@ -352,16 +352,16 @@ TEST(SetupIndicatorPiece, LitDiscTakesTheAmberAndTheTickReplacesTheNumber)
 }
 
 // The line between cards and the buttons, in their fixed colours.
-TEST(SetupSmallPieces, TakeTheirColoursFromTheirState)
+TEST(SetupSmallParts, TakeTheirColoursFromTheirState)
 {
-    PiecePage page("Column { width: 300\n"
-                   " SetupConnector { objectName: 'lit'; width: 300; active: true;"
-                   " belowHighlighted: true }\n"
-                   " SetupConnector { objectName: 'dim'; width: 300 }\n"
-                   " SetupButton { objectName: 'primaryButton'; width: 300; text: 'Allow' }\n"
-                   " SetupButton { objectName: 'secondaryButton'; width: 300; text: 'Retry';"
-                   " secondary: true }\n"
-                   " SetupComplete { objectName: 'complete' }\n}");
+    PartPage page("Column { width: 300\n"
+                  " SetupConnector { objectName: 'lit'; width: 300; active: true;"
+                  " belowHighlighted: true }\n"
+                  " SetupConnector { objectName: 'dim'; width: 300 }\n"
+                  " SetupButton { objectName: 'primaryButton'; width: 300; text: 'Allow' }\n"
+                  " SetupButton { objectName: 'secondaryButton'; width: 300; text: 'Retry';"
+                  " secondary: true }\n"
+                  " SetupComplete { objectName: 'complete' }\n}");
     ASSERT_EQ(page.problem, QString());
     const auto colour = [&](const char* name, const char* property) {
         return page.item(name)->property(property).value<QColor>();
@@ -397,10 +397,10 @@ constexpr SkyChoice kSkyChoices[] = {
     {1235, "qrc:/setup-bg-1415.png"}, {2160, "qrc:/setup-bg-1415.png"},
 };
 
-TEST(SetupBackgroundPiece, PicksThePictureBakedForTheWindowsHeight)
+TEST(SetupBackgroundSky, PicksThePictureBakedForTheWindowsHeight)
 {
-    PiecePage page("SetupBackground { objectName: 'sky'; windowWidth: 420; windowHeight: 700;"
-                   " backgroundOffset: 12 }");
+    PartPage page("SetupBackground { objectName: 'sky'; windowWidth: 760; windowHeight: 700;"
+                  " backgroundOffset: 12 }");
     ASSERT_EQ(page.problem, QString());
     QQuickItem* sky = page.item("sky");
     for (const SkyChoice& c : kSkyChoices) {
@@ -409,8 +409,11 @@ TEST(SetupBackgroundPiece, PicksThePictureBakedForTheWindowsHeight)
             << c.height;
         EXPECT_EQ(sky->height(), c.height) << "stretched over the whole window";
         EXPECT_TRUE(page.reads("sky", "status", 1)) << c.picture << " loads";
+        // Drawn as wide as the window, so that only the height is stretched.
+        EXPECT_EQ(sky->property("sourceSize").toSize().width(), 760) << c.picture;
     }
-    EXPECT_EQ(sky->y(), 12);
+    EXPECT_EQ(sky->x(), 12) << "the offset slides the sky in from the right";
+    EXPECT_EQ(sky->y(), 0);
     sky->setProperty("backgroundOpacity", 0);
     EXPECT_FALSE(sky->isVisible());
 }
@@ -432,9 +435,9 @@ constexpr char kSwoosh[] =
     "SetupSwoosh { objectName: 'swoosh'; width: 380; height: 760; active: true;"
     " sweepPosition: 300; sweepOpacity: 0.8 }";
 
-TEST(SetupSwooshPiece, BackGlowsCrossFadeAsTheSweepSwells)
+TEST(SetupSwooshSweep, BackGlowsCrossFadeAsTheSweepSwells)
 {
-    PiecePage page(kSwoosh);
+    PartPage page(kSwoosh);
     ASSERT_EQ(page.problem, QString());
     QQuickItem* swoosh = page.item("swoosh");
     for (const Swell& c : kSwells) {
@@ -452,18 +455,35 @@ TEST(SetupSwooshPiece, BackGlowsCrossFadeAsTheSweepSwells)
     EXPECT_NEAR(main->y() + main->height() / 2, 300 + 110, 1e-6);
 }
 
-TEST(SetupSwooshPiece, BecomesReadyAndThenDecodesTheGuidesPictures)
+TEST(SetupSwooshSweep, BecomesReadyAndThenDecodesTheGuidesPictures)
 {
-    PiecePage page(kSwoosh);
+    PartPage page(kSwoosh);
     ASSERT_EQ(page.problem, QString());
     EXPECT_TRUE(page.reads("swoosh", "allReady", true));
     EXPECT_EQ(page.item("swoosh")->property("statusSummary").toString(),
               QStringLiteral("main=1,back25=1,back50=1,back75=1,back100=1,guideReady=true"));
 }
 
-TEST(SetupSwooshPiece, SummaryNamesAPictureThatIsMissing)
+// A sweep picture lost and found again: the guide's pictures go with it and count afresh.
+TEST(SetupSwooshSweep, GuideIsReadyAgainAfterTheSweepWasNotReadyForAWhile)
 {
-    PiecePage page(kSwoosh);
+    PartPage page(kSwoosh);
+    ASSERT_EQ(page.problem, QString());
+    ASSERT_TRUE(page.reads("swoosh", "allReady", true));
+    QQuickItem* back50 = page.item("back50");
+    const QVariant source = back50->property("source");
+    back50->setProperty("source", QStringLiteral("qrc:/setup-swoosh-back-missing.png"));
+    ASSERT_TRUE(page.reads("swoosh", "ready", false));
+    EXPECT_FALSE(page.item("swoosh")->property("guideReady").toBool())
+        << "no guide picture is held any more";
+    back50->setProperty("source", source);
+    EXPECT_TRUE(page.reads("swoosh", "allReady", true))
+        << page.item("swoosh")->property("statusSummary").toString().toStdString();
+}
+
+TEST(SetupSwooshSweep, SummaryNamesAPictureThatIsMissing)
+{
+    PartPage page(kSwoosh);
     ASSERT_EQ(page.problem, QString());
     page.item("back50")->setProperty("source", QStringLiteral("qrc:/setup-swoosh-back-missing.png"));
     const QString expected =
@@ -490,8 +510,11 @@ TEST(SetupPictures, EveryPictureLoads)
         EXPECT_EQ(twin.size(), picture.size() * 2) << name;
     }
     EXPECT_EQ(QImage(QStringLiteral(":/setup-bg-1415.png")).height(), 1415);
+    // The skies are drawn at the window's width: only their height is stretched to the window.
+    for (const char* sky : {"setup-bg-700", "setup-bg-875", "setup-bg-1055", "setup-bg-1415"})
+        EXPECT_EQ(QImage(QStringLiteral(":/%1.png").arg(QLatin1String(sky))).width(), 760) << sky;
 }
 
 } // namespace
-} // namespace SetupPieceTest
+} // namespace SetupPartsTest
 } // namespace Vonari
