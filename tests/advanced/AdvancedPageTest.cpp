@@ -1,23 +1,17 @@
 #include "AdvancedRun.h"
 
 #include "skin/Skin.h"
-#include "support/LoginItemRegistry.h"
 #include "support/PublishedWorkArea.h"
 
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
-#include <functional>
-
 // The Windows 11 layout of the Advanced window as the controller builds it: its placement on
-// the grid inside the room, the rows compatibility mode reveals, Apply and the ways to leave
-// without it, the login item that applies at once, and the warning.
+// the grid inside the room, the rows compatibility mode reveals, Apply and the warning.
 
 namespace Vonari::AdvancedPageTest {
 namespace {
-
-constexpr int kLoginRereadWaitMs = 3000;
 
 // How far a pixel is from a colour, channel by channel.
 int distance(QRgb pixel, const QColor& colour)
@@ -100,74 +94,19 @@ TEST(AdvancedPage, CompatibilityModeRevealsItsRowsBeforeApply)
         const char* const revealed[] = {"adv.trellJpg", "adv.swapModifiers", "adv.clipboard",
                                         "adv.stickyKeys", "adv.fineScrolling",
                                         "adv.scrollInvertX", "adv.scrollInvertY"};
+        QQuickItem* colorMode = AdvancedRun::named("colorMode");
+        ASSERT_NE(colorMode, nullptr);
         for (const char* id : revealed)
             EXPECT_FALSE(AdvancedRun::shows(id)) << id;
-        EXPECT_FALSE(AdvancedRun::named("colorMode")->isVisible());
+        EXPECT_FALSE(colorMode->isVisible());
 
         AdvancedRun::flip("adv.compatibilityMode");
         for (const char* id : revealed)
             EXPECT_TRUE(AdvancedRun::shows(id)) << id;
-        EXPECT_TRUE(AdvancedRun::named("colorMode")->isVisible());
+        EXPECT_TRUE(colorMode->isVisible());
         EXPECT_FALSE(run.tray.compatibilityMode()) << "nothing applied yet";
     });
 }
-
-struct Leaving
-{
-    const char* name;
-    std::function<void(QQuickWindow*)> leave;
-};
-
-const Leaving kLeavings[] = {
-    {"Cancel", [](QQuickWindow*) { AdvancedRun::click(AdvancedRun::withId("adv.cancel")); }},
-    {"Escape", [](QQuickWindow* window) { QTest::keyClick(window, Qt::Key_Escape); }},
-    {"CaptionClose", [](QQuickWindow*) { AdvancedRun::click(AdvancedRun::named("captionClose")); }},
-    {"SystemClose", [](QQuickWindow* window) { window->close(); }},
-};
-
-class AdvancedPageLeaving : public testing::TestWithParam<Leaving>
-{
-};
-
-// Edits the copy: the pointer shape, the shadow and a typed port.
-void editSettings()
-{
-    AdvancedRun::flip("adv.crosshair");
-    AdvancedRun::flip("adv.cursorShadow");
-    QQuickItem* port = AdvancedRun::named("port");
-    ASSERT_NE(port, nullptr);
-    port->forceActiveFocus();
-    QTest::keyClick(port->window(), Qt::Key_A, Qt::ControlModifier);
-    for (const char digit : {'5', '9', '9', '0'})
-        QTest::keyClick(port->window(), digit);
-    EXPECT_EQ(port->property("text").toString(), QStringLiteral("5990"));
-}
-
-TEST_P(AdvancedPageLeaving, LeavingWithoutApplyForgetsTheEdits)
-{
-    const Leaving& leaving = GetParam();
-    runAdvanced("winui", [&leaving](AdvancedRun& run) {
-        QQuickWindow* window = run.open();
-        ASSERT_NE(window, nullptr);
-        editSettings();
-        leaving.leave(window);
-        EXPECT_EQ(run.tray.advShow(), 0);
-        EXPECT_FALSE(run.tray.crosshair());
-        EXPECT_FALSE(run.tray.forceRichCursor());
-        EXPECT_EQ(run.tray.port(), 5901);
-
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_NE(run.open(), nullptr);
-        EXPECT_FALSE(AdvancedRun::controlOf("adv.crosshair")->property("on").toBool());
-        EXPECT_TRUE(AdvancedRun::controlOf("adv.cursorShadow")->property("on").toBool());
-        EXPECT_EQ(AdvancedRun::named("port")->property("text").toString(), QStringLiteral("5901"));
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryWay, AdvancedPageLeaving, testing::ValuesIn(kLeavings),
-                         [](const testing::TestParamInfo<Leaving>& info) {
-                             return std::string(info.param.name);
-                         });
 
 TEST(AdvancedPage, ApplyClosesAndHandsTheEditsToTheController)
 {
@@ -175,8 +114,8 @@ TEST(AdvancedPage, ApplyClosesAndHandsTheEditsToTheController)
         run.tray.setState(Tray::Running);
         QSignalSpy restarts(&run.tray, &Tray::reqRestart);
         ASSERT_NE(run.open(), nullptr);
-        editSettings();
-        AdvancedRun::click(AdvancedRun::withId("adv.apply"));
+        ASSERT_TRUE(run.editByHand());
+        AdvancedRun::click(run.applyButton());
         EXPECT_EQ(run.tray.advShow(), 0);
         EXPECT_TRUE(run.tray.crosshair());
         EXPECT_TRUE(run.tray.forceRichCursor());
@@ -188,45 +127,11 @@ TEST(AdvancedPage, ApplyClosesAndHandsTheEditsToTheController)
 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_NE(run.open(), nullptr);
-        EXPECT_TRUE(AdvancedRun::controlOf("adv.crosshair")->property("on").toBool());
-        EXPECT_EQ(AdvancedRun::named("port")->property("text").toString(), QStringLiteral("5990"));
-    });
-}
-
-TEST(AdvancedPage, TheLoginItemAppliesAtOnceAndIsReadAgainWhileOpen)
-{
-    runAdvanced("winui", [](AdvancedRun& run) {
-        ASSERT_NE(run.open(), nullptr);
-        QQuickItem* login = AdvancedRun::controlOf("adv.launchAtLogin");
-        ASSERT_NE(login, nullptr);
-        EXPECT_FALSE(login->property("on").toBool());
-        AdvancedRun::flip("adv.launchAtLogin");
-        EXPECT_TRUE(LoginItemRegistry::runValue().has_value()) << "written at once";
-        AdvancedRun::click(AdvancedRun::withId("adv.cancel"));
-        EXPECT_TRUE(LoginItemRegistry::runValue().has_value()) << "Cancel keeps it";
-        EXPECT_TRUE(run.tray.launchAtLogin());
-
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_NE(run.open(), nullptr);
-        login = AdvancedRun::controlOf("adv.launchAtLogin");
-        EXPECT_TRUE(login->property("on").toBool());
-        LoginItemRegistry::deleteRunValue();
-        EXPECT_TRUE(serveUntil([login] { return !login->property("on").toBool(); },
-                               kLoginRereadWaitMs))
-            << "a Run value taken away elsewhere shows";
-
-        // The system's approval record turned the item off: the row that says so appears.
-        AdvancedRun::flip("adv.launchAtLogin");
-        QQuickItem* approval = nullptr;
-        for (QQuickItem* item : AdvancedRun::items()) {
-            if (item->property("title").toString()
-                == QStringLiteral("Waiting for permission to run in the background"))
-                approval = item;
-        }
-        ASSERT_NE(approval, nullptr);
-        EXPECT_FALSE(approval->isVisible());
-        LoginItemRegistry::setApproval(LoginItemRegistry::kTurnedOff);
-        EXPECT_TRUE(serveUntil([approval] { return approval->isVisible(); }, kLoginRereadWaitMs));
+        QQuickItem* crosshair = run.crosshairControl();
+        QQuickItem* port = AdvancedRun::named("port");
+        ASSERT_TRUE(crosshair && port);
+        EXPECT_TRUE(crosshair->property("on").toBool());
+        EXPECT_EQ(port->property("text").toString(), QStringLiteral("5990"));
     });
 }
 

@@ -23,6 +23,7 @@ class AdvancedRun
 public:
     explicit AdvancedRun(const char* language)
         : page(QString::fromLatin1(language), false)
+        , winui(QLatin1String(language) == QLatin1String("winui"))
     {
         page.publish(QStringLiteral("backend"), &tray);
         tray.setEngine(&page.engine());
@@ -41,10 +42,16 @@ public:
     QQuickWindow* open()
     {
         tray.focusAdv();
-        QQuickWindow* shown = window();
-        if (shown == nullptr || !serveUntil([shown] { return shown->isExposed(); }, 10000))
+        return shown();
+    }
+
+    // The window the controller built once it shows, or null.
+    static QQuickWindow* shown()
+    {
+        QQuickWindow* built = window();
+        if (built == nullptr || !serveUntil([built] { return built->isExposed(); }, 10000))
             return nullptr;
-        return shown;
+        return built;
     }
 
     // The window the controller built, or null.
@@ -115,11 +122,88 @@ public:
         return found != nullptr && found->isVisible();
     }
 
+    // The macOS layout's check box or radio button with the text, or null.
+    static QQuickItem* checkBox(const char* text)
+    {
+        for (QQuickItem* item : items()) {
+            if (item->property("text").toString() == QLatin1String(text)
+                && item->property("checked").isValid())
+                return item;
+        }
+        return nullptr;
+    }
+
+    // Types the digits over the port field's text, as the keyboard does.
+    static testing::AssertionResult typePort(const char* digits)
+    {
+        QQuickItem* port = named("port");
+        if (port == nullptr)
+            return testing::AssertionFailure() << "no port field";
+        port->forceActiveFocus();
+        QTest::keyClick(port->window(), Qt::Key_A, Qt::ControlModifier);
+        for (const char* digit = digits; *digit != '\0'; ++digit)
+            QTest::keyClick(port->window(), *digit);
+        const QString typed = port->property("text").toString();
+        if (typed != QLatin1String(digits))
+            return testing::AssertionFailure() << "the port field reads " << typed.toStdString();
+        return testing::AssertionSuccess();
+    }
+
+    // The controls both layouts have, each as its layout shows it; null when missing. Both
+    // layouts' switches and boxes show their state as "checked".
+    QQuickItem* crosshairControl() const
+    {
+        return winui ? controlOf("adv.crosshair") : checkBox("Non-changing cursor appearance");
+    }
+
+    QQuickItem* shadowControl() const
+    {
+        return winui ? controlOf("adv.cursorShadow") : checkBox("Disable cursor shadow");
+    }
+
+    QQuickItem* loginControl() const
+    {
+        return winui ? controlOf("adv.launchAtLogin") : named("launchAtLogin");
+    }
+
+    QQuickItem* cancelButton() const { return winui ? withId("adv.cancel") : named("cancel"); }
+
+    QQuickItem* applyButton() const { return winui ? withId("adv.apply") : named("apply"); }
+
+    // What says that the system waits to approve the login item, or null.
+    QQuickItem* approvalNote() const
+    {
+        const char* property = winui ? "title" : "text";
+        const QLatin1String words(winui ? "Waiting for permission to run in the background"
+                                        : "Waiting for permission to run in the background.");
+        for (QQuickItem* item : items()) {
+            if (item->property(property).toString() == words)
+                return item;
+        }
+        return nullptr;
+    }
+
+    // Edits the copy by hand: clicks on the pointer shape and the shadow, and the port 5990.
+    testing::AssertionResult editByHand() const
+    {
+        for (QQuickItem* control : {crosshairControl(), shadowControl()}) {
+            if (control == nullptr || !control->isVisible())
+                return testing::AssertionFailure() << "a pointer control is missing";
+            const bool was = control->property("checked").toBool();
+            click(control);
+            if (control->property("checked").toBool() == was)
+                return testing::AssertionFailure()
+                       << control->metaObject()->className() << " did not take the click";
+        }
+        return typePort("5990");
+    }
+
     // First: its desktop gives the run a simulated machine of its own, whose registry the
     // controller's store lives in.
     ComponentWindow page;
     HelperTray helper;
     Tray& tray = helper.tray();
+    const bool winui;
 
 private:
     static void collect(QQuickItem* item, QList<QQuickItem*>& found)

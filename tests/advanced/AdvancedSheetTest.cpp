@@ -8,15 +8,6 @@
 namespace Vonari::AdvancedSheetTest {
 namespace {
 
-QQuickItem* box(const char* text)
-{
-    for (QQuickItem* item : AdvancedRun::items()) {
-        if (item->property("text").toString() == QLatin1String(text) && item->property("checked").isValid())
-            return item;
-    }
-    return nullptr;
-}
-
 TEST(AdvancedSheet, OpensCentredAndAppliesTheIconPositionAtOnce)
 {
     runAdvanced("mac", [](AdvancedRun& run) {
@@ -28,11 +19,11 @@ TEST(AdvancedSheet, OpensCentredAndAppliesTheIconPositionAtOnce)
         EXPECT_LE(std::abs(window->geometry().center().x() - area.center().x()), 2)
             << window->geometry().x();
 
-        QQuickItem* remember = box("Remember Mac menu bar button position");
+        QQuickItem* remember = AdvancedRun::checkBox("Remember Mac menu bar button position");
         ASSERT_NE(remember, nullptr);
         AdvancedRun::click(remember);
         EXPECT_TRUE(run.tray.rememberIconPos()) << "at once, without Apply";
-        AdvancedRun::click(AdvancedRun::named("cancel"));
+        AdvancedRun::click(run.cancelButton());
         EXPECT_EQ(run.tray.advShow(), 0);
         EXPECT_TRUE(run.tray.rememberIconPos());
     });
@@ -43,20 +34,22 @@ TEST(AdvancedSheet, CompatibilityModeShowsTheClientColumnAndApplyHandsItOver)
     runAdvanced("mac", [](AdvancedRun& run) {
         ASSERT_NE(run.open(), nullptr);
         QQuickItem* client = AdvancedRun::named("client");
-        ASSERT_NE(client, nullptr);
+        QQuickItem* compatibility = AdvancedRun::checkBox("Debug using external VNC client");
+        QQuickItem* smart = AdvancedRun::checkBox("Disable smart compression");
+        QQuickItem* red = AdvancedRun::checkBox("Red");
+        QQuickItem* sticky = AdvancedRun::checkBox("Sticky keys");
+        ASSERT_TRUE(client && compatibility && smart && red && sticky);
         EXPECT_FALSE(client->isVisible());
-        EXPECT_FALSE(box("Disable smart compression")->isVisible());
+        EXPECT_FALSE(smart->isVisible());
 
-        AdvancedRun::click(box("Debug using external VNC client"));
+        AdvancedRun::click(compatibility);
         EXPECT_TRUE(client->isVisible());
-        QQuickItem* red = box("Red");
-        ASSERT_NE(red, nullptr);
         AdvancedRun::click(red);
-        AdvancedRun::click(box("Disable smart compression"));
-        AdvancedRun::click(box("Sticky keys"));
+        AdvancedRun::click(smart);
+        AdvancedRun::click(sticky);
         EXPECT_FALSE(run.tray.compatibilityMode()) << "nothing applied yet";
 
-        AdvancedRun::click(AdvancedRun::named("apply"));
+        AdvancedRun::click(run.applyButton());
         EXPECT_EQ(run.tray.advShow(), 0);
         EXPECT_TRUE(run.tray.compatibilityMode());
         EXPECT_TRUE(run.tray.grayscaleRed());

@@ -204,6 +204,39 @@ TEST(VoDialogWindow, WithTheMacMetricsAnUnsizedWindowTakesItsContentsSize)
     });
 }
 
+struct RewrittenSizeCase
+{
+    const char* name;
+    const char* language;
+};
+
+const RewrittenSizeCase kRewrittenSizes[] = {
+    {"the design's size", "winui"},
+    {"the content's size, in a design without a dialog size", "mac"},
+};
+
+// The system writes a window's size too, as a change of display scale does to every window on
+// the display; the dialog puts its own back at once.
+TEST(VoDialogWindow, ASizeTheSystemWritesGoesBackToTheDialogsOwn)
+{
+    for (const RewrittenSizeCase& c : kRewrittenSizes) {
+        SCOPED_TRACE(c.name);
+        runInFreshProcessOn("xcb", [&c] {
+            RecordedDialog fixture(c.language,
+                                   "primaryText: 'Retry'; secondaryText: 'Cancel'\n"
+                                   "VoWrap { content: 'Another program holds the port.' }");
+            auto& [services, page, dialog] = fixture;
+            ASSERT_TRUE(fixture.show());
+            const QSize own = dialog->size();
+            ASSERT_FALSE(own.isEmpty());
+            dialog->resize(own - QSize(60, 40));
+            EXPECT_TRUE(serveUntil([&] { return dialog->size() == own; }))
+                << dialog->width() << "x" << dialog->height() << " instead of " << own.width()
+                << "x" << own.height();
+        });
+    }
+}
+
 struct ButtonCase
 {
     const char* name;

@@ -30,8 +30,10 @@ QtObject {
     readonly property string warning:
         "Applying changes will restart screen sharing and close active connections."
 
+    // In the order applySettings takes them: the one list serves the snapshot and Apply, so a
+    // setting cannot be taken without being handed back.
     readonly property var names: ["port", "trellJPG", "videoCodec", "forceRichCursor",
-        "compatibilityMode", "serverSideCursor", "crosshair", "grayscale", "grayscaleRed",
+        "crosshair", "compatibilityMode", "serverSideCursor", "grayscale", "grayscaleRed",
         "swapModifiers", "clipboard", "stickyKeys", "fineScrolling", "scrollInvertY",
         "scrollInvertX", "altBigText", "appleScale"]
 
@@ -46,10 +48,7 @@ QtObject {
     }
 
     function apply() {
-        backend.applySettings(port, trellJPG, videoCodec, forceRichCursor, crosshair,
-                              compatibilityMode, serverSideCursor, grayscale, grayscaleRed,
-                              swapModifiers, clipboard, stickyKeys, fineScrolling, scrollInvertY,
-                              scrollInvertX, altBigText, appleScale)
+        backend.applySettings(...names.map(name => copy[name]))
     }
 
     // The port field's text becomes the port only when it names one.

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The dialog in which the tray reports that it cannot work: a heading and the caller's message
-// over one or two buttons, at one fixed size whatever the message says. It is shown and hidden
-// only through `shown`; a close asked for by the system is reported, never carried out.
+// over one or two buttons, at the design's fixed size whatever the message says, or, in a design
+// without a dialog size, at its content's. It is shown and hidden only through `shown`; a close
+// asked for by the system is reported, never carried out.
 Window {
     id: dialog
 
@@ -34,33 +35,17 @@ Window {
         requestActivate()
     }
 
-    // A design without a dialog size leaves the window to its content: wide enough for its
-    // heading and for either button at half the row, and as tall as its message and buttons,
-    // within the room. A window that is never given a size shows nothing at all.
-    readonly property int naturalWidth: Math.max(
-        headingText.implicitWidth,
-        2 * Math.max(primaryButton.implicitWidth, secondaryButton.implicitWidth)
-            + skin.metric.dialogButtonGap) + 2 * skin.metric.dialogPad
-    readonly property int naturalHeight: Math.ceil(
-        scroller.anchors.topMargin + messageColumn.implicitHeight + skin.metric.dialogPad
-            + buttonRow.implicitHeight + 2 * skin.metric.dialogPad)
-
     visible: false
     title: "Brevane Link"
-    width: skin.metric.dialogWidth > 0 ? skin.metric.dialogWidth
-                                       : Math.min(naturalWidth, fitting(placer.room.width))
-    height: skin.metric.dialogHeight > 0 ? skin.metric.dialogHeight
-                                         : Math.min(naturalHeight, fitting(placer.room.height))
-
-    function fitting(roomSide) {
-        return roomSide > 0 ? roomSide : Number.MAX_SAFE_INTEGER
-    }
 
     // The window services give the window a background of their own, so the skin's fill is
-    // bound after them; and nothing is placed before the window is styled.
+    // bound after them; and nothing is placed before the window is styled. A side the caller
+    // gave the window is kept; only a side it left at 0 is the content's.
     Component.onCompleted: {
         backend.styleAdv(dialog)
         color = Qt.binding(() => skin.windowFill)
+        sizing.widthFromContent = width <= 0
+        sizing.heightFromContent = height <= 0
         placer.window = dialog
         if (shown)
             reveal()
@@ -80,15 +65,39 @@ Window {
         dialog.dismissed()
     }
 
+    // A design without a dialog size leaves the window to its content: wide enough for its
+    // heading and for either button at half the row, and as tall as its message and buttons.
+    // A window that is never given a size shows nothing at all.
+    QtObject {
+        id: sizing
+
+        property bool widthFromContent: false
+        property bool heightFromContent: false
+        readonly property int naturalWidth: Math.max(
+            headingText.implicitWidth,
+            2 * Math.max(primaryButton.implicitWidth, secondaryButton.implicitWidth)
+                + skin.metric.dialogButtonGap) + 2 * skin.metric.dialogPad
+        readonly property int naturalHeight: Math.ceil(
+            scroller.anchors.topMargin + messageColumn.implicitHeight + skin.metric.dialogPad
+                + buttonRow.implicitHeight + 2 * skin.metric.dialogPad)
+
+        // The design's size, else the content's where the caller gave none, within the room
+        // when there is one; 0 keeps the window's own.
+        function wanted(design, content, fromContent, roomSide) {
+            const size = design > 0 ? design : fromContent ? content : 0
+            return roomSide > 0 ? Math.min(size, roomSide) : size
+        }
+    }
+
+    // The room already leaves the edge on every side.
     VoRoom {
         id: placer
         edge: skin.metric.sheetEdge
         centring: 2.4
-        wantWidth: Math.min(skin.metric.dialogWidth,
-                            room.width > 0 ? room.width : skin.metric.dialogWidth)
-        // The room already leaves the edge on every side.
-        wantHeight: Math.min(skin.metric.dialogHeight,
-                             room.height > 0 ? room.height : skin.metric.dialogHeight)
+        wantWidth: sizing.wanted(skin.metric.dialogWidth, sizing.naturalWidth,
+                                 sizing.widthFromContent, room.width)
+        wantHeight: sizing.wanted(skin.metric.dialogHeight, sizing.naturalHeight,
+                                  sizing.heightFromContent, room.height)
     }
 
     Rectangle {

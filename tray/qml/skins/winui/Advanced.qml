@@ -16,6 +16,10 @@ Window {
         advanced.snapshot()
         placer.measure()
         visible = true
+        comeForward()
+    }
+
+    function comeForward() {
         backend.showAdv(window)
         raise()
     }
@@ -45,13 +49,17 @@ Window {
         window.dismiss()
     }
 
+    // Asked for again while open (the menu's settings button), the window only comes forward:
+    // opening again would take a new copy over the unapplied edits and place it afresh.
     Connections {
         target: backend
         function onAdvShowChanged() {
-            if (backend.advShow)
-                window.open()
-            else
+            if (!backend.advShow)
                 window.visible = false
+            else if (window.visible)
+                window.comeForward()
+            else
+                window.open()
         }
     }
 
