@@ -2,6 +2,7 @@
 
 #include "skin/Skin.h"
 #include "support/PublishedWorkArea.h"
+#include "support/ScreenPixels.h"
 
 #include <QScreen>
 #include <QSignalSpy>
@@ -12,13 +13,6 @@
 
 namespace Vonari::AdvancedPageTest {
 namespace {
-
-// How far a pixel is from a colour, channel by channel.
-int distance(QRgb pixel, const QColor& colour)
-{
-    return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green())
-           + std::abs(qBlue(pixel) - colour.blue());
-}
 
 QRect windowFrame(QQuickWindow* window)
 {
@@ -53,7 +47,7 @@ TEST(AdvancedPage, OpensOnTheGridInsideTheRoomWithItsTintedWordmark)
         for (int y = int(place.top() * ratio); y < int(place.bottom() * ratio); ++y) {
             for (int x = int(place.left() * ratio); x < int(place.right() * ratio); ++x) {
                 const QRgb pixel = shot.pixel(x, y);
-                inked += distance(pixel, ink) < distance(pixel, QColor(ground)) ? 1 : 0;
+                inked += colourDistance(pixel, ink) < colourDistance(pixel, QColor(ground)) ? 1 : 0;
             }
         }
         EXPECT_GT(inked, 200) << "pixels nearer the text colour than the ground";

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 
 #include <sim/Machine.h>
+#include <winerror.h>
 
 #include <gtest/gtest.h>
 

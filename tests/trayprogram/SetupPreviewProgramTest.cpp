@@ -169,14 +169,10 @@ TEST_F(SetupPreviewProgram, TheBarWalksThePhasesAndEachPhaseOffersItsControls)
     const QPoint next(bar.right() - 10, bar.center().y());
     const QPoint prev(bar.left() + 10, bar.center().y());
     // Another window holds the focus, which the setup window never takes.
-    const std::optional<QString> focused
-        = SetupView::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--pid"), QString::number(area.processId())})
-              .value_or(QString())
-              .section(u'\n', 0, 0);
-    ASSERT_FALSE(focused->isEmpty());
-    ASSERT_TRUE(SetupView::xdotool({QStringLiteral("windowfocus"), *focused}));
-    ASSERT_EQ(SetupView::xdotool({QStringLiteral("getwindowfocus")}), focused);
+    const QString focused = TrayScreen::shownWindows(area.processId()).value(0);
+    ASSERT_FALSE(focused.isEmpty());
+    ASSERT_TRUE(SetupView::xdotool({QStringLiteral("windowfocus"), focused}));
+    ASSERT_EQ(SetupView::xdotool({QStringLiteral("getwindowfocus")}), std::optional(focused));
 
     for (int phase = 1; phase <= 14; ++phase) {
         SCOPED_TRACE(phase);
