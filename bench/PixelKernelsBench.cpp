@@ -53,18 +53,36 @@ Frames& frames()
     return f;
 }
 
+// One pass of work, its writes forced out.
+template <typename Work>
+double passSeconds(Work& work)
+{
+    const auto start = BenchClock::now();
+    work();
+    benchmark::ClobberMemory();
+    return secondsSince(start);
+}
+
 // The best of a few passes of work, so that a busy moment of the machine does not flatter the
 // vector paths.
 template <typename Work>
 double bestSeconds(Work& work)
 {
     double best = 1e9;
-    for (int pass = 0; pass < 5; ++pass) {
-        const auto start = BenchClock::now();
-        work();
-        benchmark::ClobberMemory();
-        best = std::min(best, secondsSince(start));
-    }
+    for (int pass = 0; pass < 5; ++pass)
+        best = std::min(best, passSeconds(work));
+    return best;
+}
+
+// The best pass over the benchmark's iterations: the figure bestSeconds gives, so that the path
+// under test, the scalar path and the copy it is set against are all measured alike and a busy
+// moment weighs on none of them.
+template <typename Work>
+double bestSecondsPerIteration(benchmark::State& state, Work& work)
+{
+    double best = 1e9;
+    for (auto _ : state)
+        best = std::min(best, passSeconds(work));
     return best;
 }
 
@@ -141,7 +159,7 @@ void describeGoal(char* text, size_t size, double seconds, double scalarSeconds,
 }
 
 // Runs one pass of work per iteration on the path of state.range(0); figures count bytes. The
-// label names the path and gives the time of a pass, plain MB/s, the speed against the scalar
+// label names the path and gives the best time of a pass, plain MB/s, the speed against the scalar
 // path and, where kernel (null for work made of several) runs a vector body, against a memcpy
 // of the bytes the pass streams, and the goal.
 template <typename Work>
@@ -158,7 +176,7 @@ void runPasses(benchmark::State& state, const char* kernel, double bytes,
     const ForcedKernelPath path(KernelPath(state.range(0)));
     const bool goal = runsVectorBody(kernel, path.path());
     const double copySeconds = goal ? bestCopySeconds(traffic) : 0;
-    const double seconds = secondsPerIteration(state, work);
+    const double seconds = bestSecondsPerIteration(state, work);
 
     state.SetBytesProcessed(int64_t(bytes * double(state.iterations())));
     const double timesScalar = vectorPath ? scalarSeconds / seconds : 1;

@@ -42,8 +42,9 @@ const PaddedTable& paddedEncodeTable()
     return padded;
 }
 
-// Table indices of eight channel values of 0 to 1: min((int)(c x 4096), 4095), which the
-// truncating conversion gives after the float minimum.
+// Table indices of eight channel values c of 0 or more: min((int)(min(1, c) x 4096), 4095).
+// Scaling by 4,096 is exact, so min(1, c) x 4,096 is min(4,096, c x 4,096), and one minimum
+// at 4,095 before the truncating conversion covers both.
 [[gnu::target("avx2")]] inline __m256i tableIndices(__m256 c)
 {
     return _mm256_cvttps_epi32(
@@ -53,22 +54,18 @@ const PaddedTable& paddedEncodeTable()
 [[gnu::target("avx2")]] void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
 {
     const PaddedTable& table = paddedEncodeTable();
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
     for (size_t group = 0; group < groups; ++group, src += kGroup, dst += kGroup * 4) {
-        // Pixels 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other, so that two rounds of
-        // word unpacks within each 128-bit lane leave every channel in pixel order.
-        const __m256i low = load(reinterpret_cast<const uint8_t*>(src));
-        const __m256i high = load(reinterpret_cast<const uint8_t*>(src + 4));
-        const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
-        const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
-        const __m256i evenOdd = _mm256_unpacklo_epi16(first, second);
-        const __m256i oddEven = _mm256_unpackhi_epi16(first, second);
-        const __m256i redGreen = _mm256_unpacklo_epi16(evenOdd, oddEven);
-        const __m256i blueAlpha = _mm256_unpackhi_epi16(evenOdd, oddEven);
-        __m256 r = linearFromHalves(_mm256_unpacklo_epi16(redGreen, zero));
-        __m256 g = linearFromHalves(_mm256_unpackhi_epi16(redGreen, zero));
-        __m256 b = linearFromHalves(_mm256_unpacklo_epi16(blueAlpha, zero));
+        // Each pixel's red and green halves in one 32-bit lane and its blue and alpha in
+        // another; a shuffle within each 128-bit lane takes them from four pixels of each load,
+        // which leaves the lanes holding pixels 0, 1, 4, 5, 2, 3, 6, 7. The store puts them back.
+        const __m256 low = _mm256_castsi256_ps(load(reinterpret_cast<const uint8_t*>(src)));
+        const __m256 high = _mm256_castsi256_ps(load(reinterpret_cast<const uint8_t*>(src + 4)));
+        const __m256i redGreen = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
+        const __m256i blueAlpha = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0xDD));
+        __m256 r = linearFromHalves(_mm256_and_si256(redGreen, lowHalves));
+        __m256 g = linearFromHalves(_mm256_srli_epi32(redGreen, 16));
+        __m256 b = linearFromHalves(_mm256_and_si256(blueAlpha, lowHalves));
 
         // The scalar body's operations in its order, so that every lane rounds the same way.
         const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.2126f), r),
@@ -81,12 +78,14 @@ const PaddedTable& paddedEncodeTable()
                                            _mm256_set1_ps(0.59f))),
             _mm256_set1_ps(0.14f));
         const __m256 tone = _mm256_min_ps(
-            _mm256_max_ps(_mm256_div_ps(numerator, denominator), _mm256_setzero_ps()), one);
-        // Lanes too dark to divide by stay black; their quotients are dropped here.
+            _mm256_max_ps(_mm256_div_ps(numerator, denominator), _mm256_setzero_ps()),
+            _mm256_set1_ps(1.0f));
+        // Lanes too dark to divide by stay black; their quotients are dropped here. The
+        // channels' minimum at 1 is the table index's own (tableIndices).
         const __m256 lit = _mm256_cmp_ps(y, _mm256_set1_ps(1e-8f), _CMP_GT_OQ);
-        r = _mm256_and_ps(lit, _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(r, tone), y), one));
-        g = _mm256_and_ps(lit, _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(g, tone), y), one));
-        b = _mm256_and_ps(lit, _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(b, tone), y), one));
+        r = _mm256_and_ps(lit, _mm256_div_ps(_mm256_mul_ps(r, tone), y));
+        g = _mm256_and_ps(lit, _mm256_div_ps(_mm256_mul_ps(g, tone), y));
+        b = _mm256_and_ps(lit, _mm256_div_ps(_mm256_mul_ps(b, tone), y));
 
         // Each channel's byte gathered into the lowest byte of its lane, then moved to its
         // place in the pixel; byte 3 is 255.
@@ -100,7 +99,7 @@ const PaddedTable& paddedEncodeTable()
                             _mm256_slli_epi32(_mm256_and_si256(green, lowest), 8)),
             _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(red, lowest), 16),
                             _mm256_set1_epi32(int(0xFF000000))));
-        store(dst, pixels);
+        store(dst, _mm256_permute4x64_epi64(pixels, 0xD8));
     }
 }
 

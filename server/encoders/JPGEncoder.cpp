@@ -112,6 +112,11 @@ bool JPGEncoder::compressArea(JpegCompressor& jpeg, const Rect& rect, const Imag
                                source == JpegSource::Bgrx, sampling.subsample, sampling.vertical);
     }
     warnNoFastPath(engine, labels.rgb, image.format);
+    if (const auto layout = libjpegLayout(image.format)) {
+        const uint8_t* first = image.data() + size_t(rect.top) * image.stride()
+                             + size_t(rect.left) * size_t(image.bytesPerPixel());
+        return jpeg.compressUnsampled(first, width, height, int32_t(image.stride()), *layout);
+    }
     uint8_t* rgb = jpegScratch(pixels * 3);
     rgbFromPixels(image, rect, rgb);
     return jpeg.compressRgb(rgb, width, height, width * 3);

@@ -13,14 +13,6 @@
 
 namespace Vonari {
 
-enum class JpegCompressor::Layout
-{
-    Bgrx,
-    Rgbx,
-    Rgb,
-    Grey,
-};
-
 namespace {
 
 struct LayoutTraits
@@ -33,7 +25,10 @@ struct LayoutTraits
 constexpr LayoutTraits kLayoutTraits[] = {
     {JCS_EXT_BGRX, 4},
     {JCS_EXT_RGBX, 4},
+    {JCS_EXT_XRGB, 4},
+    {JCS_EXT_XBGR, 4},
     {JCS_RGB, 3},
+    {JCS_EXT_BGR, 3},
     {JCS_GRAYSCALE, 1},
 };
 
@@ -159,6 +154,14 @@ bool JpegCompressor::compressRgb(const uint8_t* pixels, int32_t width, int32_t h
     if (!pointRows(pixels, width, height, rowStride))
         return false;
     return compress(Layout::Rgb, width, height, 1, 1);
+}
+
+bool JpegCompressor::compressUnsampled(const uint8_t* pixels, int32_t width, int32_t height,
+                                       int32_t rowStride, Layout layout)
+{
+    if (layout == Layout::Grey || !pointRows(pixels, width, height, rowStride))
+        return false;
+    return compress(layout, width, height, 1, 1);
 }
 
 bool JpegCompressor::compressGrey(const uint8_t* pixels, int32_t width, int32_t height,

@@ -21,6 +21,18 @@ public:
     // answers null.
     using Reallocate = void* (*)(void* block, size_t bytes);
 
+    // Pixel layouts libjpeg reads itself, by the bytes of one pixel in memory.
+    enum class Layout
+    {
+        Bgrx,
+        Rgbx,
+        Xrgb,
+        Xbgr,
+        Rgb,
+        Bgr,
+        Grey,
+    };
+
     static constexpr int32_t kDefaultQuality = 75;
     static constexpr size_t kGrowthStep = 65536;
 
@@ -44,6 +56,10 @@ public:
                     bool bgrx, bool subsample, bool vertical);
     // Bytes R, G, B; never subsampled.
     bool compressRgb(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride);
+    // Colour pixels of any layout but Grey, never subsampled: the stream compressRgb makes of
+    // the same colours, read where they lie.
+    bool compressUnsampled(const uint8_t* pixels, int32_t width, int32_t height,
+                           int32_t rowStride, Layout layout);
     // One byte a pixel; a rowStride of 0 or less means width.
     bool compressGrey(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride);
 
@@ -57,7 +73,6 @@ public:
 private:
     struct Destination;
     struct ErrorManager;
-    enum class Layout;
 
     bool compress(Layout layout, int32_t width, int32_t height, int h, int v);
     // Points rows at the scanlines; false when there is nothing to compress.

@@ -61,6 +61,45 @@ JpegSource classifyJpegSource(const PixelFormat& format)
     return JpegSource::Converted;
 }
 
+std::optional<JpegCompressor::Layout> libjpegLayout(const PixelFormat& format)
+{
+    using Layout = JpegCompressor::Layout;
+    // Where red, green and blue lie among a pixel's bytes in memory.
+    struct Order
+    {
+        int bytes;
+        int red;
+        int green;
+        int blue;
+        Layout layout;
+    };
+    constexpr Order kOrders[] = {
+        {4, 2, 1, 0, Layout::Bgrx}, {4, 0, 1, 2, Layout::Rgbx}, {4, 1, 2, 3, Layout::Xrgb},
+        {4, 3, 2, 1, Layout::Xbgr}, {3, 0, 1, 2, Layout::Rgb},  {3, 2, 1, 0, Layout::Bgr},
+    };
+    const int bytes = format.bpp / 8;
+    if ((format.bpp != 24 && format.bpp != 32) || format.redMax != 255 || format.greenMax != 255
+        || format.blueMax != 255)
+        return std::nullopt;
+    // 24-bit pixels are read least significant byte first in either byte order, as the
+    // scalar conversion reads them.
+    const bool swapped = format.bigEndian != 0 && bytes == 4;
+    const auto byteOf = [&](uint8_t shift) {
+        if (shift % 8 != 0 || shift / 8 >= bytes)
+            return -1;
+        return swapped ? bytes - 1 - shift / 8 : shift / 8;
+    };
+    const int red = byteOf(format.redShift);
+    const int green = byteOf(format.greenShift);
+    const int blue = byteOf(format.blueShift);
+    for (const Order& order : kOrders) {
+        if (order.bytes == bytes && order.red == red && order.green == green
+            && order.blue == blue)
+            return order.layout;
+    }
+    return std::nullopt;
+}
+
 void warnNoFastPath(JpegEngine engine, const char* label, const PixelFormat& format)
 {
     if (warned[int(engine)].exchange(true))

@@ -3,12 +3,14 @@
 #include "base/Image.h"
 #include "base/PixelFormat.h"
 #include "base/Rect.h"
+#include "encoders/JpegCompressor.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-// How frame pixels reach the JPEG compressor: straight from the rows for the two 32-bit
-// layouts libjpeg reads itself, converted into a per-thread scratch buffer otherwise.
+// How frame pixels reach the JPEG compressor: straight from the rows for the layouts libjpeg
+// reads itself, converted into a per-thread scratch buffer otherwise.
 namespace Vonari {
 
 enum class JpegSource
@@ -19,6 +21,11 @@ enum class JpegSource
 };
 
 JpegSource classifyJpegSource(const PixelFormat& format);
+
+// For a 24- or 32-bit format of three whole-byte channels, the layout in which libjpeg reads
+// its pixels itself; none for any other format. Its colours are exactly what rgbFromPixels
+// makes of the same pixels.
+std::optional<JpegCompressor::Layout> libjpegLayout(const PixelFormat& format);
 
 // The JPEG engines, each with its own once-per-process warning.
 enum class JpegEngine

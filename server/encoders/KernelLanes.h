@@ -27,12 +27,14 @@ inline void store(uint8_t* p, __m128i v)
 // fill whole bytes (channelsFillBytes), in its byte order; a negative byte clears its byte.
 inline __m128i wholeByteShuffle(const PixelFormat& format)
 {
+    // The first pixel's four control bytes, then each pixel's own four bytes further on: a
+    // cleared byte (0x80) stays cleared, as its top bit stays set.
     const std::array<int8_t, 4> sources = wholeByteSources(format);
-    alignas(16) int8_t control[16];
-    for (int pixel = 0; pixel < 4; ++pixel)
-        for (size_t b = 0; b < 4; ++b)
-            control[4 * pixel + int(b)] = sources[b] < 0 ? -1 : int8_t(4 * pixel + sources[b]);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+    uint32_t firstPixel = 0;
+    for (size_t b = 0; b < 4; ++b)
+        firstPixel |= uint32_t(sources[b] < 0 ? 0x80 : sources[b]) << (8 * b);
+    return _mm_add_epi8(_mm_set1_epi32(int(firstPixel)),
+                        _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C));
 }
 
 // One channel of a 16-bit format over eight frame pixels, one 16-bit lane each: the byte
@@ -70,7 +72,9 @@ void inGroups(const In* src, Out* dst, size_t n, const Extra&... extra)
     const size_t groups = n / Group;
     const size_t done = groups * Group;
     Groups(src, dst, groups, extra...);
-    Scalar(src + done * InSize, dst + done * OutSize, n - done, extra...);
+    // A scalar body may set itself up before its loop; a row of whole groups needs none of it.
+    if (done < n)
+        Scalar(src + done * InSize, dst + done * OutSize, n - done, extra...);
 }
 
 // The same for a body that works in place on units of UnitBytes bytes.
@@ -80,7 +84,8 @@ void inPlaceGroups(uint8_t* units, size_t n, const Extra&... extra)
     const size_t groups = n / Group;
     const size_t done = groups * Group;
     Groups(units, groups, extra...);
-    Scalar(units + done * UnitBytes, n - done, extra...);
+    if (done < n)
+        Scalar(units + done * UnitBytes, n - done, extra...);
 }
 
 } // namespace Vonari::lanes

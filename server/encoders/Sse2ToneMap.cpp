@@ -33,8 +33,9 @@ __m128 linearFromHalves(__m128i halves)
     return _mm_andnot_ps(_mm_castsi128_ps(invalid), select(subnormal, tiny, normal));
 }
 
-// Table indices of four channel values of 0 to 1: min((int)(c x 4096), 4095), which the
-// truncating conversion gives after the float minimum.
+// Table indices of four channel values c of 0 or more: min((int)(min(1, c) x 4096), 4095).
+// Scaling by 4,096 is exact, so min(1, c) x 4,096 is min(4,096, c x 4,096), and one minimum
+// at 4,095 before the truncating conversion covers both.
 __m128i tableIndices(__m128 c)
 {
     return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(c, _mm_set1_ps(4096.0f)), _mm_set1_ps(4095.0f)));
@@ -43,19 +44,18 @@ __m128i tableIndices(__m128 c)
 void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
 {
     const std::array<uint8_t, 4096>& table = srgbEncodeTable();
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128i lowHalves = _mm_set1_epi32(0xFFFF);
     for (size_t group = 0; group < groups; ++group, src += kGroup, dst += kGroup * 4) {
-        // Two pixels a load, four halves each; two rounds of word unpacks sort them by channel.
-        const __m128i first = lanes::load(reinterpret_cast<const uint8_t*>(src));
-        const __m128i second = lanes::load(reinterpret_cast<const uint8_t*>(src + 2));
-        const __m128i evenOdd = _mm_unpacklo_epi16(first, second);
-        const __m128i oddEven = _mm_unpackhi_epi16(first, second);
-        const __m128i redGreen = _mm_unpacklo_epi16(evenOdd, oddEven);
-        const __m128i blueAlpha = _mm_unpackhi_epi16(evenOdd, oddEven);
-        __m128 r = linearFromHalves(_mm_unpacklo_epi16(redGreen, zero));
-        __m128 g = linearFromHalves(_mm_unpackhi_epi16(redGreen, zero));
-        __m128 b = linearFromHalves(_mm_unpacklo_epi16(blueAlpha, zero));
+        // Two pixels a load, four halves each: each pixel's red and green in one 32-bit lane
+        // and its blue and alpha in another, which one shuffle each gathers in pixel order.
+        const __m128 first = _mm_castsi128_ps(lanes::load(reinterpret_cast<const uint8_t*>(src)));
+        const __m128 second =
+            _mm_castsi128_ps(lanes::load(reinterpret_cast<const uint8_t*>(src + 2)));
+        const __m128i redGreen = _mm_castps_si128(_mm_shuffle_ps(first, second, 0x88));
+        const __m128i blueAlpha = _mm_castps_si128(_mm_shuffle_ps(first, second, 0xDD));
+        __m128 r = linearFromHalves(_mm_and_si128(redGreen, lowHalves));
+        __m128 g = linearFromHalves(_mm_srli_epi32(redGreen, 16));
+        __m128 b = linearFromHalves(_mm_and_si128(blueAlpha, lowHalves));
 
         // The scalar body's operations in its order, so that every lane rounds the same way.
         const __m128 y = _mm_add_ps(
@@ -67,12 +67,14 @@ void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
             _mm_mul_ps(y, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.43f), y), _mm_set1_ps(0.59f))),
             _mm_set1_ps(0.14f));
         const __m128 tone =
-            _mm_min_ps(_mm_max_ps(_mm_div_ps(numerator, denominator), _mm_setzero_ps()), one);
-        // Lanes too dark to divide by stay black; their quotients are dropped here.
+            _mm_min_ps(_mm_max_ps(_mm_div_ps(numerator, denominator), _mm_setzero_ps()),
+                       _mm_set1_ps(1.0f));
+        // Lanes too dark to divide by stay black; their quotients are dropped here. The
+        // channels' minimum at 1 is the table index's own (tableIndices).
         const __m128 lit = _mm_cmpgt_ps(y, _mm_set1_ps(1e-8f));
-        r = _mm_and_ps(lit, _mm_min_ps(_mm_div_ps(_mm_mul_ps(r, tone), y), one));
-        g = _mm_and_ps(lit, _mm_min_ps(_mm_div_ps(_mm_mul_ps(g, tone), y), one));
-        b = _mm_and_ps(lit, _mm_min_ps(_mm_div_ps(_mm_mul_ps(b, tone), y), one));
+        r = _mm_and_ps(lit, _mm_div_ps(_mm_mul_ps(r, tone), y));
+        g = _mm_and_ps(lit, _mm_div_ps(_mm_mul_ps(g, tone), y));
+        b = _mm_and_ps(lit, _mm_div_ps(_mm_mul_ps(b, tone), y));
 
         alignas(16) int32_t index[3][kGroup];
         _mm_store_si128(reinterpret_cast<__m128i*>(index[0]), tableIndices(b));

@@ -12,35 +12,53 @@ namespace {
 
 constexpr size_t kGroup = 16;
 
-// The shuffle that takes bytes First, Second and Third of each of four pixels to the low twelve
-// bytes, in that order, and clears the top four.
-template <int First, int Second, int Third>
-[[gnu::target("ssse3")]] inline __m128i threeOfFour()
+// The shuffle that packs bytes first, second and third of each of four pixels into twelve
+// bytes, in that order, with a gap of four bytes before packed byte gapAt (none when gapAt is
+// 12); the gap and the bytes after the twelve are cleared.
+inline __m128i threeOfFour(int first, int second, int third, int gapAt)
 {
-    return _mm_setr_epi8(First, Second, Third, First + 4, Second + 4, Third + 4, First + 8,
-                         Second + 8, Third + 8, First + 12, Second + 12, Third + 12, -1, -1, -1,
-                         -1);
+    const int picks[3] = {first, second, third};
+    alignas(16) int8_t control[16];
+    std::fill(std::begin(control), std::end(control), int8_t(-1));
+    for (int k = 0; k < 12; ++k)
+        control[k < gapAt ? k : k + 4] = int8_t(4 * (k / 3) + picks[k % 3]);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
 }
 
-// Sixteen pixels to forty-eight bytes: each vector packed to twelve bytes, then the four
-// joined by byte shifts into three whole stores.
+// Each byte shifted right by Drop. Shifting 16-bit lanes lets the neighbour's low bits into a
+// byte's top; the mask drops them.
+template <int Drop>
+[[gnu::target("ssse3")]] inline __m128i droppedBits(__m128i bytes)
+{
+    if constexpr (Drop == 0)
+        return bytes;
+    else
+        return _mm_and_si128(_mm_srli_epi16(bytes, Drop), _mm_set1_epi8(0xFF >> Drop));
+}
+
+// Sixteen pixels to forty-eight bytes: bytes First, Second and Third of each pixel, shifted right
+// by Drop. Each vector of four pixels packs to twelve bytes, laid out with a gap where the
+// output vectors split it, so that one byte alignment of two neighbours makes each of the three
+// whole stores.
 template <int First, int Second, int Third, int Drop>
 [[gnu::target("ssse3")]] void packThreeBytes(const uint8_t* src, uint8_t* dst, size_t groups)
 {
-    const __m128i pick = threeOfFour<First, Second, Third>();
+    // Vector 0 starts four bytes in and vector 3 at 0; vectors 1 and 2 break after the
+    // four and eight bytes that finish the output vector before theirs.
+    const __m128i pick0 = threeOfFour(First, Second, Third, 0);
+    const __m128i pick1 = threeOfFour(First, Second, Third, 4);
+    const __m128i pick2 = threeOfFour(First, Second, Third, 8);
+    const __m128i pick3 = threeOfFour(First, Second, Third, 12);
     for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 3) {
-        __m128i packed[4];
-        for (int i = 0; i < 4; ++i) {
-            __m128i pixels = load(src + 16 * i);
-            // Shifting 16-bit lanes lets the neighbour's low bits into a byte's top; the mask
-            // drops them.
-            if constexpr (Drop > 0)
-                pixels = _mm_and_si128(_mm_srli_epi16(pixels, Drop), _mm_set1_epi8(0xFF >> Drop));
-            packed[i] = _mm_shuffle_epi8(pixels, pick);
-        }
-        store(dst, _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12)));
-        store(dst + 16, _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8)));
-        store(dst + 32, _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4)));
+        const __m128i packed0 = _mm_shuffle_epi8(load(src), pick0);
+        const __m128i packed1 = _mm_shuffle_epi8(load(src + 16), pick1);
+        const __m128i packed2 = _mm_shuffle_epi8(load(src + 32), pick2);
+        const __m128i packed3 = _mm_shuffle_epi8(load(src + 48), pick3);
+        const __m128i out[3] = {_mm_alignr_epi8(packed1, packed0, 4),
+                                _mm_alignr_epi8(packed2, packed1, 8),
+                                _mm_alignr_epi8(packed3, packed2, 12)};
+        for (int k = 0; k < 3; ++k)
+            store(dst + 16 * k, droppedBits<Drop>(out[k]));
     }
 }
 

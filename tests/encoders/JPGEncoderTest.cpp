@@ -220,7 +220,11 @@ TEST(JPGEncoderTest, OtherFormatsAreConvertedInTheirOwnByteOrder)
         {"565 big-endian", kRgb565Big, 30.0},
         {"555 big-endian", kRgb555Big, 29.0},
         {"24-bit", kRgb24, 38.0},
+        {"24-bit BGR", kBgr24, 38.0},
         {"32-bit big-endian", kBgrxBig, 38.0},
+        {"RGBX big-endian", kRgbxBig, 38.0},
+        // Whole-byte channels in an order libjpeg cannot read itself.
+        {"32-bit GXBR", {32, 24, 0, 1, 255, 255, 255, 24, 0, 16, {}}, 38.0},
     };
     const Rect rect = rectOf(96, 80);
     RecordingBuffer buffer;

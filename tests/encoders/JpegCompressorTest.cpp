@@ -288,6 +288,54 @@ TEST(JpegCompressorTest, StreamsAreLibjpegsOwnCallAfterCall)
     }
 }
 
+TEST(JpegCompressorTest, EveryColourLayoutCodesAsPackedRgbDoes)
+{
+    using Layout = JpegCompressor::Layout;
+    struct Case
+    {
+        Layout layout;
+        int bytes;
+        int red; // each channel's byte in a pixel
+        int green;
+        int blue;
+    };
+    constexpr Case kCases[] = {
+        {Layout::Bgrx, 4, 2, 1, 0}, {Layout::Rgbx, 4, 0, 1, 2}, {Layout::Xrgb, 4, 1, 2, 3},
+        {Layout::Xbgr, 4, 3, 2, 1}, {Layout::Rgb, 3, 0, 1, 2},  {Layout::Bgr, 3, 2, 1, 0},
+    };
+    constexpr int32_t kWidth = 131;
+    constexpr int32_t kHeight = 70;
+    const Image frame = busyFrame(kWidth, kHeight);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < frame.byteCount(); i += 4)
+        rgb.insert(rgb.end(), {frame.data()[i + 2], frame.data()[i + 1], frame.data()[i]});
+    JpegCompressor compressor;
+    compressor.setQuality(83);
+    ASSERT_TRUE(compressor.compressRgb(rgb.data(), kWidth, kHeight, kWidth * 3));
+    const std::vector<uint8_t> packed(compressor.data(), compressor.data() + compressor.size());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("layout " + std::to_string(int(c.layout)));
+        // A row longer than the rectangle, the spare bytes filled, as a frame's rows are.
+        const int32_t stride = (kWidth + 5) * c.bytes;
+        std::vector<uint8_t> pixels(size_t(stride) * kHeight, 0xA5);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* from = rgb.data() + (size_t(y) * kWidth + size_t(x)) * 3;
+                uint8_t* to = pixels.data() + size_t(y) * size_t(stride) + size_t(x) * c.bytes;
+                to[c.red] = from[0];
+                to[c.green] = from[1];
+                to[c.blue] = from[2];
+            }
+        }
+        ASSERT_TRUE(compressor.compressUnsampled(pixels.data(), kWidth, kHeight, stride,
+                                                 c.layout));
+        EXPECT_EQ(std::vector<uint8_t>(compressor.data(), compressor.data() + compressor.size()),
+                  packed);
+    }
+    EXPECT_FALSE(compressor.compressUnsampled(rgb.data(), kWidth, kHeight, kWidth,
+                                              Layout::Grey));
+}
+
 TEST(JpegCompressorTest, SteadyCompressionAllocatesNothing)
 {
     const Image frame = photoFrame(kJpegSide, kJpegSide);
