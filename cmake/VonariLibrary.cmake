@@ -53,7 +53,10 @@ endfunction()
 # folder. LIBUSB names the library that stands in for libusb in that executable (see
 # server/usb/CMakeLists.txt).
 function(vonari_tests folder)
-  cmake_parse_arguments(ARG "" "LIBUSB" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIBUSB;PROCESSORS" "DEPENDS" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   if(folder IN_LIST VONARI_SKIP_SUITES)
     return()
   endif()
@@ -79,9 +82,12 @@ function(vonari_tests folder)
     set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:die_after_fork=0")
   endif()
   # Value-parameterised tests are named by their name generators, never by printed values.
-  # The folder's name labels its tests, so that a run can pick suites (ctest -L).
+  # The folder's name labels its tests, so that a run can pick suites (ctest -L). A suite whose
+  # tests each run several busy processes says how many cores one takes, so that a parallel run
+  # does not crowd them past their waits.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120 LABELS ${folder} ENVIRONMENT "${environment}")
+    PROPERTIES TIMEOUT 120 LABELS ${folder} ENVIRONMENT "${environment}"
+    PROCESSORS ${ARG_PROCESSORS})
 endfunction()
 
 # One benchmark executable per bench/<Name>Bench.cpp, each linked with the helpers the
