@@ -381,6 +381,14 @@ TEST(UiAuditWindow, ACleanWindowIsReportedAndDumped)
                               (QStringList{auditedLine("2 hidden=0", "4"), "I page: clean",
                                            "W could not write " + options.dumpDir
                                                + "/page.winui.json"}));
+
+                    // A hidden window is named and neither checked nor dumped: its layouts
+                    // keep the places of its last frame.
+                    options.dumpDir = folder.filePath(QStringLiteral("hidden"));
+                    page.window()->hide();
+                    EXPECT_EQ(auditPage(page, options, QImage(), QImage()),
+                              QStringList{"I page skipped: not visible"});
+                    EXPECT_FALSE(QDir(options.dumpDir).exists());
                 });
 }
 

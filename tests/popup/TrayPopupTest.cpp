@@ -6,6 +6,10 @@
 #include "support/WaitUntil.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -335,6 +339,61 @@ TEST_F(TrayPopupTest, ABurstOfSizesIsAppliedOnce32msAfterTheLast)
     // The size in place already: nothing to do.
     popup.setContentSize(320, 420);
     EXPECT_FALSE(settleTimer()->isActive());
+}
+
+TEST_F(TrayPopupTest, ASizeAskedWhileClosedIsTheOneItOpensAt)
+{
+    attach();
+    popup.open(TrayPopup::AppRequest);
+    popup.close(TrayPopup::OtherWindow);
+    // The content grows while the popup is closed and the popup opens before the burst settles.
+    popup.setContentSize(320, 520);
+    popup.open(TrayPopup::AppRequest);
+    EXPECT_EQ(window->geometry(), QRect(716 - 320, 800 - 520 - 8, 320, 520));
+    EXPECT_FALSE(settleTimer()->isActive());
+
+    // Once open, a new size still waits for the burst to end.
+    popup.setContentSize(330, 530);
+    EXPECT_TRUE(settleTimer()->isActive());
+    EXPECT_EQ(window->geometry().size(), QSize(320, 520));
+}
+
+// A window whose layout grows by a hidden block, asking the popup for its layout's height.
+constexpr char kGrowingMenu[] = R"(import QtQuick
+import QtQuick.Layouts
+Window {
+    width: 360; height: 100
+    ColumnLayout {
+        objectName: "column"; anchors.fill: parent; spacing: 0
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 100 }
+        Rectangle { objectName: "extra"; visible: false; Layout.fillWidth: true
+                    Layout.preferredHeight: 200 }
+    }
+})";
+
+TEST_F(TrayPopupTest, ContentThatGrewWhileClosedIsMeasuredBeforeItOpens)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kGrowingMenu, QUrl(QStringLiteral("qrc:/qml/GrowingMenu.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    auto* quick = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_NE(quick, nullptr) << component.errorString().toStdString();
+    QQuickItem* column = quick->findChild<QQuickItem*>(QStringLiteral("column"));
+    QQuickItem* extra = quick->findChild<QQuickItem*>(QStringLiteral("extra"));
+    ASSERT_NE(column, nullptr);
+    QObject::connect(column, &QQuickItem::implicitHeightChanged, &popup,
+                     [&] { popup.setContentSize(360, int(column->implicitHeight())); });
+    popup.setWindow(quick);
+    popup.setContentSize(360, 100);
+    popup.open(TrayPopup::AppRequest);
+    popup.close(TrayPopup::OtherWindow);
+
+    extra->setVisible(true);
+    popup.open(TrayPopup::AppRequest);
+    EXPECT_EQ(quick->geometry(), QRect(716 - 360, 800 - 300 - 8, 360, 300));
+    EXPECT_FALSE(settleTimer()->isActive());
+    popup.close(TrayPopup::OtherWindow);
 }
 
 TEST_F(TrayPopupTest, ADisplayChangePlacesTheOpenPopupAgain)

@@ -259,5 +259,43 @@ TEST(MenuControls, ASizeTileOutlinesWhenCheckedOrHoveredAndDimsWhilePressed) {
   });
 }
 
+// The menu's row shares its width evenly among four tiles; the roomiest preset's
+// caption is a little wider than its share and still reads whole, centred under
+// its swatch.
+TEST(MenuControls, ASizeCaptionWiderThanItsTileReadsWholeAndCentred) {
+  runOnPage(kMac, [](ComponentWindow &page) {
+    const QByteArray gutter = QByteArray::number(metric(page, "tileGutter"));
+    const QByteArray tile = "VoSize { Layout.fillWidth: true; content: '";
+    const QByteArray word =
+        page.skin().word().value(QStringLiteral("moreSpace")).toString().toUtf8();
+    ASSERT_EQ(page.load(pageInColumn(
+                  "RowLayout { Layout.fillWidth: true; Layout.leftMargin: " +
+                      gutter + "; Layout.rightMargin: " + gutter +
+                      "; spacing: skin.metric.tileSpacing\n" + tile +
+                      "Larger' }\n" + tile + "' }\n" + tile + "Default' }\n" +
+                      "VoSize { objectName: 'roomy'; Layout.fillWidth: true; "
+                      "content: '" +
+                      word + "' } }\n",
+                  metric(page, "popupWidth"), 120)),
+              QString());
+    const QQuickItem *roomy = page.item("roomy");
+    const QQuickItem *caption = nullptr;
+    const auto *content =
+        roomy->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    for (const QQuickItem *child : content->childItems())
+      if (child->property("truncated").isValid())
+        caption = child;
+    ASSERT_NE(caption, nullptr);
+    ASSERT_GT(caption->implicitWidth(), roomy->width());
+
+    EXPECT_FALSE(caption->property("truncated").toBool());
+    EXPECT_GE(caption->width(), caption->implicitWidth());
+    const QRectF box = caption->mapRectToItem(
+        roomy, QRectF(0, 0, caption->width(), caption->height()));
+    EXPECT_DOUBLE_EQ(box.center().x(), roomy->width() / 2);
+  });
+}
+
 } // namespace MenuControlTest
 } // namespace Vonari

@@ -7,6 +7,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QString>
 #include <QWindow>
@@ -40,6 +42,42 @@ QString sizeAt(const QRect& r)
 QString reasonWord(TrayPopup::Reason reason)
 {
     return QString::fromLatin1(popupReasonName(reason));
+}
+
+// Layouts measure what they hold when they are polished, and a hidden window polishes nothing:
+// content that changed while the popup was closed asks for its size only at the first frame,
+// after the popup was placed at the size before. Inner layouts first, as outer ones add them up.
+void polishLayouts(QQuickItem* item)
+{
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children)
+        polishLayouts(child);
+    if (item->inherits("QQuickLayout"))
+        item->ensurePolished();
+}
+
+qreal contentHeight(const QQuickItem* content)
+{
+    qreal height = 0;
+    const QList<QQuickItem*> children = content->childItems();
+    for (const QQuickItem* child : children)
+        height += child->implicitHeight();
+    return height;
+}
+
+// Wrapped text learns its width from one pass and reports its height to the next, so passes
+// follow until the height holds, a few at most.
+void polishContent(QQuickItem* content)
+{
+    constexpr int kMostPasses = 4;
+    qreal before = -1;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        polishLayouts(content);
+        const qreal after = contentHeight(content);
+        if (after == before)
+            return;
+        before = after;
+    }
 }
 
 } // namespace
@@ -116,6 +154,15 @@ void TrayPopup::open(Reason reason)
     m_openedAt = nowMs();
     m_seenForeground = false;
     m_exposed = false;
+    if (auto* quick = qobject_cast<QQuickWindow*>(m_window))
+        polishContent(quick->contentItem());
+    // A size asked for while the popup was closed has nothing on screen to settle: the popup
+    // opens at it, not at the one before and then again at it.
+    if (m_settle.isActive()) {
+        m_settle.stop();
+        m_applied = m_wanted;
+        m_pending = false;
+    }
     logOpen(reason, place());
     m_window->show();
     m_window->raise();

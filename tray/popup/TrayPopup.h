@@ -54,7 +54,7 @@ public:
     void toggle(Reason reason);
 
     // The size the content asks for. Before the first show it is applied at once; after that
-    // 32 ms after the last of a burst, with a placement.
+    // 32 ms after the last of a burst, with a placement, or by an open that comes sooner.
     void setContentSize(int width, int height);
 
     // Closes the popup once another program holds the foreground, after the popup has held it,

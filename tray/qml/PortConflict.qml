@@ -29,21 +29,29 @@ VoDialog {
         id: facts
     }
 
+    readonly property var stageParagraphs: facts.killFailed ? []
+                                           : facts.killSuccess ? [facts.restarting]
+                                                               : facts.paragraphs
+
+    // As many paragraphs as the wordiest stage has, each shown while its stage has one: the
+    // dialog takes a new size with every stage, and a paragraph destroyed meanwhile would leave
+    // the column holding a dead item.
     Repeater {
-        model: facts.killFailed ? [] : facts.killSuccess ? [facts.restarting] : facts.paragraphs
+        model: 3
 
         VoWrap {
             objectName: "paragraph"
+            visible: index < notice.stageParagraphs.length
             style: "body"
             textFormat: Text.StyledText
-            content: modelData
+            content: notice.stageParagraphs[index] ?? ""
         }
     }
 
     VoCommand {
         objectName: "deadEnd"
         visible: facts.killFailed
-        lines: facts.killFailed ? [facts.failedReport, facts.failedHowTo] : []
+        lines: [facts.failedReport, facts.failedHowTo]
         command: facts.killFailed ? facts.killCommand : ""
     }
 }

@@ -33,9 +33,9 @@ VoDialog {
     VoCommand {
         objectName: "deadEnd"
         visible: notice.failed
-        lines: notice.failed ? [product.reportLine,
-                          "<b>Install it manually:</b> open Command Prompt as an "
-                          + "administrator and run this command."] : []
+        lines: [product.reportLine,
+                "<b>Install it manually:</b> open Command Prompt as an administrator and run "
+                + "this command."]
         command: notice.failed ? backend.usbNoticeCommand : ""
     }
 }

@@ -11,14 +11,16 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: skin.metric.layerSpacing
 
+    // Counted, not listed: new words for as many lines keep the paragraphs they fill. A paragraph
+    // destroyed while its window takes a new size leaves the column holding a dead item.
     Repeater {
-        model: block.lines
+        model: block.lines.length
 
         // Markup is read as Qt's styled text: full rich text would mis-size a wrapped paragraph
         // in the column.
         VoWrap {
             objectName: "paragraph"
-            content: modelData
+            content: block.lines[index] ?? ""
         }
     }
 

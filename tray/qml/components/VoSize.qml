@@ -55,14 +55,14 @@ T.RadioButton {
             }
         }
 
+        // Centred at its own width: the row divides its width evenly, and a caption a pixel
+        // wider than its share still reads whole, spreading over the tiles' shared edge.
         VoLabel {
+            x: (tile.width - width) / 2
             y: skin.metric.tileLabelY
-            width: tile.width
             Accessible.ignored: true
             style: "caption"
             weight: tile.bold ? Font.Bold : -1
-            align: Text.AlignHCenter
-            elide: Text.ElideRight
             content: tile.text
         }
 

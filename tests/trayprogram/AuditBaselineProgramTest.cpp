@@ -1,0 +1,240 @@
+#include "TrayRun.h"
+
+#include "support/NotificationAreaHost.h"
+
+#include <sim/DesktopComposition.h>
+#include <sim/Registry.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+// The audit of the skin gallery and of the stage's pictures in both design languages, run by the
+// real tray on an X display with the desktop's composition off, so that every window is solid
+// and the screen shows what it drew. Each dump is compared with its baseline in the repository,
+// whose expected.txt gives the reason for every difference it accepts; any audit finding not on
+// this file's own list fails the run. With VONARI_MAKE_PICTURES=1 the dumps become the baselines
+// instead: read their differences before they are committed.
+
+namespace Vonari::AuditBaselineProgramTest {
+namespace {
+
+constexpr int kAuditRunBoundMs = 110000;
+constexpr char16_t kPersonalizeKey[] =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+// Findings that a run may report, each with why it is not a fault: a piece of the line that
+// names the shot and the category (empty for any), a piece of the finding's detail line, and
+// the reason.
+struct AcceptedFinding
+{
+    const char* shot;
+    const char* part;
+    const char* why;
+};
+
+constexpr AcceptedFinding kAcceptedFindings[] = {
+    {"", "/VoCaption/AbstractButton/Item/VoGlyph (VoCaption.qml) is 10.0 high",
+     "the caption's close glyph is drawn at the design's own captionGlyph size, off the grid"},
+    {"", "\"Accent\" #ffffffff on #308cc6 = 3.69:1",
+     "the test desktop has no accent palette: Qt's default highlight stands in, and the luma "
+     "rule rightly picks white on it"},
+    {"stage-", "/ColumnLayout/Item and /ColumnLayout/ColumnLayout share 14.5,37.5 269.0x4.0",
+     "the macOS-like menu pulls its backlight slider 5 px up under the title strip "
+     "(sliderTopMargin -5)"},
+    {"stage-", "(Tray.qml) wants 67.0x83.0, has ",
+     "five percentage tiles share the menu's width evenly, each narrower than a tile's own "
+     "width"},
+    {"conflict", ".0x24.0, has ", "a dialog's buttons are buttonHeight high (19 in the macOS-like "
+                                  "design), less than the Controls style's own button asks"},
+    {"usbnotice", ".0x24.0, has ", "as for the port-conflict dialog's buttons"},
+    // Dialog windows never reach the test display's screen (its grab is all black where they
+    // stand), so text measured against the screen there reads as black on black.
+    {"conflict", " on #000000 = ", "a dialog does not reach the test screen"},
+    {"usbnotice", " on #000000 = ", "a dialog does not reach the test screen"},
+    {"03-advanced", " on #000000 = ", "a dialog does not reach the test screen"},
+    {"03-advanced contrast", "... and ", "more of the Advanced window's texts, measured on the "
+                                         "same black screen"},
+    {"03-advanced", "/TextField (Advanced.qml) wants 120.0x24.0, has ",
+     "the macOS-like Advanced window's port field is 60 wide as designed, less than the "
+     "style's field asks"},
+};
+
+struct AuditRun
+{
+    const char* name; // the baseline folder
+    const char* skin;
+    bool appsLight;
+    bool gallery; // else the stage's pictures
+};
+
+// The staged scenarios that show the menu; the others show a notice of their own.
+const QStringList kMenuStageSlugs = {
+    "idle", "one-client", "client-with-warmth", "client-in-portrait", "two-clients",
+    "no-display-driver", "arm-pc", "usb-driver-missing", "usb-access-denied", "usb-switch-refused",
+    "usb-dropped-mid-stream", "usb-streaming", "no-beacon", "overlong-fault-text"};
+
+// The staged scenarios whose own notice shows while the menu stays closed.
+const QStringList kNoticeStageSlugs = {
+    "port-taken-by-an-app", "port-taken-by-another-user", "two-copies-of-the-app",
+    "app-open-in-another-account", "force-quit-failed", "force-quit-worked",
+    "driver-staged-not-bound", "driver-install-failed"};
+
+// In a notice's scenario the menu is not staged: the controller may reopen it by itself (once
+// a display request of an earlier scenario goes unanswered) at the very moment of the shot, its
+// new size not yet on screen.
+bool incidentalMenuShot(const QString& groupLine)
+{
+    for (const QString& slug : kNoticeStageSlugs) {
+        if (groupLine.contains(QStringLiteral(" stage-") + slug + u' '))
+            return true;
+    }
+    return false;
+}
+
+// The dumps a run keeps as baselines: the gallery's own in a gallery run, the staged menus in a
+// stage run. The other windows a shot takes in change from run to run: the port-conflict notice
+// beside the gallery names the run's own port, a notice may still be taking its content's size,
+// and the controller reopens the menu by itself while a notice is up once a display request of
+// an earlier scenario goes unanswered.
+bool keptAsBaseline(const AuditRun& run, const QString& dump)
+{
+    const QString skin = u'.' + QString::fromLatin1(run.skin) + QStringLiteral(".json");
+    if (run.gallery)
+        return dump.endsWith(QStringLiteral("-gallery") + skin);
+    for (const QString& slug : kMenuStageSlugs) {
+        if (dump == QStringLiteral("stage-") + slug + skin)
+            return true;
+    }
+    return false;
+}
+
+void PrintTo(const AuditRun& run, std::ostream* out)
+{
+    *out << run.name;
+}
+
+std::string auditRunName(const testing::TestParamInfo<AuditRun>& info)
+{
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        name += c == '-' ? '_' : c;
+    return name;
+}
+
+bool acceptedFinding(const QString& group, const QString& detail)
+{
+    for (const AcceptedFinding& accepted : kAcceptedFindings) {
+        if (group.contains(QString::fromUtf8(accepted.shot))
+            && detail.contains(QString::fromUtf8(accepted.part)))
+            return true;
+    }
+    return false;
+}
+
+// The audit's warnings come in groups: a line naming the shot and the category, then up to
+// eight detail lines and a line counting the rest. A group is accepted only when every one of
+// its lines after the first is, the count of the unshown rest included.
+QStringList auditFindings(const QStringList& log)
+{
+    static const QLatin1StringView marker("] W audit ");
+    // The category stands in a field of nine characters and a thread mark.
+    constexpr qsizetype kTextOffset = 4 + 9 + 2;
+    QStringList findings;
+    QStringList group;
+    bool groupAccepted = true;
+    const auto endGroup = [&] {
+        if (!groupAccepted && !incidentalMenuShot(group.value(0)))
+            findings << group;
+        group.clear();
+        groupAccepted = true;
+    };
+    for (const QString& line : log) {
+        const qsizetype at = line.indexOf(marker);
+        if (at < 0)
+            continue;
+        const QString text = line.mid(at + kTextOffset);
+        if (!text.startsWith(u' '))
+            endGroup();
+        else if (!acceptedFinding(group.value(0), text))
+            groupAccepted = false;
+        group << line;
+    }
+    endGroup();
+    return findings;
+}
+
+class AuditBaselineProgram : public testing::TestWithParam<AuditRun>
+{
+};
+
+TEST_P(AuditBaselineProgram, DumpsMatchTheirBaselinesWithoutFindings)
+{
+    const AuditRun run = GetParam();
+    TrayRun::World world;
+    sim::setRegistryDword(HKEY_CURRENT_USER, kPersonalizeKey, u"AppsUseLightTheme",
+                          run.appsLight ? 1 : 0);
+    world.setVariable(QString::fromLatin1(sim::kCompositionVariable), QStringLiteral("0"));
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    // The pointer rests where the gallery stands, so that its pages hold still.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
+                                                           QStringLiteral("30"), QStringLiteral("30")}),
+              0);
+
+    const QString dumps = world.folder("logs") + QStringLiteral("/dumps");
+    QStringList arguments = {QStringLiteral("--skin=") + QString::fromLatin1(run.skin),
+                             QStringLiteral("--audit"), "--audit-dir=" + dumps};
+    if (run.gallery)
+        arguments << QStringLiteral("--gallery") << QStringLiteral("--probe=3");
+    else
+        arguments << "--stage-shoot=" + world.folder("logs") + QStringLiteral("/shots");
+    TrayRun::Tray tray(world, arguments);
+    ASSERT_EQ(tray.finish(kAuditRunBoundMs), 0) << tray.errors().toStdString();
+    const QStringList log = TrayRun::logLines(world, tray.pid());
+    const QStringList findings = auditFindings(log);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+
+    const QDir baselines(QStringLiteral(VONARI_AUDIT_BASELINES "/") + QString::fromLatin1(run.name));
+    QStringList made;
+    for (const QString& name : QDir(dumps).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        if (keptAsBaseline(run, name))
+            made << name;
+    }
+    ASSERT_FALSE(made.isEmpty());
+    if (qEnvironmentVariable("VONARI_MAKE_PICTURES") == QLatin1String("1")) {
+        baselines.mkpath(QStringLiteral("."));
+        for (const QString& name : made) {
+            QFile::remove(baselines.filePath(name));
+            QFile::copy(QDir(dumps).filePath(name), baselines.filePath(name));
+        }
+        return;
+    }
+    EXPECT_EQ(made.join(u' '), baselines.entryList({QStringLiteral("*.json")}, QDir::Files).join(u' '));
+    for (const QString& name : made) {
+        TrayRun::Tray compared(
+            world, {"--audit-diff=" + baselines.filePath(name) + u',' + QDir(dumps).filePath(name)});
+        EXPECT_EQ(compared.finish(), 0)
+            << TrayRun::logLines(world, compared.pid()).join(u'\n').toStdString();
+    }
+}
+
+constexpr AuditRun kAuditRuns[] = {
+    {"gallery-mac", "mac", false, true},
+    {"gallery-winui-light", "winui", true, true},
+    {"gallery-winui-dark", "winui", false, true},
+    {"stage-mac", "mac", false, false},
+    {"stage-winui", "winui", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, AuditBaselineProgram, testing::ValuesIn(kAuditRuns),
+                         auditRunName);
+
+} // namespace
+} // namespace Vonari::AuditBaselineProgramTest
