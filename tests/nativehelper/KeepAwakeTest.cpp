@@ -37,13 +37,16 @@ constexpr char kTaken[] = "held at nothing while a client is connected";
 constexpr char kLetGo[] = "again (on battery:";
 
 // The hold state and the lid-close hold are the process's: each case runs in a fresh one, with
-// the lid-close journal in a folder of its own.
+// the lid-close journal and the machine's power plans in folders of its own, so that a hold
+// another process left behind never reads as this one's.
 template <typename Scenario>
 void inFreshProcess(Scenario scenario)
 {
     runInFreshProcessOn("offscreen", [scenario] {
         const QTemporaryDir data;
         setenv("LOCALAPPDATA", qPrintable(data.path()), 1);
+        const QTemporaryDir machine;
+        sim::setNamespaceRoot(machine.path().toStdString());
         scenario();
     });
 }
