@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // The stage's picture run in the real tray, with no server, on an X display with a notification
 // area: every scenario is staged, shot in table order and the
 // program ends by itself.
@@ -89,8 +91,8 @@ TEST(StageShootProgram, ShootsAndAuditsEveryScenarioInOrderThenQuits)
         EXPECT_EQ(gaveUpIn.count(scenario), 1) << qPrintable(scenario);
     }
 
-    // Each window shot, the menu's in every scenario and every own window beside it, is audited
-    // and dumped under the shot's name.
+    // Each window shot that shows is audited and dumped under the shot's name: the menu in the
+    // menu scenarios, the own window in the others (where the hidden menu is left out).
     const QString screenEnd = QStringLiteral("-screen.png");
     const QString dumpEnd = QStringLiteral(".winui.json");
     QStringList shotNames;
@@ -101,11 +103,16 @@ TEST(StageShootProgram, ShootsAndAuditsEveryScenarioInOrderThenQuits)
     QStringList dumpNames;
     for (const QString& dump : QDir(dumps).entryList(QDir::Files))
         dumpNames << (dump.endsWith(dumpEnd) ? dump.chopped(dumpEnd.size()) : dump);
-    shotNames.sort();
-    dumpNames.sort();
-    EXPECT_EQ(dumpNames, shotNames) << text.toStdString();
-    for (const QString& slug : expected)
+    for (const QString& dump : dumpNames)
+        EXPECT_TRUE(shotNames.contains(dump)) << qPrintable(dump);
+    for (const QString& slug : menuScenarios)
         EXPECT_TRUE(dumpNames.contains(QStringLiteral("stage-") + slug)) << qPrintable(slug);
+    for (const QString& slug : ownWindowScenarios) {
+        const QString ownWindow = QStringLiteral("stage-") + slug + u'-';
+        EXPECT_TRUE(std::any_of(dumpNames.begin(), dumpNames.end(),
+                                [&](const QString& dump) { return dump.startsWith(ownWindow); }))
+            << qPrintable(slug) << "\n" << dumpNames.join(u' ').toStdString();
+    }
     // A shoot folder means no picker.
     EXPECT_EQ(log.filter(QStringLiteral("stage watching")), QStringList());
 }
