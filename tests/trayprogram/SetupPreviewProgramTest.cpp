@@ -139,6 +139,31 @@ protected:
         return SetupView::waitFor(tray, [phase](const View& v) { return v.phase == phase; });
     }
 
+    // The first report that passes the check and after which the reports hold still: the
+    // step grown to its full height and the panel's glide to it over.
+    template <typename Check>
+    std::optional<View> settledView(TrayRun::Tray& tray, Check check)
+    {
+        constexpr int kStillMs = 1000;
+        std::optional<View> still;
+        QElapsedTimer since;
+        since.start();
+        serveUntil(
+            [&] {
+                const std::optional<View> now = SetupView::last(tray);
+                if (!now.has_value() || !check(*now))
+                    still.reset();
+                else if (!still.has_value() || still->line != now->line)
+                    still = now;
+                else
+                    return since.elapsed() >= kStillMs;
+                since.restart();
+                return false;
+            },
+            TrayRun::kPatienceMs);
+        return still.has_value() && since.elapsed() >= kStillMs ? still : std::nullopt;
+    }
+
     const TrayRun::World world;
     const NotificationAreaHost area;
 };
@@ -240,8 +265,9 @@ TEST_F(SetupPreviewProgram, TheHighlightedCardLightsAndThePortStepShowsItsVarian
         ASSERT_TRUE(SetupView::click(next));
         ASSERT_TRUE(waitForPhase(tray, phase).has_value());
     }
-    const std::optional<View> first = waitForPhase(tray, 11);
-    ASSERT_TRUE(first.has_value());
+    const std::optional<View> first = settledView(
+        tray, [](const View& v) { return v.phase == 11 && v.names() == expectedNames(v); });
+    ASSERT_TRUE(first.has_value()) << SetupView::last(tray)->line.toStdString();
     const auto nextColumns = litColumns(bar, next);
     ASSERT_GT(nextColumns.second, nextColumns.first);
     const auto altColumns = labelLeftOf(bar, nextColumns.first);
@@ -250,7 +276,7 @@ TEST_F(SetupPreviewProgram, TheHighlightedCardLightsAndThePortStepShowsItsVarian
     for (int variant = 1; variant <= 4; ++variant)
         ASSERT_TRUE(SetupView::click(alt));
     // The fifth variant's kill failed: the failed block with its command lengthens the step.
-    const std::optional<View> failed = SetupView::waitFor(
+    const std::optional<View> failed = settledView(
         tray, [&](const View& v) { return v.phase == 11 && v.content > first->content + 30; });
     ASSERT_TRUE(failed.has_value()) << SetupView::last(tray)->line.toStdString();
     const QRect action = failed->rects.value(QStringLiteral("port.action"));
