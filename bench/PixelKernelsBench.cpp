@@ -127,26 +127,48 @@ constexpr VectorBody kVectorBodies[] = {
 #include "encoders/PixelKernels.def"
 };
 
-// Whether a call of kernel on the given path runs one of its vector bodies: one of a path at or
-// below it.
-bool runsVectorBody(const char* kernel, KernelPath path)
+// The path of the body that a call of kernel runs on the given path: the highest one at or
+// below it that has a body; Scalar for none, or for work made of several kernels (null).
+KernelPath bodyPath(const char* kernel, KernelPath path)
 {
     if (!kernel)
-        return false;
-    for (const VectorBody& body : kVectorBodies) {
-        if (std::strcmp(body.kernel, kernel) != 0)
-            continue;
-        for (int p = int(KernelPath::Sse2); p <= int(path); ++p)
-            if (std::strcmp(body.path, kernelPathName(KernelPath(p))) == 0)
-                return true;
+        return KernelPath::Scalar;
+    for (int p = int(path); p >= int(KernelPath::Sse2); --p) {
+        for (const VectorBody& body : kVectorBodies)
+            if (std::strcmp(body.kernel, kernel) == 0
+                && std::strcmp(body.path, kernelPathName(KernelPath(p))) == 0)
+                return KernelPath(p);
     }
-    return false;
+    return KernelPath::Scalar;
+}
+
+// Vector bodies that take no more units a step than the goal's factor: they reach it only where
+// the scalar body loses time outside its arithmetic, so a miss names the width.
+struct NarrowBody
+{
+    const char* kernel;
+    KernelPath path;
+    int lanes;
+};
+
+constexpr NarrowBody kNarrowBodies[] = {
+    {"halfFloatToSrgb", KernelPath::Sse2, 4}, // four float lanes, four divisions a step
+};
+
+// The units a step of the body on path takes, where kNarrowBodies lists it; 0 otherwise.
+int narrowLanes(const char* kernel, KernelPath path)
+{
+    for (const NarrowBody& body : kNarrowBodies)
+        if (kernel && std::strcmp(body.kernel, kernel) == 0 && body.path == path)
+            return body.lanes;
+    return 0;
 }
 
 // The goal of a vector body and whether it is met: 4x the scalar body, or, where a quarter of
 // the scalar time is less than memory needs to copy the same bytes, within 1.2x of that copy.
+// A body of no more lanes than the factor says so beside a missed 4x.
 void describeGoal(char* text, size_t size, double seconds, double scalarSeconds,
-                  double copySeconds)
+                  double copySeconds, int lanes)
 {
     const bool memoryBound = scalarSeconds / kVectorGoal < copySeconds;
     const bool met = memoryBound ? seconds <= kCopyGoal * copySeconds
@@ -154,6 +176,9 @@ void describeGoal(char* text, size_t size, double seconds, double scalarSeconds,
     if (memoryBound)
         std::snprintf(text, size, ", goal within %.1fx of memcpy: %s", kCopyGoal,
                       met ? "met" : "MISSED");
+    else if (!met && lanes > 0)
+        std::snprintf(text, size, ", goal %.0fx scalar: MISSED (%d lanes a step)", kVectorGoal,
+                      lanes);
     else
         std::snprintf(text, size, ", goal %.0fx scalar: %s", kVectorGoal, met ? "met" : "MISSED");
 }
@@ -174,7 +199,8 @@ void runPasses(benchmark::State& state, const char* kernel, double bytes,
         scalarSeconds = bestSeconds(work);
     }
     const ForcedKernelPath path(KernelPath(state.range(0)));
-    const bool goal = runsVectorBody(kernel, path.path());
+    const KernelPath body = bodyPath(kernel, path.path());
+    const bool goal = body != KernelPath::Scalar;
     const double copySeconds = goal ? bestCopySeconds(traffic) : 0;
     const double seconds = bestSecondsPerIteration(state, work);
 
@@ -189,7 +215,7 @@ void runPasses(benchmark::State& state, const char* kernel, double bytes,
             end += std::snprintf(versus, sizeof versus, ", %.2fx memcpy", seconds / copySeconds);
         }
         describeGoal(end, sizeof versus - size_t(end - versus), seconds, scalarSeconds,
-                     copySeconds);
+                     copySeconds, narrowLanes(kernel, body));
     }
     char label[160];
     std::snprintf(label, sizeof label, "%s %.3f ms, %.0f MB/s, %.2fx scalar%s",

@@ -106,11 +106,12 @@ double timed(Work work)
 }
 
 // state.range(0): index into kClientFormats; state.range(1): the residency. Each iteration
-// translates a frame and copies one with memcpy, so that both see the same machine; from
-// memory, the two work half the ring apart, so that neither finds the other's frame in the
-// caches. Figures count frame bytes read.
-void translateFrame(benchmark::State& state)
+// translates a frame on the kernel path given and copies one with memcpy, so that both see the
+// same machine; from memory, the two work half the ring apart, so that neither finds the
+// other's frame in the caches. Figures count frame bytes read.
+void translateFrameOn(benchmark::State& state, KernelPath path)
 {
+    const ForcedKernelPath forced(path);
     const ClientFormat& client = kClientFormats[state.range(0)];
     const auto residency = Residency(state.range(1));
     Color color(client.dither);
@@ -153,7 +154,22 @@ void translateFrame(benchmark::State& state)
                       ratio <= target ? "met" : "MISSED");
     state.SetLabel(label);
 }
+
+// The best path the processor offers, as servers run.
+void translateFrame(benchmark::State& state)
+{
+    translateFrameOn(state, bestKernelPath());
+}
 BENCHMARK(translateFrame)
+    ->ArgsProduct({indices(std::size(kClientFormats)), {kInCache, kFromMemory}})
+    ->Unit(benchmark::kMillisecond);
+
+// The scalar bodies alone, the reference the vector bodies answer to, against the same targets.
+void translateFrameScalar(benchmark::State& state)
+{
+    translateFrameOn(state, KernelPath::Scalar);
+}
+BENCHMARK(translateFrameScalar)
     ->ArgsProduct({indices(std::size(kClientFormats)), {kInCache, kFromMemory}})
     ->Unit(benchmark::kMillisecond);
 

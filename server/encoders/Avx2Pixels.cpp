@@ -57,51 +57,80 @@ template <int GreenBits>
 }
 
 // One channel of a 16-bit format over sixteen pixels, as lanes::RoundedField over eight, the
-// shuffles and maximum in both 128-bit lanes.
+// multiplier in both 128-bit lanes.
 struct WideRoundedField
 {
-    __m256i fromFirst;
-    __m256i fromSecond;
-    __m256i max;
+    __m256i multiplier;
     __m128i shift;
 };
 
 [[gnu::target("avx2")]] inline WideRoundedField wideRoundedField(const ChannelField& field)
 {
     const lanes::RoundedField narrow = lanes::roundedField(field);
-    return {_mm256_broadcastsi128_si256(narrow.fromFirst),
-            _mm256_broadcastsi128_si256(narrow.fromSecond),
-            _mm256_broadcastsi128_si256(narrow.max), narrow.shift};
+    return {_mm256_broadcastsi128_si256(narrow.multiplier), narrow.shift};
 }
 
-// (c x max + 127) / 255 of each channel as the SSSE3 body computes it, sixteen pixels a group.
-// The shuffles work within 128-bit lanes, which leaves the pixels' quarters in the order 0, 2,
-// 1, 3; one permutation of 64-bit quarters puts them back.
-[[gnu::target("avx2")]] void roundedVectors(const uint8_t* src, uint8_t* dst, size_t groups,
-                                            const PixelFormat& format)
+// Sixteen frame pixels as three planes of 16-bit lanes, blue, green and red, each frame byte c
+// as c x 256, as the SSSE3 body lays out eight in each 128-bit lane: pixels 0-3 and 8-11 in the
+// low lane, 4-7 and 12-15 in the high one.
+struct WideLevelPlanes
+{
+    __m256i byFrameByte[3];
+};
+
+[[gnu::target("avx2")]] inline WideLevelPlanes wideLevelPlanes(__m256i first, __m256i second)
+{
+    const __m256i byChannel = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    const __m256i quartersFirst = _mm256_shuffle_epi8(first, byChannel);
+    const __m256i quartersSecond = _mm256_shuffle_epi8(second, byChannel);
+    const __m256i blueGreen = _mm256_unpacklo_epi32(quartersFirst, quartersSecond);
+    const __m256i red = _mm256_unpackhi_epi32(quartersFirst, quartersSecond);
+    const __m256i zero = _mm256_setzero_si256();
+    return {{_mm256_unpacklo_epi8(zero, blueGreen), _mm256_unpackhi_epi8(zero, blueGreen),
+             _mm256_unpacklo_epi8(zero, red)}};
+}
+
+// (c x max + 127) / 255 of one plane, at the channel's shift, as the SSSE3 body computes it.
+template <bool Narrow>
+[[gnu::target("avx2")]] inline __m256i roundedChannel(__m256i levels, const WideRoundedField& f)
+{
+    const __m256i high = _mm256_mulhi_epu16(levels, f.multiplier);
+    const __m256i rounded = Narrow
+        ? _mm256_mulhrs_epi16(high, _mm256_set1_epi16(128))
+        : _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_set1_epi16(128)), 8);
+    return _mm256_sll_epi16(rounded, f.shift);
+}
+
+// Sixteen pixels a group. The planes leave the pixels' quarters in the order 0, 2, 1, 3; one
+// permutation of 64-bit quarters puts them back. The channels are spelt out and the byte order
+// fixed per call, as in the SSSE3 body.
+template <bool BigEndian, bool Narrow>
+[[gnu::target("avx2")]] void roundedVectorsIn(const uint8_t* src, uint8_t* dst, size_t groups,
+                                              const PixelFormat& format)
 {
     const auto fields = channelFields(format);
-    const WideRoundedField plan[3] = {wideRoundedField(fields[0]), wideRoundedField(fields[1]),
-                                      wideRoundedField(fields[2])};
-    const bool big = format.bigEndian != 0;
+    const WideRoundedField red = wideRoundedField(fields[0]);
+    const WideRoundedField green = wideRoundedField(fields[1]);
+    const WideRoundedField blue = wideRoundedField(fields[2]);
     const __m256i swapBytes = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
-    const __m256i half = _mm256_set1_epi16(127);
-    const __m256i reciprocal = _mm256_set1_epi16(short(0x8081));
     for (size_t g = 0; g < groups; ++g, src += 2 * kVectorBytes, dst += kVectorBytes) {
-        const __m256i first = load(src);
-        const __m256i second = load(src + kVectorBytes);
-        __m256i value = _mm256_setzero_si256();
-        for (const WideRoundedField& f : plan) {
-            const __m256i level = _mm256_or_si256(_mm256_shuffle_epi8(first, f.fromFirst),
-                                                  _mm256_shuffle_epi8(second, f.fromSecond));
-            const __m256i scaled = _mm256_add_epi16(_mm256_mullo_epi16(level, f.max), half);
-            const __m256i rounded = _mm256_srli_epi16(_mm256_mulhi_epu16(scaled, reciprocal), 7);
-            value = _mm256_or_si256(value, _mm256_sll_epi16(rounded, f.shift));
-        }
-        value = _mm256_permute4x64_epi64(value, 0xD8);
-        store(dst, big ? _mm256_shuffle_epi8(value, swapBytes) : value);
+        const WideLevelPlanes planes = wideLevelPlanes(load(src), load(src + kVectorBytes));
+        const __m256i value = _mm256_permute4x64_epi64(
+            _mm256_or_si256(_mm256_or_si256(roundedChannel<Narrow>(planes.byFrameByte[2], red),
+                                            roundedChannel<Narrow>(planes.byFrameByte[1], green)),
+                            roundedChannel<Narrow>(planes.byFrameByte[0], blue)),
+            0xD8);
+        store(dst, BigEndian ? _mm256_shuffle_epi8(value, swapBytes) : value);
     }
+}
+
+void roundedVectors(const uint8_t* src, uint8_t* dst, size_t groups, const PixelFormat& format)
+{
+    lanes::withRoundingCase<roundedVectorsIn<false, false>, roundedVectorsIn<false, true>,
+                            roundedVectorsIn<true, false>, roundedVectorsIn<true, true>>(
+        src, dst, groups, format);
 }
 
 // The shuffle that spreads the fourth byte of pixels First and First + 1 of each 128-bit lane

@@ -37,28 +37,45 @@ inline __m128i wholeByteShuffle(const PixelFormat& format)
                         _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C));
 }
 
-// One channel of a 16-bit format over eight frame pixels, one 16-bit lane each: the byte
-// shuffles that gather its frame byte from the first and from the second four pixels, its
-// maximum in every lane, and its shift.
+// One channel of a 16-bit format, for eight frame pixels in 16-bit lanes each holding a frame
+// byte c as c x 256: the multiplier that rounds c to the channel's maximum
+// (roundingMultiplier), in every lane, and the channel's shift.
 struct RoundedField
 {
-    __m128i fromFirst;
-    __m128i fromSecond;
-    __m128i max;
+    __m128i multiplier;
     __m128i shift;
 };
 
+// With M = min(257 max + max / 128, 65535) and a maximum of up to 255, ((c x 256 x M) >> 16 +
+// 128) >> 8 is (c x max + 127) / 255, the nearest step, for every frame byte c: one multiply
+// where dividing by 255 would take two, and no sum leaves 16 bits.
+inline uint16_t roundingMultiplier(uint32_t max)
+{
+    return uint16_t(std::min<uint32_t>(257 * max + max / 128, 65535));
+}
+
+// Whether every maximum of a 16-bit format stays below 128, which keeps (c x 256 x M) >> 16
+// below 32,768: small enough for a signed multiply to round it.
+inline bool roundsNarrowMaxima(const PixelFormat& format)
+{
+    return format.redMax < 128 && format.greenMax < 128 && format.blueMax < 128;
+}
+
 inline RoundedField roundedField(const ChannelField& field)
 {
-    alignas(16) int8_t gather[2][16];
-    std::fill(&gather[0][0], &gather[0][0] + 32, int8_t(-1));
-    for (int pixel = 0; pixel < 4; ++pixel) {
-        gather[0][2 * pixel] = int8_t(4 * pixel + field.frameByte);
-        gather[1][8 + 2 * pixel] = int8_t(4 * pixel + field.frameByte);
-    }
-    return {_mm_load_si128(reinterpret_cast<const __m128i*>(gather[0])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(gather[1])),
-            _mm_set1_epi16(short(field.max)), _mm_cvtsi32_si128(field.shift)};
+    return {_mm_set1_epi16(short(roundingMultiplier(field.max))), _mm_cvtsi32_si128(field.shift)};
+}
+
+// Calls the body of a 16-bit rounding kernel made for the format's byte order and maxima:
+// little- or big-endian, each with wide or narrow maxima (roundsNarrowMaxima).
+template <auto LittleWide, auto LittleNarrow, auto BigWide, auto BigNarrow>
+void withRoundingCase(const uint8_t* src, uint8_t* dst, size_t groups, const PixelFormat& format)
+{
+    const bool narrow = roundsNarrowMaxima(format);
+    if (format.bigEndian != 0)
+        (narrow ? BigNarrow : BigWide)(src, dst, groups, format);
+    else
+        (narrow ? LittleNarrow : LittleWide)(src, dst, groups, format);
 }
 
 // The vector body Groups over the whole groups of Group units, then the scalar body over the

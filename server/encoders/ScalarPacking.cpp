@@ -94,6 +94,9 @@ inline void storeWord(uint8_t* p, Word word)
     std::memcpy(p, &word, sizeof word);
 }
 
+// Which way the bytes of a pixel move within its word: not at all, all one way, or either.
+enum class Direction { None, Left, Right, Both };
+
 // A rearrangement of the bytes of each pixel, for 32-bit pixels read as little-endian words:
 // for each distance a byte moves, the shifts that move it (one of them 0) and the mask of the
 // bytes that land there. Three channels move by at most three distances.
@@ -104,14 +107,27 @@ struct WholeByteMoves
     int right[3] = {};
     uint64_t kept[3] = {};
 
-    // The first Count moves, Count at least count.
-    template <int Count>
+    // The first Count moves, Count at least count; Only names the one direction that a lone
+    // move takes (Direction::Both for any), so that it costs one shift or none.
+    template <int Count, Direction Only = Direction::Both>
     uint64_t apply(uint64_t pixels) const
     {
+        if constexpr (Only == Direction::None)
+            return pixels & kept[0];
+        else if constexpr (Only == Direction::Left)
+            return (pixels << left[0]) & kept[0];
+        else if constexpr (Only == Direction::Right)
+            return (pixels >> right[0]) & kept[0];
         uint64_t moved = 0;
         for (int m = 0; m < Count; ++m)
             moved |= ((pixels << left[m]) >> right[m]) & kept[m];
         return moved;
+    }
+
+    // The direction of the first move.
+    Direction direction() const
+    {
+        return left[0] != 0 ? Direction::Left : right[0] != 0 ? Direction::Right : Direction::None;
     }
 };
 
@@ -146,11 +162,11 @@ inline uint64_t reverseEachPixel(uint64_t pixels)
 // Each output byte comes from a byte of the same pixel, so the pixel moves as a word: two
 // pixels a 64-bit word, no bit crossing from one pixel into the other. Reversed: the moves
 // apply to each pixel with its bytes reversed.
-template <int Count, bool Reversed>
+template <int Count, bool Reversed, Direction Only = Direction::Both>
 void moveWholeBytes(const uint8_t* src, uint8_t* dst, size_t n, const WholeByteMoves& moves)
 {
     const auto moved = [&moves](uint64_t pixels) {
-        return moves.apply<Count>(Reversed ? reverseEachPixel(pixels) : pixels);
+        return moves.apply<Count, Only>(Reversed ? reverseEachPixel(pixels) : pixels);
     };
     size_t i = 0;
     for (; i + 2 <= n; i += 2, src += 8, dst += 8)
@@ -158,6 +174,23 @@ void moveWholeBytes(const uint8_t* src, uint8_t* dst, size_t n, const WholeByteM
     // A lone last pixel as the low half of a word.
     if (i < n)
         storeWord(dst, uint32_t(moved(loadWord<uint32_t>(src))));
+}
+
+// All bytes moved by one distance, by the one shift it takes.
+template <bool Reversed>
+void moveOneDistance(const uint8_t* src, uint8_t* dst, size_t n, const WholeByteMoves& moves)
+{
+    switch (moves.direction()) {
+    case Direction::None:
+        moveWholeBytes<1, Reversed, Direction::None>(src, dst, n, moves);
+        break;
+    case Direction::Left:
+        moveWholeBytes<1, Reversed, Direction::Left>(src, dst, n, moves);
+        break;
+    default:
+        moveWholeBytes<1, Reversed, Direction::Right>(src, dst, n, moves);
+        break;
+    }
 }
 
 } // namespace
@@ -213,9 +246,9 @@ void packWholeBytes32(const uint8_t* src, uint8_t* dst, size_t n, const PixelFor
     const WholeByteMoves moves = wholeByteMoves(sources);
     const WholeByteMoves reversedMoves = wholeByteMoves(reversedSources);
     if (moves.count == 1)
-        moveWholeBytes<1, false>(src, dst, n, moves);
+        moveOneDistance<false>(src, dst, n, moves);
     else if (reversedMoves.count == 1)
-        moveWholeBytes<1, true>(src, dst, n, reversedMoves);
+        moveOneDistance<true>(src, dst, n, reversedMoves);
     else
         moveWholeBytes<3, false>(src, dst, n, moves);
 }

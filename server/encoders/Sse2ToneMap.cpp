@@ -11,26 +11,21 @@ namespace {
 // Four pixels a group, one float lane each.
 constexpr size_t kGroup = 4;
 
-// SSE2 has no blend: mask ? yes : no.
-__m128 select(__m128i mask, __m128 yes, __m128 no)
-{
-    const __m128 m = _mm_castsi128_ps(mask);
-    return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
-}
-
 // Four half floats, one in the low 16 bits of each 32-bit lane, to linear light as the scalar
 // body reads them: infinities, NaNs and negative values give 0.
 __m128 linearFromHalves(__m128i halves)
 {
     // Negative halves, infinities and NaNs all lie above the largest finite positive one.
     const __m128i invalid = _mm_cmpgt_epi32(halves, _mm_set1_epi32(0x7BFF));
-    const __m128i subnormal = _mm_cmplt_epi32(halves, _mm_set1_epi32(0x0400));
+    const __m128 normal = _mm_castsi128_ps(_mm_cmpgt_epi32(halves, _mm_set1_epi32(0x03FF)));
     // A normal half's exponent and mantissa move up to a float's, the bias raised from 15 to 127.
-    const __m128 normal = _mm_castsi128_ps(
+    const __m128 normalValue = _mm_castsi128_ps(
         _mm_add_epi32(_mm_slli_epi32(halves, 13), _mm_set1_epi32((127 - 15) << 23)));
     // A subnormal half is its mantissa times 2^-24, exact in a float.
     const __m128 tiny = _mm_mul_ps(_mm_cvtepi32_ps(halves), _mm_set1_ps(0x1p-24f));
-    return _mm_andnot_ps(_mm_castsi128_ps(invalid), select(subnormal, tiny, normal));
+    // SSE2 has no blend: each lane keeps the one value its masks allow, none when invalid.
+    return _mm_or_ps(_mm_and_ps(_mm_andnot_ps(_mm_castsi128_ps(invalid), normal), normalValue),
+                     _mm_andnot_ps(normal, tiny));
 }
 
 // Table indices of four channel values c of 0 or more: min((int)(min(1, c) x 4096), 4095).

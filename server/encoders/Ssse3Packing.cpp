@@ -87,32 +87,67 @@ void wholeByteGroups(const uint8_t* src, uint8_t* dst, size_t groups, const Pixe
     shuffleGroups(src, dst, groups, lanes::wholeByteShuffle(format));
 }
 
-// (c x max + 127) / 255 of each channel, the division a multiply by 2^23 / 255 rounded up,
-// exact below 65,536; a shift of 16 or more leaves nothing, as the two bytes written keep.
-[[gnu::target("ssse3")]] void roundedGroups(const uint8_t* src, uint8_t* dst, size_t groups,
-                                            const PixelFormat& format)
+// Eight frame pixels as three planes of 16-bit lanes, blue, green and red, each frame byte c
+// as c x 256.
+struct LevelPlanes
+{
+    __m128i byFrameByte[3];
+};
+
+[[gnu::target("ssse3")]] inline LevelPlanes levelPlanes(__m128i first, __m128i second)
+{
+    // Each vector to B0-3 G0-3 R0-3 X0-3; the two interleaved by quarters, then each byte moved
+    // up into its lane's high half.
+    const __m128i byChannel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m128i quartersFirst = _mm_shuffle_epi8(first, byChannel);
+    const __m128i quartersSecond = _mm_shuffle_epi8(second, byChannel);
+    const __m128i blueGreen = _mm_unpacklo_epi32(quartersFirst, quartersSecond);
+    const __m128i red = _mm_unpackhi_epi32(quartersFirst, quartersSecond);
+    const __m128i zero = _mm_setzero_si128();
+    return {{_mm_unpacklo_epi8(zero, blueGreen), _mm_unpackhi_epi8(zero, blueGreen),
+             _mm_unpacklo_epi8(zero, red)}};
+}
+
+// (c x max + 127) / 255 of one plane, at the channel's shift (lanes::RoundedField); a shift of
+// 16 or more leaves nothing, as the two bytes written keep. With Narrow maxima
+// (lanes::roundsNarrowMaxima), (x + 128) >> 8 is one rounding multiply by 128.
+template <bool Narrow>
+[[gnu::target("ssse3")]] inline __m128i roundedChannel(__m128i levels, const lanes::RoundedField& f)
+{
+    const __m128i high = _mm_mulhi_epu16(levels, f.multiplier);
+    const __m128i rounded = Narrow
+        ? _mm_mulhrs_epi16(high, _mm_set1_epi16(128))
+        : _mm_srli_epi16(_mm_add_epi16(high, _mm_set1_epi16(128)), 8);
+    return _mm_sll_epi16(rounded, f.shift);
+}
+
+// The three channels spelt out rather than looped over, so that the compiler keeps all their
+// constants in registers; the byte order and the rounding are fixed per call, so no pixel
+// tests them.
+template <bool BigEndian, bool Narrow>
+[[gnu::target("ssse3")]] void roundedGroupsIn(const uint8_t* src, uint8_t* dst, size_t groups,
+                                              const PixelFormat& format)
 {
     const auto fields = channelFields(format);
-    const lanes::RoundedField plan[3] = {lanes::roundedField(fields[0]),
-                                         lanes::roundedField(fields[1]),
-                                         lanes::roundedField(fields[2])};
-    const bool big = format.bigEndian != 0;
+    const lanes::RoundedField red = lanes::roundedField(fields[0]);
+    const lanes::RoundedField green = lanes::roundedField(fields[1]);
+    const lanes::RoundedField blue = lanes::roundedField(fields[2]);
     const __m128i swapBytes = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const __m128i half = _mm_set1_epi16(127);
-    const __m128i reciprocal = _mm_set1_epi16(short(0x8081));
     for (size_t step = 0; step < groups * (kGroup / 8); ++step, src += 32, dst += 16) {
-        const __m128i first = load(src);
-        const __m128i second = load(src + 16);
-        __m128i value = _mm_setzero_si128();
-        for (const lanes::RoundedField& f : plan) {
-            const __m128i level = _mm_or_si128(_mm_shuffle_epi8(first, f.fromFirst),
-                                               _mm_shuffle_epi8(second, f.fromSecond));
-            const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(level, f.max), half);
-            const __m128i rounded = _mm_srli_epi16(_mm_mulhi_epu16(scaled, reciprocal), 7);
-            value = _mm_or_si128(value, _mm_sll_epi16(rounded, f.shift));
-        }
-        store(dst, big ? _mm_shuffle_epi8(value, swapBytes) : value);
+        const LevelPlanes planes = levelPlanes(load(src), load(src + 16));
+        const __m128i value =
+            _mm_or_si128(_mm_or_si128(roundedChannel<Narrow>(planes.byFrameByte[2], red),
+                                      roundedChannel<Narrow>(planes.byFrameByte[1], green)),
+                         roundedChannel<Narrow>(planes.byFrameByte[0], blue));
+        store(dst, BigEndian ? _mm_shuffle_epi8(value, swapBytes) : value);
     }
+}
+
+void roundedGroups(const uint8_t* src, uint8_t* dst, size_t groups, const PixelFormat& format)
+{
+    lanes::withRoundingCase<roundedGroupsIn<false, false>, roundedGroupsIn<false, true>,
+                            roundedGroupsIn<true, false>, roundedGroupsIn<true, true>>(
+        src, dst, groups, format);
 }
 
 // 16-bit pixels with 5 bits of red and blue: each channel's kept bits masked in place, then

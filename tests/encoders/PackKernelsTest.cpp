@@ -279,6 +279,31 @@ TEST(PackRounded16, EveryLevelOfAFullByteMaximumSurvives)
     });
 }
 
+TEST(PackRounded16, EveryMaximumRoundsEveryLevelToTheNearestStep)
+{
+    // Each channel alone, at shift 0, with every maximum a channel can have: the vector bodies
+    // round by one multiply per maximum, which must agree with the division for all of them.
+    std::vector<uint8_t> pixels(256 * 4);
+    for (size_t level = 0; level < 256; ++level)
+        std::fill_n(pixels.begin() + std::ptrdiff_t(4 * level), 3, uint8_t(level));
+    forEachKernelPath([&] {
+        for (unsigned max = 0; max < 256; ++max) {
+            for (int channel = 0; channel < 3; ++channel) {
+                PixelFormat format{16, 16, 0, 1, 0, 0, 0, 0, 0, 0, {}};
+                (channel == 0 ? format.redMax : channel == 1 ? format.greenMax : format.blueMax) =
+                    uint16_t(max);
+                std::vector<uint8_t> out(256 * 2);
+                packRounded16(pixels.data(), out.data(), 256, format);
+                for (size_t level = 0; level < 256; ++level) {
+                    ASSERT_EQ(out[2 * level], (level * max + 127) / 255)
+                        << "maximum " << max << ", channel " << channel << ", level " << level;
+                    ASSERT_EQ(out[2 * level + 1], 0);
+                }
+            }
+        }
+    });
+}
+
 struct DitherShape
 {
     int width, rows, left, top;
