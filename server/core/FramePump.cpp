@@ -23,6 +23,10 @@ constexpr int64_t kIdleCheckUs = 200'000;
 constexpr int64_t kDropPauseUs = 500;
 // Bounds the time arithmetic of an absurd subscriber interval.
 constexpr uint64_t kLongestIntervalUs = 86'400'000'000;
+// Stale areas of at most this many rectangles are cut into disjoint pieces before the copy, so
+// that a pixel that changed in several frames is copied once; longer lists go as they are, as
+// cutting costs the square of their length.
+constexpr size_t kDisjointCopyRects = 32;
 
 bool sameSize(const Image& a, const Image& b)
 {
@@ -198,7 +202,7 @@ void FramePump::run()
     Pacing pacing;
     // Kept across turns for their storage; grabbed holds the damage until a frame carries it.
     PendingDamage grabbed;
-    Region stale;
+    StaleArea stale;
     for (;;) {
         const TurnStart start = beginTurn(pacing, resolution);
         if (start == TurnStart::Stop)
@@ -308,13 +312,13 @@ bool FramePump::changedSince(uint64_t pixelSerial, Region& area) const
 }
 
 FramePump::Grab FramePump::captureInto(PooledImage& image, PendingDamage& grabbed,
-                                       Region& stale)
+                                       StaleArea& stale)
 {
     bool staleKnown = false;
     CaptureSize newest;
     {
         MutexLock lock(frameMutex);
-        staleKnown = changedSince(image.pixelSerial, stale);
+        staleKnown = changedSince(image.pixelSerial, stale.area);
         if (current != nullptr)
             newest = {current->image.width, current->image.height};
     }
@@ -335,8 +339,10 @@ FramePump::Grab FramePump::captureInto(PooledImage& image, PendingDamage& grabbe
     if (!staleKnown || image.image.width != size.width || image.image.height != size.height) {
         copied = plugin->copyFrame(image.image);
     } else {
-        addChangedArea(grabbed.dirty(), grabbed.moves(), stale);
-        copied = plugin->copyStale(stale, image.image);
+        addChangedArea(grabbed.dirty(), grabbed.moves(), stale.area);
+        if (stale.area.rects.size() <= kDisjointCopyRects)
+            Region::makeDisjoint(stale.area.rects, stale.pieces);
+        copied = plugin->copyStale(stale.area, image.image);
     }
     return copied ? Grab::Copied : Grab::Failed;
 }

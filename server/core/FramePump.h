@@ -85,6 +85,12 @@ private:
         Skip,
         Capture,
     };
+    // What a pooled image lacks of the newest frame, with the storage its cutting works in.
+    struct StaleArea
+    {
+        Region area;
+        std::vector<Rect> pieces;
+    };
     enum class Grab
     {
         Unchanged, // nothing to publish, nothing copied
@@ -104,7 +110,7 @@ private:
     bool changedSince(uint64_t pixelSerial, Region& area) const REQUIRES(frameMutex);
     // Has the plug-in grab and, when that changed the newest frame, copy its frame into image:
     // only the area that changed when image holds one of its earlier frames.
-    Grab captureInto(PooledImage& image, PendingDamage& grabbed, Region& stale)
+    Grab captureInto(PooledImage& image, PendingDamage& grabbed, StaleArea& stale)
         EXCLUDES(frameMutex, captureMutex);
     // Makes image the newest frame unless nothing changed; false when it was not published.
     bool publish(PooledImage* image, const Region& dirty, const MoveList& moves)

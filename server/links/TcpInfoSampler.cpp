@@ -8,7 +8,7 @@ TcpInfoSampler::TcpInfoSampler(const TcpFigureSource& source, Clock& clock)
 {
 }
 
-void TcpInfoSampler::sample(SOCKET socket, LinkStats& stats)
+void TcpInfoSampler::sample(SOCKET socket, LinkStats& stats, int64_t handedBytes)
 {
     if (socket == INVALID_SOCKET)
         return;
@@ -16,19 +16,33 @@ void TcpInfoSampler::sample(SOCKET socket, LinkStats& stats)
     readSendBuffer(socket, now);
     if (sendBuffer_ >= 0)
         stats.capacityBytes += sendBuffer_;
-    TCP_INFO_v0 info{};
-    if (source_->tcpInfo(socket, info)) {
-        if (info.RttUs != 0)
-            stats.rttMicros = info.RttUs;
-        stats.congestionWindow += info.Cwnd;
-        stats.outstandingBytes += info.BytesInFlight;
+    if (tcpInfo(socket, stats, handedBytes)) {
+        if (info_.RttUs != 0)
+            stats.rttMicros = info_.RttUs;
+        stats.congestionWindow += info_.Cwnd;
+        stats.outstandingBytes += info_.BytesInFlight;
         // Retransmissions are not new bytes for the client.
         const uint64_t sent =
-            info.BytesOut > info.BytesRetrans ? info.BytesOut - info.BytesRetrans : 0;
+            info_.BytesOut > info_.BytesRetrans ? info_.BytesOut - info_.BytesRetrans : 0;
         if (sent != 0)
             updateRate(sent, now);
     }
     stats.sendRate += static_cast<int64_t>(rate_);
+}
+
+bool TcpInfoSampler::tcpInfo(SOCKET socket, const LinkStats& stats, int64_t handedBytes)
+{
+    // Without new bytes to send nothing moves the figures: no acknowledgement can come, and so
+    // neither the round trip, the window nor the counts of bytes change.
+    if (handedBytes != kHandedUnknown && handedBytes == settledAt_ && stats.queuedBytes == 0)
+        return true;
+    settledAt_ = kHandedUnknown;
+    info_ = {};
+    if (!source_->tcpInfo(socket, info_))
+        return false;
+    if (stats.queuedBytes == 0 && info_.BytesInFlight == 0)
+        settledAt_ = handedBytes;
+    return true;
 }
 
 void TcpInfoSampler::readSendBuffer(SOCKET socket, uint64_t now)

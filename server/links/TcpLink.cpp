@@ -141,7 +141,7 @@ void TcpLink::stats(LinkStats& stats)
     stats.outstandingBytes = stats.queuedBytes;
     const qintptr descriptor = socket_->socketDescriptor();
     if (descriptor != -1)
-        sampler_.sample(static_cast<SOCKET>(descriptor), stats);
+        sampler_.sample(static_cast<SOCKET>(descriptor), stats, buffer_.totalBytes());
 }
 
 int64_t TcpLink::queuedBytes() const

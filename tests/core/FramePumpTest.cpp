@@ -712,6 +712,11 @@ TEST_F(FramePumpPictureTest, CopiesOnlyWhatChangedSinceTheImagesFrame)
         play(painted({{row, 0, row + 1, 64}}));
         EXPECT_EQ(painter->lastCopyPixels(), 2 * kSize.width);
     }
+    // Damage that overlaps from frame to frame is copied once where it overlaps.
+    for (int32_t row = 10; row < 16; ++row) {
+        play(painted({{row, 0, row + 2, 64}}));
+        EXPECT_EQ(painter->lastCopyPixels(), 3 * kSize.width);
+    }
     expectPicture(session, "after partial copies");
 }
 

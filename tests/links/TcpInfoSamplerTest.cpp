@@ -21,6 +21,7 @@ public:
 
     bool tcpInfo(SOCKET, TCP_INFO_v0& out) const override
     {
+        ++infoReads;
         out = info;
         return infoKnown;
     }
@@ -29,6 +30,7 @@ public:
     int sendBuffer = 0;
     bool infoKnown = true;
     TCP_INFO_v0 info{};
+    mutable int infoReads = 0;
 };
 
 class TcpInfoSamplerTest : public testing::Test
@@ -129,6 +131,78 @@ TEST_F(TcpInfoSamplerTest, FailedQueriesLeaveTheirFiguresOutButTheRateStays)
     EXPECT_EQ(stats.rttMicros, 0);
     EXPECT_EQ(stats.congestionWindow, 0);
     EXPECT_EQ(stats.sendRate, 1'000'000);
+}
+
+// Two samples, the figures of the stack changing between them as the first one leaves them.
+struct SettledCase
+{
+    const char* what;
+    int64_t firstQueued;
+    uint32_t firstInFlight;
+    bool firstKnown;
+    int64_t firstHanded;
+    int64_t secondQueued;
+    int64_t secondHanded;
+    bool secondReads;
+};
+
+constexpr int64_t kUnknown = TcpInfoSampler::kHandedUnknown;
+
+constexpr SettledCase kSettledCases[] = {
+    {"all acknowledged and nothing handed over since", 0, 0, true, 500, 0, 500, false},
+    {"bytes handed over since", 0, 0, true, 500, 0, 600, true},
+    {"bytes queued since", 0, 0, true, 500, 10, 500, true},
+    {"bytes were in flight", 0, 1, true, 500, 0, 500, true},
+    {"bytes were queued", 10, 0, true, 500, 0, 500, true},
+    {"the last read failed", 0, 0, false, 500, 0, 500, true},
+    {"the sender counts nothing", 0, 0, true, kUnknown, 0, kUnknown, true},
+};
+
+TEST_F(TcpInfoSamplerTest, AnIdleSocketKeepsItsFiguresWithoutAReadUntilItIsGivenBytes)
+{
+    for (const SettledCase& test : kSettledCases) {
+        SCOPED_TRACE(test.what);
+        TcpInfoSampler fresh{figures, clock};
+        figures.infoReads = 0;
+        figures.infoKnown = test.firstKnown;
+        figures.info = TCP_INFO_v0{};
+        figures.info.RttUs = 250;
+        figures.info.Cwnd = 43'690;
+        figures.info.BytesInFlight = test.firstInFlight;
+        figures.info.BytesOut = 5'000;
+        LinkStats first;
+        first.queuedBytes = test.firstQueued;
+        fresh.sample(kSocket, first, test.firstHanded);
+
+        // What a read would find now; kept figures are those of the first read.
+        figures.infoKnown = true;
+        figures.info.RttUs = 900;
+        figures.info.Cwnd = 1;
+        LinkStats second;
+        second.queuedBytes = test.secondQueued;
+        fresh.sample(kSocket, second, test.secondHanded);
+        EXPECT_EQ(figures.infoReads, test.secondReads ? 2 : 1);
+        EXPECT_EQ(second.rttMicros, test.secondReads ? 900 : 250);
+        EXPECT_EQ(second.congestionWindow, test.secondReads ? 1 : 43'690);
+    }
+}
+
+TEST_F(TcpInfoSamplerTest, KeptFiguresMoveTheRateAsReadOnesWould)
+{
+    figures.info.BytesOut = 1'000;
+    LinkStats stats;
+    sampler.sample(kSocket, stats, 1'000);
+    figures.info.BytesOut = 501'000;
+    clock.advance(500'000'000);
+    stats = {};
+    sampler.sample(kSocket, stats, 501'000);
+    ASSERT_EQ(stats.sendRate, 1'000'000);
+    // Nothing was sent in the next interval: the rate falls to 0 without another read.
+    clock.advance(500'000'000);
+    stats = {};
+    sampler.sample(kSocket, stats, 501'000);
+    EXPECT_EQ(figures.infoReads, 2);
+    EXPECT_EQ(stats.sendRate, 0);
 }
 
 TEST_F(TcpInfoSamplerTest, NoSocketAddsNothing)
