@@ -80,8 +80,19 @@ constexpr int kWaitMs = 10000;
 constexpr int kGrabWaitMs = 5;
 // The reference's idle poll; a change wakes it at once through its wake pipe.
 constexpr int kReferenceIdleUs = 100000;
-constexpr int kFullCount = 60;
-constexpr int kQuickCount = 8;
+// How many timed turns a row takes of each server: count, or under --quick fewer once ours has
+// spent the budget on at least kMinTurns, as the deflating and the finest JPEG rows take a
+// tenth to half a second a turn; the other server then takes as many as ours took, so both
+// figures are over the same work.
+struct Turns
+{
+    int count;
+    BenchClock::duration budget;
+};
+
+constexpr int kMinTurns = 3;
+constexpr Turns kFullTurns{60, BenchClock::duration::max()};
+constexpr Turns kQuickTurns{8, std::chrono::milliseconds(500)};
 
 // The moved window: about 5 % of the screen, stepping sideways and back.
 constexpr Rect kWindow{200, 200, 460, 560};
@@ -817,8 +828,8 @@ bool setUp(PullingClient& client, Pull how, Scene& scene)
     return ok;
 }
 
-// Count turns as given, timed.
-Figures timedPull(PullingClient& client, Pull how, int count, Scene& scene,
+// The turns as given, timed; failed when there are none.
+Figures timedPull(PullingClient& client, Pull how, const Turns& turns, Scene& scene,
                   const ServerCpu& serverCpu)
 {
     Figures figures;
@@ -828,16 +839,19 @@ Figures timedPull(PullingClient& client, Pull how, int count, Scene& scene,
     const double clientBefore = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
     const double serverBefore = serverCpu(0);
     figures.start = scene.current();
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-        client.beginTurn(i);
+    bool ok = turns.count > 0;
+    int taken = 0;
+    for (; taken < turns.count && ok; ++taken) {
+        if (taken >= kMinTurns && BenchClock::now() - start >= turns.budget)
+            break;
+        client.beginTurn(taken);
         ok = pullTurn(client, how, screen, scene);
     }
     const double clientCpu = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID) - clientBefore;
     figures.serverCpu = serverCpu(clientCpu) - serverBefore;
     figures.seconds = secondsSince(start);
     figures.bytes = bytesReceived(client.socket()) - bytesBefore;
-    figures.updates = count;
+    figures.updates = taken;
     figures.ok = ok && bytesBefore >= 0;
     figures.sent = client.takeSent();
     return figures;
@@ -875,19 +889,19 @@ private:
 class PullThread
 {
 public:
-    PullThread(ClientMaker makeClient, Pull how, int count, Scene& scene, ServerCpu serverCpu,
+    PullThread(ClientMaker makeClient, Pull how, Scene& scene, ServerCpu serverCpu,
                Picture picture, EventWait& wait)
         : wait(wait)
-        , thread([this, makeClient = std::move(makeClient), how, count, &scene,
+        , thread([this, makeClient = std::move(makeClient), how, &scene,
                   serverCpu = std::move(serverCpu), picture] {
             pthread_setname_np(pthread_self(), "pull");
             {
                 const std::unique_ptr<PullingClient> client = makeClient();
                 const bool ready = setUp(*client, how, scene);
                 reach(Stage::Ready);
-                awaitGo();
+                const Turns turns = awaitGo();
                 if (ready) {
-                    result = timedPull(*client, how, count, scene, serverCpu);
+                    result = timedPull(*client, how, turns, scene, serverCpu);
                     if (result.ok && picture == Picture::Judge)
                         result.psnr = client->psnr(scene.picture());
                 }
@@ -903,18 +917,22 @@ public:
 
     bool isReady() const { return stage != Stage::SettingUp; }
     bool isDone() const { return stage == Stage::Done; }
-    void letGo()
+    void letGo(const Turns& given)
     {
         {
             std::lock_guard lock(mutex);
+            if (go)
+                return;
+            turns = given;
             go = true;
         }
         wentOn.notify_one();
     }
-    // Lets the thread go if it waits, and joins it: its figures, failed when it did not pull.
+    // Lets the thread go without turns if it waits, and joins it: its figures, failed when it
+    // did not pull.
     const Figures& finish()
     {
-        letGo();
+        letGo(Turns{0, {}});
         if (thread.joinable())
             thread.join();
         return result;
@@ -928,10 +946,11 @@ private:
         stage = next;
         wait.wake();
     }
-    void awaitGo()
+    Turns awaitGo()
     {
         std::unique_lock lock(mutex);
         wentOn.wait(lock, [this] { return go; });
+        return turns;
     }
 
     EventWait& wait;
@@ -939,6 +958,7 @@ private:
     std::mutex mutex;
     std::condition_variable wentOn;
     bool go = false;
+    Turns turns{0, {}};
     Figures result;
     std::thread thread; // last: it starts once the rest is built
 };
@@ -953,25 +973,24 @@ struct PullPair
 // full pull set up at once, as neither server then has anything to send the other's client
 // until it asks again; an incremental pull's would answer the window's moves during ours.
 PullPair pullBoth(const ClientMaker& ours, const ServerCpu& ourCpu, const ClientMaker& theirs,
-                  const ServerCpu& theirCpu, const Content& content, int count, Scene& scene,
-                  Picture picture = Picture::Skip)
+                  const ServerCpu& theirCpu, const Content& content, const Turns& turns,
+                  Scene& scene, Picture picture = Picture::Skip)
 {
     EventWait wait;
-    const auto limit = std::chrono::milliseconds(kWaitMs * (count + 2));
+    const auto limit = std::chrono::milliseconds(kWaitMs * (turns.count + 2));
     auto deadline = BenchClock::now() + limit;
     const auto start = [&](const ClientMaker& maker, const ServerCpu& cpu) {
-        return std::make_unique<PullThread>(maker, content.pull, count, scene, cpu, picture,
-                                            wait);
+        return std::make_unique<PullThread>(maker, content.pull, scene, cpu, picture, wait);
     };
     PullPair figures;
     std::unique_ptr<PullThread> theirThread;
     {
-        PullThread myThread(ours, content.pull, count, scene, ourCpu, picture, wait);
+        PullThread myThread(ours, content.pull, scene, ourCpu, picture, wait);
         if (content.pull == Pull::Full)
             theirThread = start(theirs, theirCpu);
         wait.until([&] { return myThread.isReady() && (!theirThread || theirThread->isReady()); },
                    deadline);
-        myThread.letGo();
+        myThread.letGo(turns);
         wait.until([&] { return myThread.isDone(); }, deadline);
         figures.mine = myThread.finish();
     }
@@ -979,7 +998,9 @@ PullPair pullBoth(const ClientMaker& ours, const ServerCpu& ourCpu, const Client
     if (!theirThread)
         theirThread = start(theirs, theirCpu);
     wait.until([&] { return theirThread->isReady(); }, deadline);
-    theirThread->letGo();
+    // As many turns as ours took, whatever the time.
+    const int theirCount = figures.mine.ok ? figures.mine.updates : turns.count;
+    theirThread->letGo(Turns{theirCount, BenchClock::duration::max()});
     wait.until([&] { return theirThread->isDone(); }, deadline);
     figures.theirs = theirThread->finish();
     return figures;
@@ -1018,8 +1039,9 @@ void printRatios(const char* label, const Figures& mine, const Figures& theirs)
 }
 
 // The same bytes per update over a plain socket pair: the link's physical limit.
-void printPlain(const Figures& ours, int count)
+void printPlain(const Figures& ours)
 {
+    const int count = ours.updates;
     PlainSocketPair plain(int64_t(ours.bytesPerUpdate()));
     const double seconds = plain.push(count);
     if (seconds <= 0) {
@@ -1235,7 +1257,9 @@ constexpr int kFloorTurns = 2;
 
 // Processor milliseconds per update of the floor's work on what our server sent for a row,
 // each turn's rectangles taken from the scene as it stood when they were sent; 0 when nothing
-// was recorded.
+// was recorded. A full pull's turns are one and the same work, so its floor is the better of
+// two runs, the first of which grows and touches the buffers; an incremental pull's turns
+// differ, so they are averaged after an untimed run.
 double floorCpuMsPerUpdate(FloorWork& work, const Figures& mine, Pull how, const Scene& scene)
 {
     const std::span<const SentRect> sent(mine.sent);
@@ -1256,16 +1280,22 @@ double floorCpuMsPerUpdate(FloorWork& work, const Figures& mine, Pull how, const
         scene.paint(frame, shown, now);
         shown = now;
         work.prepare(rects, frame);
-        // As ours is timed after its first update, an untimed run first: its buffers grow and
-        // are touched there.
-        if (first == 0)
+        // As ours is timed after its first update, the floor's buffers are grown and touched
+        // before it counts.
+        if (first == 0 && how == Pull::Incremental)
             work.run(rects, frame);
         const double before = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
         work.run(rects, frame);
-        seconds += ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID) - before;
+        const double spent = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID) - before;
+        if (how == Pull::Incremental)
+            seconds += spent;
+        else
+            seconds = timed == 0 ? spent : std::min(seconds, spent);
         first = end;
     }
-    return timed == 0 ? 0 : seconds * 1e3 / timed;
+    if (timed == 0)
+        return 0;
+    return how == Pull::Incremental ? seconds * 1e3 / timed : seconds * 1e3;
 }
 
 // The floor of a row's encoder beside the reference, and how ours compares with both; the
@@ -1466,8 +1496,8 @@ void printFullUpdates(const Figures& mine, const Figures& theirs)
 }
 
 // Each row has a server of its own: the forced quality is a setting its sessions are handed.
-void runJpegRows(ReferenceLine& toReference, const Content& content, int count, Scene& scene,
-                 const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
+void runJpegRows(ReferenceLine& toReference, const Content& content, const Turns& turns,
+                 Scene& scene, const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
 {
     for (const JpegRow& row : kJpegRows) {
         const JpegLevel& level = row.level;
@@ -1494,7 +1524,7 @@ void runJpegRows(ReferenceLine& toReference, const Content& content, int count, 
         const auto [mine, theirs] =
             pullBoth(ourClient(JpegDecoding::Paint), ourCpu,
                      referenceClient(toReference.ahead(), JpegDecoding::Paint), referenceCpu,
-                     content, count, scene, Picture::Judge);
+                     content, turns, scene, Picture::Judge);
         toReference.openNext();
         printFigures("ours", mine, Picture::Judge);
         printFigures("reference", theirs, Picture::Judge);
@@ -1511,7 +1541,7 @@ void runJpegRows(ReferenceLine& toReference, const Content& content, int count, 
             const auto [myFull, theirFull] =
                 pullBoth(ourClient(JpegDecoding::Skip), ourCpu,
                          referenceClient(toReference.ahead(), JpegDecoding::Skip), referenceCpu,
-                         whole, count, scene);
+                         whole, turns, scene);
             toReference.openNext();
             printFullUpdates(myFull, theirFull);
         }
@@ -1521,7 +1551,7 @@ void runJpegRows(ReferenceLine& toReference, const Content& content, int count, 
 
 // Whole screens of Raw at 32 bpp from ours and from Xvnc showing the same picture, both pulled
 // by the same minimal client; Xvnc's processor time is its whole process's.
-void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content, int count,
+void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content, const Turns& turns,
                 Scene& scene, const ServerCpu& ourCpu)
 {
     std::printf("Raw(0) 32bpp %s (full) against Xvnc, minimal Raw client\n", content.name);
@@ -1534,7 +1564,7 @@ void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content, int 
         return [port] { return std::make_unique<RawClient>(port); };
     };
     const auto [mine, theirs] =
-        pullBoth(clientOf(ourPort), ourCpu, clientOf(xvnc.port()), xvncCpu, content, count, scene);
+        pullBoth(clientOf(ourPort), ourCpu, clientOf(xvnc.port()), xvncCpu, content, turns, scene);
     printFigures("ours", mine);
     printFigures("xvnc", theirs);
     if (mine.ok && theirs.ok) {
@@ -1597,7 +1627,7 @@ void printIdleCost(uint16_t ourPort, Scene& scene, const ServerCpu& ourCpu)
 
 // The rows of the encodings the reference's client reads, on one server of ours.
 void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
-                     const ReferenceServer& reference, const Content& content, int count,
+                     const ReferenceServer& reference, const Content& content, const Turns& turns,
                      Scene& scene, const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
 {
     for (const Encoding& encoding : kEncodings) {
@@ -1613,7 +1643,7 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
             LoopbackConnection toOurs(ourPort);
             const auto [mine, theirs] = pullBoth(clientOn(toOurs), ourCpu,
                                                  clientOn(toReference.ahead()), referenceCpu,
-                                                 content, count, scene);
+                                                 content, turns, scene);
             toReference.openNext();
             printFigures("ours", mine);
             printFigures("reference", theirs);
@@ -1633,13 +1663,13 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
                 printZrleDeflateShare(floorMs, format.pixels, mine, content.pull, scene);
             // Incremental updates come at the session's frame interval, which no socket limits.
             if (encoding.raw && mine.ok && content.pull == Pull::Full)
-                printPlain(mine, count);
+                printPlain(mine);
             std::fflush(stdout);
         }
     }
 }
 
-int run(int count)
+int run(const Turns& turns)
 {
     rfbClientLog = quiet;
     rfbClientErr = quiet;
@@ -1666,8 +1696,12 @@ int run(int count)
     };
     const ServerCpu referenceCpu = [&reference](double) { return reference.cpuSeconds(); };
 
-    std::printf("%dx%d, %d updates a row; reference on port %u\n", kFrameWidth, kFrameHeight,
-                count, unsigned(reference.port()));
+    std::printf("%dx%d, %d updates a row", kFrameWidth, kFrameHeight, turns.count);
+    if (turns.budget != kFullTurns.budget)
+        std::printf(" (fewer once ours has spent %.1f s on at least %d, the reference then "
+                    "taking as many)",
+                    std::chrono::duration<double>(turns.budget).count(), kMinTurns);
+    std::printf("; reference on port %u\n", unsigned(reference.port()));
     ReferenceLine toReference(reference.port());
     // Started only where it is installed; without it its rows are left out.
     std::unique_ptr<XvncServer> xvnc;
@@ -1701,12 +1735,12 @@ int run(int count)
                 return 1;
             if (content.pull == Pull::Incremental)
                 printIdleCost(ourPort, scene, ourCpu);
-            runEncodingRows(ourPort, toReference, reference, content, count, scene, ourCpu,
+            runEncodingRows(ourPort, toReference, reference, content, turns, scene, ourCpu,
                             referenceCpu);
             if (xvnc && xvnc->isServing() && content.pull == Pull::Full)
-                runXvncRow(*xvnc, ourPort, content, count, scene, ourCpu);
+                runXvncRow(*xvnc, ourPort, content, turns, scene, ourCpu);
         }
-        runJpegRows(toReference, content, count, scene, ourCpu, referenceCpu);
+        runJpegRows(toReference, content, turns, scene, ourCpu, referenceCpu);
     }
     scene.setOnChange({});
     return 0;
@@ -1724,5 +1758,5 @@ int main(int argc, char** argv)
     }
     // Our server's listener and timers want an application object.
     Vonari::ensureApplication();
-    return Vonari::run(quick ? Vonari::kQuickCount : Vonari::kFullCount);
+    return Vonari::run(quick ? Vonari::kQuickTurns : Vonari::kFullTurns);
 }

@@ -18,6 +18,7 @@ void ColorTally::reset()
     held = 0;
     numColors = 0;
     adds = 0;
+    top = 0;
     overflowed = false;
     ordered = true;
 }
@@ -34,6 +35,7 @@ int32_t ColorTally::add(uint32_t colour, int32_t count)
         if (entry.colour == colour) {
             entry.count += count;
             entry.lastAdd = adds;
+            top = std::max(top, entry.count);
             return numColors;
         }
         slot = (slot + 1) & (kSlots - 1);
@@ -45,6 +47,7 @@ int32_t ColorTally::add(uint32_t colour, int32_t count)
     }
     places[slot] = uint16_t(held);
     nodes[size_t(held)] = Node{colour, count, adds, uint16_t(slot)};
+    top = std::max(top, count);
     numColors = ++held;
     return held;
 }

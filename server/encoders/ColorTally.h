@@ -33,6 +33,8 @@ struct ColorTally
     int32_t count(int32_t i) const { return nodes[ranked(i)].count; }
     // colour(0), found without ordering the rest; numColors above 0.
     uint32_t mostFrequent() const;
+    // count(0), kept up as colours are added; 0 after a reset.
+    int32_t topCount() const { return top; }
 
 private:
     static constexpr uint32_t kSlots = 2 * kCapacity; // a power of two, at most half full
@@ -71,6 +73,7 @@ private:
     std::array<Node, kCapacity> nodes;
     int32_t held = 0; // nodes in use, kept through an overflow until the reset clears them
     uint32_t adds = 0;
+    int32_t top = 0;
     bool overflowed = false;
     // The nodes in read order, worked out from the counts when first read.
     mutable std::array<uint16_t, kCapacity> ranks;

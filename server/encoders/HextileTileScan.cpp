@@ -1,6 +1,8 @@
 #include "encoders/HextileTileScan.h"
 
+#include <array>
 #include <bit>
+#include <cstring>
 
 namespace Vonari {
 
@@ -18,10 +20,29 @@ int colourLimitFor(int bytesPerPixel)
     }
 }
 
+// Bit x set where a[x] equals b[x], over a whole tile row: the compares run over a fixed
+// length, which the compiler does in vector registers, and the flags are packed eight at a
+// time by one multiplication.
+uint32_t sameBits(const uint32_t* a, const uint32_t* b)
+{
+    constexpr int kRow = HextileTileScan::kTileSize;
+    std::array<uint8_t, kRow> same;
+    for (int x = 0; x < kRow; ++x)
+        same[size_t(x)] = uint8_t(a[x] == b[x]);
+    // Each byte of flags holds 0 or 1: the product gathers byte i's bit into bit 56 + i.
+    constexpr uint64_t kGather = 0x0102040810204080ull;
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, same.data(), 8);
+    std::memcpy(&high, same.data() + 8, 8);
+    return uint32_t((low * kGather) >> 56) | uint32_t((high * kGather) >> 56) << 8;
+}
+
 } // namespace
 
 HextileTileScan::HextileTileScan(int bytesPerPixel)
     : colourLimit(colourLimitFor(bytesPerPixel))
+    , pixelBytes(bytesPerPixel)
 {
 }
 
@@ -37,6 +58,13 @@ void HextileTileScan::markRow()
 {
     const int y = markedRows++;
     const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
+    if (width == kTileSize) {
+        // The last pixel's right neighbour is the next row's first, or the padding.
+        const uint32_t right = sameBits(row, row + 1) & 0x7FFFu;
+        const uint32_t below = y + 1 < height ? sameBits(row, row + kTileSize) : 0;
+        rowMarks[size_t(y)] = RowMarks{uint16_t(right), uint16_t(below)};
+        return;
+    }
     uint32_t right = 0;
     for (int x = 0; x + 1 < width; ++x)
         right |= uint32_t(row[x] == row[x + 1]) << x;
@@ -46,6 +74,18 @@ void HextileTileScan::markRow()
             below |= uint32_t(row[x] == row[x + width]) << x;
     }
     rowMarks[size_t(y)] = RowMarks{uint16_t(right), uint16_t(below)};
+}
+
+bool HextileTileScan::certainlyRaw() const
+{
+    // A tile of three colours or more stays coloured, and its subrectangles left out as the
+    // background's can only be as many as the most frequent colour has now plus the ones
+    // still to come: once the others alone make the subrectangle data a raw tile's size or
+    // more, the tile goes raw whatever the rest of it holds.
+    if (tally.numColors < 3)
+        return false;
+    const int atLeastSent = subrectCount - tally.topCount();
+    return atLeastSent * (pixelBytes + 2) + 1 >= width * height * pixelBytes;
 }
 
 void HextileTileScan::scan()
@@ -96,7 +136,7 @@ void HextileTileScan::scan()
             while (bottom < height && (marks(bottom - 1).below & span) == span)
                 ++bottom;
             record(x, y, right - x, bottom - y, c);
-            if (tally.add(c, 1) == 0) {
+            if (tally.add(c, 1) == 0 || certainlyRaw()) {
                 kind = Raw;
                 return;
             }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace Vonari {
 
@@ -37,6 +39,22 @@ struct HextileTileScan
         width = tileWidth;
         height = tileHeight;
         uint32_t* to = pixels.data();
+        if constexpr (Bytes != 3) {
+            if (tileWidth == kTileSize) {
+                // Most tiles: whole rows, copied out and widened over a fixed length, which
+                // the compiler does in vector registers. Stored pixels are read lowest byte
+                // first, as the host holds its integers.
+                using Stored = std::conditional_t<
+                    Bytes == 1, uint8_t, std::conditional_t<Bytes == 2, uint16_t, uint32_t>>;
+                std::array<Stored, kTileSize> row;
+                for (int y = 0; y < tileHeight; ++y, origin += stride, to += kTileSize) {
+                    std::memcpy(row.data(), origin, sizeof row);
+                    for (int x = 0; x < kTileSize; ++x)
+                        to[x] = row[size_t(x)] & mask;
+                }
+                return;
+            }
+        }
         for (int y = 0; y < tileHeight; ++y, origin += stride, to += tileWidth) {
             for (int x = 0; x < tileWidth; ++x)
                 to[x] = StoredPixel<Bytes>::read(origin + size_t(x) * Bytes) & mask;
@@ -47,8 +65,9 @@ struct HextileTileScan
     // tile of no pixels.
     void scan();
 
-    // Row by row, width values to a row.
-    std::array<uint32_t, kMaxSubrects> pixels;
+    // Row by row, width values to a row; one value of padding after the largest tile, which
+    // a whole row's compare with its right neighbours reads and ignores.
+    std::array<uint32_t, kMaxSubrects + 1> pixels{};
     int width = 0;
     int height = 0;
 
@@ -63,6 +82,8 @@ struct HextileTileScan
 
 private:
     void record(int x, int y, int w, int h, uint32_t colour);
+    // Whether the subrectangles found so far already make the tile go raw.
+    bool certainlyRaw() const;
     // Per row, bit x set where pixel x equals the one to its right, and the one below.
     struct RowMarks
     {
@@ -79,6 +100,7 @@ private:
     void markRow();
 
     int colourLimit;
+    int pixelBytes;
     std::array<uint16_t, kTileSize> covered; // per row, bit x set once a subrectangle holds x
     std::array<RowMarks, kTileSize> rowMarks;
     int markedRows = 0;
