@@ -1,5 +1,6 @@
 #include "app/NativeHelper.h"
 
+#include "app/GraphicsProbe.h"
 #include "skin/WindowFrame.h"
 #include "support/PublishedWorkArea.h"
 #include "support/TestDesktop.h"
@@ -136,6 +137,24 @@ TEST_F(NativeHelperWindows, FromWindows10OnADialogIsFramelessTransparentAndOnTop
     EXPECT_EQ(NativeHelper::menuWindow(), &window);
     EXPECT_FALSE(NativeHelper::menuVisible());
     EXPECT_EQ(NativeHelper::menuGeometry(), QRect());
+}
+
+// Nothing blends a see-through window onto a desktop without composition: a dialog made with
+// an alpha channel there reached the screen as a black rectangle.
+TEST(NativeHelperDialog, WithoutCompositionADialogIsMadeOpaque)
+{
+    runInFreshProcessOn("xcb", [] {
+        TestDesktop desktop;
+        desktop.setComposition(false);
+        chooseGraphics(QStringLiteral("hardware"));
+        QQuickWindow dialog;
+        NativeHelper::styleDialog(&dialog);
+        EXPECT_EQ(dialog.flags(), Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(dialog.color().alpha(), 255);
+        // The framing made the native window, with the format it keeps.
+        ASSERT_NE(dialog.handle(), nullptr);
+        EXPECT_FALSE(dialog.format().hasAlpha());
+    });
 }
 
 TEST(NativeHelperDialog, BeforeWindows10ADialogHasATitleAndAWhiteBackground)

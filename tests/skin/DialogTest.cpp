@@ -204,6 +204,35 @@ TEST(VoDialogWindow, WithTheMacMetricsAnUnsizedWindowTakesItsContentsSize)
     });
 }
 
+// A hidden window lays nothing out: a message changed while the dialog was hidden used to show
+// at the old message's height for a frame, and grew to its own only after.
+TEST(VoDialogWindow, WithTheMacMetricsAMessageChangedWhileHiddenShowsAtItsSizeFromTheFirstFrame)
+{
+    runInFreshProcessOn("xcb", [] {
+        RecordedDialog fixture("mac", "primaryText: 'Retry'; secondaryText: 'Not now'\n"
+                                      "VoWrap { objectName: 'paragraph'; content: 'Port taken.' }");
+        auto& [services, page, dialog] = fixture;
+        ASSERT_TRUE(fixture.show());
+        QQuickItem* paragraph = page.item("paragraph");
+        QQuickItem* scroller = page.item("messageScroller");
+        ASSERT_TRUE(paragraph && scroller);
+        const int shortHeight = dialog->height();
+        dialog->setProperty("shown", false);
+        paragraph->setProperty(
+            "content", QStringLiteral("Another program holds the port the tablet connects to, so "
+                                      "the server cannot start until it lets go of it. Quit it, "
+                                      "or let this app quit it for you, and then try again."));
+        dialog->setProperty("shown", true);
+        const QSize shown = dialog->size();
+        EXPECT_GT(shown.height(), shortHeight);
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_FALSE(ComponentWindow::nextFrame(dialog).isNull());
+        EXPECT_EQ(dialog->size(), shown);
+        EXPECT_LE(sceneRect(paragraph).bottom(), sceneRect(scroller).bottom())
+            << "the message does not fit the dialog";
+    });
+}
+
 struct RewrittenSizeCase
 {
     const char* name;

@@ -42,15 +42,25 @@ TEST(StageShootTest, ShootsEveryScenarioThenQuitsOnce)
         QList<qsizetype> giveUpsAfterShot;
         int quits = 0;
         int watched = 0;
+        // As the tray's popup does, the hooks tell the controller of the menu a turn later.
+        Tray& tray = staged.tray();
+        const auto tellController = [&tray](bool shown) {
+            QMetaObject::invokeMethod(&tray, [&tray, shown] { tray.setMenuShow(shown); },
+                                      Qt::QueuedConnection);
+        };
+        int controllerOpens = 0;
+        QObject::connect(&tray, &Tray::menuShowChanged, [&] { controllerOpens += tray.menuShow(); });
         UiProbe::Hooks hooks;
         hooks.showMenu = [&] {
-            calls << QStringLiteral("show %1").arg(staged.tray().clients());
+            calls << QStringLiteral("show %1").arg(tray.clients());
             menu.show();
+            tellController(true);
         };
         hooks.closeMenu = [&] {
             calls << QStringLiteral("close");
             giveUpsAfterShot << log.texts().filter(kStageGiveUp).size();
             menu.hide();
+            tellController(false);
         };
         hooks.menuWindow = [&] { return &menu; };
         hooks.menuVisible = [&] { return menu.isVisible(); };
@@ -88,6 +98,9 @@ TEST(StageShootTest, ShootsEveryScenarioThenQuitsOnce)
             EXPECT_EQ(giveUpsAfterShot[i] - before, scenario.ownWindow ? 1 : 0) << qPrintable(name);
         }
         EXPECT_EQ(log.texts().filter(kStageGiveUp).size(), 8);
+        // Every scenario is staged once the controller knows the menu closed: a display request
+        // left unanswered never reopens the menu by itself over a later scenario.
+        EXPECT_EQ(controllerOpens, 14);
     });
 }
 

@@ -42,9 +42,17 @@ struct AcceptedFinding
 constexpr AcceptedFinding kAcceptedFindings[] = {
     {"", "/VoCaption/AbstractButton/Item/VoGlyph (VoCaption.qml) is 10.0 high",
      "the caption's close glyph is drawn at the design's own captionGlyph size, off the grid"},
-    {"", "\"Accent\" #ffffffff on #308cc6 = 3.69:1",
-     "the test desktop has no accent palette: Qt's default highlight stands in, and the luma "
-     "rule rightly picks white on it"},
+    {"", " #ffffffff on #308cc6 = 3.69:1",
+     "the test desktop has no accent palette: Qt's default highlight stands in under an accented "
+     "button's label, and the luma rule rightly picks white on it"},
+    // A gallery run's server starts while the probe opens and reopens the menu: a shot may come
+    // while the menu glides to the height of its new content. The stage runs audit every
+    // state of the menu settled.
+    {"menu-open overflow", " escapes 0.0,0.0 ",
+     "the menu's content changes with its server's start, and its height glides after it"},
+    {"menu-open overflow", "... and ", "as above, the rest of the same menu"},
+    {"menu-reopen overflow", " escapes 0.0,0.0 ", "as for the first opening of the menu"},
+    {"menu-reopen overflow", "... and ", "as above, the rest of the same menu"},
     {"stage-", "/ColumnLayout/Item and /ColumnLayout/ColumnLayout share 14.5,37.5 269.0x4.0",
      "the macOS-like menu pulls its backlight slider 5 px up under the title strip "
      "(sliderTopMargin -5)"},
@@ -54,13 +62,9 @@ constexpr AcceptedFinding kAcceptedFindings[] = {
     {"conflict", ".0x24.0, has ", "a dialog's buttons are buttonHeight high (19 in the macOS-like "
                                   "design), less than the Controls style's own button asks"},
     {"usbnotice", ".0x24.0, has ", "as for the port-conflict dialog's buttons"},
-    // Dialog windows never reach the test display's screen (its grab is all black where they
-    // stand), so text measured against the screen there reads as black on black.
-    {"conflict", " on #000000 = ", "a dialog does not reach the test screen"},
-    {"usbnotice", " on #000000 = ", "a dialog does not reach the test screen"},
-    {"03-advanced", " on #000000 = ", "a dialog does not reach the test screen"},
-    {"03-advanced contrast", "... and ", "more of the Advanced window's texts, measured on the "
-                                         "same black screen"},
+    {"03-advanced", "/Heading (Advanced.qml) \"Port\" #ff787878 on #efefef = 3.84:1",
+     "the macOS-like Advanced window's \"Port\" label is drawn at half opacity as designed, "
+     "on the system palette's window colour"},
     {"03-advanced", "/TextField (Advanced.qml) wants 120.0x24.0, has ",
      "the macOS-like Advanced window's port field is 60 wide as designed, less than the "
      "style's field asks"},
@@ -80,39 +84,33 @@ const QStringList kMenuStageSlugs = {
     "no-display-driver", "arm-pc", "usb-driver-missing", "usb-access-denied", "usb-switch-refused",
     "usb-dropped-mid-stream", "usb-streaming", "no-beacon", "overlong-fault-text"};
 
-// The staged scenarios whose own notice shows while the menu stays closed.
-const QStringList kNoticeStageSlugs = {
-    "port-taken-by-an-app", "port-taken-by-another-user", "two-copies-of-the-app",
-    "app-open-in-another-account", "force-quit-failed", "force-quit-worked",
-    "driver-staged-not-bound", "driver-install-failed"};
+// The staged scenarios whose own notice shows while the menu stays closed, each with the
+// notice's window.
+const QStringList kNoticeStageShots = {
+    "port-taken-by-an-app-portconflict", "port-taken-by-another-user-portconflict",
+    "two-copies-of-the-app-portconflict", "app-open-in-another-account-portconflict",
+    "force-quit-failed-portconflict", "force-quit-worked-portconflict",
+    "driver-staged-not-bound-usbnotice", "driver-install-failed-usbnotice"};
 
-// In a notice's scenario the menu is not staged: the controller may reopen it by itself (once
-// a display request of an earlier scenario goes unanswered) at the very moment of the shot, its
-// new size not yet on screen.
-bool incidentalMenuShot(const QString& groupLine)
-{
-    for (const QString& slug : kNoticeStageSlugs) {
-        if (groupLine.contains(QStringLiteral(" stage-") + slug + u' '))
-            return true;
-    }
-    return false;
-}
-
-// The dumps a run keeps as baselines: the gallery's own in a gallery run, the staged menus in a
-// stage run. The other windows a shot takes in change from run to run: the port-conflict notice
-// beside the gallery names the run's own port, a notice may still be taking its content's size,
-// and the controller reopens the menu by itself while a notice is up once a display request of
-// an earlier scenario goes unanswered.
+// The dumps a run keeps as baselines: the gallery's own in a gallery run, every window shot in
+// a stage run. The menu and the Advanced window a gallery run shows beside the gallery draw the
+// state its server has reached at the shot, which varies from run to run.
 bool keptAsBaseline(const AuditRun& run, const QString& dump)
 {
     const QString skin = u'.' + QString::fromLatin1(run.skin) + QStringLiteral(".json");
-    if (run.gallery)
-        return dump.endsWith(QStringLiteral("-gallery") + skin);
-    for (const QString& slug : kMenuStageSlugs) {
-        if (dump == QStringLiteral("stage-") + slug + skin)
-            return true;
-    }
-    return false;
+    return !run.gallery || dump.endsWith(QStringLiteral("-gallery") + skin);
+}
+
+// The dumps a stage run must make: the fourteen menus and the eight notices, and nothing else,
+// so that a menu shown over a notice is a failure.
+QStringList stageDumps(const AuditRun& run)
+{
+    const QString skin = u'.' + QString::fromLatin1(run.skin) + QStringLiteral(".json");
+    QStringList dumps;
+    for (const QString& shot : kMenuStageSlugs + kNoticeStageShots)
+        dumps << QStringLiteral("stage-") + shot + skin;
+    dumps.sort();
+    return dumps;
 }
 
 void PrintTo(const AuditRun& run, std::ostream* out)
@@ -150,7 +148,7 @@ QStringList auditFindings(const QStringList& log)
     QStringList group;
     bool groupAccepted = true;
     const auto endGroup = [&] {
-        if (!groupAccepted && !incidentalMenuShot(group.value(0)))
+        if (!groupAccepted)
             findings << group;
         group.clear();
         groupAccepted = true;
@@ -191,12 +189,16 @@ TEST_P(AuditBaselineProgram, DumpsMatchTheirBaselinesWithoutFindings)
     const QString dumps = world.folder("logs") + QStringLiteral("/dumps");
     QStringList arguments = {QStringLiteral("--skin=") + QString::fromLatin1(run.skin),
                              QStringLiteral("--audit"), "--audit-dir=" + dumps};
+    // A gallery run starts its server as any run does: on the test pattern, as the test machine
+    // has no display to capture, whose failed start would read as a port conflict.
     if (run.gallery)
-        arguments << QStringLiteral("--gallery") << QStringLiteral("--probe=3");
+        arguments << QStringLiteral("--gallery") << QStringLiteral("--probe=3")
+                  << QStringLiteral("--engine") << QStringLiteral("-T");
     else
         arguments << "--stage-shoot=" + world.folder("logs") + QStringLiteral("/shots");
     TrayRun::Tray tray(world, arguments);
     ASSERT_EQ(tray.finish(kAuditRunBoundMs), 0) << tray.errors().toStdString();
+    EXPECT_EQ(tray.output().filter(QStringLiteral("PORT_CONFLICT")), QStringList());
     const QStringList log = TrayRun::logLines(world, tray.pid());
     const QStringList findings = auditFindings(log);
     EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
@@ -208,6 +210,9 @@ TEST_P(AuditBaselineProgram, DumpsMatchTheirBaselinesWithoutFindings)
             made << name;
     }
     ASSERT_FALSE(made.isEmpty());
+    if (!run.gallery) {
+        EXPECT_EQ(made.join(u' '), stageDumps(run).join(u' '));
+    }
     if (qEnvironmentVariable("VONARI_MAKE_PICTURES") == QLatin1String("1")) {
         baselines.mkpath(QStringLiteral("."));
         for (const QString& name : made) {

@@ -77,19 +77,16 @@ TEST(StageShootProgram, ShootsAndAuditsEveryScenarioInOrderThenQuits)
         EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-screen.png").arg(slug))) << qPrintable(slug);
     EXPECT_EQ(log.filter(QStringLiteral("could not write ")), QStringList());
 
-    // Every menu scenario's menu showed and was shot. Only the own windows' first waits, for a
-    // menu that stays closed, may run out, each once. (The controller may reopen the menu by
-    // itself when a display request of an earlier scenario goes unanswered, which ends such a
-    // wait early.)
+    // Every menu scenario's menu showed and was shot. The own windows' first waits, for a menu
+    // that stays closed, run out, each once: nothing reopens the menu over a notice.
     const QStringList menuScenarios = expected.mid(0, 12) + expected.mid(20);
     const QStringList ownWindowScenarios = expected.mid(12, 8);
     for (const QString& slug : menuScenarios)
         EXPECT_TRUE(pictures.contains(QStringLiteral("stage-%1-window.png").arg(slug))) << qPrintable(slug);
+    for (const QString& slug : ownWindowScenarios)
+        EXPECT_FALSE(pictures.contains(QStringLiteral("stage-%1-window.png").arg(slug))) << qPrintable(slug);
     EXPECT_EQ(giveUpsPending, 0) << text.toStdString();
-    for (const QString& scenario : gaveUpIn) {
-        EXPECT_TRUE(ownWindowScenarios.contains(scenario)) << qPrintable(scenario);
-        EXPECT_EQ(gaveUpIn.count(scenario), 1) << qPrintable(scenario);
-    }
+    EXPECT_EQ(gaveUpIn, ownWindowScenarios) << text.toStdString();
 
     // Each window shot that shows is audited and dumped under the shot's name: the menu in the
     // menu scenarios, the own window in the others (where the hidden menu is left out).

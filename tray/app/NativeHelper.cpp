@@ -1,5 +1,6 @@
 #include "app/NativeHelper.h"
 
+#include "app/GraphicsProbe.h"
 #include "app/LidCloseHold.h"
 #include "app/NotificationAreaUpkeep.h"
 #include "app/TaskbarTheme.h"
@@ -297,7 +298,10 @@ void styleDialog(QWindow* window)
     auto* quick = qobject_cast<QQuickWindow*>(window);
     if (!beforeWindows10()) {
         window->setFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        if (quick != nullptr)
+        // The native window is made below with the colour's alpha. Without composition nothing
+        // blends a see-through window onto the desktop, so it would never reach the screen:
+        // there it stays opaque and takes the skin's solid fill.
+        if (quick != nullptr && graphicsAllowsTranslucency())
             quick->setColor(Qt::transparent);
     } else {
         window->setFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint

@@ -1,5 +1,7 @@
 #include "diagnostics/TrayStage.h"
 
+#include "app/Tray.h"
+
 #include <QDir>
 #include <QTimer>
 
@@ -17,8 +19,13 @@ void shootAndAdvance(ShootRun* run, const QString& slug)
     if (hooks.closeMenu)
         hooks.closeMenu();
     ++run->index;
-    // Without a way to see the menu, the next scenario waits out the limit.
-    auto menuHidden = [run] { return run->hooks.menuVisible && !run->hooks.menuVisible(); };
+    // Without a way to see the menu, the next scenario waits out the limit. The controller
+    // learns of the close a turn after the window goes: a scenario staged before that would
+    // have its display requests taken as made with the menu open, and an unanswered one reopens
+    // the menu by itself once its time is up, over a later scenario's own window.
+    auto menuHidden = [run] {
+        return run->hooks.menuVisible && !run->hooks.menuVisible() && run->tray->menuShow() == 0;
+    };
     UiProbe::settle(menuHidden, {}, false, kSettleLimitMs, run->next);
 }
 

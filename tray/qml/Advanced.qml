@@ -21,7 +21,10 @@ Window {
     width: 710
     height: sheet.implicitHeight
     visible: false
-    color: "transparent"
+    // See-through only where the desktop blends windows: elsewhere a see-through window never
+    // reaches the screen, and the sheet stands on the system palette's own window colour, as
+    // its labels do.
+    color: skin.windowFill.a > 0 ? contentItem.palette.window : "transparent"
     title: "Advanced"
 
     // Styled before it first shows; from then on visible while the controller says so.

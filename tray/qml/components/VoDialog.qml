@@ -26,10 +26,29 @@ Window {
         return a11yId !== "" ? a11yId + part : ""
     }
 
+    // A hidden window lays nothing out, so its layouts still give the size of the content they
+    // held when it was last on screen. Laid out here, at the width just placed, the wrapped
+    // message gives the height the window shows with from its first frame, rather than one it
+    // grows to a frame later. Each pass may wrap texts anew; it ends when the height holds.
+    function layOutHidden() {
+        const polishTree = (item) => {
+            item.ensurePolished()
+            for (let i = 0; i < item.children.length; ++i)
+                polishTree(item.children[i])
+        }
+        for (let pass = 0; pass < 4; ++pass) {
+            const before = messageColumn.implicitHeight
+            polishTree(dialog.contentItem)
+            if (pass > 0 && messageColumn.implicitHeight === before)
+                break
+        }
+    }
+
     // Written as the declared visibility, which a window held back until its parent shows
     // applies when it comes out.
     function reveal() {
         placer.measure()
+        layOutHidden()
         visible = true
         raise()
         requestActivate()
