@@ -46,10 +46,11 @@ constexpr AcceptedFinding kAcceptedFindings[] = {
      "the test desktop has no accent palette: Qt's default highlight stands in under an accented "
      "button's label, and the luma rule rightly picks white on it"},
     // A gallery run's server starts while the probe opens and reopens the menu: a shot may come
-    // while the menu glides to the height of its new content. The stage runs audit every
-    // state of the menu settled.
+    // after the menu's content grew with the server's start and before the window takes its new
+    // height, which the popup applies once the content has held still for a moment. The stage
+    // runs audit every state of the menu settled.
     {"menu-open overflow", " escapes 0.0,0.0 ",
-     "the menu's content changes with its server's start, and its height glides after it"},
+     "the menu's content changes with its server's start, and its height follows after it"},
     {"menu-open overflow", "... and ", "as above, the rest of the same menu"},
     {"menu-reopen overflow", " escapes 0.0,0.0 ", "as for the first opening of the menu"},
     {"menu-reopen overflow", "... and ", "as above, the rest of the same menu"},
@@ -92,13 +93,18 @@ const QStringList kNoticeStageShots = {
     "force-quit-failed-portconflict", "force-quit-worked-portconflict",
     "driver-staged-not-bound-usbnotice", "driver-install-failed-usbnotice"};
 
-// The dumps a run keeps as baselines: the gallery's own in a gallery run, every window shot in
-// a stage run. The menu and the Advanced window a gallery run shows beside the gallery draw the
-// state its server has reached at the shot, which varies from run to run.
+// The dumps a run keeps as baselines: every window shot in a stage run; in a gallery run the
+// gallery's own and the Advanced window's. The menu a gallery run opens and reopens is not kept:
+// the tray starts its server just before the scripted run opens the menu, so a shot shows the
+// menu before the server's start ("Screen Sharing: Disabled"), after it ("Ready" with the
+// connect card), or between the two while the window takes its new height, whichever the
+// machine's load makes it. Nothing lets a run's shots wait for the server; the stage runs audit
+// every state of the menu settled.
 bool keptAsBaseline(const AuditRun& run, const QString& dump)
 {
     const QString skin = u'.' + QString::fromLatin1(run.skin) + QStringLiteral(".json");
-    return !run.gallery || dump.endsWith(QStringLiteral("-gallery") + skin);
+    return !run.gallery || dump.endsWith(QStringLiteral("-gallery") + skin)
+           || dump == QStringLiteral("03-advanced") + skin;
 }
 
 // The dumps a stage run must make: the fourteen menus and the eight notices, and nothing else,
