@@ -14,7 +14,10 @@ jobs=$(nproc)
 # which the sanitizer replaces.
 tsan_suites=(compat links usb core windows)
 tsan_only=(links usb core windows)
+# Line tables are all the debug information a failing test's trace needs, and build the tree
+# faster than full debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DVONARI_SKIP_SUITES="$(IFS=';'; echo "${tsan_only[*]}")"
 cmake --build "$build" -j "$jobs"
 
