@@ -81,13 +81,25 @@ function(vonari_tests folder)
     # only execs, so the sanitizer may let it go on.
     set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:die_after_fork=0")
   endif()
-  # Value-parameterised tests are named by their name generators, never by printed values.
-  # The folder's name labels its tests, so that a run can pick suites (ctest -L). A suite whose
-  # tests each run several busy processes says how many cores one takes, so that a parallel run
-  # does not crowd them past their waits.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120 LABELS ${folder} ENVIRONMENT "${environment}"
-    PROCESSORS ${ARG_PROCESSORS})
+  # Each test suite is one ctest test, written when the executable is built (AddTestSuites). The
+  # folder's name labels its tests, so that a run can pick suites (ctest -L). A suite whose tests
+  # each run several busy processes says how many cores one takes, so that a parallel run does
+  # not crowd them past their waits.
+  # The list is written whenever the executable is linked, which a change of the script also
+  # brings about.
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/AddTestSuites.cmake)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+  add_custom_command(TARGET ${target} POST_BUILD BYPRODUCTS ${suites}
+    COMMAND ${CMAKE_COMMAND} -D BINARY=$<TARGET_FILE:${target}> -D OUTPUT=${suites}
+      -D PREFIX=${folder} -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABEL=${folder}
+      -D TIMEOUT=120 -D PROCESSORS=${ARG_PROCESSORS} -D ENVIRONMENT=${environment} -P ${script}
+    VERBATIM)
+  # Until the executable is built, ctest shows a test that fails and says so.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file} "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\n"
+    "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # One benchmark executable per bench/<Name>Bench.cpp, each linked with the helpers the

@@ -126,6 +126,7 @@ public:
         Skin::installFileSelector(&m_engine, name);
         Glyphs::install(&m_engine);
         m_redirects.targets = options.redirects;
+        ownHeldPictures(m_redirects.targets);
         m_engine.addUrlInterceptor(&m_redirects);
         m_held = new HeldPictures;
         m_engine.addImageProvider(QStringLiteral("held"), m_held);
@@ -172,6 +173,18 @@ public:
     }
 
 private:
+    // The engine's picture cache is the process's: a held picture an earlier window of the
+    // process loaded would come from it, never asked for. Each window's are named apart.
+    static void ownHeldPictures(QMap<QString, QUrl>& targets)
+    {
+        static int windows = 0;
+        ++windows;
+        for (QUrl& target : targets) {
+            if (target.scheme() == u"image" && target.host() == u"held")
+                target.setPath(QStringLiteral("/%1%2").arg(windows).arg(target.path()));
+        }
+    }
+
     HelperTray m_helper;
     std::unique_ptr<Skin> m_skin;
     Redirects m_redirects;
