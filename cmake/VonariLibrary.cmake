@@ -9,6 +9,13 @@ function(rerun_moc_when_files_change target files)
   endif()
 endfunction()
 
+# Most of a source's compile time goes to the headers it shares with its neighbours (the
+# standard library, Qt, the stand-ins), so a library compiles its sources eight to a unit. The
+# file-local names of one library's sources must therefore differ from each other.
+function(vonari_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # One static library per subsystem folder. Sources are the folder's own .cpp files;
 # headers are reached as "<folder>/<Name>.h" from the program's root (server/ or tray/).
 function(vonari_library name)
@@ -19,6 +26,7 @@ function(vonari_library name)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources} ${headers})
+    vonari_unity_build(${name})
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE ${headers})
@@ -66,10 +74,8 @@ function(vonari_tests folder)
   endif()
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
-  # A test source spends most of its compile time on the same headers (GoogleTest, Qt, the
-  # stand-ins), so a suite compiles its sources eight to a unit. The file-local names of one
-  # folder's tests must therefore differ from each other.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # GoogleTest's headers join the shared ones here.
+  vonari_unity_build(${target})
   target_link_libraries(${target} PRIVATE test_support ${ARG_DEPENDS})
   vonari_test_code(${target})
   if(ARG_LIBUSB)

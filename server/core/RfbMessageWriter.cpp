@@ -12,7 +12,7 @@ namespace Vonari {
 
 namespace {
 
-enum ServerMessage : uint8_t {
+enum class ServerMessage : uint8_t {
     FramebufferUpdate = 0,
     ServerCutText = 3,
     LaneOffer = 251,
@@ -37,9 +37,9 @@ void putPixelFormat(IBuffer& out, const PixelFormat& format)
     out.writeRawData(bytes, int(sizeof bytes));
 }
 
-void writePanelLevel(IBuffer& out, uint8_t type, uint8_t level)
+void writePanelLevel(IBuffer& out, ServerMessage type, uint8_t level)
 {
-    out.put(type).put(level);
+    out.put(uint8_t(type)).put(level);
     out.flush();
 }
 
@@ -57,7 +57,7 @@ void RfbMessageWriter::writeServerInit(IBuffer& out, uint16_t width, uint16_t he
 
 void RfbMessageWriter::writeUpdateHeader(IBuffer& out, uint16_t count)
 {
-    out.put(uint8_t(FramebufferUpdate)).put(uint8_t(0)).put(count);
+    out.put(uint8_t(ServerMessage::FramebufferUpdate)).put(uint8_t(0)).put(count);
 }
 
 void RfbMessageWriter::queuePointer(uint16_t x, uint16_t y)
@@ -129,23 +129,23 @@ void RfbMessageWriter::writeIdleMark(IBuffer& out, const UpdateMarkRect& mark)
 
 void RfbMessageWriter::writeLaneOffer(IBuffer& out, uint8_t lanes, uint16_t port, uint64_t token)
 {
-    out.put(uint8_t(LaneOffer)).put(lanes).put(port).put(token);
+    out.put(uint8_t(ServerMessage::LaneOffer)).put(lanes).put(port).put(token);
     out.flush();
 }
 
 void RfbMessageWriter::writeBacklight(IBuffer& out, uint8_t level)
 {
-    writePanelLevel(out, Backlight, level);
+    writePanelLevel(out, ServerMessage::Backlight, level);
 }
 
 void RfbMessageWriter::writeWarmth(IBuffer& out, uint8_t level)
 {
-    writePanelLevel(out, Warmth, level);
+    writePanelLevel(out, ServerMessage::Warmth, level);
 }
 
 void RfbMessageWriter::writeServerCutText(IBuffer& out, std::string_view utf8)
 {
-    out.put(uint8_t(ServerCutText)).put(uint8_t(0)).put(uint16_t(0));
+    out.put(uint8_t(ServerMessage::ServerCutText)).put(uint8_t(0)).put(uint16_t(0));
     out.put(uint32_t(utf8.size()));
     out.writeRawData(utf8.data(), int(utf8.size()));
     out.flush();

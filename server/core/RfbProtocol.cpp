@@ -29,7 +29,7 @@ constexpr int32_t kSlowestPanelHz = 30;
 constexpr int32_t kFastestPanelHz = 240;
 constexpr int64_t kMicrosPerSecond = 1'000'000;
 
-enum SetupMessage : uint8_t {
+enum class SetupMessage : uint8_t {
     SetEncodings = 2,
     FramebufferUpdateRequest = 3,
 };
@@ -395,8 +395,8 @@ void RfbProtocol::setupLoop()
         char type = 0;
         link->peek(&type, 1);
         if (readMessage()) {
-            encodingsSeen = encodingsSeen || uint8_t(type) == SetEncodings;
-            requestSeen = requestSeen || uint8_t(type) == FramebufferUpdateRequest;
+            encodingsSeen = encodingsSeen || uint8_t(type) == uint8_t(SetupMessage::SetEncodings);
+            requestSeen = requestSeen || uint8_t(type) == uint8_t(SetupMessage::FramebufferUpdateRequest);
             continue;
         }
         if (!linkUsable())

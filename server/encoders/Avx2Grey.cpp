@@ -5,7 +5,7 @@ namespace Vonari::avx2 {
 namespace {
 
 // Thirty-two pixels a group: four loads of eight.
-constexpr size_t kGroup = 32;
+constexpr size_t kGreyGroup = 32;
 
 // Sixteen pixels to sixteen 16-bit levels, one functor per rule. The multiply-adds and packs
 // work within 128-bit lanes, so the levels come in the pixel order 0-3, 8-11, 4-7, 12-15; the
@@ -72,7 +72,7 @@ template <typename Levels>
 {
     // After the pack, the 4-pixel quarters lie as 0, 2, 4, 6, 1, 3, 5, 7.
     const __m256i quarters = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup) {
+    for (size_t g = 0; g < groups; ++g, src += kGreyGroup * 4, dst += kGreyGroup) {
         const __m256i bytes = _mm256_packus_epi16(levels(src), levels(src + 2 * kVectorBytes));
         store(dst, _mm256_permutevar8x32_epi32(bytes, quarters));
     }
@@ -99,22 +99,22 @@ void greyShiftGroups(const uint8_t* src, uint8_t* dst, size_t groups, int shift)
 
 void lumaBGRX(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 1, lumaGroups<2>, scalar::lumaBGRX>(src, dst, n);
+    inGroups<kGreyGroup, 4, 1, lumaGroups<2>, scalar::lumaBGRX>(src, dst, n);
 }
 
 void lumaRGBX(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 1, lumaGroups<0>, scalar::lumaRGBX>(src, dst, n);
+    inGroups<kGreyGroup, 4, 1, lumaGroups<0>, scalar::lumaRGBX>(src, dst, n);
 }
 
 void greyShift(const uint8_t* src, uint8_t* dst, size_t n, int shift)
 {
-    inGroups<kGroup, 4, 1, greyShiftGroups, scalar::greyShift>(src, dst, n, shift);
+    inGroups<kGreyGroup, 4, 1, greyShiftGroups, scalar::greyShift>(src, dst, n, shift);
 }
 
 void grey8Scaled(const uint8_t* src, uint8_t* dst, size_t n, uint8_t maximum)
 {
-    inGroups<kGroup, 4, 1, grey8ScaledGroups, scalar::grey8Scaled>(src, dst, n, maximum);
+    inGroups<kGreyGroup, 4, 1, grey8ScaledGroups, scalar::grey8Scaled>(src, dst, n, maximum);
 }
 
 } // namespace Vonari::avx2

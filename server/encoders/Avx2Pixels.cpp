@@ -5,7 +5,7 @@ namespace Vonari::avx2 {
 namespace {
 
 // Eight pixels a vector.
-constexpr size_t kGroup = kVectorBytes / 4;
+constexpr size_t kPixelGroup = kVectorBytes / 4;
 
 // Each 128-bit lane of every vector through one byte shuffle.
 [[gnu::target("avx2")]] void shuffleVectors(const uint8_t* src, uint8_t* dst, size_t vectors,
@@ -179,32 +179,32 @@ template <int First>
 
 void swapRedBlue(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 4, swapVectors, scalar::swapRedBlue>(src, dst, n);
+    inGroups<kPixelGroup, 4, 4, swapVectors, scalar::swapRedBlue>(src, dst, n);
 }
 
 void pack565(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<2 * kGroup, 4, 2, packSixteen<6>, scalar::pack565>(src, dst, n);
+    inGroups<2 * kPixelGroup, 4, 2, packSixteen<6>, scalar::pack565>(src, dst, n);
 }
 
 void pack555(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<2 * kGroup, 4, 2, packSixteen<5>, scalar::pack555>(src, dst, n);
+    inGroups<2 * kPixelGroup, 4, 2, packSixteen<5>, scalar::pack555>(src, dst, n);
 }
 
 void packWholeBytes32(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
 {
-    inGroups<kGroup, 4, 4, wholeByteVectors, scalar::packWholeBytes32>(src, dst, n, format);
+    inGroups<kPixelGroup, 4, 4, wholeByteVectors, scalar::packWholeBytes32>(src, dst, n, format);
 }
 
 void packRounded16(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
 {
-    inGroups<2 * kGroup, 4, 2, roundedVectors, scalar::packRounded16>(src, dst, n, format);
+    inGroups<2 * kPixelGroup, 4, 2, roundedVectors, scalar::packRounded16>(src, dst, n, format);
 }
 
 void blendOverBGRA(const uint8_t* layer, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 4, blendVectors, scalar::blendOverBGRA>(layer, dst, n);
+    inGroups<kPixelGroup, 4, 4, blendVectors, scalar::blendOverBGRA>(layer, dst, n);
 }
 
 } // namespace Vonari::avx2

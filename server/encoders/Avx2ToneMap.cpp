@@ -9,7 +9,7 @@ namespace Vonari::avx2 {
 namespace {
 
 // Eight pixels a group, one float lane each.
-constexpr size_t kGroup = 8;
+constexpr size_t kToneGroup = 8;
 
 // Eight half floats, one in the low 16 bits of each 32-bit lane, to linear light as the scalar
 // body reads them: infinities, NaNs and negative values give 0.
@@ -55,7 +55,7 @@ const PaddedTable& paddedEncodeTable()
 {
     const PaddedTable& table = paddedEncodeTable();
     const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
-    for (size_t group = 0; group < groups; ++group, src += kGroup, dst += kGroup * 4) {
+    for (size_t group = 0; group < groups; ++group, src += kToneGroup, dst += kToneGroup * 4) {
         // Each pixel's red and green halves in one 32-bit lane and its blue and alpha in
         // another; a shuffle within each 128-bit lane takes them from four pixels of each load,
         // which leaves the lanes holding pixels 0, 1, 4, 5, 2, 3, 6, 7. The store puts them back.
@@ -107,7 +107,7 @@ const PaddedTable& paddedEncodeTable()
 
 void halfFloatToSrgb(const uint64_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 1, 4, toneMapGroups, scalar::halfFloatToSrgb>(src, dst, n);
+    inGroups<kToneGroup, 1, 4, toneMapGroups, scalar::halfFloatToSrgb>(src, dst, n);
 }
 
 } // namespace Vonari::avx2

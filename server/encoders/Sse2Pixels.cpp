@@ -9,7 +9,7 @@ using lanes::store;
 namespace {
 
 // Four pixels a group.
-constexpr size_t kGroup = 4;
+constexpr size_t kPixelGroup = 4;
 
 // The transparency 255 - a of two pixels widened to 16-bit lanes, in all four lanes of each.
 __m128i transparency(__m128i twoPixels)
@@ -31,7 +31,7 @@ void blendGroups(const uint8_t* layer, uint8_t* dst, size_t groups)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i fourthBytes = _mm_set1_epi32(int(0xFF000000));
-    for (size_t g = 0; g < groups; ++g, layer += kGroup * 4, dst += kGroup * 4) {
+    for (size_t g = 0; g < groups; ++g, layer += kPixelGroup * 4, dst += kPixelGroup * 4) {
         const __m128i source = load(layer);
         const __m128i under = load(dst);
         const __m128i kept = _mm_packus_epi16(
@@ -49,7 +49,7 @@ void blendGroups(const uint8_t* layer, uint8_t* dst, size_t groups)
 
 void blendOverBGRA(const uint8_t* layer, uint8_t* dst, size_t n)
 {
-    lanes::inGroups<kGroup, 4, 4, blendGroups, scalar::blendOverBGRA>(layer, dst, n);
+    lanes::inGroups<kPixelGroup, 4, 4, blendGroups, scalar::blendOverBGRA>(layer, dst, n);
 }
 
 } // namespace Vonari::sse2

@@ -9,7 +9,7 @@ namespace Vonari::sse2 {
 namespace {
 
 // Four pixels a group, one float lane each.
-constexpr size_t kGroup = 4;
+constexpr size_t kToneGroup = 4;
 
 // Four half floats, one in the low 16 bits of each 32-bit lane, to linear light as the scalar
 // body reads them: infinities, NaNs and negative values give 0.
@@ -40,7 +40,7 @@ void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
 {
     const std::array<uint8_t, 4096>& table = srgbEncodeTable();
     const __m128i lowHalves = _mm_set1_epi32(0xFFFF);
-    for (size_t group = 0; group < groups; ++group, src += kGroup, dst += kGroup * 4) {
+    for (size_t group = 0; group < groups; ++group, src += kToneGroup, dst += kToneGroup * 4) {
         // Two pixels a load, four halves each: each pixel's red and green in one 32-bit lane
         // and its blue and alpha in another, which one shuffle each gathers in pixel order.
         const __m128 first = _mm_castsi128_ps(lanes::load(reinterpret_cast<const uint8_t*>(src)));
@@ -71,11 +71,11 @@ void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
         g = _mm_and_ps(lit, _mm_div_ps(_mm_mul_ps(g, tone), y));
         b = _mm_and_ps(lit, _mm_div_ps(_mm_mul_ps(b, tone), y));
 
-        alignas(16) int32_t index[3][kGroup];
+        alignas(16) int32_t index[3][kToneGroup];
         _mm_store_si128(reinterpret_cast<__m128i*>(index[0]), tableIndices(b));
         _mm_store_si128(reinterpret_cast<__m128i*>(index[1]), tableIndices(g));
         _mm_store_si128(reinterpret_cast<__m128i*>(index[2]), tableIndices(r));
-        for (size_t p = 0; p < kGroup; ++p) {
+        for (size_t p = 0; p < kToneGroup; ++p) {
             const uint32_t pixel = uint32_t(table[size_t(index[0][p])])
                 | uint32_t(table[size_t(index[1][p])]) << 8
                 | uint32_t(table[size_t(index[2][p])]) << 16 | 0xFF000000u;
@@ -88,7 +88,7 @@ void toneMapGroups(const uint64_t* src, uint8_t* dst, size_t groups)
 
 void halfFloatToSrgb(const uint64_t* src, uint8_t* dst, size_t n)
 {
-    lanes::inGroups<kGroup, 1, 4, toneMapGroups, scalar::halfFloatToSrgb>(src, dst, n);
+    lanes::inGroups<kToneGroup, 1, 4, toneMapGroups, scalar::halfFloatToSrgb>(src, dst, n);
 }
 
 } // namespace Vonari::sse2

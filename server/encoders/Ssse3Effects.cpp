@@ -5,7 +5,7 @@ namespace Vonari::ssse3 {
 namespace {
 
 // Four pixels a group, one float lane each.
-constexpr size_t kGroup = 4;
+constexpr size_t kEffectGroup = 4;
 constexpr size_t kPixelBytes = 4;
 
 // Blue, green and red of four pixels.
@@ -41,7 +41,7 @@ template <typename Transform>
     // From B0-3 G0-3 R0-3 X0-3 back to pixels.
     const __m128i interleave =
         _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    for (size_t g = 0; g < groups; ++g, pixels += kGroup * 4) {
+    for (size_t g = 0; g < groups; ++g, pixels += kEffectGroup * 4) {
         const __m128i old = load(pixels);
         const Channels out = transform(Channels{channel<0>(old), channel<1>(old), channel<2>(old)});
         const __m128i blueGreen = _mm_packs_epi32(roundedLanes(out.blue), roundedLanes(out.green));
@@ -98,13 +98,13 @@ void scaleGroups(uint8_t* pixels, size_t groups, float kR, float kG, float kB)
 void colorMatrixRow(uint8_t* pixels, size_t n, const float k[12])
 {
     using lanes::inPlaceGroups;
-    inPlaceGroups<kGroup, kPixelBytes, matrixGroups, scalar::colorMatrixRow>(pixels, n, k);
+    inPlaceGroups<kEffectGroup, kPixelBytes, matrixGroups, scalar::colorMatrixRow>(pixels, n, k);
 }
 
 void scaleChannelsRow(uint8_t* pixels, size_t n, float kR, float kG, float kB)
 {
     using lanes::inPlaceGroups;
-    inPlaceGroups<kGroup, kPixelBytes, scaleGroups, scalar::scaleChannelsRow>(pixels, n, kR, kG,
+    inPlaceGroups<kEffectGroup, kPixelBytes, scaleGroups, scalar::scaleChannelsRow>(pixels, n, kR, kG,
                                                                               kB);
 }
 

@@ -4,7 +4,7 @@ namespace Vonari::ssse3 {
 
 namespace {
 
-constexpr size_t kGroup = 16;
+constexpr size_t kGreyGroup = 16;
 
 // B + 2G + R of eight frame pixels, one 16-bit lane each: the bytes times 1, 2, 1, 0 added in
 // pairs, then the pairs added by multiplying them by 1, cheaper than a horizontal add.
@@ -66,7 +66,7 @@ template <typename Levels>
 [[gnu::target("ssse3")]] void levelBytes(const uint8_t* src, uint8_t* dst, size_t groups,
                                          const Levels& levels)
 {
-    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup)
+    for (size_t g = 0; g < groups; ++g, src += kGreyGroup * 4, dst += kGreyGroup)
         store(dst, _mm_packus_epi16(levels(src), levels(src + 32)));
 }
 
@@ -118,7 +118,7 @@ template <typename Levels>
 [[gnu::target("ssse3")]] void spreadLevels(const uint8_t* src, uint8_t* dst, size_t groups,
                                            const Levels& levels, const LevelSpread& spread)
 {
-    for (size_t g = 0; g < groups * (kGroup / 8); ++g, src += 32, dst += 32) {
+    for (size_t g = 0; g < groups * (kGreyGroup / 8); ++g, src += 32, dst += 32) {
         const __m128i eight = levels(src);
         store(dst, _mm_or_si128(_mm_shuffle_epi8(eight, spread.low), spread.fill));
         store(dst + 16, _mm_or_si128(_mm_shuffle_epi8(eight, spread.high), spread.fill));
@@ -167,22 +167,22 @@ void grayModeGroups(const uint8_t* src, uint8_t* dst, size_t groups, bool red, b
 
 void lumaBGRX(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 1, lumaGroups<2>, scalar::lumaBGRX>(src, dst, n);
+    inGroups<kGreyGroup, 4, 1, lumaGroups<2>, scalar::lumaBGRX>(src, dst, n);
 }
 
 void lumaRGBX(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 1, lumaGroups<0>, scalar::lumaRGBX>(src, dst, n);
+    inGroups<kGreyGroup, 4, 1, lumaGroups<0>, scalar::lumaRGBX>(src, dst, n);
 }
 
 void greyShift(const uint8_t* src, uint8_t* dst, size_t n, int shift)
 {
-    inGroups<kGroup, 4, 1, greyShiftGroups, scalar::greyShift>(src, dst, n, shift);
+    inGroups<kGreyGroup, 4, 1, greyShiftGroups, scalar::greyShift>(src, dst, n, shift);
 }
 
 void grey8Scaled(const uint8_t* src, uint8_t* dst, size_t n, uint8_t maximum)
 {
-    inGroups<kGroup, 4, 1, grey8ScaledGroups, scalar::grey8Scaled>(src, dst, n, maximum);
+    inGroups<kGreyGroup, 4, 1, grey8ScaledGroups, scalar::grey8Scaled>(src, dst, n, maximum);
 }
 
 void grey32(const uint8_t* src, uint8_t* dst, size_t n, int redShift, uint16_t maximum)
@@ -193,12 +193,12 @@ void grey32(const uint8_t* src, uint8_t* dst, size_t n, int redShift, uint16_t m
         scalar::grey32(src, dst, n, redShift, maximum);
         return;
     }
-    inGroups<kGroup, 4, 4, grey32Groups, scalar::grey32>(src, dst, n, redShift, maximum);
+    inGroups<kGreyGroup, 4, 4, grey32Groups, scalar::grey32>(src, dst, n, redShift, maximum);
 }
 
 void grayModeBGRX(const uint8_t* src, uint8_t* dst, size_t n, bool red, bool green, bool blue)
 {
-    inGroups<kGroup, 4, 4, grayModeGroups, scalar::grayModeBGRX>(src, dst, n, red, green, blue);
+    inGroups<kGreyGroup, 4, 4, grayModeGroups, scalar::grayModeBGRX>(src, dst, n, red, green, blue);
 }
 
 } // namespace Vonari::ssse3

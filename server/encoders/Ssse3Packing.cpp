@@ -10,7 +10,7 @@ namespace Vonari::ssse3 {
 
 namespace {
 
-constexpr size_t kGroup = 16;
+constexpr size_t kPackGroup = 16;
 
 // The shuffle that packs bytes first, second and third of each of four pixels into twelve
 // bytes, in that order, with a gap of four bytes before packed byte gapAt (none when gapAt is
@@ -49,7 +49,7 @@ template <int First, int Second, int Third, int Drop>
     const __m128i pick1 = threeOfFour(First, Second, Third, 4);
     const __m128i pick2 = threeOfFour(First, Second, Third, 8);
     const __m128i pick3 = threeOfFour(First, Second, Third, 12);
-    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 3) {
+    for (size_t g = 0; g < groups; ++g, src += kPackGroup * 4, dst += kPackGroup * 3) {
         const __m128i packed0 = _mm_shuffle_epi8(load(src), pick0);
         const __m128i packed1 = _mm_shuffle_epi8(load(src + 16), pick1);
         const __m128i packed2 = _mm_shuffle_epi8(load(src + 32), pick2);
@@ -66,7 +66,7 @@ template <int First, int Second, int Third, int Drop>
 [[gnu::target("ssse3")]] void shuffleGroups(const uint8_t* src, uint8_t* dst, size_t groups,
                                             __m128i control)
 {
-    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 4) {
+    for (size_t g = 0; g < groups; ++g, src += kPackGroup * 4, dst += kPackGroup * 4) {
         // All four loads first: src may be dst.
         __m128i pixels[4];
         for (int i = 0; i < 4; ++i)
@@ -133,7 +133,7 @@ template <bool BigEndian, bool Narrow>
     const lanes::RoundedField green = lanes::roundedField(fields[1]);
     const lanes::RoundedField blue = lanes::roundedField(fields[2]);
     const __m128i swapBytes = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    for (size_t step = 0; step < groups * (kGroup / 8); ++step, src += 32, dst += 16) {
+    for (size_t step = 0; step < groups * (kPackGroup / 8); ++step, src += 32, dst += 16) {
         const LevelPlanes planes = levelPlanes(load(src), load(src + 16));
         const __m128i value =
             _mm_or_si128(_mm_or_si128(roundedChannel<Narrow>(planes.byFrameByte[2], red),
@@ -169,7 +169,7 @@ template <int GreenBits>
 template <int GreenBits>
 [[gnu::target("ssse3")]] void packSixteen(const uint8_t* src, uint8_t* dst, size_t groups)
 {
-    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup * 2) {
+    for (size_t g = 0; g < groups; ++g, src += kPackGroup * 4, dst += kPackGroup * 2) {
         for (int half = 0; half < 2; ++half) {
             const uint8_t* from = src + 32 * half;
             store(dst + 16 * half, _mm_packs_epi32(sixteenBitPixels<GreenBits>(load(from)),
@@ -259,7 +259,7 @@ struct Thresholds
                                         const PixelFormat& format)
 {
     const Placements placements = bytePlacements(format);
-    for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup)
+    for (size_t g = 0; g < groups; ++g, src += kPackGroup * 4, dst += kPackGroup)
         store(dst, packedBytes(src, placements, nullptr));
 }
 
@@ -267,8 +267,8 @@ struct Thresholds
 // a row whose matrix row is given.
 __m128i thresholdRow(const uint8_t (&matrixRow)[4], int left, int amplitude)
 {
-    alignas(16) uint8_t bytes[kGroup];
-    for (size_t x = 0; x < kGroup; ++x)
+    alignas(16) uint8_t bytes[kPackGroup];
+    for (size_t x = 0; x < kPackGroup; ++x)
         bytes[x] = uint8_t(amplitude * matrixRow[(size_t(left) + x) & 3]);
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
@@ -277,53 +277,53 @@ __m128i thresholdRow(const uint8_t (&matrixRow)[4], int left, int amplitude)
 
 void packRgb24(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 3, packThreeBytes<2, 1, 0, 0>, scalar::packRgb24>(src, dst, n);
+    inGroups<kPackGroup, 4, 3, packThreeBytes<2, 1, 0, 0>, scalar::packRgb24>(src, dst, n);
 }
 
 void packBgr24(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 3, packThreeBytes<0, 1, 2, 0>, scalar::packBgr24>(src, dst, n);
+    inGroups<kPackGroup, 4, 3, packThreeBytes<0, 1, 2, 0>, scalar::packBgr24>(src, dst, n);
 }
 
 void packRgb666(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 3, packThreeBytes<2, 1, 0, 2>, scalar::packRgb666>(src, dst, n);
+    inGroups<kPackGroup, 4, 3, packThreeBytes<2, 1, 0, 2>, scalar::packRgb666>(src, dst, n);
 }
 
 void swapRedBlue(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 4, swapGroups, scalar::swapRedBlue>(src, dst, n);
+    inGroups<kPackGroup, 4, 4, swapGroups, scalar::swapRedBlue>(src, dst, n);
 }
 
 void packWholeBytes32(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
 {
-    inGroups<kGroup, 4, 4, wholeByteGroups, scalar::packWholeBytes32>(src, dst, n, format);
+    inGroups<kPackGroup, 4, 4, wholeByteGroups, scalar::packWholeBytes32>(src, dst, n, format);
 }
 
 void packRounded16(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
 {
-    inGroups<kGroup, 4, 2, roundedGroups, scalar::packRounded16>(src, dst, n, format);
+    inGroups<kPackGroup, 4, 2, roundedGroups, scalar::packRounded16>(src, dst, n, format);
 }
 
 void pack565(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 2, packSixteen<6>, scalar::pack565>(src, dst, n);
+    inGroups<kPackGroup, 4, 2, packSixteen<6>, scalar::pack565>(src, dst, n);
 }
 
 void pack555(const uint8_t* src, uint8_t* dst, size_t n)
 {
-    inGroups<kGroup, 4, 2, packSixteen<5>, scalar::pack555>(src, dst, n);
+    inGroups<kPackGroup, 4, 2, packSixteen<5>, scalar::pack555>(src, dst, n);
 }
 
 void packRgb8(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& format)
 {
-    inGroups<kGroup, 4, 1, packBytes, scalar::packRgb8>(src, dst, n, format);
+    inGroups<kPackGroup, 4, 1, packBytes, scalar::packRgb8>(src, dst, n, format);
 }
 
 [[gnu::target("ssse3")]] void ditherRgb8(const uint8_t* src, uint8_t* dst, int width, int rows,
                                          int left, int top, const PixelFormat& format)
 {
-    const size_t groups = width > 0 ? size_t(width) / kGroup : 0;
+    const size_t groups = width > 0 ? size_t(width) / kPackGroup : 0;
     if (groups == 0 || rows <= 0) {
         scalar::ditherRgb8(src, dst, width, rows, left, top, format);
         return;
@@ -339,9 +339,9 @@ void packRgb8(const uint8_t* src, uint8_t* dst, size_t n, const PixelFormat& for
                 thresholdRow(kDitherMatrix[(top + y) & 3], left, bits < 4 ? 1 << (4 - bits) : 1);
         }
     }
-    const int done = int(groups * kGroup);
+    const int done = int(groups * kPackGroup);
     for (int row = 0; row < rows; ++row) {
-        for (size_t g = 0; g < groups; ++g, src += kGroup * 4, dst += kGroup)
+        for (size_t g = 0; g < groups; ++g, src += kPackGroup * 4, dst += kPackGroup)
             store(dst, packedBytes(src, placements, &byRow[row & 3]));
         scalar::ditherRgb8(src, dst, width - done, 1, left + done, top + row, format);
         src += size_t(width - done) * 4;

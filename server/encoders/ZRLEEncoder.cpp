@@ -14,7 +14,7 @@ namespace Vonari {
 
 namespace {
 
-constexpr size_t kReservedBytes = 256 * 1024;
+constexpr size_t kZrleReservedBytes = 256 * 1024;
 constexpr int32_t kMostPaletteColours = 127;
 constexpr int32_t kMostPackedColours = 16;
 constexpr uint8_t kRaw = 0;
@@ -60,7 +60,7 @@ bool forEachRun(const uint8_t* origin, int32_t width, int32_t height, size_t row
 ZRLEEncoder::ZRLEEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared)
     : Encoder(writer, clientFormat, shared)
 {
-    zrleBytes.reserve(kReservedBytes);
+    zrleBytes.reserve(kZrleReservedBytes);
 }
 
 ZRLEEncoder::~ZRLEEncoder() = default;

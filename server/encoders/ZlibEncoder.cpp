@@ -9,14 +9,14 @@ namespace Vonari {
 
 namespace {
 
-constexpr size_t kReservedBytes = 64 * 1024;
+constexpr size_t kZlibReservedBytes = 64 * 1024;
 
 } // namespace
 
 ZlibEncoder::ZlibEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared)
     : Encoder(writer, clientFormat, shared)
 {
-    raw.reserve(kReservedBytes);
+    raw.reserve(kZlibReservedBytes);
 }
 
 ZlibEncoder::~ZlibEncoder() = default;

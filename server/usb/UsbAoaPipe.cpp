@@ -136,7 +136,7 @@ struct UsbAoaPipe::State : std::enable_shared_from_this<State>
     // Writers waiting for room and waiters for an empty queue share it: always notify all.
     std::condition_variable txCond;
     libusb_device_handle* handle GUARDED_BY(txMutex);
-    UsbTransferSlots slots GUARDED_BY(txMutex);
+    UsbTransferSlots transfers GUARDED_BY(txMutex);
     ByteQueue txQueue GUARDED_BY(txMutex);
     std::vector<int> freeSendSlots GUARDED_BY(txMutex);
 
@@ -180,9 +180,9 @@ bool UsbAoaPipe::State::start()
         return true;
     if (handle == nullptr || stopping || failure != 0)
         return false;
-    if (!slots.allocated()) {
+    if (!transfers.allocated()) {
         enableRawIo();
-        if (!slots.allocate(rxTransferSize, kTransferBytes, this)) {
+        if (!transfers.allocate(rxTransferSize, kTransferBytes, this)) {
             usbLogError("could not allocate USB transfers");
             return false;
         }
@@ -192,7 +192,7 @@ bool UsbAoaPipe::State::start()
     }
     running = true;
     int queued = 0;
-    for (UsbTransferSlot& slot : slots.receiveSlots()) {
+    for (UsbTransferSlot& slot : transfers.receiveSlots()) {
         libusb_fill_bulk_transfer(slot.transfer, handle, endpoints.inEndpoint, slot.buffer.data(),
                                   rxTransferSize, &transferDone, &slot, kReceiveTimeoutMs);
         enterFlight(true);
@@ -241,7 +241,7 @@ void UsbAoaPipe::State::stop()
     running = false;
     {
         MutexLock lock(txMutex);
-        slots.cancelAll();
+        transfers.cancelAll();
     }
     txCond.notify_all();
     int left = 0;
@@ -261,7 +261,7 @@ void UsbAoaPipe::State::stop()
         // What is still in flight stays with the state, which frees it once the last
         // completion is in.
         if (left == 0)
-            slots.free();
+            transfers.free();
         else
             usbLogWarning("USB transfers did not finish cancelling; leaking " + std::to_string(left)
                           + " of them");
@@ -326,7 +326,7 @@ void UsbAoaPipe::State::pumpLocked()
     while (running && !stopping && !txQueue.isEmpty() && !freeSendSlots.empty()) {
         const int index = freeSendSlots.back();
         freeSendSlots.pop_back();
-        UsbTransferSlot& slot = slots.sendSlot(index);
+        UsbTransferSlot& slot = transfers.sendSlot(index);
         const size_t length =
             txQueue.take(reinterpret_cast<char*>(slot.buffer.data()), slot.buffer.size());
         libusb_fill_bulk_transfer(slot.transfer, handle, endpoints.outEndpoint, slot.buffer.data(),
@@ -341,7 +341,7 @@ void UsbAoaPipe::State::pumpLocked()
         // The owner hears of it on the event thread, never inside a write; cancelling what is
         // in flight brings the completions that carry it there at once.
         if (markFailed(result) && !onEventThread())
-            slots.cancelAll();
+            transfers.cancelAll();
         break;
     }
     if (txQueue.unreadBytes() != queuedBefore || !running)

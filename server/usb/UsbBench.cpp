@@ -36,8 +36,6 @@ constexpr int kLatencyPings = 50;
 constexpr uint64_t kOutstandingPings = 4;
 constexpr int kMinFrameKib = 4;
 constexpr int kMaxFrameKib = 4096;
-// Server version 2, capabilities 1, as the session framing acknowledges a Hello.
-constexpr char kHelloAckPayload[] = {2, 0, 1, 0, 0, 0};
 constexpr char kGoodbyePayload[] = {char(UsbGoodbyeReason::Normal)};
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr double kNsPerMs = 1e6;
@@ -140,7 +138,7 @@ public:
 
     bool acknowledgeHello()
     {
-        return writeFrame(UsbFrameType::HelloAck, kHelloAckPayload, sizeof kHelloAckPayload);
+        return writeFrame(UsbFrameType::HelloAck, kUsbHelloAckPayload, sizeof kUsbHelloAckPayload);
     }
 
     // Round trips in milliseconds, one Ping at a time, until one goes unanswered.

@@ -40,6 +40,8 @@ constexpr size_t kUsbHelloBytes = 6;
 constexpr uint32_t kUsbCapabilityPings = 1;
 // Pings carry and pongs echo this many bytes.
 constexpr size_t kUsbPingBytes = 8;
+// The server's HelloAck: version 2, capabilities 1.
+inline constexpr char kUsbHelloAckPayload[] = {2, 0, 1, 0, 0, 0};
 
 struct UsbFrameHeader
 {

@@ -21,8 +21,6 @@ namespace Vonari {
 
 namespace {
 
-// Server version 2, capabilities 1.
-constexpr char kHelloAckPayload[] = {2, 0, 1, 0, 0, 0};
 // Received and sent bytes are dumped from this log level on, at most kDumpBytes of them.
 constexpr int kDumpLevel = 3;
 constexpr size_t kDumpBytes = 32;
@@ -274,7 +272,7 @@ bool UsbSessionManager::startSession()
         framesSent_ = 0;
         link_ = link;
         linkTie_ = link->tie();
-        writeControl(UsbFrameType::HelloAck, kHelloAckPayload, sizeof kHelloAckPayload);
+        writeControl(UsbFrameType::HelloAck, kUsbHelloAckPayload, sizeof kUsbHelloAckPayload);
     }
     usbLogInfo("session started");
     reports_.linkCreated(link);

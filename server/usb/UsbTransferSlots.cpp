@@ -29,8 +29,8 @@ bool UsbTransferSlots::allocate(int receiveBytes, int sendBytes, void* userData)
 
 void UsbTransferSlots::cancelAll()
 {
-    for (auto* slots : {&receive_, &send_}) {
-        for (UsbTransferSlot& slot : *slots) {
+    for (auto* side : {&receive_, &send_}) {
+        for (UsbTransferSlot& slot : *side) {
             if (slot.transfer != nullptr)
                 libusb_cancel_transfer(slot.transfer);
         }
@@ -39,8 +39,8 @@ void UsbTransferSlots::cancelAll()
 
 void UsbTransferSlots::free()
 {
-    for (auto* slots : {&receive_, &send_}) {
-        for (UsbTransferSlot& slot : *slots) {
+    for (auto* side : {&receive_, &send_}) {
+        for (UsbTransferSlot& slot : *side) {
             libusb_free_transfer(slot.transfer);
             slot.transfer = nullptr;
             slot.buffer = {};

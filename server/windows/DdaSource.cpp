@@ -18,12 +18,12 @@ constexpr int64_t kRestartIntervalNs = 1'000'000'000;
 constexpr std::size_t kMetadataSlack = 4096;
 
 // How well an output matches the capture target.
-enum Score : int
+enum OutputScore : int
 {
-    kNoMatch = 0,
+    kNoOutput = 0,
     kAnyOutput = 1,
     kAtOrigin = 2,
-    kNamed = 3,
+    kNamedOutput = 3,
 };
 
 struct ChosenOutput
@@ -31,10 +31,10 @@ struct ChosenOutput
     ComRef<IDXGIAdapter1> adapter;
     ComRef<IDXGIOutput> output;
     RECT desktopCoordinates{};
-    Score score = kNoMatch;
+    OutputScore score = kNoOutput;
 };
 
-unsigned long hex(HRESULT result)
+unsigned long hexOf(HRESULT result)
 {
     return static_cast<unsigned long>(static_cast<uint32_t>(result));
 }
@@ -44,12 +44,12 @@ bool quarterTurned(int32_t rotation)
     return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
 }
 
-Score scoreOf(const DXGI_OUTPUT_DESC& desc, const CaptureTarget& target, bool byName)
+OutputScore scoreOf(const DXGI_OUTPUT_DESC& desc, const CaptureTarget& target, bool byName)
 {
     const WideChar* name = desc.DeviceName;
     const WideString deviceName(name, std::find(name, name + std::size(desc.DeviceName), 0));
     if (byName && deviceName == target.device)
-        return kNamed;
+        return kNamedOutput;
     if (desc.DesktopCoordinates.left == 0 && desc.DesktopCoordinates.top == 0)
         return kAtOrigin;
     return kAnyOutput;
@@ -58,7 +58,7 @@ Score scoreOf(const DXGI_OUTPUT_DESC& desc, const CaptureTarget& target, bool by
 // The first attached output with the best score, stopping early at the best score there is.
 ChosenOutput chooseOutput(IDXGIFactory1& factory, const CaptureTarget& target, bool byName)
 {
-    const Score enough = byName ? kNamed : kAtOrigin;
+    const OutputScore enough = byName ? kNamedOutput : kAtOrigin;
     ChosenOutput kept;
     for (UINT a = 0;; ++a) {
         ComRef<IDXGIAdapter1> adapter;
@@ -70,7 +70,7 @@ ChosenOutput chooseOutput(IDXGIFactory1& factory, const CaptureTarget& target, b
             DXGI_OUTPUT_DESC desc{};
             if (FAILED(output->GetDesc(&desc)) || !desc.AttachedToDesktop)
                 continue;
-            const Score score = scoreOf(desc, target, byName);
+            const OutputScore score = scoreOf(desc, target, byName);
             if (score <= kept.score)
                 continue;
             kept.output = std::move(output);
@@ -126,24 +126,24 @@ bool DdaSource::start()
 {
     ComRef<IDXGIFactory1> factory;
     if (const HRESULT result = CreateDXGIFactory1(IID_PPV_ARGS(factory.put())); FAILED(result)) {
-        logError("CreateDXGIFactory1 failed: 0x%08lx", hex(result));
+        logError("CreateDXGIFactory1 failed: 0x%08lx", hexOf(result));
         return false;
     }
     const CaptureTarget target = currentCaptureTarget();
     const bool byName = !target.primary && !target.device.empty();
     ChosenOutput chosen = chooseOutput(*factory.get(), target, byName);
-    if (chosen.score == kNoMatch) {
+    if (chosen.score == kNoOutput) {
         logError("no attached display output found");
         return false;
     }
-    if (byName && chosen.score < kNamed)
+    if (byName && chosen.score < kNamedOutput)
         logError("requested capture output is gone, falling back to the primary");
 
     const HRESULT created =
         D3D11CreateDevice(chosen.adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
                           D3D11_SDK_VERSION, device_.put(), nullptr, context_.put());
     if (FAILED(created) || !device_ || !context_) {
-        logError("D3D11CreateDevice failed: 0x%08lx", hex(created));
+        logError("D3D11CreateDevice failed: 0x%08lx", hexOf(created));
         cleanUp();
         return false;
     }
@@ -155,7 +155,7 @@ bool DdaSource::start()
     }
     if (const HRESULT result = output->DuplicateOutput(device_.get(), duplication_.put());
         FAILED(result) || !duplication_) {
-        logError("DuplicateOutput failed: 0x%08lx", hex(result));
+        logError("DuplicateOutput failed: 0x%08lx", hexOf(result));
         cleanUp();
         return false;
     }
@@ -223,7 +223,7 @@ int32_t DdaSource::grab(const FrameCallback& callback)
         return kNoFrame;
     }
     if (FAILED(acquired) || !resource) {
-        logError("AcquireNextFrame failed: 0x%08lx", hex(acquired));
+        logError("AcquireNextFrame failed: 0x%08lx", hexOf(acquired));
         damageValid_ = false;
         // Releases a frame acquired without its resource too.
         stop();

@@ -9,10 +9,10 @@ namespace Vonari {
 namespace {
 
 // The most a display may exceed the target by, each way, to be cropped rather than scaled.
-constexpr int32_t kCropMargin = 32;
+constexpr int32_t kGdiCropMargin = 32;
 
 // The scaled side, rounded half up and kept within 1 and the target's side.
-int32_t scaledSide(double scale, int32_t display, int32_t target)
+int32_t gdiScaledSide(double scale, int32_t display, int32_t target)
 {
     const double rounded = std::floor(scale * display + 0.5);
     return int32_t(std::clamp(rounded, 1.0, double(target)));
@@ -34,13 +34,13 @@ GdiFit computeFit(int32_t targetWidth, int32_t targetHeight, int32_t displayWidt
         int64_t(targetHeight) == 2 * int64_t(displayHeight))
         return fit;
     if (displayWidth < targetWidth || displayHeight < targetHeight ||
-        displayWidth - targetWidth > kCropMargin || displayHeight - targetHeight > kCropMargin) {
+        displayWidth - targetWidth > kGdiCropMargin || displayHeight - targetHeight > kGdiCropMargin) {
         const double scale = std::min(double(targetHeight) / displayHeight,
                                       double(targetWidth) / displayWidth);
         if (scale <= 0)
             return fit;
-        const int32_t width = scaledSide(scale, displayWidth, targetWidth);
-        const int32_t height = scaledSide(scale, displayHeight, targetHeight);
+        const int32_t width = gdiScaledSide(scale, displayWidth, targetWidth);
+        const int32_t height = gdiScaledSide(scale, displayHeight, targetHeight);
         if (width > displayWidth || height > displayHeight)
             return fit;
         return {true,  0,      0, displayWidth, displayHeight, (targetWidth - width) / 2,

@@ -18,7 +18,7 @@
 namespace Vonari {
 namespace {
 
-unsigned long hex(HRESULT result)
+unsigned long hexCode(HRESULT result)
 {
     return static_cast<unsigned long>(static_cast<uint32_t>(result));
 }
@@ -199,7 +199,7 @@ bool IddFrameClient::createDevice(IDXGIAdapter* adapter, HRESULT lookup)
             device_.put(), nullptr, context_.put());
     if (FAILED(result)) {
         releaseDevice();
-        logError("D3D11CreateDevice for virtual display frames failed: 0x%08lx", hex(result));
+        logError("D3D11CreateDevice for virtual display frames failed: 0x%08lx", hexCode(result));
         return false;
     }
     return true;
@@ -220,7 +220,7 @@ bool IddFrameClient::openSlots(const FrameRingInfo& ring)
             name.data(), DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
             IID_PPV_ARGS(slot.texture.put()));
         if (FAILED(opened)) {
-            logError("cannot open virtual display frame slot %u: 0x%08lx", i, hex(opened));
+            logError("cannot open virtual display frame slot %u: 0x%08lx", i, hexCode(opened));
             closeSlots();
             return false;
         }

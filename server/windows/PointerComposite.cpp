@@ -10,11 +10,11 @@ namespace Vonari {
 
 namespace {
 
-constexpr size_t kPixelBytes = 4;
+constexpr size_t kPointerPixelBytes = 4;
 
 size_t pixelOffset(int32_t x, int32_t y, int32_t width)
 {
-    return (size_t(y) * size_t(width) + size_t(x)) * kPixelBytes;
+    return (size_t(y) * size_t(width) + size_t(x)) * kPointerPixelBytes;
 }
 
 } // namespace
@@ -27,7 +27,7 @@ const uint8_t* PointerComposite::compose(std::span<const uint8_t> frameBuffer,
 {
     cursorDamage_ = {};
     const size_t bytes = frameWidth > 0 && frameHeight > 0
-        ? size_t(frameWidth) * size_t(frameHeight) * kPixelBytes
+        ? size_t(frameWidth) * size_t(frameHeight) * kPointerPixelBytes
         : 0;
     if (bytes == 0 || frameBuffer.size() != bytes)
         return frameBuffer.data();
@@ -94,7 +94,7 @@ Rect PointerComposite::blend(bool visible, HCURSOR handle, POINT position, int32
         cursorHandle_ = handle;
         cursorCached_ = true;
     }
-    if (cursorImage_.isEmpty() || cursorImage_.bytesPerPixel() != int32_t(kPixelBytes))
+    if (cursorImage_.isEmpty() || cursorImage_.bytesPerPixel() != int32_t(kPointerPixelBytes))
         return {};
     const int32_t x0 = position.x - cursorHotX_ - sourceRect.left;
     const int32_t y0 = position.y - cursorHotY_ - sourceRect.top;
@@ -113,7 +113,7 @@ Rect PointerComposite::blend(bool visible, HCURSOR handle, POINT position, int32
 void PointerComposite::restore(std::span<const uint8_t> frameBuffer, int32_t frameWidth,
                                const Rect& area)
 {
-    const size_t rowBytes = size_t(std::max(area.width(), 0)) * kPixelBytes;
+    const size_t rowBytes = size_t(std::max(area.width(), 0)) * kPointerPixelBytes;
     for (int32_t y = area.top; y < area.bottom && rowBytes > 0; ++y) {
         const size_t offset = pixelOffset(area.left, y, frameWidth);
         std::memcpy(composite_.data() + offset, frameBuffer.data() + offset, rowBytes);

@@ -46,13 +46,13 @@ namespace {
 constexpr uint32_t kLastBuildWithoutCapture = 18361;
 constexpr INT32 kPoolBuffers = 2;
 constexpr WinRt::DirectXPixelFormat kPoolFormat = WinRt::DirectXPixelFormat_B8G8R8A8UIntNormalized;
-constexpr int32_t kFrameFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+constexpr int32_t kWgcFrameFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 
 const WCHAR* const kSessionClass = W("Windows.Graphics.Capture.GraphicsCaptureSession");
 const WCHAR* const kItemClass = W("Windows.Graphics.Capture.GraphicsCaptureItem");
 const WCHAR* const kPoolClass = W("Windows.Graphics.Capture.Direct3D11CaptureFramePool");
 
-unsigned long hex(HRESULT result)
+unsigned long hexValue(HRESULT result)
 {
     return static_cast<unsigned long>(static_cast<uint32_t>(result));
 }
@@ -150,7 +150,7 @@ bool WgcSource::openDevices()
                                               D3D11_SDK_VERSION, s.device.put(), nullptr,
                                               s.context.put());
     if (FAILED(created) || !s.device || !s.context) {
-        logError("D3D11CreateDevice failed: 0x%08lx", hex(created));
+        logError("D3D11CreateDevice failed: 0x%08lx", hexValue(created));
         return false;
     }
     const ComRef<IDXGIDevice> dxgi = queried<IDXGIDevice>(*s.device.get());
@@ -176,7 +176,7 @@ bool WgcSource::openCapture()
     }
     if (const HRESULT made = interop->CreateForMonitor(s.monitor, IID_PPV_ARGS(s.item.put()));
         FAILED(made) || !s.item) {
-        logError("CreateForMonitor failed: 0x%08lx", hex(made));
+        logError("CreateForMonitor failed: 0x%08lx", hexValue(made));
         return false;
     }
     SizeInt32 size{};
@@ -190,7 +190,7 @@ bool WgcSource::openCapture()
     if (const HRESULT made = pools->CreateFreeThreaded(s.runtimeDevice.get(), kPoolFormat,
                                                        kPoolBuffers, size, s.pool.put());
         FAILED(made) || !s.pool) {
-        logError("CreateFreeThreaded failed: 0x%08lx", hex(made));
+        logError("CreateFreeThreaded failed: 0x%08lx", hexValue(made));
         return false;
     }
     if (FAILED(s.pool->CreateCaptureSession(s.item.get(), s.session.put())) || !s.session)
@@ -268,7 +268,7 @@ int32_t WgcSource::handOver(IDirect3D11CaptureFrame& frame, const FrameCallback&
     grab.texture = texture.get();
     grab.width = content.Width;
     grab.height = content.Height;
-    grab.format = kFrameFormat;
+    grab.format = kWgcFrameFormat;
     grab.rotation = DXGI_MODE_ROTATION_IDENTITY;
     grab.newImage = true;
     grab.damageValid = collectDirtyRegions(frame);

@@ -19,7 +19,7 @@ constexpr uint32_t kWindows10 = 10240;
 constexpr DWORD kExplorerStopMs = 10000;
 constexpr UINT kStoppedCode = 1;
 
-QString fromWide(const WCHAR* text, qsizetype units = -1)
+QString wideText(const WCHAR* text, qsizetype units = -1)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
 }
@@ -54,7 +54,7 @@ QList<uint32_t> explorerProcessIds()
     const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return ids;
-    const QString windows = fromWide(folder, qsizetype(length));
+    const QString windows = wideText(folder, qsizetype(length));
     const QString expected =
         QDir::toNativeSeparators(windows + QStringLiteral("\\explorer.exe")).toLower();
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -65,7 +65,7 @@ QList<uint32_t> explorerProcessIds()
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
         DWORD processSession = 0;
-        const QString exeName = fromWide(entry.szExeFile);
+        const QString exeName = wideText(entry.szExeFile);
         if (exeName.compare(QLatin1StringView("explorer.exe"), Qt::CaseInsensitive) == 0
             && ProcessIdToSessionId(entry.th32ProcessID, &processSession)
             && processSession == session && processImagePath(entry.th32ProcessID).toLower() == expected)

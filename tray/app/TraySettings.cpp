@@ -51,8 +51,8 @@ constexpr int kDefaultPort = 5901;
 constexpr int kLowestPort = 1;
 constexpr int kHighestPort = 65535;
 constexpr int kDefaultPreset = 2;
-constexpr int kLowestPreset = 0;
-constexpr int kHighestPreset = 4;
+constexpr int kLowestSettingsPreset = 0;
+constexpr int kHighestSettingsPreset = 4;
 
 void convert(const QVariant& read, bool& field)
 {
@@ -101,7 +101,7 @@ void TraySettings::load()
     }
     if (m_choices.serverPort < kLowestPort || m_choices.serverPort > kHighestPort)
         m_choices.serverPort = kDefaultPort;
-    if (m_choices.displayPreset < kLowestPreset || m_choices.displayPreset > kHighestPreset)
+    if (m_choices.displayPreset < kLowestSettingsPreset || m_choices.displayPreset > kHighestSettingsPreset)
         m_choices.displayPreset = kDefaultPreset;
 }
 

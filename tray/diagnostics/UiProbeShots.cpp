@@ -20,7 +20,7 @@ namespace Vonari::UiProbe {
 
 namespace {
 
-constexpr char kCategory[] = "probe";
+constexpr char kShotsCategory[] = "probe";
 constexpr int kMeasuredSide = 512;
 constexpr int kTopBuckets = 4;
 // The upper five bits of each channel, opaque.
@@ -56,11 +56,11 @@ void shootWindow(const Plan& plan, const QString& name, QWindow* window, const S
     auto* quick = qobject_cast<QQuickWindow*>(window);
     QImage windowShot;
     if (quick != nullptr && !quick->isVisible()) {
-        TrayLog::warning(kCategory) << name << " window grab skipped: not visible";
+        TrayLog::warning(kShotsCategory) << name << " window grab skipped: not visible";
     } else if (quick != nullptr) {
         windowShot = quick->grabWindow();
         if (windowShot.isNull()) {
-            TrayLog::warning(kCategory) << name << " window grab produced nothing";
+            TrayLog::warning(kShotsCategory) << name << " window grab produced nothing";
         } else {
             reportImage(QStringLiteral("window"), windowShot, analyseImage(windowShot));
             writeShot(plan, windowShot, name, QStringLiteral("window"));
@@ -138,7 +138,7 @@ ImageStats analyseImage(const QImage& image)
 void reportImage(const QString& kind, const QImage& image, const ImageStats& stats)
 {
     if (stats.pixels == 0) {
-        TrayLog::warning(kCategory) << kind << " grab produced nothing";
+        TrayLog::warning(kShotsCategory) << kind << " grab produced nothing";
         return;
     }
     QStringList colours;
@@ -147,7 +147,7 @@ void reportImage(const QString& kind, const QImage& image, const ImageStats& sta
                        .arg(bucket & 0x00ffffff, 6, 16, QLatin1Char('0'))
                        .arg(percentOf(count, stats.pixels));
     }
-    TrayLog::Line line = TrayLog::info(kCategory);
+    TrayLog::Line line = TrayLog::info(kShotsCategory);
     line << kind << ' ' << image.width() << 'x' << image.height()
          << " meanLuma=" << QString::number(stats.meanLuma, 'f', 1) << " colours="
          << colours.join(u' ');
@@ -162,9 +162,9 @@ void writeShot(const Plan& plan, const QImage& image, const QString& name, const
         return;
     const QString path = shotPath(plan.shotsDir, name, kind);
     if (image.save(path))
-        TrayLog::info(kCategory) << "wrote " << path;
+        TrayLog::info(kShotsCategory) << "wrote " << path;
     else
-        TrayLog::warning(kCategory) << "could not write " << path;
+        TrayLog::warning(kShotsCategory) << "could not write " << path;
 }
 
 QString shotPath(const QString& folder, const QString& name, const QString& kind)

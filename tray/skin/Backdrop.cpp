@@ -16,7 +16,7 @@ namespace Vonari {
 
 namespace {
 
-constexpr char kCategory[] = "backdrop";
+constexpr char kBackdropCategory[] = "backdrop";
 
 constexpr uint32_t kWindows11 = 22000;
 // The first build with DWMWA_SYSTEMBACKDROP_TYPE.
@@ -152,7 +152,7 @@ Backdrop::Material Backdrop::apply(QWindow* window, Material requested, bool dar
         if (s.build >= kSystemBackdropBuild)
             setAttribute(handle, kSystemBackdropType, kNoBackdrop);
         extendFrame(window, false);
-        TrayLog::info(kCategory) << "solid surface: " << s.reason;
+        TrayLog::info(kBackdropCategory) << "solid surface: " << s.reason;
         return Solid;
     }
     extendFrame(window, true);
@@ -162,11 +162,11 @@ Backdrop::Material Backdrop::apply(QWindow* window, Material requested, bool dar
             : setAttribute(handle, kSystemBackdropType,
                            material == Mica ? kMicaBackdrop : kAcrylicBackdrop);
     if (SUCCEEDED(result)) {
-        TrayLog::info(kCategory) << name(material) << " applied dark=" << flag(dark) << " - "
+        TrayLog::info(kBackdropCategory) << name(material) << " applied dark=" << flag(dark) << " - "
                                  << s.reason;
         return material;
     }
-    TrayLog::warning(kCategory) << "the DWM refused " << name(material)
+    TrayLog::warning(kBackdropCategory) << "the DWM refused " << name(material)
                                 << " on a build that should support it; using a solid surface";
     s.resolved = Solid;
     s.reason = QStringLiteral("DwmSetWindowAttribute failed");
@@ -185,13 +185,13 @@ void Backdrop::report()
     resolveOnce();
     const State& s = state();
     TrayLog::section(QStringLiteral("backdrop"));
-    TrayLog::info(kCategory) << "requested=" << name(s.requested) << " resolved="
+    TrayLog::info(kBackdropCategory) << "requested=" << name(s.requested) << " resolved="
                              << name(s.resolved) << " radius=" << s.radius << " build=" << s.build
                              << " composition=" << flag(s.composition)
                              << " transparency=" << flag(s.transparency)
                              << " remote=" << flag(s.remote)
                              << " highContrast=" << flag(s.highContrast);
-    TrayLog::info(kCategory) << "reason: " << s.reason;
+    TrayLog::info(kBackdropCategory) << "reason: " << s.reason;
 }
 
 QString Backdrop::name(Material material)

@@ -23,7 +23,7 @@ constexpr int kDefaultSide = 32;
 constexpr int kLargestSide = 512;
 constexpr int kHexDigits = 4;
 
-struct State
+struct GlyphState
 {
     Glyphs::Mode mode = Glyphs::Auto;
     QStringList iconFontOverride;
@@ -31,9 +31,9 @@ struct State
     QHash<int, QString> fontOfCodePoint;
 };
 
-State& state()
+GlyphState& glyphState()
 {
-    static State instance;
+    static GlyphState instance;
     return instance;
 }
 
@@ -126,7 +126,7 @@ public:
 
 void Glyphs::setMode(const QString& which)
 {
-    State& s = state();
+    GlyphState& s = glyphState();
     if (which.isEmpty() || which == QLatin1String("auto"))
         return;
     if (which == QLatin1String("font")) {
@@ -149,12 +149,12 @@ void Glyphs::setMode(const QString& which)
 
 Glyphs::Mode Glyphs::mode()
 {
-    return state().mode;
+    return glyphState().mode;
 }
 
 QStringList Glyphs::iconFontOverride()
 {
-    return state().iconFontOverride;
+    return glyphState().iconFontOverride;
 }
 
 void Glyphs::install(QQmlEngine* engine)
@@ -166,7 +166,7 @@ void Glyphs::install(QQmlEngine* engine)
 
 QString Glyphs::tracedSource(const QStringList& families, int codePoint, const QColor& tint)
 {
-    const State& s = state();
+    const GlyphState& s = glyphState();
     if (families.isEmpty() || s.mode == Font)
         return {};
     if (s.mode == Auto &&
@@ -193,7 +193,7 @@ QString Glyphs::inventory(const QStringList& families, const QList<int>& codePoi
 {
     if (families.isEmpty())
         return QStringLiteral("pictures");
-    const QStringList& overrides = state().iconFontOverride;
+    const QStringList& overrides = glyphState().iconFontOverride;
     const QStringList list = overrides.isEmpty() ? families : overrides;
     QStringList installed;
     for (const QString& family : list) {
@@ -214,13 +214,13 @@ QString Glyphs::inventory(const QStringList& families, const QList<int>& codePoi
                               ? QStringLiteral("none of %1").arg(list.join(u'/'))
                               : installed.join(u'/');
     return QStringLiteral("mode=%1 font=%2 codepoints=%3 unavailable=%4 traced=%5 tofu=%6")
-        .arg(modeWord(state().mode), fonts, QString::number(codePoints.size()),
+        .arg(modeWord(glyphState().mode), fonts, QString::number(codePoints.size()),
              QString::number(unavailable), QString::number(traced), QString::number(tofu));
 }
 
 QString Glyphs::fontFor(const QStringList& families, int codePoint)
 {
-    QHash<int, QString>& cache = state().fontOfCodePoint;
+    QHash<int, QString>& cache = glyphState().fontOfCodePoint;
     const auto known = cache.constFind(codePoint);
     if (known != cache.constEnd())
         return *known;
@@ -238,7 +238,7 @@ QString Glyphs::fontFor(const QStringList& families, int codePoint)
 
 QRawFont Glyphs::rawFont(const QString& family)
 {
-    QHash<QString, QRawFont>& cache = state().rawFonts;
+    QHash<QString, QRawFont>& cache = glyphState().rawFonts;
     const auto known = cache.constFind(family);
     if (known != cache.constEnd())
         return *known;

@@ -30,9 +30,9 @@ namespace Vonari {
 
 namespace {
 
-constexpr char kCategory[] = "skin";
+constexpr char kSkinCategory[] = "skin";
 constexpr int kWinuiFamily = 1;
-constexpr uint32_t kWindows11 = 22000;
+constexpr uint32_t kWinuiFirstBuild = 22000;
 // Text on an accent darker than this (299 R + 587 G + 114 B) takes the light scheme's colours.
 constexpr int kDarkAccentLuma = 128000;
 constexpr int kDarkBelowLightness = 128;
@@ -51,7 +51,7 @@ const char* followWord(Skin::Follow follow)
     return "night";
 }
 
-QString flag(bool value)
+QString flagDigit(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -272,14 +272,14 @@ void Skin::refresh()
         if (same && !m_highContrast)
             return;
         if (!same)
-            TrayLog::info(kCategory) << "the desktop changed, rebuilding the "
+            TrayLog::info(kSkinCategory) << "the desktop changed, rebuilding the "
                                      << (m_dark ? "dark" : "light") << " "
                                      << followWord(m_follow) << " skin";
     }
 
     fill(m_color, m_dark ? m_definition->dark : m_definition->light);
     applyAccent(accent);
-    if (m_definition->family == kWinuiFamily && windowsBuild() < kWindows11) {
+    if (m_definition->family == kWinuiFamily && windowsBuild() < kWinuiFirstBuild) {
         m_color.insert(QStringLiteral("closeHover"), QColor(232, 17, 35));
         m_color.insert(QStringLiteral("closePressed"), QColor(241, 112, 122));
     }
@@ -298,10 +298,10 @@ void Skin::refresh()
 
     updateApplicationPalette();
     pushPaletteToWindows();
-    TrayLog::trace(kCategory) << "refresh " << m_definition->name << " follow="
-                              << followWord(m_follow) << " dark=" << flag(m_dark)
+    TrayLog::trace(kSkinCategory) << "refresh " << m_definition->name << " follow="
+                              << followWord(m_follow) << " dark=" << flagDigit(m_dark)
                               << " material=" << materialName()
-                              << " highContrast=" << flag(m_highContrast);
+                              << " highContrast=" << flagDigit(m_highContrast);
     emit changed();
 }
 
@@ -315,7 +315,7 @@ void Skin::applyAccent(const QColor& accent)
         const AccentPalette palette = accentPalette(accent);
         colour = m_dark ? palette.light2 : palette.dark1;
         if (!palette.valid) {
-            TrayLog::warning(kCategory) << "the shell has no accent palette; "
+            TrayLog::warning(kSkinCategory) << "the shell has no accent palette; "
                                         << "painting with the accent itself in both schemes";
             const QMap<QString, QColor>& scheme =
                 luma(accent) < kDarkAccentLuma ? m_definition->light : m_definition->dark;
@@ -488,7 +488,7 @@ QString Skin::chooseName(const QStringList& arguments)
         return fallback;
     if (SkinDefs::find(candidate) != nullptr)
         return candidate;
-    TrayLog::warning(kCategory) << "no skin called " << candidate << "; known skins are "
+    TrayLog::warning(kSkinCategory) << "no skin called " << candidate << "; known skins are "
                                 << SkinDefs::names().join(QStringLiteral(", ")) << ". Using "
                                 << fallback << ".";
     return fallback;
@@ -509,7 +509,7 @@ void Skin::installFileSelector(QQmlEngine* engine, const QString& name)
     if (selector == nullptr)
         selector = new QQmlFileSelector(engine, engine);
     selector->setExtraSelectors({name});
-    TrayLog::info(kCategory) << "component overrides will be read from /qml/+" << name << "/";
+    TrayLog::info(kSkinCategory) << "component overrides will be read from /qml/+" << name << "/";
 }
 
 void Skin::report(Skin* skin)
@@ -519,25 +519,25 @@ void Skin::report(Skin* skin)
     const auto argb = [](const QColor& colour) { return colour.name(QColor::HexArgb); };
     const auto roleText = [&](const char* name) { return argb(skin->role(name)); };
     TrayLog::section(QStringLiteral("skin"));
-    TrayLog::info(kCategory) << "active=" << skin->name() << " family=" << skin->family()
+    TrayLog::info(kSkinCategory) << "active=" << skin->name() << " family=" << skin->family()
                              << " follow=" << followWord(skin->m_follow)
                              << " scheme=" << (skin->m_dark ? "dark" : "light")
-                             << " highContrast=" << flag(skin->m_highContrast)
+                             << " highContrast=" << flagDigit(skin->m_highContrast)
                              << " material=" << skin->materialName()
                              << " windowFill=" << argb(skin->windowFill())
                              << " surfaceFill=" << argb(skin->surfaceFill())
                              << " corner="
                              << skin->m_metric.value(QStringLiteral("surfaceRadius")).toInt()
                              << " textRenderType=" << skin->textRenderType()
-                             << " effects=" << flag(skin->effects());
-    TrayLog::info(kCategory) << "surface=" << roleText("surface") << " text=" << roleText("text")
+                             << " effects=" << flagDigit(skin->effects());
+    TrayLog::info(kSkinCategory) << "surface=" << roleText("surface") << " text=" << roleText("text")
                              << " secondary=" << roleText("textSecondary")
                              << " accent=" << roleText("accent")
                              << " divider=" << roleText("divider");
-    TrayLog::info(kCategory) << "tokens: " << skin->m_color.size() << " colours, "
+    TrayLog::info(kSkinCategory) << "tokens: " << skin->m_color.size() << " colours, "
                              << skin->m_metric.size() << " metrics, " << skin->m_type.size()
                              << " type roles";
-    TrayLog::info(kCategory) << "icons: "
+    TrayLog::info(kSkinCategory) << "icons: "
                              << Glyphs::inventory(skin->m_definition->iconFonts,
                                                   skin->glyphCodePoints());
 }

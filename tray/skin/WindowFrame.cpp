@@ -20,9 +20,9 @@ namespace Vonari {
 
 namespace {
 
-constexpr char kCategory[] = "frame";
+constexpr char kFrameCategory[] = "frame";
 constexpr uint32_t kWindows10 = 10240;
-constexpr uint32_t kWindows11 = 22000;
+constexpr uint32_t kRoundedCornersBuild = 22000;
 
 constexpr LPCWSTR kFrameProperty = W("VonariFrame");
 constexpr intptr_t kFrameless = 1;
@@ -69,7 +69,7 @@ void setMargins(HWND handle, int margin)
     DwmExtendFrameIntoClientArea(handle, &margins);
 }
 
-void setAttribute(HWND handle, DWORD attribute, DWORD value)
+void setFrameAttribute(HWND handle, DWORD attribute, DWORD value)
 {
     DwmSetWindowAttribute(handle, attribute, &value, sizeof value);
 }
@@ -154,11 +154,11 @@ void frameFrom10(HWND handle, bool flyout)
         return;
     setMargins(handle, 1);
     const DWORD corner = flyout ? kSmallRoundCorners : kRoundCorners;
-    setAttribute(handle, kCornerPreference, corner);
+    setFrameAttribute(handle, kCornerPreference, corner);
     if (flyout)
-        setAttribute(handle, kTransitionsForceDisabled, TRUE);
+        setFrameAttribute(handle, kTransitionsForceDisabled, TRUE);
     SetWindowPos(handle, nullptr, 0, 0, 0, 0, kFrameChanged);
-    TrayLog::trace(kCategory) << "framed " << (flyout ? "flyout" : "window")
+    TrayLog::trace(kFrameCategory) << "framed " << (flyout ? "flyout" : "window")
                               << " hwnd=" << handleNumber(handle) << " corner=" << corner;
 }
 
@@ -171,7 +171,7 @@ void frameBefore10(HWND handle, bool flyout)
     if (!markAndStyle(handle, kBorderedDropped, kBorderedAdded, kBordered))
         return;
     SetWindowPos(handle, nullptr, 0, 0, 0, 0, kFrameChanged);
-    TrayLog::trace(kCategory) << "framed flyout with the system's border hwnd="
+    TrayLog::trace(kFrameCategory) << "framed flyout with the system's border hwnd="
                               << handleNumber(handle);
 }
 
@@ -207,10 +207,10 @@ void frameReport()
     BOOL shadows = FALSE;
     const bool shadowsOn = SystemParametersInfoW(SPI_GETDROPSHADOW, 0, &shadows, 0) && shadows;
     const uint32_t build = windowsBuild();
-    TrayLog::info(kCategory) << "system frame on a frameless window: shadows=" << int(shadowsOn)
-                             << " corners=" << (build >= kWindows11 ? "rounded" : "square")
+    TrayLog::info(kFrameCategory) << "system frame on a frameless window: shadows=" << int(shadowsOn)
+                             << " corners=" << (build >= kRoundedCornersBuild ? "rounded" : "square")
                              << " build=" << build;
-    TrayLog::info(kCategory) << "the compositor draws the shadow and the corner, and follows "
+    TrayLog::info(kFrameCategory) << "the compositor draws the shadow and the corner, and follows "
                                 "Performance Options > show shadows under windows while the "
                                 "window is open";
 }

@@ -5,7 +5,7 @@
 namespace compat {
 namespace {
 
-constexpr UINT kCpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+constexpr UINT kBufferCpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
 constexpr UINT kKnownBindings =
     D3D11_BIND_CONSTANT_BUFFER | D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
 
@@ -16,7 +16,7 @@ const char* Buffer::refusal(const D3D11_BUFFER_DESC& desc,
 {
     if (desc.ByteWidth == 0)
         return "an empty buffer";
-    if ((desc.BindFlags & ~kKnownBindings) != 0 || (desc.CPUAccessFlags & ~kCpuAccess) != 0
+    if ((desc.BindFlags & ~kKnownBindings) != 0 || (desc.CPUAccessFlags & ~kBufferCpuAccess) != 0
         || (desc.MiscFlags & ~UINT(D3D11_RESOURCE_MISC_BUFFER_STRUCTURED)) != 0)
         return "bindings, CPU access or misc flags the machine does not model";
     if (initialData != nullptr && initialData->pSysMem == nullptr)

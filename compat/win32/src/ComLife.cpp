@@ -20,7 +20,7 @@ struct Registry
     std::atomic<std::size_t> releasedCalls{0};
 };
 
-Registry& registry()
+Registry& comRegistry()
 {
     static Registry instance;
     return instance;
@@ -28,9 +28,9 @@ Registry& registry()
 
 } // namespace
 
-ComLife::ComLife() : generation(registry().generation.load())
+ComLife::ComLife() : generation(comRegistry().generation.load())
 {
-    registry().live.fetch_add(1);
+    comRegistry().live.fetch_add(1);
 }
 
 ULONG ComLife::addReference()
@@ -48,7 +48,7 @@ ULONG ComLife::dropReference()
     if (left > 0)
         return left;
     released();
-    Registry& r = registry();
+    Registry& r = comRegistry();
     if (generation == r.generation.load())
         r.live.fetch_sub(1);
     std::unique_ptr<ComLife> oldest;
@@ -71,7 +71,7 @@ bool ComLife::alive() const
 
 void resetComObjects()
 {
-    Registry& r = registry();
+    Registry& r = comRegistry();
     std::deque<std::unique_ptr<ComLife>> shells;
     {
         std::lock_guard guard(r.lock);
@@ -84,17 +84,17 @@ void resetComObjects()
 
 std::size_t liveComObjects()
 {
-    return registry().live.load();
+    return comRegistry().live.load();
 }
 
 std::size_t callsOnReleasedObjects()
 {
-    return registry().releasedCalls.load();
+    return comRegistry().releasedCalls.load();
 }
 
 void countCallOnReleasedObject()
 {
-    registry().releasedCalls.fetch_add(1);
+    comRegistry().releasedCalls.fetch_add(1);
 }
 
 } // namespace compat

@@ -44,7 +44,7 @@ bool stepToCaller(FrameRegisters& registers, bool firstFrame, HANDLE process,
     return compat::unwindFrame(functionTable(process, place), place, registers, memory);
 }
 
-const compat::ModuleExports dbghelp(
+const compat::ModuleExports dbghelpStack(
     u"dbghelp.dll", sim::ModulePlace::SystemFolder,
     {
         {"StackWalk64", compat::exported(&StackWalk64)},

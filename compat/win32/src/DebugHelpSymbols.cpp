@@ -51,7 +51,7 @@ std::string undecorated(const std::string& name)
     return status == 0 && plain != nullptr ? std::string(plain.get()) : name;
 }
 
-const compat::ModuleExports dbghelp(u"dbghelp.dll", sim::ModulePlace::SystemFolder,
+const compat::ModuleExports dbghelpSymbols(u"dbghelp.dll", sim::ModulePlace::SystemFolder,
                                     {
                                         {"SymInitialize", compat::exported(&SymInitialize)},
                                         {"SymCleanup", compat::exported(&SymCleanup)},

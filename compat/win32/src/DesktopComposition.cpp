@@ -32,7 +32,7 @@ std::atomic<bool>& compositionEnabled()
     return enabled;
 }
 
-const compat::ModuleExports dwmapi(
+const compat::ModuleExports dwmapiDesktop(
     u"dwmapi.dll", sim::ModulePlace::SystemFolder,
     {{"DwmIsCompositionEnabled", compat::exported(&DwmIsCompositionEnabled)}});
 

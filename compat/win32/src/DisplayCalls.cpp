@@ -19,18 +19,10 @@ namespace {
 
 using Displays = std::vector<compat::ModelDisplay>;
 
-const compat::ModuleExports shcore(u"shcore.dll", sim::ModulePlace::SystemFolder,
+const compat::ModuleExports shcoreMonitors(u"shcore.dll", sim::ModulePlace::SystemFolder,
                                    {
                                        {"GetDpiForMonitor", compat::exported(&GetDpiForMonitor)},
                                    });
-
-// The text and its null into a record's fixed field, which the model made sure it fits.
-template <size_t N>
-void copyField(WCHAR (&field)[N], std::u16string_view text)
-{
-    text.copy(field, N - 1);
-    field[std::min(text.size(), N - 1)] = 0;
-}
 
 const compat::ModelDisplay* byName(const Displays& all, std::u16string_view name)
 {
@@ -56,16 +48,16 @@ bool holds(const sim::Display& display, POINT point)
 
 void describeAdapter(const sim::Display& display, DISPLAY_DEVICEW& record)
 {
-    copyField(record.DeviceName, display.deviceName);
-    copyField(record.DeviceString, display.adapterString);
+    compat::copyField(record.DeviceName, display.deviceName);
+    compat::copyField(record.DeviceString, display.adapterString);
     record.StateFlags = (display.attached ? DISPLAY_DEVICE_ATTACHED_TO_DESKTOP : 0) |
                         (display.primary ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
 }
 
 void describeMonitor(const sim::Display& display, DISPLAY_DEVICEW& record)
 {
-    copyField(record.DeviceName, display.deviceName + u"\\Monitor0");
-    copyField(record.DeviceString, *display.monitor);
+    compat::copyField(record.DeviceName, display.deviceName + u"\\Monitor0");
+    compat::copyField(record.DeviceString, *display.monitor);
     record.StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
 }
 
@@ -130,7 +122,7 @@ BOOL WINAPI EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* de
         if (entry == nullptr || !entry->display.attached)
             return false;
         const sim::Display& display = entry->display;
-        copyField(mode.dmDeviceName, display.deviceName);
+        compat::copyField(mode.dmDeviceName, display.deviceName);
         mode.dmSize = sizeof mode;
         mode.dmFields =
             DM_POSITION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;

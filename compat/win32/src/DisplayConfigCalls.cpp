@@ -106,13 +106,6 @@ auto* findDisplay(Entries& all, Match match)
     return found == all.end() ? nullptr : &found->display;
 }
 
-template <size_t N>
-void copyField(WCHAR (&field)[N], std::u16string_view text)
-{
-    text.copy(field, N - 1);
-    field[std::min(text.size(), N - 1)] = 0;
-}
-
 DISPLAYCONFIG_TARGET_MODE targetModeOf(UINT32 width, UINT32 height)
 {
     DISPLAYCONFIG_TARGET_MODE mode{};
@@ -420,7 +413,7 @@ LONG readDeviceInfo(const Displays& all, DISPLAYCONFIG_DEVICE_INFO_HEADER& heade
         if (header.size != sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME) || display == nullptr)
             return ERROR_INVALID_PARAMETER;
         auto& record = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME&>(header);
-        copyField(record.viewGdiDeviceName, display->deviceName);
+        compat::copyField(record.viewGdiDeviceName, display->deviceName);
         return ERROR_SUCCESS;
     }
     case DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME: {
@@ -433,8 +426,8 @@ LONG readDeviceInfo(const Displays& all, DISPLAYCONFIG_DEVICE_INFO_HEADER& heade
         record.edidManufactureId = 0;
         record.edidProductCodeId = 0;
         record.connectorInstance = 0;
-        copyField(record.monitorFriendlyDeviceName, display->monitor.value_or(u""));
-        copyField(record.monitorDevicePath, display->monitorDevicePath);
+        compat::copyField(record.monitorFriendlyDeviceName, display->monitor.value_or(u""));
+        compat::copyField(record.monitorDevicePath, display->monitorDevicePath);
         return ERROR_SUCCESS;
     }
     case DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_PREFERRED_MODE: {

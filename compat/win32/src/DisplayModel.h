@@ -5,9 +5,12 @@
 #include <sim/Displays.h>
 #include <windef.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace compat {
@@ -65,5 +68,13 @@ private:
     unsigned changesBeforeQueries_ = 0;
     std::function<void()> afterApply_;
 };
+
+// The text and its null into a record's fixed field, which the model made sure it fits.
+template <size_t N>
+void copyField(WCHAR (&field)[N], std::u16string_view text)
+{
+    text.copy(field, N - 1);
+    field[std::min(text.size(), N - 1)] = 0;
+}
 
 } // namespace compat

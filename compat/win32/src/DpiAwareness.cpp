@@ -48,14 +48,14 @@ bool claimAwareness(Awareness& state, DPI_AWARENESS_CONTEXT context)
     return true;
 }
 
-const compat::ModuleExports user32(
+const compat::ModuleExports user32Awareness(
     u"user32.dll", sim::ModulePlace::Loaded,
     {
         {"SetProcessDpiAwarenessContext", compat::exported(&SetProcessDpiAwarenessContext)},
         {"SetProcessDPIAware", compat::exported(&SetProcessDPIAware)},
     });
 
-const compat::ModuleExports shcore(
+const compat::ModuleExports shcoreAwareness(
     u"shcore.dll", sim::ModulePlace::SystemFolder,
     {
         {"SetProcessDpiAwareness", compat::exported(&SetProcessDpiAwareness)},

@@ -78,16 +78,16 @@ SharingTable& sharing()
     return table;
 }
 
-class FileObject final : public KernelObject
+class KernelFile final : public KernelObject
 {
 public:
     // Enters itself in the sharing table, whose lock the caller holds.
-    FileObject(int descriptor, const FileKey& key, OpenFile mode)
+    KernelFile(int descriptor, const FileKey& key, OpenFile mode)
         : descriptor(descriptor), key(key), mode(mode)
     {
         sharing().open.emplace(key, &this->mode);
     }
-    ~FileObject() override
+    ~KernelFile() override
     {
         {
             SharingTable& table = sharing();
@@ -98,8 +98,8 @@ public:
         }
         close(descriptor);
     }
-    FileObject(const FileObject&) = delete;
-    FileObject& operator=(const FileObject&) = delete;
+    KernelFile(const KernelFile&) = delete;
+    KernelFile& operator=(const KernelFile&) = delete;
 
     std::string_view kind() const override { return "file"; }
 
@@ -204,7 +204,7 @@ HANDLE openHostFile(const WCHAR* fileName, DWORD access, DWORD share, DWORD disp
         SetLastError(fileErrorOf(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto object = std::make_shared<FileObject>(descriptor, key, OpenFile{access, share});
+    auto object = std::make_shared<KernelFile>(descriptor, key, OpenFile{access, share});
     // The object leaves the table under the same lock when it goes.
     guard.unlock();
     return addHandle(std::move(object), access);
@@ -276,7 +276,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto object = compat::objectAs<compat::FileObject>(file, GENERIC_WRITE);
+    const auto object = compat::objectAs<compat::KernelFile>(file, GENERIC_WRITE);
     if (object == nullptr)
         return FALSE;
     *numberOfBytesWritten =
@@ -298,7 +298,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead,
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto object = compat::objectAs<compat::FileObject>(file, GENERIC_READ);
+    const auto object = compat::objectAs<compat::KernelFile>(file, GENERIC_READ);
     if (object == nullptr)
         return FALSE;
     const ssize_t read = object->read(static_cast<char*>(buffer), numberOfBytesToRead);
@@ -312,7 +312,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead,
 
 BOOL WINAPI FlushFileBuffers(HANDLE file)
 {
-    const auto object = compat::objectAs<compat::FileObject>(file, GENERIC_WRITE);
+    const auto object = compat::objectAs<compat::KernelFile>(file, GENERIC_WRITE);
     if (object == nullptr)
         return FALSE;
     if (!object->flush()) {

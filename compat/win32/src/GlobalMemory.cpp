@@ -42,7 +42,7 @@ Blocks& blocks()
     return instance;
 }
 
-uintptr_t keyOf(HGLOBAL memory)
+uintptr_t blockKey(HGLOBAL memory)
 {
     return reinterpret_cast<uintptr_t>(memory);
 }
@@ -50,7 +50,7 @@ uintptr_t keyOf(HGLOBAL memory)
 // The block behind the handle, null with ERROR_INVALID_HANDLE for none; under the lock.
 Block* blockOf(Blocks& b, HGLOBAL memory)
 {
-    const auto found = b.byHandle.find(keyOf(memory));
+    const auto found = b.byHandle.find(blockKey(memory));
     if (found != b.byHandle.end())
         return &found->second;
     SetLastError(ERROR_INVALID_HANDLE);
@@ -80,7 +80,7 @@ void freeGlobalBlock(HGLOBAL memory)
 {
     Blocks& b = blocks();
     std::lock_guard guard(b.lock);
-    b.byHandle.erase(keyOf(memory));
+    b.byHandle.erase(blockKey(memory));
 }
 
 void freeAllGlobalBlocks()
@@ -151,7 +151,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL memory)
         SetLastError(ERROR_INVALID_HANDLE);
         return memory;
     }
-    b.byHandle.erase(keyOf(memory));
+    b.byHandle.erase(blockKey(memory));
     return nullptr;
 }
 

@@ -17,7 +17,7 @@ namespace {
 // Windows' handles are multiples of 4; these count up from there and are never reused.
 constexpr uintptr_t kHandleStep = 4;
 
-struct Table
+struct HandleBook
 {
     std::mutex lock;
     uintptr_t last = 0;
@@ -26,10 +26,10 @@ struct Table
 
 // Never destroyed: a thread still waiting when main returns (one a program never joins) looks
 // its handles up after the static destructors have run.
-Table& table()
+HandleBook& handleBook()
 {
-    alignas(Table) static std::byte storage[sizeof(Table)];
-    static Table* const instance = new (storage) Table;
+    alignas(HandleBook) static std::byte storage[sizeof(HandleBook)];
+    static HandleBook* const instance = new (storage) HandleBook;
     return *instance;
 }
 
@@ -47,7 +47,7 @@ bool isPseudo(HANDLE handle)
 
 HANDLE addHandle(std::shared_ptr<KernelObject> object, DWORD access)
 {
-    Table& t = table();
+    HandleBook& t = handleBook();
     std::lock_guard guard(t.lock);
     t.last += kHandleStep;
     t.entries.emplace(t.last, HandleEntry{std::move(object), access});
@@ -60,7 +60,7 @@ std::optional<HandleEntry> entryOf(HANDLE handle)
         return HandleEntry{currentProcessObject(), kAllAccess};
     if (handle == GetCurrentThread())
         return HandleEntry{currentThreadObject(), kAllAccess};
-    Table& t = table();
+    HandleBook& t = handleBook();
     std::lock_guard guard(t.lock);
     const auto found = t.entries.find(keyOf(handle));
     if (found == t.entries.end())
@@ -71,7 +71,7 @@ std::optional<HandleEntry> entryOf(HANDLE handle)
 bool removeHandle(HANDLE handle)
 {
     std::shared_ptr<KernelObject> released; // let go of outside the lock
-    Table& t = table();
+    HandleBook& t = handleBook();
     std::lock_guard guard(t.lock);
     const auto found = t.entries.find(keyOf(handle));
     if (found == t.entries.end())
@@ -83,7 +83,7 @@ bool removeHandle(HANDLE handle)
 
 std::vector<HandleRecord> handleRecords()
 {
-    Table& t = table();
+    HandleBook& t = handleBook();
     std::lock_guard guard(t.lock);
     std::vector<HandleRecord> records;
     for (const auto& [key, entry] : t.entries)
@@ -94,7 +94,7 @@ std::vector<HandleRecord> handleRecords()
 void closeAllHandles()
 {
     std::unordered_map<uintptr_t, HandleEntry> closed;
-    Table& t = table();
+    HandleBook& t = handleBook();
     std::lock_guard guard(t.lock);
     closed.swap(t.entries);
 }

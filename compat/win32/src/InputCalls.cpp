@@ -35,7 +35,7 @@ struct InputState
 
 std::mutex inputLock;
 
-InputState& state()
+InputState& inputState()
 {
     static InputState input;
     return input;
@@ -134,7 +134,7 @@ UINT WINAPI SendInput(UINT cInputs, LPINPUT pInputs, int cbSize)
         return 0;
     }
     std::lock_guard guard(inputLock);
-    InputState& input = state();
+    InputState& input = inputState();
     const unsigned call = ++input.calls;
     UINT taken = cInputs;
     DWORD error = ERROR_SUCCESS;
@@ -162,7 +162,7 @@ SHORT WINAPI GetKeyState(int nVirtKey)
     if (nVirtKey < 0 || nVirtKey > 0xFF)
         return 0;
     std::lock_guard guard(inputLock);
-    const InputState& input = state();
+    const InputState& input = inputState();
     return SHORT((input.down[nVirtKey] ? 0x8000 : 0) | (input.toggled[nVirtKey] ? 1 : 0));
 }
 
@@ -173,7 +173,7 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint)
         return FALSE;
     }
     std::lock_guard guard(inputLock);
-    *lpPoint = state().cursor;
+    *lpPoint = inputState().cursor;
     return TRUE;
 }
 
@@ -182,27 +182,27 @@ namespace sim {
 std::vector<InjectedInput> injectedInputs()
 {
     std::lock_guard guard(inputLock);
-    return state().log;
+    return inputState().log;
 }
 
 void clearInjectedInputs()
 {
     std::lock_guard guard(inputLock);
-    state().log.clear();
+    inputState().log.clear();
 }
 
 void limitNextSendInput(UINT taken, DWORD error)
 {
     std::lock_guard guard(inputLock);
-    state().limit = Limit{taken, error};
+    inputState().limit = Limit{taken, error};
 }
 
 std::vector<BYTE> keysDown()
 {
     std::lock_guard guard(inputLock);
     std::vector<BYTE> keys;
-    for (size_t vk = 0; vk < state().down.size(); ++vk)
-        if (state().down[vk])
+    for (size_t vk = 0; vk < inputState().down.size(); ++vk)
+        if (inputState().down[vk])
             keys.push_back(BYTE(vk));
     return keys;
 }
@@ -211,7 +211,7 @@ void resetInput()
 {
     {
         std::lock_guard guard(inputLock);
-        state() = InputState{};
+        inputState() = InputState{};
     }
     compat::resetKeyboardLayouts();
 }

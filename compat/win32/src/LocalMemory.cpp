@@ -14,15 +14,15 @@
 
 namespace {
 
-struct Blocks
+struct LocalBlocks
 {
     std::mutex lock;
     std::set<void*> out;
 };
 
-Blocks& blocks()
+LocalBlocks& localBlocks()
 {
-    static Blocks instance;
+    static LocalBlocks instance;
     return instance;
 }
 
@@ -35,7 +35,7 @@ void* allocateLocal(size_t bytes)
     void* block = std::calloc(1, bytes > 0 ? bytes : 1);
     if (block == nullptr)
         return nullptr;
-    Blocks& b = blocks();
+    LocalBlocks& b = localBlocks();
     std::lock_guard guard(b.lock);
     b.out.insert(block);
     return block;
@@ -47,7 +47,7 @@ HLOCAL WINAPI LocalFree(HLOCAL memory)
 {
     if (memory == nullptr)
         return nullptr;
-    Blocks& b = blocks();
+    LocalBlocks& b = localBlocks();
     std::lock_guard guard(b.lock);
     if (b.out.erase(memory) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -61,14 +61,14 @@ namespace sim {
 
 size_t localBlocksOut()
 {
-    Blocks& b = blocks();
+    LocalBlocks& b = localBlocks();
     std::lock_guard guard(b.lock);
     return b.out.size();
 }
 
 void resetLocalMemory()
 {
-    Blocks& b = blocks();
+    LocalBlocks& b = localBlocks();
     std::lock_guard guard(b.lock);
     for (void* block : b.out)
         std::free(block);

@@ -233,7 +233,7 @@ BOOL failWith(DWORD error)
     return FALSE;
 }
 
-const compat::ModuleExports dbghelp(u"dbghelp.dll", sim::ModulePlace::SystemFolder,
+const compat::ModuleExports dbghelpDump(u"dbghelp.dll", sim::ModulePlace::SystemFolder,
                                     {
                                         {"MiniDumpWriteDump", compat::exported(&MiniDumpWriteDump)},
                                     });

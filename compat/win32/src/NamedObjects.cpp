@@ -89,12 +89,6 @@ uint32_t kindOf(int file, size_t payloadBytes)
     return header.kind;
 }
 
-struct Held
-{
-    std::weak_ptr<KernelObject> object;
-    NamedKind kind;
-};
-
 } // namespace
 
 class Namespace
@@ -138,6 +132,12 @@ public:
         Namespace& space;
         std::lock_guard<std::mutex> processSide;
         bool locked = false;
+    };
+
+    struct Held
+    {
+        std::weak_ptr<KernelObject> object;
+        NamedKind kind;
     };
 
     bool openRoot(DWORD& error);

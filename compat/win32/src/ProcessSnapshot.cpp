@@ -60,7 +60,7 @@ private:
     size_t cursor = 0;
 };
 
-std::u16string fileNameOf(std::u16string_view path)
+std::u16string imageFileName(std::u16string_view path)
 {
     const size_t slash = path.find_last_of(u"\\/");
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
@@ -94,7 +94,7 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
     std::vector<SnapshotEntry> entries = {{GetCurrentProcessId(), ownExeName()}};
     for (const auto& process : allProcesses()) {
         if (process->running())
-            entries.push_back({process->id(), fileNameOf(process->imagePath())});
+            entries.push_back({process->id(), imageFileName(process->imagePath())});
     }
     return addHandle(std::make_shared<Snapshot>(std::move(entries)), kAllAccess);
 }

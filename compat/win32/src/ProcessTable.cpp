@@ -22,7 +22,7 @@ namespace {
 constexpr DWORD kProcessIdStep = 4;
 constexpr DWORD kDefaultSession = 1;
 
-struct Table
+struct ProcessBook
 {
     std::mutex lock;
     std::map<DWORD, std::shared_ptr<SimulatedProcess>> processes;
@@ -30,9 +30,9 @@ struct Table
     DWORD session = kDefaultSession;
 };
 
-Table& table()
+ProcessBook& processBook()
 {
-    static Table instance;
+    static ProcessBook instance;
     return instance;
 }
 
@@ -76,7 +76,7 @@ std::shared_ptr<SimulatedProcess> addSimulatedProcess(std::u16string imagePath, 
 {
     if (user.empty())
         user = sim::processUser();
-    Table& t = table();
+    ProcessBook& t = processBook();
     std::lock_guard guard(t.lock);
     t.last += kProcessIdStep;
     auto process = std::make_shared<SimulatedProcess>(t.last, std::move(imagePath), session,
@@ -87,7 +87,7 @@ std::shared_ptr<SimulatedProcess> addSimulatedProcess(std::u16string imagePath, 
 
 std::shared_ptr<SimulatedProcess> findProcess(DWORD id)
 {
-    Table& t = table();
+    ProcessBook& t = processBook();
     std::shared_ptr<SimulatedProcess> known;
     {
         std::lock_guard guard(t.lock);
@@ -111,14 +111,14 @@ std::shared_ptr<SimulatedProcess> findProcess(DWORD id)
 
 void addHostProcess(std::shared_ptr<SimulatedProcess> process)
 {
-    Table& t = table();
+    ProcessBook& t = processBook();
     std::lock_guard guard(t.lock);
     t.processes.insert_or_assign(process->id(), std::move(process));
 }
 
 std::vector<std::shared_ptr<SimulatedProcess>> allProcesses()
 {
-    Table& t = table();
+    ProcessBook& t = processBook();
     std::lock_guard guard(t.lock);
     std::vector<std::shared_ptr<SimulatedProcess>> all;
     for (const auto& entry : t.processes)
@@ -133,7 +133,7 @@ std::shared_ptr<SimulatedProcess> processOf(HANDLE handle, DWORD access)
 
 DWORD currentSessionId()
 {
-    Table& t = table();
+    ProcessBook& t = processBook();
     std::lock_guard guard(t.lock);
     return t.session;
 }
@@ -263,7 +263,7 @@ std::vector<ProcessState> processes()
 
 void setCurrentSession(DWORD session)
 {
-    compat::Table& t = compat::table();
+    compat::ProcessBook& t = compat::processBook();
     std::lock_guard guard(t.lock);
     t.session = session;
 }
@@ -276,7 +276,7 @@ DWORD currentSession()
 void resetProcesses()
 {
     {
-        compat::Table& t = compat::table();
+        compat::ProcessBook& t = compat::processBook();
         std::lock_guard guard(t.lock);
         t.processes.clear();
         t.session = compat::kDefaultSession;

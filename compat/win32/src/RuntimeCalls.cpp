@@ -91,7 +91,7 @@ const ModuleExports combase(u"combase.dll", sim::ModulePlace::SystemFolder,
                                 {"RoGetActivationFactory", exported(&RoGetActivationFactory)},
                             });
 
-const ModuleExports d3d11(u"d3d11.dll", sim::ModulePlace::SystemFolder,
+const ModuleExports d3d11Runtime(u"d3d11.dll", sim::ModulePlace::SystemFolder,
                           {
                               {"CreateDirect3D11DeviceFromDXGIDevice",
                                exported(&createDirect3D11DeviceFromDXGIDevice)},

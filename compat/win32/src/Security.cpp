@@ -52,7 +52,7 @@ std::optional<DWORD> entriesEnd(const ACL& acl)
     return at;
 }
 
-bool fail(DWORD error)
+bool securityFailure(DWORD error)
 {
     SetLastError(error);
     return false;
@@ -76,12 +76,12 @@ BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID sid, DWORD* 
         return FALSE;
     const auto known = std::ranges::find(kWellKnownSids, type, &WellKnownSid::type);
     if (sidSize == nullptr || known == std::end(kWellKnownSids))
-        return fail(ERROR_INVALID_PARAMETER);
+        return securityFailure(ERROR_INVALID_PARAMETER);
     const std::vector<uint8_t> bytes = compat::ntAuthoritySid(known->rid);
     const DWORD room = *sidSize;
     *sidSize = DWORD(bytes.size());
     if (sid == nullptr || room < bytes.size())
-        return fail(ERROR_INSUFFICIENT_BUFFER);
+        return securityFailure(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(sid, bytes.data(), bytes.size());
     return TRUE;
 }
@@ -91,10 +91,10 @@ BOOL WINAPI InitializeAcl(PACL acl, DWORD aclLength, DWORD aclRevision)
     if (compat::failsByInjection("InitializeAcl"))
         return FALSE;
     if (aclLength < sizeof(ACL))
-        return fail(ERROR_INSUFFICIENT_BUFFER);
+        return securityFailure(ERROR_INSUFFICIENT_BUFFER);
     if (acl == nullptr || !knownAclRevision(aclRevision) || aclLength > kMaxAclBytes
         || aclLength % sizeof(DWORD) != 0)
-        return fail(ERROR_INVALID_PARAMETER);
+        return securityFailure(ERROR_INVALID_PARAMETER);
     *acl = ACL{BYTE(aclRevision), 0, WORD(aclLength), 0, 0};
     return TRUE;
 }
@@ -104,18 +104,18 @@ BOOL WINAPI AddAccessAllowedAce(PACL acl, DWORD aceRevision, DWORD accessMask, P
     if (compat::failsByInjection("AddAccessAllowedAce"))
         return FALSE;
     if (acl == nullptr || !knownAclRevision(acl->AclRevision) || acl->AclSize < sizeof(ACL))
-        return fail(ERROR_INVALID_ACL);
+        return securityFailure(ERROR_INVALID_ACL);
     if (!knownAclRevision(aceRevision))
-        return fail(ERROR_REVISION_MISMATCH);
+        return securityFailure(ERROR_REVISION_MISMATCH);
     const std::optional<DWORD> length = compat::sidLength(sid);
     if (!length)
-        return fail(ERROR_INVALID_SID);
+        return securityFailure(ERROR_INVALID_SID);
     const std::optional<DWORD> end = entriesEnd(*acl);
     if (!end)
-        return fail(ERROR_INVALID_ACL);
+        return securityFailure(ERROR_INVALID_ACL);
     const DWORD entryBytes = offsetof(ACCESS_ALLOWED_ACE, SidStart) + *length;
     if (*end + entryBytes > acl->AclSize)
-        return fail(ERROR_ALLOTTED_SPACE_EXCEEDED);
+        return securityFailure(ERROR_ALLOTTED_SPACE_EXCEEDED);
     auto* at = reinterpret_cast<BYTE*>(acl) + *end;
     const ACE_HEADER header{ACCESS_ALLOWED_ACE_TYPE, 0, WORD(entryBytes)};
     std::memcpy(at, &header, sizeof header);
@@ -131,9 +131,9 @@ BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD 
     if (compat::failsByInjection("InitializeSecurityDescriptor"))
         return FALSE;
     if (descriptor == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return securityFailure(ERROR_INVALID_PARAMETER);
     if (revision != SECURITY_DESCRIPTOR_REVISION)
-        return fail(ERROR_UNKNOWN_REVISION);
+        return securityFailure(ERROR_UNKNOWN_REVISION);
     SECURITY_DESCRIPTOR empty{};
     empty.Revision = BYTE(revision);
     *static_cast<SECURITY_DESCRIPTOR*>(descriptor) = empty;
@@ -147,11 +147,11 @@ BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL dacl
         return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     if (sd == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return securityFailure(ERROR_INVALID_PARAMETER);
     if (sd->Revision != SECURITY_DESCRIPTOR_REVISION)
-        return fail(ERROR_UNKNOWN_REVISION);
+        return securityFailure(ERROR_UNKNOWN_REVISION);
     if ((sd->Control & SE_SELF_RELATIVE) != 0)
-        return fail(ERROR_INVALID_SECURITY_DESCR);
+        return securityFailure(ERROR_INVALID_SECURITY_DESCR);
     sd->Control &= ~(SE_DACL_PRESENT | SE_DACL_DEFAULTED);
     if (daclPresent != FALSE)
         sd->Control |= SE_DACL_PRESENT | (daclDefaulted != FALSE ? SE_DACL_DEFAULTED : 0);

@@ -17,7 +17,7 @@ namespace {
 // Direct3D 11's largest two-dimensional texture side.
 constexpr UINT kMaxSide = 16384;
 constexpr UINT kOutputBindings = D3D11_BIND_RENDER_TARGET | D3D11_BIND_UNORDERED_ACCESS;
-constexpr UINT kCpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+constexpr UINT kTextureCpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
 constexpr UINT kSharing = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX
                           | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
 
@@ -56,7 +56,7 @@ const char* Texture2D::refusal(const D3D11_TEXTURE2D_DESC& desc,
         return "mip levels, array slices, samples or misc flags the machine does not model";
     if (const char* sharing = sharingRefusal(desc))
         return sharing;
-    if ((desc.CPUAccessFlags & ~kCpuAccess) != 0)
+    if ((desc.CPUAccessFlags & ~kTextureCpuAccess) != 0)
         return "unknown CPU access flags";
     if (initialData != nullptr && initialData->pSysMem == nullptr)
         return "initial data without memory";

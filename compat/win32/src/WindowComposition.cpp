@@ -18,7 +18,7 @@ compat::WindowCallLog<sim::CompositionCall>& calls()
     return log;
 }
 
-const compat::ModuleExports dwmapi(
+const compat::ModuleExports dwmapiWindow(
     u"dwmapi.dll", sim::ModulePlace::SystemFolder,
     {{"DwmSetWindowAttribute", compat::exported(&DwmSetWindowAttribute)},
      {"DwmExtendFrameIntoClientArea", compat::exported(&DwmExtendFrameIntoClientArea)}});
