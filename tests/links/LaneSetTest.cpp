@@ -268,7 +268,9 @@ TEST(LaneSet, ADrainNoticeWatchesTheBusiestLaneForItsShareOfTheBudget)
     ASSERT_TRUE(lanes.set.noticeWhenDrained(1000, [&] { ++notices; }));
     EXPECT_EQ(notices, 1) << "the busy lane holds more than its 500 bytes";
     lanes.client(0).peer.setReading(true);
-    EXPECT_TRUE(waitUntil([&] { return notices == 2; })) << "the notice comes once it drained";
+    // Draining the flood takes a while under the thread sanitizer on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return notices == 2; }, kLaneWaitMs))
+        << "the notice comes once it drained";
 }
 
 } // namespace
