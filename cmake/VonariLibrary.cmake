@@ -10,10 +10,12 @@ function(rerun_moc_when_files_change target files)
 endfunction()
 
 # Most of a source's compile time goes to the headers it shares with its neighbours (the
-# standard library, Qt, the stand-ins), so a library compiles its sources eight to a unit. The
-# file-local names of one library's sources must therefore differ from each other.
-function(vonari_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+# standard library, Qt, the stand-ins), so a target compiles its sources several to a unit:
+# sixteen for a library, while a folder of tests keeps the eight its file-local names were first
+# checked against. The file-local names of one target's sources must differ from each other.
+function(vonari_unity_build target sources_per_unit)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${sources_per_unit})
 endfunction()
 
 # One static library per subsystem folder. Sources are the folder's own .cpp files;
@@ -26,7 +28,7 @@ function(vonari_library name)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources} ${headers})
-    vonari_unity_build(${name})
+    vonari_unity_build(${name} 16)
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE ${headers})
@@ -75,7 +77,7 @@ function(vonari_tests folder)
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
   # GoogleTest's headers join the shared ones here.
-  vonari_unity_build(${target})
+  vonari_unity_build(${target} 8)
   target_link_libraries(${target} PRIVATE test_support ${ARG_DEPENDS})
   vonari_test_code(${target})
   if(ARG_LIBUSB)
