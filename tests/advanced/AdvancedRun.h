@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -86,10 +87,12 @@ public:
         return shown ? shown->findChild<QQuickItem*>(QLatin1String(objectName)) : nullptr;
     }
 
-    // A click in the middle of an item, as the pointer gives it.
+    // A click in the middle of an item, as the pointer gives it, once the window has laid out
+    // what an earlier click changed: an item's place is only known then.
     static void click(QQuickItem* item)
     {
         ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(item->window()));
         const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(item->window(), Qt::LeftButton, {}, middle.toPoint());
     }
