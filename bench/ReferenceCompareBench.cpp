@@ -53,6 +53,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -92,7 +93,17 @@ struct Turns
 
 constexpr int kMinTurns = 3;
 constexpr Turns kFullTurns{60, BenchClock::duration::max()};
-constexpr Turns kQuickTurns{8, std::chrono::milliseconds(500)};
+constexpr Turns kQuickTurns{5, std::chrono::milliseconds(250)};
+
+// Which rows run: all, or those whose title holds the text given, so that one row can be
+// profiled alone.
+struct RowFilter
+{
+    const char* text = nullptr;
+
+    bool wants(const char* title) const { return text == nullptr || std::strstr(title, text); }
+    bool wants(const std::string& title) const { return wants(title.c_str()); }
+};
 
 // The moved window: about 5 % of the screen, stepping sideways and back.
 constexpr Rect kWindow{200, 200, 460, 560};
@@ -463,6 +474,7 @@ struct Figures
     double psnr = 0; // measured only where the picture is judged
     Scene::State start; // what the scene showed before the first turn
     std::vector<SentRect> sent;
+    BenchClock::time_point timedFrom; // when the timed turns began
 
     double perSecond() const { return updates / seconds; }
     double bytesPerUpdate() const { return double(bytes) / updates; }
@@ -835,6 +847,7 @@ Figures timedPull(PullingClient& client, Pull how, const Turns& turns, Scene& sc
     Figures figures;
     const int64_t screen = client.screenPixels();
     const auto start = BenchClock::now();
+    figures.timedFrom = start;
     const int64_t bytesBefore = bytesReceived(client.socket());
     const double clientBefore = ReferenceServer::cpuSecondsOf(CLOCK_THREAD_CPUTIME_ID);
     const double serverBefore = serverCpu(0);
@@ -1027,6 +1040,19 @@ void printFigures(const char* who, const Figures& f, Picture picture = Picture::
 const char* verdict(bool met)
 {
     return met ? "met" : "MISSED";
+}
+
+// When ours was timed, on the clock a profiler can stamp its samples with (the monotonic one),
+// so that a profile of one row can be cut to the turns the figures come from.
+void printTimedSpan(const RowFilter& filter, const Figures& mine)
+{
+    if (filter.text == nullptr || !mine.ok)
+        return;
+    const auto seconds = [](BenchClock::time_point at) {
+        return std::chrono::duration<double>(at.time_since_epoch()).count();
+    };
+    std::printf("  timed     ours from %.6f to %.6f s of the monotonic clock\n",
+                seconds(mine.timedFrom), seconds(mine.timedFrom) + mine.seconds);
 }
 
 // The start of a row comparing ours with another server; the caller ends it with its goals.
@@ -1454,19 +1480,24 @@ std::unique_ptr<Server> startOurs(Scene& scene, const ServerSettings& settings, 
     return server;
 }
 
-void printJpegTitle(const JpegRow& row, const Content& content)
+std::string jpegTitle(const JpegRow& row, const Content& content)
 {
     const JpegLevel& level = row.level;
     const bool trell = row.ours == OurJpeg::Trell;
-    std::printf("%s q~%d %s %s (%s): ", trell ? "TrellJPG" : "JPEG", level.nominal,
-                kJpegFormat.name, content.name, pullName(content.pull));
+    char title[256];
     if (trell)
-        std::printf("ours TrellJPG(21) quality and sampling by tile, reference Tight(7) level "
-                    "%d = q%d %s\n",
-                    level.referenceLevel, level.quality, level.sampling);
+        std::snprintf(title, sizeof title,
+                      "TrellJPG q~%d %s %s (%s): ours TrellJPG(21) quality and sampling by tile, "
+                      "reference Tight(7) level %d = q%d %s",
+                      level.nominal, kJpegFormat.name, content.name, pullName(content.pull),
+                      level.referenceLevel, level.quality, level.sampling);
     else
-        std::printf("ours JPEG(21) q%d, reference Tight(7) level %d = q%d, both %s\n",
-                    level.quality, level.referenceLevel, level.quality, level.sampling);
+        std::snprintf(title, sizeof title,
+                      "JPEG q~%d %s %s (%s): ours JPEG(21) q%d, reference Tight(7) level %d = "
+                      "q%d, both %s",
+                      level.nominal, kJpegFormat.name, content.name, pullName(content.pull),
+                      level.quality, level.referenceLevel, level.quality, level.sampling);
+    return title;
 }
 
 void printFullUpdate(const char* who, const Figures& f)
@@ -1496,12 +1527,16 @@ void printFullUpdates(const Figures& mine, const Figures& theirs)
 }
 
 // Each row has a server of its own: the forced quality is a setting its sessions are handed.
-void runJpegRows(ReferenceLine& toReference, const Content& content, const Turns& turns,
-                 Scene& scene, const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
+void runJpegRows(ReferenceLine& toReference, const Content& content, const RowFilter& filter,
+                 const Turns& turns, Scene& scene, const ServerCpu& ourCpu,
+                 const ServerCpu& referenceCpu)
 {
     for (const JpegRow& row : kJpegRows) {
+        const std::string title = jpegTitle(row, content);
+        if (!filter.wants(title))
+            continue;
+        std::puts(title.c_str());
         const JpegLevel& level = row.level;
-        printJpegTitle(row, content);
         ServerSettings settings;
         settings.session.encodings.jpegQuality = level.quality;
         settings.session.encodings.encoders.trellJpg = row.ours == OurJpeg::Trell;
@@ -1526,6 +1561,7 @@ void runJpegRows(ReferenceLine& toReference, const Content& content, const Turns
                      referenceClient(toReference.ahead(), JpegDecoding::Paint), referenceCpu,
                      content, turns, scene, Picture::Judge);
         toReference.openNext();
+        printTimedSpan(filter, mine);
         printFigures("ours", mine, Picture::Judge);
         printFigures("reference", theirs, Picture::Judge);
         if (mine.ok && theirs.ok) {
@@ -1551,10 +1587,15 @@ void runJpegRows(ReferenceLine& toReference, const Content& content, const Turns
 
 // Whole screens of Raw at 32 bpp from ours and from Xvnc showing the same picture, both pulled
 // by the same minimal client; Xvnc's processor time is its whole process's.
-void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content, const Turns& turns,
-                Scene& scene, const ServerCpu& ourCpu)
+void runXvncRow(XvncServer& xvnc, uint16_t ourPort, const Content& content,
+                const RowFilter& filter, const Turns& turns, Scene& scene, const ServerCpu& ourCpu)
 {
-    std::printf("Raw(0) 32bpp %s (full) against Xvnc, minimal Raw client\n", content.name);
+    char title[128];
+    std::snprintf(title, sizeof title, "Raw(0) 32bpp %s (full) against Xvnc, minimal Raw client",
+                  content.name);
+    if (!filter.wants(title))
+        return;
+    std::puts(title);
     if (!xvnc.show(scene.picture())) {
         std::puts("  xvnc      could not draw the picture");
         return;
@@ -1627,13 +1668,18 @@ void printIdleCost(uint16_t ourPort, Scene& scene, const ServerCpu& ourCpu)
 
 // The rows of the encodings the reference's client reads, on one server of ours.
 void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
-                     const ReferenceServer& reference, const Content& content, const Turns& turns,
-                     Scene& scene, const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
+                     const ReferenceServer& reference, const Content& content,
+                     const RowFilter& filter, const Turns& turns, Scene& scene,
+                     const ServerCpu& ourCpu, const ServerCpu& referenceCpu)
 {
     for (const Encoding& encoding : kEncodings) {
         for (const Format& format : kFormats) {
-            std::printf("%s %s %s (%s)\n", encoding.name, format.name, content.name,
-                        pullName(content.pull));
+            char title[128];
+            std::snprintf(title, sizeof title, "%s %s %s (%s)", encoding.name, format.name,
+                          content.name, pullName(content.pull));
+            if (!filter.wants(title))
+                continue;
+            std::puts(title);
             const auto clientOn = [&](LoopbackConnection& connection) -> ClientMaker {
                 return [&format, &encoding, &connection] {
                     return std::make_unique<ReferenceClient>(connection, format,
@@ -1645,6 +1691,7 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
                                                  clientOn(toReference.ahead()), referenceCpu,
                                                  content, turns, scene);
             toReference.openNext();
+            printTimedSpan(filter, mine);
             printFigures("ours", mine);
             printFigures("reference", theirs);
             if (mine.ok && theirs.ok) {
@@ -1669,7 +1716,7 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
     }
 }
 
-int run(const Turns& turns)
+int run(const Turns& turns, const RowFilter& filter)
 {
     rfbClientLog = quiet;
     rfbClientErr = quiet;
@@ -1733,14 +1780,14 @@ int run(const Turns& turns)
             const std::unique_ptr<Server> ours = startOurs(scene, ServerSettings{}, lanes, ourPort);
             if (!ours)
                 return 1;
-            if (content.pull == Pull::Incremental)
+            if (content.pull == Pull::Incremental && filter.wants("idle"))
                 printIdleCost(ourPort, scene, ourCpu);
-            runEncodingRows(ourPort, toReference, reference, content, turns, scene, ourCpu,
-                            referenceCpu);
+            runEncodingRows(ourPort, toReference, reference, content, filter, turns, scene,
+                            ourCpu, referenceCpu);
             if (xvnc && xvnc->isServing() && content.pull == Pull::Full)
-                runXvncRow(*xvnc, ourPort, content, turns, scene, ourCpu);
+                runXvncRow(*xvnc, ourPort, content, filter, turns, scene, ourCpu);
         }
-        runJpegRows(toReference, content, turns, scene, ourCpu, referenceCpu);
+        runJpegRows(toReference, content, filter, turns, scene, ourCpu, referenceCpu);
     }
     scene.setOnChange({});
     return 0;
@@ -1751,12 +1798,25 @@ int run(const Turns& turns)
 
 int main(int argc, char** argv)
 {
-    const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
-    if (argc > 2 || (argc == 2 && !quick)) {
-        std::fputs("usage: ReferenceCompareBench [--quick]\n", stderr);
+    bool quick = false;
+    Vonari::RowFilter filter;
+    bool understood = true;
+    for (int i = 1; i < argc && understood; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0 && !quick)
+            quick = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc && filter.text == nullptr)
+            filter.text = argv[++i];
+        else
+            understood = false;
+    }
+    if (!understood) {
+        std::fputs("usage: ReferenceCompareBench [--quick] [--only TEXT]\n"
+                   "  --only TEXT  run only the rows whose title holds TEXT (\"idle\" for the "
+                   "idle line)\n",
+                   stderr);
         return 2;
     }
     // Our server's listener and timers want an application object.
     Vonari::ensureApplication();
-    return Vonari::run(quick ? Vonari::kQuickTurns : Vonari::kFullTurns);
+    return Vonari::run(quick ? Vonari::kQuickTurns : Vonari::kFullTurns, filter);
 }

@@ -19,6 +19,9 @@ using namespace Vonari;
 namespace {
 
 constexpr Rect kWholeFrame{0, 0, kFrameHeight, kFrameWidth};
+// A moved window's rectangle, about 5 % of the frame: rows that do not span the frame keep the
+// rounded table values, which a kernel gives where one matches them.
+constexpr Rect kWindowRect{200, 200, 460, 560};
 
 struct ClientFormat
 {
@@ -105,11 +108,27 @@ double timed(Work work)
     return secondsSince(start);
 }
 
+// Copies rect's rows of a frame, as the translation reads them.
+void copyRows(const Rect& rect, Image& to, const Image& from)
+{
+    if (rect.left == 0 && rect.right == from.width) {
+        std::memcpy(to.data() + size_t(rect.top) * from.stride(),
+                    from.data() + size_t(rect.top) * from.stride(),
+                    size_t(rect.height()) * from.stride());
+        return;
+    }
+    const size_t offset = size_t(rect.left) * size_t(from.bytesPerPixel());
+    const size_t rowBytes = size_t(rect.width()) * size_t(from.bytesPerPixel());
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        std::memcpy(to.data() + size_t(y) * to.stride() + offset,
+                    from.data() + size_t(y) * from.stride() + offset, rowBytes);
+}
+
 // state.range(0): index into kClientFormats; state.range(1): the residency. Each iteration
-// translates a frame on the kernel path given and copies one with memcpy, so that both see the
-// same machine; from memory, the two work half the ring apart, so that neither finds the
-// other's frame in the caches. Figures count frame bytes read.
-void translateFrameOn(benchmark::State& state, KernelPath path)
+// translates rect of a frame on the kernel path given and copies the same rows of one with
+// memcpy, so that both see the same machine; from memory, the two work half the ring apart, so
+// that neither finds the other's frame in the caches. Figures count frame bytes read.
+void translateOn(benchmark::State& state, KernelPath path, const Rect& rect)
 {
     const ForcedKernelPath forced(path);
     const ClientFormat& client = kClientFormats[state.range(0)];
@@ -123,13 +142,12 @@ void translateFrameOn(benchmark::State& state, KernelPath path)
     const auto seconds = timeSideBySide(
         state,
         [&] {
-            return timed([&] { color.translate(kWholeFrame, to[next], from[next]); });
+            return timed([&] { color.translate(rect, to[next], from[next]); });
         },
         [&] {
             const size_t other = (next + from.size() / 2) % from.size();
-            const double copySeconds = timed([&] {
-                std::memcpy(copies[other].data(), from[other].data(), from[other].byteCount());
-            });
+            const double copySeconds =
+                timed([&] { copyRows(rect, copies[other], from[other]); });
             next = (next + 1) % from.size();
             return copySeconds;
         });
@@ -139,7 +157,7 @@ void translateFrameOn(benchmark::State& state, KernelPath path)
     const double iterations = double(state.iterations());
     const double translateSeconds = seconds->first / iterations;
     const double copySeconds = seconds->second / iterations;
-    const double bytes = double(from.front().byteCount());
+    const double bytes = double(rect.width()) * rect.height() * from.front().bytesPerPixel();
     state.SetBytesProcessed(int64_t(bytes * iterations));
     state.counters["ms"] = translateSeconds * 1e3;
     state.counters["memcpy ms"] = copySeconds * 1e3;
@@ -147,8 +165,10 @@ void translateFrameOn(benchmark::State& state, KernelPath path)
     state.counters["x memcpy"] = ratio;
     const double target = residency == kInCache ? client.targetInCache : client.targetFromMemory;
     char label[160];
-    const int used = std::snprintf(label, sizeof label, "%s, %s [%s] %.2fx memcpy", client.name,
-                                   kResidencyNames[residency], kernelPathName(kernelPath()), ratio);
+    const int used =
+        std::snprintf(label, sizeof label, "%s, %s%s [%s] %.2fx memcpy", client.name,
+                      rect == kWholeFrame ? "" : "window, ", kResidencyNames[residency],
+                      kernelPathName(kernelPath()), ratio);
     if (target > 0)
         std::snprintf(label + used, sizeof label - size_t(used), ", target %.1fx: %s", target,
                       ratio <= target ? "met" : "MISSED");
@@ -158,7 +178,7 @@ void translateFrameOn(benchmark::State& state, KernelPath path)
 // The best path the processor offers, as servers run.
 void translateFrame(benchmark::State& state)
 {
-    translateFrameOn(state, bestKernelPath());
+    translateOn(state, bestKernelPath(), kWholeFrame);
 }
 BENCHMARK(translateFrame)
     ->ArgsProduct({indices(std::size(kClientFormats)), {kInCache, kFromMemory}})
@@ -167,10 +187,20 @@ BENCHMARK(translateFrame)
 // The scalar bodies alone, the reference the vector bodies answer to, against the same targets.
 void translateFrameScalar(benchmark::State& state)
 {
-    translateFrameOn(state, KernelPath::Scalar);
+    translateOn(state, KernelPath::Scalar, kWholeFrame);
 }
 BENCHMARK(translateFrameScalar)
     ->ArgsProduct({indices(std::size(kClientFormats)), {kInCache, kFromMemory}})
+    ->Unit(benchmark::kMillisecond);
+
+// A moved window's rectangle on the best path, its rows fresh in the caches as a window that
+// was just drawn.
+void translateWindow(benchmark::State& state)
+{
+    translateOn(state, bestKernelPath(), kWindowRect);
+}
+BENCHMARK(translateWindow)
+    ->ArgsProduct({indices(std::size(kClientFormats)), {kInCache}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

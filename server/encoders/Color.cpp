@@ -24,36 +24,57 @@ void ofFixedChannels(const uint8_t* src, uint8_t* dst, size_t n, const PixelForm
 
 // Destinations that a row kernel fills from frame pixels by taking the top bits of each
 // channel, where the tables would round. Only for destinations in the source's byte order.
+// Where every channel keeps all eight bits and no other byte is written, the top bits are the
+// rounded values: the kernel then gives the tables' bytes.
 struct WholeRowCase
 {
     PixelFormat channels;
     FormatRowKernel kernel;
+    bool givesTableBytes;
 };
 
 constexpr WholeRowCase kWholeRowCases[] = {
-    {{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &ofFixedChannels<packRgb24>},
-    {{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}}, &ofFixedChannels<packBgr24>},
-    {{24, 18, 0, 1, 63, 63, 63, 0, 8, 16, {}}, &ofFixedChannels<packRgb666>},
-    {{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &ofFixedChannels<swapRedBlue>},
-    {{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}}, &ofFixedChannels<pack565>},
-    {{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}}, &ofFixedChannels<pack555>},
+    {{24, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &ofFixedChannels<packRgb24>, true},
+    {{24, 24, 0, 1, 255, 255, 255, 16, 8, 0, {}}, &ofFixedChannels<packBgr24>, true},
+    {{24, 18, 0, 1, 63, 63, 63, 0, 8, 16, {}}, &ofFixedChannels<packRgb666>, false},
+    // Keeps the frame's fourth byte, where the tables write 0.
+    {{32, 24, 0, 1, 255, 255, 255, 0, 8, 16, {}}, &ofFixedChannels<swapRedBlue>, false},
+    {{16, 16, 0, 1, 31, 63, 31, 11, 5, 0, {}}, &ofFixedChannels<pack565>, false},
+    {{16, 15, 0, 1, 31, 31, 31, 10, 5, 0, {}}, &ofFixedChannels<pack555>, false},
 };
 
-// The kernel that fills whole rows of the destination from frame pixels: one of the cases, else
-// one that gives the tables' bytes, in either byte order; null where none does.
-FormatRowKernel wholeRowKernelFor(const PixelFormat& destination)
+// The case for the destination, if one is.
+const WholeRowCase* wholeRowCaseFor(const PixelFormat& destination)
 {
-    if (destination.bigEndian == 0) {
-        for (const WholeRowCase& c : kWholeRowCases)
-            if (sameChannels(c.channels, destination))
-                return c.kernel;
-    }
+    if (destination.bigEndian != 0)
+        return nullptr;
+    for (const WholeRowCase& c : kWholeRowCases)
+        if (sameChannels(c.channels, destination))
+            return &c;
+    return nullptr;
+}
+
+// The kernel that gives the tables' bytes for frame pixels, in either byte order; null where
+// none does.
+FormatRowKernel tablesRowKernelFor(const PixelFormat& destination)
+{
+    const WholeRowCase* wholeRowCase = wholeRowCaseFor(destination);
+    if (wholeRowCase != nullptr && wholeRowCase->givesTableBytes)
+        return wholeRowCase->kernel;
     if (channelsFillBytes(destination))
         return &packWholeBytes32;
     if (destination.bpp == 16 && destination.redMax <= 255 && destination.greenMax <= 255
         && destination.blueMax <= 255)
         return &packRounded16;
     return nullptr;
+}
+
+// The kernel that fills whole rows of the destination from frame pixels: its case's, else the
+// one that gives the tables' bytes.
+FormatRowKernel wholeRowKernelFor(const PixelFormat& destination)
+{
+    const WholeRowCase* wholeRowCase = wholeRowCaseFor(destination);
+    return wholeRowCase != nullptr ? wholeRowCase->kernel : tablesRowKernelFor(destination);
 }
 
 // -Q @ dithers every 8-bit true-colour destination instead of looking it up.
@@ -224,6 +245,7 @@ void Color::dropTables()
     release(greenTable);
     release(blueTable);
     wholeRowKernel = nullptr;
+    tablesRowKernel = nullptr;
     greyByTable = false;
 }
 
@@ -244,8 +266,10 @@ void Color::buildChannelTables()
     fillRoundingTable(redTable, source.redMax, destination.redMax, destination.redShift);
     fillRoundingTable(greenTable, source.greenMax, destination.greenMax, destination.greenShift);
     fillRoundingTable(blueTable, source.blueMax, destination.blueMax, destination.blueShift);
-    if (hasFrameLayout(source))
+    if (hasFrameLayout(source)) {
         wholeRowKernel = wholeRowKernelFor(destination);
+        tablesRowKernel = tablesRowKernelFor(destination);
+    }
 }
 
 void Color::translate(const Rect& rect, Image& destinationImage, const Image& sourceImage)
@@ -311,7 +335,8 @@ void Color::convert(const Rect& rect, const Target& target, const Image& sourceI
         break;
     case ColorMode::ChannelTables:
         if (!translateWholeRows(rect, target, sourceImage)
-            && !ditherRows(rect, target, sourceImage))
+            && !ditherRows(rect, target, sourceImage)
+            && !translateRowsLikeTables(rect, target, sourceImage))
             translateByTables(rect, target, sourceImage);
         break;
     case ColorMode::Unusable:
@@ -338,6 +363,20 @@ bool Color::translateWholeRows(const Rect& rect, const Target& target, const Ima
     if (wholeRowKernel == nullptr)
         return false;
     wholeRowKernel(from, to, n, destination);
+    return true;
+}
+
+// Rectangles that do not span whole rows keep the tables' rounding; where a kernel gives the
+// same bytes, it converts them row by row.
+bool Color::translateRowsLikeTables(const Rect& rect, const Target& target,
+                                    const Image& sourceImage)
+{
+    if (tablesRowKernel == nullptr)
+        return false;
+    forEachRun(rect, sourceImage.width, [&](const PixelRun& run) {
+        tablesRowKernel(sourceImage.data() + run.first * 4, target.at(run.left, run.top),
+                        run.count, destination);
+    });
     return true;
 }
 

@@ -103,6 +103,8 @@ private:
     void translateGrey(const Rect& rect, const Target& target, const Image& sourceImage);
     void translateByTables(const Rect& rect, const Target& target, const Image& sourceImage);
     bool ditherRows(const Rect& rect, const Target& target, const Image& sourceImage);
+    bool translateRowsLikeTables(const Rect& rect, const Target& target,
+                                 const Image& sourceImage);
 
     const bool ditherEightBit;
     ColorMode mode = ColorMode::Copy;
@@ -116,8 +118,10 @@ private:
     PixelFormat destination = kFrameFormat;
     Image output;
     // Chosen with the mode: the kernel that converts whole rows of a frame into the
-    // destination, if one does, and whether grey mode needs its level table.
+    // destination, if one does, the one that gives the tables' bytes, if one does, and whether
+    // grey mode needs its level table.
     FormatRowKernel wholeRowKernel = nullptr;
+    FormatRowKernel tablesRowKernel = nullptr;
     bool greyByTable = false;
 };
 

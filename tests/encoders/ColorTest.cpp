@@ -28,8 +28,11 @@ constexpr PixelFormat kGrey32TenBits{32, 10, 0, 1, 1023, 0, 0, 4, 0, 0, {}};
 constexpr int kColorWidth = 37;
 constexpr int kColorHeight = 6;
 constexpr Rect kWholeImage{0, 0, kColorHeight, kColorWidth};
-// Starts off the left edge, so the tables serve it.
+// Starts off the left edge, so the tables serve it, or a kernel that gives their bytes.
 constexpr Rect kInnerRect{1, 3, kColorHeight - 1, kColorWidth - 2};
+// As narrow and odd as to leave a kernel a group and a tail, with pixels on either side that a
+// wide store past the row's end would overwrite.
+constexpr Rect kNarrowRect{2, 2, kColorHeight - 2, 2 + 21};
 constexpr uint8_t kUntouched = 0x5A;
 
 // ---- An independent reference conversion ----
@@ -252,9 +255,11 @@ TEST(Color, FramePixelsIntoClientFormatsMatchTheReference)
             SCOPED_TRACE(c.name);
             Color color;
             color.prepare(c.format, kFrameFormat);
-            for (const Rect& rect : {kWholeImage, kInnerRect}) {
+            for (const Rect& rect : {kWholeImage, kInnerRect, kNarrowRect}) {
                 const bool wholeRows = rect == kWholeImage;
-                SCOPED_TRACE(wholeRows ? "whole rows" : "inner rectangle");
+                SCOPED_TRACE(wholeRows               ? "whole rows"
+                                 : rect == kInnerRect ? "inner rectangle"
+                                                      : "narrow rectangle");
                 Image out = filledImage(c.format, kUntouched);
                 color.translate(rect, out, frame);
                 expectPixels(out, rect, [&](int x, int y) {

@@ -16,10 +16,11 @@ inline int threadCount()
 }
 
 // The kernel may list a joined thread for a moment after the join has returned: true once the
-// count is back to the given one, within the time.
+// count is back to the given one or below, within the time. Below, as a thread an earlier test
+// of the same process joined may still have been listed when the count was taken.
 inline bool threadsReturnTo(int count, int milliseconds = 5000)
 {
-    return waitUntil([count] { return threadCount() == count; }, milliseconds);
+    return waitUntil([count] { return threadCount() <= count; }, milliseconds);
 }
 
 } // namespace Vonari
