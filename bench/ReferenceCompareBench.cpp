@@ -82,18 +82,20 @@ constexpr int kGrabWaitMs = 5;
 // The reference's idle poll; a change wakes it at once through its wake pipe.
 constexpr int kReferenceIdleUs = 100000;
 // How many timed turns a row takes of each server: count, or under --quick fewer once ours has
-// spent the budget on at least kMinTurns, as the deflating and the finest JPEG rows take a
-// tenth to half a second a turn; the other server then takes as many as ours took, so both
-// figures are over the same work.
+// spent the budget on at least `least`, as the deflating and the finest JPEG rows take a tenth
+// to half a second a turn; the other server then takes as many as ours took, so both figures
+// are over the same work. A quick run also leaves out the lines that price a fixed setting
+// where no goal reads them (Zlib's level, ZRLE's deflate share).
 struct Turns
 {
     int count;
     BenchClock::duration budget;
+    int least;
+    bool pricesEverySetting;
 };
 
-constexpr int kMinTurns = 3;
-constexpr Turns kFullTurns{60, BenchClock::duration::max()};
-constexpr Turns kQuickTurns{5, std::chrono::milliseconds(250)};
+constexpr Turns kFullTurns{60, BenchClock::duration::max(), 60, true};
+constexpr Turns kQuickTurns{5, std::chrono::milliseconds(150), 2, false};
 
 // Which rows run: all, or those whose title holds the text given, so that one row can be
 // profiled alone.
@@ -855,7 +857,7 @@ Figures timedPull(PullingClient& client, Pull how, const Turns& turns, Scene& sc
     bool ok = turns.count > 0;
     int taken = 0;
     for (; taken < turns.count && ok; ++taken) {
-        if (taken >= kMinTurns && BenchClock::now() - start >= turns.budget)
+        if (taken >= turns.least && BenchClock::now() - start >= turns.budget)
             break;
         client.beginTurn(taken);
         ok = pullTurn(client, how, screen, scene);
@@ -945,7 +947,7 @@ public:
     // did not pull.
     const Figures& finish()
     {
-        letGo(Turns{0, {}});
+        letGo(Turns{0, {}, 0, false});
         if (thread.joinable())
             thread.join();
         return result;
@@ -971,7 +973,7 @@ private:
     std::mutex mutex;
     std::condition_variable wentOn;
     bool go = false;
-    Turns turns{0, {}};
+    Turns turns{0, {}, 0, false};
     Figures result;
     std::thread thread; // last: it starts once the rest is built
 };
@@ -1013,7 +1015,7 @@ PullPair pullBoth(const ClientMaker& ours, const ServerCpu& ourCpu, const Client
     wait.until([&] { return theirThread->isReady(); }, deadline);
     // As many turns as ours took, whatever the time.
     const int theirCount = figures.mine.ok ? figures.mine.updates : turns.count;
-    theirThread->letGo(Turns{theirCount, BenchClock::duration::max()});
+    theirThread->letGo(Turns{theirCount, BenchClock::duration::max(), theirCount, false});
     wait.until([&] { return theirThread->isDone(); }, deadline);
     figures.theirs = theirThread->finish();
     return figures;
@@ -1703,10 +1705,10 @@ void runEncodingRows(uint16_t ourPort, ReferenceLine& toReference,
             const double floorMs = printFloor(encoding.floor, format.pixels,
                                               encoding.fullFloorGoal, mine, theirs, content.pull,
                                               scene);
-            if (encoding.floor == Floor::Deflate)
+            if (encoding.floor == Floor::Deflate && turns.pricesEverySetting)
                 printZlibLevelCost(floorMs, format.pixels, reference.zlibLevel(), mine, theirs,
                                    content.pull, scene);
-            if (encoding.floor == Floor::Zrle)
+            if (encoding.floor == Floor::Zrle && turns.pricesEverySetting)
                 printZrleDeflateShare(floorMs, format.pixels, mine, content.pull, scene);
             // Incremental updates come at the session's frame interval, which no socket limits.
             if (encoding.raw && mine.ok && content.pull == Pull::Full)
@@ -1745,9 +1747,9 @@ int run(const Turns& turns, const RowFilter& filter)
 
     std::printf("%dx%d, %d updates a row", kFrameWidth, kFrameHeight, turns.count);
     if (turns.budget != kFullTurns.budget)
-        std::printf(" (fewer once ours has spent %.1f s on at least %d, the reference then "
+        std::printf(" (fewer once ours has spent %.2f s on at least %d, the reference then "
                     "taking as many)",
-                    std::chrono::duration<double>(turns.budget).count(), kMinTurns);
+                    std::chrono::duration<double>(turns.budget).count(), turns.least);
     std::printf("; reference on port %u\n", unsigned(reference.port()));
     ReferenceLine toReference(reference.port());
     // Started only where it is installed; without it its rows are left out.
