@@ -214,9 +214,11 @@ void SocketWriter::waitForRoom()
 
 void SocketWriter::die()
 {
-    dead_.store(true, std::memory_order_release);
     {
+        // Marked dead under the lock that clears the queue: a waiter never sees a dead writer
+        // still holding bytes that can no longer leave.
         MutexLock lock(mutex_);
+        dead_.store(true, std::memory_order_release);
         queue_.clear();
         fireNoticeLocked();
     }
