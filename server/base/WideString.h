@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace Vonari {
@@ -15,6 +17,13 @@ using WideChar = char16_t;
 static_assert(sizeof(WideChar) == 2);
 
 using WideString = std::basic_string<WideChar>;
+
+// A record's fixed text field up to its first null, or whole when it fills the field.
+template <size_t N>
+WideString fixedFieldText(const WideChar (&field)[N])
+{
+    return WideString(field, std::find(field, field + N, WideChar(0)));
+}
 
 } // namespace Vonari
 

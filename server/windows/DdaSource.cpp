@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "core/CaptureTarget.h"
+#include "windows/HresultBits.h"
 #include "windows/PerformanceClock.h"
 
 #include <windows.h>
@@ -33,11 +34,6 @@ struct ChosenOutput
     RECT desktopCoordinates{};
     OutputScore score = kNoOutput;
 };
-
-unsigned long hexOf(HRESULT result)
-{
-    return static_cast<unsigned long>(static_cast<uint32_t>(result));
-}
 
 bool quarterTurned(int32_t rotation)
 {
@@ -126,7 +122,7 @@ bool DdaSource::start()
 {
     ComRef<IDXGIFactory1> factory;
     if (const HRESULT result = CreateDXGIFactory1(IID_PPV_ARGS(factory.put())); FAILED(result)) {
-        logError("CreateDXGIFactory1 failed: 0x%08lx", hexOf(result));
+        logError("CreateDXGIFactory1 failed: 0x%08lx", hresultBits(result));
         return false;
     }
     const CaptureTarget target = currentCaptureTarget();
@@ -143,7 +139,7 @@ bool DdaSource::start()
         D3D11CreateDevice(chosen.adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
                           D3D11_SDK_VERSION, device_.put(), nullptr, context_.put());
     if (FAILED(created) || !device_ || !context_) {
-        logError("D3D11CreateDevice failed: 0x%08lx", hexOf(created));
+        logError("D3D11CreateDevice failed: 0x%08lx", hresultBits(created));
         cleanUp();
         return false;
     }
@@ -155,7 +151,7 @@ bool DdaSource::start()
     }
     if (const HRESULT result = output->DuplicateOutput(device_.get(), duplication_.put());
         FAILED(result) || !duplication_) {
-        logError("DuplicateOutput failed: 0x%08lx", hexOf(result));
+        logError("DuplicateOutput failed: 0x%08lx", hresultBits(result));
         cleanUp();
         return false;
     }
@@ -223,7 +219,7 @@ int32_t DdaSource::grab(const FrameCallback& callback)
         return kNoFrame;
     }
     if (FAILED(acquired) || !resource) {
-        logError("AcquireNextFrame failed: 0x%08lx", hexOf(acquired));
+        logError("AcquireNextFrame failed: 0x%08lx", hresultBits(acquired));
         damageValid_ = false;
         // Releases a frame acquired without its resource too.
         stop();

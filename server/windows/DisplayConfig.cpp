@@ -17,12 +17,6 @@ constexpr DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY kInternalTechnologies[] = {
     DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL,
 };
 
-template <size_t N>
-WideString fieldText(const WCHAR (&field)[N])
-{
-    return WideString(field, std::find(field, field + N, WCHAR(0)));
-}
-
 bool isInternal(DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY technology)
 {
     return std::ranges::count(kInternalTechnologies, technology) != 0;
@@ -190,7 +184,7 @@ bool findMonitorPath(const WideString& monitorDevicePath, DisplayPath& out)
     for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
         DISPLAYCONFIG_TARGET_DEVICE_NAME name{};
         if (targetDeviceName(luidValue(path.targetInfo.adapterId), path.targetInfo.id, name) &&
-            fieldText(name.monitorDevicePath) == monitorDevicePath) {
+            fixedFieldText(name.monitorDevicePath) == monitorDevicePath) {
             out = identityOf(path);
             return true;
         }
@@ -228,7 +222,7 @@ WideString sourceDeviceName(const DISPLAYCONFIG_PATH_INFO& path)
     name.header.id = path.sourceInfo.id;
     if (DisplayConfigGetDeviceInfo(&name.header) != ERROR_SUCCESS)
         return {};
-    return fieldText(name.viewGdiDeviceName);
+    return fixedFieldText(name.viewGdiDeviceName);
 }
 
 bool targetDeviceName(uint64_t adapterLuid, uint32_t targetId,
@@ -250,7 +244,7 @@ WideString monitorDevicePath(const DisplayPath& display)
     DISPLAYCONFIG_TARGET_DEVICE_NAME name{};
     if (!targetDeviceName(display.adapterLuid, display.targetId, name))
         return {};
-    return fieldText(name.monitorDevicePath);
+    return fixedFieldText(name.monitorDevicePath);
 }
 
 bool isAttachedToDesktop(const WideString& gdiName)
@@ -262,7 +256,7 @@ bool isAttachedToDesktop(const WideString& gdiName)
         device.cb = sizeof device;
         if (!EnumDisplayDevicesW(nullptr, index, &device, 0))
             return false;
-        if (fieldText(device.DeviceName) == gdiName)
+        if (fixedFieldText(device.DeviceName) == gdiName)
             return (device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) != 0;
     }
 }

@@ -31,13 +31,6 @@ DpiForMonitorFunction dpiForMonitor()
     return function;
 }
 
-// A record's fixed text field up to its null, or whole when it fills the field.
-template <size_t N>
-WideString recordText(const WCHAR (&field)[N])
-{
-    return WideString(field, std::find(field, field + N, WCHAR(0)));
-}
-
 // The current mode's place and size; zeros when it cannot be read.
 void readCurrentMode(DisplayInfo& display)
 {
@@ -119,13 +112,13 @@ std::vector<DisplayInfo> listDisplays()
         if (!EnumDisplayDevicesW(nullptr, index, &adapter, 0))
             break;
         DisplayInfo display;
-        display.deviceName = recordText(adapter.DeviceName);
+        display.deviceName = fixedFieldText(adapter.DeviceName);
         display.primary = (adapter.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
         display.attached = (adapter.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) != 0;
         DISPLAY_DEVICEW monitor{};
         monitor.cb = sizeof monitor;
         if (EnumDisplayDevicesW(display.deviceName.c_str(), 0, &monitor, 0))
-            display.monitorName = recordText(monitor.DeviceString);
+            display.monitorName = fixedFieldText(monitor.DeviceString);
         if (display.attached) {
             readCurrentMode(display);
             display.dpi = centreDpi(display);

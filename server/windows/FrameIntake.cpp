@@ -8,6 +8,7 @@
 #include "encoders/ColorSIMD.h"
 #include "windows/CaptureFit.h"
 #include "windows/CaptureSourceChoice.h"
+#include "windows/HresultBits.h"
 
 #include <dxgitype.h>
 #include <windows.h>
@@ -566,7 +567,7 @@ bool FrameIntake::ensureStaging(StagingTexture& slot, int32_t width, int32_t hei
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     const HRESULT result = device->CreateTexture2D(&desc, nullptr, slot.texture.put());
     if (FAILED(result)) {
-        logError("CreateTexture2D (%s) failed: 0x%08x", label, unsigned(result));
+        logError("CreateTexture2D (%s) failed: 0x%08lx", label, hresultBits(result));
         slot.release();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/SystemModule.h"
 #include "base/WideString.h"
+#include "windows/HresultBits.h"
 #include "windows/ReductionShader.h"
 
 #include <d3dcompiler.h>
@@ -58,7 +59,7 @@ Bytecode compileShader(pD3DCompile compile)
         const std::size_t length = strnlen(text, errors->GetBufferSize());
         logError("reduction shader did not compile: %.*s", int(length), text);
     } else {
-        logError("reduction shader did not compile: 0x%08x", unsigned(result));
+        logError("reduction shader did not compile: 0x%08lx", hresultBits(result));
     }
     return {};
 }
@@ -148,7 +149,7 @@ bool GpuReducer::ready()
     const HRESULT made =
         device->CreateComputeShader(bytecode->data(), bytecode->size(), nullptr, shader.put());
     if (FAILED(made)) {
-        logError("CreateComputeShader failed: 0x%08x", unsigned(made));
+        logError("CreateComputeShader failed: 0x%08lx", hresultBits(made));
         shader.reset();
         failed = true;
         return false;

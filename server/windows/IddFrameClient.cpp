@@ -1,6 +1,7 @@
 #include "windows/IddFrameClient.h"
 
 #include "base/Log.h"
+#include "windows/HresultBits.h"
 #include "windows/IddInterface.h"
 
 #include <d3d11_1.h>
@@ -17,11 +18,6 @@
 
 namespace Vonari {
 namespace {
-
-unsigned long hexCode(HRESULT result)
-{
-    return static_cast<unsigned long>(static_cast<uint32_t>(result));
-}
 
 unsigned long lastError()
 {
@@ -199,7 +195,8 @@ bool IddFrameClient::createDevice(IDXGIAdapter* adapter, HRESULT lookup)
             device_.put(), nullptr, context_.put());
     if (FAILED(result)) {
         releaseDevice();
-        logError("D3D11CreateDevice for virtual display frames failed: 0x%08lx", hexCode(result));
+        logError("D3D11CreateDevice for virtual display frames failed: 0x%08lx",
+                 hresultBits(result));
         return false;
     }
     return true;
@@ -220,7 +217,7 @@ bool IddFrameClient::openSlots(const FrameRingInfo& ring)
             name.data(), DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
             IID_PPV_ARGS(slot.texture.put()));
         if (FAILED(opened)) {
-            logError("cannot open virtual display frame slot %u: 0x%08lx", i, hexCode(opened));
+            logError("cannot open virtual display frame slot %u: 0x%08lx", i, hresultBits(opened));
             closeSlots();
             return false;
         }

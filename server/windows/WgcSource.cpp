@@ -4,6 +4,7 @@
 #include "base/WideString.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/ComRef.h"
+#include "windows/HresultBits.h"
 #include "windows/RuntimeApartment.h"
 #include "windows/RuntimeFunctions.h"
 #include "windows/WindowsBuild.h"
@@ -51,11 +52,6 @@ constexpr int32_t kWgcFrameFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 const WCHAR* const kSessionClass = W("Windows.Graphics.Capture.GraphicsCaptureSession");
 const WCHAR* const kItemClass = W("Windows.Graphics.Capture.GraphicsCaptureItem");
 const WCHAR* const kPoolClass = W("Windows.Graphics.Capture.Direct3D11CaptureFramePool");
-
-unsigned long hexValue(HRESULT result)
-{
-    return static_cast<unsigned long>(static_cast<uint32_t>(result));
-}
 
 template <class Interface>
 ComRef<Interface> queried(IUnknown& object)
@@ -150,7 +146,7 @@ bool WgcSource::openDevices()
                                               D3D11_SDK_VERSION, s.device.put(), nullptr,
                                               s.context.put());
     if (FAILED(created) || !s.device || !s.context) {
-        logError("D3D11CreateDevice failed: 0x%08lx", hexValue(created));
+        logError("D3D11CreateDevice failed: 0x%08lx", hresultBits(created));
         return false;
     }
     const ComRef<IDXGIDevice> dxgi = queried<IDXGIDevice>(*s.device.get());
@@ -176,7 +172,7 @@ bool WgcSource::openCapture()
     }
     if (const HRESULT made = interop->CreateForMonitor(s.monitor, IID_PPV_ARGS(s.item.put()));
         FAILED(made) || !s.item) {
-        logError("CreateForMonitor failed: 0x%08lx", hexValue(made));
+        logError("CreateForMonitor failed: 0x%08lx", hresultBits(made));
         return false;
     }
     SizeInt32 size{};
@@ -190,7 +186,7 @@ bool WgcSource::openCapture()
     if (const HRESULT made = pools->CreateFreeThreaded(s.runtimeDevice.get(), kPoolFormat,
                                                        kPoolBuffers, size, s.pool.put());
         FAILED(made) || !s.pool) {
-        logError("CreateFreeThreaded failed: 0x%08lx", hexValue(made));
+        logError("CreateFreeThreaded failed: 0x%08lx", hresultBits(made));
         return false;
     }
     if (FAILED(s.pool->CreateCaptureSession(s.item.get(), s.session.put())) || !s.session)
