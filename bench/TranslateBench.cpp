@@ -1,6 +1,7 @@
 #include "base/Image.h"
 #include "encoders/Color.h"
 #include "encoders/CpuFeatures.h"
+#include "encoders/PixelAccess.h"
 #include "support/BenchArgs.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
@@ -111,7 +112,7 @@ double timed(Work work)
 // Copies rect's rows of a frame, as the translation reads them.
 void copyRows(const Rect& rect, Image& to, const Image& from)
 {
-    if (rect.left == 0 && rect.right == from.width) {
+    if (spansWholeRows(rect, from.width)) {
         std::memcpy(to.data() + size_t(rect.top) * from.stride(),
                     from.data() + size_t(rect.top) * from.stride(),
                     size_t(rect.height()) * from.stride());
