@@ -14,12 +14,17 @@ namespace Vonari {
 
 namespace {
 
+// A command whose value may be left out runs with an empty one, which it takes to mean the
+// package beside the program.
+enum class ValueNeed { required, optional };
+
 struct OptionRecord
 {
     OptionName name;
     const char* valueName; // empty for a switch
     const char* defaultValue;
     const char* help;
+    ValueNeed valueNeed = ValueNeed::required;
 };
 
 QString latin1(std::string_view text)
@@ -195,7 +200,8 @@ constexpr std::array<OptionRecord, 49> kOptionTable{{
      "not running. Requires administrator rights."},
     {kUninstallDriverOption, "inf", "",
      "Remove the virtual display device, and the driver package it was\n"
-     "installed from if the INF is given. Requires administrator rights."},
+     "installed from if the INF is given. Requires administrator rights.",
+     ValueNeed::optional},
     {kUsbProbeOption, "", "",
      "Report every USB device, its interfaces and endpoints, what driver\n"
      "is bound to each, and the result of opening and claiming the AOA\n"
@@ -215,10 +221,12 @@ constexpr std::array<OptionRecord, 49> kOptionTable{{
     {kInstallUsbDriverOption, "inf", "",
      "Bind WinUSB to the KV-4's accessory interface, without which libusb\n"
      "cannot open it on Windows. Stages the package and binds it to the\n"
-     "device if one is connected. Requires administrator rights."},
+     "device if one is connected. Requires administrator rights.",
+     ValueNeed::optional},
     {kUninstallUsbDriverOption, "inf", "",
      "Remove the accessory WinUSB package from the driver store.\n"
-     "Requires administrator rights."},
+     "Requires administrator rights.",
+     ValueNeed::optional},
     {kStopOption, "", "",
      "Ask a running server on this desktop to shut down cleanly, and\n"
      "wait for it to finish. Always use this rather than killing the\n"
@@ -246,6 +254,31 @@ constexpr std::array<OptionRecord, 49> kOptionTable{{
      "Used internally during first-run permission setup."},
 }};
 
+bool spellsOptionalValueOption(const QString& element)
+{
+    for (const OptionRecord& record : kOptionTable) {
+        if (record.valueNeed == ValueNeed::optional
+            && element == QLatin1String("--") + latin1(record.name.longName))
+            return true;
+    }
+    return false;
+}
+
+// Qt's parser knows no optional values: an option that may go without one and is followed by
+// nothing, or by another option, is given an empty value before the parser reads the line.
+QStringList withOptionalValuesFilled(const QStringList& arguments)
+{
+    QStringList filled;
+    filled.reserve(arguments.size());
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        filled.append(arguments[i]);
+        const bool valueFollows = i + 1 < arguments.size() && !arguments[i + 1].startsWith('-');
+        if (i > 0 && !valueFollows && spellsOptionalValueOption(arguments[i]))
+            filled.append(QString());
+    }
+    return filled;
+}
+
 } // namespace
 
 void addOptions(QCommandLineParser& parser)
@@ -266,7 +299,8 @@ void addOptions(QCommandLineParser& parser)
 
 std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList& arguments)
 {
-    if (!parser.parse(arguments)) {
+    const QStringList filled = withOptionalValuesFilled(arguments);
+    if (!parser.parse(filled)) {
         logError("%s: %s", qPrintable(QCoreApplication::applicationName()),
                  qPrintable(parser.errorText()));
         return 1;
@@ -286,7 +320,7 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QStringList&
     // The full listing adds Qt's own options, which only Qt's parser knows; it prints them and
     // ends the process.
     if (parser.isSet(QStringLiteral("help-all")))
-        parser.process(arguments);
+        parser.process(filled);
     return std::nullopt;
 }
 

@@ -45,32 +45,37 @@ TEST(OneShotCommands, TheUsbBenchWithoutATabletEndsWithExitCodeOne)
 }
 
 // The program's machine starts empty: the package beside it is staged and bound to nothing, and
-// removing it from a store that never held it succeeds.
+// removing it from a store that never held it succeeds. Without a path, each command takes the
+// package beside the program, as the probe's advice runs it.
 // Standard error also carries the display log's lines, so only the "[usb]" ones are compared.
 TEST(OneShotCommands, TheUsbDriverCommandsEndWithTheirResultAndLines)
 {
     const QString kPackage = usbDriverPackageBesideServer();
+    const QByteArray kStaged =
+        "[usb] USB driver package staged\n[usb] USB driver staged; it will bind when the KV-4 "
+        "is connected and the Glance app is open\n";
     const struct
     {
-        const char* option;
-        QString value;
+        QStringList arguments;
         int exitCode;
         QByteArray out;
         QByteArray err;
     } cases[] = {
-        {"--install-usb-driver", kPackage, 0,
-         "[usb] USB driver package staged\n[usb] USB driver staged; it will bind when the KV-4 "
-         "is connected and the Glance app is open\n",
-         ""},
-        {"--uninstall-usb-driver", kPackage, 0, "", ""},
+        {{QStringLiteral("--install-usb-driver"), kPackage}, 0, kStaged, ""},
+        {{QStringLiteral("--install-usb-driver")}, 0, kStaged, ""},
+        {{QStringLiteral("--install-usb-driver"), QStringLiteral("--usb-debug"),
+          QStringLiteral("1")},
+         0, kStaged, ""},
+        {{QStringLiteral("--uninstall-usb-driver"), kPackage}, 0, "", ""},
+        {{QStringLiteral("--uninstall-usb-driver")}, 0, "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.option);
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
         ServerProcess server;
-        ASSERT_TRUE(server.start({QString::fromLatin1(c.option), c.value}));
+        ASSERT_TRUE(server.start(c.arguments));
         ASSERT_TRUE(server.waitForExit());
         EXPECT_TRUE(server.exitedNormally());
-        EXPECT_EQ(server.exitCode(), c.exitCode);
+        EXPECT_EQ(server.exitCode(), c.exitCode) << server.errors().constData();
         EXPECT_EQ(server.output(), c.out);
         QByteArray usbErrors;
         for (const QByteArray& line : server.errors().split('\n')) {
@@ -101,6 +106,8 @@ TEST(OneShotCommands, TheDisplayDriverCommandsEndWithTheirResultAndLines)
         {{QStringLiteral("--repair-driver")}, 1, "",
          "there is no virtual display device to restart\n"},
         {{QStringLiteral("--uninstall-driver"), package}, 0, "", ""},
+        // No device and no path: nothing to remove.
+        {{QStringLiteral("--uninstall-driver")}, 0, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
