@@ -78,6 +78,7 @@ void Server::addListener(ILinkListener* listener)
 
 bool Server::start()
 {
+    portWasRefused = false;
     if (listeners.empty()) {
         logError("no listeners added to server");
         return false;
@@ -85,6 +86,7 @@ bool Server::start()
     // A second start would rebuild the clipboard monitor under the running sessions.
     if (running) {
         logError("[Server] already started: stop the server before starting it again");
+        portWasRefused = true;
         return false;
     }
 
@@ -98,6 +100,7 @@ bool Server::start()
     for (ILinkListener* listener : listeners) {
         if (!listener->listen(listener->usesPort() ? uint16_t(port) : 0)) {
             logError("cannot start listener: %s", qPrintable(listener->errorString()));
+            portWasRefused = listener->usesPort();
             // Left running, the capture and the listeners before this one would make every
             // retry "already started".
             halt();

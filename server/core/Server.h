@@ -81,6 +81,9 @@ public:
     // the server cannot serve, and then nothing of it runs: a later start may try again.
     // Refused while the server runs: stop it first.
     bool start();
+    // Whether the last start failed for want of the port: a listener could not take it, or this
+    // server already holds it. Any other failed start is no conflict over the port.
+    bool portRefused() const { return portWasRefused; }
     void stop();
 
     void setCaptureResize(int32_t width, int32_t height);
@@ -175,6 +178,7 @@ private:
     int updateIntervalMs = kUpdateIntervalMs;
     // start got past its capture step and stop has not run since.
     bool running = false;
+    bool portWasRefused = false;
     bool clipboardHandlerConnected = false;
 };
 

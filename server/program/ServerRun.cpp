@@ -34,13 +34,15 @@ constexpr int kStopPollMs = 100;
 
 // The serving run's lines, once the server and the beacon exist: the banner, the start, and
 // the beacon when the product's own clients are to find the server. False after a failed
-// start, which the tray learns as a port conflict.
+// start, which the tray learns as a port conflict when the port was not to be had; any other
+// cause it learns from the exit code and the lines before it.
 bool startServing(Server& server, Beacon& beacon, uint16_t port)
 {
     printBanner();
     if (!server.start()) {
         logError("failed to start server");
-        sendIpcLine(QStringLiteral("PORT_CONFLICT %1").arg(port));
+        if (server.portRefused())
+            sendIpcLine(QStringLiteral("PORT_CONFLICT %1").arg(port));
         return false;
     }
     logBlankLine();

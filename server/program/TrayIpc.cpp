@@ -36,7 +36,13 @@ void setupDirect(const TrayContext& context)
         return;
     }
     logError("[host] failed to start server");
-    sendIpcLine(QStringLiteral("PORT_CONFLICT %1").arg(context.port));
+    if (context.server->portRefused()) {
+        sendIpcLine(QStringLiteral("PORT_CONFLICT %1").arg(context.port));
+        return;
+    }
+    // Nothing in the way to offer to close: the tray sees the exit and relaunches, as after
+    // any failed run. Nothing of the server runs after a failed start.
+    exitProcess(1);
 }
 
 void setupNetwork(const TrayContext& context)

@@ -17,12 +17,6 @@ namespace Vonari {
 namespace SeededUsbBusTest {
 namespace {
 
-void seedUsbBus(ServerProcess& server, const char* refusedOpens)
-{
-    for (const auto& [name, value] : seededUsbVariables(refusedOpens))
-        server.setVariable(name, value);
-}
-
 TEST(SeededUsbBus, TheProbeMeetsTheSeededTabletAndItsFault)
 {
     const struct

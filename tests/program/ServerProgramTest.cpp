@@ -3,6 +3,7 @@
 #include "support/ManualClock.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
+#include "support/fakeusb/SeededUsbVariables.h"
 
 #include "base/Image.h"
 #include "base/WideString.h"
@@ -177,6 +178,7 @@ class ServerProgramStop : public testing::TestWithParam<StopRequest>
 TEST_P(ServerProgramStop, WithUsbAskedForServesOverTcpBesideTheCableAndStopsInOrder)
 {
     ServerProcess server;
+    seedUsbBus(server);
     ASSERT_TRUE(server.start(servingArguments(freePort()) << QStringLiteral("--usb")));
     ASSERT_TRUE(server.waitForOutput("started server "));
     EXPECT_TRUE(server.output().contains("\n  Vonari server v26.8.14 [TCP+USB]\n"))
@@ -256,7 +258,7 @@ TEST(ServerProgram, APortAlreadyTakenIsAPortConflictAndExitCodeOne)
 }
 
 // Runs that end before serving: help and version, command-line errors and the one-shot
-// commands, some of whose parts this build does not carry, on an empty machine.
+// commands, some of whose parts this build does not carry, on an empty machine and bus.
 struct EarlyEnd
 {
     const char* name;
@@ -274,6 +276,8 @@ TEST_P(ServerProgramEarlyEnd, EndsWithItsLineAndExitCode)
 {
     const EarlyEnd& run = GetParam();
     ServerProcess server;
+    // The probe's answers are those of an empty bus, whatever is plugged into this machine.
+    seedUsbBus(server);
     ASSERT_TRUE(server.start(run.arguments));
     ASSERT_TRUE(server.waitForExit());
     EXPECT_TRUE(server.exitedNormally());
@@ -517,10 +521,66 @@ TEST(ServerProgramTray, SetupDirectStartsTheServerAndAgainReportsAPortConflict)
         << server.errors().constData();
 }
 
+// A start that fails for another cause than the port (here: no screen to capture on the empty
+// machine) is no port conflict: the tray learns it from the exit, with no dialog offering to
+// close an application that does not exist. At start-up and on the setup's direct start alike.
+TEST(ServerProgramTray, AFailedStartThatIsNotOverThePortEndsTheProcessWithoutAPortConflict)
+{
+    const uint16_t port = freePort();
+    const struct
+    {
+        const char* name;
+        QStringList extraArguments;
+        QByteArray firstLine;
+        const char* errorLine;
+    } cases[] = {
+        {"at start-up", {}, {}, "failed to start server\n"},
+        {"on the direct start", {QStringLiteral("--setup-mode")}, "CAP_GRANTED",
+         "[host] failed to start server\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramTray tray;
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QStringList{QStringLiteral("-p"), QString::number(port)}
+                                 << tray.arguments() << c.extraArguments));
+        ASSERT_TRUE(tray.accept());
+        if (!c.firstLine.isEmpty()) {
+            EXPECT_EQ(tray.nextLine(), c.firstLine);
+            tray.send("SETUP_DIRECT\n");
+        }
+        ASSERT_TRUE(server.waitForExit());
+        EXPECT_TRUE(server.exitedNormally());
+        EXPECT_EQ(server.exitCode(), 1);
+        while (const std::optional<QByteArray> line = tray.nextLine())
+            EXPECT_FALSE(line->startsWith("PORT_CONFLICT")) << line->constData();
+        EXPECT_FALSE(server.output().contains("PORT_CONFLICT")) << server.output().constData();
+        EXPECT_TRUE(server.errors().contains("no way to capture this screen\n"))
+            << server.errors().constData();
+        EXPECT_TRUE(server.errors().contains(c.errorLine)) << server.errors().constData();
+    }
+}
+
+// A port another program holds is the one start failure the tray hears of as a conflict.
+TEST(ServerProgramTray, APortAlreadyTakenReachesTheTrayAsAPortConflict)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    const uint16_t port = holder.serverPort();
+    ProgramTray tray;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(port) << tray.arguments()));
+    ASSERT_TRUE(tray.accept());
+    EXPECT_EQ(tray.nextLine(), "PORT_CONFLICT " + QByteArray::number(port));
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_EQ(server.exitCode(), 1);
+}
+
 TEST(ServerProgramTray, StopEndsTheProcessAndTheLinesAfterItAreNotActedOn)
 {
     ProgramTray tray;
     ServerProcess server;
+    seedUsbBus(server);
     ASSERT_TRUE(server.start(servingArguments(freePort()) << tray.arguments()
                                                           << QStringLiteral("--usb")));
     ASSERT_TRUE(tray.accept());

@@ -28,4 +28,13 @@ inline QList<std::pair<QString, QString>> seededUsbVariables(const char* refused
     return variables;
 }
 
+// Puts a program about to start (anything that takes environment variables) on the seeded bus:
+// an empty one when refusedOpens is null, so that no device on the host's own bus is seen.
+template <typename Program>
+void seedUsbBus(Program& program, const char* refusedOpens = nullptr)
+{
+    for (const auto& [name, value] : seededUsbVariables(refusedOpens))
+        program.setVariable(name, value);
+}
+
 } // namespace Vonari
