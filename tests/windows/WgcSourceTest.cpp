@@ -4,6 +4,7 @@
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 #include "support/SimDisplay.h"
+#include "support/SimulatedTime.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/RuntimeApartment.h"
 #include "windows/WinCapture.h"
@@ -418,6 +419,54 @@ TEST(WgcSourceTest, ADisplayChangeRestartsOnTheOtherMonitor)
         EXPECT_EQ(source.device(), nullptr);
         EXPECT_EQ(frames.grab(source), 1);
         EXPECT_EQ(frames.frame.width, 64);
+    });
+}
+
+TEST(WgcSourceTest, AStoppedCaptureTriesToStartOnceASecondAndTellsACauseOnce)
+{
+    runInFreshProcess([] {
+        addSimDisplay(0, 0, 64, 32, true);
+        ASSERT_TRUE(wgcSupported());
+        WgcSource source;
+        WgcFrames frames;
+        LogCapture log;
+        // Turns within a second try to start once: enter the runtime's apartment and leave it.
+        unsigned runtimeCalls = sim::runtimeCalls();
+        const auto grabTurns = [&] {
+            for (int turn = 0; turn < 20; ++turn)
+                EXPECT_EQ(frames.grab(source), 0);
+            EXPECT_EQ(sim::runtimeCalls(), runtimeCalls + 2);
+            runtimeCalls = sim::runtimeCalls();
+        };
+        const std::string noDevice = "D3D11CreateDevice failed: 0x8007001f";
+        const std::string notPresented = "could not present the D3D device to the Windows Runtime";
+
+        sim::failEvery("D3D11CreateDevice", ERROR_GEN_FAILURE);
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), Lines{noDevice});
+        passSimulatedSeconds(1);
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), Lines{noDevice});
+
+        // Another cause is news.
+        sim::failNoMore("D3D11CreateDevice");
+        sim::failEvery("CreateDirect3D11DeviceFromDXGIDevice", ERROR_GEN_FAILURE);
+        passSimulatedSeconds(1);
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), (Lines{noDevice, notPresented}));
+
+        // It starts again, and after that the first cause is news again.
+        sim::failNoMore("CreateDirect3D11DeviceFromDXGIDevice");
+        passSimulatedSeconds(1);
+        EXPECT_EQ(frames.grab(source), 1);
+        EXPECT_EQ(log.lines(LogStream::output), Lines{kWgcStarted});
+        source.stop();
+        sim::failEvery("D3D11CreateDevice", ERROR_GEN_FAILURE);
+        passSimulatedSeconds(1);
+        runtimeCalls = sim::runtimeCalls();
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), (Lines{noDevice, notPresented, noDevice}));
+        expectRuntimeReleased();
     });
 }
 
