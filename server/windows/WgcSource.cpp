@@ -233,6 +233,8 @@ void WgcSource::stop()
 int32_t WgcSource::grab(const FrameCallback& callback)
 {
     WgcState& s = *state_;
+    // A start made on this thread may have been stopped on another since.
+    RuntimeApartment::leaveOwedApartments();
     if (!s.started && (!s.restarts.due() || !start()))
         return kNoFrame;
     ComRef<IDirect3D11CaptureFrame> frame;

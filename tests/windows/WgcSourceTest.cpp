@@ -21,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +130,55 @@ TEST(WgcSupportTest, TheAnswerIsAskedForOncePerProcess)
     });
 }
 
+// A thread of the test's own that runs one job at a time while the test waits, as the capture
+// thread runs the grabs.
+class JobThread
+{
+public:
+    JobThread() : thread_([this] { serve(); }) {}
+
+    ~JobThread()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    JobThread(const JobThread&) = delete;
+    JobThread& operator=(const JobThread&) = delete;
+
+    void run(std::function<void()> job)
+    {
+        std::unique_lock lock(mutex_);
+        job_ = std::move(job);
+        changed_.notify_all();
+        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !job_; }));
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return job_ || stopping_; });
+            if (stopping_)
+                return;
+            job_();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 TEST(RuntimeApartmentTest, OnlyTheThreadThatEnteredTheApartmentLeavesIt)
 {
     runInFreshProcess([] {
@@ -147,6 +199,41 @@ TEST(RuntimeApartmentTest, OnlyTheThreadThatEnteredTheApartmentLeavesIt)
         }
         EXPECT_EQ(sim::runtimeApartments(), 1);
         RoUninitialize();
+    });
+}
+
+TEST(RuntimeApartmentTest, AnApartmentLetGoOfElsewhereIsLeftByItsThreadAtItsNextCall)
+{
+    runInFreshProcess([] {
+        JobThread entering;
+        std::unique_ptr<RuntimeApartment> entered;
+        // Whatever the thread held before is its own, and stays.
+        for (const int held : {0, 1}) {
+            SCOPED_TRACE(held);
+            entering.run([&] {
+                for (int i = 0; i < held; ++i)
+                    EXPECT_TRUE(SUCCEEDED(RoInitialize(RO_INIT_MULTITHREADED)));
+                entered = std::make_unique<RuntimeApartment>();
+                EXPECT_TRUE(entered->owned());
+                EXPECT_EQ(sim::runtimeApartments(), held + 1);
+            });
+            entered.reset();
+            entering.run([&] {
+                EXPECT_EQ(sim::runtimeApartments(), held + 1);
+                RuntimeApartment::leaveOwedApartments();
+                EXPECT_EQ(sim::runtimeApartments(), held);
+                RuntimeApartment::leaveOwedApartments();
+                EXPECT_EQ(sim::runtimeApartments(), held);
+            });
+        }
+        // A new apartment on the thread leaves first what the thread owes.
+        entering.run([&] { entered = std::make_unique<RuntimeApartment>(); });
+        entered.reset();
+        entering.run([&] {
+            const RuntimeApartment again;
+            EXPECT_EQ(sim::runtimeApartments(), 2);
+        });
+        entering.run([] { RoUninitialize(); });
     });
 }
 
@@ -467,6 +554,31 @@ TEST(WgcSourceTest, AStoppedCaptureTriesToStartOnceASecondAndTellsACauseOnce)
         grabTurns();
         EXPECT_EQ(log.lines(LogStream::error), (Lines{noDevice, notPresented, noDevice}));
         expectRuntimeReleased();
+    });
+}
+
+TEST(WgcSourceTest, AStartOnTheCaptureThreadStoppedOnTheMainThreadLeavesNoApartmentBehind)
+{
+    runInFreshProcess([] {
+        addSimDisplay(0, 0, 64, 32, true);
+        WgcSource source;
+        WgcFrames frames;
+        JobThread capture;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            passSimulatedSeconds(1);
+            capture.run([&] {
+                EXPECT_EQ(frames.grab(source), 1);
+                EXPECT_EQ(sim::runtimeApartments(), 1);
+            });
+            source.stop();
+            EXPECT_EQ(sim::runtimeApartments(), 0);
+        }
+        // Within the second the grab starts nothing, and leaves what the thread entered.
+        capture.run([&] {
+            EXPECT_EQ(frames.grab(source), 0);
+            EXPECT_EQ(sim::runtimeApartments(), 0);
+        });
     });
 }
 
