@@ -52,6 +52,8 @@ void reset();
 void failNext(std::string_view function, DWORD error, unsigned nth = 1);
 // Every call fails until reset.
 void failEvery(std::string_view function, DWORD error);
+// The function's armed failure, once or every time, is dropped: its calls run again.
+void failNoMore(std::string_view function);
 // The functions failNext knows.
 std::vector<std::string_view> failableFunctions();
 

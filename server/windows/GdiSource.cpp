@@ -43,17 +43,17 @@ bool GdiSource::start()
     stop();
     RECT rect{};
     if (!pickCaptureOutput(rect, nullptr)) {
-        logError("no attached display found");
+        restarts_.report("no attached display found");
         return false;
     }
     screenDc_ = GetDC(nullptr);
     if (screenDc_ == nullptr) {
-        logError("could not get the screen DC");
+        restarts_.report("could not get the screen DC");
         return false;
     }
     memoryDc_ = CreateCompatibleDC(screenDc_);
     if (memoryDc_ == nullptr) {
-        logError("CreateCompatibleDC failed");
+        restarts_.report("CreateCompatibleDC failed");
         stop();
         return false;
     }
@@ -64,8 +64,9 @@ bool GdiSource::start()
         stop();
         return false;
     }
-    logOutput("capturing %dx%d at %ld,%ld through GDI", width_, height_, long(rect.left),
-              long(rect.top));
+    if (!restarts_.repeating())
+        logOutput("capturing %dx%d at %ld,%ld through GDI", width_, height_, long(rect.left),
+                  long(rect.top));
     return true;
 }
 
@@ -110,7 +111,7 @@ bool GdiSource::ensureDib(int32_t width, int32_t height)
     if (replaced == nullptr) {
         if (dib != nullptr)
             DeleteObject(dib);
-        logError("CreateDIBSection failed for %dx%d", width, height);
+        restarts_.report("CreateDIBSection failed for %dx%d", width, height);
         return false;
     }
     dib_ = dib;
@@ -157,9 +158,16 @@ void GdiSource::pace(int64_t startNs, int64_t endNs)
     nextCopyNs_ = endNs + intervalUs * 1000;
 }
 
+bool GdiSource::restartWhenDue()
+{
+    return restarts_.due() && start();
+}
+
 int32_t GdiSource::grab(const FrameCallback& callback)
 {
-    if ((screenDc_ == nullptr || memoryDc_ == nullptr || pixels_ == nullptr) && !start())
+    // Stopped, the source failed; without a DIB only, the display changed.
+    const bool stopped = screenDc_ == nullptr || memoryDc_ == nullptr;
+    if (stopped ? !restartWhenDue() : pixels_ == nullptr && !start())
         return kNoFrame;
     if (performanceClockNs() < nextCopyNs_)
         return kNoFrame;
@@ -191,11 +199,13 @@ int32_t GdiSource::grab(const FrameCallback& callback)
                         outputRect_.top, SRCCOPY);
     }
     if (!copied) {
-        logError("blit off the screen failed: %lu", static_cast<unsigned long>(GetLastError()));
+        restarts_.report("blit off the screen failed: %lu",
+                         static_cast<unsigned long>(GetLastError()));
         stop();
-        start();
+        restartWhenDue();
         return kNoFrame;
     }
+    restarts_.recovered();
     GdiFlush();
     pace(startNs, performanceClockNs());
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "windows/ICaptureSource.h"
+#include "windows/RestartPacing.h"
 
 #include <windows.h>
 
@@ -25,7 +26,8 @@ public:
     GdiSource(const GdiSource&) = delete;
     GdiSource& operator=(const GdiSource&) = delete;
 
-    // A started source starts anew.
+    // A started source starts anew. It says where it captures unless it restarts for a failure
+    // already told.
     bool start() override;
     void stop() override;
     const char* name() const override { return "GDI"; }
@@ -50,6 +52,8 @@ private:
     void frameTaken(bool viewable);
     // Measures this copy and sets when the next may start.
     void pace(int64_t startNs, int64_t endNs);
+    // Starts when a restart is due; false when it is not or the start failed.
+    bool restartWhenDue();
 
     HDC screenDc_ = nullptr;
     HDC memoryDc_ = nullptr;
@@ -72,6 +76,8 @@ private:
     int64_t nextCopyNs_;
     int64_t averageCostUs_ = 0;
     int32_t idleCount_ = 0;
+    // A copy fails for as long as the secure desktop shows.
+    RestartPacing restarts_;
 };
 
 } // namespace Vonari

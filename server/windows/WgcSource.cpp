@@ -5,6 +5,7 @@
 #include "windows/CaptureSourceChoice.h"
 #include "windows/ComRef.h"
 #include "windows/HresultBits.h"
+#include "windows/RestartPacing.h"
 #include "windows/RuntimeApartment.h"
 #include "windows/RuntimeFunctions.h"
 #include "windows/WindowsBuild.h"
@@ -39,6 +40,8 @@ struct WgcState
     // The session reports the compositor's dirty regions.
     bool dirtyRegions = false;
     std::vector<Rect> dirty;
+    // Starts a grab retries while the source is stopped.
+    RestartPacing restarts;
 };
 
 namespace {
@@ -123,7 +126,7 @@ bool WgcSource::start()
         return false;
     }
     if (!pickCaptureOutput(s.outputRect, &s.monitor)) {
-        logError("no attached display found");
+        s.restarts.report("no attached display found");
         stop();
         return false;
     }
@@ -132,6 +135,7 @@ bool WgcSource::start()
         return false;
     }
     s.started = true;
+    s.restarts.recovered();
     logOutput("capturing %dx%d at %ld,%ld through Windows.Graphics.Capture%s",
               s.contentSize.Width, s.contentSize.Height, long(s.outputRect.left),
               long(s.outputRect.top), s.dirtyRegions ? ", with damage from the compositor" : "");
@@ -146,7 +150,7 @@ bool WgcSource::openDevices()
                                               D3D11_SDK_VERSION, s.device.put(), nullptr,
                                               s.context.put());
     if (FAILED(created) || !s.device || !s.context) {
-        logError("D3D11CreateDevice failed: 0x%08lx", hresultBits(created));
+        s.restarts.report("D3D11CreateDevice failed: 0x%08lx", hresultBits(created));
         return false;
     }
     const ComRef<IDXGIDevice> dxgi = queried<IDXGIDevice>(*s.device.get());
@@ -155,7 +159,7 @@ bool WgcSource::openDevices()
     const auto present = direct3DDeviceBridge();
     ComRef<IInspectable> presented;
     if (present == nullptr || FAILED(present(dxgi.get(), presented.put())) || !presented) {
-        logError("could not present the D3D device to the Windows Runtime");
+        s.restarts.report("could not present the D3D device to the Windows Runtime");
         return false;
     }
     s.runtimeDevice = queried<WinRt::IDirect3DDevice>(*presented.get());
@@ -167,12 +171,12 @@ bool WgcSource::openCapture()
     WgcState& s = *state_;
     const auto interop = activationFactory<WinRt::IGraphicsCaptureItemInterop>(kItemClass);
     if (!interop) {
-        logError("no GraphicsCaptureItem factory");
+        s.restarts.report("no GraphicsCaptureItem factory");
         return false;
     }
     if (const HRESULT made = interop->CreateForMonitor(s.monitor, IID_PPV_ARGS(s.item.put()));
         FAILED(made) || !s.item) {
-        logError("CreateForMonitor failed: 0x%08lx", hresultBits(made));
+        s.restarts.report("CreateForMonitor failed: 0x%08lx", hresultBits(made));
         return false;
     }
     SizeInt32 size{};
@@ -186,14 +190,14 @@ bool WgcSource::openCapture()
     if (const HRESULT made = pools->CreateFreeThreaded(s.runtimeDevice.get(), kPoolFormat,
                                                        kPoolBuffers, size, s.pool.put());
         FAILED(made) || !s.pool) {
-        logError("CreateFreeThreaded failed: 0x%08lx", hresultBits(made));
+        s.restarts.report("CreateFreeThreaded failed: 0x%08lx", hresultBits(made));
         return false;
     }
     if (FAILED(s.pool->CreateCaptureSession(s.item.get(), s.session.put())) || !s.session)
         return false;
     configureSession();
     if (FAILED(s.session->StartCapture())) {
-        logError("StartCapture failed");
+        s.restarts.report("StartCapture failed");
         return false;
     }
     return true;
@@ -229,7 +233,9 @@ void WgcSource::stop()
 int32_t WgcSource::grab(const FrameCallback& callback)
 {
     WgcState& s = *state_;
-    if (!s.started && !start())
+    // A start made on this thread may have been stopped on another since.
+    RuntimeApartment::leaveOwedApartments();
+    if (!s.started && (!s.restarts.due() || !start()))
         return kNoFrame;
     ComRef<IDirect3D11CaptureFrame> frame;
     if (FAILED(s.pool->TryGetNextFrame(frame.put())) || !frame)

@@ -25,6 +25,7 @@ public:
     WgcSource(const WgcSource&) = delete;
     WgcSource& operator=(const WgcSource&) = delete;
 
+    // A failure is told unless its cause was told last and the source has not started since.
     bool start() override;
     void stop() override;
     const char* name() const override { return "Windows.Graphics.Capture"; }
@@ -34,6 +35,7 @@ public:
     void size(int32_t& width, int32_t& height) const override;
     // Restarts on another display or rectangle, and says so also when that start failed.
     bool displayChanged() override;
+    // A stopped source is started again, at most once a second.
     int32_t grab(const FrameCallback& callback) override;
     void setTargetSize(int32_t, int32_t) override {}
     void noteDamage(bool) override {}

@@ -1621,11 +1621,15 @@ TEST_F(Failures, AFailureCanWaitForItsCallOrComeEveryTime)
     sim::failEvery("SetEvent", ERROR_ACCESS_DENIED);
     for (int call = 0; call < 3; ++call)
         EXPECT_EQ(setEvent(), DWORD(ERROR_ACCESS_DENIED));
+    sim::failNoMore("SetEvent");
+    EXPECT_EQ(setEvent(), DWORD(ERROR_SUCCESS));
+    sim::failEvery("SetEvent", ERROR_ACCESS_DENIED);
     sim::reset();
     EXPECT_EQ(setEvent(), DWORD(ERROR_SUCCESS));
 
     EXPECT_THROW(sim::failNext("SetEvnt", kInjected), std::invalid_argument);
     EXPECT_THROW(sim::failNext("GetTickCount64", kInjected), std::invalid_argument);
+    EXPECT_THROW(sim::failNoMore("SetEvnt"), std::invalid_argument);
 }
 
 // Failures seeded through the environment belong to the process: every call fails from the

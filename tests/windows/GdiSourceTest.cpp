@@ -3,6 +3,7 @@
 #include "core/CaptureTarget.h"
 #include "support/LogCapture.h"
 #include "support/PaintedDesktop.h"
+#include "support/SimulatedTime.h"
 #include "windows/PerformanceClock.h"
 
 #include <dxgiformat.h>
@@ -275,18 +276,77 @@ TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)
     EXPECT_EQ(sim::liveGdiObjects(), 3u);
     EXPECT_EQ(takeFrame(source).width, 64);
 
-    // Where the new contexts cannot be had, the next grab starts again.
+    // Within the second after that restart, a failed copy leaves the source stopped; a grab a
+    // second later starts it again, and where the new contexts cannot be had, the next grab a
+    // second after that.
     sim::failNext("BitBlt", ERROR_ACCESS_DENIED);
-    sim::failNext("GetDC", ERROR_ACCESS_DENIED);
     const std::size_t taken = frames.size();
-    for (int tries = 0; tries < 20000 && !log.hasLine("could not get the screen DC"); ++tries) {
+    for (int tries = 0; tries < 20000 && sim::cursorCalls("ReleaseDC") < 2; ++tries) {
         EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
         Sleep(1);
     }
-    EXPECT_EQ(frames.size(), taken);
+    EXPECT_EQ(sim::liveGdiObjects(), 0u);
+    sim::failNext("GetDC", ERROR_ACCESS_DENIED);
+    passSimulatedSeconds(1);
+    EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
     EXPECT_TRUE(log.hasLine("could not get the screen DC"));
     EXPECT_EQ(sim::liveGdiObjects(), 0u);
+    EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+    EXPECT_EQ(frames.size(), taken);
+    passSimulatedSeconds(1);
     EXPECT_EQ(takeFrame(source).width, 64);
+}
+
+// While the secure desktop shows, every copy fails: the source is made anew at most once a
+// second, and a failure is reported when its cause is news.
+TEST_F(GdiSourceTest, ACopyThatKeepsFailingIsRetriedOnceASecondAndReportedOncePerCause)
+{
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 13);
+    GdiSource source;
+    ASSERT_TRUE(source.start());
+    takeFrame(source);
+    LogCapture failing;
+    // Turns a millisecond apart, so that the copies' own pace lets them try.
+    const auto grabTurns = [&] {
+        for (int turn = 0; turn < 20; ++turn) {
+            EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+            Sleep(1);
+        }
+    };
+    const std::string denied = "blit off the screen failed: 5";
+    const std::string invalid = "blit off the screen failed: 6";
+
+    // The first failure is told, with the restart it makes at once; the rest of the second is
+    // quiet and tries nothing.
+    sim::failEvery("BitBlt", ERROR_ACCESS_DENIED);
+    grabTurns();
+    EXPECT_EQ(failing.lines(LogStream::error), std::vector<std::string>{denied});
+    EXPECT_EQ(failing.lines(LogStream::output),
+              std::vector<std::string>{"capturing 64x48 at 0,0 through GDI"});
+    EXPECT_EQ(sim::cursorCalls("GetDC"), 2u);
+
+    // A second later the source is made anew and tries once more, without a word.
+    passSimulatedSeconds(1);
+    grabTurns();
+    EXPECT_EQ(sim::cursorCalls("GetDC"), 3u);
+    EXPECT_EQ(failing.lines(LogStream::error).size(), 1u);
+    EXPECT_EQ(failing.lines(LogStream::output).size(), 1u);
+
+    // Another cause is news.
+    sim::failEvery("BitBlt", ERROR_INVALID_HANDLE);
+    passSimulatedSeconds(1);
+    grabTurns();
+    EXPECT_EQ(failing.lines(LogStream::error), (std::vector<std::string>{denied, invalid}));
+
+    // The secure desktop goes: frames come again, and the old cause is news again.
+    sim::failNoMore("BitBlt");
+    passSimulatedSeconds(1);
+    EXPECT_EQ(takeFrame(source).width, 64);
+    sim::failNext("BitBlt", ERROR_ACCESS_DENIED);
+    passSimulatedSeconds(1);
+    EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+    EXPECT_EQ(failing.lines(LogStream::error),
+              (std::vector<std::string>{denied, invalid, denied}));
 }
 
 TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)

@@ -4,6 +4,7 @@
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 #include "support/SimDisplay.h"
+#include "support/SimulatedTime.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/RuntimeApartment.h"
 #include "windows/WinCapture.h"
@@ -20,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +130,55 @@ TEST(WgcSupportTest, TheAnswerIsAskedForOncePerProcess)
     });
 }
 
+// A thread of the test's own that runs one job at a time while the test waits, as the capture
+// thread runs the grabs.
+class JobThread
+{
+public:
+    JobThread() : thread_([this] { serve(); }) {}
+
+    ~JobThread()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    JobThread(const JobThread&) = delete;
+    JobThread& operator=(const JobThread&) = delete;
+
+    void run(std::function<void()> job)
+    {
+        std::unique_lock lock(mutex_);
+        job_ = std::move(job);
+        changed_.notify_all();
+        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !job_; }));
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return job_ || stopping_; });
+            if (stopping_)
+                return;
+            job_();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 TEST(RuntimeApartmentTest, OnlyTheThreadThatEnteredTheApartmentLeavesIt)
 {
     runInFreshProcess([] {
@@ -146,6 +199,41 @@ TEST(RuntimeApartmentTest, OnlyTheThreadThatEnteredTheApartmentLeavesIt)
         }
         EXPECT_EQ(sim::runtimeApartments(), 1);
         RoUninitialize();
+    });
+}
+
+TEST(RuntimeApartmentTest, AnApartmentLetGoOfElsewhereIsLeftByItsThreadAtItsNextCall)
+{
+    runInFreshProcess([] {
+        JobThread entering;
+        std::unique_ptr<RuntimeApartment> entered;
+        // Whatever the thread held before is its own, and stays.
+        for (const int held : {0, 1}) {
+            SCOPED_TRACE(held);
+            entering.run([&] {
+                for (int i = 0; i < held; ++i)
+                    EXPECT_TRUE(SUCCEEDED(RoInitialize(RO_INIT_MULTITHREADED)));
+                entered = std::make_unique<RuntimeApartment>();
+                EXPECT_TRUE(entered->owned());
+                EXPECT_EQ(sim::runtimeApartments(), held + 1);
+            });
+            entered.reset();
+            entering.run([&] {
+                EXPECT_EQ(sim::runtimeApartments(), held + 1);
+                RuntimeApartment::leaveOwedApartments();
+                EXPECT_EQ(sim::runtimeApartments(), held);
+                RuntimeApartment::leaveOwedApartments();
+                EXPECT_EQ(sim::runtimeApartments(), held);
+            });
+        }
+        // A new apartment on the thread leaves first what the thread owes.
+        entering.run([&] { entered = std::make_unique<RuntimeApartment>(); });
+        entered.reset();
+        entering.run([&] {
+            const RuntimeApartment again;
+            EXPECT_EQ(sim::runtimeApartments(), 2);
+        });
+        entering.run([] { RoUninitialize(); });
     });
 }
 
@@ -418,6 +506,79 @@ TEST(WgcSourceTest, ADisplayChangeRestartsOnTheOtherMonitor)
         EXPECT_EQ(source.device(), nullptr);
         EXPECT_EQ(frames.grab(source), 1);
         EXPECT_EQ(frames.frame.width, 64);
+    });
+}
+
+TEST(WgcSourceTest, AStoppedCaptureTriesToStartOnceASecondAndTellsACauseOnce)
+{
+    runInFreshProcess([] {
+        addSimDisplay(0, 0, 64, 32, true);
+        ASSERT_TRUE(wgcSupported());
+        WgcSource source;
+        WgcFrames frames;
+        LogCapture log;
+        // Turns within a second try to start once: enter the runtime's apartment and leave it.
+        unsigned runtimeCalls = sim::runtimeCalls();
+        const auto grabTurns = [&] {
+            for (int turn = 0; turn < 20; ++turn)
+                EXPECT_EQ(frames.grab(source), 0);
+            EXPECT_EQ(sim::runtimeCalls(), runtimeCalls + 2);
+            runtimeCalls = sim::runtimeCalls();
+        };
+        const std::string noDevice = "D3D11CreateDevice failed: 0x8007001f";
+        const std::string notPresented = "could not present the D3D device to the Windows Runtime";
+
+        sim::failEvery("D3D11CreateDevice", ERROR_GEN_FAILURE);
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), Lines{noDevice});
+        passSimulatedSeconds(1);
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), Lines{noDevice});
+
+        // Another cause is news.
+        sim::failNoMore("D3D11CreateDevice");
+        sim::failEvery("CreateDirect3D11DeviceFromDXGIDevice", ERROR_GEN_FAILURE);
+        passSimulatedSeconds(1);
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), (Lines{noDevice, notPresented}));
+
+        // It starts again, and after that the first cause is news again.
+        sim::failNoMore("CreateDirect3D11DeviceFromDXGIDevice");
+        passSimulatedSeconds(1);
+        EXPECT_EQ(frames.grab(source), 1);
+        EXPECT_EQ(log.lines(LogStream::output), Lines{kWgcStarted});
+        source.stop();
+        sim::failEvery("D3D11CreateDevice", ERROR_GEN_FAILURE);
+        passSimulatedSeconds(1);
+        runtimeCalls = sim::runtimeCalls();
+        grabTurns();
+        EXPECT_EQ(log.lines(LogStream::error), (Lines{noDevice, notPresented, noDevice}));
+        expectRuntimeReleased();
+    });
+}
+
+TEST(WgcSourceTest, AStartOnTheCaptureThreadStoppedOnTheMainThreadLeavesNoApartmentBehind)
+{
+    runInFreshProcess([] {
+        addSimDisplay(0, 0, 64, 32, true);
+        WgcSource source;
+        WgcFrames frames;
+        JobThread capture;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            passSimulatedSeconds(1);
+            capture.run([&] {
+                EXPECT_EQ(frames.grab(source), 1);
+                EXPECT_EQ(sim::runtimeApartments(), 1);
+            });
+            source.stop();
+            EXPECT_EQ(sim::runtimeApartments(), 0);
+        }
+        // Within the second the grab starts nothing, and leaves what the thread entered.
+        capture.run([&] {
+            EXPECT_EQ(frames.grab(source), 0);
+            EXPECT_EQ(sim::runtimeApartments(), 0);
+        });
     });
 }
 

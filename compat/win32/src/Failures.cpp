@@ -342,18 +342,44 @@ std::optional<LONG> injectedStatus(std::string_view function)
     return LONG(*error) < 0 ? LONG(*error) : LONG(kFromSystemError | (*error & 0xFFFF));
 }
 
-void armFailure(std::string_view function, DWORD error, unsigned nth, bool every)
+namespace {
+
+// The name as kFailable holds it; a name no stand-in fails as is the test's mistake.
+std::string_view failableName(std::string_view function)
 {
     const auto known = std::ranges::find(kFailable, function);
     if (known == std::end(kFailable))
         throw std::invalid_argument("no stand-in fails as " + std::string(function));
+    return *known;
+}
+
+// Holding the lock.
+void dropArmed(Failures& f, std::string_view function)
+{
+    std::erase_if(f.armed, [&](const Armed& a) { return a.function == function; });
+    f.any.store(!f.armed.empty(), std::memory_order_release);
+}
+
+} // namespace
+
+void armFailure(std::string_view function, DWORD error, unsigned nth, bool every)
+{
+    const std::string_view known = failableName(function);
     if (nth == 0)
         throw std::invalid_argument("calls are counted from 1");
     Failures& f = failures();
     std::lock_guard guard(f.lock);
-    std::erase_if(f.armed, [&](const Armed& a) { return a.function == function; });
-    f.armed.push_back({*known, error, every ? 0 : nth - 1, every});
+    dropArmed(f, known);
+    f.armed.push_back({known, error, every ? 0 : nth - 1, every});
     f.any.store(true, std::memory_order_release);
+}
+
+void disarmFailure(std::string_view function)
+{
+    const std::string_view known = failableName(function);
+    Failures& f = failures();
+    std::lock_guard guard(f.lock);
+    dropArmed(f, known);
 }
 
 void clearFailures()

@@ -25,6 +25,7 @@ std::optional<HRESULT> injectedResult(std::string_view function);
 std::optional<LONG> injectedStatus(std::string_view function);
 
 void armFailure(std::string_view function, DWORD error, unsigned nth, bool every);
+void disarmFailure(std::string_view function);
 void clearFailures();
 std::vector<std::string_view> failableFunctions();
 

@@ -129,6 +129,11 @@ void failEvery(std::string_view function, DWORD error)
     compat::armFailure(function, error, 1, true);
 }
 
+void failNoMore(std::string_view function)
+{
+    compat::disarmFailure(function);
+}
+
 std::vector<std::string_view> failableFunctions()
 {
     return compat::failableFunctions();
