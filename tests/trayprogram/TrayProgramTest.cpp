@@ -126,15 +126,20 @@ TEST(TrayProgram, DisplayTestsChangeTheMirrorModeOnlyInTheirOneShape)
     EXPECT_EQ(tray.finish(), 0);
 }
 
-// SIGTERM quits at once and ends the server; a SIGINT while a polite quit waits for a server
-// that does not answer forces it; a second "QUIT" meanwhile starts nothing more.
+// SIGTERM quits at once and ends the server, even one that hangs (stopped, it hears neither the
+// "STOP" line nor the termination, and is killed); a SIGINT while a polite quit waits for a
+// server that does not answer forces it the same way; a second "QUIT" meanwhile starts nothing
+// more.
 TEST(TrayProgram, TerminationSignalsEndTheServerAndTheTray)
 {
-    {
+    for (const bool serverHangs : {false, true}) {
+        SCOPED_TRACE(serverHangs ? "a hanging server" : "a serving server");
         const World world;
         TrayRun::Tray tray(world, kTestPatternServer);
         waitUntilServing(tray);
         const pid_t server = tray.server();
+        if (serverHangs)
+            ::kill(server, SIGSTOP);
         tray.signal(SIGTERM);
         EXPECT_EQ(tray.finish(), 0);
         EXPECT_EQ(tray.countLines(QStringLiteral("[tray] shutting down...")), 1);
@@ -157,7 +162,6 @@ TEST(TrayProgram, TerminationSignalsEndTheServerAndTheTray)
     EXPECT_EQ(tray.countLines(QStringLiteral("[tray] quit requested")), 1);
     tray.signal(SIGINT);
     EXPECT_TRUE(tray.waitForLine(QStringLiteral("[tray] shutting down...")));
-    ::kill(server, SIGCONT);
     EXPECT_EQ(tray.finish(), 0);
     EXPECT_TRUE(TrayRun::processGone(server));
     EXPECT_EQ(firstQuit.finish(), 0);
