@@ -536,10 +536,8 @@ void Tray::showPortConflict()
 
 void Tray::inspectPortConflict(int port)
 {
-    m_conflictKillFailed = false;
-    m_conflictKillCommand.clear();
-    m_portConflictLoading = true;
-    emit portConflictChanged();
+    // Whatever an earlier kill came to, the port is held now.
+    resetPortConflict(true);
 
     const uint32_t pid = tcpPortOwner(port);
     if (pid == 0) {
