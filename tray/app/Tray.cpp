@@ -791,6 +791,10 @@ void Tray::setMenuShow(bool v)
         return;
     m_menuShow = v;
     TrayLog::info("tray") << "menu " << (v ? "up" : "down");
+    // Every way the menu opens comes here: it shows what the driver offers now, which may have
+    // changed outside the tray since start-up.
+    if (v)
+        probeDisplayDriver();
     emit menuShowChanged();
     // A notice held until the menu opens comes up in its place.
     if (v && m_conflictHoldUntilMenu && m_hasPortConflict) {
@@ -1088,8 +1092,6 @@ void Tray::focusAdv()
 
 void Tray::showMenu(QObject* window)
 {
-    // The menu shows what the driver offers now, not what it offered at start-up.
-    probeDisplayDriver();
     NativeHelper::showMenu(qobject_cast<QWindow*>(window));
 }
 
