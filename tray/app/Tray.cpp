@@ -497,13 +497,8 @@ void Tray::setEngine(QQmlApplicationEngine* engine)
 
 void Tray::setUsbState(int stage, int fault, bool remediable, const QString& message)
 {
-    if (stage == m_usbStage && fault == m_usbFault && remediable == m_usbRemediable
-        && message == m_usbMessage)
-        return;
-    m_usbStage = stage;
-    m_usbFault = fault;
-    m_usbRemediable = remediable;
-    m_usbMessage = message;
+    // A report in good health settles an install even when it repeats the last one: the device
+    // may have reported before the installer's exit was seen.
     if (fault == 0) {
         if (m_usbInstalling) {
             m_usbInstalling = false;
@@ -511,6 +506,13 @@ void Tray::setUsbState(int stage, int fault, bool remediable, const QString& mes
         }
         m_usbInstallSucceeded = false;
     }
+    if (stage == m_usbStage && fault == m_usbFault && remediable == m_usbRemediable
+        && message == m_usbMessage)
+        return;
+    m_usbStage = stage;
+    m_usbFault = fault;
+    m_usbRemediable = remediable;
+    m_usbMessage = message;
     emit usbStateChanged();
 }
 
