@@ -7,8 +7,10 @@
 #include "support/NotificationAreaHost.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,37 @@ TEST(TrayProgram, DisplayTestsChangeTheMirrorModeOnlyInTheirOneShape)
                               TrayRun::kPatienceMs))
             << action;
     }
+    EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
+// A developer tool run beside a running tray leaves the lid hold to the copy that holds the
+// instance: the journal's owed restore stays for that copy, or the next one that claims the
+// instance, which puts it back.
+TEST(TrayProgram, OnlyTheCopyHoldingTheInstanceRecoversTheLidHold)
+{
+    World world;
+    QTemporaryDir data;
+    world.setVariable(QStringLiteral("LOCALAPPDATA"), data.path());
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("Brevane Link")));
+    const QString journal = data.filePath(QStringLiteral("Brevane Link/lid-close.txt"));
+    const QByteArray owed = "381b4222-f694-41f0-9685-ff5bb260df2e 1 1 1765000000\n";
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(owed);
+    }
+    const Outcome tool = runToEnd(world, {QStringLiteral("--probe=1"), QStringLiteral("--engine"),
+                                          QStringLiteral("-T")});
+    EXPECT_EQ(tool.code, 0) << tool.errors.toStdString();
+    QFile kept(journal);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), owed);
+    kept.close();
+
+    TrayRun::Tray tray(world, kTestPatternServer);
+    waitUntilServing(tray);
+    EXPECT_FALSE(QFile::exists(journal));
     EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
     EXPECT_EQ(tray.finish(), 0);
 }

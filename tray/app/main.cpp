@@ -132,10 +132,12 @@ int main(int argc, char** argv)
     }
 
     InstanceGuard guard;
-    if (!launch.setupPreview) {
-        const bool toolRuns = probePlan.seconds >= 1 || stagePlan.on || auditOptions.audit
-                           || auditOptions.gallery;
-        if (!toolRuns && !guard.claim())
+    const bool toolRuns =
+        probePlan.seconds >= 1 || stagePlan.on || auditOptions.audit || auditOptions.gallery;
+    // Only the copy that holds the instance puts back what a lost run left held: beside a
+    // running tray, a developer tool would undo that tray's live hold.
+    if (!launch.setupPreview && !toolRuns) {
+        if (!guard.claim())
             return leave(0);
         recoverLidClose();
     }
