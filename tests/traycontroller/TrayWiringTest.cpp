@@ -223,6 +223,24 @@ TEST_F(TrayWiringTest, ClientsHoldTheTimerResolutionAndThePanelMarks)
     EXPECT_TRUE(sim::multimediaTimer().periodsHeld.empty());
 }
 
+// A server that ends, or is started again, while clients are served takes them with it: what
+// they held is let go, the timer resolution as much as the rest.
+TEST_F(TrayWiringTest, AServerGoneWithItsClientsLetsGoOfTheTimerResolution)
+{
+    for (const bool restarting : {false, true}) {
+        SCOPED_TRACE(restarting ? "starting" : "stopped");
+        wire();
+        host->feedLine(QStringLiteral("CLIENT_CONNECTED 1"));
+        ASSERT_EQ(sim::multimediaTimer().periodsHeld, std::vector<UINT>{1});
+        if (restarting)
+            emit host->starting();
+        else
+            emit host->stopped();
+        EXPECT_EQ(tray->clients(), 0);
+        EXPECT_TRUE(sim::multimediaTimer().periodsHeld.empty());
+    }
+}
+
 TEST_F(TrayWiringTest, APortConflictHoldsTheNoticeOnlyForAnUntouchedLoginStart)
 {
     const struct
