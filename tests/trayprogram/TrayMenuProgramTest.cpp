@@ -184,6 +184,27 @@ QList<QSize> shownWindowSizes(pid_t tray)
 // The Debug window's size, which it sets itself.
 const QSize kDebugWindowSize(900, 440);
 
+// Quit with a client connected: the lid-close hold goes with the controller, after the event
+// loop has ended, and what it says then still reaches the log file (on Windows the tray has no
+// console to say it on).
+TEST(TrayMenuClientProgram, TheLidHoldReleasedAtExitIsInTheLog)
+{
+    const World world;
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    TrayRun::Tray tray(world, kTestPattern);
+    ASSERT_TRUE(readyForClient(tray));
+    TcpClientTransport transport(uint16_t(world.port));
+    LittleEndianRfbClient client(transport);
+    ASSERT_TRUE(connectClient(client)) << tray.output().join(u'\n').toStdString();
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] IPC send: CLIENT_CONNECTED 1")));
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+    const QStringList log = TrayRun::logLines(world, tray.pid());
+    EXPECT_EQ(log.filter(QStringLiteral("closing the lid means sleep again")).size(), 1)
+        << log.join(u'\n').toStdString();
+}
+
 TEST(TrayMenuClientProgram, ShowsTheConnectedTabletAndTheLogoOpensTheDebugWindow)
 {
     const World world;
