@@ -29,7 +29,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -696,8 +695,7 @@ void Tray::noteUserInteraction()
         m_launchOptions->userInteracted = true;
     if (!m_deferredSetup)
         return;
-    std::printf("[tray] user opened the menu, running the setup we deferred\n");
-    std::fflush(stdout);
+    logOutput("[tray] user opened the menu, running the setup we deferred");
     m_deferredSetup = false;
     chooseIcon();
     setRememberIconPos(false);
@@ -765,8 +763,7 @@ void Tray::setClients(int count)
 {
     const int old = m_clients;
     m_clients = count;
-    std::printf("[Tray] setClients: %d -> %d\n", old, count);
-    std::fflush(stdout);
+    logOutput("[Tray] setClients: %d -> %d", old, count);
     emit clientsChanged();
     if (old == 0 && count > 0) {
         NativeHelper::holdAwake();
@@ -1517,8 +1514,7 @@ void Tray::onDisplayAnswerOverdue()
 {
     if (!m_displayBusy)
         return;
-    std::printf("[Tray] the display change was never answered; letting the controls go\n");
-    std::fflush(stdout);
+    logOutput("[Tray] the display change was never answered; letting the controls go");
     releaseDisplayControls();
 }
 
