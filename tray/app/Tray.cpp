@@ -228,6 +228,7 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
       m_settings(settings),
       m_environment(std::move(environment)),
       m_displaySupport(virtualDisplaySupport()),
+      m_probedSupport(m_displaySupport),
       m_displayStale(displayDriverIsStale()),
       m_displayPackaged(displayDriverIsPackaged())
 {
@@ -1400,9 +1401,12 @@ void Tray::finishDriverAction(const DriverAction& action, bool& busy,
 void Tray::probeDisplayDriver()
 {
     const int support = virtualDisplaySupport();
-    if (support != m_displaySupport) {
-        m_displaySupport = support;
-        emit displaySupportChanged();
+    if (support != m_probedSupport) {
+        m_probedSupport = support;
+        if (support != m_displaySupport) {
+            m_displaySupport = support;
+            emit displaySupportChanged();
+        }
     }
     const bool stale = displayDriverIsStale();
     if (stale != m_displayStale) {
