@@ -6,7 +6,6 @@
 #include <handleapi.h>
 #include <processenv.h>
 
-#include <array>
 
 namespace Vonari {
 namespace {
@@ -35,20 +34,18 @@ WideString userDataFilePath(const WideChar* name)
     return folder + W("\\") + name;
 }
 
-bool readSmallFile(const WideString& path, std::string& out)
+bool readSmallFile(const WideString& path, std::string& out, size_t maxBytes)
 {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    std::array<char, kSmallFileBytes> bytes;
+    out.resize(maxBytes);
     DWORD read = 0;
-    const bool readOk = ReadFile(file, bytes.data(), DWORD(bytes.size()), &read, nullptr) != FALSE;
+    const bool readOk = ReadFile(file, out.data(), DWORD(out.size()), &read, nullptr) != FALSE;
     CloseHandle(file);
-    if (!readOk)
-        return false;
-    out.assign(bytes.data(), read);
-    return true;
+    out.resize(readOk ? read : 0);
+    return readOk;
 }
 
 void writeSmallFile(const WideString& path, std::string_view bytes)

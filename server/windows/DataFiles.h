@@ -12,16 +12,16 @@
 
 namespace Vonari {
 
-// At most this much of a file is read, in one read.
+// At most this much of a file is read, in one read, unless the reader says otherwise.
 inline constexpr size_t kSmallFileBytes = 1023;
 
 // LOCALAPPDATA + "\Brevane Link\" + the name, with the folder created; empty when LOCALAPPDATA
 // is not set or is empty.
 WideString userDataFilePath(const WideChar* name);
 
-// The file's first kSmallFileBytes bytes, opened shared for reading; false when there is no
-// such file or it cannot be read.
-bool readSmallFile(const WideString& path, std::string& out);
+// The file's first maxBytes bytes, opened shared for reading; false when there is no such file
+// or it cannot be read.
+bool readSmallFile(const WideString& path, std::string& out, size_t maxBytes = kSmallFileBytes);
 // Creates or replaces the file, unshared, and writes and flushes all of the bytes.
 void writeSmallFile(const WideString& path, std::string_view bytes);
 

@@ -9,7 +9,10 @@
 #include "support/WindowTests.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <QRasterWindow>
+#include <sim/WindowsVersion.h>
+#include <winnt.h>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,48 @@ TEST(NativeHelperIcon, LeftAndRightClicksToggleThePopupAndTheControllerHearsAfte
         EXPECT_FALSE(menu.isVisible());
         EXPECT_EQ(queued.count, 7);
         EXPECT_EQ(tray.menuShow(), 0);
+    });
+}
+
+// The driver can be installed, updated or removed outside the tray: every way the menu opens
+// (the icon, a second start, the controller's own request) shows the driver's offer as it is
+// then. Here the offer changes with the machine the driver is built for.
+TEST(NativeHelperIcon, EveryWayTheMenuOpensProbesTheDisplayDriver)
+{
+    runInFreshProcessOn("offscreen", [] {
+        HelperTray helperTray;
+        Tray& tray = helperTray.tray();
+        QRasterWindow menu;
+        NativeHelper::createIcon(&tray);
+        NativeHelper::styleMenu(&menu);
+        NativeHelper::sizeMenu(200, 150);
+        const struct
+        {
+            const char* name;
+            std::function<void()> open;
+        } ways[] = {
+            {"icon", [] { NativeHelper::onIconActivated(QSystemTrayIcon::Trigger); }},
+            {"second start", [] { NativeHelper::openMenu(); }},
+            {"controller", [&] { tray.showMenu(&menu); }},
+        };
+        bool arm = false;
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            const int before = tray.displaySupport();
+            arm = !arm;
+            sim::setNativeMachine(arm ? IMAGE_FILE_MACHINE_ARM64 : IMAGE_FILE_MACHINE_AMD64);
+            QElapsedTimer sinceClose;
+            sinceClose.start();
+            // Past the popup's guard against reopening at once.
+            EXPECT_TRUE(serveUntil([&] { return sinceClose.elapsed() > 350; }));
+            way.open();
+            ASSERT_TRUE(serveUntil([&] { return tray.menuShow() == 1; }));
+            EXPECT_NE(tray.displaySupport(), before);
+            NativeHelper::closeMenu();
+            ASSERT_TRUE(serveUntil([&] { return tray.menuShow() == 0; }));
+        }
+        NativeHelper::removeIcon();
+        deleteRemovedIcon();
     });
 }
 

@@ -239,6 +239,31 @@ TEST_F(InstanceGuardTest, AnEmptyActionAndUnknownLinesGetNoReply)
     EXPECT_EQ(action.readAll(), "a b");
 }
 
+// Any local process can connect: one that streams bytes without a line end, or sends a line
+// far past any of ours, is dropped, and the copy goes on serving the others.
+TEST_F(InstanceGuardTest, APeerPastTheLongestLineIsDropped)
+{
+    const std::unique_ptr<Peer> copy = runningCopy({"tray", "never", actionFile()});
+    for (const bool lineEnd : {false, true}) {
+        SCOPED_TRACE(lineEnd ? "one long line" : "no line end");
+        Client flood;
+        const QByteArray block(64 * 1024, 'x');
+        for (int i = 0; i < 16 && flood.socket().state() == QLocalSocket::ConnectedState; ++i) {
+            flood.send(block);
+            flood.socket().waitForBytesWritten(kStartMs);
+        }
+        if (lineEnd)
+            flood.send("\n");
+        EXPECT_TRUE(flood.socket().state() == QLocalSocket::UnconnectedState
+                    || flood.socket().waitForDisconnected(kStartMs));
+        EXPECT_TRUE(copy->waitForOutput(QStringLiteral("[tray] a single-instance peer sent a line "
+                                                       "over 4096 bytes; dropped it\n")));
+        Client other;
+        other.send("DISPLAY after\n");
+        EXPECT_EQ(other.line(kStartMs), "OK\n");
+    }
+}
+
 TEST_F(InstanceGuardTest, ClientsConnectedAtOnceAreEachServed)
 {
     const std::unique_ptr<Peer> copy = runningCopy({"tray", "never", actionFile()});

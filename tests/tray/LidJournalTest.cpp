@@ -7,6 +7,7 @@
 
 #include <sim/Calendar.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -125,14 +126,25 @@ TEST_F(LidJournalFile, DropsLinesThatDoNotParseAndDeletesAFileOfNone)
     EXPECT_EQ(folder.read(kJournalFile), std::nullopt);
 }
 
-TEST_F(LidJournalFile, ReadsOnlyTheFirst511Bytes)
+// A machine can have many power plans, each owed a restore: every line the writer wrote is read,
+// and a plan written or taken out later leaves the others' lines in place, however many.
+TEST_F(LidJournalFile, KeepsEveryPlansLineHoweverManyThereAre)
 {
-    // The line that starts at byte 511 is not read; the one that ends there is.
-    const std::string ending = std::string(511 - (sizeof kLineA - 1), ' ') + kLineA;
-    folder.put(kJournalFile, ending + kLineB);
-    const std::vector<LidJournalEntry> entries = readLidJournal();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_TRUE(entries[0].scheme == kPlanA);
+    constexpr int kPlans = 20;
+    std::string journal;
+    for (int i = 0; i < kPlans; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%08x-00f6-41f0-9685-005bb260df2e 1 2 1700000000\n",
+                      unsigned(i + 1));
+        journal += line;
+    }
+    ASSERT_GT(journal.size(), 1024u);
+    folder.put(kJournalFile, journal);
+    EXPECT_EQ(readLidJournal().size(), size_t(kPlans));
+    writeLidJournal(kPlanB, {3, 0});
+    EXPECT_EQ(folder.read(kJournalFile), journal + kLineB);
+    deleteLidJournal(kPlanB);
+    EXPECT_EQ(folder.read(kJournalFile), journal);
 }
 
 TEST_F(LidJournalFile, WithoutADataFolderThereIsNoJournal)

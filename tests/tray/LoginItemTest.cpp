@@ -1,6 +1,7 @@
 #include "app/LoginItem.h"
 #include "app/SettingOverrides.h"
 #include "app/TraySettings.h"
+#include "support/LogCapture.h"
 #include "support/LoginItemRegistry.h"
 
 #include <QCoreApplication>
@@ -118,9 +119,9 @@ TEST_F(LoginItemTest, ARunKeyThatCannotBeWrittenIsReportedAndChangesNothing)
     storeChoices(true, kOldPath);
     TraySettings store(none);
     sim::failEvery("RegSetValueExW", ERROR_ACCESS_DENIED);
-    testing::internal::CaptureStderr();
+    const LogCapture log;
     const bool written = setLoginItem(true, store);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[login] could not write the Run key\n");
+    EXPECT_EQ(log.errors(), "[login] could not write the Run key\n");
     EXPECT_FALSE(written);
     EXPECT_EQ(store.choices().launchRegisteredPath, kOldPath);
     EXPECT_EQ(storedPath().toString(), kOldPath);
@@ -175,9 +176,12 @@ TEST_F(LoginItemTest, TheStartUpCheckReRegistersOnlyAnItemOutOfOrder)
         storeChoices(c.atLogin, registered);
         TraySettings store(none);
 
-        testing::internal::CaptureStdout();
-        refreshLoginItem(store);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed;
+        {
+            const LogCapture log;
+            refreshLoginItem(store);
+            printed = log.output();
+        }
 
         if (c.reRegisters) {
             EXPECT_EQ(printed, "[login] re-registering login item for " + nativeAppPath().toStdString() + "\n");

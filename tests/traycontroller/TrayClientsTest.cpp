@@ -1,5 +1,7 @@
 #include "TrayFixture.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,9 +48,9 @@ TEST_F(TrayClientsTest, TheFirstClientHoldsThePcAwakeAndTheLastReleasesIt)
     for (const auto& s : steps) {
         SCOPED_TRACE(s.line);
         nativeCalls().clear();
-        testing::internal::CaptureStdout();
+        const LogCapture log;
         tray->setClients(s.count);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), s.line);
+        EXPECT_EQ(log.output(), s.line);
         EXPECT_EQ(nativeCalls(), s.calls);
         EXPECT_EQ(tray->clients(), s.count);
         EXPECT_EQ(tray->awaitingOrientation(), s.awaitingOrientation);
@@ -61,7 +63,7 @@ TEST_F(TrayClientsTest, TheLastClientLeavingClearsPortraitOnlyWhenItWasSet)
     for (const bool portrait : {true, false}) {
         SCOPED_TRACE(portrait);
         build();
-        testing::internal::CaptureStdout();
+        const LogCapture quiet;
         tray->setClients(1);
         std::vector<std::pair<int, int>> rescales;
         QObject::connect(tray.get(), &Tray::reqRescale,
@@ -77,7 +79,6 @@ TEST_F(TrayClientsTest, TheLastClientLeavingClearsPortraitOnlyWhenItWasSet)
         tray->setClients(2);
         EXPECT_EQ(tray->portrait(), portrait ? 1 : 0) << "another client keeps it";
         tray->setClients(0);
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(tray->portrait(), 0);
         EXPECT_EQ(portraitChanges, portrait ? 1 : 0);
     }

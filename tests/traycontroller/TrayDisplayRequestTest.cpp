@@ -1,5 +1,7 @@
 #include "TrayFixture.h"
 
+#include "support/LogCapture.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -392,9 +394,9 @@ TEST_F(TrayDisplayRequestTest, AnUnansweredChangeLetsTheControlsGoWithoutTheWait
     ASSERT_EQ(tray->menuShow(), 0);
     nativeCalls().clear();
 
-    testing::internal::CaptureStdout();
+    const LogCapture overdue;
     const bool released = pumpUntil([&] { return !tray->displayBusy(); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(overdue.output(),
               "[Tray] the display change was never answered; letting the controls go\n");
     ASSERT_TRUE(released);
     EXPECT_EQ(tray->menuShow(), 1);
@@ -407,10 +409,10 @@ TEST_F(TrayDisplayRequestTest, AnUnansweredChangeLetsTheControlsGoWithoutTheWait
     tray->setState(Tray::Running);
     ASSERT_TRUE(tray->displayBusy());
     answer(1);
-    testing::internal::CaptureStdout();
+    const LogCapture answered;
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(answered.output(), "");
 }
 
 TEST_F(TrayDisplayRequestTest, TheServerStartingConnectionsEndingAndTheTextStyleAskAgain)
@@ -464,11 +466,11 @@ TEST_F(TrayDisplayRequestTest, ARestartWhileBusyLetsTheControlsGoAndAsksOnce)
     ASSERT_EQ(tray->menuShow(), 0);
 
     // What the start-up does when the server process starts again.
-    testing::internal::CaptureStdout();
+    const LogCapture restarting;
     tray->setState(Tray::Starting);
     tray->setClients(0);
     tray->setRealIP("", 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Tray] setClients: 1 -> 0\n")
+    EXPECT_EQ(restarting.output(), "[Tray] setClients: 1 -> 0\n")
         << "without the line of a change never answered";
     EXPECT_FALSE(tray->displayBusy());
     EXPECT_EQ(tray->menuShow(), 1) << "the menu closed for the change comes back";

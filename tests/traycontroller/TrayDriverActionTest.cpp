@@ -111,18 +111,23 @@ TEST_F(TrayDriverActionTest, AUsbInstallShowsTheNoticeUnlessTheDeviceReportsInTi
     const QString command =
         QStringLiteral("pnputil /add-driver \"%1/driver/VonariAoa.inf\" /install")
             .arg(folder.path());
+    // When the device reports in good health: the answer to the query after the exit may repeat
+    // a report that came before the exit was seen, and changes nothing then.
+    enum Reports { None, AfterExit, BeforeAndAfterExit };
     const struct
     {
         const char* name;
         const char* exitCode;
-        bool deviceReports;
+        Reports reports;
         bool noticeShown;
         bool noticeFailed;
         QString noticeCommand;
     } rows[] = {
-        {"exit 0, the device reports", "0", true, false, false, QString()},
-        {"exit 0, no report", "0", false, true, false, QString()},
-        {"exit 1", "1", false, true, true, command},
+        {"exit 0, the device reports", "0", AfterExit, false, false, QString()},
+        {"exit 0, the device reported before the exit", "0", BeforeAndAfterExit, false, false,
+         QString()},
+        {"exit 0, no report", "0", None, true, false, QString()},
+        {"exit 1", "1", None, true, true, command},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -130,10 +135,12 @@ TEST_F(TrayDriverActionTest, AUsbInstallShowsTheNoticeUnlessTheDeviceReportsInTi
         script(QStringLiteral("--exit %1").arg(QLatin1String(row.exitCode)));
         SignalCount queries(*tray, &Tray::reqUsbQuery);
         tray->installUsbDriver();
+        if (row.reports == BeforeAndAfterExit)
+            tray->setUsbState(7, 0, false, QStringLiteral("ready"));
         ASSERT_TRUE(serveUntil([&] { return queries.count == 1; }));
         QElapsedTimer sinceExit;
         sinceExit.start();
-        if (row.deviceReports)
+        if (row.reports != None)
             tray->setUsbState(7, 0, false, QStringLiteral("ready"));
         serveUntil([&] { return tray->usbNoticeShow(); }, int(kSettle.count()) * 3);
         EXPECT_EQ(tray->usbNoticeShow(), row.noticeShown);

@@ -207,6 +207,27 @@ TEST_F(TrayPortConflictTest, KillingTheOwnerEndsItAndClaimsOnlyWhatHappened)
     }
 }
 
+// The server started again after a successful kill may find the port held once more, by the
+// same program come back or another: that is a live conflict, told afresh with its owner and an
+// offer to end it, not the earlier kill's "closed".
+TEST_F(TrayPortConflictTest, APortHeldAgainAfterASuccessfulKillIsALiveConflict)
+{
+    {
+        PortHolder holder(QStringLiteral("VonariHolder"), false);
+        tray->setPortConflict(holder.port);
+        tray->killConflictingProcess();
+        ASSERT_TRUE(holder.process.waitForFinished(5000));
+        ASSERT_TRUE(tray->conflictKillSuccess());
+    }
+    PortHolder again(QStringLiteral("VonariHolderAgain"), false);
+    tray->setPortConflict(again.port);
+    EXPECT_FALSE(tray->conflictKillSuccess());
+    EXPECT_FALSE(tray->conflictKillFailed());
+    EXPECT_TRUE(tray->hasPortConflict());
+    EXPECT_EQ(tray->conflictProcessName(), QStringLiteral("VonariHolderAgain"));
+    EXPECT_EQ(tray->conflictPid(), again.pid());
+}
+
 TEST_F(TrayPortConflictTest, TheNoticeShowsWhenAndWhereItShould)
 {
     using Step = std::function<void(Tray&)>;

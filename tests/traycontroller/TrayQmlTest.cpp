@@ -1,5 +1,7 @@
 #include "TrayFixture.h"
 
+#include "support/LogCapture.h"
+
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QQmlComponent>
@@ -132,7 +134,7 @@ TEST_F(TrayQmlTest, QmlSeesEveryChangeTheSettersMake)
          }},
         {"last client", [](Tray& t) { t.setClients(0); }},
     };
-    testing::internal::CaptureStdout();
+    const LogCapture quiet;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         const QVariantMap before = readings(*tray, "");
@@ -141,7 +143,6 @@ TEST_F(TrayQmlTest, QmlSeesEveryChangeTheSettersMake)
         EXPECT_NE(after, before) << "the step changes something";
         EXPECT_EQ(readings(*bindings, "watch_"), after);
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(TrayQmlTest, WritingAnIntPropertyFromQmlPassesWhetherItIsNotZero)

@@ -1,6 +1,10 @@
 #include "TrayFixture.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <iterator>
 #include <string>
@@ -231,19 +235,18 @@ TEST_F(TraySetupFlowTest, ADeferredSetupStartsWhenTheUserOpensTheMenu)
         FlowRecorder recorder(*tray);
         nativeCalls().clear();
 
-        testing::internal::CaptureStdout();
+        std::optional<LogCapture> log(std::in_place);
         tray->noteUserInteraction();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "[tray] user opened the menu, running the setup we deferred\n");
+        EXPECT_EQ(log->output(), "[tray] user opened the menu, running the setup we deferred\n");
         runQueued();
         EXPECT_EQ(recorder.take(), r.events);
         EXPECT_FALSE(tray->deferredSetup());
         EXPECT_FALSE(tray->rememberIconPos());
         EXPECT_EQ(nativeCalls().back(), "suspendIcon") << "inert during the setup";
 
-        testing::internal::CaptureStdout();
+        log.emplace();
         tray->noteUserInteraction();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing is deferred any more";
+        EXPECT_EQ(log->output(), "") << "nothing is deferred any more";
         EXPECT_EQ(recorder.take(), Events{});
     }
 }

@@ -1,5 +1,7 @@
 #include "TrayFixture.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -50,7 +52,7 @@ TEST_F(TrayStateTest, SomeSettersAnnounceEveryCallTheOthersOnlyAChange)
          [](Tray& t) { t.setSetupRequirements(2); }, 1},
         {"setUsbState", &Tray::usbStateChanged, [](Tray& t) { t.setUsbState(2, 0, false, ""); }, 1},
     };
-    testing::internal::CaptureStdout();
+    const LogCapture quiet;
     for (const auto& s : setters) {
         SCOPED_TRACE(s.name);
         build();
@@ -59,7 +61,6 @@ TEST_F(TrayStateTest, SomeSettersAnnounceEveryCallTheOthersOnlyAChange)
         s.set(*tray);
         EXPECT_EQ(changes.count, s.afterTwoCalls);
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(TrayStateTest, PanelLevelsAreClampedToZeroToHundred)

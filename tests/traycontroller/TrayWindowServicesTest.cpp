@@ -105,12 +105,15 @@ TEST_F(TrayWindowServicesTest, OpeningTheMenuProbesTheDisplayDriverAgain)
     SignalCount stale(*tray, &Tray::displayStaleChanged);
     nativeCalls().clear();
     tray->showMenu(nullptr);
+    EXPECT_EQ(nativeCalls(), std::vector<std::string>{"showMenu"});
+    // The popup reports itself open, whichever way it was opened.
+    tray->setMenuShow(true);
     EXPECT_NE(tray->displaySupport(), before);
     EXPECT_EQ(support.count, 1);
     EXPECT_EQ(stale.count, 0);
-    EXPECT_EQ(nativeCalls(), std::vector<std::string>{"showMenu"});
 
-    tray->showMenu(nullptr);
+    tray->setMenuShow(false);
+    tray->setMenuShow(true);
     EXPECT_EQ(support.count, 1) << "signalled only on a change";
 }
 

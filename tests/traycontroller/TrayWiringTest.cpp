@@ -223,6 +223,24 @@ TEST_F(TrayWiringTest, ClientsHoldTheTimerResolutionAndThePanelMarks)
     EXPECT_TRUE(sim::multimediaTimer().periodsHeld.empty());
 }
 
+// A server that ends, or is started again, while clients are served takes them with it: what
+// they held is let go, the timer resolution as much as the rest.
+TEST_F(TrayWiringTest, AServerGoneWithItsClientsLetsGoOfTheTimerResolution)
+{
+    for (const bool restarting : {false, true}) {
+        SCOPED_TRACE(restarting ? "starting" : "stopped");
+        wire();
+        host->feedLine(QStringLiteral("CLIENT_CONNECTED 1"));
+        ASSERT_EQ(sim::multimediaTimer().periodsHeld, std::vector<UINT>{1});
+        if (restarting)
+            emit host->starting();
+        else
+            emit host->stopped();
+        EXPECT_EQ(tray->clients(), 0);
+        EXPECT_TRUE(sim::multimediaTimer().periodsHeld.empty());
+    }
+}
+
 TEST_F(TrayWiringTest, APortConflictHoldsTheNoticeOnlyForAnUntouchedLoginStart)
 {
     const struct
@@ -415,20 +433,26 @@ TEST_F(TrayWiringTest, ASecondCopysQuitTwiceStartsOneQuit)
     host->shutdown();
 }
 
-// A termination signal ends the server without asking, also while a polite quit waits for a
-// server that does not stop.
+// A termination signal ends the server at once, also while a polite quit waits for a server
+// that does not stop: it is asked and terminated together, and killed when it ignores both, so
+// the quit ends even with a server that heeds neither.
 TEST_F(TrayWiringTest, ATerminationSignalForcesTheQuit)
 {
     for (const bool politeFirst : {false, true}) {
         SCOPED_TRACE(politeFirst ? "during a polite quit" : "alone");
         const LogCapture lines;
-        startConnected({QStringLiteral("--ignore-stop")});
+        startConnected({QStringLiteral("--ignore-stop"), QStringLiteral("--ignore-term")});
         if (politeFirst) {
             emit tray->reqQuit();
             ASSERT_TRUE(serveUntil([&] { return recorded().size() >= 2; }, kWiringPatienceMs));
         }
         onTerminationSignal(SIGTERM);
         ASSERT_TRUE(serveUntil([&] { return !host->isRunning(); }, kWiringPatienceMs));
+        const QStringList said = recorded();
+        EXPECT_EQ(said.first(), QStringLiteral("start"));
+        EXPECT_EQ(said.count(QStringLiteral("STOP")), politeFirst ? 2 : 1)
+            << said.join(' ').toStdString();
+        EXPECT_EQ(said.count(QStringLiteral("TERM")), 1) << said.join(' ').toStdString();
         EXPECT_TRUE(lines.hasLine("[tray] shutting down..."));
         EXPECT_FALSE(takeTerminationRequest());
         EXPECT_EQ(callCount("removeIcon"), politeFirst ? 2 : 1);

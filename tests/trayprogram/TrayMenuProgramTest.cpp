@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 // The tray menu as the user meets it: the real tray with the real server, its icon in a
 // notification area, clicked with the pointer, the popup read back from the screen.
@@ -184,17 +185,42 @@ QList<QSize> shownWindowSizes(pid_t tray)
 // The Debug window's size, which it sets itself.
 const QSize kDebugWindowSize(900, 440);
 
-TEST(TrayMenuClientProgram, ShowsTheConnectedTabletAndTheLogoOpensTheDebugWindow)
+// A tray on the test pattern with one client connected to its server.
+class TrayMenuClientProgram : public testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+        ASSERT_TRUE(readyForClient(tray));
+        // The connection is made once the server listens.
+        transport.emplace(uint16_t(world.port));
+        client.emplace(*transport);
+        ASSERT_TRUE(connectClient(*client)) << tray.output().join(u'\n').toStdString();
+        ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] IPC send: CLIENT_CONNECTED 1")));
+    }
+
     const World world;
     const NotificationAreaHost area;
-    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
-    TrayRun::Tray tray(world, kTestPattern);
-    ASSERT_TRUE(readyForClient(tray));
-    TcpClientTransport transport(uint16_t(world.port));
-    LittleEndianRfbClient client(transport);
-    ASSERT_TRUE(connectClient(client)) << tray.output().join(u'\n').toStdString();
-    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] IPC send: CLIENT_CONNECTED 1")));
+    TrayRun::Tray tray{world, kTestPattern};
+    std::optional<TcpClientTransport> transport;
+    std::optional<LittleEndianRfbClient> client;
+};
+
+// Quit with a client connected: the lid-close hold goes with the controller, after the event
+// loop has ended, and what it says then still reaches the log file (on Windows the tray has no
+// console to say it on).
+TEST_F(TrayMenuClientProgram, TheLidHoldReleasedAtExitIsInTheLog)
+{
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+    const QStringList log = TrayRun::logLines(world, tray.pid());
+    EXPECT_EQ(log.filter(QStringLiteral("closing the lid means sleep again")).size(), 1)
+        << log.join(u'\n').toStdString();
+}
+
+TEST_F(TrayMenuClientProgram, ShowsTheConnectedTabletAndTheLogoOpensTheDebugWindow)
+{
     const Skin skin(*SkinDefs::find(SkinDefs::defaultName()), Skin::Shell);
 
     ASSERT_TRUE(clickAt(iconCentre()));

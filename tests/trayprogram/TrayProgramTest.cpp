@@ -7,8 +7,10 @@
 #include "support/NotificationAreaHost.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -126,15 +128,51 @@ TEST(TrayProgram, DisplayTestsChangeTheMirrorModeOnlyInTheirOneShape)
     EXPECT_EQ(tray.finish(), 0);
 }
 
-// SIGTERM quits at once and ends the server; a SIGINT while a polite quit waits for a server
-// that does not answer forces it; a second "QUIT" meanwhile starts nothing more.
+// A developer tool run beside a running tray leaves the lid hold to the copy that holds the
+// instance: the journal's owed restore stays for that copy, or the next one that claims the
+// instance, which puts it back.
+TEST(TrayProgram, OnlyTheCopyHoldingTheInstanceRecoversTheLidHold)
+{
+    World world;
+    QTemporaryDir data;
+    world.setVariable(QStringLiteral("LOCALAPPDATA"), data.path());
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("Brevane Link")));
+    const QString journal = data.filePath(QStringLiteral("Brevane Link/lid-close.txt"));
+    const QByteArray owed = "381b4222-f694-41f0-9685-ff5bb260df2e 1 1 1765000000\n";
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(owed);
+    }
+    const Outcome tool = runToEnd(world, {QStringLiteral("--probe=1"), QStringLiteral("--engine"),
+                                          QStringLiteral("-T")});
+    EXPECT_EQ(tool.code, 0) << tool.errors.toStdString();
+    QFile kept(journal);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), owed);
+    kept.close();
+
+    TrayRun::Tray tray(world, kTestPatternServer);
+    waitUntilServing(tray);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
+// SIGTERM quits at once and ends the server, even one that hangs (stopped, it hears neither the
+// "STOP" line nor the termination, and is killed); a SIGINT while a polite quit waits for a
+// server that does not answer forces it the same way; a second "QUIT" meanwhile starts nothing
+// more.
 TEST(TrayProgram, TerminationSignalsEndTheServerAndTheTray)
 {
-    {
+    for (const bool serverHangs : {false, true}) {
+        SCOPED_TRACE(serverHangs ? "a hanging server" : "a serving server");
         const World world;
         TrayRun::Tray tray(world, kTestPatternServer);
         waitUntilServing(tray);
         const pid_t server = tray.server();
+        if (serverHangs)
+            ::kill(server, SIGSTOP);
         tray.signal(SIGTERM);
         EXPECT_EQ(tray.finish(), 0);
         EXPECT_EQ(tray.countLines(QStringLiteral("[tray] shutting down...")), 1);
@@ -157,7 +195,6 @@ TEST(TrayProgram, TerminationSignalsEndTheServerAndTheTray)
     EXPECT_EQ(tray.countLines(QStringLiteral("[tray] quit requested")), 1);
     tray.signal(SIGINT);
     EXPECT_TRUE(tray.waitForLine(QStringLiteral("[tray] shutting down...")));
-    ::kill(server, SIGCONT);
     EXPECT_EQ(tray.finish(), 0);
     EXPECT_TRUE(TrayRun::processGone(server));
     EXPECT_EQ(firstQuit.finish(), 0);

@@ -54,13 +54,7 @@ EngineHost::EngineHost(QString programFolder, RelaunchClock& clock)
     : m_programFolder(std::move(programFolder)), m_clock(clock)
 {
     m_quitDeadline.setSingleShot(true);
-    connect(&m_quitDeadline, &QTimer::timeout, this, [this] {
-        if (!isRunning())
-            return;
-        m_process->terminate();
-        QProcess* const process = m_process;
-        QTimer::singleShot(kTerminateWaitMs, process, [process] { process->kill(); });
-    });
+    connect(&m_quitDeadline, &QTimer::timeout, this, &EngineHost::terminateThenKill);
 }
 
 EngineHost::~EngineHost()
@@ -145,14 +139,24 @@ void EngineHost::quit(bool force)
         emit quitReady();
         return;
     }
+    // "STOP" first in either case: a console program on Windows does not end on terminate.
+    send(QStringLiteral("STOP"));
     if (force) {
-        m_process->terminate();
+        terminateThenKill();
         return;
     }
-    send(QStringLiteral("STOP"));
     // The icon is gone already: a server that never heard the line, or hangs, must not keep
     // the tray running unseen.
     m_quitDeadline.start(kStopWaitMs);
+}
+
+void EngineHost::terminateThenKill()
+{
+    if (!isRunning())
+        return;
+    m_process->terminate();
+    QProcess* const process = m_process;
+    QTimer::singleShot(kTerminateWaitMs, process, [process] { process->kill(); });
 }
 
 bool EngineHost::isRunning() const

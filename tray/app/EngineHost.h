@@ -54,8 +54,8 @@ public:
     // Starts the server, or, while one runs, stops it and starts it again once it has exited.
     void restart();
     // From now on a finished server reports quitReady; with no server running, at once.
-    // Forced, the server is terminated instead of asked; asked, it is terminated after the
-    // stop's limit and killed after the termination's, so that the quit always ends.
+    // The server is asked to stop; forced, it is also terminated at once, else after the stop's
+    // limit; either way it is killed after the termination's, so that the quit always ends.
     void quit(bool force);
     bool isRunning() const;
     // One command line, without its line end; dropped while no server is connected.
@@ -97,6 +97,9 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
     // After a failed start: the process goes, and the host reports itself stopped.
     void dropProcess();
+    // Terminates a running server and kills it when it is still there after the termination's
+    // limit.
+    void terminateThenKill();
 
     const QString m_programFolder;
     RelaunchClock& m_clock;

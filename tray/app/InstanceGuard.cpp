@@ -17,6 +17,8 @@ constexpr int kConnectMs = 1000;
 constexpr int kWriteMs = 1000;
 constexpr int kQuitAnswerMs = 2000;
 constexpr int kClosePollMs = 200;
+// Far past the longest line a copy sends; a peer past it is not one of ours.
+constexpr qint64 kMostLineBytes = 4096;
 
 const QByteArray kShow = QByteArrayLiteral("SHOW");
 const QByteArray kQuit = QByteArrayLiteral("QUIT");
@@ -33,6 +35,13 @@ void printLine(std::FILE* stream, const QByteArray& text)
 {
     std::fprintf(stream, "%s\n", text.constData());
     std::fflush(stream);
+}
+
+void dropOverlongPeer(QIODevice& in)
+{
+    printLine(stderr, "[tray] a single-instance peer sent a line over "
+                          + QByteArray::number(kMostLineBytes) + " bytes; dropped it");
+    in.close();
 }
 
 void reply(QIODevice& out, const QByteArray& line)
@@ -116,6 +125,8 @@ bool InstanceGuard::claim()
 void InstanceGuard::acceptClients()
 {
     while (QLocalSocket* client = m_server->nextPendingConnection()) {
+        // Any local process can connect: what it may make the tray hold is bounded.
+        client->setReadBufferSize(2 * kMostLineBytes);
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QLocalSocket::readyRead, this,
                 [this, client] { readLines(*client, *client); });
@@ -127,8 +138,18 @@ void InstanceGuard::readLines(QIODevice& in, QIODevice& out)
     // A receiver may let the event loop run, in which the client can go away.
     const QPointer<QIODevice> input(&in);
     const QPointer<QIODevice> output(&out);
-    while (input && output && in.canReadLine()) {
-        const QByteArray line = in.readLine().trimmed();
+    while (input && output) {
+        if (!in.canReadLine()) {
+            if (in.bytesAvailable() > kMostLineBytes)
+                dropOverlongPeer(in);
+            return;
+        }
+        const QByteArray raw = in.readLine();
+        if (raw.size() > kMostLineBytes) {
+            dropOverlongPeer(in);
+            return;
+        }
+        const QByteArray line = raw.trimmed();
         if (line == kShow) {
             printLine(stdout, "[tray] second instance asked us to show");
             emit showRequested();

@@ -15,7 +15,8 @@
 namespace Vonari {
 namespace {
 
-constexpr size_t kJournalBytes = 511;
+// Far more than the lines of every power plan a machine has; a larger file is not the writer's.
+constexpr size_t kJournalBytes = 64 * 1024;
 // "%47s": the widest GUID text a reader takes.
 constexpr size_t kGuidTextWidest = 47;
 
@@ -129,9 +130,8 @@ std::vector<LidJournalEntry> readLidJournal()
 {
     const WideString path = journalPath();
     std::string text;
-    if (path.empty() || !readSmallFile(path, text))
+    if (path.empty() || !readSmallFile(path, text, kJournalBytes))
         return {};
-    text.resize(std::min(text.size(), kJournalBytes));
     std::vector<LidJournalEntry> entries;
     bool dropped = false;
     for (const std::string_view line : linesOf(text)) {

@@ -32,7 +32,7 @@ std::string formatLidJournalLine(const LidJournalEntry& entry);
 // of its range.
 std::optional<LidJournalEntry> parseLidJournalLine(std::string_view line);
 
-// Every line that parses, from the file's first 511 bytes. Lines that do not parse are dropped
+// Every line that parses, from the file's first 64 KiB. Lines that do not parse are dropped
 // from the file, and a file left with none is deleted.
 std::vector<LidJournalEntry> readLidJournal();
 // Puts the plan's line, with the time now, in place of the one it had, or adds it; flushed to

@@ -1,13 +1,13 @@
 #include "app/LoginItem.h"
 
 #include "app/RegistrySettings.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
 
-#include <cstdio>
 
 namespace Vonari {
 
@@ -70,8 +70,7 @@ bool setLoginItem(bool on, TraySettings& settings)
     run->setValue(kValueName, loginCommand());
     run->sync();
     if (run->status() != QSettings::NoError) {
-        std::fprintf(stderr, "[login] could not write the Run key\n");
-        std::fflush(stderr);
+        logError("[login] could not write the Run key");
         return false;
     }
     recordRegisteredPath(nativeAppPath(), settings);
@@ -94,8 +93,7 @@ void refreshLoginItem(TraySettings& settings)
     if (status == LoginItemEnabled && runValue() == loginCommand()
         && settings.choices().launchRegisteredPath == path)
         return;
-    std::fprintf(stdout, "[login] re-registering login item for %s\n", path.toUtf8().constData());
-    std::fflush(stdout);
+    logOutput("[login] re-registering login item for %s", path.toUtf8().constData());
     setLoginItem(true, settings);
 }
 

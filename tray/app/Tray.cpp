@@ -29,7 +29,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -229,6 +228,7 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
       m_settings(settings),
       m_environment(std::move(environment)),
       m_displaySupport(virtualDisplaySupport()),
+      m_probedSupport(m_displaySupport),
       m_displayStale(displayDriverIsStale()),
       m_displayPackaged(displayDriverIsPackaged())
 {
@@ -497,13 +497,8 @@ void Tray::setEngine(QQmlApplicationEngine* engine)
 
 void Tray::setUsbState(int stage, int fault, bool remediable, const QString& message)
 {
-    if (stage == m_usbStage && fault == m_usbFault && remediable == m_usbRemediable
-        && message == m_usbMessage)
-        return;
-    m_usbStage = stage;
-    m_usbFault = fault;
-    m_usbRemediable = remediable;
-    m_usbMessage = message;
+    // A report in good health settles an install even when it repeats the last one: the device
+    // may have reported before the installer's exit was seen.
     if (fault == 0) {
         if (m_usbInstalling) {
             m_usbInstalling = false;
@@ -511,6 +506,13 @@ void Tray::setUsbState(int stage, int fault, bool remediable, const QString& mes
         }
         m_usbInstallSucceeded = false;
     }
+    if (stage == m_usbStage && fault == m_usbFault && remediable == m_usbRemediable
+        && message == m_usbMessage)
+        return;
+    m_usbStage = stage;
+    m_usbFault = fault;
+    m_usbRemediable = remediable;
+    m_usbMessage = message;
     emit usbStateChanged();
 }
 
@@ -536,10 +538,8 @@ void Tray::showPortConflict()
 
 void Tray::inspectPortConflict(int port)
 {
-    m_conflictKillFailed = false;
-    m_conflictKillCommand.clear();
-    m_portConflictLoading = true;
-    emit portConflictChanged();
+    // Whatever an earlier kill came to, the port is held now.
+    resetPortConflict(true);
 
     const uint32_t pid = tcpPortOwner(port);
     if (pid == 0) {
@@ -696,8 +696,7 @@ void Tray::noteUserInteraction()
         m_launchOptions->userInteracted = true;
     if (!m_deferredSetup)
         return;
-    std::printf("[tray] user opened the menu, running the setup we deferred\n");
-    std::fflush(stdout);
+    logOutput("[tray] user opened the menu, running the setup we deferred");
     m_deferredSetup = false;
     chooseIcon();
     setRememberIconPos(false);
@@ -765,8 +764,7 @@ void Tray::setClients(int count)
 {
     const int old = m_clients;
     m_clients = count;
-    std::printf("[Tray] setClients: %d -> %d\n", old, count);
-    std::fflush(stdout);
+    logOutput("[Tray] setClients: %d -> %d", old, count);
     emit clientsChanged();
     if (old == 0 && count > 0) {
         NativeHelper::holdAwake();
@@ -793,6 +791,10 @@ void Tray::setMenuShow(bool v)
         return;
     m_menuShow = v;
     TrayLog::info("tray") << "menu " << (v ? "up" : "down");
+    // Every way the menu opens comes here: it shows what the driver offers now, which may have
+    // changed outside the tray since start-up.
+    if (v)
+        probeDisplayDriver();
     emit menuShowChanged();
     // A notice held until the menu opens comes up in its place.
     if (v && m_conflictHoldUntilMenu && m_hasPortConflict) {
@@ -1090,8 +1092,6 @@ void Tray::focusAdv()
 
 void Tray::showMenu(QObject* window)
 {
-    // The menu shows what the driver offers now, not what it offered at start-up.
-    probeDisplayDriver();
     NativeHelper::showMenu(qobject_cast<QWindow*>(window));
 }
 
@@ -1401,9 +1401,12 @@ void Tray::finishDriverAction(const DriverAction& action, bool& busy,
 void Tray::probeDisplayDriver()
 {
     const int support = virtualDisplaySupport();
-    if (support != m_displaySupport) {
-        m_displaySupport = support;
-        emit displaySupportChanged();
+    if (support != m_probedSupport) {
+        m_probedSupport = support;
+        if (support != m_displaySupport) {
+            m_displaySupport = support;
+            emit displaySupportChanged();
+        }
     }
     const bool stale = displayDriverIsStale();
     if (stale != m_displayStale) {
@@ -1515,8 +1518,7 @@ void Tray::onDisplayAnswerOverdue()
 {
     if (!m_displayBusy)
         return;
-    std::printf("[Tray] the display change was never answered; letting the controls go\n");
-    std::fflush(stdout);
+    logOutput("[Tray] the display change was never answered; letting the controls go");
     releaseDisplayControls();
 }
 

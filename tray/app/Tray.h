@@ -462,6 +462,9 @@ private:
     bool m_awaitingOrientation = false;
 
     int m_displaySupport = 0;
+    // What this process's own probe last found: the server's reports set the support too, and a
+    // probe overrides them only when the driver itself changed since the last probe.
+    int m_probedSupport = 0;
     bool m_displayStale = false;
     bool m_displayPackaged = false;
     bool m_displayRepairing = false;

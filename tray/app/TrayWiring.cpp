@@ -69,9 +69,9 @@ void TrayWiring::wireServerEvents()
 {
     Tray& tray = m_parts.tray;
     EngineHost& host = m_parts.host;
-    connect(&host, &EngineHost::starting, this, [&tray] {
+    connect(&host, &EngineHost::starting, this, [this, &tray] {
         tray.setState(Tray::Starting);
-        tray.setClients(0);
+        dropClients();
         tray.setRealIP(QString(), 0);
     });
     connect(&host, &EngineHost::stopped, this, [this, &tray] {
@@ -79,7 +79,7 @@ void TrayWiring::wireServerEvents()
         if (m_quitting)
             return;
         tray.setState(Tray::Stopped);
-        tray.setClients(0);
+        dropClients();
         tray.setRealIP(QString(), 0);
     });
     connect(&host, &EngineHost::quitReady, this, [] {
@@ -184,6 +184,13 @@ void TrayWiring::onStarted(const QString& ip, int port, const QString& hostname,
     default:
         break;
     }
+}
+
+void TrayWiring::dropClients()
+{
+    // No server serves a client any more, though none said goodbye.
+    holdTimerResolution(false);
+    m_parts.tray.setClients(0);
 }
 
 void TrayWiring::onClientCount(int count)

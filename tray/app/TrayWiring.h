@@ -66,6 +66,8 @@ private:
     void wireInstanceRequests();
     void onStarted(const QString& ip, int port, const QString& hostname, const QString& kind,
                    bool beaconSupported);
+    // The server went with its clients: what they held goes too.
+    void dropClients();
     void onClientCount(int count);
     void onClientWarmth(int warmth);
     void onCapWaiting();

@@ -45,23 +45,15 @@ constexpr int kAllSetupRequirements = 7;
 constexpr const char* kRootWindows[] = {"qrc:/qml/Debug.qml", "qrc:/qml/PortConflict.qml",
                                         "qrc:/qml/UsbNotice.qml"};
 
-int leave(int code)
-{
-    TrayLog::flush();
-    return code;
-}
-
 void say(const QString& line)
 {
     std::printf("%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The whole run, whose objects are all gone when it returns.
+int runTray(int argc, char** argv)
 {
-    TrayLog::init(argc, argv);
     // The scene-graph switches only count before the application object exists.
     chooseGraphics(rawArgOption(argc, argv, "--gfx=", QStringLiteral("auto")));
     QApplication application(argc, argv);
@@ -78,12 +70,12 @@ int main(int argc, char** argv)
     // The one-shot modes.
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         printHelp();
-        return leave(0);
+        return 0;
     }
     if (arguments.contains(QStringLiteral("--quit"))) {
         const qint32 outcome = InstanceGuard::requestQuit(kQuitTimeoutMs);
         say(quitOutcomeName(outcome));
-        return leave(outcome == QuitStopped || outcome == QuitNoTray ? 0 : 1);
+        return outcome == QuitStopped || outcome == QuitNoTray ? 0 : 1;
     }
     for (const QString& argument : arguments) {
         static const QString displayTest = QStringLiteral("--display-test=");
@@ -92,17 +84,17 @@ int main(int argc, char** argv)
         const bool sent = InstanceGuard::sendDisplayAction(argument.mid(displayTest.size()),
                                                            kDisplayActionReplyMs);
         say(sent ? QStringLiteral("display-action-sent") : QStringLiteral("display-action-failed"));
-        return leave(sent ? 0 : 1);
+        return sent ? 0 : 1;
     }
     if (arguments.contains(QStringLiteral("--promote-tray"))) {
         const bool promoted = promoteTrayIcon(nativeAppPath());
         if (promoted)
             TraySettings::instance().writeFlag("icon/promoted", &TrayChoices::iconPromoted, true);
-        return leave(promoted ? 0 : 1);
+        return promoted ? 0 : 1;
     }
     int auditCode = 0;
     if (UiAudit::runDiffOption(arguments, auditCode))
-        return leave(auditCode);
+        return auditCode;
 
     // The design language, before any window exists.
     const QString skinName = Skin::chooseName(arguments);
@@ -115,7 +107,7 @@ int main(int argc, char** argv)
     UiAudit::configure(skinName, appSkin.metric().value(QStringLiteral("grid"), 0).toReal());
     writeEnvironmentReport(&appSkin, &shellSkin);
     if (TrayLog::isDiagnose())
-        return leave(0);
+        return 0;
 
     LaunchOptions launch = parseLaunchOptions(arguments);
     const UiProbe::Plan probePlan = UiProbe::parseOptions(arguments);
@@ -124,7 +116,7 @@ int main(int argc, char** argv)
     TraySettings& settings = TraySettings::instance();
     TrayLog::info("tray") << "launch " << describeLaunchOptions(launch);
     if (!launch.loginItemCommand.isEmpty())
-        return leave(runLoginItemCommand(launch.loginItemCommand, settings));
+        return runLoginItemCommand(launch.loginItemCommand, settings);
     if (launch.reset) {
         setLoginItem(false, settings);
         settings.reset();
@@ -132,11 +124,13 @@ int main(int argc, char** argv)
     }
 
     InstanceGuard guard;
-    if (!launch.setupPreview) {
-        const bool toolRuns = probePlan.seconds >= 1 || stagePlan.on || auditOptions.audit
-                           || auditOptions.gallery;
-        if (!toolRuns && !guard.claim())
-            return leave(0);
+    const bool toolRuns =
+        probePlan.seconds >= 1 || stagePlan.on || auditOptions.audit || auditOptions.gallery;
+    // Only the copy that holds the instance puts back what a lost run left held: beside a
+    // running tray, a developer tool would undo that tray's live hold.
+    if (!launch.setupPreview && !toolRuns) {
+        if (!guard.claim())
+            return 0;
         recoverLidClose();
     }
 
@@ -195,5 +189,17 @@ int main(int argc, char** argv)
     host.shutdown();
     uiSummary();
     TrayLog::info("tray") << "exit " << code;
-    return leave(code);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TrayLog::init(argc, argv);
+    const int code = runTray(argc, argv);
+    // Last: the run's objects write as they go (the lid hold's restore among them), and a tray
+    // without a console keeps only what reaches the file.
+    TrayLog::flush();
+    return code;
 }
