@@ -172,7 +172,7 @@ std::string crashFile(const char* extension)
 }
 
 // Crashes the way the run says, with the crash filter installed.
-[[noreturn]] void crashAsChild(const CrashRun& run)
+[[noreturn, gnu::noinline]] void crashAsChild(const CrashRun& run)
 {
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
