@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -220,6 +221,84 @@ TEST(ServerProgram, ASecondStopRequestDuringTheShutdownForcesExitCodeOne)
     EXPECT_TRUE(server.output().endsWith("\nforce quit (second ctrl+c)!\n"))
         << server.output().constData();
     EXPECT_FALSE(server.output().contains("done!"));
+}
+
+// A pipe for the server's standard output that this test reads until it stops reading, as a
+// tray that hangs does, and then fills, so that the server's next line there blocks.
+class AbandonedOutput
+{
+public:
+    // Its read end, this test's alone, never blocks.
+    AbandonedOutput() { open = pipe2(ends, O_CLOEXEC) == 0 && fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0; }
+    ~AbandonedOutput()
+    {
+        for (const int descriptor : {ends[0], ends[1], filler})
+            if (descriptor >= 0)
+                close(descriptor);
+    }
+
+    AbandonedOutput(const AbandonedOutput&) = delete;
+    AbandonedOutput& operator=(const AbandonedOutput&) = delete;
+
+    bool isOpen() const { return open; }
+    int writeEnd() const { return ends[1]; }
+    const QByteArray& read() const { return text; }
+
+    // Reads until the text has come; false when the time ran out first.
+    bool waitFor(const QByteArray& wanted)
+    {
+        return waitUntil(
+            [&] {
+                char chunk[4096];
+                for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+                    text.append(chunk, got);
+                return text.contains(wanted);
+            },
+            ServerProcess::kPatienceMs);
+    }
+
+    // Fills the pipe to the brim through a second, non-blocking description of its write end,
+    // which leaves the server's own description blocking.
+    bool fill()
+    {
+        filler = ::open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(),
+                        O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (filler < 0)
+            return false;
+        const std::string block(4096, 'x');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        // A pipe takes what fits of a write; the last bytes close the gap.
+        while (write(filler, "x", 1) > 0) {
+        }
+        return errno == EAGAIN;
+    }
+
+private:
+    int ends[2] = {-1, -1};
+    int filler = -1;
+    bool open = false;
+    QByteArray text;
+};
+
+// The watchdog's clock, the machine's, runs fast enough that its 20 seconds pass in a fifth of
+// a second; the orderly shutdown never gets past its first line.
+TEST(ServerProgram, TheWatchdogEndsAShutdownThatAStandardOutputNobodyReadsHoldsUp)
+{
+    AbandonedOutput output;
+    ASSERT_TRUE(output.isOpen());
+    sim::setClockFactor(100);
+    ServerProcess server;
+    server.setStandardOutput(output.writeEnd());
+    ASSERT_TRUE(server.start(servingArguments(freePort())));
+    ASSERT_TRUE(output.waitFor("started server ")) << server.errors().constData();
+    ASSERT_TRUE(output.fill());
+    server.signal(SIGINT);
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_TRUE(server.errors().endsWith("\nshutdown taking too long so forcing exit!\n"))
+        << server.errors().constData();
 }
 
 TEST(ServerProgram, UnderTheTrayCtrlCIsLeftToTheTray)
