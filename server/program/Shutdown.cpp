@@ -83,12 +83,28 @@ void shutdownServer()
     forceExit(LogStream::output, "\nforce quit (second ctrl+c)!", 1);
 }
 
-void postShutdownRequest()
+void joinShutdown()
 {
-    if (shuttingDown.load())
+    if (!shuttingDown.load())
         shutdownServer();
+}
+
+bool shutdownBegun()
+{
+    return shuttingDown.load();
+}
+
+void postShutdownRequest(FurtherRequest further)
+{
+    const bool forces = further == FurtherRequest::forcesExit;
+    if (shuttingDown.load()) {
+        if (forces)
+            shutdownServer();
+        return;
+    }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { shutdownServer(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [forces] { forces ? shutdownServer() : joinShutdown(); },
+        Qt::QueuedConnection);
 }
 
 void awaitShutdown()

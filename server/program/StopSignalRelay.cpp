@@ -33,7 +33,7 @@ BOOL WINAPI onConsoleControl(DWORD ctrlType)
                                    [&](const ConsoleStop& s) { return s.ctrlType == ctrlType; });
     if (stop == std::end(kConsoleStops))
         return FALSE;
-    postShutdownRequest();
+    postShutdownRequest(FurtherRequest::forcesExit);
     // Without the wait, the USB interface and the sessions would be left to the system's end.
     if (stop->endsProcess)
         awaitShutdown();

@@ -637,6 +637,24 @@ TEST(ServerProgramTray, TheTrayClosingItsSocketShutsTheServerDown)
     EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
 }
 
+// The socket's end reaches the server while the stop the tray asked for runs: it joins that
+// stop, and the exit code stays the 0 that the tray does not take for a failure to relaunch from.
+TEST(ServerProgramTray, TheTrayLeavingDuringTheStopItAskedForLeavesTheExitCodeZero)
+{
+    ProgramTray tray;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(freePort()) << tray.arguments()));
+    ASSERT_TRUE(tray.accept());
+    ASSERT_TRUE(tray.nextLine());
+    tray.send("STOP\n");
+    tray.close();
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 0) << server.output().constData();
+    EXPECT_FALSE(server.output().contains("force quit")) << server.output().constData();
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
 TEST(ServerProgramTray, WithoutATrayListeningTheServerServesAloneAndDropsItsLines)
 {
     const QStringList noTray{QStringLiteral("--ipc"),
