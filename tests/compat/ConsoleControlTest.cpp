@@ -355,8 +355,8 @@ TEST(ConsoleControlDeathTest, AnEndingEventEndsTheProcessWhateverTheRoutineDoes)
 // end leaves nothing else behind.
 void tell(const char* who, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    std::fprintf(stderr, "%s: %u %llu %llx\n", who, message, static_cast<unsigned long long>(wParam),
-                 static_cast<unsigned long long>(lParam));
+    std::fprintf(stderr, "%s: %u %llu %llx\n", who, message,
+                 static_cast<unsigned long long>(wParam), static_cast<unsigned long long>(lParam));
 }
 
 LRESULT CALLBACK topLevelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -383,8 +383,11 @@ BOOL WINAPI tellsItsEvent(DWORD ctrlType)
 // ends; answers once both exist.
 void openWindows()
 {
-    for (const auto& [name, procedure] : {std::pair{W("SessionTopLevel"), &topLevelProcedure},
-                                          std::pair{W("SessionMessageOnly"), &messageOnlyProcedure}}) {
+    constexpr std::pair<const WCHAR*, WNDPROC> kClasses[] = {
+        {W("SessionTopLevel"), &topLevelProcedure},
+        {W("SessionMessageOnly"), &messageOnlyProcedure},
+    };
+    for (const auto& [name, procedure] : kClasses) {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = procedure;
         windowClass.lpszClassName = name;

@@ -1,5 +1,6 @@
 #include "program/ServerProcess.h"
 
+#include "support/AbandonedPipe.h"
 #include "support/ManualClock.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
@@ -229,10 +230,13 @@ class AbandonedOutput
 {
 public:
     // Its read end, this test's alone, never blocks.
-    AbandonedOutput() { open = pipe2(ends, O_CLOEXEC) == 0 && fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0; }
+    AbandonedOutput()
+    {
+        opened = pipe2(ends, O_CLOEXEC) == 0 && fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0;
+    }
     ~AbandonedOutput()
     {
-        for (const int descriptor : {ends[0], ends[1], filler})
+        for (const int descriptor : ends)
             if (descriptor >= 0)
                 close(descriptor);
     }
@@ -240,9 +244,8 @@ public:
     AbandonedOutput(const AbandonedOutput&) = delete;
     AbandonedOutput& operator=(const AbandonedOutput&) = delete;
 
-    bool isOpen() const { return open; }
+    bool isOpen() const { return opened; }
     int writeEnd() const { return ends[1]; }
-    const QByteArray& read() const { return text; }
 
     // Reads until the text has come; false when the time ran out first.
     bool waitFor(const QByteArray& wanted)
@@ -257,27 +260,11 @@ public:
             ServerProcess::kPatienceMs);
     }
 
-    // Fills the pipe to the brim through a second, non-blocking description of its write end,
-    // which leaves the server's own description blocking.
-    bool fill()
-    {
-        filler = ::open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(),
-                        O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (filler < 0)
-            return false;
-        const std::string block(4096, 'x');
-        while (write(filler, block.data(), block.size()) > 0) {
-        }
-        // A pipe takes what fits of a write; the last bytes close the gap.
-        while (write(filler, "x", 1) > 0) {
-        }
-        return errno == EAGAIN;
-    }
+    bool fill() { return fillPipe(ends[1]); }
 
 private:
     int ends[2] = {-1, -1};
-    int filler = -1;
-    bool open = false;
+    bool opened = false;
     QByteArray text;
 };
 
