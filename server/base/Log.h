@@ -13,6 +13,10 @@ void logOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A line given whole, which may hold any bytes, even a null.
 void logLine(LogStream stream, std::string_view line);
+// The same for a report that must never wait, written as the process fails: the line is left
+// out while another line is on its way to the stream, which may be blocked, or to the sink, which
+// may be the failing code itself. Answers whether the line went out.
+bool logLineWithoutWaiting(LogStream stream, std::string_view line);
 // An empty line on standard output, which sets a block of lines apart.
 void logBlankLine();
 

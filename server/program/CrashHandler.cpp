@@ -44,7 +44,8 @@ constexpr size_t kReportLineCapacity = kPathCapacity * 3 + 64;
 void reportLine(FILE* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One line of the report, on standard error and in the text file when there is one. Formatted
-// on the stack: the heap may be what failed.
+// on the stack: the heap may be what failed. Standard error is left out while it is busy: the
+// crash may have come while a line was going there, or its reader may have stopped reading.
 void reportLine(FILE* text, const char* format, ...)
 {
     char line[kReportLineCapacity];
@@ -55,7 +56,7 @@ void reportLine(FILE* text, const char* format, ...)
     if (length < 0)
         return;
     const size_t shown = std::min(size_t(length), sizeof line - 1);
-    logLine(LogStream::error, std::string_view(line, shown));
+    logLineWithoutWaiting(LogStream::error, std::string_view(line, shown));
     if (text != nullptr) {
         std::fwrite(line, 1, shown, text);
         std::fputc('\n', text);

@@ -75,7 +75,7 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     QTimer stopPollTimer;
     QObject::connect(&stopPollTimer, &QTimer::timeout, [] {
         if (stopRequested.exchange(false))
-            shutdownServer();
+            joinShutdown();
     });
     stopPollTimer.start(kStopPollMs);
 

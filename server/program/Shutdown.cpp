@@ -8,9 +8,11 @@
 #include <QMetaObject>
 
 #include <process.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace Vonari {
@@ -21,21 +23,40 @@ Beacon* activeBeacon = nullptr;
 
 namespace {
 
-constexpr std::chrono::seconds kShutdownLimit{20};
+// On the machine's clock, as every wait of the platform's.
+constexpr DWORD kShutdownLimitMs = 20'000;
+// How long a forced exit's last line may take to get out before the process ends without it.
+constexpr DWORD kLastLineGraceMs = 1'000;
 // Lets events queued by the stopping objects run before the process ends.
 constexpr std::chrono::milliseconds kSettleTime{100};
 
 std::atomic<bool> shuttingDown{false};
 std::atomic<bool> shutdownDone{false};
 
+// Ends the process with the code once its last line is out, or once the line has had its
+// grace: a stream whose reader stopped reading must not keep the process alive. Nothing is
+// flushed, since the log flushes each line itself and a flush would wait on the blocked stream.
+[[noreturn]] void forceExit(LogStream stream, const char* line, int code)
+{
+    try {
+        // Detached: whichever of the two ends the process first ends it.
+        std::thread([=] {
+            logLine(stream, line);
+            _exit(code);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread to write it the line is left out.
+    }
+    Sleep(kLastLineGraceMs);
+    _exit(code);
+}
+
 // Detached: it ends with the process, whichever way the process ends.
 void shutdownWatchdog()
 {
-    std::this_thread::sleep_for(kShutdownLimit);
-    if (shuttingDown.load() && !shutdownDone.load()) {
-        logError("\nshutdown taking too long so forcing exit!");
-        exitProcess(1);
-    }
+    Sleep(kShutdownLimitMs);
+    if (shuttingDown.load() && !shutdownDone.load())
+        forceExit(LogStream::error, "\nshutdown taking too long so forcing exit!", 1);
 }
 
 } // namespace
@@ -45,8 +66,9 @@ void shutdownServer()
     // Only the main thread ever finds no shutdown running; any other entry is a further stop
     // request.
     if (!shuttingDown.exchange(true)) {
-        logOutput("\nshutting down...");
+        // Watching before the first line, which a standard output nobody reads holds up.
         std::thread(shutdownWatchdog).detach();
+        logOutput("\nshutting down...");
         if (activeBeacon != nullptr)
             activeBeacon->stop();
         if (activeServer != nullptr)
@@ -58,23 +80,38 @@ void shutdownServer()
         logOutput("done!");
         exitProcess(0);
     }
-    logOutput("\nforce quit (second ctrl+c)!");
-    exitProcess(1);
+    forceExit(LogStream::output, "\nforce quit (second ctrl+c)!", 1);
 }
 
-void postShutdownRequest()
+void joinShutdown()
 {
-    if (shuttingDown.load())
+    if (!shuttingDown.load())
         shutdownServer();
+}
+
+bool shutdownBegun()
+{
+    return shuttingDown.load();
+}
+
+void postShutdownRequest(FurtherRequest further)
+{
+    const bool forces = further == FurtherRequest::forcesExit;
+    if (shuttingDown.load()) {
+        if (forces)
+            shutdownServer();
+        return;
+    }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { shutdownServer(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [forces] { forces ? shutdownServer() : joinShutdown(); },
+        Qt::QueuedConnection);
 }
 
 void awaitShutdown()
 {
     // Nothing to wake for: returning before the process has ended would only let the caller's
     // end race the shutdown's own exit code.
-    std::this_thread::sleep_for(kShutdownLimit);
+    Sleep(kShutdownLimitMs);
 }
 
 void exitProcess(int code)

@@ -8,7 +8,8 @@ class Beacon;
 class Server;
 
 // The one way the serving process ends. Every stop request reaches shutdownServer on the main
-// thread; a further request while it runs forces the exit.
+// thread; a further console request (Ctrl+C, Ctrl+Break, a close) while it runs forces the exit,
+// any other further request joins it.
 
 // Set by stop requests that arrive off the main thread without a way to post to it (the stop
 // event's watcher); the main thread's stop poll takes it.
@@ -23,9 +24,24 @@ extern Beacon* activeBeacon;
 // ends the process at once with 1. Never returns.
 [[noreturn]] void shutdownServer();
 
-// For a stop request on a thread other than the main one: queues shutdownServer to the main
-// thread, or, while a shutdown already runs, calls it here to force the exit.
-void postShutdownRequest();
+// For a stop request that is no console's (the tray's "STOP" line or its going away, the stop
+// event, the end of the session), on the main thread: begins the shutdown, or, while one runs,
+// returns and lets it finish, since it is not the second Ctrl+C that forces an exit.
+void joinShutdown();
+
+// Whether a shutdown has begun; from then on the server takes no commands.
+bool shutdownBegun();
+
+// What a further stop request does while a shutdown runs.
+enum class FurtherRequest
+{
+    forcesExit,
+    joins,
+};
+
+// For a stop request on a thread other than the main one: queues the shutdown to the main
+// thread, or, while one already runs, forces the exit here or leaves the shutdown to finish.
+void postShutdownRequest(FurtherRequest further);
 
 // Holds a thread other than the main one, whose return would end the process at once, while
 // the shutdown runs. The shutdown ends the process itself, so this returns only when that has

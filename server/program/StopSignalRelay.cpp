@@ -18,13 +18,12 @@ struct ConsoleStop
     bool endsProcess;
 };
 
-// Ctrl+Break is also what another process sends to ask this one to stop.
+// Ctrl+Break is also what another process sends to ask this one to stop. Log-off and shutdown
+// never reach the handler of a process that has loaded user32.dll.
 constexpr ConsoleStop kConsoleStops[] = {
     {CTRL_C_EVENT, false},
     {CTRL_BREAK_EVENT, false},
     {CTRL_CLOSE_EVENT, true},
-    {CTRL_LOGOFF_EVENT, true},
-    {CTRL_SHUTDOWN_EVENT, true},
 };
 
 BOOL WINAPI onConsoleControl(DWORD ctrlType)
@@ -33,7 +32,7 @@ BOOL WINAPI onConsoleControl(DWORD ctrlType)
                                    [&](const ConsoleStop& s) { return s.ctrlType == ctrlType; });
     if (stop == std::end(kConsoleStops))
         return FALSE;
-    postShutdownRequest();
+    postShutdownRequest(FurtherRequest::forcesExit);
     // Without the wait, the USB interface and the sessions would be left to the system's end.
     if (stop->endsProcess)
         awaitShutdown();

@@ -9,7 +9,8 @@ namespace Vonari {
 
 void onTerminate()
 {
-    logError("[crash] std::terminate() called");
+    // Without waiting: the failure may have come while a line was going out.
+    logLineWithoutWaiting(LogStream::error, "[crash] std::terminate() called");
     crashFilter(nullptr);
     std::abort();
 }

@@ -185,7 +185,8 @@ void sendIpcLine(const QString& line)
 
 void handleIpcLines(const TrayContext& context)
 {
-    while (ipcSocket != nullptr && ipcSocket->canReadLine()) {
+    // Lines read while the shutdown pumps events, "STOP" among them, are not acted on.
+    while (ipcSocket != nullptr && ipcSocket->canReadLine() && !shutdownBegun()) {
         if (const auto command = readTrayCommand(ipcSocket->readLine()))
             actOn(*command, context);
     }
@@ -205,7 +206,7 @@ void attachTray(const TrayContext& context, bool setupMode)
                      [context] { handleIpcLines(context); });
     QObject::connect(ipcSocket, &QLocalSocket::disconnected, ipcSocket, [] {
         logOutput("[host] tray disconnected, shutting down...");
-        shutdownServer();
+        joinShutdown();
     });
 }
 

@@ -39,7 +39,8 @@ struct TrayContext
     uint16_t port;
 };
 
-// Reads and acts on every complete line the tray has sent. "STOP" ends the process.
+// Reads and acts on every complete line the tray has sent, until a shutdown has begun. "STOP"
+// ends the process.
 void handleIpcLines(const TrayContext& context);
 
 // With a connected tray: reports the start (outside setup mode), relays the server's, the

@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,6 +61,63 @@ TEST(Log, CapturesNestAndPutTheOuterOneBack)
     }
     logOutput("third");
     EXPECT_EQ(outer.output(), "first\nthird\n");
+}
+
+// Holds each line it is given until the test lets the lines go, as a blocked stream would.
+class HoldingSink final : public LogSink
+{
+public:
+    void writeLine(LogStream, std::string_view line) override
+    {
+        std::unique_lock lock(mutex);
+        lines.emplace_back(line);
+        changed.notify_all();
+        changed.wait_for(lock, kPatience, [&] { return released; });
+    }
+
+    // Whether a line is held now; false when none came in time.
+    bool holdsALine()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kPatience, [&] { return !lines.empty(); });
+    }
+
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    Lines taken()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+
+private:
+    static constexpr std::chrono::seconds kPatience{20};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Lines lines;
+    bool released = false;
+};
+
+// A crash report's line is left out, not waited for, while another line is on its way; once
+// the way is clear it goes out.
+TEST(Log, ALineThatMustNotWaitIsLeftOutWhileAnotherIsOnItsWay)
+{
+    HoldingSink sink;
+    LogSink* const previous = setLogSink(&sink);
+    std::thread writer([] { logOutput("held up"); });
+    ASSERT_TRUE(sink.holdsALine());
+    EXPECT_FALSE(logLineWithoutWaiting(LogStream::error, "left out"));
+    sink.release();
+    writer.join();
+    EXPECT_TRUE(logLineWithoutWaiting(LogStream::error, "written"));
+    setLogSink(previous);
+    EXPECT_EQ(sink.taken(), (Lines{"held up", "written"}));
 }
 
 // Standard output and standard error redirected into files for a scope. What the process had

@@ -1,13 +1,17 @@
+#include "base/WideString.h"
 #include "support/FreshProcess.h"
 #include "support/WaitUntil.h"
 
 #include <sim/ConsoleEvents.h>
 #include <sim/Machine.h>
+#include <sim/Modules.h>
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -195,10 +200,12 @@ TEST_F(ConsoleControl, IgnoringCtrlCLeavesItToTheKernelAndKeepsOtherEvents)
 }
 
 // Runs the body in a fresh copy of the test binary, without this process's console thread, and
-// expects that process to end by the signal. The body starts with hang-ups at their default, as
-// a program started from a terminal does, whatever this run does with them.
+// expects that process to end by the signal, with what it wrote on standard error. The body
+// starts with hang-ups at their default, as a program started from a terminal does, whatever
+// this run does with them.
 template <typename Body>
-void expectEndedBySignal(Body body, int number)
+void expectEndedBySignal(Body body, int number,
+                         const testing::Matcher<const std::string&>& standardError = testing::_)
 {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -207,7 +214,7 @@ void expectEndedBySignal(Body body, int number)
             signal(SIGHUP, SIG_DFL);
             body();
         },
-        testing::KilledBySignal(number), "");
+        testing::KilledBySignal(number), standardError);
     GTEST_FLAG_SET(death_test_style, style);
 }
 
@@ -279,18 +286,29 @@ TEST(ConsoleControlDeathTest, AHangUpClosesTheConsoleOnAThreadOfItsOwnAndItsRetu
 }
 
 // Closing the console, logging off and shutting down. The host has no signal for the last two;
-// the system's termination ends the process by SIGKILL.
+// the system's termination ends the process by SIGKILL. The session's end reaches the routines
+// of a process without user32.dll.
 struct EndingCase
 {
-    DWORD ctrlType;
-    int signal; // that raises it, or 0
+    const char* name;
+    void (*begin)();
     int endingSignal;
 };
 
-constexpr EndingCase kEndingCases[] = {
-    {CTRL_CLOSE_EVENT, SIGHUP, SIGHUP},
-    {CTRL_LOGOFF_EVENT, 0, SIGKILL},
-    {CTRL_SHUTDOWN_EVENT, 0, SIGKILL},
+const EndingCase kEndingCases[] = {
+    {"close", [] { raise(SIGHUP); }, SIGHUP},
+    {"log-off",
+     [] {
+         sim::removeModule(u"user32.dll");
+         sim::endSession(sim::SessionEnd::logOff);
+     },
+     SIGKILL},
+    {"shutdown",
+     [] {
+         sim::removeModule(u"user32.dll");
+         sim::endSession(sim::SessionEnd::shutdown);
+     },
+     SIGKILL},
 };
 
 BOOL WINAPI holdsOn(DWORD)
@@ -318,21 +336,116 @@ TEST(ConsoleControlDeathTest, AnEndingEventEndsTheProcessWhateverTheRoutineDoes)
 {
     for (const EndingCase& ending : kEndingCases) {
         for (const RoutineCase& routineCase : kRoutineCases) {
-            SCOPED_TRACE(testing::Message() << ending.ctrlType << ", " << routineCase.name);
+            SCOPED_TRACE(testing::Message() << ending.name << ", " << routineCase.name);
             expectEndedBySignal(
                 [&] {
                     sim::setClockFactor(routineCase.clockFactor);
                     CallLog calls;
                     callLog = &calls;
                     SetConsoleCtrlHandler(routineCase.routine, TRUE);
-                    if (ending.signal != 0)
-                        raise(ending.signal);
-                    else
-                        sim::raiseConsoleEvent(ending.ctrlType);
+                    ending.begin();
                     awaitTheEnd();
                 },
                 ending.endingSignal);
         }
+    }
+}
+
+// What reached the process of the session's end, told on standard error as it comes, since the
+// end leaves nothing else behind.
+void tell(const char* who, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::fprintf(stderr, "%s: %u %llu %llx\n", who, message,
+                 static_cast<unsigned long long>(wParam), static_cast<unsigned long long>(lParam));
+}
+
+LRESULT CALLBACK topLevelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION)
+        tell("top-level", message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK messageOnlyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION)
+        tell("message-only", message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+BOOL WINAPI tellsItsEvent(DWORD ctrlType)
+{
+    tell("routine", ctrlType, 0, 0);
+    return TRUE;
+}
+
+// A top-level and a message-only window on a thread that reads its queue until the process
+// ends; answers once both exist.
+void openWindows()
+{
+    constexpr std::pair<const WCHAR*, WNDPROC> kClasses[] = {
+        {W("SessionTopLevel"), &topLevelProcedure},
+        {W("SessionMessageOnly"), &messageOnlyProcedure},
+    };
+    for (const auto& [name, procedure] : kClasses) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.lpszClassName = name;
+        if (RegisterClassW(&windowClass) == 0)
+            failTheProcess("no window class\n");
+    }
+    std::atomic<bool> open{false};
+    std::thread([&open] {
+        const bool made =
+            CreateWindowExW(0, W("SessionTopLevel"), W(""), 0, 0, 0, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr) != nullptr &&
+            CreateWindowExW(0, W("SessionMessageOnly"), W(""), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                            nullptr, nullptr, nullptr) != nullptr;
+        if (!made)
+            failTheProcess("no windows\n");
+        open.store(true);
+        for (MSG message; GetMessageW(&message, nullptr, 0, 0) > 0;)
+            DispatchMessageW(&message);
+    }).detach();
+    if (!waitUntil([&] { return open.load(); }))
+        failTheProcess("the windows never opened\n");
+}
+
+struct SessionEndCase
+{
+    const char* name;
+    sim::SessionEnd end;
+    bool user32Loaded;
+    const char* told;
+};
+
+const SessionEndCase kSessionEndCases[] = {
+    {"log-off", sim::SessionEnd::logOff, true,
+     "top-level: 17 0 80000000\ntop-level: 22 1 80000000\n"},
+    {"shutdown", sim::SessionEnd::shutdown, true, "top-level: 17 0 0\ntop-level: 22 1 0\n"},
+    {"log-off without user32.dll", sim::SessionEnd::logOff, false,
+     "top-level: 17 0 80000000\ntop-level: 22 1 80000000\nroutine: 5 0 0\n"},
+    {"shutdown without user32.dll", sim::SessionEnd::shutdown, false,
+     "top-level: 17 0 0\ntop-level: 22 1 0\nroutine: 6 0 0\n"},
+};
+
+// The session's end asks the top-level windows and no message-only one; the console routines
+// hear of it only in a process that has not loaded user32.dll, as Windows keeps it from those
+// that have.
+TEST(ConsoleControlDeathTest, TheSessionsEndReachesTopLevelWindowsAndTheRoutinesOnlyWithoutUser32)
+{
+    for (const SessionEndCase& sessionCase : kSessionEndCases) {
+        SCOPED_TRACE(sessionCase.name);
+        expectEndedBySignal(
+            [&] {
+                if (!sessionCase.user32Loaded)
+                    sim::removeModule(u"user32.dll");
+                openWindows();
+                SetConsoleCtrlHandler(tellsItsEvent, TRUE);
+                sim::endSession(sessionCase.end);
+                awaitTheEnd();
+            },
+            SIGKILL, testing::StrEq(sessionCase.told));
     }
 }
 
@@ -354,9 +467,11 @@ TEST(ConsoleControlFreshProcess, StartedWithHangUpsIgnoredTheProcessHasNoConsole
     });
 }
 
+// Log-off and shutdown come only with the session's end.
 TEST(ConsoleControlEvents, AValueThatIsNoConsoleEventIsRefused)
 {
-    EXPECT_THROW(sim::raiseConsoleEvent(3), std::invalid_argument);
+    for (const DWORD value : {DWORD(3), DWORD(CTRL_LOGOFF_EVENT), DWORD(CTRL_SHUTDOWN_EVENT)})
+        EXPECT_THROW(sim::raiseConsoleEvent(value), std::invalid_argument) << value;
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "program/CrashHandler.h"
 #include "program/TerminateHandler.h"
+#include "support/AbandonedPipe.h"
 #include "support/LogCapture.h"
 #include "support/MiniDumpFile.h"
+#include "support/WaitUntil.h"
+
+#include "base/Log.h"
 
 #include <sim/Modules.h>
 
@@ -14,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -172,7 +178,7 @@ std::string crashFile(const char* extension)
 }
 
 // Crashes the way the run says, with the crash filter installed.
-[[noreturn]] void crashAsChild(const CrashRun& run)
+[[noreturn, gnu::noinline]] void crashAsChild(const CrashRun& run)
 {
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -188,7 +194,8 @@ std::string crashFile(const char* extension)
     std::_Exit(0);
 }
 
-class CrashReport : public testing::TestWithParam<CrashRun>
+// Runs the test again in a child that crashes, and reads what the crash left.
+class CrashProcess : public testing::Test
 {
 protected:
     std::string path(const std::string& name) const
@@ -217,6 +224,10 @@ protected:
     static constexpr int kPatienceMs = 20'000;
     QTemporaryDir folder;
     QProcess child;
+};
+
+class CrashReport : public CrashProcess, public testing::WithParamInterface<CrashRun>
+{
 };
 
 // Each pattern matches its line; answers the lines after them.
@@ -399,6 +410,57 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashReport, testing::ValuesIn(crashRuns()),
                              return std::string(info.param.scenario.name) +
                                     (info.param.debugHelp ? "" : "WithoutDebugHelp");
                          });
+
+// Makes standard error a pipe whose reader has stopped reading, full, with a thread stuck
+// writing a line to it.
+void blockStandardError()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0 || !fillPipe(ends[1]))
+        std::_Exit(2);
+    dup2(ends[1], STDERR_FILENO);
+    std::atomic<pid_t> writer{0};
+    std::thread([&writer] {
+        writer.store(gettid());
+        logError("held up");
+    }).detach();
+    // Inside its write to descriptor 2, as the kernel shows the thread's system call.
+    const bool stuck = waitUntil(
+        [&] {
+            std::ifstream call("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
+            std::string number;
+            std::string descriptor;
+            call >> number >> descriptor;
+            return writer.load() != 0 && number == "1" && descriptor == "0x2";
+        },
+        20'000);
+    if (!stuck)
+        std::_Exit(3);
+}
+
+// A crash while another thread waits to write to a standard error nobody reads: the report
+// leaves standard error out rather than wait, and still reaches its file and ends the process.
+TEST_F(CrashProcess, AStandardErrorNobodyReadsHoldsUpNeitherTheReportNorTheEnd)
+{
+    const CrashRun run{kCrashCases[0], true};
+    if (std::getenv(kChildVariable) != nullptr) {
+        blockStandardError();
+        crashAsChild(run);
+    }
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(runChild());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(child.exitCode(), run.scenario.signal) << "the signal that ended the child";
+    const QStringList reports =
+        QDir(folder.path()).entryList({"VonariServer-crash-*.txt"}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    std::vector<std::string> expected{"\\[crash\\] minidump written: .*"};
+    expected.insert(expected.end(), run.scenario.report.begin(), run.scenario.report.end());
+    const std::vector<std::string> stack =
+        linesAfter(crashLinesOf(path(reports[0].toStdString())), expected, "text report");
+    ASSERT_FALSE(stack.empty());
+    EXPECT_EQ(stack[0], "[crash] stack:");
+}
 
 // What the report's text file received.
 class CapturedStream

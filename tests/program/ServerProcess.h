@@ -63,15 +63,20 @@ public:
     // Gives the child the descriptor, a terminal, as its standard input in place of a pipe;
     // call before start.
     void setStandardInputTerminal(int descriptor) { standardInput = descriptor; }
+    // Gives the child the descriptor as its standard output in place of the pipe this class
+    // reads; call before start.
+    void setStandardOutput(int descriptor) { standardOutput = descriptor; }
 
     bool start(const QStringList& arguments)
     {
         // As for a program started from a terminal, a hang-up closes the child's console,
         // whatever this run does with hang-ups.
-        process.setChildProcessModifier([terminal = standardInput] {
+        process.setChildProcessModifier([terminal = standardInput, output = standardOutput] {
             ::signal(SIGHUP, SIG_DFL);
             if (terminal >= 0)
                 dup2(terminal, STDIN_FILENO);
+            if (output >= 0)
+                dup2(output, STDOUT_FILENO);
         });
         process.start(QStringLiteral(VONARI_SERVER_PROGRAM), arguments);
         return process.waitForStarted(kPatienceMs);
@@ -132,6 +137,7 @@ private:
 
     QTemporaryDir localAppData;
     int standardInput = -1;
+    int standardOutput = -1;
     QProcess process;
     QByteArray out;
     QByteArray err;

@@ -1,5 +1,6 @@
 #include "program/ServerProcess.h"
 
+#include "support/AbandonedPipe.h"
 #include "support/ManualClock.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -222,6 +224,70 @@ TEST(ServerProgram, ASecondStopRequestDuringTheShutdownForcesExitCodeOne)
     EXPECT_TRUE(server.output().endsWith("\nforce quit (second ctrl+c)!\n"))
         << server.output().constData();
     EXPECT_FALSE(server.output().contains("done!"));
+}
+
+// A pipe for the server's standard output that this test reads until it stops reading, as a
+// tray that hangs does, and then fills, so that the server's next line there blocks.
+class AbandonedOutput
+{
+public:
+    // Its read end, this test's alone, never blocks.
+    AbandonedOutput()
+    {
+        opened = pipe2(ends, O_CLOEXEC) == 0 && fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0;
+    }
+    ~AbandonedOutput()
+    {
+        for (const int descriptor : ends)
+            if (descriptor >= 0)
+                close(descriptor);
+    }
+
+    AbandonedOutput(const AbandonedOutput&) = delete;
+    AbandonedOutput& operator=(const AbandonedOutput&) = delete;
+
+    bool isOpen() const { return opened; }
+    int writeEnd() const { return ends[1]; }
+
+    // Reads until the text has come; false when the time ran out first.
+    bool waitFor(const QByteArray& wanted)
+    {
+        return waitUntil(
+            [&] {
+                char chunk[4096];
+                for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+                    text.append(chunk, got);
+                return text.contains(wanted);
+            },
+            ServerProcess::kPatienceMs);
+    }
+
+    bool fill() { return fillPipe(ends[1]); }
+
+private:
+    int ends[2] = {-1, -1};
+    bool opened = false;
+    QByteArray text;
+};
+
+// The watchdog's clock, the machine's, runs fast enough that its 20 seconds pass in a fifth of
+// a second; the orderly shutdown never gets past its first line.
+TEST(ServerProgram, TheWatchdogEndsAShutdownThatAStandardOutputNobodyReadsHoldsUp)
+{
+    AbandonedOutput output;
+    ASSERT_TRUE(output.isOpen());
+    sim::setClockFactor(100);
+    ServerProcess server;
+    server.setStandardOutput(output.writeEnd());
+    ASSERT_TRUE(server.start(servingArguments(freePort())));
+    ASSERT_TRUE(output.waitFor("started server ")) << server.errors().constData();
+    ASSERT_TRUE(output.fill());
+    server.signal(SIGINT);
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_TRUE(server.errors().endsWith("\nshutdown taking too long so forcing exit!\n"))
+        << server.errors().constData();
 }
 
 TEST(ServerProgram, UnderTheTrayCtrlCIsLeftToTheTray)
@@ -615,6 +681,24 @@ TEST(ServerProgramTray, TheTrayClosingItsSocketShutsTheServerDown)
     EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
     EXPECT_TRUE(server.output().contains("[host] tray disconnected, shutting down...\n"))
         << server.output().constData();
+    EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
+}
+
+// The socket's end reaches the server while the stop the tray asked for runs: it joins that
+// stop, and the exit code stays the 0 that the tray does not take for a failure to relaunch from.
+TEST(ServerProgramTray, TheTrayLeavingDuringTheStopItAskedForLeavesTheExitCodeZero)
+{
+    ProgramTray tray;
+    ServerProcess server;
+    ASSERT_TRUE(server.start(servingArguments(freePort()) << tray.arguments()));
+    ASSERT_TRUE(tray.accept());
+    ASSERT_TRUE(tray.nextLine());
+    tray.send("STOP\n");
+    tray.close();
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 0) << server.output().constData();
+    EXPECT_FALSE(server.output().contains("force quit")) << server.output().constData();
     EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace Vonari {
@@ -18,43 +19,50 @@ namespace {
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kRelayPatienceMs = 20'000;
 
-struct ConsoleStop
+// How the system asks the process to stop.
+struct SystemStop
 {
     const char* name;
-    DWORD ctrlType;
+    void (*raise)();
 };
 
-class StopSignalRelayTest : public testing::TestWithParam<ConsoleStop>
+void PrintTo(const SystemStop& stop, std::ostream* out)
+{
+    *out << stop.name;
+}
+
+class StopSignalRelayTest : public testing::TestWithParam<SystemStop>
 {
 };
 
 // Exit code 0 comes only from the end of the orderly shutdown. After a close, log-off or
-// shutdown the system ends the process, by a signal here, as soon as the handler returns: a
-// handler that did not hold on would cut the shutdown short.
+// shutdown the system ends the process, by a signal here, as soon as the handler or the window
+// it told returns: one that did not hold on would cut the shutdown short. The process has
+// user32.dll, as the server has, so log-off and shutdown reach its windows alone.
 TEST_P(StopSignalRelayTest, TheEventEndsTheProcessThroughTheOrderlyShutdown)
 {
-    const DWORD ctrlType = GetParam().ctrlType;
-    runInFreshProcess([ctrlType] {
+    void (*const raise)() = GetParam().raise;
+    runInFreshProcess([raise] {
         // The shutdown's lines are for the server program's own tests to check.
         ASSERT_NE(std::freopen("/dev/null", "w", stdout), nullptr);
         StopSignalRelay relay(false);
-        sim::raiseConsoleEvent(ctrlType);
+        raise();
         QTimer::singleShot(kRelayPatienceMs, [] { QCoreApplication::exit(); });
         QCoreApplication::exec();
         ADD_FAILURE() << "no shutdown ended the process";
     });
 }
 
-const ConsoleStop kConsoleStops[] = {
-    {"CtrlC", CTRL_C_EVENT},
-    {"CtrlBreak", CTRL_BREAK_EVENT},
-    {"ConsoleClosed", CTRL_CLOSE_EVENT},
-    {"LogOff", CTRL_LOGOFF_EVENT},
-    {"SystemShutdown", CTRL_SHUTDOWN_EVENT},
+const SystemStop kSystemStops[] = {
+    {"CtrlC", [] { sim::raiseConsoleEvent(CTRL_C_EVENT); }},
+    {"CtrlBreak", [] { sim::raiseConsoleEvent(CTRL_BREAK_EVENT); }},
+    {"ConsoleClosed", [] { sim::raiseConsoleEvent(CTRL_CLOSE_EVENT); }},
+    {"LogOff", [] { sim::endSession(sim::SessionEnd::logOff); }},
+    {"SystemShutdown", [] { sim::endSession(sim::SessionEnd::shutdown); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Events, StopSignalRelayTest, testing::ValuesIn(kConsoleStops),
-                         [](const testing::TestParamInfo<ConsoleStop>& info) {
+INSTANTIATE_TEST_SUITE_P(Events, StopSignalRelayTest, testing::ValuesIn(kSystemStops),
+                         [](const testing::TestParamInfo<SystemStop>& info) {
                              return std::string(info.param.name);
                          });
 

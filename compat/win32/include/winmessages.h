@@ -56,12 +56,17 @@ typedef struct tagMSG
 #define WM_NULL 0x0000
 #define WM_DESTROY 0x0002
 #define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
 #define WM_QUIT 0x0012
+#define WM_ENDSESSION 0x0016
 #define WM_DISPLAYCHANGE 0x007E
 #define WM_TIMER 0x0113
 #define WM_CLIPBOARDUPDATE 0x031D
 #define WM_USER 0x0400
 #define WM_APP 0x8000
+
+// lParam of WM_QUERYENDSESSION and WM_ENDSESSION: the user logs off; 0 for a shutdown.
+#define ENDSESSION_LOGOFF 0x80000000
 
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001

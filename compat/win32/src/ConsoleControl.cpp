@@ -8,7 +8,12 @@
 // that is the event a Windows process sends a console process to stop it, and, as with SIGTERM,
 // a routine that returns TRUE lets the process go on. SIGHUP, the terminal gone, is
 // CTRL_CLOSE_EVENT, the console window closed; a process started with hang-ups ignored (nohup)
-// has no console to close. Log-off and shutdown have no signal here; tests raise them.
+// has no console to close. Log-off and shutdown have no signal here; tests end the session.
+//
+// The session's end asks every top-level window first (WM_QUERYENDSESSION, then WM_ENDSESSION),
+// and ends whatever they answer. Its console event reaches the routines only in a process that
+// has not loaded user32.dll: Windows keeps it from the others, which hear of it through their
+// windows alone.
 //
 // Closing the console, logging off and shutting down end the process whatever the routines
 // answer: once they return, or once the system's grace has passed, on the simulated clock. Their
@@ -19,8 +24,10 @@
 // Windows' default routine calls ExitProcess. An event without a signal ends it by SIGKILL, as
 // the system's termination would.
 
+#include "Exports.h"
 #include "Failures.h"
 #include "SimClock.h"
+#include "WindowBroadcasts.h"
 
 #include <sim/ConsoleEvents.h>
 #include <windows.h>
@@ -52,6 +59,8 @@ struct ConsoleEvent
     // For the events after which the system ends the process: how long it lets the routines
     // run first. 0 for the others.
     DWORD graceMs;
+    // For the session's end: the lParam of its window messages. Nothing for the console's own.
+    std::optional<LPARAM> sessionEnd;
 };
 
 // The system's defaults for an interactive process: the hung-application time-out for a close,
@@ -60,11 +69,11 @@ constexpr DWORD kCloseGraceMs = 5000;
 constexpr DWORD kEndOfSessionGraceMs = 5000;
 
 constexpr ConsoleEvent kConsoleEvents[] = {
-    {CTRL_C_EVENT, SIGINT, 0},
-    {CTRL_BREAK_EVENT, SIGTERM, 0},
-    {CTRL_CLOSE_EVENT, SIGHUP, kCloseGraceMs},
-    {CTRL_LOGOFF_EVENT, 0, kEndOfSessionGraceMs},
-    {CTRL_SHUTDOWN_EVENT, 0, kEndOfSessionGraceMs},
+    {CTRL_C_EVENT, SIGINT, 0, std::nullopt},
+    {CTRL_BREAK_EVENT, SIGTERM, 0, std::nullopt},
+    {CTRL_CLOSE_EVENT, SIGHUP, kCloseGraceMs, std::nullopt},
+    {CTRL_LOGOFF_EVENT, 0, kEndOfSessionGraceMs, LPARAM(ENDSESSION_LOGOFF)},
+    {CTRL_SHUTDOWN_EVENT, 0, kEndOfSessionGraceMs, LPARAM(0)},
 };
 // The pipe carries an event as its index in the table.
 static_assert(std::size(kConsoleEvents) <= UINT8_MAX);
@@ -137,6 +146,7 @@ public:
     BOOL add(PHANDLER_ROUTINE routine);
     BOOL remove(PHANDLER_ROUTINE routine);
     void ignoreCtrlC(bool ignore);
+    // Throws std::invalid_argument for a type the table does not hold.
     void post(DWORD ctrlType);
 
 private:
@@ -332,8 +342,14 @@ void ConsoleControl::beginEnding(const ConsoleEvent& event, std::vector<PHANDLER
     std::lock_guard guard(lock);
     try {
         endingRoutines = std::thread([this, &event, chain = std::move(chain)] {
-            // Whatever the routines answer, the system ends the process once they return.
-            takenBy(chain, event.ctrlType);
+            if (event.sessionEnd) {
+                compat::sendToTopLevelWindows(WM_QUERYENDSESSION, 0, *event.sessionEnd);
+                compat::sendToTopLevelWindows(WM_ENDSESSION, TRUE, *event.sessionEnd);
+            }
+            if (!event.sessionEnd || !compat::moduleLoaded(u"user32.dll"))
+                takenBy(chain, event.ctrlType);
+            // Whatever the windows and routines answer, the system ends the process once they
+            // return.
             endBySignal(endingSignal(event));
         });
     } catch (const std::system_error&) {
@@ -377,7 +393,14 @@ namespace sim {
 
 void raiseConsoleEvent(DWORD ctrlType)
 {
+    if (ctrlType == CTRL_LOGOFF_EVENT || ctrlType == CTRL_SHUTDOWN_EVENT)
+        throw std::invalid_argument("the session's end raises that event");
     consoleControl().post(ctrlType);
+}
+
+void endSession(SessionEnd end)
+{
+    consoleControl().post(end == SessionEnd::logOff ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
 }
 
 } // namespace sim

@@ -57,4 +57,8 @@ public:
 // Every registration so far, one entry per module.
 const std::vector<RegisteredModule>& registeredModules();
 
+// Whether the module is in the process now, as GetModuleHandleW finds it, for the stand-ins
+// whose behaviour depends on it; leaves the last error and injected failures alone.
+bool moduleLoaded(std::u16string_view name);
+
 } // namespace compat

@@ -188,6 +188,13 @@ HMODULE programModule()
 
 namespace compat {
 
+bool moduleLoaded(std::u16string_view name)
+{
+    std::lock_guard guard(tableLock);
+    const std::optional<Module>* slot = slotOf(table(), folded(name));
+    return slot != nullptr && (*slot)->place() == ModulePlace::Loaded;
+}
+
 ModuleExports::ModuleExports(std::u16string_view module, std::optional<sim::ModulePlace> place,
                              std::initializer_list<Export> exports)
 {

@@ -200,7 +200,8 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
 {
     if (message == WM_CLOSE)
         DestroyWindow(window);
-    return 0;
+    // A window that does not object lets the session end.
+    return message == WM_QUERYENDSESSION ? TRUE : 0;
 }
 
 LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
