@@ -377,6 +377,25 @@ TEST(LaneServer, AFailingWaitOrAcceptIsTriedAgainAfterAPauseWithOneLine)
     }
 }
 
+// A wait that keeps failing holds no connection beyond its patience.
+TEST_F(LaneServerOnClock, ConnectionsRunOutOfPatienceWhileTheWaitKeepsFailing)
+{
+    LogCapture console;
+    SilentConnection first(port);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(lookAgain(server, port));
+    sim::failEvery("WSAPoll", WSAENOBUFS);
+    // Ends the wait under way, which began before the failures.
+    SilentConnection second(port);
+    ASSERT_TRUE(second.connected());
+    ASSERT_TRUE(clock.awaitWaitOf(LaneServer::kRetryPause));
+
+    clock.advance(LaneServer::kHelloPatience);
+    EXPECT_TRUE(first.waitForServerClose());
+    EXPECT_TRUE(second.waitForServerClose());
+    EXPECT_EQ(occurrences(console.errors(), kSilent), 2u) << console.errors();
+}
+
 struct EndCase
 {
     const char* what;
