@@ -297,6 +297,8 @@ TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
 {
     for (const size_t room : {size_t{4}, waitingRoomSize()}) {
         SCOPED_TRACE(room);
+        // Closed after the server, which then closes those it still holds without a line.
+        std::vector<std::unique_ptr<SilentConnection>> silent;
         ManualClock clock;
         LaneServer server(clock, room);
         const uint16_t port = server.start(0);
@@ -304,11 +306,10 @@ TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
         Adopted adopted;
         server.registerToken(kToken, adopted.function());
         LogCapture console;
-        std::vector<std::unique_ptr<SilentConnection>> silent;
         ASSERT_NO_FATAL_FAILURE(fillRoom(server, port, room, silent));
         EXPECT_EQ(console.errors(), "");
 
-        SilentConnection another(port);
+        silent.push_back(std::make_unique<SilentConnection>(port)); // one too many
         EXPECT_TRUE(silent[0]->waitForServerClose());
         LaneClient lane(port, kToken, 1);
         ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
