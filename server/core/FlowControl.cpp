@@ -62,6 +62,8 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
     } else if (lanes.inUse() && withLanes) {
         if (lanes.noticeWhenDrained(sendBudget.budget(), notice))
             wake.wait(clock, kQueueWaitUs);
+        else
+            lanes.waitForDrain(sendBudget.budget(), kQueueWaitUs / 1000);
     } else if (link.noticeWhenQueuedBelow(sendBudget.budget(), notice)) {
         wake.wait(clock, kQueueWaitUs);
     } else {

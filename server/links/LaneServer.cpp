@@ -72,7 +72,11 @@ LaneServer::~LaneServer()
 {
     if (!thread_.joinable())
         return;
-    stopping_ = true;
+    {
+        MutexLock lock(endMutex_);
+        stopping_ = true;
+    }
+    stopRequested_.notify_all();
     shutdown(listener_, SD_BOTH);
     // Where the shutdown has woken the thread, the listener is closed only once the thread has
     // ended, so that none of its calls can meet a descriptor closed, or reused, under it. Where
@@ -156,10 +160,16 @@ void LaneServer::run()
 bool LaneServer::acceptOne()
 {
     UniqueSocket socket(accept(listener_, nullptr, nullptr));
-    if (!socket)
-        return passingAcceptError(WSAGetLastError());
     if (stopping_.load())
         return false;
+    if (!socket) {
+        const int error = WSAGetLastError();
+        // Out of descriptors or memory, say: the connection waits in the backlog meanwhile.
+        if (!passingAcceptError(error))
+            pauseAfterFailure("accept", error, acceptFailing_);
+        return !stopping_.load();
+    }
+    acceptFailing_ = false;
     // The hellos are read without waiting, so that the thread can watch many at once.
     u_long nonBlocking = 1;
     if (ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0)
@@ -201,9 +211,16 @@ bool LaneServer::waitForHellos()
     constexpr int64_t kNsPerMs = 1'000'000;
     const int64_t leftNs = earliestNs - clock_.nowNs();
     const int timeoutMs = int(std::max<int64_t>(0, (leftNs + kNsPerMs - 1) / kNsPerMs));
-    if (WSAPoll(polls_.data(), ULONG(polls_.size()), timeoutMs) == SOCKET_ERROR
-        && WSAGetLastError() != WSAEINTR)
-        return false;
+    if (WSAPoll(polls_.data(), ULONG(polls_.size()), timeoutMs) == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        // A failed wait tells nothing of the connections; those out of time still go below.
+        for (WSAPOLLFD& entry : polls_)
+            entry.revents = 0;
+        if (error != WSAEINTR)
+            pauseAfterFailure("WSAPoll", error, pollFailing_);
+    } else {
+        pollFailing_ = false;
+    }
     if (stopping_.load())
         return false;
 
@@ -219,6 +236,17 @@ bool LaneServer::waitForHellos()
     }
     std::erase_if(pending_, [](const PendingHello& pending) { return !pending.socket; });
     return polls_[0].revents == 0 || acceptOne();
+}
+
+void LaneServer::pauseAfterFailure(const char* call, int error, bool& failing)
+{
+    if (!failing)
+        logError("[LaneServer] %s failed with error %d; trying again every %lld ms", call, error,
+                 static_cast<long long>(kRetryPause.count()));
+    failing = true;
+    MutexLock lock(endMutex_);
+    clock_.waitUntil(lock, stopRequested_, deadlineIn(clock_, kRetryPause),
+                     [this] { return stopping_.load(); });
 }
 
 LaneServer::Reading LaneServer::readHello(PendingHello& pending, int64_t nowNs)

@@ -58,6 +58,9 @@ public:
     // How long the destructor lets a shutdown of the listener end the thread before it closes
     // the listener under it.
     static constexpr std::chrono::milliseconds kShutdownWake{100};
+    // How long the thread pauses after a wait or an accept failed, before it tries again: a
+    // failure that stays costs a try now and then, not a busy loop.
+    static constexpr std::chrono::milliseconds kRetryPause{100};
 
     // Created on first use, destroyed at process exit.
     static LaneServer& instance();
@@ -96,11 +99,14 @@ private:
     };
 
     void run();
-    // Both false when the listener is gone and the thread must end.
+    // Both false when the thread must end.
     bool acceptOne();
     // Reads what the connections awaiting their hello sent, closes those out of time, and
     // accepts the next connection when one is waiting.
     bool waitForHellos();
+    // After a failed call: one line for a run of its failures, then kRetryPause, or less when
+    // the server stops meanwhile.
+    void pauseAfterFailure(const char* call, int error, bool& failing);
     static Reading readHello(PendingHello& pending, int64_t nowNs);
     // Closes the connection that has gone longest without a byte, with one line for each run
     // of such pushes.
@@ -117,16 +123,22 @@ private:
     // reads this member.
     SOCKET listener_ = INVALID_SOCKET;
     uint16_t port_ GUARDED_BY(mutex_) = 0;
+    // Set under endMutex_, so that a pause sees it.
     std::atomic<bool> stopping_{false};
-    // The thread has returned; the destructor waits on it.
     Mutex endMutex_;
+    // The thread has returned; the destructor waits on it.
     std::condition_variable ended_;
     bool finished_ GUARDED_BY(endMutex_) = false;
+    // Ends the thread's pause after a failure.
+    std::condition_variable stopRequested_;
     const size_t roomSize_;
     // The thread's own.
     std::vector<PendingHello> pending_;
     // Connections have been pushed out since one last came in without that.
     bool crowded_ = false;
+    // The last wait, or accept, failed.
+    bool pollFailing_ = false;
+    bool acceptFailing_ = false;
     std::vector<WSAPOLLFD> polls_;
     std::thread thread_;
 };

@@ -167,27 +167,41 @@ SocketWriter* LaneSet::leastQueuedLocked() const
     return chosen;
 }
 
-bool LaneSet::noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice)
+LaneSet::DrainWatch LaneSet::busiest(int64_t budgetBytes) const
 {
     MutexLock lock(mutex_);
+    DrainWatch watch;
     if (lanes_.empty())
-        return false;
-    const int64_t perLane = std::max<int64_t>(1, budgetBytes / int64_t(lanes_.size()));
-    SocketWriter* busiest = nullptr;
+        return watch;
+    watch.shareBytes = std::max<int64_t>(1, budgetBytes / int64_t(lanes_.size()));
     int64_t most = 0;
     for (const Lane& lane : lanes_) {
         if (!lane.writer)
             continue;
         const int64_t queued = lane.writer->queuedBytes();
-        if (!busiest || queued > most) {
-            busiest = lane.writer.get();
+        if (!watch.writer || queued > most) {
+            watch.writer = lane.writer.get();
             most = queued;
         }
     }
-    if (!busiest)
+    return watch;
+}
+
+// Both wait, or ask, outside the set's lock, so that arriving lanes are not held up and a
+// notice due at once runs with no lock of the set's held.
+void LaneSet::waitForDrain(int64_t budgetBytes, int milliseconds)
+{
+    const DrainWatch watch = busiest(budgetBytes);
+    if (watch.writer)
+        watch.writer->waitUntilQueuedBelow(watch.shareBytes, milliseconds);
+}
+
+bool LaneSet::noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice)
+{
+    const DrainWatch watch = busiest(budgetBytes);
+    if (!watch.writer)
         return false;
-    // Under the set's lock, which comes before a writer's: the lane cannot go meanwhile.
-    busiest->noticeWhenQueuedBelow(perLane, std::move(notice));
+    watch.writer->noticeWhenQueuedBelow(watch.shareBytes, std::move(notice));
     return true;
 }
 

@@ -62,8 +62,12 @@ public:
     // them. The tiles of a call stay in order on one lane; over several, each goes to the lane
     // with the fewest queued bytes at that moment.
     bool sendTiles(const std::vector<LaneTile>& tiles) EXCLUDES(mutex_);
+    // Waits up to that long for the busiest lane to hold less than its share of the budget.
+    // Session thread only.
+    void waitForDrain(int64_t budgetBytes, int milliseconds) EXCLUDES(mutex_);
     // Asks the busiest lane to call notice once, from its writer's thread, when it holds less
-    // than its share of the budget (at once when it does already); false with no lane to ask.
+    // than its share of the budget (at once, on this thread, when it does already); false with
+    // no lane to ask. Session thread only.
     bool noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice) EXCLUDES(mutex_);
 
     // Adds one set of transports' figures to another's: sums, but for the round-trip time, the
@@ -87,6 +91,16 @@ private:
     static bool isLive(const Lane& lane) { return lane.writer && !lane.writer->isDead(); }
     // Null when no lane is live.
     SocketWriter* leastQueuedLocked() const REQUIRES(mutex_);
+
+    // The writer of the lane that holds the most, the earliest on a tie, and that lane's share
+    // of a budget: the budget over the lanes, at least 1.
+    struct DrainWatch
+    {
+        SocketWriter* writer = nullptr; // null with no lane to watch
+        int64_t shareBytes = 0;
+    };
+    // The writer stays after the lock is let go: only the session thread removes lanes.
+    DrainWatch busiest(int64_t budgetBytes) const EXCLUDES(mutex_);
     // The writer is a lane's, which stays only while the lock is held.
     bool sendInOneStepLocked(SocketWriter& writer, const std::vector<LaneTile>& tiles)
         REQUIRES(mutex_);

@@ -126,16 +126,22 @@ bool SocketWriter::waitDrained(int milliseconds)
 
 void SocketWriter::noticeWhenQueuedBelow(int64_t budgetBytes, std::function<void()> notice)
 {
-    MutexLock lock(mutex_);
-    notice_ = std::move(notice);
-    noticeBelow_ = budgetBytes;
-    fireNoticeLocked();
+    std::function<void()> due;
+    {
+        MutexLock lock(mutex_);
+        notice_ = std::move(notice);
+        noticeBelow_ = budgetBytes;
+        due = takeDueNoticeLocked();
+    }
+    if (due)
+        due();
 }
 
-void SocketWriter::fireNoticeLocked()
+std::function<void()> SocketWriter::takeDueNoticeLocked()
 {
     if (notice_ && (queuedLocked() < noticeBelow_ || dead_.load()))
-        std::exchange(notice_, {})();
+        return std::exchange(notice_, {});
+    return {};
 }
 
 void SocketWriter::stop()
@@ -154,28 +160,36 @@ void SocketWriter::stop()
 void SocketWriter::run()
 {
     FlightRecorder::nameThread("writer");
-    size_t sent = 0;
     for (;;) {
-        const std::span<const char> bytes = nextBytes(sent);
+        const std::span<const char> bytes = nextBytes();
         if (bytes.empty())
             return;
         // Outside the lock, so that appends never wait for the network. The bytes stay put
         // meanwhile: only this thread reads the queue's front.
-        sent = sendSome(bytes);
+        const size_t sent = sendSome(bytes);
         if (sent == 0)
             return;
+        consume(sent);
     }
 }
 
-std::span<const char> SocketWriter::nextBytes(size_t sent)
+void SocketWriter::consume(size_t sent)
 {
-    MutexLock lock(mutex_);
-    if (sent != 0) {
+    std::function<void()> due;
+    {
+        MutexLock lock(mutex_);
         queue_.consume(sent);
         if (waiters_ != 0 && queuedLocked() < wakeBelow_)
             progress_.notify_all();
-        fireNoticeLocked();
+        due = takeDueNoticeLocked();
     }
+    if (due)
+        due();
+}
+
+std::span<const char> SocketWriter::nextBytes()
+{
+    MutexLock lock(mutex_);
     dataReady_.wait(lock.native(), [this] {
         mutex_.assertHeld();
         return stopping_.load() || !queue_.isEmpty();
@@ -214,15 +228,18 @@ void SocketWriter::waitForRoom()
 
 void SocketWriter::die()
 {
+    std::function<void()> due;
     {
         // Marked dead under the lock that clears the queue: a waiter never sees a dead writer
         // still holding bytes that can no longer leave.
         MutexLock lock(mutex_);
         dead_.store(true, std::memory_order_release);
         queue_.clear();
-        fireNoticeLocked();
+        due = takeDueNoticeLocked();
     }
     progress_.notify_all();
+    if (due)
+        due();
 }
 
 } // namespace Vonari

@@ -59,8 +59,10 @@ public:
     bool waitDrained(int milliseconds) EXCLUDES(mutex_);
     // Calls notice once, on the writer's thread, as soon as fewer than budgetBytes are queued
     // or the writer dies; at once, on the caller's thread, when that is so already. A later
-    // request replaces an earlier one. The call is made under the writer's lock, so that it
-    // never outlives stop; notice must not call back into this writer.
+    // request replaces an earlier one not yet due. The call is made with the writer's lock
+    // free, so that notice may take locks of its own (no lock is taken under the writer's), and
+    // after the bytes it tells of have left the queue; it never outlives stop, which joins the
+    // thread. notice must not call back into this writer.
     void noticeWhenQueuedBelow(int64_t budgetBytes, std::function<void()> notice) EXCLUDES(mutex_);
     // Joins the thread; appends are ignored from now on.
     void stop() EXCLUDES(mutex_);
@@ -72,17 +74,20 @@ public:
 
 private:
     void run();
-    // Reads the bytes the last send took, wakes the waiters it let through, and waits for the
-    // next bytes to send; empty once stopping.
-    std::span<const char> nextBytes(size_t sent) EXCLUDES(mutex_);
+    // Takes the bytes the last send carried out of the queue, wakes the waiters it let through
+    // and gives the notice that became due.
+    void consume(size_t sent) EXCLUDES(mutex_);
+    // Waits for the next bytes to send; empty once stopping.
+    std::span<const char> nextBytes() EXCLUDES(mutex_);
     // Sends the first of the bytes, waiting for room as long as the socket has none; how many
     // went, or 0 when the writer must end (stop or a failed socket).
     size_t sendSome(std::span<const char> bytes);
     void waitForRoom();
     void die() EXCLUDES(mutex_);
     int64_t queuedLocked() const REQUIRES(mutex_);
-    // Calls the pending notice when its condition holds.
-    void fireNoticeLocked() REQUIRES(mutex_);
+    // The pending notice when its condition holds, taken out so that it is called once, by the
+    // caller, after it has let go of the lock; empty otherwise.
+    std::function<void()> takeDueNoticeLocked() REQUIRES(mutex_);
 
     const SOCKET socket_;
     mutable Mutex mutex_;

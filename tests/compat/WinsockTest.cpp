@@ -22,6 +22,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace Vonari {
 namespace {
@@ -102,6 +103,31 @@ TEST(WinsockTest, ADuplicateIsAnotherDescriptorOnTheSameConnection)
     ASSERT_TRUE(connection.clientReceives(38));
     EXPECT_EQ(connection.arrived, "on the duplicate, then on the original");
     EXPECT_EQ(closesocket(duplicate), 0);
+}
+
+// Windows sets WSAPoll no limit of its own: a listener watching hundreds of connections at once
+// is served like one watching a few.
+TEST(WinsockTest, APollWatchesHundredsOfSocketsAtOnce)
+{
+    constexpr size_t kDuplicates = 300;
+    Connection connection;
+    ASSERT_TRUE(connection.accepted);
+    ASSERT_EQ(connection.client.write("x", 1), 1);
+    ASSERT_TRUE(connection.client.waitForBytesWritten(kPatienceMs));
+    std::vector<WSAPOLLFD> entries{{connection.serverSocket(), POLLRDNORM, 0}};
+    for (size_t i = 0; i < kDuplicates; ++i) {
+        const SOCKET duplicate = duplicateOf(connection.serverSocket());
+        if (duplicate == INVALID_SOCKET)
+            break;
+        entries.push_back({duplicate, POLLRDNORM, 0});
+    }
+    EXPECT_EQ(entries.size(), kDuplicates + 1);
+    EXPECT_EQ(WSAPoll(entries.data(), ULONG(entries.size()), kPatienceMs), int(entries.size()))
+        << WSAGetLastError();
+    for (const WSAPOLLFD& entry : entries)
+        EXPECT_EQ(entry.revents, POLLRDNORM);
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_EQ(closesocket(entries[i].fd), 0);
 }
 
 struct CloseOrderCase

@@ -5,7 +5,12 @@
 #include "support/WaitUntil.h"
 
 #include "links/LaneServer.h"
+#include "links/WaitingRoomSize.h"
 
+#include <sim/Machine.h>
+
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -124,15 +129,18 @@ TEST(LaneServer, AHelloWithARegisteredTokenHandsTheLaneOver)
 
 // Lets the server look at the connections awaiting their hello once more, at the time the
 // clock shows now: a lane of its own ends the server's poll, and its handing over says that the
-// look is done. The connections that came before it have been accepted by then.
-void lookAgain(LaneServer& server, uint16_t port)
+// look is done. The connections that came before it have been accepted by then. False when the
+// lane was not handed over in time.
+bool lookAgain(LaneServer& server, uint16_t port)
 {
     constexpr uint64_t kLookToken = kToken + 7;
     Adopted looked;
     server.registerToken(kLookToken, looked.function());
     LaneClient lane(port, kLookToken, 0);
-    EXPECT_TRUE(waitUntil([&] { return looked.count() == 1; }, kWaitMs));
+    const bool looks = waitUntil([&] { return looked.count() == 1; }, kWaitMs);
+    EXPECT_TRUE(looks);
     server.cancelToken(kLookToken);
+    return looks;
 }
 
 struct RefusalCase
@@ -238,49 +246,188 @@ TEST_F(LaneServerOnClock, SilentConnectionsHoldUpNoOtherLane)
     EXPECT_EQ(occurrences(console.errors(), kSilent), silent.size());
 }
 
-// Newcomers to a full room push out the connections that have waited longest without a byte,
-// with one line for the run of pushes, and a lane among them is adopted at once. The clock
-// stands still: the oldest go to make room, not for want of time.
-TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
+// A connection that never says a word: a plain socket without a thread of its own, so that a
+// test can hold as many as the server's room takes.
+class SilentConnection
 {
-    constexpr size_t kRoom = 4;
-    ManualClock clock;
-    LaneServer server(clock, kRoom);
-    const uint16_t port = server.start(0);
-    ASSERT_NE(port, 0);
-    Adopted adopted;
-    server.registerToken(kToken, adopted.function());
-    LogCapture console;
-    std::vector<std::unique_ptr<LaneClient>> silent;
-    for (size_t i = 0; i < kRoom; ++i) {
-        silent.push_back(std::make_unique<LaneClient>(port, QByteArray()));
-        ASSERT_TRUE(silent.back()->peer.waitConnected());
+public:
+    explicit SilentConnection(uint16_t port)
+    {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        connected_ = socket_.waitForConnected(kWaitMs);
     }
-    LaneClient another(port, QByteArray());
-    EXPECT_TRUE(silent[0]->peer.waitForServerClose());
-    LaneClient lane(port, kToken, 1);
-    ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
-    EXPECT_TRUE(silent[1]->peer.waitForServerClose());
-    silent.clear();
-    const std::string said = console.errors();
-    EXPECT_EQ(occurrences(said, "[LaneServer] 4 connections await their hello: the longest "
-                                "silent ones make room for new ones\n"),
-              1u)
-        << said;
+
+    bool connected() const { return connected_; }
+
+    // True once the server has ended the connection.
+    bool waitForServerClose(int milliseconds = kWaitMs)
+    {
+        if (socket_.state() == QAbstractSocket::ConnectedState)
+            socket_.waitForReadyRead(milliseconds);
+        return socket_.state() != QAbstractSocket::ConnectedState;
+    }
+
+private:
+    QTcpSocket socket_;
+    bool connected_ = false;
+};
+
+// Fills a room of that size with silent connections. Fewer at a time than the backlog holds
+// wait to be accepted, or the system would drop the next ones' opening and have them try again
+// a second later; the look between them needs a place of its own in the room.
+void fillRoom(LaneServer& server, uint16_t port, size_t room,
+              std::vector<std::unique_ptr<SilentConnection>>& silent)
+{
+    constexpr size_t kBatch = LaneServer::kBacklog / 2;
+    while (silent.size() < room) {
+        silent.push_back(std::make_unique<SilentConnection>(port));
+        ASSERT_TRUE(silent.back()->connected()) << silent.size();
+        if (silent.size() % kBatch == 0 && silent.size() < room) {
+            ASSERT_TRUE(lookAgain(server, port)) << silent.size() << " held";
+        }
+    }
 }
 
-// Destroying the server must end its thread whether it waits in accept or for hellos.
+// Newcomers to a full room push out the connections that have waited longest without a byte,
+// with one line for the run of pushes, and a lane among them is adopted at once. The clock
+// stands still: the oldest go to make room, not for want of time. A small room, and one of the
+// size the server takes in use, which is filled with more connections than one wait of the
+// system's watches at once.
+TEST(LaneServer, AFullWaitingRoomPushesTheLongestSilentOutWithOneLine)
+{
+    for (const size_t room : {size_t{4}, waitingRoomSize()}) {
+        SCOPED_TRACE(room);
+        // Closed after the server, which then closes those it still holds without a line.
+        std::vector<std::unique_ptr<SilentConnection>> silent;
+        ManualClock clock;
+        LaneServer server(clock, room);
+        const uint16_t port = server.start(0);
+        ASSERT_NE(port, 0);
+        Adopted adopted;
+        server.registerToken(kToken, adopted.function());
+        LogCapture console;
+        ASSERT_NO_FATAL_FAILURE(fillRoom(server, port, room, silent));
+        EXPECT_EQ(console.errors(), "");
+
+        silent.push_back(std::make_unique<SilentConnection>(port)); // one too many
+        EXPECT_TRUE(silent[0]->waitForServerClose());
+        LaneClient lane(port, kToken, 1);
+        ASSERT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
+        EXPECT_TRUE(silent[1]->waitForServerClose());
+        EXPECT_FALSE(silent[2]->waitForServerClose(0));
+        const std::string said = console.errors();
+        EXPECT_EQ(occurrences(said, "[LaneServer] " + std::to_string(room)
+                                        + " connections await their hello: the longest silent "
+                                          "ones make room for new ones\n"),
+                  1u)
+            << said;
+    }
+}
+
+struct FailureCase
+{
+    const char* call; // the system call that fails, as Windows names it
+    DWORD error;
+};
+
+// A failing wait or accept holds new lanes back only while it lasts: one line for a run of
+// failures, a pause on the clock before each try, and the lane that came meanwhile is adopted
+// once the call works again. The silent connection is still given its time.
+TEST(LaneServer, AFailingWaitOrAcceptIsTriedAgainAfterAPauseWithOneLine)
+{
+    const FailureCase cases[] = {
+        {"WSAPoll", WSAENOBUFS},
+        {"accept", WSAEMFILE},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        ManualClock clock;
+        LaneServer server(clock);
+        const uint16_t port = server.start(0);
+        ASSERT_NE(port, 0);
+        Adopted adopted;
+        server.registerToken(kToken, adopted.function());
+        LogCapture console;
+        // With a hello to wait for, the server watches its connections rather than accepting.
+        SilentConnection silent(port);
+        ASSERT_TRUE(silent.connected());
+        ASSERT_TRUE(lookAgain(server, port));
+
+        sim::failEvery(c.call, c.error);
+        LaneClient lane(port, kToken, 1);
+        ASSERT_TRUE(clock.awaitWaitOf(LaneServer::kRetryPause));
+        clock.advance(LaneServer::kRetryPause);
+        ASSERT_TRUE(clock.awaitWaitOf(LaneServer::kRetryPause));
+        // The last failure of the run.
+        sim::failNext(c.call, c.error);
+        clock.advance(LaneServer::kRetryPause);
+        ASSERT_TRUE(clock.awaitWaitOf(LaneServer::kRetryPause));
+        EXPECT_EQ(adopted.count(), 0u);
+
+        clock.advance(LaneServer::kRetryPause);
+        EXPECT_TRUE(waitUntil([&] { return adopted.count() == 1; }, kWaitMs));
+        const std::string said = console.errors();
+        EXPECT_EQ(occurrences(said, std::string("[LaneServer] ") + c.call + " failed with error "
+                                        + std::to_string(c.error) + "; trying again every "
+                                        + std::to_string(LaneServer::kRetryPause.count())
+                                        + " ms\n"),
+                  1u)
+            << said;
+        EXPECT_EQ(said.find(kSilent), std::string::npos) << said;
+        EXPECT_FALSE(silent.waitForServerClose(0));
+    }
+}
+
+// A wait that keeps failing holds no connection beyond its patience.
+TEST_F(LaneServerOnClock, ConnectionsRunOutOfPatienceWhileTheWaitKeepsFailing)
+{
+    LogCapture console;
+    SilentConnection first(port);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(lookAgain(server, port));
+    sim::failEvery("WSAPoll", WSAENOBUFS);
+    // Ends the wait under way, which began before the failures.
+    SilentConnection second(port);
+    ASSERT_TRUE(second.connected());
+    ASSERT_TRUE(clock.awaitWaitOf(LaneServer::kRetryPause));
+
+    clock.advance(LaneServer::kHelloPatience);
+    EXPECT_TRUE(first.waitForServerClose());
+    EXPECT_TRUE(second.waitForServerClose());
+    EXPECT_EQ(occurrences(console.errors(), kSilent), 2u) << console.errors();
+}
+
+struct EndCase
+{
+    const char* what;
+    bool helloPending; // a connection has sent a part of its hello
+    bool pollFails;    // every wait for the connections fails
+};
+
+// Destroying the server must end its thread whether it waits in accept, for hellos, or out a
+// pause after a failure, which its clock alone would never end.
 TEST(LaneServer, TheServerEndsPromptlyWhateverItWaitsFor)
 {
-    for (const bool helloPending : {false, true}) {
-        SCOPED_TRACE(helloPending ? "waiting for a hello" : "waiting to accept");
-        auto server = std::make_unique<LaneServer>();
+    const EndCase cases[] = {
+        {"waiting to accept", false, false},
+        {"waiting for a hello", true, false},
+        {"pausing after a failed wait", true, true},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock;
+        auto server = std::make_unique<LaneServer>(clock);
         const uint16_t port = server->start(0);
         ASSERT_NE(port, 0);
+        if (c.pollFails)
+            sim::failEvery("WSAPoll", WSAENOBUFS);
         std::unique_ptr<LaneClient> silent;
-        if (helloPending) {
+        if (c.helloPending) {
             silent = std::make_unique<LaneClient>(port, QByteArray("\x01", 1));
             ASSERT_TRUE(silent->peer.waitConnected());
+        }
+        if (c.pollFails) {
+            ASSERT_TRUE(clock.awaitWaitOf(LaneServer::kRetryPause));
         }
         auto ending = std::async(std::launch::async, [&] { server.reset(); });
         ASSERT_EQ(ending.wait_for(LaneServer::kHelloPatience / 4), std::future_status::ready);

@@ -1,3 +1,4 @@
+#include "support/AskingThread.h"
 #include "support/LaneClient.h"
 #include "support/WaitUntil.h"
 
@@ -10,6 +11,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A session's lane set over real loopback connections, each read by a lane client.
@@ -271,6 +273,64 @@ TEST(LaneSet, ADrainNoticeWatchesTheBusiestLaneForItsShareOfTheBudget)
     // Draining the flood takes a while under the thread sanitizer on a busy machine.
     EXPECT_TRUE(waitUntil([&] { return notices == 2; }, kLaneWaitMs))
         << "the notice comes once it drained";
+}
+
+// A notice due at once runs on the caller's thread with the set's lock free as well as the
+// writer's: the accept thread may be adding a lane meanwhile.
+TEST(LaneSet, ADrainNoticeDueAtOnceRunsWithTheLocksFree)
+{
+    Lanes lanes;
+    lanes.add();
+    std::optional<AskingThread> asking; // joined here, once the notice has returned
+    bool answered = false;
+    ASSERT_TRUE(lanes.set.noticeWhenDrained(100, [&] {
+        asking.emplace([&] {
+            LinkStats stats;
+            lanes.set.stats(stats);
+        });
+        answered = asking->answeredWithin(kLaneWaitMs);
+    }));
+    EXPECT_TRUE(answered);
+}
+
+// The flooded lane is the middle one of three, the others reading: a wait on either of them
+// would end at once.
+TEST(LaneSet, WaitingForDrainWaitsOnTheBusiestLaneForItsShareOfTheBudget)
+{
+    Lanes lanes;
+    const auto returnsAtOnce = [&](int64_t budgetBytes) {
+        const auto start = std::chrono::steady_clock::now();
+        lanes.set.waitForDrain(budgetBytes, kLaneWaitMs);
+        return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kLaneWaitMs);
+    };
+    EXPECT_TRUE(returnsAtOnce(100)) << "no lanes";
+    lanes.add();
+    lanes.add(false);
+    EXPECT_TRUE(returnsAtOnce(1)) << "a share is never below 1, which is above an empty lane";
+
+    // The first flood goes to the first lane, which drains it; the second, to the lane that
+    // holds less meanwhile.
+    const std::vector<uint8_t> flood(kFloodBytes, 0x78);
+    ASSERT_TRUE(lanes.set.sendTiles({tileOf(1, flood), tileOf(2, flood)}));
+    ASSERT_TRUE(lanes.client(0).waitForTiles(1));
+    lanes.add();
+    ASSERT_TRUE(waitUntil([&] {
+        LinkStats stats;
+        lanes.set.stats(stats);
+        return stats.queuedBytes < int64_t(kFloodBytes) && stats.blockedMicros > 0;
+    })) << "the kernel takes its share of the flood and the writer waits for room";
+
+    EXPECT_TRUE(returnsAtOnce(3 * int64_t(kFloodBytes))) << "a third of it is above the flood";
+    const auto start = std::chrono::steady_clock::now();
+    lanes.set.waitForDrain(100, 50);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
+        << "the flooded lane holds more than its 33 bytes";
+
+    lanes.client(1).peer.setReading(true);
+    EXPECT_TRUE(returnsAtOnce(100)) << "the wait ends once the lane has drained";
+    LinkStats stats;
+    lanes.set.stats(stats);
+    EXPECT_LT(stats.queuedBytes, 33);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "links/SocketWriter.h"
 
+#include "support/AskingThread.h"
 #include "support/BytePattern.h"
 #include "support/TcpPeer.h"
 #include "support/ThreadCount.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -171,6 +173,33 @@ TEST(SocketWriterTest, ADyingWriterGivesItsDrainNotice)
     ASSERT_TRUE(waitUntil([&] { return notices > 0; }, kWriterPatienceMs));
     EXPECT_TRUE(writer.isDead());
     EXPECT_EQ(notices, 1);
+}
+
+// A notice wakes a session, whose lock it takes: it runs with the writer's lock free, so that
+// no lock is ever taken under the writer's. While it runs, on the writer's thread or at once on
+// the caller's, the writer still answers another thread.
+TEST(SocketWriterTest, ADrainNoticeRunsWithTheWritersLockFree)
+{
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "given at once" : "given on the writer's thread");
+        constexpr int64_t kBudget = 1 << 20;
+        SocketPair pair(atOnce);
+        SocketWriter writer(pair.socket());
+        if (!atOnce) {
+            ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
+        }
+        std::optional<AskingThread> asking; // joined here, once the notice has returned
+        std::atomic<bool> answered = false;
+        std::atomic<int> notices = 0;
+        writer.noticeWhenQueuedBelow(kBudget, [&] {
+            asking.emplace([&] { writer.queuedBytes(); });
+            answered = asking->answeredWithin(kWriterPatienceMs);
+            ++notices;
+        });
+        pair.peer->setReading(true);
+        EXPECT_TRUE(waitUntil([&] { return notices > 0; }, 2 * kWriterPatienceMs));
+        EXPECT_TRUE(answered);
+    }
 }
 
 TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppends)

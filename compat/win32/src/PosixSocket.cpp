@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace PosixSocket {
 
@@ -307,11 +307,10 @@ int setNonBlocking(int fd, bool on)
 
 int poll(PollEntry* entries, size_t count, int timeoutMs)
 {
-    if (count > kMaxPollEntries) {
-        errno = EINVAL;
-        return -1;
-    }
-    std::array<pollfd, kMaxPollEntries> fds;
+    // Grown to the largest set this thread has watched, so that a wait allocates nothing once
+    // warm.
+    thread_local std::vector<pollfd> fds;
+    fds.resize(count);
     for (size_t i = 0; i < count; ++i)
         fds[i] = {entries[i].fd, posixEvents(entries[i].wanted), 0};
     const int result = ::poll(fds.data(), count, timeoutMs < 0 ? -1 : timeoutMs);

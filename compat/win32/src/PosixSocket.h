@@ -66,10 +66,8 @@ struct PollEntry
     unsigned seen;   // any flag
 };
 
-constexpr size_t kMaxPollEntries = 64;
-
 // The number of entries that saw something, 0 on a time-out; a negative time-out waits
-// without limit. At most kMaxPollEntries entries.
+// without limit.
 int poll(PollEntry* entries, size_t count, int timeoutMs);
 
 enum class IntOption

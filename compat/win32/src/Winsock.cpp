@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -275,10 +276,10 @@ int WSAAPI WSAPoll(LPWSAPOLLFD fdArray, ULONG fds, INT timeout)
         return SOCKET_ERROR;
     if (fdArray == nullptr || fds == 0)
         return fail(WSAEINVAL);
-    // A larger set than the stand-in holds is refused.
-    if (fds > PosixSocket::kMaxPollEntries)
-        return fail(WSAENOBUFS);
-    PosixSocket::PollEntry entries[PosixSocket::kMaxPollEntries];
+    // Grown to the largest set this thread has watched, so that a wait allocates nothing once
+    // warm.
+    thread_local std::vector<PosixSocket::PollEntry> entries;
+    entries.resize(fds);
     for (ULONG i = 0; i < fds; ++i) {
         if (fdArray[i].events & ~kRequestableEvents)
             return fail(WSAEINVAL);
@@ -289,7 +290,7 @@ int WSAAPI WSAPoll(LPWSAPOLLFD fdArray, ULONG fds, INT timeout)
         }
         entries[i] = {descriptor(fdArray[i].fd), wanted, 0};
     }
-    const int ready = PosixSocket::poll(entries, fds, timeout);
+    const int ready = PosixSocket::poll(entries.data(), fds, timeout);
     if (ready < 0)
         return failFromErrno();
     for (ULONG i = 0; i < fds; ++i) {
