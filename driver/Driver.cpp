@@ -83,7 +83,7 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
     IddDevice* state = new (std::nothrow) IddDevice(device);
     if (state == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
-    WdfObjectGet_DeviceContext(device)->device = state;
+    setIddDeviceOf(device, state);
     return STATUS_SUCCESS;
 }
 
@@ -101,24 +101,28 @@ void EvtFileCleanup(WDFFILEOBJECT file)
 
 void EvtDeviceCleanup(WDFOBJECT device)
 {
-    DeviceContext* context = WdfObjectGet_DeviceContext(device);
-    if (context == nullptr || context->device == nullptr)
+    IddDevice* state = iddDeviceOf(device);
+    if (state == nullptr)
         return;
-    context->device->teardown();
-    delete context->device;
-    context->device = nullptr;
+    state->teardown();
+    // Untied before it is freed: a callback that comes meanwhile finds no device.
+    setIddDeviceOf(device, nullptr);
+    delete state;
 }
 
 NTSTATUS EvtParseMonitorDescription(const IDARG_IN_PARSEMONITORDESCRIPTION* in,
                                     IDARG_OUT_PARSEMONITORDESCRIPTION* out)
 {
     const IDDCX_MONITOR_DESCRIPTION& description = in->MonitorDescription;
-    const IddDevice* state = deviceForDescription(description.pData, description.DataSize);
-    if (state == nullptr)
-        return noDevice("EvtParseMonitorDescription: unknown description");
+    NTSTATUS status = STATUS_INVALID_DEVICE_STATE;
     // The EDID's own timing plays no part: the modes are the mode set's.
-    return state->monitorModes(in->pMonitorModes, in->MonitorModeBufferInputCount,
-                               out->MonitorModeBufferOutputCount, out->PreferredMonitorModeIdx);
+    const bool found = deviceForDescription(
+        description.pData, description.DataSize, [&](const IddDevice& state) {
+            status = state.monitorModes(in->pMonitorModes, in->MonitorModeBufferInputCount,
+                                        out->MonitorModeBufferOutputCount,
+                                        out->PreferredMonitorModeIdx);
+        });
+    return found ? status : noDevice("EvtParseMonitorDescription: unknown description");
 }
 
 NTSTATUS EvtAdapterInitFinished(IDDCX_ADAPTER adapter, const IDARG_IN_ADAPTER_INIT_FINISHED* args)
