@@ -19,6 +19,10 @@ bool taken(HRESULT result)
     return result == S_OK || result == HRESULT(WAIT_ABANDONED);
 }
 
+// A ring that could not be made is tried again this long after at the soonest, not at every
+// frame: neither the event log nor the client's resubscriptions follow the frame rate.
+constexpr ULONGLONG kRingRetryMs = 1000;
+
 bool isEmpty(const FrameRect& r)
 {
     return r.right <= r.left || r.bottom <= r.top;
@@ -142,6 +146,12 @@ bool FrameChannel::hasSubscriber() const
     return subscriber != nullptr;
 }
 
+bool FrameChannel::wantsRing() const
+{
+    SlimLockGuard guard(lock, SlimLockGuard::Mode::Shared);
+    return subscriber != nullptr && ring.ringId() == 0;
+}
+
 void FrameChannel::addDirtyRects(std::span<const FrameRect> added)
 {
     SlimLockGuard guard(lock, SlimLockGuard::Mode::Exclusive);
@@ -177,6 +187,9 @@ bool FrameChannel::ensureRing(ID3D11Device* renderDevice, LUID luid, uint32_t wi
         return false;
     if (ring.ringId() != 0 && ring.width() == width && ring.height() == height)
         return true;
+    const ULONGLONG now = GetTickCount64();
+    if (ringFailed && now - ringFailedAt < kRingRetryMs)
+        return false;
     publishedSlot = -1;
     pendingFlags = 0;
     rectCount = 0;
@@ -184,6 +197,8 @@ bool FrameChannel::ensureRing(ID3D11Device* renderDevice, LUID luid, uint32_t wi
     overflow = true;
     renderLuid = luid;
     const bool made = ring.create(renderDevice, width, height, slotsWanted, sid, sidLength);
+    ringFailed = !made;
+    ringFailedAt = now;
     notifyRingChanged();
     return made;
 }
@@ -335,6 +350,7 @@ void FrameChannel::reset()
     rectCount = 0;
     overflow = false;
     dropped = false;
+    ringFailed = false;
     ring.release();
     if (queue == nullptr)
         return;
