@@ -57,6 +57,7 @@ public:
     // that could not be made, the next attempt waits a second.
     bool ensureRing(ID3D11Device* device, LUID renderLuid, uint32_t width, uint32_t height);
     // Copies the surface into a free slot and announces it; false when it was not published.
+    // A slot found abandoned ends the ring, which the next ensureRing makes again.
     bool publish(ID3D11DeviceContext* context, ID3D11Texture2D* surface, uint32_t frameNumber,
                  uint64_t presentTime);
     void publishProtected(uint32_t frameNumber, uint64_t presentTime);

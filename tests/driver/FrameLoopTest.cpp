@@ -321,6 +321,36 @@ TEST_F(FrameLoopTest, ARingThatCannotBeMadeIsTriedOnceASecondAndReportedOnce)
                             u"frame ring: CreateSharedHandle failed with 0x80004005"});
 }
 
+// A slot whose holder went without giving it back cannot be used again: the loop makes the
+// ring anew and the frame comes in it.
+TEST_F(FrameLoopTest, AnAbandonedSlotIsReplacedByANewRingWithTheFrame)
+{
+    plugInAndRun();
+    subscribeWithRing();
+    sim::abandonKeyedMutex(openRingSlot(serverDevice.get(), ring, 0).get());
+    const uint32_t abandonedRing = ring.ringId;
+    {
+        PendingFrame changed(client, ring.ringId);
+        sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 4, {box(0, 0, 1, 1)}));
+        ASSERT_EQ(changed.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(changed.notice.flags, IDD_FRAME_RING_CHANGED);
+    }
+    // The ring went, then came anew; a subscription in between waits for the new one.
+    ring = subscribeFrames(client).info;
+    if (ring.ringId == 0) {
+        PendingFrame made(client, 0);
+        ASSERT_EQ(made.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(made.notice.flags, IDD_FRAME_RING_CHANGED);
+        ring = subscribeFrames(client).info;
+    }
+    EXPECT_GT(ring.ringId, abandonedRing);
+    PendingFrame whole(client, ring.ringId);
+    ASSERT_EQ(whole.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(whole.notice.flags, IDD_FRAME_DIRTY_INCOMPLETE);
+    EXPECT_EQ(readRingSlot(serverDevice.get(), ring, whole.notice.slot), 4);
+    EXPECT_EQ(errors(), std::vector<std::u16string>{});
+}
+
 // Each row ends a loop one way: its entries, and whether the subscriber's ring went with it.
 TEST_F(FrameLoopTest, EndingsOfTheLoop)
 {

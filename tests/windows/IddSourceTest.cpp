@@ -415,24 +415,27 @@ TEST_F(IddSourceTest, ASlotHeldPastTheTakeTimeGivesNoFrameAndANewRequestFollows)
     composeAndGrab(1920, 1080, 3, {{0, 0, 4, 4}});
 }
 
-TEST_F(IddSourceTest, AnAbandonedSlotIsGivenBackAtKeyZero)
+// The reader of a slot went away holding it: the client reads nothing from it and opens the
+// driver's slots afresh; the next frame comes in the ring the driver makes anew once it meets
+// the abandoned slot.
+TEST_F(IddSourceTest, AnAbandonedSlotIsNotReadAndTheNextFrameComesInANewRing)
 {
     ASSERT_NO_FATAL_FAILURE(startAndTakeTheFirstFrame());
+    const uint32_t firstRing = desktop.lastRing().ringId;
     RingSlotViews ringSlots(desktop);
     desktop.compose(1920, 1080, 2, {{0, 0, 4, 4}});
     int slot = -1;
     ASSERT_TRUE(waitUntil([&] { return (slot = ringSlots.takePublished()) >= 0; }, 10'000));
     sim::abandonKeyedMutex(ringSlots.views[size_t(slot)].get());
 
-    // The client takes it abandoned and gives it back free, without reading it.
     const FrameCallback refuse = [](const Grab&) {
         ADD_FAILURE() << "an abandoned slot was read";
         return false;
     };
     EXPECT_EQ(source.grab(refuse), ICaptureSource::kNoFrame);
-    IDXGIKeyedMutex& mutex = *ringSlots.mutexes[size_t(slot)].get();
-    EXPECT_EQ(mutex.AcquireSync(kIddSlotKeyFree, 0), S_OK);
-    EXPECT_EQ(mutex.ReleaseSync(kIddSlotKeyFree), S_OK);
+    composeAndGrab(1920, 1080, 3, {{0, 0, 4, 4}});
+    EXPECT_GT(desktop.lastRing().ringId, firstRing);
+    EXPECT_EQ(log.errors(), "");
 }
 
 // The capture restarts (another display chosen, the capture asked for afresh) over a desktop
