@@ -87,7 +87,8 @@ private:
 // The driver a package of that service installs (the package file's name without ".inf"): from
 // now on a present device that newdev binds such a package to is started with it under its
 // own instance id, as startDevice starts one; the class installer's restart of a started
-// device is a D0 entry again, and its removal removes the started device. A test that links
+// device removes it (its open handles see it go) and starts it again under the same instance
+// id, and its removal removes the started device. A test that links
 // the driver names it; after a reset no service has a driver.
 void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry);
 

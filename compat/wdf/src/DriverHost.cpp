@@ -367,23 +367,10 @@ namespace sim {
 
 namespace {
 
-// Starts one device under the instance id given.
-StartedDevice startDeviceAt(PDRIVER_INITIALIZE driverEntry, std::u16string instanceId)
+// Adds and starts one device under the instance id given, with the driver entered already.
+StartedDevice addDeviceAt(std::u16string instanceId)
 {
     Host& h = host();
-    bool entered;
-    {
-        std::lock_guard guard(h.lock);
-        entered = h.driverEntered;
-    }
-    if (!entered) {
-        UNICODE_STRING registryPath{};
-        const NTSTATUS status = driverEntry(nullptr, &registryPath);
-        if (!NT_SUCCESS(status))
-            return {status, {}};
-        std::lock_guard guard(h.lock);
-        h.driverEntered = true;
-    }
     PFN_WDF_DRIVER_DEVICE_ADD deviceAdd;
     {
         std::lock_guard guard(h.lock);
@@ -413,6 +400,26 @@ StartedDevice startDeviceAt(PDRIVER_INITIALIZE driverEntry, std::u16string insta
         return {status, {}};
     }
     return {STATUS_SUCCESS, instanceId};
+}
+
+// Starts one device under the instance id given.
+StartedDevice startDeviceAt(PDRIVER_INITIALIZE driverEntry, std::u16string instanceId)
+{
+    Host& h = host();
+    bool entered;
+    {
+        std::lock_guard guard(h.lock);
+        entered = h.driverEntered;
+    }
+    if (!entered) {
+        UNICODE_STRING registryPath{};
+        const NTSTATUS status = driverEntry(nullptr, &registryPath);
+        if (!NT_SUCCESS(status))
+            return {status, {}};
+        std::lock_guard guard(h.lock);
+        h.driverEntered = true;
+    }
+    return addDeviceAt(std::move(instanceId));
 }
 
 } // namespace
@@ -575,7 +582,14 @@ void startPackageDriver(std::u16string_view instanceId, std::u16string_view serv
 
 void restartHostedDevice(std::u16string_view instanceId)
 {
-    sim::enterD0(instanceId);
+    // As Windows does for a property change: the device stack goes, its open handles with it,
+    // and a new one is added and started.
+    const std::shared_ptr<compat::Device> device = takeDevice(instanceId);
+    if (device == nullptr)
+        return;
+    retire(device);
+    if (!NT_SUCCESS(sim::addDeviceAt(std::u16string(instanceId)).status))
+        putNode(std::u16string(instanceId), true, CM_PROB_FAILED_START);
 }
 
 void removeHostedDevice(std::u16string_view instanceId)
