@@ -13,6 +13,10 @@ class IddDevice;
 struct DeviceContext
 {
     IddDevice* device;
+    // An adapter's initialisation that finished before the adapter was tied to its device, and
+    // its status (AdapterTies).
+    bool initFinished;
+    NTSTATUS initStatus;
 };
 
 WDF_DECLARE_CONTEXT_TYPE(DeviceContext);

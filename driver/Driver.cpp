@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include "AdapterTies.h"
 #include "DeviceContext.h"
 #include "Edid.h"
 #include "EventLog.h"
@@ -127,7 +128,11 @@ NTSTATUS EvtParseMonitorDescription(const IDARG_IN_PARSEMONITORDESCRIPTION* in,
 
 NTSTATUS EvtAdapterInitFinished(IDDCX_ADAPTER adapter, const IDARG_IN_ADAPTER_INIT_FINISHED* args)
 {
-    IddDevice* state = iddDeviceOf(adapter);
+    bool early = false;
+    IddDevice* state = AdapterTies::process().finish(adapter, args->AdapterInitStatus, early);
+    // A finish before the adapter was tied is its device's to take.
+    if (early)
+        return STATUS_SUCCESS;
     if (state == nullptr)
         return noDevice("EvtAdapterInitFinished: no device");
     return state->adapterInitFinished(adapter, args->AdapterInitStatus);

@@ -1,5 +1,6 @@
 #include "IddDevice.h"
 
+#include "AdapterTies.h"
 #include "DeviceContext.h"
 #include "DeviceTable.h"
 #include "EventLog.h"
@@ -145,21 +146,34 @@ NTSTATUS IddDevice::initAdapter()
     in.pCaps = &caps;
     in.ObjectAttributes = &attributes;
     IDARG_OUT_ADAPTER_INIT out{};
+    AdapterTies& ties = AdapterTies::process();
+    ties.beginInit();
     const NTSTATUS status = IddCxAdapterInitAsync(&in, &out);
     if (!NT_SUCCESS(status)) {
+        ties.abandonInit();
         logError("IddCxAdapterInitAsync(&in,&out)", status);
         return status;
     }
-    setIddDeviceOf(out.AdapterObject, this);
-    SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
-    adapter = out.AdapterObject;
+    {
+        SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
+        adapter = out.AdapterObject;
+    }
+    // The finish may have come already, before the adapter led here; a later one finds the
+    // adapter kept above.
+    if (const std::optional<NTSTATUS> finished = ties.tie(out.AdapterObject, this))
+        adapterInitFinished(out.AdapterObject, *finished);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS IddDevice::adapterInitFinished(IDDCX_ADAPTER initialised, NTSTATUS status)
 {
-    SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
-    adapter = NT_SUCCESS(status) ? initialised : nullptr;
+    {
+        SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
+        adapter = NT_SUCCESS(status) ? initialised : nullptr;
+    }
+    // A failed adapter is forgotten, and leads here no more.
+    if (!NT_SUCCESS(status))
+        setIddDeviceOf(initialised, nullptr);
     return STATUS_SUCCESS;
 }
 

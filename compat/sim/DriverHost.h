@@ -26,9 +26,10 @@ struct StartedDevice
 };
 
 // Starts one device: the driver entry (only until it has once succeeded in this process), the
-// device add, the D0 entry and, when the D0 entry began one, the adapter's initialisation
-// finishing with the status setAdapterInitStatus picked. A device whose add or D0 entry fails
-// is removed again.
+// device add and the D0 entry. An adapter's initialisation the driver begins finishes with the
+// status setAdapterInitStatus picked, on the system's thread and before IddCxAdapterInitAsync
+// returns: as early as Windows may finish it, before the driver could tie the adapter to its
+// state. A device whose add or D0 entry fails is removed again.
 StartedDevice startDevice(PDRIVER_INITIALIZE driverEntry);
 // Enters D0 again, and finishes an adapter initialisation the entry begins.
 NTSTATUS enterD0(std::u16string_view instanceId);

@@ -6,6 +6,7 @@
 #include "HandleTable.h"
 #include "HostedDevices.h"
 #include "InterfaceFiles.h"
+#include "SystemCallThread.h"
 #include "Utf.h"
 
 #include <handleapi.h>
@@ -120,25 +121,8 @@ void retire(const std::shared_ptr<compat::Device>& device)
 NTSTATUS finishD0(compat::Device& device)
 {
     const PFN_WDF_DEVICE_D0_ENTRY d0Entry = device.powerCallbacks().EvtDeviceD0Entry;
-    const NTSTATUS status = d0Entry != nullptr
-                                ? d0Entry(compat::handleOf<WDFDEVICE>(&device), WdfPowerDeviceD3)
-                                : STATUS_SUCCESS;
-    if (!NT_SUCCESS(status))
-        return status;
-    const IDDCX_ADAPTER adapter = device.takePendingAdapter();
-    const PFN_IDD_CX_ADAPTER_INIT_FINISHED finished =
-        device.classExtension().EvtIddCxAdapterInitFinished;
-    if (adapter != nullptr && finished != nullptr) {
-        NTSTATUS initStatus;
-        {
-            Host& h = host();
-            std::lock_guard guard(h.lock);
-            initStatus = h.adapterInitStatus;
-        }
-        const IDARG_IN_ADAPTER_INIT_FINISHED args{initStatus};
-        finished(adapter, &args);
-    }
-    return status;
+    return d0Entry != nullptr ? d0Entry(compat::handleOf<WDFDEVICE>(&device), WdfPowerDeviceD3)
+                              : STATUS_SUCCESS;
 }
 
 // The Win32 error DeviceIoControl reports for a status, as the system maps it.
@@ -179,6 +163,28 @@ bool isError(NTSTATUS status)
 } // namespace
 
 namespace compat {
+
+void finishAdapterInit(Device& device, IDDCX_ADAPTER adapter)
+{
+    const PFN_IDD_CX_ADAPTER_INIT_FINISHED finished =
+        device.classExtension().EvtIddCxAdapterInitFinished;
+    if (finished == nullptr)
+        return;
+    NTSTATUS status;
+    {
+        Host& h = host();
+        std::lock_guard guard(h.lock);
+        status = h.adapterInitStatus;
+    }
+    // The call keeps the device, and so its adapter, alive should it come back late.
+    std::shared_ptr<Device> kept = device.shared_from_this();
+    SystemCallThread::process().run(
+        [kept, adapter, finished, status] {
+            const IDARG_IN_ADAPTER_INIT_FINISHED args{status};
+            finished(adapter, &args);
+        },
+        sim::driverCallLimit());
+}
 
 // Called without the host's lock: the hook may call back into the machine.
 void showReply(DWORD ioControlCode, std::span<std::byte> reply)
