@@ -1,7 +1,5 @@
 #include "DeviceTable.h"
 
-#include "SlimLockGuard.h"
-
 namespace Vonari {
 
 DeviceTable& DeviceTable::process()
@@ -28,14 +26,6 @@ void DeviceTable::leave(int32_t slot)
         return;
     SlimLockGuard guard(lock, SlimLockGuard::Mode::Exclusive);
     entries[slot] = nullptr;
-}
-
-IddDevice* DeviceTable::at(int32_t slot) const
-{
-    if (slot < 0 || slot >= kSlots)
-        return nullptr;
-    SlimLockGuard guard(lock, SlimLockGuard::Mode::Shared);
-    return entries[slot];
 }
 
 } // namespace Vonari

@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include "AdapterTies.h"
 #include "DeviceContext.h"
 #include "Edid.h"
 #include "EventLog.h"
@@ -83,7 +84,7 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
     IddDevice* state = new (std::nothrow) IddDevice(device);
     if (state == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
-    WdfObjectGet_DeviceContext(device)->device = state;
+    setIddDeviceOf(device, state);
     return STATUS_SUCCESS;
 }
 
@@ -101,29 +102,37 @@ void EvtFileCleanup(WDFFILEOBJECT file)
 
 void EvtDeviceCleanup(WDFOBJECT device)
 {
-    DeviceContext* context = WdfObjectGet_DeviceContext(device);
-    if (context == nullptr || context->device == nullptr)
+    IddDevice* state = iddDeviceOf(device);
+    if (state == nullptr)
         return;
-    context->device->teardown();
-    delete context->device;
-    context->device = nullptr;
+    state->teardown();
+    // Untied before it is freed: a callback that comes meanwhile finds no device.
+    setIddDeviceOf(device, nullptr);
+    delete state;
 }
 
 NTSTATUS EvtParseMonitorDescription(const IDARG_IN_PARSEMONITORDESCRIPTION* in,
                                     IDARG_OUT_PARSEMONITORDESCRIPTION* out)
 {
     const IDDCX_MONITOR_DESCRIPTION& description = in->MonitorDescription;
-    const IddDevice* state = deviceForDescription(description.pData, description.DataSize);
-    if (state == nullptr)
-        return noDevice("EvtParseMonitorDescription: unknown description");
+    NTSTATUS status = STATUS_INVALID_DEVICE_STATE;
     // The EDID's own timing plays no part: the modes are the mode set's.
-    return state->monitorModes(in->pMonitorModes, in->MonitorModeBufferInputCount,
-                               out->MonitorModeBufferOutputCount, out->PreferredMonitorModeIdx);
+    const bool found = deviceForDescription(
+        description.pData, description.DataSize, [&](const IddDevice& state) {
+            status = state.monitorModes(in->pMonitorModes, in->MonitorModeBufferInputCount,
+                                        out->MonitorModeBufferOutputCount,
+                                        out->PreferredMonitorModeIdx);
+        });
+    return found ? status : noDevice("EvtParseMonitorDescription: unknown description");
 }
 
 NTSTATUS EvtAdapterInitFinished(IDDCX_ADAPTER adapter, const IDARG_IN_ADAPTER_INIT_FINISHED* args)
 {
-    IddDevice* state = iddDeviceOf(adapter);
+    bool early = false;
+    IddDevice* state = AdapterTies::process().finish(adapter, args->AdapterInitStatus, early);
+    // A finish before the adapter was tied is its device's to take.
+    if (early)
+        return STATUS_SUCCESS;
     if (state == nullptr)
         return noDevice("EvtAdapterInitFinished: no device");
     return state->adapterInitFinished(adapter, args->AdapterInitStatus);

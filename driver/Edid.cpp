@@ -1,6 +1,5 @@
 #include "Edid.h"
 
-#include "DeviceTable.h"
 #include "ModeSet.h"
 
 #include <algorithm>
@@ -127,11 +126,6 @@ int32_t edidSlot(const void* description, size_t size)
     for (size_t i = 0; i < 4; ++i)
         serial |= uint32_t(bytes[kSerialAt + i]) << (8 * i);
     return int32_t(serial);
-}
-
-IddDevice* deviceForDescription(const void* description, size_t size)
-{
-    return DeviceTable::process().at(edidSlot(description, size));
 }
 
 } // namespace Vonari

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "DeviceTable.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace Vonari {
 
@@ -21,7 +24,13 @@ Edid buildEdid(const ModeSet& modes, int32_t slot);
 // not one of ours.
 int32_t edidSlot(const void* description, size_t size);
 
-// The device whose monitor the description belongs to; null when no device holds its slot.
-IddDevice* deviceForDescription(const void* description, size_t size);
+// Runs `use` on the device whose monitor the description belongs to, which stays in the device
+// table meanwhile; false when no device holds its slot.
+template <typename Use>
+bool deviceForDescription(const void* description, size_t size, Use&& use)
+{
+    return DeviceTable::process().withDevice(edidSlot(description, size),
+                                             std::forward<Use>(use));
+}
 
 } // namespace Vonari

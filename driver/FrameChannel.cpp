@@ -13,11 +13,9 @@ namespace Vonari {
 
 namespace {
 
-// An abandoned mutex is held all the same.
-bool taken(HRESULT result)
-{
-    return result == S_OK || result == HRESULT(WAIT_ABANDONED);
-}
+// A ring that could not be made is tried again this long after at the soonest, not at every
+// frame: neither the event log nor the client's resubscriptions follow the frame rate.
+constexpr ULONGLONG kRingRetryMs = 1000;
 
 bool isEmpty(const FrameRect& r)
 {
@@ -142,6 +140,12 @@ bool FrameChannel::hasSubscriber() const
     return subscriber != nullptr;
 }
 
+bool FrameChannel::wantsRing() const
+{
+    SlimLockGuard guard(lock, SlimLockGuard::Mode::Shared);
+    return subscriber != nullptr && ring.ringId() == 0;
+}
+
 void FrameChannel::addDirtyRects(std::span<const FrameRect> added)
 {
     SlimLockGuard guard(lock, SlimLockGuard::Mode::Exclusive);
@@ -177,6 +181,9 @@ bool FrameChannel::ensureRing(ID3D11Device* renderDevice, LUID luid, uint32_t wi
         return false;
     if (ring.ringId() != 0 && ring.width() == width && ring.height() == height)
         return true;
+    const ULONGLONG now = GetTickCount64();
+    if (ringFailed && now - ringFailedAt < kRingRetryMs)
+        return false;
     publishedSlot = -1;
     pendingFlags = 0;
     rectCount = 0;
@@ -184,6 +191,8 @@ bool FrameChannel::ensureRing(ID3D11Device* renderDevice, LUID luid, uint32_t wi
     overflow = true;
     renderLuid = luid;
     const bool made = ring.create(renderDevice, width, height, slotsWanted, sid, sidLength);
+    ringFailed = !made;
+    ringFailedAt = now;
     notifyRingChanged();
     return made;
 }
@@ -196,7 +205,17 @@ bool FrameChannel::publish(ID3D11DeviceContext* context, ID3D11Texture2D* surfac
         return false;
     int32_t free = -1;
     for (uint32_t i = 0; i < ring.slotCount() && free < 0; ++i) {
-        if (taken(ring.slot(i).keyedMutex->AcquireSync(kIddSlotKeyFree, 0)))
+        const HRESULT taken = ring.slot(i).keyedMutex->AcquireSync(kIddSlotKeyFree, 0);
+        if (taken == HRESULT(WAIT_ABANDONED)) {
+            // The slot's holder went without giving it back: its texture must be made again,
+            // so the ring goes, the client hears of it, and the next turn makes a new one.
+            publishedSlot = -1;
+            pendingFlags = 0;
+            ring.release();
+            notifyRingChanged();
+            return false;
+        }
+        if (taken == S_OK)
             free = int32_t(i);
     }
     if (free < 0) {
@@ -320,8 +339,10 @@ void FrameChannel::recycleUndelivered()
     if (publishedSlot >= 0)
         dropped = true;
     if (publishedSlot >= 0 && uint32_t(publishedSlot) < ring.slotCount()) {
+        // An abandoned slot is nobody's to give back; the next publish that meets it makes the
+        // ring again.
         IDXGIKeyedMutex* mutex = ring.slot(uint32_t(publishedSlot)).keyedMutex;
-        if (taken(mutex->AcquireSync(kIddSlotKeyPublished, 0)))
+        if (mutex->AcquireSync(kIddSlotKeyPublished, 0) == S_OK)
             mutex->ReleaseSync(kIddSlotKeyFree);
     }
     publishedSlot = -1;
@@ -335,6 +356,7 @@ void FrameChannel::reset()
     rectCount = 0;
     overflow = false;
     dropped = false;
+    ringFailed = false;
     ring.release();
     if (queue == nullptr)
         return;

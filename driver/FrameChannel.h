@@ -46,13 +46,18 @@ public:
 
     // The frame loop's calls.
     bool hasSubscriber() const;
+    // A subscriber waits for a ring: it came after the last ring went, or the ring could not be
+    // made or was lost.
+    bool wantsRing() const;
     // Empty rectangles and ones inside a stored one are skipped; past kIddMaxRects the whole
     // frame counts as changed.
     void addDirtyRects(std::span<const FrameRect> rects);
     void markFullFrame();
-    // Makes the ring anew at another size; true when a ring of this size exists.
+    // Makes the ring anew at another size; true when a ring of this size exists. After a ring
+    // that could not be made, the next attempt waits a second.
     bool ensureRing(ID3D11Device* device, LUID renderLuid, uint32_t width, uint32_t height);
     // Copies the surface into a free slot and announces it; false when it was not published.
+    // A slot found abandoned ends the ring, which the next ensureRing makes again.
     bool publish(ID3D11DeviceContext* context, ID3D11Texture2D* surface, uint32_t frameNumber,
                  uint64_t presentTime);
     void publishProtected(uint32_t frameNumber, uint64_t presentTime);
@@ -89,6 +94,8 @@ private:
     uint32_t rectCount = 0;
     bool overflow = false; // the rectangles no longer cover the changes
     bool dropped = false;
+    bool ringFailed = false; // the last attempt to make the ring failed, at ringFailedAt
+    ULONGLONG ringFailedAt = 0;
     // Over everything above.
     mutable SRWLOCK lock;
 };

@@ -147,6 +147,7 @@ void FrameLoop::run()
         IDARG_OUT_RELEASEANDACQUIREBUFFER buffer{};
         const HRESULT acquired = IddCxSwapChainReleaseAndAcquireBuffer(swapChain, &buffer);
         if (acquired == E_PENDING) {
+            offerLastFrame(device, context);
             const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, kFrameWaitMs);
             if (woken == WAIT_OBJECT_0 || woken == WAIT_TIMEOUT)
                 continue;
@@ -167,6 +168,7 @@ void FrameLoop::run()
     }
 
     channel->resetRing();
+    forgetLastFrame();
     release(context);
     release(dxgiDevice);
     release(device);
@@ -175,26 +177,18 @@ void FrameLoop::run()
 void FrameLoop::processFrame(const IDDCX_METADATA& frame, ID3D11Device* device,
                              ID3D11DeviceContext* context)
 {
-    if (!channel->hasSubscriber())
+    if (frame.DirtyRectCount == 0 && frame.MoveRegionCount == 0)
         return;
-    if (frame.DirtyRectCount == 0) {
-        if (frame.MoveRegionCount == 0)
-            return;
-        channel->markFullFrame();
-    } else if (frame.DirtyRectCount > kMaxDirtyRects) {
-        channel->markFullFrame();
-    } else {
-        const IDARG_IN_GETDIRTYRECTS in{frame.DirtyRectCount, dirtyRects};
-        IDARG_OUT_GETDIRTYRECTS out{};
-        if (FAILED(IddCxSwapChainGetDirtyRects(swapChain, &in, &out))
-            || out.DirtyRectOutCount > frame.DirtyRectCount)
-            channel->markFullFrame();
-        else
-            reportDirtyRects(out.DirtyRectOutCount);
-    }
-
+    // Without a subscriber the frame is only kept, for the next one to come.
+    const bool subscribed = channel->hasSubscriber();
+    if (subscribed)
+        reportChanges(frame);
     if (frame.HwProtectedSurface) {
-        channel->publishProtected(frame.PresentationFrameNumber, frame.PresentDisplayQPCTime);
+        // What was kept is older than what the desktop shows now.
+        forgetLastFrame();
+        if (subscribed)
+            channel->publishProtected(frame.PresentationFrameNumber,
+                                      frame.PresentDisplayQPCTime);
         return;
     }
     if (frame.pSurface == nullptr)
@@ -204,10 +198,71 @@ void FrameLoop::processFrame(const IDDCX_METADATA& frame, ID3D11Device* device,
         return;
     D3D11_TEXTURE2D_DESC desc{};
     surface->GetDesc(&desc);
-    if (channel->ensureRing(device, renderLuid, desc.Width, desc.Height))
+    const bool kept = keepFrame(surface, desc, frame, device, context);
+    if (subscribed && channel->ensureRing(device, renderLuid, desc.Width, desc.Height))
         channel->publish(context, surface, frame.PresentationFrameNumber,
                          frame.PresentDisplayQPCTime);
     surface->Release();
+    // A ring lost at this publish is made again with the frame at once.
+    if (kept)
+        offerLastFrame(device, context);
+}
+
+void FrameLoop::reportChanges(const IDDCX_METADATA& frame)
+{
+    // Move regions alone, or more rectangles than the buffer takes: wholly changed.
+    if (frame.DirtyRectCount == 0 || frame.DirtyRectCount > kMaxDirtyRects) {
+        channel->markFullFrame();
+        return;
+    }
+    const IDARG_IN_GETDIRTYRECTS in{frame.DirtyRectCount, dirtyRects};
+    IDARG_OUT_GETDIRTYRECTS out{};
+    if (FAILED(IddCxSwapChainGetDirtyRects(swapChain, &in, &out))
+        || out.DirtyRectOutCount > frame.DirtyRectCount)
+        channel->markFullFrame();
+    else
+        reportDirtyRects(out.DirtyRectOutCount);
+}
+
+bool FrameLoop::keepFrame(ID3D11Texture2D* surface, const D3D11_TEXTURE2D_DESC& desc,
+                          const IDDCX_METADATA& frame, ID3D11Device* device,
+                          ID3D11DeviceContext* context)
+{
+    if (lastFrame == nullptr || lastWidth != desc.Width || lastHeight != desc.Height) {
+        forgetLastFrame();
+        D3D11_TEXTURE2D_DESC kept{};
+        kept.Width = desc.Width;
+        kept.Height = desc.Height;
+        kept.MipLevels = 1;
+        kept.ArraySize = 1;
+        kept.Format = desc.Format;
+        kept.SampleDesc.Count = 1;
+        kept.Usage = D3D11_USAGE_DEFAULT;
+        kept.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        if (FAILED(device->CreateTexture2D(&kept, nullptr, &lastFrame)))
+            return false;
+        lastWidth = desc.Width;
+        lastHeight = desc.Height;
+    }
+    context->CopyResource(lastFrame, surface);
+    lastNumber = frame.PresentationFrameNumber;
+    lastPresentTime = frame.PresentDisplayQPCTime;
+    return true;
+}
+
+void FrameLoop::offerLastFrame(ID3D11Device* device, ID3D11DeviceContext* context)
+{
+    if (lastFrame == nullptr || !channel->wantsRing())
+        return;
+    if (channel->ensureRing(device, renderLuid, lastWidth, lastHeight))
+        channel->publish(context, lastFrame, lastNumber, lastPresentTime);
+}
+
+void FrameLoop::forgetLastFrame()
+{
+    release(lastFrame);
+    lastWidth = 0;
+    lastHeight = 0;
 }
 
 void FrameLoop::reportDirtyRects(UINT count)

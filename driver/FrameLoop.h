@@ -11,6 +11,8 @@ namespace Vonari {
 // The device's frame loop while the system has a swap-chain assigned to its monitor: it makes
 // a Direct3D device on the render adapter, takes each new desktop frame from the swap-chain,
 // reports its changed areas to the frame channel, publishes it into the ring and hands it back.
+// It keeps a copy of the last frame, so that a subscriber that comes (or a ring made again)
+// while the desktop stands still is given the desktop as it is.
 //
 // Threads: one worker at above-normal priority, made by start and joined by stop (and by the
 // destructor). start and stop run on the system's threads and are serialised by the control
@@ -39,7 +41,17 @@ private:
     bool createDevice(ID3D11Device*& device, IDXGIDevice*& dxgiDevice);
     void processFrame(const IDDCX_METADATA& frame, ID3D11Device* device,
                       ID3D11DeviceContext* context);
+    // Reports the changed areas of a frame that changed something.
+    void reportChanges(const IDDCX_METADATA& frame);
     void reportDirtyRects(UINT count);
+    // Copies the surface into the last frame, made anew at another size; false without one.
+    bool keepFrame(ID3D11Texture2D* surface, const D3D11_TEXTURE2D_DESC& desc,
+                   const IDDCX_METADATA& frame, ID3D11Device* device,
+                   ID3D11DeviceContext* context);
+    // A subscriber that waits for a ring gets one with the last frame in it, also while the
+    // desktop stands still and the swap-chain has no new frame to give.
+    void offerLastFrame(ID3D11Device* device, ID3D11DeviceContext* context);
+    void forgetLastFrame();
     void stopLocked();
 
     IDDCX_SWAPCHAIN swapChain = nullptr;
@@ -49,6 +61,12 @@ private:
     HANDLE stopEvent = nullptr; // manual reset
     FrameChannel* channel = nullptr;
     RECT dirtyRects[kMaxDirtyRects] = {};
+    // The desktop as the last frame left it, on the loop's device; only the worker touches it.
+    ID3D11Texture2D* lastFrame = nullptr;
+    UINT lastWidth = 0;
+    UINT lastHeight = 0;
+    uint32_t lastNumber = 0;
+    uint64_t lastPresentTime = 0;
     // Over start and stop.
     SRWLOCK controlLock;
 };

@@ -1,6 +1,5 @@
 #include "FrameRing.h"
 
-#include "EventLog.h"
 
 #include <bcrypt.h>
 #include <dxgi1_2.h>
@@ -119,7 +118,8 @@ bool FrameRing::create(ID3D11Device* device, uint32_t width, uint32_t height,
     const uint32_t wanted = slotsWanted == 0 ? kIddDefaultSlots : std::min(slotsWanted, kIddMaxSlots);
     RingAccess access;
     if (!access.build(sid, sidLength)) {
-        logError("frame ring: the subscriber's account is not usable", STATUS_INVALID_PARAMETER);
+        failures.failed("frame ring: the subscriber's account is not usable",
+                        STATUS_INVALID_PARAMETER);
         return false;
     }
     const D3D11_TEXTURE2D_DESC desc = slotDesc(width, height);
@@ -133,6 +133,7 @@ bool FrameRing::create(ID3D11Device* device, uint32_t width, uint32_t height,
     ringWidth = width;
     ringHeight = height;
     id = nextRingId();
+    failures.succeeded();
     return true;
 }
 
@@ -142,24 +143,24 @@ bool FrameRing::createSlot(ID3D11Device* device, uint32_t index, const D3D11_TEX
     Slot& slot = slots[index];
     HRESULT result = device->CreateTexture2D(&desc, nullptr, &slot.texture);
     if (FAILED(result)) {
-        logError("frame ring: CreateTexture2D", result);
+        failures.failed("frame ring: CreateTexture2D", result);
         return false;
     }
     result = slot.texture->QueryInterface(&slot.keyedMutex);
     if (FAILED(result)) {
-        logError("frame ring: no keyed mutex on the slot", result);
+        failures.failed("frame ring: no keyed mutex on the slot", result);
         return false;
     }
     IDXGIResource1* resource = nullptr;
     result = slot.texture->QueryInterface(&resource);
     if (FAILED(result)) {
-        logError("frame ring: IDXGIResource1", result);
+        failures.failed("frame ring: IDXGIResource1", result);
         return false;
     }
     HANDLE handle = nullptr;
     if (!makeRingSlotName(slot.name, index)) {
         resource->Release();
-        logError("frame ring: no random name", STATUS_INSUFFICIENT_RESOURCES);
+        failures.failed("frame ring: no random name", STATUS_INSUFFICIENT_RESOURCES);
         return false;
     }
     result = resource->CreateSharedHandle(&attributes,
@@ -167,7 +168,7 @@ bool FrameRing::createSlot(ID3D11Device* device, uint32_t index, const D3D11_TEX
                                           reinterpret_cast<LPCWSTR>(slot.name), &handle);
     resource->Release();
     if (FAILED(result)) {
-        logError("frame ring: CreateSharedHandle", result);
+        failures.failed("frame ring: CreateSharedHandle", result);
         return false;
     }
     slot.sharedHandle = handle;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FailureLog.h"
+
 #include "channel/IddChannel.h"
 
 #include <d3d11.h>
@@ -33,7 +35,7 @@ public:
     // Releases the present ring and makes one of `slotsWanted` slots (0: the default, at most
     // kIddMaxSlots) of width x height on the device, open to the account of `sid`. False
     // with no ring when it cannot: nothing logged for no device or a side of 0 or above 16,384,
-    // else one error entry for the step that failed.
+    // else one error entry for the step that failed, unless the last attempt failed alike.
     bool create(ID3D11Device* device, uint32_t width, uint32_t height, uint32_t slotsWanted,
                 const uint8_t (&sid)[kIddMaxSidBytes], uint32_t sidLength);
     void release();
@@ -55,6 +57,7 @@ private:
     uint32_t ringWidth = 0;
     uint32_t ringHeight = 0;
     uint32_t id = 0;
+    FailureLog failures;
 };
 
 // A slot's name (writeSlotName) with 16 bytes from the system's preferred random generator;

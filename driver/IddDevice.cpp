@@ -1,5 +1,6 @@
 #include "IddDevice.h"
 
+#include "AdapterTies.h"
 #include "DeviceContext.h"
 #include "DeviceTable.h"
 #include "EventLog.h"
@@ -32,6 +33,14 @@ constexpr UINT kMaxCursorSize = 256;
 constexpr GUID kMonitorContainerId = {
     0x1E8B6C2F, 0x94A7, 0x4D05, {0xB3, 0x11, 0x6A, 0x0C, 0x5F, 0xD8, 0x27, 0x49}};
 
+// The system lets go of the monitor, unassigning its swap-chain on the way; from then on its
+// callbacks lead to no device.
+void departAndUntie(IDDCX_MONITOR departing)
+{
+    IddCxMonitorDeparture(departing);
+    setIddDeviceOf(departing, nullptr);
+}
+
 } // namespace
 
 IddDevice::IddDevice(WDFDEVICE device)
@@ -43,18 +52,25 @@ IddDevice::IddDevice(WDFDEVICE device)
     InitializeSRWLock(&operationLock);
 }
 
-IddDevice::~IddDevice()
-{
-    loop.stop();
-    if (cursorEvent != nullptr)
-        CloseHandle(cursorEvent);
-    DeviceTable::process().leave(slot);
-}
-
 void IddDevice::teardown()
 {
     loop.stop();
+    if (cursorEvent != nullptr)
+        CloseHandle(std::exchange(cursorEvent, nullptr));
+    // Out of the table before the channel goes: a monitor description no longer leads here.
+    DeviceTable::process().leave(slot);
+    loop.stop();
     frames.teardown();
+    IDDCX_ADAPTER lastAdapter;
+    IDDCX_MONITOR lastMonitor;
+    {
+        SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
+        lastAdapter = std::exchange(adapter, nullptr);
+        lastMonitor = std::exchange(monitor, nullptr);
+        owner = nullptr;
+    }
+    setIddDeviceOf(lastAdapter, nullptr);
+    setIddDeviceOf(lastMonitor, nullptr);
 }
 
 NTSTATUS IddDevice::assignSwapChain(IDDCX_SWAPCHAIN swapChain, HANDLE newFrame, LUID renderLuid)
@@ -130,21 +146,34 @@ NTSTATUS IddDevice::initAdapter()
     in.pCaps = &caps;
     in.ObjectAttributes = &attributes;
     IDARG_OUT_ADAPTER_INIT out{};
+    AdapterTies& ties = AdapterTies::process();
+    ties.beginInit();
     const NTSTATUS status = IddCxAdapterInitAsync(&in, &out);
     if (!NT_SUCCESS(status)) {
+        ties.abandonInit();
         logError("IddCxAdapterInitAsync(&in,&out)", status);
         return status;
     }
-    WdfObjectGet_DeviceContext(out.AdapterObject)->device = this;
-    SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
-    adapter = out.AdapterObject;
+    {
+        SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
+        adapter = out.AdapterObject;
+    }
+    // The finish may have come already, before the adapter led here; a later one finds the
+    // adapter kept above.
+    if (const std::optional<NTSTATUS> finished = ties.tie(out.AdapterObject, this))
+        adapterInitFinished(out.AdapterObject, *finished);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS IddDevice::adapterInitFinished(IDDCX_ADAPTER initialised, NTSTATUS status)
 {
-    SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
-    adapter = NT_SUCCESS(status) ? initialised : nullptr;
+    {
+        SlimLockGuard guard(stateLock, SlimLockGuard::Mode::Exclusive);
+        adapter = NT_SUCCESS(status) ? initialised : nullptr;
+    }
+    // A failed adapter is forgotten, and leads here no more.
+    if (!NT_SUCCESS(status))
+        setIddDeviceOf(initialised, nullptr);
     return STATUS_SUCCESS;
 }
 
@@ -303,7 +332,7 @@ NTSTATUS IddDevice::createMonitor(WDFFILEOBJECT caller)
         logError("IddCxMonitorCreate(adapter,&create,&created)", status);
         return status;
     }
-    WdfObjectGet_DeviceContext(created.MonitorObject)->device = this;
+    setIddDeviceOf(created.MonitorObject, this);
     {
         SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
         monitor = created.MonitorObject;
@@ -319,7 +348,7 @@ NTSTATUS IddDevice::createMonitor(WDFFILEOBJECT caller)
             monitor = nullptr;
             owner = nullptr;
         }
-        IddCxMonitorDeparture(created.MonitorObject);
+        departAndUntie(created.MonitorObject);
         return status;
     }
     SlimLockGuard state(stateLock, SlimLockGuard::Mode::Exclusive);
@@ -360,7 +389,7 @@ void IddDevice::departMonitor()
     if (departing == nullptr)
         return;
     logInfo("teardown: calling IddCxMonitorDeparture");
-    IddCxMonitorDeparture(departing);
+    departAndUntie(departing);
     logInfo("teardown: monitor departed");
 }
 

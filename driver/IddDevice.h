@@ -27,8 +27,6 @@ class IddDevice
 public:
     // Takes the first free slot of the process's device table.
     explicit IddDevice(WDFDEVICE device);
-    // Leaves the device table.
-    ~IddDevice();
     IddDevice(const IddDevice&) = delete;
     IddDevice& operator=(const IddDevice&) = delete;
 
@@ -45,7 +43,8 @@ public:
     // the monitor.
     void onHandleClosed(WDFFILEOBJECT file);
     FrameChannel& frameChannel() { return frames; }
-    // The device goes: the frame loop ends before the channel is torn down.
+    // The device goes: the frame loop ends, the device leaves the table, then the channel is
+    // torn down; its adapter and monitor lead to no device any more.
     void teardown();
 
     // The system's swap-chain for the monitor: declares the hardware cursor and starts the

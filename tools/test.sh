@@ -12,8 +12,8 @@ jobs=$(nproc)
 # thread sanitizer (below): the same checks, and a race fails them too. The stand-ins' suite runs
 # in both trees, because a few of its checks need the system's own allocator and fault handling,
 # which the sanitizer replaces.
-tsan_suites=(compat links usb core windows)
-tsan_only=(links usb core windows)
+tsan_suites=(compat links usb core windows driver)
+tsan_only=(links usb core windows driver)
 # Line tables are all the debug information a failing test's trace needs, and build the tree
 # faster than full debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

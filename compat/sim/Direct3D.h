@@ -32,8 +32,9 @@
 // holds it and it was last released with the key asked for (0 at first), waiting on the
 // machine's clock up to the time-out (WAIT_TIMEOUT); it is given back (ReleaseSync, with the
 // next key) only by its holder (DXGI_ERROR_INVALID_CALL otherwise, also for a holder that asks
-// again). When the holder's view of the texture is released, or a test abandons it, the next
-// AcquireSync of any key takes it with WAIT_ABANDONED.
+// again). When the holder's view of the texture is released, or a test abandons it, the mutex
+// is abandoned for good, as DXGI's is: every later AcquireSync of any key, through any view,
+// answers WAIT_ABANDONED at once and takes nothing, so that only a texture made anew is usable.
 //
 // Reference counts behave as COM's: each texture and each reference handed out by
 // GetImmediateContext holds its device; an object whose last reference is released is gone,

@@ -26,9 +26,10 @@ struct StartedDevice
 };
 
 // Starts one device: the driver entry (only until it has once succeeded in this process), the
-// device add, the D0 entry and, when the D0 entry began one, the adapter's initialisation
-// finishing with the status setAdapterInitStatus picked. A device whose add or D0 entry fails
-// is removed again.
+// device add and the D0 entry. An adapter's initialisation the driver begins finishes with the
+// status setAdapterInitStatus picked, on the system's thread and before IddCxAdapterInitAsync
+// returns: as early as Windows may finish it, before the driver could tie the adapter to its
+// state. A device whose add or D0 entry fails is removed again.
 StartedDevice startDevice(PDRIVER_INITIALIZE driverEntry);
 // Enters D0 again, and finishes an adapter initialisation the entry begins.
 NTSTATUS enterD0(std::u16string_view instanceId);
@@ -87,7 +88,8 @@ private:
 // The driver a package of that service installs (the package file's name without ".inf"): from
 // now on a present device that newdev binds such a package to is started with it under its
 // own instance id, as startDevice starts one; the class installer's restart of a started
-// device is a D0 entry again, and its removal removes the started device. A test that links
+// device removes it (its open handles see it go) and starts it again under the same instance
+// id, and its removal removes the started device. A test that links
 // the driver names it; after a reset no service has a driver.
 void setPackageDriver(std::u16string service, PDRIVER_INITIALIZE driverEntry);
 

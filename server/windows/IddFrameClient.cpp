@@ -289,10 +289,10 @@ int IddFrameClient::takeFrame(const FrameNotice& notice, Frame& frame)
     if (!slot.texture || !slot.mutex)
         return kNothing;
     const HRESULT taken = slot.mutex->AcquireSync(kIddSlotKeyPublished, kIddServerAcquireMs);
-    if (taken == HRESULT(WAIT_ABANDONED)) {
-        slot.mutex->ReleaseSync(kIddSlotKeyFree);
-        return kNothing;
-    }
+    // An abandoned slot is held by nobody and never usable again: the slots are opened afresh
+    // from the driver's ring, which the driver makes anew once it meets the slot.
+    if (taken == HRESULT(WAIT_ABANDONED))
+        return subscribe() ? kRenewed : kLost;
     if (taken != S_OK)
         return kNothing;
     heldSlot_ = notice.slot;

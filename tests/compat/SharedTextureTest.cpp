@@ -205,7 +205,7 @@ TEST_F(SharedTexture, AcquireAnswersByTheMutexStateTheKeyAndTheTimeOut)
             EXPECT_GE(waited, c.timeout);
         }
         // The one that took it gives it back; nobody else can.
-        const bool taken = c.result != HRESULT(WAIT_TIMEOUT);
+        const bool taken = c.result == S_OK;
         if (taken) {
             EXPECT_EQ(made.mutex->ReleaseSync(0), DXGI_ERROR_INVALID_CALL);
         }
@@ -235,15 +235,18 @@ TEST_F(SharedTexture, AReleaseWithTheKeyWakesTheOtherDevicesWaitAndTheHolderCann
     EXPECT_EQ(made.mutex->ReleaseSync(0), S_OK);
 }
 
-TEST_F(SharedTexture, TheMutexIsAbandonedWhenItsHoldersViewGoesAndTakenAfresh)
+TEST_F(SharedTexture, TheMutexIsAbandonedWhenItsHoldersViewGoesAndStaysSo)
 {
     share();
     ASSERT_EQ(opened.mutex->AcquireSync(0, 0), S_OK);
     opened = {};
-    EXPECT_EQ(made.mutex->AcquireSync(1, 0), HRESULT(WAIT_ABANDONED));
-    EXPECT_EQ(made.mutex->ReleaseSync(1), S_OK);
-    EXPECT_EQ(made.mutex->AcquireSync(1, 0), S_OK);
-    EXPECT_EQ(made.mutex->ReleaseSync(0), S_OK);
+    for (const UINT64 key : {1, 0, 1}) {
+        EXPECT_EQ(made.mutex->AcquireSync(key, 0), HRESULT(WAIT_ABANDONED));
+        EXPECT_EQ(made.mutex->ReleaseSync(key), DXGI_ERROR_INVALID_CALL);
+    }
+    // A view opened afresh meets the same mutex.
+    ASSERT_EQ(open(), S_OK);
+    EXPECT_EQ(opened.mutex->AcquireSync(0, 0), HRESULT(WAIT_ABANDONED));
 }
 
 TEST_F(SharedTexture, TwoDevicesSeeThePixelsButCopyOnlyWithinTheirOwnTextures)

@@ -37,10 +37,13 @@ TEST(DriverDevices, ARemovedDevicesSlotGoesToTheNextDevice)
     EXPECT_EQ(slotOf(third), 2);
 }
 
+// The system finishes each adapter's initialisation before the driver has the adapter in hand;
+// the finish counts all the same, without an entry.
 TEST(DriverDevices, ASecondD0EntryMakesNoSecondAdapter)
 {
     const std::u16string device = startIddDevice();
     EXPECT_TRUE(startedIddDevice(device)->hasAdapter());
+    EXPECT_TRUE(driverLog(EVENTLOG_ERROR_TYPE).empty());
     EXPECT_EQ(sim::enterD0(device), STATUS_SUCCESS);
     EXPECT_EQ(sim::adaptersMade(device), 1u);
     EXPECT_TRUE(startedIddDevice(device)->hasAdapter());

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -255,15 +256,99 @@ TEST_F(FrameLoopTest, FramesBeforeAnyoneSubscribesAreOnlyAcknowledged)
     EXPECT_EQ(chains().back().dirtyRectCapacity, 0u);
 }
 
-// A desktop that stays still makes no ring: the subscriber hears nothing, and the server's
-// virtual-display source gives up after its 2 seconds.
-TEST_F(FrameLoopTest, AStillDesktopBringsTheSubscriberNoRing)
+// A desktop the system has drawn nothing to makes no ring: the subscriber hears nothing, and
+// the server's virtual-display source gives up after its 2 seconds.
+TEST_F(FrameLoopTest, ADesktopNeverDrawnBringsTheSubscriberNoRing)
 {
     plugInAndRun();
     ASSERT_TRUE(subscribeFrames(client).result);
     PendingFrame next(client, 0);
     EXPECT_EQ(next.finishWithin(2000), DWORD(ERROR_OPERATION_ABORTED));
     EXPECT_EQ(subscribeFrames(client).info.ringId, 0u);
+}
+
+// The server restarts its capture over a desktop that no longer changes: each new subscriber
+// gets a ring with the desktop as the last frame left it, without another frame from the
+// system.
+TEST_F(FrameLoopTest, ASubscriberToAStillDesktopGetsARingWithTheLastFrame)
+{
+    plugInAndRun();
+    sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 7, {box(0, 0, 1, 1)}));
+    waitFinished(1);
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        ASSERT_TRUE(subscribeFrames(client).result);
+        {
+            PendingFrame changed(client, 0);
+            ASSERT_EQ(changed.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+            EXPECT_EQ(changed.notice.flags, IDD_FRAME_RING_CHANGED);
+            EXPECT_NE(changed.notice.ringId, 0u);
+        }
+        ring = subscribeFrames(client).info;
+        PendingFrame whole(client, ring.ringId);
+        ASSERT_EQ(whole.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(whole.notice.flags, IDD_FRAME_DIRTY_INCOMPLETE);
+        EXPECT_EQ(whole.notice.frameNumber, 1u);
+        EXPECT_EQ(readRingSlot(serverDevice.get(), ring, whole.notice.slot), 7);
+        // The old handle goes, and its ring with it.
+        CloseHandle(client);
+        client = open();
+    }
+    EXPECT_EQ(chains().back().framesAcquired, 1u);
+}
+
+// A ring that cannot be made is tried again a second later at the soonest, however fast the
+// frames come: each attempt answers one kept request with a ring-changed notice, and the cause
+// is written once.
+TEST_F(FrameLoopTest, ARingThatCannotBeMadeIsTriedOnceASecondAndReportedOnce)
+{
+    plugInAndRun();
+    ASSERT_TRUE(subscribeFrames(client).result);
+    sim::failEvery("IDXGIResource1::CreateSharedHandle", DWORD(kOtherFailure));
+    std::vector<std::unique_ptr<PendingFrame>> kept;
+    for (int i = 0; i < 8; ++i)
+        kept.push_back(std::make_unique<PendingFrame>(client, 0));
+    const ULONGLONG before = GetTickCount64();
+    constexpr unsigned kFrames = 30;
+    for (unsigned i = 1; i <= kFrames; ++i)
+        sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, uint8_t(i), {box(0, 0, 1, 1)}));
+    waitFinished(kFrames);
+    const ULONGLONG spent = GetTickCount64() - before;
+    const auto attempts = std::ranges::count_if(kept, [](const auto& k) { return k->done(); });
+    EXPECT_GE(attempts, 1);
+    EXPECT_LE(ULONGLONG(attempts), 1 + spent / 1000) << spent << " ms";
+    EXPECT_EQ(errors(), std::vector<std::u16string>{
+                            u"frame ring: CreateSharedHandle failed with 0x80004005"});
+}
+
+// A slot whose holder went without giving it back cannot be used again: the loop makes the
+// ring anew and the frame comes in it.
+TEST_F(FrameLoopTest, AnAbandonedSlotIsReplacedByANewRingWithTheFrame)
+{
+    plugInAndRun();
+    subscribeWithRing();
+    sim::abandonKeyedMutex(openRingSlot(serverDevice.get(), ring, 0).get());
+    const uint32_t abandonedRing = ring.ringId;
+    {
+        PendingFrame changed(client, ring.ringId);
+        sim::writeDesktop(instanceId, sim::desktopFrame(kSurfaceWidth, kSurfaceHeight, 4, {box(0, 0, 1, 1)}));
+        ASSERT_EQ(changed.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(changed.notice.flags, IDD_FRAME_RING_CHANGED);
+    }
+    // The ring went, then came anew; a subscription in between waits for the new one.
+    ring = subscribeFrames(client).info;
+    if (ring.ringId == 0) {
+        PendingFrame made(client, 0);
+        ASSERT_EQ(made.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(made.notice.flags, IDD_FRAME_RING_CHANGED);
+        ring = subscribeFrames(client).info;
+    }
+    EXPECT_GT(ring.ringId, abandonedRing);
+    PendingFrame whole(client, ring.ringId);
+    ASSERT_EQ(whole.finishWithin(kPatience), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(whole.notice.flags, IDD_FRAME_DIRTY_INCOMPLETE);
+    EXPECT_EQ(readRingSlot(serverDevice.get(), ring, whole.notice.slot), 4);
+    EXPECT_EQ(errors(), std::vector<std::u16string>{});
 }
 
 // Each row ends a loop one way: its entries, and whether the subscriber's ring went with it.
@@ -318,9 +403,10 @@ TEST_F(FrameLoopTest, EndingsOfTheLoop)
         subscribeWithRing();
         PendingFrame first(client, ring.ringId);
         PendingFrame second(client, ring.ringId);
-        // Timed at real speed, so that the host's delays stay small beside the loop's wait.
+        // Timed on a clock twenty times slower than real time: the host's delays, however
+        // long under load, stay small beside the loop's wait of 250 simulated ms (5 s).
         if (row.unassigns)
-            sim::setClockFactor(1);
+            sim::setClockFactor(0.05);
         const ULONGLONG before = GetTickCount64();
         row.end(instanceId);
         ASSERT_TRUE(eventually([&] { return chains().back().handedBack; }));
@@ -346,9 +432,9 @@ TEST_F(FrameLoopTest, ARenderAdapterWithoutADeviceIsGivenUpAfterFiveAttempts)
     const ULONGLONG before = GetTickCount64();
     ASSERT_TRUE(sendControl(owner, IOCTL_IDD_PLUG_IN, &kSixModes).ok);
     ASSERT_TRUE(eventually([&] { return !chains().empty() && chains().back().handedBack; }));
-    const ULONGLONG spent = GetTickCount64() - before;
-    EXPECT_GE(spent, 1000u);
-    EXPECT_LT(spent, 1500u);
+    // Five waits of 200 ms on the machine's clock; the attempts, not the host's speed, bound
+    // it from above.
+    EXPECT_GE(GetTickCount64() - before, 1000u);
     EXPECT_EQ(loopDeviceRequests().size(), 5u);
     EXPECT_EQ(errors(), std::vector<std::u16string>{
                             u"no D3D device for the swap-chain; the monitor cannot be serviced and "

@@ -1,4 +1,5 @@
 #include "HostedDriver.h"
+#include "MonitorRequests.h"
 
 #include "support/DriverPackageFile.h"
 #include "support/LogCapture.h"
@@ -15,8 +16,8 @@
 #include <vector>
 
 // The device the installer makes, given the driver's package, runs the hosted driver as
-// Windows runs it: its interface appears, a repair is a D0 entry again, and the removal takes
-// the started device along.
+// Windows runs it: its interface appears, a repair takes the device away and starts it again,
+// and the removal takes the started device along.
 
 namespace Vonari {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(InstalledDevice, StartsTheDriverRestartsItAndGoesWithItsRemoval)
 
     sim::setAdapterInitStatus(STATUS_SUCCESS);
     ASSERT_TRUE(repairVirtualDisplay());
-    EXPECT_EQ(sim::adaptersMade(instanceId), 2u);
+    EXPECT_EQ(sim::startedDevices(), std::vector<std::u16string>{instanceId});
     EXPECT_TRUE(startedIddDevice(instanceId)->hasAdapter());
 
     // Installing again leaves the running device as it is.
@@ -68,6 +69,35 @@ TEST_F(InstalledDevice, StartsTheDriverRestartsItAndGoesWithItsRemoval)
                                 "virtual display device restarted\n"
                                 "virtual display device already present\n"
                                 "virtual display driver installed\n");
+    EXPECT_EQ(console.errors(), "");
+}
+
+// A repair with the device in use: the handles open on it see it go, the monitor they plugged
+// in departs, and a handle opened afterwards reaches the device started again.
+TEST_F(InstalledDevice, ARepairTakesTheDeviceFromItsOpenHandles)
+{
+    ASSERT_TRUE(installVirtualDisplayDriver(package));
+    WideString instanceId;
+    ASSERT_TRUE(findDisplayDevice(instanceId));
+    const auto open = [&] {
+        return CreateFileW(iddInterfacePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
+    const HANDLE before = open();
+    ASSERT_NE(before, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(sendControl(before, IOCTL_IDD_PLUG_IN, &kSixModes).ok);
+
+    ASSERT_TRUE(repairVirtualDisplay());
+    EXPECT_FALSE(sendControl(before, IOCTL_IDD_STATUS).ok);
+    const HANDLE after = open();
+    ASSERT_NE(after, INVALID_HANDLE_VALUE);
+    const Answer status = sendControl(after, IOCTL_IDD_STATUS);
+    EXPECT_TRUE(status.ok);
+    EXPECT_EQ(status.reply.monitorPresent, 0u);
+    EXPECT_TRUE(startedIddDevice(instanceId)->hasAdapter());
+    EXPECT_EQ(sim::devices().at(0).restarts, 1u);
+    CloseHandle(before);
+    CloseHandle(after);
     EXPECT_EQ(console.errors(), "");
 }
 

@@ -2,12 +2,14 @@
 #include "Edid.h"
 #include "ModeSet.h"
 #include "MonitorRequests.h"
+#include "support/WaitUntil.h"
 
 #include <ntstatus.h>
 #include <sim/EventLog.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -171,6 +173,49 @@ TEST_F(MonitorModes, ADescriptionNoDeviceOwnsIsRefusedWithItsEntry)
         sim::resetEventLog();
     }
     EXPECT_EQ(buffer[0].Size, 0u);
+}
+
+// The device goes while the system still holds its monitor: the handles keep its objects
+// alive, and a question on the monitor finds no device.
+TEST_F(MonitorModes, ARemovedDevicesMonitorLeadsToNoDevice)
+{
+    ASSERT_TRUE(sendControl(a, IOCTL_IDD_PLUG_IN, &kSixModes).ok);
+    const IDDCX_MONITOR monitor = monitors().at(0).handle;
+    sim::removeStartedDevice(instanceId);
+    sim::resetEventLog();
+    EXPECT_EQ(targetModes(monitor, nullptr, 0).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(defaultModes(monitor, nullptr, 0).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(driverLog(EVENTLOG_ERROR_TYPE),
+              (std::vector<std::u16string>{
+                  u"EvtMonitorQueryTargetModes: no device failed with 0xC0000184",
+                  u"EvtMonitorGetDefaultModes: no device failed with 0xC0000184"}));
+}
+
+// The system parses the monitor's description over and over while the device is removed: each
+// parse is answered from the device's modes or finds the description unknown, and none uses the
+// device once it is freed (which the thread sanitizer would report).
+TEST_F(MonitorModes, ADescriptionParsedWhileTheDeviceGoesIsAnsweredOrUnknown)
+{
+    ASSERT_TRUE(sendControl(a, IOCTL_IDD_PLUG_IN, &kSixModes).ok);
+    const std::vector<BYTE> description = monitors().at(0).description;
+    std::atomic<unsigned> answered{0};
+    std::thread system([&] {
+        for (;;) {
+            const Parsed parsed = parse(description, nullptr, 0);
+            if (parsed.status != STATUS_SUCCESS) {
+                EXPECT_EQ(parsed.status, STATUS_INVALID_DEVICE_STATE);
+                return;
+            }
+            EXPECT_EQ(parsed.count, 6u);
+            answered.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    EXPECT_TRUE(waitUntil([&] { return answered.load(std::memory_order_relaxed) > 0; }, 10'000));
+    sim::removeStartedDevice(instanceId);
+    system.join();
+    EXPECT_EQ(driverLog(EVENTLOG_ERROR_TYPE),
+              std::vector<std::u16string>{
+                  u"EvtParseMonitorDescription: unknown description failed with 0xC0000184"});
 }
 
 TEST_F(MonitorModes, ACommitCountsOnlyAnActivePathOfTheMonitor)

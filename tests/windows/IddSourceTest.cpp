@@ -62,7 +62,7 @@ protected:
     void startOnComposedDesktop()
     {
         desktop.plugIn();
-        desktop.composeOnFirstSubscription(1920, 1080, 1);
+        desktop.composeWhole(1920, 1080, 1);
         ASSERT_TRUE(source.start()) << log.errors();
     }
 
@@ -175,7 +175,7 @@ TEST_F(IddSourceTest, AComposedDesktopArrivesAsTheSlotsTexturesWithTheirRectangl
 TEST_F(IddSourceTest, RectanglesAreClippedToTheRing)
 {
     desktop.plugIn();
-    desktop.composeOnFirstSubscription(100, 100, 1);
+    desktop.composeWhole(100, 100, 1);
     ASSERT_TRUE(source.start());
     GrabbedFrame first;
     ASSERT_TRUE(grabFrame(first));
@@ -303,7 +303,7 @@ TEST_F(IddSourceTest, TheLostChannelIsReportedOnceAndNeverRecovered)
 TEST_F(IddSourceTest, TheIddChoiceStartsThisSourceWhenTheVirtualDisplayIsUp)
 {
     desktop.plugIn();
-    desktop.composeOnFirstSubscription(1920, 1080, 1);
+    desktop.composeWhole(1920, 1080, 1);
     const std::unique_ptr<ICaptureSource> chosen =
         chooseCaptureSource({.captureBackend = CaptureBackend::Idd});
     ASSERT_NE(chosen, nullptr);
@@ -415,30 +415,51 @@ TEST_F(IddSourceTest, ASlotHeldPastTheTakeTimeGivesNoFrameAndANewRequestFollows)
     composeAndGrab(1920, 1080, 3, {{0, 0, 4, 4}});
 }
 
-TEST_F(IddSourceTest, AnAbandonedSlotIsGivenBackAtKeyZero)
+// The reader of a slot went away holding it: the client reads nothing from it and opens the
+// driver's slots afresh; the next frame comes in the ring the driver makes anew once it meets
+// the abandoned slot.
+TEST_F(IddSourceTest, AnAbandonedSlotIsNotReadAndTheNextFrameComesInANewRing)
 {
     ASSERT_NO_FATAL_FAILURE(startAndTakeTheFirstFrame());
+    const uint32_t firstRing = desktop.lastRing().ringId;
     RingSlotViews ringSlots(desktop);
     desktop.compose(1920, 1080, 2, {{0, 0, 4, 4}});
     int slot = -1;
     ASSERT_TRUE(waitUntil([&] { return (slot = ringSlots.takePublished()) >= 0; }, 10'000));
     sim::abandonKeyedMutex(ringSlots.views[size_t(slot)].get());
 
-    // The client takes it abandoned and gives it back free, without reading it.
     const FrameCallback refuse = [](const Grab&) {
         ADD_FAILURE() << "an abandoned slot was read";
         return false;
     };
     EXPECT_EQ(source.grab(refuse), ICaptureSource::kNoFrame);
-    IDXGIKeyedMutex& mutex = *ringSlots.mutexes[size_t(slot)].get();
-    EXPECT_EQ(mutex.AcquireSync(kIddSlotKeyFree, 0), S_OK);
-    EXPECT_EQ(mutex.ReleaseSync(kIddSlotKeyFree), S_OK);
+    composeAndGrab(1920, 1080, 3, {{0, 0, 4, 4}});
+    EXPECT_GT(desktop.lastRing().ringId, firstRing);
+    EXPECT_EQ(log.errors(), "");
+}
+
+// The capture restarts (another display chosen, the capture asked for afresh) over a desktop
+// that has stopped changing: the new source gets a ring at once, and the desktop as it is.
+TEST_F(IddSourceTest, ARestartOverAStillDesktopGetsTheRingAndTheCurrentFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndTakeTheFirstFrame());
+    composeAndGrab(1920, 1080, 2, {{0, 0, 4, 4}});
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        source.stop();
+        ASSERT_TRUE(source.start()) << log.errors();
+        GrabbedFrame frame;
+        ASSERT_TRUE(grabFrame(frame));
+        EXPECT_TRUE(frame.grab.wholeFrame);
+        EXPECT_TRUE(allBytes(frame.pixels, size_t(1920) * 1080 * 4, 2));
+    }
+    EXPECT_EQ(log.errors(), "");
 }
 
 TEST_F(IddSourceTest, EveryWayOutOfTheClientGivesTheHeldSlotBack)
 {
     desktop.plugIn();
-    desktop.composeOnFirstSubscription(1920, 1080, 1);
+    desktop.composeWhole(1920, 1080, 1);
     IddFrameClient client;
     ASSERT_TRUE(client.open());
     ASSERT_TRUE(client.subscribe());
@@ -573,7 +594,7 @@ TEST(IddSourceFailureTest, EachFailureEndsWithItsLineAndTheClientClosed)
         sim::reset();
         VirtualDisplayDesktop desktop;
         desktop.plugIn();
-        desktop.composeOnFirstSubscription(1920, 1080, 1);
+        desktop.composeWhole(1920, 1080, 1);
         HANDLE other = INVALID_HANDLE_VALUE;
         row.arrange(desktop, other);
         const size_t openBefore = clientKindsOpen();

@@ -25,7 +25,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -91,13 +90,11 @@ public:
         sim::writeDesktop(instanceId, sim::desktopFrame(width, height, fill, std::move(dirty)));
     }
 
-    // The system composes a first frame of that size the moment the server subscribes while
-    // the driver has no ring, as a desktop that is drawn all the time would.
-    void composeOnFirstSubscription(UINT width, UINT height, uint8_t fill)
+    // One desktop frame changed everywhere, as the first the system draws; after it the
+    // desktop stands still, and a server that subscribes later meets it so.
+    void composeWhole(UINT width, UINT height, uint8_t fill)
     {
-        std::lock_guard guard(lock);
-        firstFrame =
-            sim::desktopFrame(width, height, fill, {RECT{0, 0, LONG(width), LONG(height)}});
+        compose(width, height, fill, {RECT{0, 0, LONG(width), LONG(height)}});
     }
 
     void onRing(RingLook look)
@@ -144,8 +141,6 @@ private:
         std::lock_guard guard(lock);
         if (code == IOCTL_IDD_SUBSCRIBE_FRAMES && reply.size() == sizeof ring) {
             std::memcpy(&ring, reply.data(), sizeof ring);
-            if (ring.ringId == 0 && firstFrame)
-                sim::writeDesktop(instanceId, *std::exchange(firstFrame, std::nullopt));
             if (ringLook)
                 ringLook(ring);
             std::memcpy(reply.data(), &ring, sizeof ring);
@@ -161,7 +156,6 @@ private:
     mutable std::mutex lock;
     RingLook ringLook;
     NoticeLook noticeLook;
-    std::optional<sim::DesktopStep> firstFrame;
     FrameRingInfo ring{};
 };
 

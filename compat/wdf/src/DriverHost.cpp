@@ -6,6 +6,7 @@
 #include "HandleTable.h"
 #include "HostedDevices.h"
 #include "InterfaceFiles.h"
+#include "SystemCallThread.h"
 #include "Utf.h"
 
 #include <handleapi.h>
@@ -120,25 +121,8 @@ void retire(const std::shared_ptr<compat::Device>& device)
 NTSTATUS finishD0(compat::Device& device)
 {
     const PFN_WDF_DEVICE_D0_ENTRY d0Entry = device.powerCallbacks().EvtDeviceD0Entry;
-    const NTSTATUS status = d0Entry != nullptr
-                                ? d0Entry(compat::handleOf<WDFDEVICE>(&device), WdfPowerDeviceD3)
-                                : STATUS_SUCCESS;
-    if (!NT_SUCCESS(status))
-        return status;
-    const IDDCX_ADAPTER adapter = device.takePendingAdapter();
-    const PFN_IDD_CX_ADAPTER_INIT_FINISHED finished =
-        device.classExtension().EvtIddCxAdapterInitFinished;
-    if (adapter != nullptr && finished != nullptr) {
-        NTSTATUS initStatus;
-        {
-            Host& h = host();
-            std::lock_guard guard(h.lock);
-            initStatus = h.adapterInitStatus;
-        }
-        const IDARG_IN_ADAPTER_INIT_FINISHED args{initStatus};
-        finished(adapter, &args);
-    }
-    return status;
+    return d0Entry != nullptr ? d0Entry(compat::handleOf<WDFDEVICE>(&device), WdfPowerDeviceD3)
+                              : STATUS_SUCCESS;
 }
 
 // The Win32 error DeviceIoControl reports for a status, as the system maps it.
@@ -179,6 +163,28 @@ bool isError(NTSTATUS status)
 } // namespace
 
 namespace compat {
+
+void finishAdapterInit(Device& device, IDDCX_ADAPTER adapter)
+{
+    const PFN_IDD_CX_ADAPTER_INIT_FINISHED finished =
+        device.classExtension().EvtIddCxAdapterInitFinished;
+    if (finished == nullptr)
+        return;
+    NTSTATUS status;
+    {
+        Host& h = host();
+        std::lock_guard guard(h.lock);
+        status = h.adapterInitStatus;
+    }
+    // The call keeps the device, and so its adapter, alive should it come back late.
+    std::shared_ptr<Device> kept = device.shared_from_this();
+    SystemCallThread::process().run(
+        [kept, adapter, finished, status] {
+            const IDARG_IN_ADAPTER_INIT_FINISHED args{status};
+            finished(adapter, &args);
+        },
+        sim::driverCallLimit());
+}
 
 // Called without the host's lock: the hook may call back into the machine.
 void showReply(DWORD ioControlCode, std::span<std::byte> reply)
@@ -367,23 +373,10 @@ namespace sim {
 
 namespace {
 
-// Starts one device under the instance id given.
-StartedDevice startDeviceAt(PDRIVER_INITIALIZE driverEntry, std::u16string instanceId)
+// Adds and starts one device under the instance id given, with the driver entered already.
+StartedDevice addDeviceAt(std::u16string instanceId)
 {
     Host& h = host();
-    bool entered;
-    {
-        std::lock_guard guard(h.lock);
-        entered = h.driverEntered;
-    }
-    if (!entered) {
-        UNICODE_STRING registryPath{};
-        const NTSTATUS status = driverEntry(nullptr, &registryPath);
-        if (!NT_SUCCESS(status))
-            return {status, {}};
-        std::lock_guard guard(h.lock);
-        h.driverEntered = true;
-    }
     PFN_WDF_DRIVER_DEVICE_ADD deviceAdd;
     {
         std::lock_guard guard(h.lock);
@@ -413,6 +406,26 @@ StartedDevice startDeviceAt(PDRIVER_INITIALIZE driverEntry, std::u16string insta
         return {status, {}};
     }
     return {STATUS_SUCCESS, instanceId};
+}
+
+// Starts one device under the instance id given.
+StartedDevice startDeviceAt(PDRIVER_INITIALIZE driverEntry, std::u16string instanceId)
+{
+    Host& h = host();
+    bool entered;
+    {
+        std::lock_guard guard(h.lock);
+        entered = h.driverEntered;
+    }
+    if (!entered) {
+        UNICODE_STRING registryPath{};
+        const NTSTATUS status = driverEntry(nullptr, &registryPath);
+        if (!NT_SUCCESS(status))
+            return {status, {}};
+        std::lock_guard guard(h.lock);
+        h.driverEntered = true;
+    }
+    return addDeviceAt(std::move(instanceId));
 }
 
 } // namespace
@@ -575,7 +588,14 @@ void startPackageDriver(std::u16string_view instanceId, std::u16string_view serv
 
 void restartHostedDevice(std::u16string_view instanceId)
 {
-    sim::enterD0(instanceId);
+    // As Windows does for a property change: the device stack goes, its open handles with it,
+    // and a new one is added and started.
+    const std::shared_ptr<compat::Device> device = takeDevice(instanceId);
+    if (device == nullptr)
+        return;
+    retire(device);
+    if (!NT_SUCCESS(sim::addDeviceAt(std::u16string(instanceId)).status))
+        putNode(std::u16string(instanceId), true, CM_PROB_FAILED_START);
 }
 
 void removeHostedDevice(std::u16string_view instanceId)

@@ -208,5 +208,6 @@ NTSTATUS IddCxAdapterInitAsync(const IDARG_IN_ADAPTER_INIT* pInArgs,
                             endpoint.GammaSupport};
     compat::Device* device = compat::objectOf<compat::Device>(pInArgs->WdfDevice);
     pOutArgs->AdapterObject = device->makeAdapter(pInArgs->ObjectAttributes, std::move(copied));
+    compat::finishAdapterInit(*device, pOutArgs->AdapterObject);
     return STATUS_SUCCESS;
 }

@@ -82,20 +82,11 @@ IDDCX_ADAPTER Device::makeAdapter(const WDF_OBJECT_ATTRIBUTES* attributes, sim::
         std::lock_guard guard(lock);
         replaced = std::exchange(adapter, std::move(object));
         caps = std::move(made);
-        adapterPending = true;
         ++adapterCount;
     }
     if (replaced != nullptr)
         replaced->cleanup();
     return handle;
-}
-
-IDDCX_ADAPTER Device::takePendingAdapter()
-{
-    std::lock_guard guard(lock);
-    if (!std::exchange(adapterPending, false))
-        return nullptr;
-    return handleOf<IDDCX_ADAPTER>(adapter.get());
 }
 
 sim::AdapterCaps Device::lastCaps() const
@@ -153,7 +144,6 @@ void Device::remove()
         gone = true;
         files.swap(openFiles);
         oldAdapter = std::move(adapter);
-        adapterPending = false;
     }
     for (const std::weak_ptr<InterfaceFile>& weak : files)
         if (const std::shared_ptr<InterfaceFile> file = weak.lock())

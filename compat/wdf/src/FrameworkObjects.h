@@ -93,11 +93,9 @@ public:
     void setInterfacePath(std::u16string path);
     std::u16string interfacePath() const;
 
-    // A new adapter replaces the one before, whose initialisation is then pending.
+    // A new adapter replaces the one before.
     IDDCX_ADAPTER makeAdapter(const WDF_OBJECT_ATTRIBUTES* attributes, sim::AdapterCaps caps);
     sim::AdapterCaps lastCaps() const;
-    // The adapter whose initialisation waits to be finished, once; else null.
-    IDDCX_ADAPTER takePendingAdapter();
     unsigned adaptersMade() const;
     // The adapter made last, null before the first; the system reports it by its LUID.
     IDDCX_ADAPTER currentAdapter() const;
@@ -129,7 +127,6 @@ private:
     mutable std::mutex lock;
     std::u16string path;
     std::unique_ptr<AdapterObject> adapter;
-    bool adapterPending = false;
     unsigned adapterCount = 0;
     sim::AdapterCaps caps{};
     std::vector<std::weak_ptr<InterfaceFile>> openFiles;
@@ -152,6 +149,11 @@ private:
 
 // The started device of that instance id; null for any other (DriverHost.cpp).
 std::shared_ptr<Device> startedDevice(std::u16string_view instanceId);
+// The class extension finishes the adapter's initialisation with the status
+// sim::setAdapterInitStatus picked: on the system's thread, as soon as the adapter is made, so
+// that the driver meets the finish before IddCxAdapterInitAsync has returned the adapter to it,
+// as Windows may make it (DriverHost.cpp).
+void finishAdapterInit(Device& device, IDDCX_ADAPTER adapter);
 
 // One request on the device: a system buffer of the larger length, holding the input and
 // taking the output, and its completion.

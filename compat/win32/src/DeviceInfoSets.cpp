@@ -489,9 +489,10 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO devi
                 return fail(ERROR_NO_CLASSINSTALL_PARAMS);
             if (!node->device.present)
                 return fail(ERROR_NO_SUCH_DEVINST);
-            compat::changeDevice(instanceId, [](sim::Device& d) { ++d.restarts; });
             guard.unlock();
+            // Counted once the node is back: a hosted device's node is made again.
             compat::restartHostedDevice(instanceId);
+            compat::changeDevice(instanceId, [](sim::Device& d) { ++d.restarts; });
             return TRUE;
         case DIF_REMOVE:
             set.elements.erase(element);

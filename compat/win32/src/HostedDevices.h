@@ -11,7 +11,9 @@ namespace compat {
 // when there is one and the device is not started yet. A device that fails to start stays in
 // the tree with a start problem.
 void startPackageDriver(std::u16string_view instanceId, std::u16string_view service);
-// A D0 entry again for a started device; nothing for another.
+// A started device goes, as a removal takes it, and is added and started again under its
+// instance id, as Windows restarts a device whose properties changed; one that fails to start
+// again stays with a start problem. Nothing for another.
 void restartHostedDevice(std::u16string_view instanceId);
 // Removes a started device, as sim::removeStartedDevice does; nothing for another.
 void removeHostedDevice(std::u16string_view instanceId);

@@ -16,13 +16,14 @@ HRESULT KeyedMutex::acquire(const void* wanter, uint64_t wanted, DWORD milliseco
         uint32_t seen = 0;
         {
             std::lock_guard guard(lock);
+            // As in DXGI, the surface is in no known state: it must be made again.
+            if (abandoned)
+                return HRESULT(WAIT_ABANDONED);
             if (holder == wanter)
                 return DXGI_ERROR_INVALID_CALL;
-            if (holder == nullptr && (abandoned || key == wanted)) {
+            if (holder == nullptr && key == wanted) {
                 holder = wanter;
-                const bool wasAbandoned = abandoned;
-                abandoned = false;
-                return wasAbandoned ? HRESULT(WAIT_ABANDONED) : S_OK;
+                return S_OK;
             }
             seen = changes.load();
         }

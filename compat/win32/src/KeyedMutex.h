@@ -1,7 +1,8 @@
 #pragma once
 
 // The keyed mutex of a shared texture, which every device's view of the texture shares: who
-// holds it, the key it was last released with, and whether its holder went away.
+// holds it, the key it was last released with, and whether a holder went away with it. An
+// abandoned mutex stays so for the life of the texture: nobody takes it again.
 
 #include <winnt.h>
 
@@ -14,9 +15,10 @@ namespace compat {
 class KeyedMutex
 {
 public:
-    // Waits on the machine's clock until nobody holds it and it was last released with `key`,
-    // or its holder went away: S_OK or WAIT_ABANDONED, and `holder` holds it; WAIT_TIMEOUT
-    // after `milliseconds`. DXGI_ERROR_INVALID_CALL when `holder` holds it already.
+    // Waits on the machine's clock until nobody holds it and it was last released with `key`:
+    // S_OK, and `holder` holds it; WAIT_TIMEOUT after `milliseconds`; WAIT_ABANDONED at once,
+    // holding nothing, once a holder went away with it. DXGI_ERROR_INVALID_CALL when `holder`
+    // holds it already.
     HRESULT acquire(const void* holder, uint64_t key, DWORD milliseconds);
     // DXGI_ERROR_INVALID_CALL unless `holder` holds it.
     HRESULT release(const void* holder, uint64_t key);
