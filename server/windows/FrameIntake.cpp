@@ -181,6 +181,7 @@ int32_t FrameIntake::pump()
         source->setTargetSize(0, 0);
     const int32_t oldWidth = frameWidth;
     const int32_t oldHeight = frameHeight;
+    const uint64_t takenBefore = frameCount_;
     grabStartNs = steadyNs();
     awaitingCallback = true;
     const int32_t result = source->grab(callback);
@@ -194,11 +195,16 @@ int32_t FrameIntake::pump()
     refreshFromSource();
     if (frameWidth != oldWidth || frameHeight != oldHeight)
         sizeChange();
-    if (result == kFrameTaken || result == kImageUnchanged)
-        return result;
-    damageValid_ = false;
-    distrustSource_ = true;
-    return kNoFrame;
+    if (result != kFrameTaken && result != kImageUnchanged) {
+        damageValid_ = false;
+        distrustSource_ = true;
+    }
+    // A source answers "unchanged" for a frame whose only news is the pointer even when that
+    // frame is the first the intake could use since a change, a new size or a new device: a
+    // frame taken is new, and whatever viewed the last one may no longer be there.
+    if (frameCount_ != takenBefore)
+        return kFrameTaken;
+    return result == kImageUnchanged ? kImageUnchanged : kNoFrame;
 }
 
 bool FrameIntake::displayChanged()
@@ -323,6 +329,11 @@ bool FrameIntake::onGrab(const Grab& grab)
     unchanged_ = grab.unchanged;
     dirtyRects_.assign(grab.dirty, grab.dirty + grab.dirtyCount);
 
+    // A source that made its device anew within this grab hands over a texture of the new
+    // device; the context of the old one may already be gone, and the frame held came from it.
+    if (grab.texture != nullptr)
+        adoptSourceDevice();
+
     const bool turned = isTurned(grab.rotation);
     const int32_t orientedWidth = turned ? grab.height : grab.width;
     const int32_t orientedHeight = turned ? grab.width : grab.height;
@@ -357,12 +368,7 @@ bool FrameIntake::onGrab(const Grab& grab)
         tookFrame();
         return true;
     }
-    if (grab.texture == nullptr)
-        return false;
-    // A source that made its device anew within this grab hands over a texture of the new
-    // device; the context of the old one may already be gone.
-    adoptSourceDevice();
-    if (context == nullptr)
+    if (grab.texture == nullptr || context == nullptr)
         return false;
 
     const bool swap =
