@@ -193,6 +193,10 @@ int32_t FrameIntake::pump()
     }
     awaitingCallback = false;
     refreshFromSource();
+    // An idle desktop hands over no frame: the last change's reduction, had it missed its wait,
+    // would never be read. A turn without a frame has already waited on its source.
+    if (frameCount_ == takenBefore && reducer.pending() > 0 && deliverReduction(0))
+        ++frameCount_;
     if (frameWidth != oldWidth || frameHeight != oldHeight)
         sizeChange();
     if (result != kFrameTaken && result != kImageUnchanged) {
@@ -344,7 +348,7 @@ bool FrameIntake::onGrab(const Grab& grab)
          directImage_.height == resizeHeight);
     if (!grab.newImage && sameSize && frameHeld) {
         // Nothing new to reduce, but a reduction still in the ring may be read now.
-        if (reducer.pending() == 0 || !deliverReduction())
+        if (reducer.pending() == 0 || !deliverReduction(kReductionWaitNs))
             return false;
         ++frameCount_;
         return true;
@@ -433,17 +437,17 @@ FrameIntake::Reduction FrameIntake::reduce(const Grab& grab)
     // take the CPU fit, so no frame goes out older than one delivered before it.
     if (!reducer.dispatch(grab.texture, ReductionParams::of(fit, false)) && reducer.pending() == 0)
         return Reduction::CpuFit;
-    return deliverReduction() ? Reduction::Delivered : Reduction::Missed;
+    return deliverReduction(kReductionWaitNs) ? Reduction::Delivered : Reduction::Missed;
 }
 
-bool FrameIntake::deliverReduction()
+bool FrameIntake::deliverReduction(int64_t waitNs)
 {
     const int64_t startNs = steadyNs();
     for (;;) {
         Image& into = staleReductions > 0 ? staleImage : directImage_;
         const int32_t polled = reducer.poll(into);
         if (polled == GpuReducer::kNotFinished) {
-            if (steadyNs() - startNs >= kReductionWaitNs)
+            if (steadyNs() - startNs >= waitNs)
                 return false;
             SwitchToThread();
             continue;

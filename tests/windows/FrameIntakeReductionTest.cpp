@@ -255,6 +255,21 @@ TEST_F(FrameIntakeReductionTest, AFrameWithNothingNewStillReadsAPendingReduction
     EXPECT_EQ(imageBytes(reducing.directImage()), reduced(2));
 }
 
+// An idle desktop hands over no frame at all: the turns without one read the last reduction.
+TEST_F(FrameIntakeReductionTest, AReductionThatMissedIsReadOnATurnWithoutAFrame)
+{
+    FrameIntake& reducing = startIntake(reducingSettings());
+    ASSERT_EQ(pumpFrame(frame(1)), FrameIntake::kFrameTaken);
+    sim::holdCompute(true);
+    EXPECT_EQ(pumpFrame(frame(2)), FrameIntake::kNoFrame);
+    EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kNoFrame);
+    sim::holdCompute(false);
+    sim::finishCompute();
+    EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kFrameTaken);
+    EXPECT_EQ(imageBytes(reducing.directImage()), reduced(2));
+    EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kNoFrame);
+}
+
 TEST_F(FrameIntakeReductionTest, ADeviceChangeReleasesTheReducersObjects)
 {
     FrameIntake& reducing = startIntake(reducingSettings());
