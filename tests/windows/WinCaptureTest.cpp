@@ -111,10 +111,10 @@ Rect pointerAt(int32_t x, int32_t y)
     return {y, x, y + 4, x + 4};
 }
 
-Rect overlayAt(int32_t x, int32_t y)
+Rect overlayAt(int32_t x, int32_t y, int32_t width = kWidth, int32_t height = kHeight)
 {
     return CursorOverlay(CaptureSettings{}.virtualCursorSize, CaptureSettings{}.virtualCursorBorder)
-        .rectAt(x, y, kWidth, kHeight);
+        .rectAt(x, y, width, height);
 }
 
 // A 16-pixel block of the comparison.
@@ -315,6 +315,17 @@ std::vector<DamageRow> damageRows()
                     .damageValid = true,
                     .opaqueFormat = true,
                     .showsDesktop = true}}},
+        // Halved: the pointer's pixel (x, y) shows at (x / 2, y / 2).
+        {.name = "the virtual cursor in fitted frames is placed through the fit",
+         .settings = {.virtualCursor = true, .resizeWidth = kWidth / 2, .resizeHeight = kHeight / 2},
+         .steps = {{.expected = whole(kWidth / 2, kHeight / 2)},
+                   {.feed = Feed::TimeOut,
+                    .pointer = POINT{101, 61},
+                    .expected = {{overlayAt(10, 10, kWidth / 2, kHeight / 2),
+                                  overlayAt(50, 30, kWidth / 2, kHeight / 2)}}},
+                   {.feed = Feed::TimeOut,
+                    .pointer = POINT{kWidth + 4, 61},
+                    .expected = {{overlayAt(50, 30, kWidth / 2, kHeight / 2)}}}}},
         {.name = "a long run of small changes left undelivered",
          .settings = noPointer,
          .steps = smallChangesLeftUndelivered()},
