@@ -405,6 +405,8 @@ protected:
     // The desktop as the output shows it: fitted when the output has another size.
     Image desktopAs(int32_t width, int32_t height) const
     {
+        if (width == desktopWidth && height == desktopHeight)
+            return desktop;
         Image fitted;
         fitted.allocate(width, height, kFrameFormat);
         FrameFit().fit(desktop.data(), desktopWidth, desktopHeight, fitted);
