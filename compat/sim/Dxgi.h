@@ -19,7 +19,10 @@
 // as a texture of the duplication's device holding the image as it is then, and refuses
 // (DXGI_ERROR_INVALID_CALL) while the previous frame is not released; the rectangle calls answer
 // DXGI_ERROR_MORE_DATA, with the size required, for a short buffer. Once access is lost every
-// call on the duplication but Release answers DXGI_ERROR_ACCESS_LOST.
+// call on the duplication but Release answers DXGI_ERROR_ACCESS_LOST. A change of a display's
+// mode (its size, rotation or desktop format, however made) loses the access of its duplication
+// and gives the output a desktop image of the new mode, all 0 until a present; the output
+// duplicated again hands that out.
 //
 // The factory is also IDXGIFactory4, whose EnumAdapterByLuid finds the adapter the displays
 // name with that LUID (a test that wants two adapters adds displays of two LUIDs); a device's
@@ -54,7 +57,7 @@ void movePointer(std::u16string_view deviceName, POINT position);
 // The next frame with a present reports this TotalMetadataBufferSize instead of the size its
 // rectangles take.
 void misreportMetadataSize(std::u16string_view deviceName, UINT bytes);
-// The output's duplication loses its access, as on a mode change or a switch of desktops.
+// The output's duplication loses its access, as on a switch of desktops.
 void loseDesktopAccess(std::u16string_view deviceName);
 
 std::vector<uint8_t> desktopPixels(std::u16string_view deviceName);

@@ -17,6 +17,17 @@ int32_t scaledSide(double scale, int32_t side, int32_t limit)
     return std::clamp(int32_t(scale * side + 0.5), 1, limit);
 }
 
+// Where the centre of source pixel v falls among the content's pixels, floored.
+int32_t placeOnAxis(int32_t v, int32_t sourceStart, int32_t span, int32_t contentStart,
+                    int32_t contentLength)
+{
+    const int64_t numerator = (2 * (int64_t(v) - sourceStart) + 1) * contentLength;
+    const int64_t denominator = 2 * int64_t(span);
+    const int64_t floored = numerator >= 0 ? numerator / denominator
+                                           : -((-numerator + denominator - 1) / denominator);
+    return contentStart + int32_t(floored);
+}
+
 } // namespace
 
 CaptureFit::CaptureFit(int32_t srcWidth, int32_t srcHeight, int32_t outWidth, int32_t outHeight)
@@ -84,6 +95,14 @@ std::vector<AreaTaps> CaptureFit::coverage(int32_t srcN, int32_t dstN)
             ++record.weights[p];
     }
     return taps;
+}
+
+std::array<int32_t, 2> CaptureFit::outputPixel(int32_t x, int32_t y) const
+{
+    if (srcSpanWidth <= 0 || srcSpanHeight <= 0)
+        return {-1, -1};
+    return {placeOnAxis(x, srcX, srcSpanWidth, contentX, contentWidth),
+            placeOnAxis(y, srcY, srcSpanHeight, contentY, contentHeight)};
 }
 
 } // namespace Vonari

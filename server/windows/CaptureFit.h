@@ -2,6 +2,7 @@
 
 #include "encoders/ColorSIMD.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct CaptureFit
         return fillsOutput() && dstWidth == 2 * srcSpanWidth && dstHeight == 2 * srcSpanHeight;
     }
     bool fillsOutput() const { return contentWidth == dstWidth && contentHeight == dstHeight; }
+
+    // The output pixel that shows the centre of source pixel (x, y): outside the output for a
+    // pixel the crop leaves out, and -1, -1 when the fit has no content.
+    std::array<int32_t, 2> outputPixel(int32_t x, int32_t y) const;
 
     // The area-averaging taps of each of dstN output pixels over srcN source pixels, in 32-bit
     // integer arithmetic (sizes up to 16384): every record sums to 256 and stays inside the

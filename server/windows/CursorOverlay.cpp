@@ -26,13 +26,10 @@ void CursorOverlay::build()
     overlayScale_ = 1.0;
 }
 
-void CursorOverlay::paint(Image& image, const RECT& sourceRect)
+void CursorOverlay::paint(Image& image, int32_t px, int32_t py)
 {
-    POINT position{};
-    if (!GetCursorPos(&position) || image.isEmpty() || image.bytesPerPixel() != 4)
+    if (image.isEmpty() || image.bytesPerPixel() != 4)
         return;
-    const int32_t px = position.x - sourceRect.left;
-    const int32_t py = position.y - sourceRect.top;
     if (px < 0 || py < 0 || px >= image.width || py >= image.height)
         return;
     if (overlayScale_ != 1.0)

@@ -13,18 +13,19 @@
 namespace Vonari {
 
 // The virtual cursor painted into the frames handed out, when that mode draws into frames: a
-// crosshair placed at the pointer's position on the captured display, in output pixels without
-// the fit's scale or offset. The picture is drawn once, at the first paint, and does not
-// follow later option changes. Called under the frame pump's capture lock.
+// crosshair centred on the output pixel that shows the pointer, which the caller places through
+// the same fit as the frame's pixels. The picture is drawn once, at the first paint, keeps its
+// size whatever the fit, and does not follow later option changes. Called under the frame
+// pump's capture lock.
 class CursorOverlay
 {
 public:
     // The option's box size and border, at scale 1.
     CursorOverlay(int32_t size, int32_t border);
 
-    // Paints the crosshair into the image about to be handed out, centred on the pointer
-    // (GetCursorPos less sourceRect's top-left), when the pointer lies inside the image.
-    void paint(Image& image, const RECT& sourceRect);
+    // Paints the crosshair into the image about to be handed out, centred on (x, y) in its
+    // pixels, when that lies inside the image.
+    void paint(Image& image, int32_t x, int32_t y);
 
     // Where the crosshair covers an output of that size for a pointer at (x, y); empty for a
     // negative position.

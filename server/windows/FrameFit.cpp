@@ -9,12 +9,29 @@ namespace Vonari {
 namespace {
 
 constexpr size_t kPixelBytes = 4;
+// The fourth byte of a BGRX pixel is padding; inside the content every way of fitting writes it
+// 255, as the averaging and the bilinear kernels and the GPU reducer do, so that the paths give
+// the same bytes whatever the source left there.
+constexpr uint32_t kPadding = 0xFF000000;
+
+uint32_t opaquePixel(const uint8_t* from)
+{
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, from, kPixelBytes);
+    return pixel | kPadding;
+}
 
 void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride,
-              size_t rowBytes, int32_t rows)
+              int32_t width, int32_t rows)
 {
-    for (int32_t y = 0; y < rows; ++y)
-        std::memcpy(to + size_t(y) * toStride, from + size_t(y) * fromStride, rowBytes);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* source = from + size_t(y) * fromStride;
+        uint8_t* row = to + size_t(y) * toStride;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t pixel = opaquePixel(source + size_t(x) * kPixelBytes);
+            std::memcpy(row + size_t(x) * kPixelBytes, &pixel, kPixelBytes);
+        }
+    }
 }
 
 // Each source row becomes two output rows of every pixel twice.
@@ -25,10 +42,9 @@ void doubleRows(const uint8_t* source, int32_t srcWidth, int32_t srcHeight, uint
         const uint8_t* from = source + size_t(y) * size_t(srcWidth) * kPixelBytes;
         uint8_t* upper = out + size_t(2 * y) * outStride;
         for (int32_t x = 0; x < srcWidth; ++x) {
-            std::memcpy(upper + size_t(2 * x) * kPixelBytes, from + size_t(x) * kPixelBytes,
-                        kPixelBytes);
-            std::memcpy(upper + size_t(2 * x + 1) * kPixelBytes, from + size_t(x) * kPixelBytes,
-                        kPixelBytes);
+            const uint32_t pixel = opaquePixel(from + size_t(x) * kPixelBytes);
+            std::memcpy(upper + size_t(2 * x) * kPixelBytes, &pixel, kPixelBytes);
+            std::memcpy(upper + size_t(2 * x + 1) * kPixelBytes, &pixel, kPixelBytes);
         }
         std::memcpy(upper + outStride, upper, outStride);
     }
@@ -67,7 +83,7 @@ void FrameFit::fit(const uint8_t* source, int32_t srcWidth, int32_t srcHeight, I
     if (fit.copied()) {
         const uint8_t* origin =
             source + size_t(fit.srcY) * srcStride + size_t(fit.srcX) * kPixelBytes;
-        copyRows(origin, srcStride, out, stride, stride, fit.dstHeight);
+        copyRows(origin, srcStride, out, stride, fit.dstWidth, fit.dstHeight);
         return;
     }
     if (fit.doubled()) {

@@ -10,8 +10,9 @@
 namespace Vonari {
 
 // Fits a CPU frame into the output image by CaptureFit: rows copied, pixels doubled, or the
-// picture scaled (averaged over areas, or enlarged bilinearly) between bars of 0. The area
-// tables stay while the source and content sizes do, so a frame costs one pass.
+// picture scaled (averaged over areas, or enlarged bilinearly) between bars of 0; inside the
+// picture the padding byte is 255 whatever the source's was. The area tables stay while the
+// source and content sizes do, so a frame costs one pass.
 class FrameFit
 {
 public:

@@ -181,6 +181,7 @@ int32_t FrameIntake::pump()
         source->setTargetSize(0, 0);
     const int32_t oldWidth = frameWidth;
     const int32_t oldHeight = frameHeight;
+    const uint64_t takenBefore = frameCount_;
     grabStartNs = steadyNs();
     awaitingCallback = true;
     const int32_t result = source->grab(callback);
@@ -192,13 +193,22 @@ int32_t FrameIntake::pump()
     }
     awaitingCallback = false;
     refreshFromSource();
+    // An idle desktop hands over no frame: the last change's reduction, had it missed its wait,
+    // would never be read. A turn without a frame has already waited on its source.
+    if (frameCount_ == takenBefore && reducer.pending() > 0 && deliverReduction(0))
+        ++frameCount_;
     if (frameWidth != oldWidth || frameHeight != oldHeight)
         sizeChange();
-    if (result == kFrameTaken || result == kImageUnchanged)
-        return result;
-    damageValid_ = false;
-    distrustSource_ = true;
-    return kNoFrame;
+    if (result != kFrameTaken && result != kImageUnchanged) {
+        damageValid_ = false;
+        distrustSource_ = true;
+    }
+    // A source answers "unchanged" for a frame whose only news is the pointer even when that
+    // frame is the first the intake could use since a change, a new size or a new device: a
+    // frame taken is new, and whatever viewed the last one may no longer be there.
+    if (frameCount_ != takenBefore)
+        return kFrameTaken;
+    return result == kImageUnchanged ? kImageUnchanged : kNoFrame;
 }
 
 bool FrameIntake::displayChanged()
@@ -323,6 +333,11 @@ bool FrameIntake::onGrab(const Grab& grab)
     unchanged_ = grab.unchanged;
     dirtyRects_.assign(grab.dirty, grab.dirty + grab.dirtyCount);
 
+    // A source that made its device anew within this grab hands over a texture of the new
+    // device; the context of the old one may already be gone, and the frame held came from it.
+    if (grab.texture != nullptr)
+        adoptSourceDevice();
+
     const bool turned = isTurned(grab.rotation);
     const int32_t orientedWidth = turned ? grab.height : grab.width;
     const int32_t orientedHeight = turned ? grab.width : grab.height;
@@ -333,7 +348,7 @@ bool FrameIntake::onGrab(const Grab& grab)
          directImage_.height == resizeHeight);
     if (!grab.newImage && sameSize && frameHeld) {
         // Nothing new to reduce, but a reduction still in the ring may be read now.
-        if (reducer.pending() == 0 || !deliverReduction())
+        if (reducer.pending() == 0 || !deliverReduction(kReductionWaitNs))
             return false;
         ++frameCount_;
         return true;
@@ -357,12 +372,7 @@ bool FrameIntake::onGrab(const Grab& grab)
         tookFrame();
         return true;
     }
-    if (grab.texture == nullptr)
-        return false;
-    // A source that made its device anew within this grab hands over a texture of the new
-    // device; the context of the old one may already be gone.
-    adoptSourceDevice();
-    if (context == nullptr)
+    if (grab.texture == nullptr || context == nullptr)
         return false;
 
     const bool swap =
@@ -427,17 +437,17 @@ FrameIntake::Reduction FrameIntake::reduce(const Grab& grab)
     // take the CPU fit, so no frame goes out older than one delivered before it.
     if (!reducer.dispatch(grab.texture, ReductionParams::of(fit, false)) && reducer.pending() == 0)
         return Reduction::CpuFit;
-    return deliverReduction() ? Reduction::Delivered : Reduction::Missed;
+    return deliverReduction(kReductionWaitNs) ? Reduction::Delivered : Reduction::Missed;
 }
 
-bool FrameIntake::deliverReduction()
+bool FrameIntake::deliverReduction(int64_t waitNs)
 {
     const int64_t startNs = steadyNs();
     for (;;) {
         Image& into = staleReductions > 0 ? staleImage : directImage_;
         const int32_t polled = reducer.poll(into);
         if (polled == GpuReducer::kNotFinished) {
-            if (steadyNs() - startNs >= kReductionWaitNs)
+            if (steadyNs() - startNs >= waitNs)
                 return false;
             SwitchToThread();
             continue;

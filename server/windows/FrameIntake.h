@@ -113,8 +113,9 @@ private:
     void tookFrame();
     bool reductionWanted(const Grab& grab);
     Reduction reduce(const Grab& grab);
-    // Polls the oldest pending reduction for up to 2 ms; true when one became directImage.
-    bool deliverReduction();
+    // Polls the oldest pending reduction for up to waitNs (once at least); true when one became
+    // directImage.
+    bool deliverReduction(int64_t waitNs);
     void adoptSourceDevice();
     void refreshFromSource();
     void sizeChange();

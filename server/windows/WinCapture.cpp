@@ -4,6 +4,7 @@
 #include "base/FlightZone.h"
 #include "base/Log.h"
 #include "base/PixelFormat.h"
+#include "windows/CaptureFit.h"
 
 #include <windows.h>
 
@@ -213,9 +214,7 @@ Region WinCapture::wholeOutput()
     // The virtual cursor is painted where the pointer is now; its next move has to damage
     // this place too.
     if (overlayInFrames()) {
-        int32_t x = 0;
-        int32_t y = 0;
-        cursorPos(x, y);
+        const auto [x, y] = overlayPosition();
         overlay.moveTo(x, y, output.width, output.height);
     }
     Region whole;
@@ -263,9 +262,7 @@ Region WinCapture::damageOf(bool newFrame, bool synced)
         intake.trustSource();
 
     if (overlayInFrames()) {
-        int32_t x = 0;
-        int32_t y = 0;
-        cursorPos(x, y);
+        const auto [x, y] = overlayPosition();
         for (const Rect& rect : overlay.moveTo(x, y, output.width, output.height))
             addClipped(damage, rect, whole);
     }
@@ -291,8 +288,10 @@ bool WinCapture::copyFrame(Image& image)
     if (output.isEmpty())
         return false;
     image.copyFrom(&output);
-    if (overlayInFrames())
-        overlay.paint(image, intake.geometry());
+    if (overlayInFrames()) {
+        const auto [x, y] = overlayPosition();
+        overlay.paint(image, x, y);
+    }
     delivered = true;
     return true;
 }
@@ -332,6 +331,19 @@ void WinCapture::cursorPos(int32_t& x, int32_t& y) const
     const RECT area = intake.geometry();
     x = position.x - area.left;
     y = position.y - area.top;
+}
+
+std::array<int32_t, 2> WinCapture::overlayPosition() const
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    cursorPos(x, y);
+    const CaptureSize frame = intake.nativeSize();
+    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+        return {-1, -1};
+    if (frame.width == output.width && frame.height == output.height)
+        return {x, y};
+    return CaptureFit(frame.width, frame.height, output.width, output.height).outputPixel(x, y);
 }
 
 uint64_t WinCapture::cursorSerial() const

@@ -12,6 +12,7 @@
 #include "windows/FrameIntake.h"
 #include "windows/PointerComposite.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -63,6 +64,9 @@ private:
     Region wholeOutput();
     // The damage of a composed output whose size previous shares.
     Region damageOf(bool newFrame, bool synced);
+    // The pointer in output pixels, placed through the fit the frame's pixels take; -1, -1 when
+    // it is off the captured display.
+    std::array<int32_t, 2> overlayPosition() const;
     // The virtual cursor is painted into the frames handed out.
     bool overlayInFrames() const { return virtualCursor && !cursorPipeline; }
     bool pointerInFrames() const { return !hideCursorInCapture && !virtualCursor; }

@@ -3,6 +3,7 @@
 #include <d3d11.h>
 #include <dxgi1_4.h>
 #include <sim/Direct3D.h>
+#include <sim/DisplayConfig.h>
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
 #include <sim/Machine.h>
@@ -82,14 +83,17 @@ Device deviceOn(IDXGIAdapter1* onAdapter)
 struct Duplicated
 {
     ComRef<IDXGIAdapter1> adapter = Vonari::adapter(0);
+    ComRef<IDXGIOutput1> out = output(*adapter.get(), 0);
     Device device = deviceOn(adapter.get());
     ComRef<IDXGIOutputDuplication> duplication;
 
-    Duplicated()
+    Duplicated() { EXPECT_EQ(again(), S_OK); }
+
+    // Lets go of the duplication and duplicates the output anew.
+    HRESULT again()
     {
-        EXPECT_EQ(output(*adapter.get(), 0)->DuplicateOutput(device.device.get(),
-                                                              duplication.put()),
-                  S_OK);
+        duplication.reset();
+        return out->DuplicateOutput(device.device.get(), duplication.put());
     }
 };
 
@@ -408,17 +412,56 @@ TEST(Dxgi, TheDesktopImageIsStoredAsTheMonitorScansItInItsFormat)
 TEST(Dxgi, ALostDuplicationAnswersAccessLostUntilTheOutputIsDuplicatedAgain)
 {
     sim::addDisplay(display(u"\\\\.\\DISPLAY1", kFirstAdapter, 0, 8, 4));
-    const ComRef<IDXGIAdapter1> first = adapter(0);
-    const ComRef<IDXGIOutput1> out = output(*first.get(), 0);
-    const Device device = deviceOn(first.get());
-    ComRef<IDXGIOutputDuplication> duplication;
-    ASSERT_EQ(out->DuplicateOutput(device.device.get(), duplication.put()), S_OK);
+    Duplicated duplicated;
     sim::loseDesktopAccess(u"\\\\.\\DISPLAY1");
-    EXPECT_EQ(acquire(*duplication.get()).result, DXGI_ERROR_ACCESS_LOST);
-    EXPECT_EQ(duplication->ReleaseFrame(), DXGI_ERROR_ACCESS_LOST);
-    duplication.reset();
-    ASSERT_EQ(out->DuplicateOutput(device.device.get(), duplication.put()), S_OK);
-    EXPECT_EQ(acquire(*duplication.get()).result, S_OK);
+    EXPECT_EQ(acquire(*duplicated.duplication.get()).result, DXGI_ERROR_ACCESS_LOST);
+    EXPECT_EQ(duplicated.duplication->ReleaseFrame(), DXGI_ERROR_ACCESS_LOST);
+    ASSERT_EQ(duplicated.again(), S_OK);
+    EXPECT_EQ(acquire(*duplicated.duplication.get()).result, S_OK);
+}
+
+// As on Windows, a change of the display's mode ends the duplication; duplicated again, the
+// output hands out its desktop in the new mode, whole.
+TEST(Dxgi, AModeChangeLosesTheDuplicationAndTheNextOneHasTheNewMode)
+{
+    struct Change
+    {
+        const char* name;
+        void (*apply)(sim::Display&);
+        UINT width, height; // as stored, afterwards
+        DXGI_MODE_ROTATION rotation;
+    };
+    const Change changes[] = {
+        {"another size", [](sim::Display& d) { d.width = 6, d.height = 2; }, 6, 2,
+         DXGI_MODE_ROTATION_IDENTITY},
+        {"turned a quarter", [](sim::Display& d) { d.rotation = DXGI_MODE_ROTATION_ROTATE90; },
+         4, 8, DXGI_MODE_ROTATION_ROTATE90},
+        {"turned half", [](sim::Display& d) { d.rotation = DXGI_MODE_ROTATION_ROTATE180; }, 8,
+         4, DXGI_MODE_ROTATION_ROTATE180},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        sim::reset();
+        sim::addDisplay(display(u"\\\\.\\DISPLAY1", kFirstAdapter, 0, 8, 4));
+        Duplicated duplicated;
+        ASSERT_EQ(acquire(*duplicated.duplication.get()).result, S_OK);
+
+        sim::changeDisplay(u"\\\\.\\DISPLAY1", change.apply);
+        sim::movePointer(u"\\\\.\\DISPLAY1", {1, 1});
+        EXPECT_EQ(acquire(*duplicated.duplication.get()).result, DXGI_ERROR_ACCESS_LOST);
+        ASSERT_EQ(duplicated.again(), S_OK);
+        DXGI_OUTDUPL_DESC desc{};
+        duplicated.duplication->GetDesc(&desc);
+        EXPECT_EQ(desc.ModeDesc.Width, change.width);
+        EXPECT_EQ(desc.ModeDesc.Height, change.height);
+        EXPECT_EQ(desc.Rotation, change.rotation);
+        const Acquired whole = acquire(*duplicated.duplication.get());
+        ASSERT_EQ(whole.result, S_OK);
+        EXPECT_EQ(whole.pixels.size(), std::size_t(change.width) * change.height * 4);
+        ASSERT_EQ(whole.dirty.size(), 1u);
+        EXPECT_TRUE(whole.dirty[0] == (RECT{0, 0, LONG(change.width), LONG(change.height)}));
+        EXPECT_EQ(sim::desktopPixels(u"\\\\.\\DISPLAY1").size(), whole.pixels.size());
+    }
 }
 
 TEST(Dxgi, AcquireWaitsOnTheMachinesClockForAPresent)

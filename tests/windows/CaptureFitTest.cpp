@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -100,6 +101,36 @@ TEST(CaptureFitTest, PlacesEachSourceByItsCase)
         EXPECT_EQ(fit.doubled(), test.doubled);
         EXPECT_GE(fit.dstHeight - fit.contentY - fit.contentHeight, fit.contentY)
             << "an odd bar goes to the bottom";
+    }
+}
+
+// A source pixel shows where its centre lands among the content's pixels.
+TEST(CaptureFitTest, APixelIsPlacedWhereTheFitPutsItsCentre)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t srcWidth, srcHeight, dstWidth, dstHeight;
+        int32_t x, y;
+        std::array<int32_t, 2> expected;
+    };
+    const Case cases[] = {
+        {"equal sizes", 64, 48, 64, 48, 17, 5, {17, 5}},
+        {"doubled: the second of its two pixels", 32, 24, 64, 48, 7, 0, {15, 1}},
+        {"cropped: moved by the cut", 1600, 1200, 1584, 1184, 8, 9, {0, 1}},
+        {"cropped off", 1600, 1200, 1584, 1184, 7, 1199, {-1, 1191}},
+        {"letterboxed: below the top bar", 1920, 1080, 1584, 1184, 0, 0, {0, 146}},
+        {"letterboxed: the last pixel in the content", 1920, 1080, 1584, 1184, 1919, 1079,
+         {1583, 146 + 890}},
+        {"halved", 320, 240, 160, 120, 101, 61, {50, 30}},
+        {"enlarged into side bars", 10, 20, 40, 40, 9, 19, {39 - 10, 39}},
+        {"left of and above the source", 320, 240, 160, 120, -1, -3, {-1, -2}},
+        {"no content", 0, 240, 160, 120, 5, 5, {-1, -1}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const CaptureFit fit(test.srcWidth, test.srcHeight, test.dstWidth, test.dstHeight);
+        EXPECT_EQ(fit.outputPixel(test.x, test.y), test.expected);
     }
 }
 

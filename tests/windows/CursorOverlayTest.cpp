@@ -1,6 +1,5 @@
 #include "windows/CursorOverlay.h"
 
-#include "support/PointerPlacement.h"
 #include "support/RectPrinting.h"
 #include "support/SyntheticFrames.h"
 
@@ -15,8 +14,6 @@ namespace {
 
 constexpr int32_t kWidth = 40;
 constexpr int32_t kHeight = 30;
-// The captured display on the virtual desktop: output (0, 0) is screen (200, 100).
-constexpr RECT kSource{200, 100, 200 + kWidth, 100 + kHeight};
 constexpr uint32_t kBackground = 0x11223344;
 constexpr uint32_t kOutline = 0xFF000000;
 constexpr uint32_t kBody = 0xFFFFFFFF;
@@ -72,9 +69,8 @@ TEST(CursorOverlayTest, PaintsInsideTheOutputAndNowhereElse)
     CursorOverlay overlay(16, 2);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        placePointer(kSource.left + test.x, kSource.top + test.y);
         Image image = flatFrame(kWidth, kHeight, kBackground);
-        overlay.paint(image, kSource);
+        overlay.paint(image, test.x, test.y);
         const Rect covered = overlay.rectAt(test.x, test.y, kWidth, kHeight);
         bool anyPainted = false;
         for (int32_t y = 0; y < kHeight; ++y) {
@@ -100,9 +96,8 @@ TEST(CursorOverlayTest, PaintsInsideTheOutputAndNowhereElse)
 TEST(CursorOverlayTest, TheBodyIsWhiteTheOutlineBlackAndTheRestTransparent)
 {
     CursorOverlay overlay(16, 2);
-    placePointer(kSource.left + 20, kSource.top + 15);
     Image image = flatFrame(kWidth, kHeight, kBackground);
-    overlay.paint(image, kSource);
+    overlay.paint(image, 20, 15);
     EXPECT_EQ(pixelAt(image, 20, 15), kBody) << "the centre";
     EXPECT_EQ(pixelAt(image, 20 + 7, 15), kBody) << "along the arm";
     EXPECT_EQ(pixelAt(image, 20 + 8, 15), kOutline) << "the arm's tip";

@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 
 #include <sim/Direct3D.h>
+#include <sim/DisplayConfig.h>
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
 #include <sim/Machine.h>
@@ -479,6 +480,30 @@ TEST_F(DdaSourceTest, ALostDuplicationIsMadeAnewAtMostOnceASecond)
     EXPECT_EQ(errors().size(), 3u);
     EXPECT_EQ(output().size(), outputLines + 4);
     EXPECT_TRUE(sim::outputDuplicated(kFirst));
+}
+
+// A mode change loses the duplication, as on Windows: made anew, it hands over the new size.
+TEST_F(DdaSourceTest, AModeChangeIsALostDuplicationMadeAnewInTheNewMode)
+{
+    addOutput({.name = kFirst});
+    const std::unique_ptr<DdaSource> source = started();
+    sim::changeDisplay(kFirst, [](sim::Display& display) {
+        display.width = 48;
+        display.height = 24;
+    });
+    EXPECT_EQ(source->grab(callback(*source)), ICaptureSource::kNoFrame);
+    EXPECT_EQ(errors(), std::vector<std::string>{"AcquireNextFrame failed: 0x887a0026"});
+    EXPECT_EQ(output().back(), "capture restarted: 48x24");
+    int32_t width = 0;
+    int32_t height = 0;
+    source->size(width, height);
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 24);
+    EXPECT_EQ(source->grab(callback(*source)), ICaptureSource::kFrameTaken);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].grab.width, 48);
+    EXPECT_EQ(seen[0].grab.height, 24);
+    EXPECT_TRUE(seen[0].grab.newImage);
 }
 
 TEST_F(DdaSourceTest, AFailedRecreationLeavesNoDuplicationAndIsTriedAgainASecondLater)

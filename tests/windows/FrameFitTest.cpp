@@ -2,9 +2,9 @@
 
 #include "encoders/ColorSIMD.h"
 #include "support/AllocationCount.h"
-#include "support/AreaReference.h"
 #include "support/SyntheticFrames.h"
 #include "windows/CaptureFit.h"
+#include "windows/FitReference.h"
 
 #include <gtest/gtest.h>
 
@@ -15,44 +15,6 @@
 
 namespace Vonari {
 namespace {
-
-// What the fit must give, written plainly: bars of 0; rows of the source area for a copy; each
-// source pixel over two columns and two rows when doubled; the area average by the coverage
-// tables, one shift at the end; the bilinear kernel's own picture of the content's size.
-Image referenceFit(const Image& source, int32_t dstWidth, int32_t dstHeight)
-{
-    const CaptureFit fit(source.width, source.height, dstWidth, dstHeight);
-    Image content;
-    content.allocate(fit.contentWidth, fit.contentHeight, kFrameFormat);
-    if (fit.bilinear)
-        scaleBilinearBGRA(source.data(), source.width, source.height, source.stride(),
-                          content.data(), content.width, content.height, content.stride());
-    const std::vector<AreaTaps> columns = CaptureFit::coverage(source.width, fit.contentWidth);
-    const std::vector<AreaTaps> rows = CaptureFit::coverage(source.height, fit.contentHeight);
-    const auto sourceAt = [&](int32_t x, int32_t y) {
-        return source.data() + size_t(y) * source.stride() + size_t(x) * 4;
-    };
-
-    Image out;
-    out.allocate(dstWidth, dstHeight, kFrameFormat);
-    for (int32_t y = 0; y < fit.contentHeight; ++y) {
-        for (int32_t x = 0; x < fit.contentWidth; ++x) {
-            uint8_t* to = out.data() + size_t(fit.contentY + y) * out.stride()
-                + size_t(fit.contentX + x) * 4;
-            if (fit.bilinear) {
-                std::memcpy(to, content.data() + size_t(y) * content.stride() + size_t(x) * 4, 4);
-            } else if (fit.copied()) {
-                std::memcpy(to, sourceAt(fit.srcX + x, fit.srcY + y), 4);
-            } else if (fit.doubled()) {
-                std::memcpy(to, sourceAt(x / 2, y / 2), 4);
-            } else {
-                referenceAreaPixel(source.data(), source.stride(), columns[size_t(x)],
-                                   rows[size_t(y)], to);
-            }
-        }
-    }
-    return out;
-}
 
 // The first pixel that differs, for a readable failure.
 std::string firstDifference(const Image& actual, const Image& expected)
@@ -99,7 +61,8 @@ TEST(FrameFitTest, FitsEveryCaseAsThePlainReferenceWithBarsOfZero)
         // Whatever the last frame left must not show through a bar.
         std::memset(output.data(), 0xAB, output.byteCount());
         fitter.fit(source.data(), source.width, source.height, output);
-        const Image expected = referenceFit(source, test.dstWidth, test.dstHeight);
+        const Image expected =
+            referenceFit(source.data(), source.width, source.height, test.dstWidth, test.dstHeight);
         EXPECT_EQ(std::memcmp(output.data(), expected.data(), expected.byteCount()), 0)
             << firstDifference(output, expected);
     }

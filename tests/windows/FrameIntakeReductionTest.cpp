@@ -2,11 +2,10 @@
 
 #include "support/LogCapture.h"
 #include "support/ScriptedSource.h"
-#include "support/WaitUntil.h"
 #include "windows/CaptureSourceChoice.h"
-#include "windows/ComRef.h"
 #include "windows/GpuReducer.h"
 #include "windows/ReductionCases.h"
+#include "windows/ReductionShaderReady.h"
 
 #include <d3d11.h>
 #include <dxgitype.h>
@@ -27,21 +26,6 @@ namespace {
 constexpr int32_t kFrameWide = 64;
 constexpr int32_t kFrameHigh = 48;
 constexpr ReductionCase kPanelFit{"frame into the output", "Panel", kFrameWide, kFrameHigh, 40, 30};
-
-// The process compiles the shader once; waiting for it here lets the intake's reducer be ready
-// at its first frame.
-void awaitReductionShader()
-{
-    ComRef<ID3D11Device> device;
-    ComRef<ID3D11DeviceContext> context;
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                D3D11_SDK_VERSION, device.put(), nullptr, context.put()),
-              S_OK);
-    GpuReducer reducer;
-    LogCapture console;
-    ASSERT_TRUE(reducer.attach(device.get(), context.get()));
-    ASSERT_TRUE(waitUntil([&] { return reducer.ready(); }));
-}
 
 CaptureSettings reducingSettings()
 {
@@ -267,8 +251,23 @@ TEST_F(FrameIntakeReductionTest, AFrameWithNothingNewStillReadsAPendingReduction
     sim::finishCompute();
     ScriptedSource::Turn same = frame(2);
     same.frame.newImage = false;
-    EXPECT_EQ(pumpFrame(std::move(same)), FrameIntake::kImageUnchanged);
+    EXPECT_EQ(pumpFrame(std::move(same)), FrameIntake::kFrameTaken);
     EXPECT_EQ(imageBytes(reducing.directImage()), reduced(2));
+}
+
+// An idle desktop hands over no frame at all: the turns without one read the last reduction.
+TEST_F(FrameIntakeReductionTest, AReductionThatMissedIsReadOnATurnWithoutAFrame)
+{
+    FrameIntake& reducing = startIntake(reducingSettings());
+    ASSERT_EQ(pumpFrame(frame(1)), FrameIntake::kFrameTaken);
+    sim::holdCompute(true);
+    EXPECT_EQ(pumpFrame(frame(2)), FrameIntake::kNoFrame);
+    EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kNoFrame);
+    sim::holdCompute(false);
+    sim::finishCompute();
+    EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kFrameTaken);
+    EXPECT_EQ(imageBytes(reducing.directImage()), reduced(2));
+    EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kNoFrame);
 }
 
 TEST_F(FrameIntakeReductionTest, ADeviceChangeReleasesTheReducersObjects)

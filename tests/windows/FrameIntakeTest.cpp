@@ -339,7 +339,7 @@ TEST_F(FrameIntakeTest, AFrameWithoutANewImageIsTakenOnlyWhenNoFrameOfItsSizeIsH
     still.frame.newImage = false;
     source.setSize(40, 30);
     source.push(still);
-    EXPECT_EQ(taking.pump(), FrameIntake::kImageUnchanged);
+    EXPECT_EQ(taking.pump(), FrameIntake::kFrameTaken);
     EXPECT_EQ(taking.frameCount(), 2u);
     EXPECT_EQ(taking.frameBuffer(), smaller);
 }

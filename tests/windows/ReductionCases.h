@@ -1,11 +1,11 @@
 #pragma once
 
 // The fits, texture formats and pictures on which the GPU reducer's shader, run for real or as
-// its twin, must give the CPU fit's bytes, with the CPU references themselves.
+// its twin, must give the plain reference fit's bytes, which the CPU fit gives too.
 
 #include "base/Image.h"
 #include "encoders/ColorSIMD.h"
-#include "windows/FrameFit.h"
+#include "windows/FitReference.h"
 
 #include <dxgiformat.h>
 
@@ -49,10 +49,11 @@ inline std::string reductionCaseName(int index)
 inline constexpr DXGI_FORMAT kReductionFormats[] = {
     DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM};
 
-enum class ReductionPicture { Random, Structured };
+enum class ReductionPicture { Random, Structured, Translucent };
 
-// BGRA, packed rows, opaque as a desktop is. Structured: gradients in the three channels, lines
-// one pixel wide every 7 columns and 5 rows, and a sharp-edged block in the middle.
+// BGRA, packed rows, opaque as a desktop mostly is. Structured: gradients in the three channels,
+// lines one pixel wide every 7 columns and 5 rows, and a sharp-edged block in the middle.
+// Translucent: random in all four bytes, as a surface whose fourth byte means nothing may be.
 inline std::vector<uint8_t> reductionPicture(ReductionPicture kind, int32_t width, int32_t height,
                                              uint32_t seed)
 {
@@ -61,6 +62,11 @@ inline std::vector<uint8_t> reductionPicture(ReductionPicture kind, int32_t widt
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             uint8_t* pixel = &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            if (kind == ReductionPicture::Translucent) {
+                const uint32_t value = random();
+                std::memcpy(pixel, &value, 4);
+                continue;
+            }
             if (kind == ReductionPicture::Random) {
                 const uint32_t value = random();
                 std::memcpy(pixel, &value, 3);
@@ -88,13 +94,11 @@ inline std::vector<uint8_t> textureBytes(const std::vector<uint8_t>& bgra, DXGI_
     return rgba;
 }
 
-// What the CPU fit makes of the picture in an output of that size: BGRX rows.
+// What the fit makes of the picture in an output of that size, by the plain reference: BGRX
+// rows.
 inline Image cpuFitted(const std::vector<uint8_t>& bgra, const ReductionCase& fit)
 {
-    Image output;
-    output.allocate(fit.outWidth, fit.outHeight, kFrameFormat);
-    FrameFit().fit(bgra.data(), fit.srcWidth, fit.srcHeight, output);
-    return output;
+    return referenceFit(bgra.data(), fit.srcWidth, fit.srcHeight, fit.outWidth, fit.outHeight);
 }
 
 // The grey output of the same fit: one byte a pixel, scaled first and converted second.
@@ -114,13 +118,15 @@ inline std::vector<uint8_t> greyReference(const Image& fitted)
 template <typename Check>
 void forEachReductionInput(const ReductionCase& fit, uint32_t seed, Check check)
 {
-    for (const ReductionPicture kind : {ReductionPicture::Random, ReductionPicture::Structured}) {
+    for (const ReductionPicture kind : {ReductionPicture::Random, ReductionPicture::Structured,
+                                        ReductionPicture::Translucent}) {
         const std::vector<uint8_t> picture =
             reductionPicture(kind, fit.srcWidth, fit.srcHeight, seed++);
         const Image want = cpuFitted(picture, fit);
         for (const DXGI_FORMAT format : kReductionFormats) {
+            constexpr const char* kKinds[] = {", random", ", structured", ", translucent"};
             SCOPED_TRACE(std::string(fit.name) + ", format " + std::to_string(format) +
-                         (kind == ReductionPicture::Random ? ", random" : ", structured"));
+                         kKinds[int(kind)]);
             check(textureBytes(picture, format), format, want);
         }
     }

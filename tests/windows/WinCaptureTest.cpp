@@ -7,9 +7,13 @@
 #include "support/ScriptedSource.h"
 #include "support/SyntheticFrames.h"
 #include "windows/CaptureSourceChoice.h"
+#include "windows/FrameFit.h"
+#include "windows/ReductionShaderReady.h"
 
+#include <d3d11.h>
 #include <dxgitype.h>
 #include <sim/Cursors.h>
+#include <sim/Direct3D.h>
 #include <sim/Machine.h>
 #include <windows.h>
 
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,9 +67,20 @@ struct CaptureTurn
     std::vector<Rect> dirty{};
     // Where the pointer goes, in the captured display's coordinates.
     std::optional<POINT> pointer{};
+    // Set before the turn: another forced output size.
+    std::optional<CaptureSize> forced{};
+    // Texture frames: this turn's frame is stored as B8G8R8X8, which takes a staging texture
+    // of its own.
+    bool opaqueFormat = false;
+    // Texture frames: what fails or changes as the frame is read back.
+    bool mapFails = false;
+    bool stagingFails = false;
+    bool renewDevice = false;
     bool copy = true;
     // The Region grab must answer; none for turns where only the client's check counts.
     std::optional<std::vector<Rect>> expected{};
+    // The frame copied out must show the desktop as it is now (fitted to the output).
+    bool showsDesktop = false;
 };
 
 struct DamageRow
@@ -75,8 +91,15 @@ struct DamageRow
     int32_t rotation = DXGI_MODE_ROTATION_IDENTITY;
     // A 4 x 4 opaque pointer shows at (20, 20) with its hot spot at its top-left corner.
     bool pointerShown = false;
+    // Frames come as textures on the source's device, read back or reduced by the GPU.
+    bool textures = false;
     std::vector<CaptureTurn> steps{};
 };
+
+void PrintTo(const DamageRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 std::vector<Rect> whole(int32_t width = kWidth, int32_t height = kHeight)
 {
@@ -88,10 +111,10 @@ Rect pointerAt(int32_t x, int32_t y)
     return {y, x, y + 4, x + 4};
 }
 
-Rect overlayAt(int32_t x, int32_t y)
+Rect overlayAt(int32_t x, int32_t y, int32_t width = kWidth, int32_t height = kHeight)
 {
     return CursorOverlay(CaptureSettings{}.virtualCursorSize, CaptureSettings{}.virtualCursorBorder)
-        .rectAt(x, y, kWidth, kHeight);
+        .rectAt(x, y, width, height);
 }
 
 // A 16-pixel block of the comparison.
@@ -241,6 +264,68 @@ std::vector<DamageRow> damageRows()
                     .dirty = {{200, 200, 201, 201}},
                     .pointer = POINT{310, 5},
                     .expected = {{block(12, 12), overlayAt(100, 60), overlayAt(310, 5)}}}}},
+        // A source answers "no new image" for a frame whose only change is the pointer, even
+        // when that frame is the first the capture could take after a change: taken, it is new.
+        {.name = "a pointer-only frame of a new size is the frame handed out",
+         .settings = noPointer,
+         .steps = {{.expected = whole()},
+                   {.feed = Feed::PointerOnly,
+                    .resized = {400, 300},
+                    .damageValid = true,
+                    .expected = whole(400, 300),
+                    .showsDesktop = true}}},
+        {.name = "a pointer-only frame reduced to a new forced size is the frame handed out",
+         .settings = {.hideCursorInCapture = true,
+                      .resizeWidth = kWidth / 2,
+                      .resizeHeight = kHeight / 2},
+         .textures = true,
+         .steps = {{.expected = whole(kWidth / 2, kHeight / 2)},
+                   {.paints = {{{20, 20, 40, 40}, 1}}, .showsDesktop = true},
+                   {.feed = Feed::PointerOnly,
+                    .damageValid = true,
+                    .forced = CaptureSize{kWidth / 4, kHeight / 4},
+                    .expected = whole(kWidth / 4, kHeight / 4),
+                    .showsDesktop = true}}},
+        {.name = "a pointer-only frame after a failed readback shows the desktop",
+         .textures = true,
+         .steps = {{.expected = whole()},
+                   {.paints = {{{20, 40, 22, 42}, 1}},
+                    .damageValid = true,
+                    .dirty = {{20, 40, 22, 42}},
+                    .mapFails = true},
+                   {.feed = Feed::PointerOnly, .damageValid = true, .showsDesktop = true},
+                   {.feed = Feed::PointerOnly, .damageValid = true, .showsDesktop = true}}},
+        {.name = "a pointer-only frame after a device change shows the desktop",
+         .textures = true,
+         .steps = {{.expected = whole()},
+                   {.feed = Feed::PointerOnly,
+                    .paints = {{{20, 40, 22, 42}, 1}},
+                    .damageValid = true,
+                    .renewDevice = true,
+                    .showsDesktop = true}}},
+        {.name = "a pointer-only frame after a staging texture was not made shows the desktop",
+         .textures = true,
+         .steps = {{.expected = whole()},
+                   {.paints = {{{20, 40, 22, 42}, 1}},
+                    .damageValid = true,
+                    .dirty = {{20, 40, 22, 42}},
+                    .opaqueFormat = true,
+                    .stagingFails = true},
+                   {.feed = Feed::PointerOnly,
+                    .damageValid = true,
+                    .opaqueFormat = true,
+                    .showsDesktop = true}}},
+        // Halved: the pointer's pixel (x, y) shows at (x / 2, y / 2).
+        {.name = "the virtual cursor in fitted frames is placed through the fit",
+         .settings = {.virtualCursor = true, .resizeWidth = kWidth / 2, .resizeHeight = kHeight / 2},
+         .steps = {{.expected = whole(kWidth / 2, kHeight / 2)},
+                   {.feed = Feed::TimeOut,
+                    .pointer = POINT{101, 61},
+                    .expected = {{overlayAt(10, 10, kWidth / 2, kHeight / 2),
+                                  overlayAt(50, 30, kWidth / 2, kHeight / 2)}}},
+                   {.feed = Feed::TimeOut,
+                    .pointer = POINT{kWidth + 4, 61},
+                    .expected = {{overlayAt(50, 30, kWidth / 2, kHeight / 2)}}}}},
         {.name = "a long run of small changes left undelivered",
          .settings = noPointer,
          .steps = smallChangesLeftUndelivered()},
@@ -282,7 +367,8 @@ protected:
                         change.value, std::size_t(area.width()) * 4);
     }
 
-    // The desktop as the source stores it: turned back by a quarter when the display is.
+    // The desktop as the source stores it: turned back by a quarter when the display is; a
+    // texture on the source's device when the row's frames are textures.
     ScriptedSource::Turn frame(Feed feed, const CaptureTurn& step)
     {
         if (feed == Feed::TimeOut)
@@ -290,12 +376,23 @@ protected:
         const bool quarter = turn == DXGI_MODE_ROTATION_ROTATE90;
         const int32_t storedWidth = quarter ? desktopHeight : desktopWidth;
         const int32_t storedHeight = quarter ? desktopWidth : desktopHeight;
-        ScriptedSource::Turn made = ScriptedSource::cpuFrame(storedWidth, storedHeight);
+        std::vector<uint8_t> stored(std::size_t(storedWidth) * std::size_t(storedHeight) * 4);
         if (quarter)
             rotateBGRA(desktop.data(), desktopWidth, desktopHeight, desktop.stride(), 3,
-                       made.pixels.data(), std::size_t(storedWidth) * 4);
+                       stored.data(), std::size_t(storedWidth) * 4);
         else
-            std::memcpy(made.pixels.data(), desktop.data(), desktop.byteCount());
+            std::memcpy(stored.data(), desktop.data(), desktop.byteCount());
+        ScriptedSource::Turn made;
+        if (textured) {
+            ID3D11Texture2D* texture = source.makeTexture(
+                storedWidth, storedHeight,
+                step.opaqueFormat ? DXGI_FORMAT_B8G8R8X8_UNORM : DXGI_FORMAT_B8G8R8A8_UNORM);
+            sim::setTexturePixels(texture, stored);
+            made = ScriptedSource::textureFrame(texture);
+        } else {
+            made = ScriptedSource::cpuFrame(storedWidth, storedHeight);
+            made.pixels = std::move(stored);
+        }
         made.frame.rotation = turn;
         made.frame.newImage = feed == Feed::Frame;
         made.frame.damageValid = step.damageValid;
@@ -303,6 +400,17 @@ protected:
         made.frame.unchanged = feed == Feed::PointerOnly;
         made.dirty = step.dirty;
         return made;
+    }
+
+    // The desktop as the output shows it: fitted when the output has another size.
+    Image desktopAs(int32_t width, int32_t height) const
+    {
+        if (width == desktopWidth && height == desktopHeight)
+            return desktop;
+        Image fitted;
+        fitted.allocate(width, height, kFrameFormat);
+        FrameFit().fit(desktop.data(), desktopWidth, desktopHeight, fitted);
+        return fitted;
     }
 
     // Plays the row as a client would see it: every Region grab answers is applied, from the
@@ -318,6 +426,11 @@ protected:
             sim::setPointer(sim::addCursor(shape), true);
         }
         placePointer(kLeft + 20, kTop + 20);
+        if (row.textures) {
+            awaitReductionShader();
+            source.useDevice();
+            textured = true;
+        }
         WinCapture& started = startCapture(row.settings, row.rotation);
 
         Image client;
@@ -331,7 +444,17 @@ protected:
                 paint(change);
             if (step.pointer)
                 placePointer(kLeft + step.pointer->x, kTop + step.pointer->y);
+            if (step.forced) {
+                LogCapture console;
+                started.setResize(step.forced->width, step.forced->height);
+            }
+            if (step.renewDevice)
+                source.renewDevice();
             source.push(frame(step.feed, step));
+            if (step.mapFails)
+                sim::failNext("ID3D11DeviceContext::Map", ERROR_GEN_FAILURE);
+            if (step.stagingFails)
+                sim::failNext("ID3D11Device::CreateTexture2D", ERROR_NOT_ENOUGH_MEMORY);
 
             const Region damage = started.grab();
             if (step.expected) {
@@ -347,6 +470,8 @@ protected:
             client.refreshFrom(&delivered, owed);
             owed.clear();
             expectSamePixels(client, delivered);
+            if (step.showsDesktop)
+                expectSamePixels(delivered, desktopAs(delivered.width, delivered.height));
         }
     }
 
@@ -373,6 +498,7 @@ protected:
     int32_t desktopWidth = kWidth;
     int32_t desktopHeight = kHeight;
     int32_t turn = DXGI_MODE_ROTATION_IDENTITY;
+    bool textured = false;
 };
 
 class DamageTable : public WinCaptureTest, public testing::WithParamInterface<DamageRow>

@@ -16,7 +16,23 @@ std::u16string digits(UINT32 value)
     return std::u16string(text.begin(), text.end());
 }
 
+std::shared_ptr<OutputDesktop> desktopFor(const sim::Display& display)
+{
+    return std::make_shared<OutputDesktop>(display.width, display.height, display.rotation,
+                                           display.desktopFormat);
+}
+
 } // namespace
+
+DisplayModel::DesktopRenewal::~DesktopRenewal()
+{
+    for (ModelDisplay& entry : displays) {
+        if (entry.desktop->showsModeOf(entry.display))
+            continue;
+        entry.desktop->loseAccess();
+        entry.desktop = desktopFor(entry.display);
+    }
+}
 
 DisplayModel& DisplayModel::instance()
 {
@@ -39,12 +55,7 @@ void DisplayModel::add(sim::Display display)
     if (display.rotation > DXGI_MODE_ROTATION_ROTATE270 ||
         textureFormat(display.desktopFormat) == nullptr)
         throw std::invalid_argument("a display's rotation or desktop format is not modelled");
-    // The monitor scans the quarter-turned desktops across their other side.
-    const bool quarterTurned = display.rotation == DXGI_MODE_ROTATION_ROTATE90 ||
-                               display.rotation == DXGI_MODE_ROTATION_ROTATE270;
-    auto desktop = std::make_shared<OutputDesktop>(
-        quarterTurned ? display.height : display.width,
-        quarterTurned ? display.width : display.height, display.desktopFormat);
+    auto desktop = desktopFor(display);
     std::lock_guard guard(lock_);
     const UINT32 place = UINT32(displays_.size() + 1);
     if (display.deviceName.empty())

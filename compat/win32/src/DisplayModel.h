@@ -42,11 +42,14 @@ public:
         std::lock_guard guard(lock_);
         return read(static_cast<const std::vector<ModelDisplay>&>(displays_));
     }
-    // Runs change over the displays under the model's lock.
+    // Runs change over the displays under the model's lock. A display whose mode it changed
+    // then shows a desktop image of the new mode, and the old image's duplication has lost its
+    // access, as a mode change does on Windows.
     template <typename Change>
     auto change(Change change)
     {
         std::lock_guard guard(lock_);
+        const DesktopRenewal renewal{displays_};
         return change(displays_);
     }
 
@@ -59,6 +62,13 @@ public:
     void applied();
 
 private:
+    // Renews, as it goes out of scope, the desktop images whose display's mode has changed.
+    struct DesktopRenewal
+    {
+        std::vector<ModelDisplay>& displays;
+        ~DesktopRenewal();
+    };
+
     DisplayModel() = default;
 
     mutable std::mutex lock_;

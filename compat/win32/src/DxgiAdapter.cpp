@@ -92,7 +92,7 @@ HRESULT DxgiAdapter::EnumOutputs(UINT index, IDXGIOutput** output)
                 if (entry.display.adapterLuid != luid_)
                     continue;
                 if (place++ == index)
-                    return new DxgiOutput(luid_, entry.monitor, entry.desktop);
+                    return new DxgiOutput(luid_, entry.monitor);
             }
             return nullptr;
         });

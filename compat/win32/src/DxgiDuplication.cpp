@@ -8,9 +8,8 @@
 
 namespace compat {
 
-DxgiDuplication::DxgiDuplication(std::shared_ptr<OutputDesktop> desktop, Texture2D* image,
-                                 DXGI_MODE_ROTATION rotation)
-    : desktop_(std::move(desktop)), image_(image), rotation_(rotation)
+DxgiDuplication::DxgiDuplication(std::shared_ptr<OutputDesktop> desktop, Texture2D* image)
+    : desktop_(std::move(desktop)), image_(image)
 {
 }
 
@@ -23,7 +22,7 @@ void DxgiDuplication::GetDesc(DXGI_OUTDUPL_DESC* desc)
     desc->ModeDesc.Height = desktop_->height();
     desc->ModeDesc.RefreshRate = {60, 1};
     desc->ModeDesc.Format = desktop_->format();
-    desc->Rotation = rotation_;
+    desc->Rotation = desktop_->rotation();
 }
 
 HRESULT DxgiDuplication::AcquireNextFrame(UINT timeoutInMilliseconds,

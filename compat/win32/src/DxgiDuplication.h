@@ -18,8 +18,7 @@ class DxgiDuplication final : public ComObject<IDXGIOutputDuplication, IDXGIObje
 {
 public:
     // Takes the texture's reference; the desktop's duplication has begun.
-    DxgiDuplication(std::shared_ptr<OutputDesktop> desktop, Texture2D* image,
-                    DXGI_MODE_ROTATION rotation);
+    DxgiDuplication(std::shared_ptr<OutputDesktop> desktop, Texture2D* image);
 
     void STDMETHODCALLTYPE GetDesc(DXGI_OUTDUPL_DESC* desc) override;
     HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT timeoutInMilliseconds,
@@ -42,7 +41,6 @@ private:
 
     const std::shared_ptr<OutputDesktop> desktop_;
     Texture2D* const image_;
-    const DXGI_MODE_ROTATION rotation_;
     OutputDesktop::Frame frame_;
 };
 

@@ -13,23 +13,23 @@
 namespace compat {
 namespace {
 
-// The display with the monitor handle, as it is now; nothing once it is gone.
-std::optional<sim::Display> displayOf(HMONITOR monitor)
+// The display with the monitor handle and its desktop image, as they are now; nothing once the
+// display is gone.
+std::optional<ModelDisplay> displayOf(HMONITOR monitor)
 {
     return DisplayModel::instance().read(
-        [monitor](const std::vector<ModelDisplay>& displays) -> std::optional<sim::Display> {
+        [monitor](const std::vector<ModelDisplay>& displays) -> std::optional<ModelDisplay> {
             const auto found = std::ranges::find(displays, monitor, &ModelDisplay::monitor);
             if (found == displays.end())
                 return std::nullopt;
-            return found->display;
+            return *found;
         });
 }
 
 } // namespace
 
-DxgiOutput::DxgiOutput(uint64_t adapterLuid, HMONITOR monitor,
-                       std::shared_ptr<OutputDesktop> desktop)
-    : adapterLuid_(adapterLuid), monitor_(monitor), desktop_(std::move(desktop))
+DxgiOutput::DxgiOutput(uint64_t adapterLuid, HMONITOR monitor)
+    : adapterLuid_(adapterLuid), monitor_(monitor)
 {
 }
 
@@ -51,9 +51,10 @@ HRESULT DxgiOutput::GetDesc(DXGI_OUTPUT_DESC* desc)
         return E_INVALIDARG;
     if (const std::optional<HRESULT> injected = injectedResult("IDXGIOutput::GetDesc"))
         return *injected;
-    const std::optional<sim::Display> display = displayOf(monitor_);
-    if (!display)
+    const std::optional<ModelDisplay> model = displayOf(monitor_);
+    if (!model)
         return DXGI_ERROR_INVALID_CALL;
+    const sim::Display* display = &model->display;
     *desc = {};
     std::ranges::copy(display->deviceName, desc->DeviceName);
     if (display->attached) {
@@ -78,24 +79,24 @@ HRESULT DxgiOutput::DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** d
     auto* owner = dynamic_cast<Direct3DDevice*>(device);
     if (owner == nullptr || !owner->usable() || owner->adapterLuid() != adapterLuid_)
         return E_INVALIDARG;
-    const std::optional<sim::Display> display = displayOf(monitor_);
-    if (!display || !display->attached)
+    const std::optional<ModelDisplay> model = displayOf(monitor_);
+    if (!model || !model->display.attached)
         return DXGI_ERROR_UNSUPPORTED;
+    const std::shared_ptr<OutputDesktop>& desktop = model->desktop;
     D3D11_TEXTURE2D_DESC image{};
-    image.Width = desktop_->width();
-    image.Height = desktop_->height();
+    image.Width = desktop->width();
+    image.Height = desktop->height();
     image.MipLevels = 1;
     image.ArraySize = 1;
-    image.Format = desktop_->format();
+    image.Format = desktop->format();
     image.SampleDesc = {1, 0};
     image.Usage = D3D11_USAGE_DEFAULT;
     image.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     if (Texture2D::refusal(image, nullptr) != nullptr)
         return DXGI_ERROR_UNSUPPORTED;
-    if (!desktop_->beginDuplication())
+    if (!desktop->beginDuplication())
         return E_INVALIDARG;
-    *duplication = new DxgiDuplication(desktop_, new Texture2D(*owner, image, nullptr),
-                                       display->rotation);
+    *duplication = new DxgiDuplication(desktop, new Texture2D(*owner, image, nullptr));
     return S_OK;
 }
 

@@ -1,23 +1,19 @@
 #pragma once
 
 // An output of an adapter: one of the machine's displays, found by its monitor handle, with
-// its desktop image.
+// its desktop image in the display's mode as it is when the output is duplicated.
 
 #include "ComObject.h"
 
 #include <dxgi1_2.h>
 #include <windef.h>
 
-#include <memory>
-
 namespace compat {
-
-class OutputDesktop;
 
 class DxgiOutput final : public ComObject<IDXGIOutput1, IDXGIOutput, IDXGIObject, IUnknown>
 {
 public:
-    DxgiOutput(uint64_t adapterLuid, HMONITOR monitor, std::shared_ptr<OutputDesktop> desktop);
+    DxgiOutput(uint64_t adapterLuid, HMONITOR monitor);
 
     // Can be told to fail, as on a Windows whose outputs have no IDXGIOutput1.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -30,7 +26,6 @@ private:
 
     const uint64_t adapterLuid_;
     const HMONITOR monitor_;
-    const std::shared_ptr<OutputDesktop> desktop_;
 };
 
 } // namespace compat

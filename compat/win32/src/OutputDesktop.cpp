@@ -18,11 +18,29 @@ LONGLONG counterNow()
     return now.QuadPart;
 }
 
+// The monitor scans the quarter-turned desktops across their other side.
+bool quarterTurned(DXGI_MODE_ROTATION rotation)
+{
+    return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
+}
+
 } // namespace
 
-OutputDesktop::OutputDesktop(UINT width, UINT height, DXGI_FORMAT format)
-    : width_(width), height_(height), format_(textureFormat(format))
+OutputDesktop::OutputDesktop(UINT displayWidth, UINT displayHeight, DXGI_MODE_ROTATION rotation,
+                             DXGI_FORMAT format)
+    : width_(quarterTurned(rotation) ? displayHeight : displayWidth),
+      height_(quarterTurned(rotation) ? displayWidth : displayHeight),
+      rotation_(rotation),
+      format_(textureFormat(format))
 {
+}
+
+bool OutputDesktop::showsModeOf(const sim::Display& display) const
+{
+    const bool turned = quarterTurned(display.rotation);
+    return width_ == (turned ? display.height : display.width) &&
+           height_ == (turned ? display.width : display.height) &&
+           rotation_ == display.rotation && format_->format == display.desktopFormat;
 }
 
 std::size_t OutputDesktop::imageBytes() const

@@ -6,6 +6,7 @@
 #include "TextureFormats.h"
 
 #include <dxgi1_2.h>
+#include <sim/Displays.h>
 #include <sim/Dxgi.h>
 
 #include <condition_variable>
@@ -22,12 +23,17 @@ class Texture2D;
 class OutputDesktop
 {
 public:
-    // The image as stored; `format` is one the machine models.
-    OutputDesktop(UINT width, UINT height, DXGI_FORMAT format);
+    // The image as stored for a display of that mode (width × height as the desktop shows
+    // them, turned by `rotation`); `format` is one the machine models.
+    OutputDesktop(UINT displayWidth, UINT displayHeight, DXGI_MODE_ROTATION rotation,
+                  DXGI_FORMAT format);
 
     UINT width() const { return width_; }
     UINT height() const { return height_; }
+    DXGI_MODE_ROTATION rotation() const { return rotation_; }
     DXGI_FORMAT format() const { return format_->format; }
+    // Whether the image is still the one of the display's mode.
+    bool showsModeOf(const sim::Display& display) const;
 
     // The tests' side (<sim/Dxgi.h>).
     void present(const sim::DesktopPresent& present);
@@ -81,6 +87,7 @@ private:
 
     const UINT width_;
     const UINT height_;
+    const DXGI_MODE_ROTATION rotation_;
     const TextureFormat* const format_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
