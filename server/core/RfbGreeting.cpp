@@ -57,31 +57,60 @@ void RfbGreeting::sendVersion()
     link.buffer().flush();
 }
 
+int64_t RfbGreeting::bytesWanted() const
+{
+    switch (current) {
+    case Step::Version:
+        return kVersionLength;
+    case Step::Offer:
+        return 0;
+    case Step::SecurityChoice:
+        // RFB 3.3 has no choice to read: the server's word stands.
+        return legacy() ? 0 : 1;
+    case Step::ClientInit:
+    case Step::Done:
+    case Step::Failed:
+        break;
+    }
+    return 1;
+}
+
 RfbGreeting::Step RfbGreeting::advance()
 {
-    for (;;) {
-        if (current == Step::Done || current == Step::Failed
-            || link.bytesAvailable() < bytesWanted())
-            return current;
-        switch (current) {
-        case Step::Version:
-            readVersion();
-            break;
-        case Step::SecurityChoice:
-            current = security.readChoice() ? Step::ClientInit : Step::Failed;
-            break;
-        case Step::ClientInit: {
-            uint8_t shared = 0;
-            link.stream().read(shared);
-            logOutput("received client init");
-            current = Step::Done;
-            break;
-        }
-        case Step::Done:
-        case Step::Failed:
-            break;
-        }
+    while (takeStep()) {
     }
+    return current;
+}
+
+bool RfbGreeting::takeStep()
+{
+    if (current == Step::Done || current == Step::Failed
+        || link.bytesAvailable() < bytesWanted())
+        return false;
+    switch (current) {
+    case Step::Version:
+        readVersion();
+        current = Step::Offer;
+        break;
+    case Step::Offer:
+        security.offer();
+        current = Step::SecurityChoice;
+        break;
+    case Step::SecurityChoice:
+        current = security.readChoice() ? Step::ClientInit : Step::Failed;
+        break;
+    case Step::ClientInit: {
+        uint8_t shared = 0;
+        link.stream().read(shared);
+        logOutput("received client init");
+        current = Step::Done;
+        break;
+    }
+    case Step::Done:
+    case Step::Failed:
+        break;
+    }
+    return true;
 }
 
 void RfbGreeting::readVersion()
@@ -97,15 +126,6 @@ void RfbGreeting::readVersion()
     }
     security.setVersion(major, minor);
     logVersion(std::string_view(version, kVersionLength), major, minor);
-
-    security.offer();
-    if (legacy()) {
-        // RFB 3.3 has no choice to read: the server's word stands.
-        security.readChoice();
-        current = Step::ClientInit;
-    } else {
-        current = Step::SecurityChoice;
-    }
 }
 
 } // namespace Vonari
