@@ -5,8 +5,9 @@
 //   control bits 0-1  cuts (0..3): the bytes arrive in up to four chunks, each cut one as long
 //                     as its length byte, the last one with the rest;
 //   control bit 2     the link is little-endian, as for the product's own client.
-// After each chunk the steps only move forward, a refused type leaves the link closed, and a
-// finished greeting has read exactly the version, the choice when there is one and ClientInit.
+// After each chunk the steps only move forward, none rests while its bytes are there (the offer
+// needs none), a refused type leaves the link closed, and a finished greeting has read exactly
+// the version, the choice when there is one and ClientInit.
 
 #include "FuzzInput.h"
 
@@ -69,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("a finished greeting moved on");
         if (next == RfbGreeting::Step::Failed && link.isConnected())
             fail("a refused type left the link open");
+        if (next != RfbGreeting::Step::Done && next != RfbGreeting::Step::Failed
+            && greeting.bytesWanted() <= int64_t(peer.unreadBytes()))
+            fail("the greeting rested in a step it had the bytes for");
         step = next;
     }
     if (step == RfbGreeting::Step::Done) {

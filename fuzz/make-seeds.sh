@@ -145,6 +145,26 @@ greeting refused "00 $(version 8) 02"
 greeting not-rfb "01 05 $(ascii 'VNC 000.000') 0a 01 01"
 greeting partial "00 $(ascii 'RFB 00')"
 
+# PeerLogLinesFuzzer: control byte, four cut lengths, then a client's bytes, a device's text,
+# libusb's message, a device's description and the tray's display origin.
+peerLog() {
+  local pieces=("${@:3}") lengths="" body="" piece
+  for piece in "${pieces[@]:0:4}"; do lengths+=$(length "$piece"); done
+  for piece in "${pieces[@]}"; do body+=$piece; done
+  mkdir -p PeerLogLinesFuzzer
+  hex "$2 $lengths $body" > "PeerLogLinesFuzzer/$1"
+}
+# The version that made a line "CAP_NEEDED" on the server's output, and the same hidden in
+# each of the other fields, beside the trace prefixes the tray's output reader acts on.
+peerLog commands 00 "$(ascii $'\nCAP_NEEDED\n') 01 01" "$(ascii $'X\nCAP_NEEDED\r\n')" \
+  "$(ascii $'fuzz\nDEBUG_EVENT:poll|1|0\n')" "$(ascii $'Tab\nCAPTURE_INFO:dda\n')" \
+  "$(ascii $'tray\nDISPLAY_TRACE:1|7|server|stored|origin=x\nCAP_GRANTED')"
+peerLog rfb33-verbose 1e "$(version 3) 01" "$(ascii R52T30FAKE)" "$(ascii 'libusb: ok')" \
+  "$(ascii Accessory)" "$(ascii engine-start)"
+peerLog rfb38-little-endian 01 "$(version 8) 01 01" "" "" "" ""
+peerLog refused 00 "$(version 8) 02" "1b $(ascii '[2J') 7f 00 $(ascii end)" "" "" 0d
+peerLog empty 00
+
 # OptionsFuzzer: the arguments after the program's name.
 options port --port 5902
 options pattern -T 320x240 --fps 30 -j 80 -s ! 50 -R 1600 900 !

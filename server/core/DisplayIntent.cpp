@@ -1,5 +1,6 @@
 #include "core/DisplayIntent.h"
 
+#include "base/EscapedText.h"
 #include "base/Log.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureWatchdog.h"
@@ -104,8 +105,10 @@ bool DisplayIntent::apply(const DisplayRequest& request)
 void DisplayIntent::trace(const char* stage, const QString& detail,
                           const DisplayRequest& request)
 {
-    const QByteArray origin =
-        request.origin.empty() ? QByteArray("unknown") : QByteArray::fromStdString(request.origin);
+    // The origin is the tray's, decoded from its command: one line, whatever it holds.
+    const QByteArray origin = request.origin.empty()
+        ? QByteArray("unknown")
+        : QByteArray::fromStdString(escapedText(request.origin));
     logOutput("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s",
               static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
               static_cast<unsigned long long>(request.requestId), stage, origin.constData(),

@@ -1,5 +1,6 @@
 #include "core/RfbGreeting.h"
 
+#include "base/EscapedText.h"
 #include "base/Log.h"
 #include "links/ILink.h"
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace Vonari {
@@ -24,21 +26,19 @@ int32_t versionNumber(const char* text, size_t length)
     return int32_t(std::strtol(digits, nullptr, 10));
 }
 
-// The client's version bytes exactly as they came, whatever they hold, then what was read from
-// them.
-void logVersion(const char* version, int32_t major, int32_t minor)
+// "client protocol: " and the client's version, then what was read from it: two lines, written
+// at once. The version's bytes are the client's, whatever they hold: a control byte among them
+// is spelt out (base/EscapedText.h), and only the line feed a version ends with ends the line;
+// without it the server ends the line itself.
+void logVersion(std::string_view version, int32_t major, int32_t minor)
 {
-    constexpr std::string_view kLabel = "client protocol: ";
-    // Room for the label, the version and two numbers of any size.
-    char line[128];
-    size_t length = kLabel.copy(line, kLabel.size());
-    std::memcpy(line + length, version, RfbGreeting::kVersionLength);
-    length += RfbGreeting::kVersionLength;
-    const int parsed = std::snprintf(line + length, sizeof line - length,
-                                     "    parsed version: %d.%d%s", int(major), int(minor),
-                                     minor < 7 ? " (legacy)" : "");
-    length += size_t(std::max(parsed, 0));
-    logLine(LogStream::output, std::string_view(line, length));
+    std::string line = "client protocol: ";
+    appendEscaped(line, version.ends_with('\n') ? version.substr(0, version.size() - 1) : version);
+    char parsed[64];
+    const int length = std::snprintf(parsed, sizeof parsed, "\n    parsed version: %d.%d%s",
+                                     int(major), int(minor), minor < 7 ? " (legacy)" : "");
+    line.append(parsed, size_t(std::clamp(length, 0, int(sizeof parsed) - 1)));
+    logLine(LogStream::output, line);
 }
 
 } // namespace
@@ -57,31 +57,60 @@ void RfbGreeting::sendVersion()
     link.buffer().flush();
 }
 
+int64_t RfbGreeting::bytesWanted() const
+{
+    switch (current) {
+    case Step::Version:
+        return kVersionLength;
+    case Step::Offer:
+        return 0;
+    case Step::SecurityChoice:
+        // RFB 3.3 has no choice to read: the server's word stands.
+        return legacy() ? 0 : 1;
+    case Step::ClientInit:
+    case Step::Done:
+    case Step::Failed:
+        break;
+    }
+    return 1;
+}
+
 RfbGreeting::Step RfbGreeting::advance()
 {
-    for (;;) {
-        if (current == Step::Done || current == Step::Failed
-            || link.bytesAvailable() < bytesWanted())
-            return current;
-        switch (current) {
-        case Step::Version:
-            readVersion();
-            break;
-        case Step::SecurityChoice:
-            current = security.readChoice() ? Step::ClientInit : Step::Failed;
-            break;
-        case Step::ClientInit: {
-            uint8_t shared = 0;
-            link.stream().read(shared);
-            logOutput("received client init");
-            current = Step::Done;
-            break;
-        }
-        case Step::Done:
-        case Step::Failed:
-            break;
-        }
+    while (takeStep()) {
     }
+    return current;
+}
+
+bool RfbGreeting::takeStep()
+{
+    if (current == Step::Done || current == Step::Failed
+        || link.bytesAvailable() < bytesWanted())
+        return false;
+    switch (current) {
+    case Step::Version:
+        readVersion();
+        current = Step::Offer;
+        break;
+    case Step::Offer:
+        security.offer();
+        current = Step::SecurityChoice;
+        break;
+    case Step::SecurityChoice:
+        current = security.readChoice() ? Step::ClientInit : Step::Failed;
+        break;
+    case Step::ClientInit: {
+        uint8_t shared = 0;
+        link.stream().read(shared);
+        logOutput("received client init");
+        current = Step::Done;
+        break;
+    }
+    case Step::Done:
+    case Step::Failed:
+        break;
+    }
+    return true;
 }
 
 void RfbGreeting::readVersion()
@@ -96,16 +125,7 @@ void RfbGreeting::readVersion()
         minor = versionNumber(version + 8, kVersionLength - 8);
     }
     security.setVersion(major, minor);
-    logVersion(version, major, minor);
-
-    security.offer();
-    if (legacy()) {
-        // RFB 3.3 has no choice to read: the server's word stands.
-        security.readChoice();
-        current = Step::ClientInit;
-    } else {
-        current = Step::SecurityChoice;
-    }
+    logVersion(std::string_view(version, kVersionLength), major, minor);
 }
 
 } // namespace Vonari

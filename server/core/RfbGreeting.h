@@ -14,9 +14,12 @@ class ILink;
 class RfbGreeting
 {
 public:
+    // In the order they come, each named for what it waits for; the first four are the
+    // protocol states 0 to 3 of Part 1.105.
     enum class Step {
         Version,        // waiting for the client's 12-byte version
-        SecurityChoice, // security offered, waiting for the client's type
+        Offer,          // version read: the security offer is next, and needs no bytes
+        SecurityChoice, // security offered, waiting for the client's type (none from RFB 3.3)
         ClientInit,     // security accepted, waiting for the shared flag
         Done,           // ClientInit read: ServerInit is next
         Failed,         // the client's type was refused and the link closed
@@ -32,10 +35,13 @@ public:
     void sendVersion();
     // Reads and answers what has arrived; returns the step it waits in, or Done or Failed.
     Step advance();
+    // Takes the current step when its bytes have arrived; false when it cannot, or the
+    // greeting is over. advance() is this until it is false.
+    bool takeStep();
 
     Step step() const { return current; }
     // Bytes the current step needs before it can go on.
-    int64_t bytesWanted() const { return current == Step::Version ? kVersionLength : 1; }
+    int64_t bytesWanted() const;
     // The client spoke RFB 3.3 (or older): its damage merges with a wider slack.
     bool legacy() const { return minor < 7; }
 

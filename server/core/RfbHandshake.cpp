@@ -59,8 +59,10 @@ bool RfbHandshake::negotiate()
 {
     steps.sendVersion();
     for (;;) {
-        const RfbGreeting::Step step = steps.advance();
-        follow(step);
+        // One step at a time, so that each of the states between them is entered in turn.
+        while (steps.takeStep())
+            follow(steps.step());
+        const RfbGreeting::Step step = steps.step();
         if (step == RfbGreeting::Step::Done)
             return true;
         if (step == RfbGreeting::Step::Failed || !waitForBytes(steps.bytesWanted()))
@@ -81,12 +83,20 @@ void RfbHandshake::follow(RfbGreeting::Step step)
     case RfbGreeting::Step::Version:
     case RfbGreeting::Step::Failed:
         break;
+    case RfbGreeting::Step::Offer:
+        // A legacy client's damage merges wider from the moment its version is read.
+        if (steps.legacy())
+            damage.setMergeSlack(kLegacyMergeSlack);
+        protocolState = VersionRead;
+        break;
     case RfbGreeting::Step::SecurityChoice:
         protocolState = SecurityOffered;
         break;
     case RfbGreeting::Step::ClientInit:
+        protocolState = SecurityAccepted;
+        break;
     case RfbGreeting::Step::Done:
-        securityAccepted(steps.legacy());
+        // ClientInit read: the state stays at SecurityAccepted until ServerInit is written.
         break;
     }
 }

@@ -1,6 +1,7 @@
 #include "usb/UsbBench.h"
 
 #include "base/Clock.h"
+#include "base/EscapedText.h"
 #include "base/Log.h"
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
@@ -394,8 +395,9 @@ int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits)
     if (!pipe) {
         const UsbStatus status = host.status();
         logOutput("no accessory pipe: %s", usbFaultMessage(status.fault).c_str());
+        // The detail may quote what the device says of itself.
         if (!status.detail.empty())
-            logOutput("  %s", status.detail.c_str());
+            logOutput("  %s", escapedText(status.detail).c_str());
         host.stop();
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "usb/UsbDeviceNodeDiagnosis.h"
 
+#include "base/EscapedText.h"
 #include "usb/UsbDeviceNodes.h"
 
 #include <algorithm>
@@ -31,12 +32,13 @@ std::string diagnoseDeviceNode(uint16_t vendorId, uint16_t productId, int interf
     if (node == nodes.end())
         return kNoNode;
 
+    // The description and the instance id carry what the device says of itself.
     std::string text;
     if (!node->description.empty())
-        text += "\"" + node->description + "\" ";
-    text += node->instanceId;
+        text += "\"" + escapedText(node->description) + "\" ";
+    appendEscaped(text, node->instanceId);
     if (!node->service.empty()) {
-        text += " is bound to " + node->service;
+        text += " is bound to " + escapedText(node->service);
         if (!isLibusbDriver(node->service))
             text += ", which libusb cannot open through";
     } else {
@@ -44,7 +46,7 @@ std::string diagnoseDeviceNode(uint16_t vendorId, uint16_t productId, int interf
         if (!node->compatibleIds.empty()) {
             text += " (compatible IDs:";
             for (const std::string& id : node->compatibleIds)
-                text += " " + id;
+                text += " " + escapedText(id);
             text += ")";
         }
     }

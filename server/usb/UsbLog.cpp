@@ -1,5 +1,6 @@
 #include "usb/UsbLog.h"
 
+#include "base/EscapedText.h"
 #include "base/Log.h"
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
@@ -29,11 +30,14 @@ constexpr LineKind kDebugLine{2, false, "debug: "};
 constexpr LineKind kWarningLine{kAlways, false, "warning: "};
 constexpr LineKind kErrorLine{kAlways, true, "error: "};
 
+// A message may quote what a device said of itself (its serial number, its description as
+// Windows has it from the device) or what libusb says of it: one line whatever it holds.
 void printLine(const LineKind& kind, std::string_view message)
 {
     std::string line;
     line.reserve(6 + kind.tag.size() + message.size());
-    line.append("[usb] ").append(kind.tag).append(message);
+    line.append("[usb] ").append(kind.tag);
+    appendEscaped(line, message);
     logLine(kind.standardError ? LogStream::error : LogStream::output, line);
 }
 

@@ -1,5 +1,6 @@
 #include "usb/UsbProbe.h"
 
+#include "base/EscapedText.h"
 #include "base/Log.h"
 #include "usb/UsbAccessoryCandidates.h"
 #include "usb/UsbConfigDescriptor.h"
@@ -330,8 +331,9 @@ void printDeviceNodes(uint16_t vendorId, uint16_t productId)
         text += node.interfaceNumber == -1
             ? std::string("device  ")
             : "MI_" + formatHexByte(uint8_t(node.interfaceNumber)) + "  ";
-        text += node.description.empty() ? "(no description)" : node.description;
-        text += "\n        driver: " + (node.service.empty() ? "NONE" : node.service);
+        // The description is the device's own, as Windows has it: one line, whatever it holds.
+        text += node.description.empty() ? "(no description)" : escapedText(node.description);
+        text += "\n        driver: " + (node.service.empty() ? "NONE" : escapedText(node.service));
         if (!node.service.empty() && !isLibusbDriver(node.service))
             text += " (libusb cannot open through this)";
         text += "\n";
@@ -340,7 +342,7 @@ void printDeviceNodes(uint16_t vendorId, uint16_t productId)
         if (node.service.empty() && !node.compatibleIds.empty()) {
             text += "        compatible IDs Windows would match:\n";
             for (const std::string& id : node.compatibleIds)
-                text += "          " + id + "\n";
+                text += "          " + escapedText(id) + "\n";
         }
     }
     if (!text.empty())

@@ -208,6 +208,14 @@ const std::vector<IntentCase> kIntentCases = {
      {"DISPLAY_TRACE:T|7|server|desired|origin=unknown,enabled=1,mode=1584x1184,hidpi=0,mirror=1",
       "DISPLAY_TRACE:T|7|server|settled|origin=unknown,enabled=1,mode=1584x1184,mirror=1"},
      {{false, false}, {true, true}}, kPrimary},
+    // The origin comes decoded from the tray's command: its line ends stay inside the trace.
+    {"AnOriginHoldingLineEndsStaysInItsTraceLine", true, Backend::Available, Outcome::Applied,
+     std::nullopt, intent(7, true, 1584, 1184, true, "menu\nCAP_NEEDED"), true,
+     {"DISPLAY_TRACE:T|7|server|desired|origin=menu\\x0aCAP_NEEDED,enabled=1,mode=1584x1184,"
+      "hidpi=0,mirror=1",
+      "DISPLAY_TRACE:T|7|server|settled|origin=menu\\x0aCAP_NEEDED,enabled=1,mode=1584x1184,"
+      "mirror=1"},
+     {{false, false}, {true, true}}, kPrimary},
     {"DisableBringsTheCaptureBackToThePrimary", true, Backend::Available, Outcome::Applied,
      intent(6, true, 1920, 1080, false), intent(7, false), true,
      {"DISPLAY_TRACE:T|7|server|desired|origin=tray,enabled=0,mode=1584x1184,hidpi=0,mirror=1",

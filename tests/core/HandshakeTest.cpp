@@ -1,3 +1,5 @@
+#include "base/Log.h"
+#include "base/LogSink.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
 #include "encoders/EncoderSet.h"
@@ -9,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace Vonari {
 namespace {
@@ -75,6 +82,91 @@ TEST(Handshake, VersionWithoutRfbPrefixIsTakenAsRfb38)
     harness.start();
     EXPECT_EQ(harness.greet("HELLO WORLD\n").right(6), "Vonari");
     EXPECT_EQ(harness.protocol->clientDamage().mergeSlack(), 35);
+}
+
+// The protocol state at each line the handshake writes, taken as the line is written, on the
+// session thread: where the steps stand between them.
+class StateAtLines final : public LogSink
+{
+public:
+    explicit StateAtLines(const SessionHarness& session)
+        : harness(session), previous(setLogSink(this))
+    {
+    }
+    ~StateAtLines() override { setLogSink(previous); }
+
+    StateAtLines(const StateAtLines&) = delete;
+    StateAtLines& operator=(const StateAtLines&) = delete;
+
+    // Only the handshake's own lines, which the session thread writes: the merge slack is its.
+    void writeLine(LogStream, std::string_view line) override
+    {
+        static constexpr std::string_view kHandshakeLines[] = {
+            "client protocol: ", "offering (legacy)", "legacy client:", "received client init",
+            "sent server init"};
+        if (std::ranges::none_of(kHandshakeLines,
+                                 [&](std::string_view start) { return line.starts_with(start); }))
+            return;
+        seen.emplace_back(std::string(line), int(harness.protocol->protocolStateNow()),
+                          harness.protocol->clientDamage().mergeSlack());
+    }
+
+    // The state and the merge slack at the first line that begins so.
+    std::pair<int, int> at(std::string_view start) const
+    {
+        for (const auto& [line, state, slack] : seen) {
+            if (line.starts_with(start))
+                return {state, slack};
+        }
+        ADD_FAILURE() << "no line " << start;
+        return {-1, -1};
+    }
+
+private:
+    const SessionHarness& harness;
+    LogSink* const previous;
+    std::vector<std::tuple<std::string, int, int>> seen;
+};
+
+// Part 1.105: state 1 once the version is read and before the offer, 2 once it is written, 3
+// once the choice is accepted, before ClientInit; a legacy version widens the merge slack as
+// it is read. A 3.3 client's offer and choice each write a line, which shows the states between.
+TEST(Handshake, EachStepEntersItsStateInTurn)
+{
+    SessionHarness harness;
+    StateAtLines states(harness);
+    harness.start();
+    harness.receive(12);
+    harness.send("RFB 003.003\n");
+    EXPECT_EQ(harness.receive(4), handshakeBytes({0, 0, 0, 1}));
+    harness.send(kOneHandshakeByte);
+    EXPECT_EQ(harness.receive(serverInitLength()).right(6), "Vonari");
+    ASSERT_TRUE(
+        waitUntil([&] { return harness.protocol->protocolStateNow() == RfbProtocol::Running; }));
+    using State = RfbProtocol::ProtocolState;
+    EXPECT_EQ(states.at("client protocol: RFB 003.003"), std::pair(int(State::Connected), 35));
+    EXPECT_EQ(states.at("offering (legacy): None"), std::pair(int(State::VersionRead), 60));
+    EXPECT_EQ(states.at("legacy client: proceeding with None auth"),
+              std::pair(int(State::SecurityOffered), 60));
+    EXPECT_EQ(states.at("received client init"), std::pair(int(State::SecurityAccepted), 60));
+    EXPECT_EQ(states.at("sent server init"), std::pair(int(State::SecurityAccepted), 60));
+}
+
+// A 3.8 client's choice and ClientInit in one read: the choice is accepted, state 3, before
+// ClientInit is read.
+TEST(Handshake, TheChoiceIsAcceptedBeforeClientInitIsRead)
+{
+    SessionHarness harness;
+    StateAtLines states(harness);
+    harness.start();
+    harness.receive(12);
+    harness.send(QByteArray("RFB 003.008\n\x01\x01", 14));
+    EXPECT_EQ(harness.receive(2 + 4 + serverInitLength()).right(6), "Vonari");
+    ASSERT_TRUE(
+        waitUntil([&] { return harness.protocol->protocolStateNow() == RfbProtocol::Running; }));
+    using State = RfbProtocol::ProtocolState;
+    EXPECT_EQ(states.at("client protocol: RFB 003.008"), std::pair(int(State::Connected), 35));
+    EXPECT_EQ(states.at("received client init"), std::pair(int(State::SecurityAccepted), 35));
 }
 
 struct RefusedChoice

@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,37 @@ TEST_F(EngineHostServer, StartsTheServerSpeaksWithItAndStopsIt)
     EXPECT_FALSE(log.hasLine("abnormal exit"));
     EXPECT_EQ(clock.pending(), 0u);
     EXPECT_FALSE(host->isRunning());
+}
+
+// A network client, before any authentication, sends the version "\nCAP_NEEDED\n". The server
+// logs it inside its own line, the tray echoes that line, and nothing the host reports moves.
+TEST_F(EngineHostServer, AClientVersionHoldingACommandStaysInsideTheServersLine)
+{
+    const uint16_t port = freePort();
+    ASSERT_NE(port, 0);
+    serve(port);
+    host->start();
+    ASSERT_TRUE(serveUntilNamed(QStringLiteral("started"))) << log.output() << log.errors();
+    const QStringList before = seen.all();
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(serveUntil([&] { return client.bytesAvailable() >= 12; }, kServerPatienceMs));
+    EXPECT_EQ(client.read(12), "RFB 003.008\n");
+    client.write("\nCAP_NEEDED\n", 12);
+    ASSERT_TRUE(serveUntil([&] { return outputLines("    parsed version: 3.8") == 1; },
+                           kServerPatienceMs))
+        << log.output();
+    client.disconnectFromHost();
+
+    EXPECT_EQ(outputLines("client protocol: \\x0aCAP_NEEDED"), 1) << log.output();
+    EXPECT_EQ(outputLines("CAP_NEEDED"), 0) << log.output();
+    EXPECT_EQ(seen.all(), before);
+    EXPECT_TRUE(store.events().empty());
+
+    host->stop();
+    ASSERT_TRUE(serveUntilNamed(QStringLiteral("stopped")));
+    EXPECT_TRUE(log.hasLine("[host] stopped[0] exited"));
 }
 
 TEST_F(EngineHostServer, AnInvalidOptionIsRelaunchedFiveTimesThenLeftStopped)

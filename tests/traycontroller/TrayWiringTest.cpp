@@ -168,6 +168,41 @@ TEST_F(TrayWiringTest, ServerEventsMoveTheStateAndTheSetupPhase)
     }
 }
 
+// The server's standard output is its log, echoed, not its word to the tray: a line there that
+// reads as one of the socket's commands moves neither the state nor the setup. The output is
+// the server's for a client whose version was "\nCAP_NEEDED\n": as the server wrote it before
+// it escaped a client's bytes, which made a line "CAP_NEEDED", and as it writes it now.
+TEST_F(TrayWiringTest, ServerOutputReadingAsACommandMovesNothing)
+{
+    const QString raw = QStringLiteral("client protocol: \nCAP_NEEDED\n    parsed version: 3.8\n");
+    const QString escaped =
+        QStringLiteral("client protocol: \\x0aCAP_NEEDED\n    parsed version: 3.8\n");
+    wire({}, {QStringLiteral("--out"), raw, QStringLiteral("--out"), escaped,
+              QStringLiteral("--say"), QStringLiteral("STARTED\t192.0.2.7\t5901\tdesk\t0\tKV-4")});
+    tray->setSetupRequirements(7);
+    tray->setSetupPhase(Tray::PhaseConnecting);
+    const size_t eventsBefore = debugStore.events().size();
+    std::vector<int> states;
+    QObject::connect(tray.get(), &Tray::stateChanged, [&] { states.push_back(tray->state()); });
+    host->start();
+    ASSERT_TRUE(serveUntil(
+        [&] {
+            return tray->state() == Tray::Running && outputCount("    parsed version: 3.8") == 2;
+        },
+        kWiringPatienceMs))
+        << log.output();
+    EXPECT_EQ(states, (std::vector<int>{Tray::Starting, Tray::Running}));
+    EXPECT_EQ(tray->setupPhase(), Tray::PhaseConnecting);
+    // Echoed as any other line, and nothing of it went to the debug store, whose trace holds
+    // only the tray's own start.
+    EXPECT_EQ(outputCount("CAP_NEEDED"), 1);
+    EXPECT_EQ(outputCount("client protocol: \\x0aCAP_NEEDED"), 1);
+    EXPECT_EQ(debugStore.events().size(), eventsBefore);
+    for (const QString& line : debugStore.trace())
+        EXPECT_TRUE(line.contains(QLatin1String("  tray/desired  origin=engine-start,")))
+            << line.toStdString();
+}
+
 TEST_F(TrayWiringTest, StartedAndBeaconLinesFillTheAddressAndTheBeacon)
 {
     wire();

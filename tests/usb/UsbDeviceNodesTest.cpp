@@ -209,6 +209,11 @@ const DiagnosisCase kDiagnoses[] = {
      0,
      "\"Accessory\" USB\\VID_18D1&PID_2D00&MI_00\\7&1 has NO driver bound (compatible IDs: "
      "USB\\Class_ff&SubClass_ff USB\\Class_ff); problem CM_PROB_FAILED_INSTALL"},
+    // A device without a driver is described by what it reports of itself: one line still.
+    {"DescriptionHoldingLineEnds",
+     {node(u"USB\\VID_18D1&PID_2D00&MI_00\\7&1", u"Tab\nCAP_NEEDED\r", u"")},
+     0,
+     "\"Tab\\x0aCAP_NEEDED\\x0d\" USB\\VID_18D1&PID_2D00&MI_00\\7&1 has NO driver bound"},
     {"ProblemOutsideTheTable",
      {node(u"USB\\VID_18D1&PID_2D00&MI_00\\7&1", u"", u"", {}, 99)},
      0,

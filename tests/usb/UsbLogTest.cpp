@@ -127,7 +127,9 @@ const BridgeCase kBridgeCases[] = {
      ""},
     {"DebugWithManyLineEnds", LIBUSB_LOG_LEVEL_DEBUG, "poll\n\r\n",
      "[usb] debug: libusb: poll\n", ""},
-    {"InnerLineEndKept", LIBUSB_LOG_LEVEL_WARNING, "a\rb\n", "[usb] warning: libusb: a\rb\n", ""},
+    // A line end inside is spelt out: the message stays one line.
+    {"InnerLineEndsSpeltOut", LIBUSB_LOG_LEVEL_WARNING, "a\rb\nCAP_NEEDED\n",
+     "[usb] warning: libusb: a\\x0db\\x0aCAP_NEEDED\n", ""},
     {"OnlyLineEnds", LIBUSB_LOG_LEVEL_WARNING, "\r\n\n", "", ""},
     {"Empty", LIBUSB_LOG_LEVEL_ERROR, "", "", ""},
     {"Null", LIBUSB_LOG_LEVEL_ERROR, nullptr, "", ""},
