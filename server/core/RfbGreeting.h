@@ -15,7 +15,7 @@ class RfbGreeting
 {
 public:
     // In the order they come, each named for what it waits for; the first four are the
-    // protocol states 0 to 3 of Part 1.105.
+    // handshake's protocol states 0 to 3.
     enum class Step {
         Version,        // waiting for the client's 12-byte version
         Offer,          // version read: the security offer is next, and needs no bytes

@@ -59,7 +59,7 @@ private:
     bool waitForBytes(int64_t count);
 
     // Takes the step the greeting has just come to over into the state others read: 1 once the
-    // version is read, 2 once the offer is written, 3 once the choice is accepted (Part 1.105).
+    // version is read, 2 once the offer is written, 3 once the choice is accepted.
     void follow(RfbGreeting::Step step);
 
     ILink& link;

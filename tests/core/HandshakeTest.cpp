@@ -128,7 +128,7 @@ private:
     std::vector<std::tuple<std::string, int, int>> seen;
 };
 
-// Part 1.105: state 1 once the version is read and before the offer, 2 once it is written, 3
+// State 1 once the version is read and before the offer, 2 once it is written, 3
 // once the choice is accepted, before ClientInit; a legacy version widens the merge slack as
 // it is read. A 3.3 client's offer and choice each write a line, which shows the states between.
 TEST(Handshake, EachStepEntersItsStateInTurn)
