@@ -71,11 +71,12 @@ void CaptureWatchdog::checkCaptureSize()
         if (!plugin)
             return;
         const bool sizeChanged = plugin->takeSizeChange();
+        // Asked with a forced output size too: a plug-in adopts a moved or resized display, or
+        // follows a new capture target, only when asked.
+        const bool displayChanged = !sizeChanged && plugin->displayChanged();
         // A forced output size does not change with the desktop's.
         const CaptureSize forced = plugin->forcedOutputSize();
-        if (forced.width > 0 && forced.height > 0)
-            return;
-        if (!sizeChanged && !plugin->displayChanged())
+        if ((forced.width > 0 && forced.height > 0) || (!sizeChanged && !displayChanged))
             return;
         size = plugin->size();
     }

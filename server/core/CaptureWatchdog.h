@@ -48,7 +48,8 @@ public:
     void restartCapture();
     // A tick of the retry timer: builds a plugin when the pump has none.
     void onCheckRestart();
-    // Announces the plugin's size when the desktop's changed.
+    // Lets the plugin adopt a changed display, and announces its size when that changed and
+    // the output size is not forced.
     void checkCaptureSize();
 
 private:

@@ -163,5 +163,23 @@ TEST(CaptureWatchdog, AnnouncesEachDesktopSizeChangeOnceUnlessTheSizeIsForced)
     }
 }
 
+// The plug-in adopts a moved or resized display only when it is asked whether the display
+// changed: with a forced output size too, which then keeps the clients' size.
+TEST(CaptureWatchdog, ADisplayChangeIsAdoptedWhetherOrNotTheSizeIsForced)
+{
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "following the desktop");
+        WatchdogFixture fixture({CaptureSize{640, 480}},
+                                forced ? CaptureSize{1280, 720} : CaptureSize{});
+        ASSERT_TRUE(fixture.watchdog.startCapture());
+        const CaptureSize moved{1920, 1080};
+        static_cast<FakeCapture*>(fixture.pump.lockCapture().capture())->movedNative = moved;
+        fixture.watchdog.checkCaptureSize();
+
+        EXPECT_EQ(fixture.pump.lockCapture().capture()->nativeSize(), moved);
+        EXPECT_EQ(fixture.announced, (forced ? Announced{} : Announced{{640, 480}}));
+    }
+}
+
 } // namespace
 } // namespace Vonari
