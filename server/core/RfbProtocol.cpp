@@ -111,6 +111,7 @@ void RfbProtocol::sendServerInit()
             geometry = inputGeometry(*plugin);
         }
     }
+    geometry.output = forcedOutputSize();
 
     logOutput("sending server init...");
 
@@ -325,8 +326,14 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
         if (const SysCapture* plugin = capture.capture())
             geometry = inputGeometry(*plugin);
     }
+    geometry.output = forcedOutputSize();
     input->updateGeometry(geometry);
     input->pointer(x, y, mask);
+}
+
+CaptureSize RfbProtocol::forcedOutputSize() const
+{
+    return server ? server->forcedOutputSize() : CaptureSize{};
 }
 
 void RfbProtocol::onPanelRate(uint8_t hertz)

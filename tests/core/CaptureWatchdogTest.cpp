@@ -3,6 +3,7 @@
 #include "support/ManualClock.h"
 
 #include "core/CaptureWatchdog.h"
+#include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 
 #include <gmock/gmock.h>
@@ -30,10 +31,11 @@ using Announced = std::vector<std::pair<int32_t, int32_t>>;
 
 struct WatchdogFixture
 {
-    // Each build takes the next size; 0 x 0 is a build that fails. outputSize is the forced
+    // Each build takes the next size; 0 x 0 is a build that fails. forced is the forced
     // output size.
-    explicit WatchdogFixture(std::vector<CaptureSize> sizes, CaptureSize outputSize = {})
+    explicit WatchdogFixture(std::vector<CaptureSize> sizes, CaptureSize forced = {})
         : builds(sizes.begin(), sizes.end()),
+          outputSize(forced),
           watchdog(
               pump,
               [this]() -> std::unique_ptr<SysCapture> {
@@ -55,6 +57,7 @@ struct WatchdogFixture
     }
 
     std::deque<CaptureSize> builds;
+    ForcedOutputSize outputSize;
     int built = 0;
     Announced announced;
     ManualClock pauseClock{ManualClock::Waits::Pass};
