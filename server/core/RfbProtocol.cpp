@@ -67,8 +67,7 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
       encodings(&link->buffer(), encodingsFor(settings)),
       greeting(*link, writer, clientClock, wake(), damage, *this, settings.productProtocol),
-      cursor(settings.cursorShapes, settings.colorEffects,
-             settings.encodings.encoders.forceFormatDither)
+      cursor(settings.cursorShapes, settings.colorEffects, composer.translator())
 {
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
