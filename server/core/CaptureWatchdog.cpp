@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
+#include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 #include "core/SysCapture.h"
 
@@ -34,7 +35,7 @@ void waitOut(Clock& clock, int milliseconds)
 
 CaptureWatchdog::CaptureWatchdog(FramePump& framePump,
                                  std::function<std::unique_ptr<SysCapture>()> captureFactory,
-                                 CaptureSize forcedOutputSize,
+                                 const ForcedOutputSize& forcedOutputSize,
                                  std::function<void(int32_t, int32_t)> announceSize,
                                  Clock& restartPauseClock)
     : pump(framePump),
@@ -71,11 +72,12 @@ void CaptureWatchdog::checkCaptureSize()
         if (!plugin)
             return;
         const bool sizeChanged = plugin->takeSizeChange();
+        // Asked with a forced output size too: a plug-in adopts a moved or resized display, or
+        // follows a new capture target, only when asked.
+        const bool displayChanged = !sizeChanged && plugin->displayChanged();
         // A forced output size does not change with the desktop's.
-        const CaptureSize forced = plugin->forcedOutputSize();
-        if (forced.width > 0 && forced.height > 0)
-            return;
-        if (!sizeChanged && !plugin->displayChanged())
+        const CaptureSize forced = outputSize.current();
+        if ((forced.width > 0 && forced.height > 0) || (!sizeChanged && !displayChanged))
             return;
         size = plugin->size();
     }
@@ -86,7 +88,7 @@ std::unique_ptr<SysCapture> CaptureWatchdog::buildCapture()
 {
     std::unique_ptr<SysCapture> plugin = createCapture ? createCapture() : nullptr;
     if (plugin)
-        plugin->forceOutputSize(outputSize);
+        plugin->forceOutputSize(outputSize.current());
     if (plugin && !plugin->start())
         plugin.reset();
     return plugin;

@@ -11,6 +11,7 @@
 namespace Vonari {
 
 class Clock;
+class ForcedOutputSize;
 class FramePump;
 struct CaptureTarget;
 
@@ -24,11 +25,11 @@ public:
     // Lets the display configuration settle before a plugin is built on the new topology.
     static constexpr int kRestartPauseMs = 500;
 
-    // createCapture builds a plugin, not yet started, or none; each is given outputSize, the
-    // forced output size; resized tells the clients a new framebuffer size; pauseClock times
-    // the pause of a restart.
+    // createCapture builds a plugin, not yet started, or none; each is given the forced
+    // output size outputSize holds then; resized tells the clients a new framebuffer size;
+    // pauseClock times the pause of a restart.
     CaptureWatchdog(FramePump& pump, std::function<std::unique_ptr<SysCapture>()> createCapture,
-                    CaptureSize outputSize,
+                    const ForcedOutputSize& outputSize,
                     std::function<void(int32_t width, int32_t height)> resized,
                     Clock& pauseClock);
 
@@ -48,7 +49,8 @@ public:
     void restartCapture();
     // A tick of the retry timer: builds a plugin when the pump has none.
     void onCheckRestart();
-    // Announces the plugin's size when the desktop's changed.
+    // Lets the plugin adopt a changed display, and announces its size when that changed and
+    // the output size is not forced.
     void checkCaptureSize();
 
 private:
@@ -63,7 +65,7 @@ private:
 
     FramePump& pump;
     const std::function<std::unique_ptr<SysCapture>()> createCapture;
-    const CaptureSize outputSize;
+    const ForcedOutputSize& outputSize;
     const std::function<void(int32_t width, int32_t height)> resized;
     Clock& pauseClock;
     QTimer restartTimer;

@@ -1,5 +1,6 @@
 #include "core/CursorBroadcaster.h"
 
+#include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 #include "core/RfbInput.h"
 #include "core/RfbProtocol.h"
@@ -39,8 +40,10 @@ bool geometryMoved(SysCapture& plugin)
 } // namespace
 
 CursorBroadcaster::CursorBroadcaster(FramePump& framePump, SessionRegistry& registry,
+                                     const ForcedOutputSize& forcedOutputSize,
                                      const CursorBroadcastSettings& broadcastSettings)
-    : pump(framePump), sessions(registry), settings(broadcastSettings)
+    : pump(framePump), sessions(registry), outputSize(forcedOutputSize),
+      settings(broadcastSettings)
 {
 }
 
@@ -102,7 +105,7 @@ void CursorBroadcaster::poll()
 void CursorBroadcaster::pollPointer(int32_t x, int32_t y, int32_t nativeWidth, int32_t nativeHeight)
 {
     if (x >= 0 && x < nativeWidth && y >= 0 && y < nativeHeight) {
-        mapPointToOutput(x, y, nativeWidth, nativeHeight, settings.outputSize);
+        mapPointToOutput(x, y, nativeWidth, nativeHeight, outputSize.current());
     } else {
         x = -1;
         y = -1;

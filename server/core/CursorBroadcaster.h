@@ -9,6 +9,7 @@
 
 namespace Vonari {
 
+class ForcedOutputSize;
 class FramePump;
 class SessionRegistry;
 
@@ -25,8 +26,6 @@ struct CursorBroadcastSettings
 {
     bool cursorPipeline = false; // poll and send cursor shapes and positions
     VirtualCursorSettings virtualCursor{};
-    // The clients' framebuffer size when forced, in force when both sides are positive.
-    CaptureSize outputSize{};
 };
 
 // The pointer clock's work on the main thread: polls the capture plugin for the cursor's shape
@@ -35,8 +34,9 @@ struct CursorBroadcastSettings
 class CursorBroadcaster
 {
 public:
+    // Positions are mapped into the clients' framebuffer at the size outputSize holds then.
     CursorBroadcaster(FramePump& pump, SessionRegistry& sessions,
-                      const CursorBroadcastSettings& settings);
+                      const ForcedOutputSize& outputSize, const CursorBroadcastSettings& settings);
 
     CursorBroadcaster(const CursorBroadcaster&) = delete;
     CursorBroadcaster& operator=(const CursorBroadcaster&) = delete;
@@ -65,6 +65,7 @@ private:
 
     FramePump& pump;
     SessionRegistry& sessions;
+    const ForcedOutputSize& outputSize;
     const CursorBroadcastSettings settings;
     Image cursorImage;
     std::vector<uint8_t> cursorMask;

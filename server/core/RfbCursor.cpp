@@ -97,8 +97,16 @@ void resampleMask(const std::vector<uint8_t>& source, int32_t w, int32_t h,
 } // namespace
 
 RfbCursor::RfbCursor(const CursorShapeSettings& settings, const ColorEffectSettings& shapeEffects,
-                     bool ditherEightBit)
-    : shapeSettings(settings), effects(shapeEffects), color(ditherEightBit)
+                     Color& sessionTranslator)
+    : shapeSettings(settings), effects(shapeEffects), translator(sessionTranslator)
+{
+}
+
+RfbCursor::RfbCursor(const CursorShapeSettings& settings, const ColorEffectSettings& shapeEffects)
+    : shapeSettings(settings),
+      effects(shapeEffects),
+      ownTranslator(std::make_unique<Color>()),
+      translator(*ownTranslator)
 {
 }
 
@@ -226,8 +234,9 @@ void RfbCursor::convert(const PixelFormat& clientFormat)
     if (!clientShapeValid || !clientShape.hasFormat(clientFormat)
         || clientShape.width != shapeWidth || clientShape.height != shapeHeight) {
         clientShape.allocate(shapeWidth, shapeHeight, clientFormat);
-        color.prepare(clientFormat, kFrameFormat);
-        color.translate(whole, clientShape, shape);
+        // Prepared again only when the pair differs from the one it holds.
+        translator.prepare(clientFormat, kFrameFormat);
+        translator.translate(whole, clientShape, shape);
         if (night)
             applyNightMode(whole, clientShape, effects.nightPercent);
         clientShapeValid = true;

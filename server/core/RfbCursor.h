@@ -6,6 +6,7 @@
 #include "encoders/ColorEffectSettings.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Vonari {
@@ -28,10 +29,17 @@ struct CursorShapeSettings
 class RfbCursor
 {
 public:
-    // effects: those of the updates, which shapes take too; ditherEightBit: shapes for an
-    // 8-bit true-colour client are dithered, as updates are.
+    // effects: those of the updates, which shapes take too; translator: the session's, which
+    // its updates' colour pass uses too, so that shapes are translated as updates are, by the
+    // same tables.
+    RfbCursor(const CursorShapeSettings& settings, const ColorEffectSettings& effects,
+              Color& translator);
+    // A cursor on its own, outside a session, translates with a translator of its own.
     explicit RfbCursor(const CursorShapeSettings& settings = {},
-                       const ColorEffectSettings& effects = {}, bool ditherEightBit = false);
+                       const ColorEffectSettings& effects = {});
+
+    RfbCursor(const RfbCursor&) = delete;
+    RfbCursor& operator=(const RfbCursor&) = delete;
 
     // Forgets the last shape and any pending one, so that the next shape offered is sent.
     void reset();
@@ -96,7 +104,8 @@ private:
     // clientShape came from the shape taken last; a new hot spot alone keeps it.
     bool clientShapeValid = false;
     std::vector<uint8_t> resampled; // rescale's output, swapped in
-    Color color;                    // convert's translator into the client's format
+    std::unique_ptr<Color> ownTranslator; // only for a cursor outside a session
+    Color& translator;                    // convert's, into the client's format
 };
 
 } // namespace Vonari

@@ -240,7 +240,7 @@ RfbInput::DesktopPoint RfbInput::toDesktop(uint16_t x, uint16_t y) const
 {
     const CaptureSize& desktop = given.desktop;
     const std::optional<DesktopPlacement> placed =
-        placeDesktop(desktop.width, desktop.height, settings.outputSize);
+        placeDesktop(desktop.width, desktop.height, given.output);
     if (!placed)
         return {x, y};
     return {nearestPixel((x - placed->offsetX) / placed->scale, desktop.width),
@@ -273,6 +273,11 @@ void RfbInput::setDesktopSize(int32_t width, int32_t height)
     given.desktop = {width, height};
 }
 
+void RfbInput::setOutputSize(CaptureSize output)
+{
+    given.output = output;
+}
+
 void RfbInput::setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     given.left = left;
@@ -287,6 +292,7 @@ void RfbInput::setGeometry(const InputGeometry& geometry)
 {
     setScale(geometry.scale);
     setDesktopSize(geometry.desktop.width, geometry.desktop.height);
+    setOutputSize(geometry.output);
     setMapping(geometry.left, geometry.top, geometry.right, geometry.bottom);
 }
 
@@ -297,6 +303,8 @@ void RfbInput::updateGeometry(const InputGeometry& geometry)
     if (geometry.desktop.width != given.desktop.width
         || geometry.desktop.height != given.desktop.height)
         setDesktopSize(geometry.desktop.width, geometry.desktop.height);
+    if (geometry.output != given.output)
+        setOutputSize(geometry.output);
     if (geometry.left != given.left || geometry.top != given.top || geometry.right != given.right
         || geometry.bottom != given.bottom)
         setMapping(geometry.left, geometry.top, geometry.right, geometry.bottom);

@@ -18,6 +18,8 @@ struct InputGeometry
 {
     double scale = 1.0;
     CaptureSize desktop; // the captured display's own size
+    // The client's framebuffer size when forced, in force when both sides are positive.
+    CaptureSize output;
     // The captured display on the virtual desktop, right and bottom exclusive.
     int32_t left = 0;
     int32_t top = 0;
@@ -25,6 +27,7 @@ struct InputGeometry
     int32_t bottom = 0;
 };
 
+// The captured display's part of the geometry: no forced output size.
 InputGeometry inputGeometry(const SysCapture& capture);
 
 // What the command line asks of a session's key, button and wheel handling.
@@ -39,8 +42,6 @@ struct InputSettings
     int32_t wheelLinesHorizontal = 3;  // lines per wheel event
     bool reverseScrollVertical = false;
     bool reverseScrollHorizontal = false;
-    // The client's framebuffer size when forced, in force when both sides are positive.
-    CaptureSize outputSize{};
 };
 
 // The X11 keysyms the input handler gives a meaning of its own.
@@ -85,6 +86,8 @@ public:
     void setScale(double scale);
     // The captured display's own size, which the pointer is mapped onto.
     void setDesktopSize(int32_t width, int32_t height);
+    // The client's framebuffer size when forced, which the pointer is mapped from.
+    void setOutputSize(CaptureSize output);
     // The captured display on the virtual desktop, right and bottom exclusive.
     void setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // Every part, as the set calls above do.
@@ -127,7 +130,7 @@ private:
     uint8_t clientButtons = 0; // the last mask as the client sent it, buttons only
     uint16_t clientX = 0;
     uint16_t clientY = 0;
-    InputGeometry given{-1.0, {}, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    InputGeometry given{-1.0, {}, {}, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 };
 
 // A pointer position on the captured desktop (nativeWidth x nativeHeight), moved in place to

@@ -67,8 +67,7 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
       encodings(&link->buffer(), encodingsFor(settings)),
       greeting(*link, writer, clientClock, wake(), damage, *this, settings.productProtocol),
-      cursor(settings.cursorShapes, settings.colorEffects,
-             settings.encodings.encoders.forceFormatDither)
+      cursor(settings.cursorShapes, settings.colorEffects, composer.translator())
 {
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
@@ -111,6 +110,7 @@ void RfbProtocol::sendServerInit()
             geometry = inputGeometry(*plugin);
         }
     }
+    geometry.output = forcedOutputSize();
 
     logOutput("sending server init...");
 
@@ -325,8 +325,14 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
         if (const SysCapture* plugin = capture.capture())
             geometry = inputGeometry(*plugin);
     }
+    geometry.output = forcedOutputSize();
     input->updateGeometry(geometry);
     input->pointer(x, y, mask);
+}
+
+CaptureSize RfbProtocol::forcedOutputSize() const
+{
+    return server ? server->forcedOutputSize() : CaptureSize{};
 }
 
 void RfbProtocol::onPanelRate(uint8_t hertz)

@@ -168,6 +168,9 @@ private:
     void dropLink();
     // Makes the server's next cursor poll redraw and resend the cursor.
     void invalidateServerCursor();
+    // The clients' framebuffer size when forced, as the server holds it now; none without a
+    // server.
+    CaptureSize forcedOutputSize() const;
     void onKeyEvent(uint32_t keysym, bool down) override;
     void onLanesOpened(uint8_t opened) override;
     void onOrientation(bool portrait) override;

@@ -36,13 +36,13 @@ Server::Server(ServerPlatform platformServices, const ServerSettings& serverSett
       room([this](std::unique_ptr<ILink> link,
                   bool legacy) { openSession(std::move(link), legacy); },
            serverClock, waitingRoomSize(), settings.session.productProtocol),
-      capture(framePump, platform.createCapture, settings.session.input.outputSize,
+      outputSize(settings.outputSize),
+      capture(framePump, platform.createCapture, outputSize,
               [this](int32_t width, int32_t height) { sendResolution(width, height); },
               serverClock),
-      cursor(framePump, sessions,
+      cursor(framePump, sessions, outputSize,
              {.cursorPipeline = settings.session.cursorPipeline,
-              .virtualCursor = settings.virtualCursor,
-              .outputSize = settings.session.input.outputSize}),
+              .virtualCursor = settings.virtualCursor}),
       displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); },
                settings.display)
 {
@@ -58,6 +58,11 @@ Server::~Server()
 LaneServer& Server::laneServer() const
 {
     return laneListener;
+}
+
+CaptureSize Server::forcedOutputSize() const
+{
+    return outputSize.current();
 }
 
 uint16_t Server::startLaneServer() const
@@ -261,6 +266,8 @@ void Server::clientSentDebugBeam(const QString& content)
 
 void Server::setCaptureResize(int32_t width, int32_t height)
 {
+    // Kept even while there is no plugin: the next one built takes it.
+    outputSize.force({width, height});
     {
         CaptureLock locked = framePump.lockCapture();
         SysCapture* plugin = locked.capture();

@@ -8,6 +8,7 @@
 #include "core/DisplayIntent.h"
 #include "core/DisplayRequest.h"
 #include "core/DisplayState.h"
+#include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 #include "core/HandshakeRoom.h"
 #include "core/ServerPlatform.h"
@@ -120,6 +121,7 @@ public:
     // Next to the RFB port where there is room.
     uint16_t startLaneServer() const override;
     LaneServer& laneServer() const override;
+    CaptureSize forcedOutputSize() const override;
     void invalidateCursor() override;
     // Emit clientCopied and clientDebugBeamReceived on the calling session's thread.
     void clientCopiedText(const QString& text) override;
@@ -170,6 +172,9 @@ private:
     std::unique_ptr<SysClip> clip GUARDED_BY(clipMutex);
     SessionRegistry sessions;
     HandshakeRoom room;
+    // The command line's until the tray resizes; the watchdog, the cursor and the sessions read
+    // it, only the main thread changes it.
+    ForcedOutputSize outputSize;
     CaptureWatchdog capture;
     CursorBroadcaster cursor;
     DisplayIntent displays;

@@ -7,12 +7,12 @@ namespace Vonari {
 
 ServerSettings ServerSettings::from(const ServerOptions& options)
 {
-    const CaptureSize outputSize{options.resizeWidth, options.resizeHeight};
     return ServerSettings{
         .display = {.helper = options.displayHelper, .standalone = options.standaloneDisplay},
         .virtualCursor = {.enabled = options.virtualCursor,
                           .size = options.virtualCursorSize,
                           .border = options.virtualCursorBorder},
+        .outputSize = {options.resizeWidth, options.resizeHeight},
         .session =
             {
                 .productProtocol = options.productProtocol,
@@ -32,8 +32,7 @@ ServerSettings ServerSettings::from(const ServerOptions& options)
                           .wheelLinesVertical = options.wheelLinesVertical,
                           .wheelLinesHorizontal = options.wheelLinesHorizontal,
                           .reverseScrollVertical = options.reverseScrollVertical,
-                          .reverseScrollHorizontal = options.reverseScrollHorizontal,
-                          .outputSize = outputSize},
+                          .reverseScrollHorizontal = options.reverseScrollHorizontal},
                 .cursorShapes = {.richCursorOnly = options.richCursorLegacy,
                                  .bgraAlpha = options.productProtocol,
                                  .rescaleToOutput = options.resizeCursor},

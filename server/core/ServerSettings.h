@@ -13,6 +13,9 @@ struct ServerSettings
 {
     DisplaySettings display{};
     VirtualCursorSettings virtualCursor{};
+    // The clients' framebuffer size the command line forces, in force when both sides are
+    // positive; the tray may replace it while the server runs.
+    CaptureSize outputSize{};
     // Handed to every session; the server's own choices read from it too.
     SessionSettings session{};
 

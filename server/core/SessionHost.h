@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SysCapture.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +26,9 @@ public:
     virtual uint16_t startLaneServer() const = 0;
     // The listener startLaneServer started; it outlives every session.
     virtual LaneServer& laneServer() const = 0;
+    // The clients' framebuffer size when forced, as it is now; in force when both sides are
+    // positive.
+    virtual CaptureSize forcedOutputSize() const = 0;
     // The client changed pixel format or encodings: the next cursor poll sends the shape,
     // redrawn for the virtual cursor, and the position afresh.
     virtual void invalidateCursor() = 0;

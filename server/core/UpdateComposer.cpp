@@ -116,11 +116,9 @@ void UpdateComposer::convertPixels(const Image& source, Image& out, const Rect& 
     if (effects.grayMode) {
         applyGrayMode(area, out, *from, effects.grayRed, effects.grayGreen, effects.grayBlue);
     } else if (!from->hasFormat(clientFormat)) {
-        if (colourClient != clientFormat || colourSource != from->format || !colour.isPrepared()) {
-            colour.prepare(clientFormat, from->format);
-            colourClient = clientFormat;
-            colourSource = from->format;
-        }
+        // Prepared again only when the pair differs from the one it holds, which the cursor's
+        // shapes may have set.
+        colour.prepare(clientFormat, from->format);
         colour.translate(area, out, *from);
     } else {
         out.copyRect(from, area.left, area.top, area);

@@ -69,6 +69,9 @@ public:
     // With the damage audit on, checks the update just written from frame.
     void auditUpdate(const Image& frame, uint32_t serial);
     const Image& auditPicture() const { return audit.picture; }
+    // The colour pass's translator into the client's format: the session's, which its cursor
+    // shapes are translated by too, so that both share its tables.
+    Color& translator() { return colour; }
 
     const std::vector<Rect>& work() const { return scratch.work; }
     const std::vector<Rect>& carried() const { return scratch.carried; }
@@ -106,9 +109,7 @@ private:
     uint64_t cacheHits = 0; // named tiles sent since the last report
     uint64_t cacheMisses = 0;
     Image converted; // the colour pass's output
-    Color colour;    // the colour pass's translator, prepared for colourClient from colourSource
-    PixelFormat colourClient = kFrameFormat;
-    PixelFormat colourSource = kFrameFormat;
+    Color colour;    // the colour pass's translator
     DamageAuditModel audit;
 };
 

@@ -3,6 +3,7 @@
 #include "support/ManualClock.h"
 
 #include "core/CaptureWatchdog.h"
+#include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 
 #include <gmock/gmock.h>
@@ -30,10 +31,11 @@ using Announced = std::vector<std::pair<int32_t, int32_t>>;
 
 struct WatchdogFixture
 {
-    // Each build takes the next size; 0 x 0 is a build that fails. outputSize is the forced
+    // Each build takes the next size; 0 x 0 is a build that fails. forced is the forced
     // output size.
-    explicit WatchdogFixture(std::vector<CaptureSize> sizes, CaptureSize outputSize = {})
+    explicit WatchdogFixture(std::vector<CaptureSize> sizes, CaptureSize forced = {})
         : builds(sizes.begin(), sizes.end()),
+          outputSize(forced),
           watchdog(
               pump,
               [this]() -> std::unique_ptr<SysCapture> {
@@ -55,6 +57,7 @@ struct WatchdogFixture
     }
 
     std::deque<CaptureSize> builds;
+    ForcedOutputSize outputSize;
     int built = 0;
     Announced announced;
     ManualClock pauseClock{ManualClock::Waits::Pass};
@@ -160,6 +163,24 @@ TEST(CaptureWatchdog, AnnouncesEachDesktopSizeChangeOnceUnlessTheSizeIsForced)
 
         EXPECT_EQ(fixture.announced, (forced ? Announced{} : Announced{{640, 480}}));
         EXPECT_FALSE(fixture.pump.lockCapture().capture()->takeSizeChange());
+    }
+}
+
+// The plug-in adopts a moved or resized display only when it is asked whether the display
+// changed: with a forced output size too, which then keeps the clients' size.
+TEST(CaptureWatchdog, ADisplayChangeIsAdoptedWhetherOrNotTheSizeIsForced)
+{
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "following the desktop");
+        WatchdogFixture fixture({CaptureSize{640, 480}},
+                                forced ? CaptureSize{1280, 720} : CaptureSize{});
+        ASSERT_TRUE(fixture.watchdog.startCapture());
+        const CaptureSize moved{1920, 1080};
+        static_cast<FakeCapture*>(fixture.pump.lockCapture().capture())->movedNative = moved;
+        fixture.watchdog.checkCaptureSize();
+
+        EXPECT_EQ(fixture.pump.lockCapture().capture()->nativeSize(), moved);
+        EXPECT_EQ(fixture.announced, (forced ? Announced{} : Announced{{640, 480}}));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/RecordingInput.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -66,10 +68,11 @@ public:
     CursorServer()
     {
         settings.session.cursorPipeline = true;
-        settings.session.input.outputSize = {kOutputWidth, kOutputHeight};
+        settings.outputSize = {kOutputWidth, kOutputHeight};
     }
 
-    void start()
+    // clock: the server's, which times the pause of a capture restart.
+    void start(Clock& clock = Clock::steady())
     {
         ServerPlatform platform = platformServices();
         platform.createCapture = [this] {
@@ -78,7 +81,10 @@ public:
             capture = made.get();
             return std::unique_ptr<SysCapture>(std::move(made));
         };
-        server = std::make_unique<Server>(std::move(platform), settings, lanes, 0);
+        platform.createInput = [this] {
+            return std::make_unique<RecordingInput>(injected, &injectedMutex);
+        };
+        server = std::make_unique<Server>(std::move(platform), settings, lanes, 0, clock);
         listener = new TcpLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -133,11 +139,23 @@ public:
         return !failed && condition();
     }
 
+    // The first line the sessions injected that starts with prefix; empty while none did.
+    std::string injectedLine(const std::string& prefix)
+    {
+        std::lock_guard lock(injectedMutex);
+        for (const std::string& line : injected)
+            if (line.starts_with(prefix))
+                return line;
+        return {};
+    }
+
     ServerSettings settings; // until start
     LaneServer lanes;
     std::unique_ptr<Server> server;
     TcpLinkListener* listener = nullptr; // the server's
     PointerScriptedCapture* capture = nullptr;    // the frame pump's
+    std::mutex injectedMutex;
+    std::vector<std::string> injected; // by the sessions' input, under injectedMutex
 };
 
 // What libvncclient makes of a mask: a byte a pixel, row after row.
@@ -180,8 +198,9 @@ Position injectedAt(int32_t nativeWidth, int32_t nativeHeight, CaptureSize outpu
                     Position output)
 {
     std::vector<std::string> log;
-    RfbInput input(std::make_unique<RecordingInput>(log), {.outputSize = outputSize});
+    RfbInput input(std::make_unique<RecordingInput>(log), {});
     input.setDesktopSize(nativeWidth, nativeHeight);
+    input.setOutputSize(outputSize);
     input.pointer(uint16_t(output.x), uint16_t(output.y), 1);
     Position desktop{-1, -1};
     if (!log.empty())
@@ -374,6 +393,38 @@ TEST(CursorBroadcast, TheVirtualCursorReplacesTheDesktopsPointer)
     ASSERT_TRUE(fixture.receiveUntil(client, [&] { return client.shapes.size() == 2; }));
     EXPECT_EQ(placeOf(client.shapes.back()), "8x8 at 4, 4");
     fixture.withCapture([](PointerScriptedCapture& capture) { EXPECT_EQ(capture.shapeReads, 0); });
+}
+
+// The tray's resize holds for the whole process: a plugin built afresh takes it, positions
+// are mapped into it and the client's pointer is mapped back from it. Half again the native
+// size where the command line asked for double.
+TEST(CursorBroadcast, AResizeHoldsAcrossACaptureRestart)
+{
+    CursorServer fixture;
+    ManualClock pauses{ManualClock::Waits::Pass};
+    fixture.start(pauses);
+    fixture.showPointer(1, 0);
+    CursorVncClient client(fixture.port());
+    ASSERT_TRUE(fixture.connectUntilShown(client));
+    ASSERT_EQ(client.positions.back(), (Position{10, 14}));
+
+    constexpr CaptureSize kResized{48, 36};
+    fixture.server->setCaptureResize(kResized.width, kResized.height);
+    fixture.server->restartCapture();
+    fixture.withCapture([&](PointerScriptedCapture& capture) {
+        EXPECT_EQ(capture.forcedOutputSize(), kResized);
+        capture.pointer = {6, 8};
+    });
+    ASSERT_TRUE(fixture.receiveUntil(client, [&] {
+        return client.positions.back() != Position{10, 14} && client.positions.back().x < 65535;
+    }));
+    EXPECT_EQ(client.positions.back(), (Position{9, 12}));
+
+    ASSERT_TRUE(client.pointer(30, 15, 1));
+    ASSERT_TRUE(fixture.receiveUntil(client, [&] {
+        return !fixture.injectedLine("button 0 down").empty();
+    }));
+    EXPECT_EQ(fixture.injectedLine("button 0 down"), "button 0 down 20 10 1");
 }
 
 } // namespace

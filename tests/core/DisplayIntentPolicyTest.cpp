@@ -2,6 +2,7 @@
 
 #include "core/CaptureWatchdog.h"
 #include "core/DisplayIntent.h"
+#include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 #include "core/SessionRegistry.h"
 
@@ -40,7 +41,8 @@ TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
     const LastClientCase& c = GetParam();
     FramePump pump;
     SessionRegistry sessions(nullptr, nullptr);
-    CaptureWatchdog capture(pump, nullptr, {}, nullptr, Clock::steady());
+    const ForcedOutputSize unforced;
+    CaptureWatchdog capture(pump, nullptr, unforced, nullptr, Clock::steady());
     FakeDisplay* policy = nullptr;
     int changes = 0;
     DisplayIntent displays(

@@ -386,6 +386,18 @@ TEST(RfbCursor, WithoutAnIdentityAHashOfThePixelsFirstBytesStandsForIt)
     EXPECT_TRUE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
 }
 
+// A shape goes into the client's format through the session's translator, the one its
+// updates' colour pass has prepared or will prepare for the same pair of formats.
+TEST(RfbCursor, AShapeIsTranslatedByTheSessionsTranslator)
+{
+    CursorSession session({kRaw, kRich});
+    session.protocol().clientEncodings().resetFormat(kRgb565);
+    session.offer(richShape(), kRichMask, 0, 0, 7);
+    const Color& translator = session.protocol().updateComposer().translator();
+    EXPECT_TRUE(translator.isPrepared());
+    EXPECT_EQ(translator.translationMode(), ColorMode::ChannelTables);
+}
+
 // The translator follows the client's format from one conversion to the next, also for a shape
 // that only moved its hot spot.
 TEST(RfbCursor, ConversionFollowsTheClientsFormat)

@@ -294,8 +294,9 @@ class PointerMapping : public testing::TestWithParam<MappingCase>
 TEST_P(PointerMapping, PressLandsOnTheMappedDesktopPixel)
 {
     const MappingCase& c = GetParam();
-    InputFixture fixture({.outputSize = {c.outputWidth, c.outputHeight}});
+    InputFixture fixture;
     fixture.input.setDesktopSize(c.desktopWidth, c.desktopHeight);
+    fixture.input.setOutputSize({c.outputWidth, c.outputHeight});
     fixture.input.pointer(c.x, c.y, kLeft);
     const Lines injected = fixture.take();
     ASSERT_FALSE(injected.empty());

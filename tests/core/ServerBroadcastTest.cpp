@@ -264,7 +264,7 @@ TEST_F(ServerBroadcast, SizePollAnnouncesTheNewCaptureSize)
 // The forced output size does not change with the desktop's: the poll only clears the flag.
 TEST_F(ServerBroadcast, SizePollAnnouncesNothingWhileTheOutputSizeIsForced)
 {
-    settings.session.input.outputSize = {1584, 1184};
+    settings.outputSize = {1584, 1184};
     startServer(resizingPlatform());
     MemoryClient& client = connectClient();
 
@@ -297,6 +297,7 @@ TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
     LogCapture console;
     idle.setCaptureResize(1024, 768);
     EXPECT_EQ(console.errors(), "setCaptureResize: no capture instance\n");
+    EXPECT_EQ(idle.forcedOutputSize(), (CaptureSize{1024, 768})) << "the next plugin takes it";
 }
 
 // Three clients have connected over time; the text one of them copies is set on the PC's

@@ -74,7 +74,7 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
 {
     ServerSettings settings;
     settings.session.input.keyMapMode = KeyMapMode::SwapMetaAlt;
-    settings.session.input.outputSize = {1584, 1184};
+    settings.outputSize = {1584, 1184};
     ServerPlatform platform = platformServices();
     platform.createCapture = [] {
         auto capture = std::make_unique<FakeCapture>();

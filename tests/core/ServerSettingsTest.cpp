@@ -41,6 +41,7 @@ TEST(ServerSettings, TakesEachOptionIntoItsOwnField)
     EXPECT_TRUE(settings.virtualCursor.enabled);
     EXPECT_EQ(settings.virtualCursor.size, 17);
     EXPECT_EQ(settings.virtualCursor.border, 2);
+    EXPECT_EQ(settings.outputSize, (CaptureSize{1584, 1184}));
 
     const SessionSettings& session = settings.session;
     EXPECT_TRUE(session.productProtocol);
@@ -62,7 +63,6 @@ TEST(ServerSettings, TakesEachOptionIntoItsOwnField)
     EXPECT_EQ(input.wheelLinesHorizontal, 6);
     EXPECT_FALSE(input.reverseScrollVertical);
     EXPECT_TRUE(input.reverseScrollHorizontal);
-    EXPECT_EQ(input.outputSize, (CaptureSize{1584, 1184}));
 
     EXPECT_TRUE(session.cursorShapes.richCursorOnly);
     EXPECT_TRUE(session.cursorShapes.bgraAlpha) << "the product's protocol sends B, G, R, A";

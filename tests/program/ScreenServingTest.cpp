@@ -130,7 +130,7 @@ protected:
 
     void startServer(const CaptureSettings& capture)
     {
-        settings.session.input.outputSize = {capture.resizeWidth, capture.resizeHeight};
+        settings.outputSize = {capture.resizeWidth, capture.resizeHeight};
         settings.session.cursorPipeline = capture.cursorPipeline;
         server = std::make_unique<Server>(platformServices(capture), settings, lanes, 0,
                                           restartClock);

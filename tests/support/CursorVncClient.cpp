@@ -99,4 +99,9 @@ bool CursorVncClient::handleArrived()
     }
 }
 
+bool CursorVncClient::pointer(int x, int y, int buttonMask)
+{
+    return client != nullptr && SendPointerEvent(client, x, y, buttonMask);
+}
+
 } // namespace Vonari

@@ -49,6 +49,9 @@ public:
     // Handles every server message that has arrived, without waiting for more; false once
     // the connection failed.
     bool handleArrived();
+    // A PointerEvent at (x, y) of the client's framebuffer with the RFB button mask; false
+    // when it could not be sent.
+    bool pointer(int x, int y, int buttonMask);
 
     std::vector<Shape> shapes;
     std::vector<Position> positions;

@@ -2,6 +2,9 @@
 
 #include "support/CursorlessCapture.h"
 
+#include <optional>
+#include <utility>
+
 namespace Vonari {
 
 // A capture plugin whose geometry the test sets; it produces no pixels.
@@ -25,6 +28,17 @@ public:
     Region grab() override { return {}; }
     double displayScale() const override { return scale; }
     CaptureSize nativeSize() const override { return native; }
+
+    // A display that moved or changed its size, which the plug-in adopts only once the server
+    // asks whether the display changed, as the Windows capture does.
+    std::optional<CaptureSize> movedNative;
+    bool displayChanged() override
+    {
+        if (!movedNative)
+            return false;
+        native = *std::exchange(movedNative, std::nullopt);
+        return true;
+    }
 
     // The test raises the size change as a plug-in would.
     using SysCapture::raiseSizeChange;

@@ -10,9 +10,9 @@ namespace Vonari {
 
 // A scripted capture with a pointer: the test sets the shape with its mask and hot spot, the
 // pointer's position, the native size that the forced output size is fitted to, and the
-// display scale. The server reads them under the frame pump's capture lock, so a test that
-// changes them while the server runs takes that lock too. Its first grab damages a row, so
-// that a first frame comes out.
+// display scale; a resize the server asks for is taken. The server reads them under the frame
+// pump's capture lock, so a test that changes them while the server runs takes that lock too.
+// Its first grab damages a row, so that a first frame comes out.
 class PointerScriptedCapture : public ScriptedCapture
 {
 public:
@@ -52,6 +52,13 @@ public:
         y = pointer.second;
     }
     uint64_t cursorSerial() const override { return serial; }
+    // Takes a forced output size and keeps it, as the Windows capture does; the script's
+    // frames keep their own size.
+    bool setResize(int32_t width, int32_t height) override
+    {
+        forceOutputSize({width, height});
+        return true;
+    }
     double displayScale() const override { return scale; }
     CaptureSize nativeSize() const override { return native; }
 

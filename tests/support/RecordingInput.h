@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,15 @@ namespace Vonari {
 //     button 0 down 10 20 1      wheel -3 vertical lines    wheel 30 horizontal pixels
 //     release all                sync caps lock             scale 1.5
 //     mapping 0 0 1584 1184
+// A test that reads the lines while a session thread injects hands in a guard, under which
+// the lines are appended.
 class RecordingInput final : public SysInput
 {
 public:
-    explicit RecordingInput(std::vector<std::string>& lines) : lines(lines) {}
+    explicit RecordingInput(std::vector<std::string>& lines, std::mutex* guard = nullptr)
+        : lines(lines), guard(guard)
+    {
+    }
 
     bool syncCapsLock() override
     {
@@ -66,10 +72,12 @@ private:
         va_start(arguments, format);
         std::vsnprintf(line, sizeof line, format, arguments);
         va_end(arguments);
+        std::unique_lock lock = guard ? std::unique_lock(*guard) : std::unique_lock<std::mutex>();
         lines.push_back(line);
     }
 
     std::vector<std::string>& lines;
+    std::mutex* const guard;
 };
 
 } // namespace Vonari

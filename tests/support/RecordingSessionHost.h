@@ -10,7 +10,7 @@
 
 namespace Vonari {
 
-// A session host that offers no input and no lanes and counts the cursor invalidations a
+// A session host that offers no input, no lanes and no forced output size and counts the cursor invalidations a
 // session asks for, from whichever thread. Its lane server is never started.
 class RecordingSessionHost : public SessionHost
 {
@@ -18,6 +18,7 @@ public:
     std::unique_ptr<SysInput> createInput() const override { return nullptr; }
     uint16_t startLaneServer() const override { return 0; }
     LaneServer& laneServer() const override { return lanes; }
+    CaptureSize forcedOutputSize() const override { return {}; }
     void invalidateCursor() override { ++cursorInvalidations; }
     void clientCopiedText(const QString&) override {}
     void clientSentDebugBeam(const QString&) override {}
