@@ -2,6 +2,7 @@
 
 #include "support/LogLines.h"
 
+#include <QQuickItem>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,35 @@ QString lastView(const LogLines& log)
             return lines[i].mid(at).section(QStringLiteral(" [qrc:"), 0, 0);
     }
     return {};
+}
+
+// The texts of the items under the item that show something with the phase count in it, and
+// whether each is shown cut.
+QList<std::pair<QString, bool>> phaseCounts(QQuickItem* item)
+{
+    QList<std::pair<QString, bool>> found;
+    const QString text = item->property("text").toString();
+    if (text.contains(QStringLiteral("/14)")))
+        found.append({text, item->property("truncated").toBool()});
+    for (QQuickItem* child : item->childItems())
+        found += phaseCounts(child);
+    return found;
+}
+
+// The preview's bar names the phase and counts it: however long the phase's name, the count is
+// shown whole.
+TEST(SetupScroll, ThePreviewBarShowsEveryPhasesCountWhole)
+{
+    for (int phase = Tray::PhaseConnecting; phase <= Tray::PhaseComplete; ++phase) {
+        SCOPED_TRACE(phase);
+        SetupWindow setup(previewAt(phase));
+        ASSERT_NE(setup.window(), nullptr);
+        const QList<std::pair<QString, bool>> counts = phaseCounts(setup.window()->contentItem());
+        ASSERT_EQ(counts.size(), 1);
+        EXPECT_TRUE(counts.front().first.endsWith(QStringLiteral("(%1/14)").arg(phase)))
+            << counts.front().first.toStdString();
+        EXPECT_FALSE(counts.front().second) << counts.front().first.toStdString();
+    }
 }
 
 TEST(SetupScroll, GlidesToTheFocusedStepAndHoldsWhileScrolledByHand)

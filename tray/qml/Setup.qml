@@ -747,13 +747,30 @@ Window {
                 onClicked: backend.previewStep(-1)
             }
 
-            VoLabel {
+            // A long phase name gives way; the count beside it is always shown whole.
+            Item {
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                style: "h4"
-                opacity: 0.55
-                content: backend.setupPhaseName + " (" + setup.phase + "/" + setup.phaseComplete + ")"
+                implicitHeight: phaseCount.implicitHeight
+
+                Row {
+                    id: phaseLine
+                    anchors.centerIn: parent
+
+                    VoLabel {
+                        width: Math.min(implicitWidth, phaseLine.parent.width - phaseCount.width)
+                        elide: Text.ElideRight
+                        style: "h4"
+                        opacity: 0.55
+                        content: backend.setupPhaseName
+                    }
+
+                    VoLabel {
+                        id: phaseCount
+                        style: "h4"
+                        opacity: 0.55
+                        content: " (" + setup.phase + "/" + setup.phaseComplete + ")"
+                    }
+                }
             }
 
             VoSmallBtn {
