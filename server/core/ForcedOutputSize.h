@@ -3,6 +3,7 @@
 #include "core/SysCapture.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace Vonari {
 
@@ -14,17 +15,28 @@ namespace Vonari {
 class ForcedOutputSize
 {
 public:
-    explicit ForcedOutputSize(CaptureSize initial = {}) : size(initial) {}
+    explicit ForcedOutputSize(CaptureSize initial = {}) : packed(pack(initial)) {}
 
     ForcedOutputSize(const ForcedOutputSize&) = delete;
     ForcedOutputSize& operator=(const ForcedOutputSize&) = delete;
 
     // Any thread: sessions map pointer events with it.
-    CaptureSize current() const { return size.load(); }
-    void force(CaptureSize forced) { size.store(forced); }
+    CaptureSize current() const { return unpack(packed.load()); }
+    void force(CaptureSize forced) { packed.store(pack(forced)); }
 
 private:
-    std::atomic<CaptureSize> size;
+    // One word, which every compiler keeps lock-free: an atomic of the two-int record takes a
+    // library call under clang, which the build does not link.
+    static uint64_t pack(CaptureSize size)
+    {
+        return uint64_t(uint32_t(size.width)) << 32 | uint32_t(size.height);
+    }
+    static CaptureSize unpack(uint64_t word)
+    {
+        return {int32_t(uint32_t(word >> 32)), int32_t(uint32_t(word))};
+    }
+
+    std::atomic<uint64_t> packed;
 };
 
 } // namespace Vonari
