@@ -4,8 +4,8 @@
 // <sim/DisplayConfig.h>). Once the system has asked an arriving monitor for its modes and
 // committed its path, the monitor is a target on the driver's adapter, with a source of its
 // own, off the desktop until a SetDisplayConfig makes its path active; its preferred mode is the
-// size of the preferred entry of the driver's modes, and follows it when the driver updates its
-// modes. A departing monitor takes its target away, off the desktop first. While the system's
+// size of the preferred entry of the driver's modes, and the sizes it lists are those of its
+// target modes; both follow the driver's mode updates. A departing monitor takes its target away, off the desktop first. While the system's
 // steps are held, monitors get no target.
 //
 // The knobs below model what Windows does not always do promptly or at all; each holds until the

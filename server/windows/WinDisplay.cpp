@@ -514,7 +514,7 @@ bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferred
                             IddStatusReply& status)
 {
     const bool present = iddStatus(control_, status) && status.monitorPresent != 0;
-    if (present && preferredIndex == preferredIndexSent_) {
+    if (present && preferredSent_ == modes[size_t(preferredIndex)]) {
         DisplayLogLine("driver", !displayLogVerbose())
             << "already attached, preferring mode " << preferredIndex << "; nothing to tell it";
         return true;
@@ -525,10 +525,10 @@ bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferred
     if (!iddAttach(control_, modes, preferredIndex)) {
         DisplayLogLine("driver") << "FAILED to create the virtual display";
         logError("cannot create the virtual display");
-        preferredIndexSent_ = -1;
+        preferredSent_.reset();
         return false;
     }
-    preferredIndexSent_ = preferredIndex;
+    preferredSent_ = modes[size_t(preferredIndex)];
     if (!iddStatus(control_, status) || status.monitorPresent == 0) {
         DisplayLogLine("driver") << "the driver reports nothing attached";
         return false;
@@ -639,7 +639,7 @@ bool WinDisplay::teardown()
         detachVirtualDisplay(path);
     iddDetach(control_);
     setVirtualPath(DisplayPath{});
-    preferredIndexSent_ = -1;
+    preferredSent_.reset();
     if (topologySaved_) {
         restoreTopology(savedTopology_);
         topologySaved_ = false;

@@ -6,6 +6,7 @@
 #include "core/DisplayState.h"
 #include "core/SysDisplay.h"
 #include "windows/ArrangementRetry.h"
+#include "windows/DisplayMode.h"
 #include "windows/DisplayPath.h"
 #include "windows/DisplayTopology.h"
 #include "windows/IddControl.h"
@@ -15,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,8 +143,10 @@ private:
     DisplayPath primaryAtSave_;
     int32_t savedPrimaryScale_ = 0; // percent; 0: none saved
 
-    // The preferred mode index last given to the driver; -1: none.
-    int preferredIndexSent_ = -1;
+    // The preferred mode last given to the driver; none while nothing was. Every mode outside
+    // the advertised ones is appended at one index, so the mode, not its index, tells whether
+    // the driver has it.
+    std::optional<DisplayMode> preferredSent_;
 
     // The desktop watchdog's corrections.
     int32_t correctionCount_ = 0;

@@ -96,6 +96,33 @@ TEST_F(MonitorTargetTie, PluggingInAddsAnInactiveTargetThatPrefersThePreferredEn
     EXPECT_TRUE(sim::displays().front().primary);
 }
 
+// As on Windows, the monitor's desktop takes only the sizes its target modes list, and a clone
+// group only a size all of its displays list.
+TEST_F(MonitorTargetTie, TheDesktopTakesOnlyTheSizesTheMonitorLists)
+{
+    ASSERT_TRUE(iddAttach(control, kTieModes, 0));
+    const std::optional<DisplayPath> path = monitorPath();
+    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(makeExtended(*path));
+    EXPECT_TRUE(setDesktopMode(*path, 1184, 1584, true));
+    EXPECT_FALSE(setDesktopMode(*path, 2368, 3168, false));
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(readDesktopMode(*path, width, height));
+    EXPECT_EQ(std::pair(width, height), std::pair(1184, 1584));
+
+    // Mirrored with the panel, whose own 1920 x 1080 it does not list: the group takes the
+    // monitor's preferred size.
+    ASSERT_TRUE(makeMirrored(*path));
+    ASSERT_TRUE(readDesktopMode(*path, width, height));
+    EXPECT_EQ(std::pair(width, height), std::pair(1584, 1184));
+
+    // Told of another list, it takes the new sizes and refuses the old ones.
+    ASSERT_TRUE(iddAttach(control, {{1584, 1184, false}, {1184, 1584, true}}, 1));
+    EXPECT_TRUE(setDesktopMode(*path, 2368, 3168, true));
+    EXPECT_FALSE(setDesktopMode(*path, 1184, 1584, false));
+}
+
 TEST_F(MonitorTargetTie, ClosingTheOwnersHandleTakesTheTargetAway)
 {
     ASSERT_TRUE(iddAttach(control, kTieModes, 0));

@@ -256,8 +256,7 @@ const Lines kPortraitAfterFirstMirror =
 
 const Lines kFirstMirrorLines =
     joined({firstArranging(kAskedFirstMirror, "0 of 6", "1584x1184", true),
-            {"topology: setting the mode to 1584x1184, attempt 1 of 4 (it is 1920x1080 now)",
-             "topology: scaling 100% -> 150% (attempt 1 of 3)"}});
+            {"topology: scaling 100% -> 150% (attempt 1 of 3)"}});
 
 const DisplayState kFirstMirrorState = [] {
     DisplayState s;
@@ -288,6 +287,7 @@ struct ReconcileRow
 };
 
 const DisplayRequest kFirstMirror = enabledRequest();
+const DisplayRequest kHighDensityMirror = enabledRequest(1584, 1184, true, 150, true);
 
 const std::vector<ReconcileRow>& reconcileRows()
 {
@@ -315,8 +315,7 @@ const std::vector<ReconcileRow>& reconcileRows()
          true,
          joined({firstArranging("1280x800 lodpi at 150%, mirroring this PC (backing 1280x800)",
                                 "6 of 7", "1280x800", true),
-                 {"topology: setting the mode to 1280x800, attempt 1 of 4 (it is 1920x1080 now)",
-                  "topology: scaling 100% -> 150% (attempt 1 of 3)", kNotAllowed150,
+                 {"topology: scaling 100% -> 150% (attempt 1 of 3)", kNotAllowed150,
                   "topology: scaling 125% -> 150% (attempt 2 of 3)", kNotAllowed150,
                   "topology: scaling 125% -> 150% (attempt 3 of 3)", kNotAllowed150,
                   "topology: the scale did not reach 150%; it is 125%",
@@ -375,13 +374,35 @@ const std::vector<ReconcileRow>& reconcileRows()
          true,
          joined({firstArranging("1584x1184 hidpi at 150%, mirroring this PC (backing 3168x2368)",
                                 "6 of 7", "3168x2368", true),
-                 {"topology: setting the mode to 3168x2368, attempt 1 of 4 (it is 1920x1080 now)",
-                  "topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
+                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
          1,
          0,
          true,
          [] {
              DisplayState s = kFirstMirrorState;
+             s.hidpi = true;
+             return s;
+         }()},
+        {"a second mode outside the six, at the same list index",
+         &kHighDensityMirror,
+         [] {},
+         enabledRequest(1184, 1584, true, 150, true),
+         true,
+         joined({opening("1184x1584 hidpi at 150%, mirroring this PC (backing 2368x3168)",
+                         "2 displays, sharing an origin (mirrored)"),
+                 {"driver: telling the driver to prefer mode 6 of 7",
+                  "topology: the monitor prefers 2368x3168 after ?ms",
+                  "topology: the virtual display is currently mirrored; it should be mirrored - "
+                  "rebuilding because the clone group is the wrong size",
+                  "topology: desktop after arranging: 2 displays, sharing an origin "
+                  "(mirrored)"}}),
+         1,
+         1,
+         true,
+         [] {
+             DisplayState s = kFirstMirrorState;
+             s.width = 1184;
+             s.height = 1584;
              s.hidpi = true;
              return s;
          }()},
@@ -413,9 +434,8 @@ const std::vector<ReconcileRow>& reconcileRows()
                   "carrying on, since the size is put right by measurement rather than by this",
                   "topology: the virtual display is currently mirrored; it should be mirrored - "
                   "rebuilding because the clone group is the wrong size",
-                  "topology: desktop after arranging: 2 displays, sharing an origin (mirrored)",
-                  "topology: setting the mode to 1184x1584, attempt 1 of 4 (it is 1920x1080 "
-                  "now)"}}),
+                  "topology: desktop after arranging: 2 displays, sharing an origin "
+                  "(mirrored)"}}),
          1,
          1,
          true,

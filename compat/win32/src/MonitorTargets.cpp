@@ -47,6 +47,17 @@ TargetKey keyOf(const sim::MonitorRecord& monitor)
     return {uint64_t(luid.LowPart) | uint64_t(uint32_t(luid.HighPart)) << 32, monitor.targetId};
 }
 
+// The sizes of the monitor's target modes, which its source modes may take.
+std::vector<std::pair<DWORD, DWORD>> listedSizesOf(const sim::MonitorRecord& monitor)
+{
+    std::vector<std::pair<DWORD, DWORD>> sizes;
+    for (const IDDCX_TARGET_MODE& mode : monitor.targetModes) {
+        const DISPLAYCONFIG_2DREGION size = mode.TargetVideoSignalInfo.targetVideoSignalInfo.activeSize;
+        sizes.emplace_back(size.cx, size.cy);
+    }
+    return sizes;
+}
+
 bool isTarget(const sim::Display& display, TargetKey key)
 {
     return display.adapterLuid == key.first && display.targetId == key.second;
@@ -92,6 +103,7 @@ void addMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize preferred, 
     display.height = preferred.second;
     display.preferredWidth = preferred.first;
     display.preferredHeight = preferred.second;
+    display.listedSizes = listedSizesOf(monitor);
     model.add(std::move(display));
 }
 
@@ -111,6 +123,7 @@ void preferOnMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize prefer
                 before = MonitorSize{entry.display.preferredWidth, entry.display.preferredHeight};
                 entry.display.preferredWidth = preferred.first;
                 entry.display.preferredHeight = preferred.second;
+                entry.display.listedSizes = listedSizesOf(monitor);
             }
     });
     if (!before || lagReads == 0 || *before == preferred)
