@@ -324,6 +324,42 @@ TEST_F(Windows, TheLidSwitchReachesTheRegisteredWindowsWithTheValueAsLongAsAsked
     ASSERT_TRUE(DestroyWindow(window));
 }
 
+// Windows tells a window that registers for the lid switch its state at once; the window takes
+// that first notification when its thread next looks at its queue.
+TEST_F(Windows, RegisteringForTheLidSwitchBringsItsStateAsItStands)
+{
+    static std::vector<LRESULT> heard;
+    heard.clear();
+    const HWND window = create(nullptr);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(+[](HWND, UINT message, WPARAM wParam,
+                                                         LPARAM lParam) -> LRESULT {
+        if (message != WM_POWERBROADCAST || wParam != PBT_POWERSETTINGCHANGE)
+            return 0;
+        const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
+        DWORD value = 0;
+        std::memcpy(&value,
+                    reinterpret_cast<const BYTE*>(setting) + offsetof(POWERBROADCAST_SETTING, Data),
+                    setting->DataLength);
+        heard.push_back(LRESULT(setting->DataLength * 10 + value));
+        return TRUE;
+    }));
+    for (const bool shut : {false, true}) {
+        SCOPED_TRACE(shut);
+        heard.clear();
+        if (shut)
+            sim::shutLid(false);
+        const HPOWERNOTIFY lid = RegisterPowerSettingNotification(
+            window, &GUID_LIDSWITCH_STATE_CHANGE, DEVICE_NOTIFY_WINDOW_HANDLE);
+        ASSERT_NE(lid, nullptr);
+        EXPECT_TRUE(heard.empty());
+        MSG message;
+        EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(heard, std::vector<LRESULT>{shut ? 40 : 41});
+        EXPECT_TRUE(UnregisterPowerSettingNotification(lid));
+    }
+    ASSERT_TRUE(DestroyWindow(window));
+}
+
 struct DisplayChangeRow
 {
     const char* name;

@@ -1031,6 +1031,31 @@ protected:
     }
 };
 
+// Windows tells the watcher the lid's state as soon as it registers: a lid already shut over
+// the panel alone brings the substitute without any change of the lid.
+TEST(WinDisplayLid, ALidAlreadyShutWhenThePolicyStartsBringsTheSubstitute)
+{
+    startPolicyMachine({laptopPanel()});
+    const UserDataFolder folder;
+    folder.put(kPanelFile, kLaptopPanelFile);
+    sim::shutLid(false);
+    const LogCapture console;
+    WinDisplay policy;
+    ASSERT_TRUE(policy.start());
+    settleWatcher();
+    EXPECT_EQ(firstLines(console, 3),
+              (Lines{"lid: the lid is shut; this PC has 1 display(s) on the desktop, 0 of them "
+                     "plugged in",
+                     "---: ---- standin ----",
+                     "standin: the lid was shut, and this PC has no screen left while a client "
+                     "is watching; putting a display of ours in its place at 1920x1080 at 150% "
+                     "(measured while the lid was open)"}));
+    EXPECT_TRUE(policy.state().standin);
+    EXPECT_EQ(policy.appliedRequest(), substituteRequest(1920, 1080, 150));
+    policy.stop();
+    EXPECT_EQ(policy.state(), DisplayState{});
+}
+
 TEST_F(WinDisplayStandIn, AShutLidBringsTheSubstituteAndOpeningItTakesItAway)
 {
     const auto before = machinePlaces();
