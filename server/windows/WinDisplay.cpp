@@ -745,7 +745,7 @@ void WinDisplay::measurePanel()
 
 void WinDisplay::reviewSubstitute(const char* cause)
 {
-    if (busy_)
+    if (busy_ || requestPending())
         return;
     const DisplayRequest latest = latestRequest();
     const DisplayRequest effective = effectiveRequestFor(latest);
@@ -865,6 +865,14 @@ void WinDisplay::setLatestRequest(const DisplayRequest& request)
 {
     MutexLock lock(mutex_);
     latestRequest_ = request;
+}
+
+// A request the caller handed over and the watcher has not taken up yet is already the latest
+// request; the request loop decides on the substitute for it next.
+bool WinDisplay::requestPending()
+{
+    MutexLock lock(mutex_);
+    return pending_;
 }
 
 DisplayRequest WinDisplay::latestRequest()

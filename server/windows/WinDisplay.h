@@ -133,6 +133,7 @@ private:
     void publish(const DisplayState& state);
     void setLatestRequest(const DisplayRequest& request);
     DisplayRequest latestRequest();
+    bool requestPending();
     void setAppliedRequest(const DisplayRequest& request);
 
     // Owns the virtual monitor while one is plugged in.

@@ -68,18 +68,17 @@ protected:
     HANDLE control = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(MonitorTargetTie, PluggingInAddsAnInactiveTargetThatPrefersThePreferredEntry)
+TEST_F(MonitorTargetTie, PluggingInExtendsTheDesktopOntoATargetThatPrefersThePreferredEntry)
 {
     ASSERT_TRUE(iddAttach(control, kTieModes, 2));
     const std::optional<DisplayPath> path = monitorPath();
     ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(path->gdiName.empty());
-    EXPECT_FALSE(isPathActive(*path));
+    EXPECT_FALSE(path->gdiName.empty());
+    EXPECT_EQ(displayArrangement(*path), DisplayArrangement::Separate);
     EXPECT_EQ(preferred(*path), std::pair(2560, 1600));
     EXPECT_EQ(sim::displays().size(), 2u);
-
-    ASSERT_TRUE(makeExtended(*path));
-    EXPECT_TRUE(isPathActive(*path));
+    EXPECT_EQ(sim::displays().back().x, 1920);
+    EXPECT_FALSE(sim::displays().back().primary);
     int width = 0;
     int height = 0;
     ASSERT_TRUE(readDesktopMode(*path, width, height));
@@ -123,6 +122,18 @@ TEST_F(MonitorTargetTie, TheDesktopTakesOnlyTheSizesTheMonitorLists)
     EXPECT_FALSE(setDesktopMode(*path, 1184, 1584, false));
 }
 
+TEST_F(MonitorTargetTie, ATargetLeftOffStaysOffUntilArranged)
+{
+    sim::leaveMonitorTargetsOff();
+    ASSERT_TRUE(iddAttach(control, kTieModes, 2));
+    const std::optional<DisplayPath> path = monitorPath();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(path->gdiName.empty());
+    EXPECT_FALSE(isPathActive(*path));
+    ASSERT_TRUE(makeExtended(*path));
+    EXPECT_TRUE(isPathActive(*path));
+}
+
 TEST_F(MonitorTargetTie, ClosingTheOwnersHandleTakesTheTargetAway)
 {
     ASSERT_TRUE(iddAttach(control, kTieModes, 0));
@@ -163,7 +174,8 @@ TEST_F(MonitorTargetTie, RefusedClonesStillExtend)
     const std::optional<DisplayPath> path = monitorPath();
     ASSERT_TRUE(path.has_value());
     EXPECT_FALSE(makeMirrored(*path));
-    EXPECT_FALSE(isPathActive(*path));
+    EXPECT_EQ(displayArrangement(*path), DisplayArrangement::Separate);
+    ASSERT_TRUE(detachVirtualDisplay(*path));
     EXPECT_TRUE(makeExtended(*path));
     EXPECT_EQ(displayArrangement(*path), DisplayArrangement::Separate);
 }

@@ -227,19 +227,35 @@ Lines opening(const std::string& askedFor, const std::string& before = "1 displa
             "display: desktop before: " + before};
 }
 
-// A reconcile that plugs the monitor in and puts it on the desktop for the first time.
+const std::string kMirroredDesktop = "2 displays, sharing an origin (mirrored)";
+const std::string kExtendedDesktop = "2 displays, extended";
+
+// A reconcile that plugs the monitor in, which Windows puts beside the panel: mirroring
+// rebuilds the desktop, extending leaves it.
 Lines firstArranging(const std::string& askedFor, const std::string& modeOfModes,
                      const std::string& backing, bool mirror)
 {
     return joined({opening(askedFor),
                    {"driver: attaching the monitor, preferring mode " + modeOfModes,
-                    "topology: the monitor prefers " + backing + " after ?ms",
-                    std::string("topology: the virtual display is currently not on the desktop; "
-                                "it should be ") +
-                        (mirror ? "mirrored" : "a separate display") +
-                        " - rebuilding because the arrangement is wrong",
-                    std::string("topology: desktop after arranging: 2 displays, ") +
-                        (mirror ? "sharing an origin (mirrored)" : "extended")}});
+                    "topology: the monitor prefers " + backing + " after ?ms"},
+                   mirror ? Lines{"topology: the virtual display is currently a separate "
+                                  "display; it should be mirrored - rebuilding because the "
+                                  "arrangement is wrong",
+                                  "topology: desktop after arranging: " + kMirroredDesktop}
+                          : Lines{"topology: the virtual display is currently a separate "
+                                  "display; it should be a separate display - leaving it "
+                                  "alone"}});
+}
+
+// The watcher hears of the desktop Windows changed when the monitor came or went, once the
+// reconcile is through.
+Lines heardArrival(const std::string& desktop, bool enabled = true)
+{
+    Lines lines = {"display: the desktop changed, and it was not us",
+                   "display: desktop as found: " + desktop};
+    if (enabled)
+        lines.push_back("display: the virtual display is still as asked; nothing to put right");
+    return lines;
 }
 
 const std::string kNotAllowed150 =
@@ -256,7 +272,7 @@ const Lines kPortraitAfterFirstMirror =
 
 const Lines kFirstMirrorLines =
     joined({firstArranging(kAskedFirstMirror, "0 of 6", "1584x1184", true),
-            {"topology: scaling 100% -> 150% (attempt 1 of 3)"}});
+            {"topology: scaling 100% -> 150% (attempt 1 of 3)"}, heardArrival(kMirroredDesktop)});
 
 const DisplayState kFirstMirrorState = [] {
     DisplayState s;
@@ -319,7 +335,8 @@ const std::vector<ReconcileRow>& reconcileRows()
                   "topology: scaling 125% -> 150% (attempt 2 of 3)", kNotAllowed150,
                   "topology: scaling 125% -> 150% (attempt 3 of 3)", kNotAllowed150,
                   "topology: the scale did not reach 150%; it is 125%",
-                  "the display is scaled 125% rather than the 150% that was asked for"}}),
+                  "the display is scaled 125% rather than the 150% that was asked for"},
+                 heardArrival(kMirroredDesktop)}),
          1,
          0,
          true,
@@ -335,8 +352,10 @@ const std::vector<ReconcileRow>& reconcileRows()
          [] {},
          enabledRequest(1584, 1184, false, 90),
          true,
-         firstArranging("1584x1184 lodpi at 90%, as a separate display (backing 1584x1184)",
-                        "0 of 6", "1584x1184", false),
+         joined({firstArranging("1584x1184 lodpi at 90%, as a separate display (backing "
+                                "1584x1184)",
+                                "0 of 6", "1584x1184", false),
+                 heardArrival(kExtendedDesktop)}),
          1,
          0,
          true,
@@ -354,7 +373,8 @@ const std::vector<ReconcileRow>& reconcileRows()
          joined({firstArranging("2560x1500 hidpi at 600%, as a separate display (backing "
                                 "5120x3000)",
                                 "6 of 7", "5120x3000", false),
-                 {"topology: scaling 100% -> 500% (attempt 1 of 3)"}}),
+                 {"topology: scaling 100% -> 500% (attempt 1 of 3)"},
+                 heardArrival(kExtendedDesktop)}),
          1,
          0,
          true,
@@ -374,7 +394,8 @@ const std::vector<ReconcileRow>& reconcileRows()
          true,
          joined({firstArranging("1584x1184 hidpi at 150%, mirroring this PC (backing 3168x2368)",
                                 "6 of 7", "3168x2368", true),
-                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
+                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"},
+                 heardArrival(kMirroredDesktop)}),
          1,
          0,
          true,
@@ -414,7 +435,28 @@ const std::vector<ReconcileRow>& reconcileRows()
          joined({firstArranging("1584x1184 lodpi at 150%, as a separate display (backing "
                                 "1584x1184)",
                                 "0 of 6", "1584x1184", false),
-                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
+                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"},
+                 heardArrival(kExtendedDesktop)}),
+         1,
+         0,
+         true,
+         [] {
+             DisplayState s = kFirstMirrorState;
+             s.mirror = false;
+             return s;
+         }()},
+        {"a monitor Windows leaves off the desktop",
+         nullptr,
+         [] { sim::leaveMonitorTargetsOff(); },
+         enabledRequest(1584, 1184, false),
+         true,
+         joined({opening("1584x1184 lodpi at 150%, as a separate display (backing 1584x1184)"),
+                 {"driver: attaching the monitor, preferring mode 0 of 6",
+                  "topology: the monitor prefers 1584x1184 after ?ms",
+                  "topology: the virtual display is currently not on the desktop; it should be "
+                  "a separate display - rebuilding because the arrangement is wrong",
+                  "topology: desktop after arranging: " + kExtendedDesktop,
+                  "topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
          1,
          0,
          true,
@@ -457,7 +499,8 @@ const std::vector<ReconcileRow>& reconcileRows()
                   "topology: scaling 100% -> 125% (attempt 2 of 3)",
                   "topology: scaling 100% -> 125% (attempt 3 of 3)",
                   "topology: the scale did not reach 125%; it is 100%",
-                  "the display is scaled 100% rather than the 125% that was asked for"}}),
+                  "the display is scaled 100% rather than the 125% that was asked for"},
+                 heardArrival(kExtendedDesktop)}),
          1,
          0,
          true,
@@ -502,7 +545,8 @@ const std::vector<ReconcileRow>& reconcileRows()
          false,
          joined({opening(kAskedFirstMirror),
                  {"driver: attaching the monitor, preferring mode 0 of 6",
-                  "driver: the driver reports nothing attached"}}),
+                  "driver: the driver reports nothing attached"},
+                 heardArrival(kExtendedDesktop, false)}),
          1,
          0,
          true,
@@ -527,12 +571,13 @@ const std::vector<ReconcileRow>& reconcileRows()
          joined({opening(kAskedFirstMirror),
                  {"driver: attaching the monitor, preferring mode 0 of 6",
                   "topology: the monitor prefers 1584x1184 after ?ms",
-                  "topology: the virtual display is currently not on the desktop; it should be "
+                  "topology: the virtual display is currently a separate display; it should be "
                   "mirrored - rebuilding because the arrangement is wrong",
                   "SetDisplayConfig failed: 31",
-          "topology: FAILED to mirror onto the virtual display",
-                  "topology: desktop after the failed arrangement: 1 display",
-                  "cannot mirror onto the virtual display"}}),
+                  "topology: FAILED to mirror onto the virtual display",
+                  "topology: desktop after the failed arrangement: " + kExtendedDesktop,
+                  "cannot mirror onto the virtual display"},
+                 heardArrival("1 display", false)}),
          1,
          0,
          false,
@@ -587,10 +632,13 @@ TEST(WinDisplayReconcile, EachRowReachesItsLinesDriverCallsAndState)
         if (row.earlier != nullptr) {
             const LogCapture quiet;
             ASSERT_TRUE(policy.apply(*row.earlier));
+            settleWatcher();
         }
         row.knobs();
         const LogCapture console;
         EXPECT_EQ(policy.apply(row.request), row.result);
+        // The desktop's changes that the monitor's arrival and departure brought.
+        settleWatcher();
         // The first request measures the PC's own desktop before it changes it.
         EXPECT_EQ(policyLines(console),
                   row.earlier != nullptr ? row.lines : joined({{kLaptopPanelLine}, row.lines}));
@@ -785,6 +833,7 @@ TEST_F(WinDisplayPolicy, CaptureFollowsTheVirtualDisplayOnlyWhileItExtendsTheDes
 TEST_F(WinDisplayPolicy, AnExtendedDisplayWithoutADeviceNameIsNotFollowed)
 {
     // The arranged display never shows on the desktop's device list, so it has no name.
+    sim::leaveMonitorTargetsOff();
     sim::failEvery("DisplayConfigGetDeviceInfo", ERROR_GEN_FAILURE);
     const LogCapture quiet;
     ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
@@ -1228,6 +1277,7 @@ TEST(WinDisplayResume, EachResumeEventReviewsTheSubstitute)
                       "(the panel's own preferred mode)");
         }
         EXPECT_EQ(policy.state().standin, row.reviews);
+        settleWatcher();
         // Woken again with nothing changed: nothing to do.
         const LogCapture again;
         EXPECT_EQ(sim::broadcastPowerEvent(row.event), std::vector<LRESULT>{TRUE});
@@ -1322,6 +1372,7 @@ const std::string kMovedOut = "it is a separate display rather than mirrored";
 TEST_F(WinDisplayStandIn, TheWatchdogPutsBackThreeTimesThenStandsDownUntilAQuietSpell)
 {
     ASSERT_TRUE(policy.apply(kFirstMirror));
+    settleWatcher();
     // Real time, so that three corrections fall within 5 s of the machine's clock.
     sim::setClockFactor(1.0);
     for (int correction = 1; correction <= 3; ++correction) {
@@ -1395,6 +1446,7 @@ TEST(WinDisplayWatchdog, EachReasonInItsOrder)
         const UserDataFolder folder;
         WinDisplay policy;
         ASSERT_TRUE(policy.apply(row.asked));
+        settleWatcher();
         const LogCapture console;
         sim::changeDisplay(virtualDeviceName(), row.change);
         settleWatcher();
@@ -1422,6 +1474,7 @@ TEST_F(WinDisplayStandIn, ADesktopChangeWhileTheDisplayIsOffOnlyMeasuresAndRevie
 TEST_F(WinDisplayStandIn, AFailedCorrectionPublishesTheResetState)
 {
     ASSERT_TRUE(policy.apply(kFirstMirror));
+    settleWatcher();
     sim::refuseMonitorClones();
     const LogCapture console;
     moveOutOfTheCloneGroup();
@@ -1440,6 +1493,8 @@ TEST(WinDisplayOwnChanges, AreIgnoredInsideTheCallAndFoundAsAskedAfterIt)
         SCOPED_TRACE(after ? "after" : "inside");
         startPolicyMachine({laptopPanel()});
         sim::deliverDisplayChanges(delivery);
+        // Windows' own change when the monitor comes is not the policy's.
+        sim::leaveMonitorTargetsOff();
         const UserDataFolder folder;
         WinDisplay policy;
         const LogCapture console;

@@ -28,6 +28,7 @@ struct Targets
 {
     std::mutex lock;
     bool hidden = false;
+    bool leftOff = false;
     unsigned lagReads = 0;
     bool refuseClones = false;
     bool fixScales = false;
@@ -82,19 +83,26 @@ void addMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize preferred, 
 {
     const TargetKey key = keyOf(monitor);
     sim::Display display;
+    bool leftOff = false;
     {
         Targets& t = targets();
         std::lock_guard guard(t.lock);
         if (t.hidden)
             return;
+        leftOff = t.leftOff;
         t.made.push_back(key);
         if (t.lagReads != 0)
             t.lags[key] = {first, t.lagReads};
         display.scaleTakes = !t.fixScales;
     }
     DisplayModel& model = DisplayModel::instance();
-    display.deviceName = model.read(&freeDeviceName);
     display.attached = false;
+    display.primary = false;
+    model.read([&](const std::vector<ModelDisplay>& all) {
+        display.deviceName = freeDeviceName(all);
+        if (!leftOff)
+            joinDesktop(all, display);
+    });
     display.adapterLuid = key.first;
     display.targetId = key.second;
     display.sourceId = 0;
@@ -105,6 +113,8 @@ void addMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize preferred, 
     display.preferredHeight = preferred.second;
     display.listedSizes = listedSizesOf(monitor);
     model.add(std::move(display));
+    if (!leftOff)
+        broadcastDisplayChange();
 }
 
 void preferOnMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize preferred)
@@ -188,6 +198,7 @@ void resetMonitorTargets()
     Targets& t = targets();
     std::lock_guard guard(t.lock);
     t.hidden = false;
+    t.leftOff = false;
     t.lagReads = 0;
     t.refuseClones = false;
     t.fixScales = false;
@@ -204,6 +215,13 @@ void hideMonitorTargets()
     compat::Targets& t = compat::targets();
     std::lock_guard guard(t.lock);
     t.hidden = true;
+}
+
+void leaveMonitorTargetsOff()
+{
+    compat::Targets& t = compat::targets();
+    std::lock_guard guard(t.lock);
+    t.leftOff = true;
 }
 
 void lagPreferredModes(unsigned reads)
