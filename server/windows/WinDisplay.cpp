@@ -40,6 +40,9 @@ constexpr int kPlainScale = 100;
 // than 5 s apart, and then leaves it to whatever keeps moving it.
 constexpr int kMostCorrections = 3;
 constexpr uint64_t kCorrectionQuietMs = 5000;
+// A substitute that could not be put up is tried again on an event this long after the failure
+// at the earliest, so that a driver that keeps failing is not asked at every desktop change.
+constexpr uint64_t kSubstituteRetryMs = 5000;
 
 // The caller gives the watcher this long for a request, on the system's tick count, checking
 // it against the time in slices of the condition variable's real-time waits.
@@ -370,7 +373,21 @@ bool WinDisplay::applyRequest(const DisplayRequest& request)
                                   << effective.scale << "% (" << substituteMode().label << ")";
     substitute_ = substitute;
     setAppliedRequest(effective);
-    return effective.enabled ? reconcile(effective) : teardown();
+    if (!effective.enabled)
+        return teardown();
+    const bool reconciled = reconcile(effective);
+    if (!reconciled && substitute)
+        substituteFailed(request);
+    return reconciled;
+}
+
+// Nothing stands in: the asked request is what holds, so the next event sees the substitute
+// still to be put up.
+void WinDisplay::substituteFailed(const DisplayRequest& asked)
+{
+    substitute_ = false;
+    setAppliedRequest(asked);
+    substituteRetryAtMs_ = GetTickCount64() + kSubstituteRetryMs;
 }
 
 void WinDisplay::onPowerSetting(const POWERBROADCAST_SETTING& setting)
@@ -758,7 +775,7 @@ void WinDisplay::reviewSubstitute(const char* cause)
           effective.hidpi != applied.hidpi || effective.mirror != applied.mirror ||
           effective.scale != applied.scale)) ||
         substitute != substitute_;
-    if (!changed)
+    if (!changed || (substitute && !substitute_ && GetTickCount64() < substituteRetryAtMs_))
         return;
 
     if (substitute) {
@@ -776,10 +793,13 @@ void WinDisplay::reviewSubstitute(const char* cause)
     }
     substitute_ = substitute;
     setAppliedRequest(effective);
-    if (!effective.enabled)
+    if (!effective.enabled) {
         teardown();
-    else if (!reconcile(effective))
+    } else if (!reconcile(effective)) {
         publish(DisplayState{});
+        if (substitute)
+            substituteFailed(latest);
+    }
 }
 
 void WinDisplay::onDesktopChanged()

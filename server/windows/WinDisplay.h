@@ -105,6 +105,8 @@ private:
     // Brings the substitute in or takes it away when the effective request changed; the cause
     // opens the log line.
     void reviewSubstitute(const char* cause);
+    // After a substitute's reconcile failed: nothing stands in, and the next try waits.
+    void substituteFailed(const DisplayRequest& asked);
     // The desktop watchdog, for WM_DISPLAYCHANGE: puts a disturbed virtual display back, and
     // stands down when something else keeps rearranging the desktop.
     void onDesktopChanged();
@@ -174,6 +176,8 @@ private:
     DisplayRequest latestRequest_ GUARDED_BY(mutex_);
 
     bool substitute_ = false;
+    // A substitute whose reconcile failed is not tried again before this tick.
+    uint64_t substituteRetryAtMs_ = 0;
     bool lidShut_ = false;
     HPOWERNOTIFY lidNotification_ = nullptr;
     PanelMode panel_; // written by start before the watcher runs, then by the watcher

@@ -1233,14 +1233,30 @@ TEST_F(WinDisplayStandIn, PluggingAMonitorInAndOutTakesTheSubstituteAwayAndBack)
     EXPECT_TRUE(monitorPresent());
 }
 
-TEST_F(WinDisplayStandIn, AFailedSubstituteAfterTheLidPublishesTheResetState)
+// A substitute that could not be put up is not taken for one that stands: the next event after
+// a pause tries again, so the PC does not stay without a screen.
+TEST_F(WinDisplayStandIn, AFailedSubstituteIsTriedAgainOnALaterEvent)
 {
     measure();
     sim::failNext("IddCxMonitorCreate", ERROR_GEN_FAILURE);
     const LogCapture quiet;
     shutLid();
     EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_EQ(policy.appliedRequest(), DisplayRequest{});
+    EXPECT_FALSE(monitorPresent());
+
+    // Right after the failure an event leaves it be, so that a driver that keeps failing is
+    // not asked at every change of the desktop.
+    EXPECT_EQ(sim::broadcastPowerEvent(PBT_APMRESUMEAUTOMATIC), std::vector<LRESULT>{TRUE});
+    settleWatcher();
+    EXPECT_EQ(policy.state(), DisplayState{});
+
+    Sleep(5001);
+    EXPECT_EQ(sim::broadcastPowerEvent(PBT_APMRESUMEAUTOMATIC), std::vector<LRESULT>{TRUE});
+    settleWatcher();
+    EXPECT_TRUE(policy.state().standin);
     EXPECT_EQ(policy.appliedRequest(), substituteRequest(1920, 1080, 150));
+    EXPECT_TRUE(monitorPresent());
 }
 
 struct ResumeRow
