@@ -441,7 +441,7 @@ bool WinDisplay::reconcile(const DisplayRequest& request)
     DisplayPath path;
     if (!waitForPath(adapterLuid, status.targetId, path)) {
         logError("the virtual display never appeared in the display configuration");
-        iddDetach(control_);
+        unplug();
         return false;
     }
     waitForPreferredMode(path, width, height);
@@ -504,26 +504,29 @@ void WinDisplay::publishReached(const DisplayRequest& request, const Arrangement
     publish(reached);
 }
 
-// Saves the topology and the primary display's scale before the first change after a
-// teardown; never for a substitute, whose topology is not the user's own.
+// Saves the topology and the primary display's scale as they are before the first change after
+// a teardown, a substitute's included, so that a request made while a substitute stands puts
+// back the user's desktop rather than the substitute's. What was saved for a substitute alone
+// is not the user's to put back, and gets its display-scale.txt only once a request of the
+// user's changes the desktop.
 void WinDisplay::saveWhatChanges()
 {
-    if (substitute_)
-        return;
-    if (!topologySaved_)
+    if (!savedBefore_) {
+        savedBefore_ = true;
+        savedForSubstitute_ = true;
         topologySaved_ = captureTopology(savedTopology_);
+        DisplayPath primary;
+        const int scale = topologySaved_ && findPrimaryPath(primary) ? getDisplayScale(primary) : 0;
+        if (scale != 0) {
+            primaryAtSave_ = primary;
+            savedPrimaryScale_ = scale;
+        }
+    }
+    if (substitute_ || !savedForSubstitute_)
+        return;
+    savedForSubstitute_ = false;
     if (savedPrimaryScale_ != 0)
-        return;
-    SavedTopology scratch;
-    DisplayPath primary;
-    if (!captureTopology(scratch) || !findPrimaryPath(primary))
-        return;
-    const int scale = getDisplayScale(primary);
-    if (scale == 0)
-        return;
-    primaryAtSave_ = primary;
-    savedPrimaryScale_ = scale;
-    saveScaleRecord(monitorDevicePath(primary), scale);
+        saveScaleRecord(monitorDevicePath(primaryAtSave_), savedPrimaryScale_);
 }
 
 // Plugs the monitor in, or gives a present one the new preference; the status then names it.
@@ -546,6 +549,7 @@ bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferred
         return false;
     }
     preferredSent_ = modes[size_t(preferredIndex)];
+    monitorPlugged_ = true;
     if (!iddStatus(control_, status) || status.monitorPresent == 0) {
         DisplayLogLine("driver") << "the driver reports nothing attached";
         return false;
@@ -628,7 +632,7 @@ bool WinDisplay::arrange(const DisplayRequest& request, uint64_t adapterLuid, ui
                                    << " onto the virtual display";
         logDisplayList("topology", "after the failed arrangement");
         logError("cannot %s onto the virtual display", arrangingVerb(request.mirror));
-        iddDetach(control_);
+        unplug();
         return false;
     }
     logDisplayList("topology", "after arranging");
@@ -648,24 +652,41 @@ bool WinDisplay::teardown()
     const FlagHold busy(busy_);
     substitute_ = false;
     const DisplayPath path = virtualPath();
-    if (!state().enabled && path.empty()) {
-        publish(DisplayState{});
-        return true;
-    }
+    const bool shown = state().enabled || !path.empty();
     if (!path.empty())
         detachVirtualDisplay(path);
-    iddDetach(control_);
+    if (shown || monitorPlugged_)
+        unplug();
     setVirtualPath(DisplayPath{});
     preferredSent_.reset();
-    if (topologySaved_) {
-        restoreTopology(savedTopology_);
-        topologySaved_ = false;
+    // Only the user's own desktop goes back, and only once this policy changed it; a record of
+    // a scale never changed is dropped.
+    const bool userSaved = savedBefore_ && !savedForSubstitute_;
+    if (shown && userSaved) {
+        if (topologySaved_)
+            restoreTopology(savedTopology_);
+        putBackScale();
+    } else if (shown || userSaved) {
+        deleteScaleRecord();
     }
-    putBackScale();
-    primaryAtSave_ = DisplayPath{};
-    savedPrimaryScale_ = 0;
+    forgetSaved();
     publish(DisplayState{});
     return true;
+}
+
+void WinDisplay::unplug()
+{
+    iddDetach(control_);
+    monitorPlugged_ = false;
+}
+
+void WinDisplay::forgetSaved()
+{
+    savedBefore_ = false;
+    savedForSubstitute_ = false;
+    topologySaved_ = false;
+    primaryAtSave_ = DisplayPath{};
+    savedPrimaryScale_ = 0;
 }
 
 // A scale that will not go back keeps display-scale.txt, so that the next start tries again.

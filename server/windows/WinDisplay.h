@@ -129,6 +129,9 @@ private:
     void publishReached(const DisplayRequest& request, const ArrangementOutcome& outcome,
                         const DisplayPath& path, uint32_t targetId);
     void putBackScale();
+    // Unplugs the monitor through the control handle.
+    void unplug();
+    void forgetSaved();
 
     DisplayPath virtualPath();
     void setVirtualPath(const DisplayPath& path);
@@ -141,6 +144,10 @@ private:
     // Owns the virtual monitor while one is plugged in.
     HANDLE control_ = INVALID_HANDLE_VALUE;
 
+    // Whether what the desktop was before this policy's first change since a teardown has been
+    // taken, and whether only a substitute has changed it since.
+    bool savedBefore_ = false;
+    bool savedForSubstitute_ = false;
     SavedTopology savedTopology_;
     bool topologySaved_ = false;
     DisplayPath primaryAtSave_;
@@ -150,6 +157,9 @@ private:
     // the advertised ones is appended at one index, so the mode, not its index, tells whether
     // the driver has it.
     std::optional<DisplayMode> preferredSent_;
+    // Plugged in through the control handle and not unplugged since, whatever the driver's
+    // status says.
+    bool monitorPlugged_ = false;
 
     // The desktop watchdog's corrections.
     int32_t correctionCount_ = 0;

@@ -738,6 +738,39 @@ TEST_F(WinDisplayPolicy, AskingForNoDisplayAfterAFailedReconcileOfAShownDisplayT
     EXPECT_FALSE(monitorPresent());
 }
 
+// The driver took the monitor but its status then reports none: asking for no display still
+// unplugs what the policy plugged in.
+TEST_F(WinDisplayPolicy, AskingForNoDisplayUnplugsAMonitorTheDriverDidNotReport)
+{
+    hideMonitorFromStatus();
+    ASSERT_FALSE(policy.apply(kFirstMirror));
+    ASSERT_TRUE(monitorPresent());
+    sim::setIoControlReplyHook(nullptr);
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_FALSE(monitorPresent());
+    EXPECT_EQ(policy.state(), DisplayState{});
+}
+
+// A reconcile that failed before the display reached the desktop leaves nothing saved behind:
+// not the scale record, nor a topology that a later cycle would put back over a monitor plugged
+// in since.
+TEST_F(WinDisplayPolicy, AnEarlyFailureLeavesNothingSavedForLater)
+{
+    sim::failNext("IddCxMonitorCreate", ERROR_GEN_FAILURE);
+    ASSERT_FALSE(policy.apply(kFirstMirror));
+    ASSERT_TRUE(folder.read(kScaleFile).has_value());
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_FALSE(folder.read(kScaleFile).has_value());
+
+    sim::plugInDisplay(external(1920));
+    settleWatcher();
+    const auto withMonitor = machinePlaces();
+    ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
+    settleWatcher();
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_EQ(machinePlaces(), withMonitor);
+}
+
 TEST_F(WinDisplayPolicy, EachCycleSavesAfreshAndLeavesTheMachineAsFound)
 {
     const auto first = machinePlaces();
@@ -1231,6 +1264,36 @@ TEST_F(WinDisplayStandIn, PluggingAMonitorInAndOutTakesTheSubstituteAwayAndBack)
     }
     EXPECT_TRUE(policy.state().standin);
     EXPECT_TRUE(monitorPresent());
+}
+
+// The tray asks for a display while the substitute stands in for the panel: what goes back at
+// the end is the desktop from before the substitute, not the substitute's own, and the scale
+// record is the panel's when it was on that desktop.
+TEST_F(WinDisplayStandIn, ARequestWhileTheSubstituteStandsPutsBackTheDesktopFromBeforeIt)
+{
+    const auto before = machinePlaces();
+    for (const bool panelLeaves : {true, false}) {
+        SCOPED_TRACE(panelLeaves);
+        standIn(panelLeaves);
+        ASSERT_EQ(virtualOnMachine(sim::displays())->primary, panelLeaves);
+        const LogCapture console;
+        ASSERT_TRUE(policy.apply(fromTray(enabledRequest(1584, 1184, false), 3)));
+        settleWatcher();
+        EXPECT_FALSE(policy.state().standin);
+        // The panel's scale, when the panel was on the desktop the substitute came to.
+        EXPECT_EQ(folder.read(kScaleFile).value_or("").substr(0, 4), panelLeaves ? "" : "150\n");
+        openLid();
+        ASSERT_TRUE(policy.apply(kNothingAsked));
+        settleWatcher();
+        EXPECT_EQ(machinePlaces(), before);
+        EXPECT_FALSE(folder.read(kScaleFile).has_value());
+        EXPECT_FALSE(monitorPresent());
+        for (const std::string& line : console.lines(LogStream::error)) {
+            EXPECT_EQ(line.find("restoring saved topology failed"), std::string::npos) << line;
+            EXPECT_EQ(line.find("per-monitor scaling is unavailable"), std::string::npos)
+                << line;
+        }
+    }
 }
 
 // A substitute that could not be put up is not taken for one that stands: the next event after
