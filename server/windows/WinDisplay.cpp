@@ -381,11 +381,11 @@ bool WinDisplay::applyRequest(const DisplayRequest& request)
     return reconciled;
 }
 
-// Nothing stands in: the asked request is what holds, so the next event sees the substitute
-// still to be put up.
+// Nothing stands in, and nothing of the attempt is left plugged in or saved: the asked request
+// is what holds, so the next event sees the substitute still to be put up.
 void WinDisplay::substituteFailed(const DisplayRequest& asked)
 {
-    substitute_ = false;
+    teardown();
     setAppliedRequest(asked);
     substituteRetryAtMs_ = GetTickCount64() + kSubstituteRetryMs;
 }
@@ -817,9 +817,10 @@ void WinDisplay::reviewSubstitute(const char* cause)
     if (!effective.enabled) {
         teardown();
     } else if (!reconcile(effective)) {
-        publish(DisplayState{});
         if (substitute)
             substituteFailed(latest);
+        else
+            publish(DisplayState{});
     }
 }
 

@@ -105,7 +105,7 @@ private:
     // Brings the substitute in or takes it away when the effective request changed; the cause
     // opens the log line.
     void reviewSubstitute(const char* cause);
-    // After a substitute's reconcile failed: nothing stands in, and the next try waits.
+    // After a substitute's reconcile failed: takes what it left away, and the next try waits.
     void substituteFailed(const DisplayRequest& asked);
     // The desktop watchdog, for WM_DISPLAYCHANGE: puts a disturbed virtual display back, and
     // stands down when something else keeps rearranging the desktop.

@@ -1322,6 +1322,19 @@ TEST_F(WinDisplayStandIn, AFailedSubstituteIsTriedAgainOnALaterEvent)
     EXPECT_TRUE(monitorPresent());
 }
 
+// A substitute that failed after the plug-in leaves no monitor plugged in until the next try.
+TEST_F(WinDisplayStandIn, AFailedSubstituteLeavesNothingPluggedIn)
+{
+    measure();
+    hideMonitorFromStatus();
+    const LogCapture quiet;
+    shutLid();
+    sim::setIoControlReplyHook(nullptr);
+    EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_EQ(monitors().size(), 1u);
+    EXPECT_FALSE(monitorPresent());
+}
+
 struct ResumeRow
 {
     const char* name;
