@@ -286,6 +286,27 @@ const DisplayState kFirstMirrorState = [] {
     return s;
 }();
 
+const DisplayState kFirstExtendedState = [] {
+    DisplayState s = kFirstMirrorState;
+    s.mirror = false;
+    return s;
+}();
+
+// The mirrored monitor, told of a new size, is rebuilt in its clone group.
+const Lines kCloneGroupRebuilt = {
+    "topology: the virtual display is currently mirrored; it should be mirrored - rebuilding "
+    "because the clone group is the wrong size",
+    "topology: desktop after arranging: " + kMirroredDesktop};
+
+DisplayState portraitMirrorState(bool hidpi)
+{
+    DisplayState s = kFirstMirrorState;
+    s.width = 1184;
+    s.height = 1584;
+    s.hidpi = hidpi;
+    return s;
+}
+
 struct ReconcileRow
 {
     const char* name;
@@ -413,20 +434,12 @@ const std::vector<ReconcileRow>& reconcileRows()
                          "2 displays, sharing an origin (mirrored)"),
                  {"driver: telling the driver to prefer mode 6 of 7",
                   "topology: the monitor prefers 2368x3168 after ?ms",
-                  "topology: the virtual display is currently mirrored; it should be mirrored - "
-                  "rebuilding because the clone group is the wrong size",
-                  "topology: desktop after arranging: 2 displays, sharing an origin "
-                  "(mirrored)"}}),
+},
+                 kCloneGroupRebuilt}),
          1,
          1,
          true,
-         [] {
-             DisplayState s = kFirstMirrorState;
-             s.width = 1184;
-             s.height = 1584;
-             s.hidpi = true;
-             return s;
-         }()},
+         portraitMirrorState(true)},
         {"an extended display",
          nullptr,
          [] {},
@@ -440,11 +453,7 @@ const std::vector<ReconcileRow>& reconcileRows()
          1,
          0,
          true,
-         [] {
-             DisplayState s = kFirstMirrorState;
-             s.mirror = false;
-             return s;
-         }()},
+         kFirstExtendedState},
         {"a monitor Windows leaves off the desktop",
          nullptr,
          [] { sim::leaveMonitorTargetsOff(); },
@@ -460,11 +469,7 @@ const std::vector<ReconcileRow>& reconcileRows()
          1,
          0,
          true,
-         [] {
-             DisplayState s = kFirstMirrorState;
-             s.mirror = false;
-             return s;
-         }()},
+         kFirstExtendedState},
         {"a monitor slow to prefer the new mode",
          &kFirstMirror,
          [] { sim::lagPreferredModes(5); },
@@ -474,19 +479,12 @@ const std::vector<ReconcileRow>& reconcileRows()
                  {"driver: telling the driver to prefer mode 1 of 6",
                   "topology: the monitor still prefers 1584x1184 rather than 1184x1584 after ?ms; "
                   "carrying on, since the size is put right by measurement rather than by this",
-                  "topology: the virtual display is currently mirrored; it should be mirrored - "
-                  "rebuilding because the clone group is the wrong size",
-                  "topology: desktop after arranging: 2 displays, sharing an origin "
-                  "(mirrored)"}}),
+},
+                 kCloneGroupRebuilt}),
          1,
          1,
          true,
-         [] {
-             DisplayState s = kFirstMirrorState;
-             s.width = 1184;
-             s.height = 1584;
-             return s;
-         }()},
+         portraitMirrorState(false)},
         {"a scale that does not take",
          nullptr,
          [] { sim::fixMonitorScales(); },
