@@ -16,9 +16,10 @@
 // - supplied paths name known targets with their own sources, each target once; the modes they
 //   name exist, are of the right kind and belong to the path; a desktop image is as large as
 //   its source mode; a path without a source mode needs SDC_ALLOW_CHANGES;
+// - a source mode's size is one that every display of its clone group lists (<sim/Displays.h>);
 // - paths without modes are laid out as Windows lays them out: the paths of one clone group
-//   (virtual-mode-aware) or of one source share one source mode, of the preferred mode of the
-//   group's first path; the group holding the present primary display, else the first, sits at
+//   (virtual-mode-aware) or of one source share one source mode, of the first preferred mode of
+//   the group's paths, in order, that all of them list; the group holding the present primary display, else the first, sits at
 //   (0,0) and the others follow beside it to the right; paths with modes keep their place;
 // - a desktop needs a source at (0,0), which becomes the primary display; targets left out of
 //   the active paths leave the desktop.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -43,6 +44,8 @@ struct Display
     std::u16string monitorDevicePath;
     DWORD preferredWidth = 0; // 0: its width and height
     DWORD preferredHeight = 0;
+    // The desktop sizes (width, height) its monitor lists; empty: any size.
+    std::vector<std::pair<DWORD, DWORD>> listedSizes;
     // False: the scale records are refused, as on a Windows without per-monitor scaling.
     bool scaleRecords = true;
     // False: a scale record that sets its scale is taken and changes nothing.

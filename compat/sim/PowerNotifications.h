@@ -1,7 +1,9 @@
 #pragma once
 
 // The power broadcasts windows receive (<winpowernotify.h>), sent when a test says so: they do
-// not follow the lid or sleep of the machine by themselves. Each call sends the message to its
+// not follow the lid or sleep of the machine by themselves, except the first lid switch
+// notification, which Windows sends right after a window registers for it, with the lid's state
+// as it stands (<sim/Lid.h>); its window takes it when it next looks at its queue. Each call sends the message to its
 // windows one after the other, waiting for each window's thread to answer (a window of another
 // thread answers when that thread next looks at its queue), and returns the answers, oldest
 // window first.

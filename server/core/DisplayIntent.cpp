@@ -87,6 +87,9 @@ bool DisplayIntent::apply(const DisplayRequest& request)
     displayState.settled = false;
     changed();
     const bool applied = display->apply(request);
+    // The state this request produced is told below under its id; the poll is for what the
+    // policy changes later on its own.
+    display->stateChanged();
     displayState = display->state();
     displayState.requestId = request.requestId;
     displayState.settled = true;
@@ -138,7 +141,10 @@ void DisplayIntent::poll()
 {
     if (!display || !display->stateChanged())
         return;
+    // The policy keeps no request ids: its own change still answers the request last made.
+    const uint64_t requestId = displayState.requestId;
     displayState = display->state();
+    displayState.requestId = requestId;
     logOutput("[Server] display state changed underneath us: enabled=%d mirror=%d virtual=%u "
               "target=%u",
               flag(displayState.enabled), flag(displayState.mirror),

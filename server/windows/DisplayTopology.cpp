@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
 
 namespace Vonari {
@@ -116,9 +117,18 @@ bool preferredMode(const DisplayPath& display, int& width, int& height)
 CloneGroups cloneGroupsBySource(const DisplayPaths& paths)
 {
     CloneGroups groups;
-    for (const DISPLAYCONFIG_PATH_INFO& path : paths)
-        if (isActive(path))
-            groups.try_emplace(sourceKey(path), uint32_t(groups.size()));
+    // The queried clone groups: a user's mirror may join sources of two adapters.
+    std::map<uint32_t, uint32_t> numberOfQueried;
+    uint32_t next = 0;
+    for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
+        if (!isActive(path) || groups.contains(sourceKey(path)))
+            continue;
+        const auto [queried, isNew] =
+            numberOfQueried.try_emplace(path.sourceInfo.cloneGroupId, next);
+        if (isNew)
+            ++next;
+        groups.emplace(sourceKey(path), queried->second);
+    }
     return groups;
 }
 

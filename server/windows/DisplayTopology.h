@@ -42,7 +42,8 @@ DisplayArrangement displayArrangement(const DisplayPath& display);
 bool readDesktopMode(const DisplayPath& display, int& width, int& height);
 bool preferredMode(const DisplayPath& display, int& width, int& height);
 
-// Numbers the sources of the active paths from 0 in path order.
+// Numbers the clone groups of the active paths from 0 in path order, keyed by their sources;
+// sources the query puts in one clone group keep one number.
 CloneGroups cloneGroupsBySource(const DisplayPaths& paths);
 // Applies the active paths in their clone groups, the special one in specialGroup, without
 // modes, so that Windows picks modes and positions.

@@ -122,23 +122,30 @@ void WinClip::setListener(Listener newListener)
 bool WinClip::setText(const std::string& text)
 {
     const WideString wide = toWide(lfToCrlf(std::string_view(text).substr(0, text.find('\0'))));
-    std::string previous;
+    const std::string asRead = crlfToLf(toUtf8(wide));
     {
         MutexLock lock(mutex);
-        suppressNext = true;
-        writtenSequence.reset();
-        previous = std::exchange(lastText, crlfToLf(toUtf8(wide)));
+        ++writesInFlight;
+        lastText = asRead;
     }
     const std::optional<uint32_t> written = writeClipboardText(wide);
     MutexLock lock(mutex);
+    --writesInFlight;
     writeSettled.notify_all();
-    if (written) {
-        writtenSequence = written;
-        return true;
+    if (!written) {
+        // A write still under way owns lastText; with none, the clipboard kept what it had.
+        if (writesInFlight == 0)
+            lastText = settledText;
+        return false;
     }
-    suppressNext = false;
-    lastText = std::move(previous);
-    return false;
+    // Of overlapping writes the one with the later number is what the clipboard holds.
+    if (!ownSequence || static_cast<int32_t>(*written - *ownSequence) > 0) {
+        ownSequence = written;
+        settledText = asRead;
+        if (writesInFlight == 0)
+            lastText = asRead;
+    }
+    return true;
 }
 
 void WinClip::stop()
@@ -215,6 +222,7 @@ void WinClip::onClipboardChanged()
         if (*text == lastText)
             return;
         lastText = *text;
+        settledText = *text;
         notify = listener;
     }
     if (notify)
@@ -225,25 +233,23 @@ bool WinClip::isOwnWrite(uint32_t sequence)
 {
     MutexLock lock(mutex);
     // Reading while a write is in flight could take its text for news or report a text it is
-    // about to replace; its number, known once it closes the clipboard, tells them apart.
+    // about to replace; the writes' numbers, known once they close the clipboard, tell them
+    // apart.
     Clock& clock = Clock::steady();
     clock.waitUntil(lock, writeSettled,
                     deadlineIn(clock, std::chrono::milliseconds(kWriteSettleMs)), [this] {
                         mutex.assertHeld();
-                        return !suppressNext || writtenSequence.has_value();
+                        return writesInFlight == 0;
                     });
     // A write that never settled is left to the text comparison.
-    if (!suppressNext || !writtenSequence)
+    if (!ownSequence)
         return false;
-    // The number counts every step of the write and wraps.
-    const auto pastWrite = static_cast<int32_t>(sequence - *writtenSequence);
-    if (pastWrite > 0) {
-        suppressNext = false;
-        return false;
-    }
-    if (pastWrite == 0)
-        suppressNext = false;
-    return true;
+    // The number counts every step of a write and wraps; a change past the last write's is
+    // another program's copy.
+    const auto pastWrite = static_cast<int32_t>(sequence - *ownSequence);
+    if (pastWrite >= 0)
+        ownSequence.reset();
+    return pastWrite <= 0;
 }
 
 } // namespace Vonari

@@ -49,7 +49,7 @@ private:
     bool runListenerWindow();
     void onClipboardChanged() EXCLUDES(mutex);
     // True when the change at sequence is setText's own write, whole or a step of it; waits
-    // for a write in flight to learn its number first.
+    // for the writes in flight to learn their numbers first.
     bool isOwnWrite(uint32_t sequence) EXCLUDES(mutex);
 
     std::thread monitor;
@@ -63,12 +63,17 @@ private:
     // (LF line ends, up to a NUL): a change that leaves it there is no news, so a client's text
     // never travels back.
     std::string lastText GUARDED_BY(mutex);
-    // Set while the change setText makes has not been seen; swallows that one change.
-    bool suppressNext GUARDED_BY(mutex) = false;
-    // The sequence number that change left, once setText has it: a change seen at that number
-    // or before it is the write's own; one seen past it is another program's copy, and news.
-    std::optional<uint32_t> writtenSequence GUARDED_BY(mutex);
-    // Told when setText has learnt its number or given the write up.
+    // What the clipboard holds as far as the monitor knows: the text last read there or last
+    // written there; lastText goes back to it when a write fails and none is under way.
+    std::string settledText GUARDED_BY(mutex);
+    // setText's writes under way; until they have closed the clipboard, their changes cannot
+    // be told from another program's.
+    int writesInFlight GUARDED_BY(mutex) = 0;
+    // The sequence number the latest write left, until a change at or past it was seen: a
+    // change at that number or before it is a write's own; one past it is another program's
+    // copy, and news.
+    std::optional<uint32_t> ownSequence GUARDED_BY(mutex);
+    // Told when a write has learnt its number or given up.
     std::condition_variable writeSettled;
     // The monitor thread's once it runs; start sets it before.
     uint32_t lastSequence = 0;

@@ -40,6 +40,9 @@ constexpr int kPlainScale = 100;
 // than 5 s apart, and then leaves it to whatever keeps moving it.
 constexpr int kMostCorrections = 3;
 constexpr uint64_t kCorrectionQuietMs = 5000;
+// A substitute that could not be put up is tried again on an event this long after the failure
+// at the earliest, so that a driver that keeps failing is not asked at every desktop change.
+constexpr uint64_t kSubstituteRetryMs = 5000;
 
 // The caller gives the watcher this long for a request, on the system's tick count, checking
 // it against the time in slices of the condition variable's real-time waits.
@@ -370,7 +373,21 @@ bool WinDisplay::applyRequest(const DisplayRequest& request)
                                   << effective.scale << "% (" << substituteMode().label << ")";
     substitute_ = substitute;
     setAppliedRequest(effective);
-    return effective.enabled ? reconcile(effective) : teardown();
+    if (!effective.enabled)
+        return teardown();
+    const bool reconciled = reconcile(effective);
+    if (!reconciled && substitute)
+        substituteFailed(request);
+    return reconciled;
+}
+
+// Nothing stands in, and nothing of the attempt is left plugged in or saved: the asked request
+// is what holds, so the next event sees the substitute still to be put up.
+void WinDisplay::substituteFailed(const DisplayRequest& asked)
+{
+    teardown();
+    setAppliedRequest(asked);
+    substituteRetryAtMs_ = GetTickCount64() + kSubstituteRetryMs;
 }
 
 void WinDisplay::onPowerSetting(const POWERBROADCAST_SETTING& setting)
@@ -424,7 +441,7 @@ bool WinDisplay::reconcile(const DisplayRequest& request)
     DisplayPath path;
     if (!waitForPath(adapterLuid, status.targetId, path)) {
         logError("the virtual display never appeared in the display configuration");
-        iddDetach(control_);
+        unplug();
         return false;
     }
     waitForPreferredMode(path, width, height);
@@ -487,26 +504,29 @@ void WinDisplay::publishReached(const DisplayRequest& request, const Arrangement
     publish(reached);
 }
 
-// Saves the topology and the primary display's scale before the first change after a
-// teardown; never for a substitute, whose topology is not the user's own.
+// Saves the topology and the primary display's scale as they are before the first change after
+// a teardown, a substitute's included, so that a request made while a substitute stands puts
+// back the user's desktop rather than the substitute's. What was saved for a substitute alone
+// is not the user's to put back, and gets its display-scale.txt only once a request of the
+// user's changes the desktop.
 void WinDisplay::saveWhatChanges()
 {
-    if (substitute_)
-        return;
-    if (!topologySaved_)
+    if (!savedBefore_) {
+        savedBefore_ = true;
+        savedForSubstitute_ = true;
         topologySaved_ = captureTopology(savedTopology_);
+        DisplayPath primary;
+        const int scale = topologySaved_ && findPrimaryPath(primary) ? getDisplayScale(primary) : 0;
+        if (scale != 0) {
+            primaryAtSave_ = primary;
+            savedPrimaryScale_ = scale;
+        }
+    }
+    if (substitute_ || !savedForSubstitute_)
+        return;
+    savedForSubstitute_ = false;
     if (savedPrimaryScale_ != 0)
-        return;
-    SavedTopology scratch;
-    DisplayPath primary;
-    if (!captureTopology(scratch) || !findPrimaryPath(primary))
-        return;
-    const int scale = getDisplayScale(primary);
-    if (scale == 0)
-        return;
-    primaryAtSave_ = primary;
-    savedPrimaryScale_ = scale;
-    saveScaleRecord(monitorDevicePath(primary), scale);
+        saveScaleRecord(monitorDevicePath(primaryAtSave_), savedPrimaryScale_);
 }
 
 // Plugs the monitor in, or gives a present one the new preference; the status then names it.
@@ -514,7 +534,7 @@ bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferred
                             IddStatusReply& status)
 {
     const bool present = iddStatus(control_, status) && status.monitorPresent != 0;
-    if (present && preferredIndex == preferredIndexSent_) {
+    if (present && preferredSent_ == modes[size_t(preferredIndex)]) {
         DisplayLogLine("driver", !displayLogVerbose())
             << "already attached, preferring mode " << preferredIndex << "; nothing to tell it";
         return true;
@@ -525,10 +545,11 @@ bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferred
     if (!iddAttach(control_, modes, preferredIndex)) {
         DisplayLogLine("driver") << "FAILED to create the virtual display";
         logError("cannot create the virtual display");
-        preferredIndexSent_ = -1;
+        preferredSent_.reset();
         return false;
     }
-    preferredIndexSent_ = preferredIndex;
+    preferredSent_ = modes[size_t(preferredIndex)];
+    monitorPlugged_ = true;
     if (!iddStatus(control_, status) || status.monitorPresent == 0) {
         DisplayLogLine("driver") << "the driver reports nothing attached";
         return false;
@@ -611,7 +632,7 @@ bool WinDisplay::arrange(const DisplayRequest& request, uint64_t adapterLuid, ui
                                    << " onto the virtual display";
         logDisplayList("topology", "after the failed arrangement");
         logError("cannot %s onto the virtual display", arrangingVerb(request.mirror));
-        iddDetach(control_);
+        unplug();
         return false;
     }
     logDisplayList("topology", "after arranging");
@@ -631,24 +652,41 @@ bool WinDisplay::teardown()
     const FlagHold busy(busy_);
     substitute_ = false;
     const DisplayPath path = virtualPath();
-    if (!state().enabled && path.empty()) {
-        publish(DisplayState{});
-        return true;
-    }
+    const bool shown = state().enabled || !path.empty();
     if (!path.empty())
         detachVirtualDisplay(path);
-    iddDetach(control_);
+    if (shown || monitorPlugged_)
+        unplug();
     setVirtualPath(DisplayPath{});
-    preferredIndexSent_ = -1;
-    if (topologySaved_) {
-        restoreTopology(savedTopology_);
-        topologySaved_ = false;
+    preferredSent_.reset();
+    // Only the user's own desktop goes back, and only once this policy changed it; a record of
+    // a scale never changed is dropped.
+    const bool userSaved = savedBefore_ && !savedForSubstitute_;
+    if (shown && userSaved) {
+        if (topologySaved_)
+            restoreTopology(savedTopology_);
+        putBackScale();
+    } else if (shown || userSaved) {
+        deleteScaleRecord();
     }
-    putBackScale();
-    primaryAtSave_ = DisplayPath{};
-    savedPrimaryScale_ = 0;
+    forgetSaved();
     publish(DisplayState{});
     return true;
+}
+
+void WinDisplay::unplug()
+{
+    iddDetach(control_);
+    monitorPlugged_ = false;
+}
+
+void WinDisplay::forgetSaved()
+{
+    savedBefore_ = false;
+    savedForSubstitute_ = false;
+    topologySaved_ = false;
+    primaryAtSave_ = DisplayPath{};
+    savedPrimaryScale_ = 0;
 }
 
 // A scale that will not go back keeps display-scale.txt, so that the next start tries again.
@@ -745,7 +783,7 @@ void WinDisplay::measurePanel()
 
 void WinDisplay::reviewSubstitute(const char* cause)
 {
-    if (busy_)
+    if (busy_ || requestPending())
         return;
     const DisplayRequest latest = latestRequest();
     const DisplayRequest effective = effectiveRequestFor(latest);
@@ -758,7 +796,7 @@ void WinDisplay::reviewSubstitute(const char* cause)
           effective.hidpi != applied.hidpi || effective.mirror != applied.mirror ||
           effective.scale != applied.scale)) ||
         substitute != substitute_;
-    if (!changed)
+    if (!changed || (substitute && !substitute_ && GetTickCount64() < substituteRetryAtMs_))
         return;
 
     if (substitute) {
@@ -776,10 +814,14 @@ void WinDisplay::reviewSubstitute(const char* cause)
     }
     substitute_ = substitute;
     setAppliedRequest(effective);
-    if (!effective.enabled)
+    if (!effective.enabled) {
         teardown();
-    else if (!reconcile(effective))
-        publish(DisplayState{});
+    } else if (!reconcile(effective)) {
+        if (substitute)
+            substituteFailed(latest);
+        else
+            publish(DisplayState{});
+    }
 }
 
 void WinDisplay::onDesktopChanged()
@@ -865,6 +907,14 @@ void WinDisplay::setLatestRequest(const DisplayRequest& request)
 {
     MutexLock lock(mutex_);
     latestRequest_ = request;
+}
+
+// A request the caller handed over and the watcher has not taken up yet is already the latest
+// request; the request loop decides on the substitute for it next.
+bool WinDisplay::requestPending()
+{
+    MutexLock lock(mutex_);
+    return pending_;
 }
 
 DisplayRequest WinDisplay::latestRequest()

@@ -6,6 +6,7 @@
 #include "core/DisplayState.h"
 #include "core/SysDisplay.h"
 #include "windows/ArrangementRetry.h"
+#include "windows/DisplayMode.h"
 #include "windows/DisplayPath.h"
 #include "windows/DisplayTopology.h"
 #include "windows/IddControl.h"
@@ -15,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +105,8 @@ private:
     // Brings the substitute in or takes it away when the effective request changed; the cause
     // opens the log line.
     void reviewSubstitute(const char* cause);
+    // After a substitute's reconcile failed: takes what it left away, and the next try waits.
+    void substituteFailed(const DisplayRequest& asked);
     // The desktop watchdog, for WM_DISPLAYCHANGE: puts a disturbed virtual display back, and
     // stands down when something else keeps rearranging the desktop.
     void onDesktopChanged();
@@ -125,24 +129,37 @@ private:
     void publishReached(const DisplayRequest& request, const ArrangementOutcome& outcome,
                         const DisplayPath& path, uint32_t targetId);
     void putBackScale();
+    // Unplugs the monitor through the control handle.
+    void unplug();
+    void forgetSaved();
 
     DisplayPath virtualPath();
     void setVirtualPath(const DisplayPath& path);
     void publish(const DisplayState& state);
     void setLatestRequest(const DisplayRequest& request);
     DisplayRequest latestRequest();
+    bool requestPending();
     void setAppliedRequest(const DisplayRequest& request);
 
     // Owns the virtual monitor while one is plugged in.
     HANDLE control_ = INVALID_HANDLE_VALUE;
 
+    // Whether what the desktop was before this policy's first change since a teardown has been
+    // taken, and whether only a substitute has changed it since.
+    bool savedBefore_ = false;
+    bool savedForSubstitute_ = false;
     SavedTopology savedTopology_;
     bool topologySaved_ = false;
     DisplayPath primaryAtSave_;
     int32_t savedPrimaryScale_ = 0; // percent; 0: none saved
 
-    // The preferred mode index last given to the driver; -1: none.
-    int preferredIndexSent_ = -1;
+    // The preferred mode last given to the driver; none while nothing was. Every mode outside
+    // the advertised ones is appended at one index, so the mode, not its index, tells whether
+    // the driver has it.
+    std::optional<DisplayMode> preferredSent_;
+    // Plugged in through the control handle and not unplugged since, whatever the driver's
+    // status says.
+    bool monitorPlugged_ = false;
 
     // The desktop watchdog's corrections.
     int32_t correctionCount_ = 0;
@@ -169,6 +186,8 @@ private:
     DisplayRequest latestRequest_ GUARDED_BY(mutex_);
 
     bool substitute_ = false;
+    // A substitute whose reconcile failed is not tried again before this tick.
+    uint64_t substituteRetryAtMs_ = 0;
     bool lidShut_ = false;
     HPOWERNOTIFY lidNotification_ = nullptr;
     PanelMode panel_; // written by start before the watcher runs, then by the watcher

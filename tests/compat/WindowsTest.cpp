@@ -283,21 +283,28 @@ TEST_F(Windows, PowerEventsAreSentToTopLevelWindowsAndAnsweredByTheirThreads)
     EXPECT_TRUE(sim::broadcastPowerEvent(PBT_APMRESUMEAUTOMATIC).empty());
 }
 
+// A lid switch notification as a window procedure reads it: its data length times 10 plus the
+// value, for a test to compare.
+LRESULT lidNotificationHeard(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_POWERBROADCAST || wParam != PBT_POWERSETTINGCHANGE)
+        return 0;
+    const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
+    EXPECT_EQ(setting->PowerSetting, GUID_LIDSWITCH_STATE_CHANGE);
+    DWORD value = 0;
+    std::memcpy(&value,
+                reinterpret_cast<const BYTE*>(setting) + offsetof(POWERBROADCAST_SETTING, Data),
+                setting->DataLength);
+    return LRESULT(setting->DataLength * 10 + value);
+}
+
 TEST_F(Windows, TheLidSwitchReachesTheRegisteredWindowsWithTheValueAsLongAsAsked)
 {
     const HWND window = create(nullptr);
-    SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(+[](HWND, UINT message, WPARAM wParam,
-                                                         LPARAM lParam) -> LRESULT {
-        if (message != WM_POWERBROADCAST || wParam != PBT_POWERSETTINGCHANGE)
-            return 0;
-        const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
-        EXPECT_EQ(setting->PowerSetting, GUID_LIDSWITCH_STATE_CHANGE);
-        DWORD value = 0;
-        std::memcpy(&value,
-                    reinterpret_cast<const BYTE*>(setting) + offsetof(POWERBROADCAST_SETTING, Data),
-                    setting->DataLength);
-        return LRESULT(setting->DataLength * 10 + value);
-    }));
+    SetWindowLongPtrW(window, GWLP_WNDPROC,
+                      LONG_PTR(+[](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+                          return lidNotificationHeard(message, wParam, lParam);
+                      }));
     EXPECT_TRUE(sim::notifyLidSwitch(0).empty()); // nobody registered
 
     EXPECT_EQ(RegisterPowerSettingNotification(window, &GUID_LIDSWITCH_STATE_CHANGE, 1), nullptr);
@@ -321,6 +328,36 @@ TEST_F(Windows, TheLidSwitchReachesTheRegisteredWindowsWithTheValueAsLongAsAsked
     EXPECT_FALSE(UnregisterPowerSettingNotification(lid));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(sim::notifyLidSwitch(0).empty());
+    ASSERT_TRUE(DestroyWindow(window));
+}
+
+// Windows tells a window that registers for the lid switch its state at once; the window takes
+// that first notification when its thread next looks at its queue.
+TEST_F(Windows, RegisteringForTheLidSwitchBringsItsStateAsItStands)
+{
+    static std::vector<LRESULT> heard;
+    heard.clear();
+    const HWND window = create(nullptr);
+    SetWindowLongPtrW(window, GWLP_WNDPROC,
+                      LONG_PTR(+[](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+                          if (message == WM_POWERBROADCAST)
+                              heard.push_back(lidNotificationHeard(message, wParam, lParam));
+                          return LRESULT(TRUE);
+                      }));
+    for (const bool shut : {false, true}) {
+        SCOPED_TRACE(shut);
+        heard.clear();
+        if (shut)
+            sim::shutLid(false);
+        const HPOWERNOTIFY lid = RegisterPowerSettingNotification(
+            window, &GUID_LIDSWITCH_STATE_CHANGE, DEVICE_NOTIFY_WINDOW_HANDLE);
+        ASSERT_NE(lid, nullptr);
+        EXPECT_TRUE(heard.empty());
+        MSG message;
+        EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(heard, std::vector<LRESULT>{shut ? 40 : 41});
+        EXPECT_TRUE(UnregisterPowerSettingNotification(lid));
+    }
     ASSERT_TRUE(DestroyWindow(window));
 }
 

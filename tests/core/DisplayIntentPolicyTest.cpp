@@ -1,4 +1,5 @@
 #include "support/FakeDisplay.h"
+#include "support/LogCapture.h"
 
 #include "core/CaptureWatchdog.h"
 #include "core/DisplayIntent.h"
@@ -10,9 +11,10 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 // The display intent on its own, without clients: when the last client leaving takes the
-// virtual display policy down.
+// virtual display policy down, and the request id the published state carries.
 
 namespace Vonari {
 namespace {
@@ -65,6 +67,51 @@ TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, DisplayIntentLastClient, testing::ValuesIn(kLastClientCases));
+
+// The published state carries the id of the request that produced it: the poll right after an
+// apply hears nothing new, and a change the policy makes on its own later keeps the id.
+TEST(DisplayIntentState, KeepsTheIdOfTheRequestThatProducedIt)
+{
+    FramePump pump;
+    SessionRegistry sessions(nullptr, nullptr);
+    CaptureWatchdog capture(pump, nullptr, {}, nullptr, Clock::steady());
+    FakeDisplay* policy = nullptr;
+    std::vector<DisplayState> published;
+    DisplayIntent* intent = nullptr;
+    DisplayIntent displays(
+        [&policy] {
+            auto display = std::make_unique<FakeDisplay>(FakeDisplay::Script{});
+            policy = display.get();
+            return display;
+        },
+        sessions, capture, [&] { published.push_back(intent->state()); },
+        {.helper = true, .standalone = true});
+    intent = &displays;
+
+    DisplayRequest request;
+    request.requestId = 7;
+    request.origin = "tray";
+    request.enabled = true;
+    const LogCapture console;
+    ASSERT_TRUE(displays.apply(request));
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back().requestId, 7u);
+    EXPECT_TRUE(published.back().settled);
+    const size_t applied = published.size();
+    displays.poll();
+    EXPECT_EQ(published.size(), applied);
+    EXPECT_FALSE(console.hasLine("[Server] display state changed underneath us: enabled=1 "
+                                 "mirror=1 virtual=2147488009 target=4097"));
+
+    DisplayState moved = policy->state();
+    moved.mirror = false;
+    policy->publish(moved, FakeDisplay::kExtendedTarget);
+    displays.poll();
+    ASSERT_EQ(published.size(), applied + 1);
+    EXPECT_EQ(published.back().requestId, 7u);
+    EXPECT_TRUE(published.back().settled);
+    EXPECT_FALSE(published.back().mirror);
+}
 
 } // namespace
 } // namespace Vonari

@@ -475,13 +475,7 @@ TEST_F(ServerDisplayIntent, ClientWithoutOrientationGetsTheStoredIntent)
         "capture restarted for \\\\.\\DISPLAY9",
         "DISPLAY_TRACE:T|7|server|settled|origin=tray,enabled=1,mode=1920x1080,mirror=0",
     };
-    // The 16 ms poll reports the applied state once more at a time of its own; what this test
-    // shows ends with the settled trace.
-    std::vector<std::string> lines = displayLines(out);
-    const auto settled = std::ranges::find(lines, expected.back());
-    if (settled != lines.end())
-        lines.erase(std::next(settled), lines.end());
-    EXPECT_EQ(lines, expected) << out;
+    EXPECT_EQ(displayLines(out), expected) << out;
     EXPECT_EQ(capturedDisplay(), kDisplay9);
 }
 

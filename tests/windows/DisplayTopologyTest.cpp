@@ -191,5 +191,27 @@ TEST(DisplayTopology, CloneGroupsNumberTheSourcesOfActivePaths)
     EXPECT_EQ(cloneGroupsBySource(paths), expected);
 }
 
+// The user mirrors the panel onto a monitor of another adapter: the two sources share a clone
+// group, and the desktop re-applied around the virtual display keeps them together.
+TEST(DisplayTopology, AUsersMirrorAcrossTwoAdaptersStaysOneCloneGroup)
+{
+    constexpr uint64_t kDockLuid = 0x3000;
+    sim::Display docked = external(0, 1920, 1080);
+    docked.adapterLuid = kDockLuid;
+    docked.sourceId = 0;
+    docked.primary = false;
+    addDisplays({panel(), docked, virtualDisplay()});
+    DisplayPaths paths;
+    DisplayModes modes;
+    ASSERT_TRUE(queryDisplayConfig(kAllPathsQuery, paths, modes));
+    const CloneGroups expected = {{{kGpuLuid, 0}, 0}, {{kDockLuid, 0}, 0}};
+    EXPECT_EQ(cloneGroupsBySource(paths), expected);
+
+    ASSERT_TRUE(makeExtended(virtualPath()));
+    EXPECT_EQ(desktop(), (std::vector<Place>{{kPanelName, true, true, 0, 0, 1920, 1080},
+                                             {kExternalName, true, false, 0, 0, 1920, 1080},
+                                             {kVirtual, true, false, 1920, 0, 2560, 1600}}));
+}
+
 } // namespace
 } // namespace Vonari

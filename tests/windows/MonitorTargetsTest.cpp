@@ -68,18 +68,17 @@ protected:
     HANDLE control = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(MonitorTargetTie, PluggingInAddsAnInactiveTargetThatPrefersThePreferredEntry)
+TEST_F(MonitorTargetTie, PluggingInExtendsTheDesktopOntoATargetThatPrefersThePreferredEntry)
 {
     ASSERT_TRUE(iddAttach(control, kTieModes, 2));
     const std::optional<DisplayPath> path = monitorPath();
     ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(path->gdiName.empty());
-    EXPECT_FALSE(isPathActive(*path));
+    EXPECT_FALSE(path->gdiName.empty());
+    EXPECT_EQ(displayArrangement(*path), DisplayArrangement::Separate);
     EXPECT_EQ(preferred(*path), std::pair(2560, 1600));
     EXPECT_EQ(sim::displays().size(), 2u);
-
-    ASSERT_TRUE(makeExtended(*path));
-    EXPECT_TRUE(isPathActive(*path));
+    EXPECT_EQ(sim::displays().back().x, 1920);
+    EXPECT_FALSE(sim::displays().back().primary);
     int width = 0;
     int height = 0;
     ASSERT_TRUE(readDesktopMode(*path, width, height));
@@ -94,6 +93,45 @@ TEST_F(MonitorTargetTie, PluggingInAddsAnInactiveTargetThatPrefersThePreferredEn
     ASSERT_EQ(sim::displays().size(), 1u);
     EXPECT_TRUE(sim::displays().front().attached);
     EXPECT_TRUE(sim::displays().front().primary);
+}
+
+// As on Windows, the monitor's desktop takes only the sizes its target modes list, and a clone
+// group only a size all of its displays list.
+TEST_F(MonitorTargetTie, TheDesktopTakesOnlyTheSizesTheMonitorLists)
+{
+    ASSERT_TRUE(iddAttach(control, kTieModes, 0));
+    const std::optional<DisplayPath> path = monitorPath();
+    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(makeExtended(*path));
+    EXPECT_TRUE(setDesktopMode(*path, 1184, 1584, true));
+    EXPECT_FALSE(setDesktopMode(*path, 2368, 3168, false));
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(readDesktopMode(*path, width, height));
+    EXPECT_EQ(std::pair(width, height), std::pair(1184, 1584));
+
+    // Mirrored with the panel, whose own 1920 x 1080 it does not list: the group takes the
+    // monitor's preferred size.
+    ASSERT_TRUE(makeMirrored(*path));
+    ASSERT_TRUE(readDesktopMode(*path, width, height));
+    EXPECT_EQ(std::pair(width, height), std::pair(1584, 1184));
+
+    // Told of another list, it takes the new sizes and refuses the old ones.
+    ASSERT_TRUE(iddAttach(control, {{1584, 1184, false}, {1184, 1584, true}}, 1));
+    EXPECT_TRUE(setDesktopMode(*path, 2368, 3168, true));
+    EXPECT_FALSE(setDesktopMode(*path, 1184, 1584, false));
+}
+
+TEST_F(MonitorTargetTie, ATargetLeftOffStaysOffUntilArranged)
+{
+    sim::leaveMonitorTargetsOff();
+    ASSERT_TRUE(iddAttach(control, kTieModes, 2));
+    const std::optional<DisplayPath> path = monitorPath();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(path->gdiName.empty());
+    EXPECT_FALSE(isPathActive(*path));
+    ASSERT_TRUE(makeExtended(*path));
+    EXPECT_TRUE(isPathActive(*path));
 }
 
 TEST_F(MonitorTargetTie, ClosingTheOwnersHandleTakesTheTargetAway)
@@ -136,7 +174,8 @@ TEST_F(MonitorTargetTie, RefusedClonesStillExtend)
     const std::optional<DisplayPath> path = monitorPath();
     ASSERT_TRUE(path.has_value());
     EXPECT_FALSE(makeMirrored(*path));
-    EXPECT_FALSE(isPathActive(*path));
+    EXPECT_EQ(displayArrangement(*path), DisplayArrangement::Separate);
+    ASSERT_TRUE(detachVirtualDisplay(*path));
     EXPECT_TRUE(makeExtended(*path));
     EXPECT_EQ(displayArrangement(*path), DisplayArrangement::Separate);
 }

@@ -459,6 +459,32 @@ TEST_F(WinClip_, SetTextOnABusyClipboardFailsAndRestoresTheState)
     EXPECT_EQ(heard.waitFor(2), (std::vector<std::string>{"on the PC", "from the tablet"}));
 }
 
+// Two clients' texts overlap while the clipboard is busy: the first gives up, the second,
+// asked meanwhile, lands once the clipboard is free. Neither comes back as the PC's copy.
+TEST_F(WinClip_, AWriteThatFailsWhileAnotherIsUnderWayDoesNotLetTheOtherEcho)
+{
+    // Slow enough that the second write's tries outlast the first's by many milliseconds.
+    sim::setClockFactor(0.05);
+    ASSERT_TRUE(monitor.start());
+    monitor.setListener(heard.listener());
+    ASSERT_TRUE(waitUntil([] { return sim::openWindows().size() == 1; }, kPatienceMs));
+    std::future<bool> second;
+    {
+        ClipboardHolder holder;
+        ASSERT_TRUE(holder.holds());
+        std::future<bool> first =
+            std::async(std::launch::async, [&] { return monitor.setText("first"); });
+        ASSERT_TRUE(waitUntil([] { return sim::refusedOpens() >= 2; }, kPatienceMs));
+        second = std::async(std::launch::async, [&] { return monitor.setText("second"); });
+        ASSERT_TRUE(waitUntil([] { return sim::refusedOpens() >= 3; }, kPatienceMs));
+        EXPECT_FALSE(first.get());
+    }
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(onClipboard(), u"second");
+    ASSERT_TRUE(sim::copyText(u"copied on the PC"));
+    EXPECT_EQ(heard.waitFor(1), std::vector<std::string>{"copied on the PC"});
+}
+
 // An unterminated text another program put on the clipboard is read no further than its
 // memory goes.
 TEST_F(WinClip_, TextWithoutItsTerminatingZeroIsReadToTheEndOfItsMemory)

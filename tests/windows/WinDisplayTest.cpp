@@ -227,19 +227,35 @@ Lines opening(const std::string& askedFor, const std::string& before = "1 displa
             "display: desktop before: " + before};
 }
 
-// A reconcile that plugs the monitor in and puts it on the desktop for the first time.
+const std::string kMirroredDesktop = "2 displays, sharing an origin (mirrored)";
+const std::string kExtendedDesktop = "2 displays, extended";
+
+// A reconcile that plugs the monitor in, which Windows puts beside the panel: mirroring
+// rebuilds the desktop, extending leaves it.
 Lines firstArranging(const std::string& askedFor, const std::string& modeOfModes,
                      const std::string& backing, bool mirror)
 {
     return joined({opening(askedFor),
                    {"driver: attaching the monitor, preferring mode " + modeOfModes,
-                    "topology: the monitor prefers " + backing + " after ?ms",
-                    std::string("topology: the virtual display is currently not on the desktop; "
-                                "it should be ") +
-                        (mirror ? "mirrored" : "a separate display") +
-                        " - rebuilding because the arrangement is wrong",
-                    std::string("topology: desktop after arranging: 2 displays, ") +
-                        (mirror ? "sharing an origin (mirrored)" : "extended")}});
+                    "topology: the monitor prefers " + backing + " after ?ms"},
+                   mirror ? Lines{"topology: the virtual display is currently a separate "
+                                  "display; it should be mirrored - rebuilding because the "
+                                  "arrangement is wrong",
+                                  "topology: desktop after arranging: " + kMirroredDesktop}
+                          : Lines{"topology: the virtual display is currently a separate "
+                                  "display; it should be a separate display - leaving it "
+                                  "alone"}});
+}
+
+// The watcher hears of the desktop Windows changed when the monitor came or went, once the
+// reconcile is through.
+Lines heardArrival(const std::string& desktop, bool enabled = true)
+{
+    Lines lines = {"display: the desktop changed, and it was not us",
+                   "display: desktop as found: " + desktop};
+    if (enabled)
+        lines.push_back("display: the virtual display is still as asked; nothing to put right");
+    return lines;
 }
 
 const std::string kNotAllowed150 =
@@ -256,8 +272,7 @@ const Lines kPortraitAfterFirstMirror =
 
 const Lines kFirstMirrorLines =
     joined({firstArranging(kAskedFirstMirror, "0 of 6", "1584x1184", true),
-            {"topology: setting the mode to 1584x1184, attempt 1 of 4 (it is 1920x1080 now)",
-             "topology: scaling 100% -> 150% (attempt 1 of 3)"}});
+            {"topology: scaling 100% -> 150% (attempt 1 of 3)"}, heardArrival(kMirroredDesktop)});
 
 const DisplayState kFirstMirrorState = [] {
     DisplayState s;
@@ -270,6 +285,27 @@ const DisplayState kFirstMirrorState = [] {
     s.primaryTargetId = kPanelTarget;
     return s;
 }();
+
+const DisplayState kFirstExtendedState = [] {
+    DisplayState s = kFirstMirrorState;
+    s.mirror = false;
+    return s;
+}();
+
+// The mirrored monitor, told of a new size, is rebuilt in its clone group.
+const Lines kCloneGroupRebuilt = {
+    "topology: the virtual display is currently mirrored; it should be mirrored - rebuilding "
+    "because the clone group is the wrong size",
+    "topology: desktop after arranging: " + kMirroredDesktop};
+
+DisplayState portraitMirrorState(bool hidpi)
+{
+    DisplayState s = kFirstMirrorState;
+    s.width = 1184;
+    s.height = 1584;
+    s.hidpi = hidpi;
+    return s;
+}
 
 struct ReconcileRow
 {
@@ -288,6 +324,7 @@ struct ReconcileRow
 };
 
 const DisplayRequest kFirstMirror = enabledRequest();
+const DisplayRequest kHighDensityMirror = enabledRequest(1584, 1184, true, 150, true);
 
 const std::vector<ReconcileRow>& reconcileRows()
 {
@@ -315,12 +352,12 @@ const std::vector<ReconcileRow>& reconcileRows()
          true,
          joined({firstArranging("1280x800 lodpi at 150%, mirroring this PC (backing 1280x800)",
                                 "6 of 7", "1280x800", true),
-                 {"topology: setting the mode to 1280x800, attempt 1 of 4 (it is 1920x1080 now)",
-                  "topology: scaling 100% -> 150% (attempt 1 of 3)", kNotAllowed150,
+                 {"topology: scaling 100% -> 150% (attempt 1 of 3)", kNotAllowed150,
                   "topology: scaling 125% -> 150% (attempt 2 of 3)", kNotAllowed150,
                   "topology: scaling 125% -> 150% (attempt 3 of 3)", kNotAllowed150,
                   "topology: the scale did not reach 150%; it is 125%",
-                  "the display is scaled 125% rather than the 150% that was asked for"}}),
+                  "the display is scaled 125% rather than the 150% that was asked for"},
+                 heardArrival(kMirroredDesktop)}),
          1,
          0,
          true,
@@ -336,8 +373,10 @@ const std::vector<ReconcileRow>& reconcileRows()
          [] {},
          enabledRequest(1584, 1184, false, 90),
          true,
-         firstArranging("1584x1184 lodpi at 90%, as a separate display (backing 1584x1184)",
-                        "0 of 6", "1584x1184", false),
+         joined({firstArranging("1584x1184 lodpi at 90%, as a separate display (backing "
+                                "1584x1184)",
+                                "0 of 6", "1584x1184", false),
+                 heardArrival(kExtendedDesktop)}),
          1,
          0,
          true,
@@ -355,7 +394,8 @@ const std::vector<ReconcileRow>& reconcileRows()
          joined({firstArranging("2560x1500 hidpi at 600%, as a separate display (backing "
                                 "5120x3000)",
                                 "6 of 7", "5120x3000", false),
-                 {"topology: scaling 100% -> 500% (attempt 1 of 3)"}}),
+                 {"topology: scaling 100% -> 500% (attempt 1 of 3)"},
+                 heardArrival(kExtendedDesktop)}),
          1,
          0,
          true,
@@ -375,8 +415,8 @@ const std::vector<ReconcileRow>& reconcileRows()
          true,
          joined({firstArranging("1584x1184 hidpi at 150%, mirroring this PC (backing 3168x2368)",
                                 "6 of 7", "3168x2368", true),
-                 {"topology: setting the mode to 3168x2368, attempt 1 of 4 (it is 1920x1080 now)",
-                  "topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
+                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"},
+                 heardArrival(kMirroredDesktop)}),
          1,
          0,
          true,
@@ -385,6 +425,20 @@ const std::vector<ReconcileRow>& reconcileRows()
              s.hidpi = true;
              return s;
          }()},
+        {"a second mode outside the six, at the same list index",
+         &kHighDensityMirror,
+         [] {},
+         enabledRequest(1184, 1584, true, 150, true),
+         true,
+         joined({opening("1184x1584 hidpi at 150%, mirroring this PC (backing 2368x3168)",
+                         "2 displays, sharing an origin (mirrored)"),
+                 {"driver: telling the driver to prefer mode 6 of 7",
+                  "topology: the monitor prefers 2368x3168 after ?ms"},
+                 kCloneGroupRebuilt}),
+         1,
+         1,
+         true,
+         portraitMirrorState(true)},
         {"an extended display",
          nullptr,
          [] {},
@@ -393,15 +447,28 @@ const std::vector<ReconcileRow>& reconcileRows()
          joined({firstArranging("1584x1184 lodpi at 150%, as a separate display (backing "
                                 "1584x1184)",
                                 "0 of 6", "1584x1184", false),
-                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
+                 {"topology: scaling 100% -> 150% (attempt 1 of 3)"},
+                 heardArrival(kExtendedDesktop)}),
          1,
          0,
          true,
-         [] {
-             DisplayState s = kFirstMirrorState;
-             s.mirror = false;
-             return s;
-         }()},
+         kFirstExtendedState},
+        {"a monitor Windows leaves off the desktop",
+         nullptr,
+         [] { sim::leaveMonitorTargetsOff(); },
+         enabledRequest(1584, 1184, false),
+         true,
+         joined({opening("1584x1184 lodpi at 150%, as a separate display (backing 1584x1184)"),
+                 {"driver: attaching the monitor, preferring mode 0 of 6",
+                  "topology: the monitor prefers 1584x1184 after ?ms",
+                  "topology: the virtual display is currently not on the desktop; it should be "
+                  "a separate display - rebuilding because the arrangement is wrong",
+                  "topology: desktop after arranging: " + kExtendedDesktop,
+                  "topology: scaling 100% -> 150% (attempt 1 of 3)"}}),
+         1,
+         0,
+         true,
+         kFirstExtendedState},
         {"a monitor slow to prefer the new mode",
          &kFirstMirror,
          [] { sim::lagPreferredModes(5); },
@@ -410,21 +477,12 @@ const std::vector<ReconcileRow>& reconcileRows()
          joined({kPortraitAfterFirstMirror,
                  {"driver: telling the driver to prefer mode 1 of 6",
                   "topology: the monitor still prefers 1584x1184 rather than 1184x1584 after ?ms; "
-                  "carrying on, since the size is put right by measurement rather than by this",
-                  "topology: the virtual display is currently mirrored; it should be mirrored - "
-                  "rebuilding because the clone group is the wrong size",
-                  "topology: desktop after arranging: 2 displays, sharing an origin (mirrored)",
-                  "topology: setting the mode to 1184x1584, attempt 1 of 4 (it is 1920x1080 "
-                  "now)"}}),
+                  "carrying on, since the size is put right by measurement rather than by this"},
+                 kCloneGroupRebuilt}),
          1,
          1,
          true,
-         [] {
-             DisplayState s = kFirstMirrorState;
-             s.width = 1184;
-             s.height = 1584;
-             return s;
-         }()},
+         portraitMirrorState(false)},
         {"a scale that does not take",
          nullptr,
          [] { sim::fixMonitorScales(); },
@@ -437,7 +495,8 @@ const std::vector<ReconcileRow>& reconcileRows()
                   "topology: scaling 100% -> 125% (attempt 2 of 3)",
                   "topology: scaling 100% -> 125% (attempt 3 of 3)",
                   "topology: the scale did not reach 125%; it is 100%",
-                  "the display is scaled 100% rather than the 125% that was asked for"}}),
+                  "the display is scaled 100% rather than the 125% that was asked for"},
+                 heardArrival(kExtendedDesktop)}),
          1,
          0,
          true,
@@ -482,7 +541,8 @@ const std::vector<ReconcileRow>& reconcileRows()
          false,
          joined({opening(kAskedFirstMirror),
                  {"driver: attaching the monitor, preferring mode 0 of 6",
-                  "driver: the driver reports nothing attached"}}),
+                  "driver: the driver reports nothing attached"},
+                 heardArrival(kExtendedDesktop, false)}),
          1,
          0,
          true,
@@ -507,12 +567,13 @@ const std::vector<ReconcileRow>& reconcileRows()
          joined({opening(kAskedFirstMirror),
                  {"driver: attaching the monitor, preferring mode 0 of 6",
                   "topology: the monitor prefers 1584x1184 after ?ms",
-                  "topology: the virtual display is currently not on the desktop; it should be "
+                  "topology: the virtual display is currently a separate display; it should be "
                   "mirrored - rebuilding because the arrangement is wrong",
                   "SetDisplayConfig failed: 31",
-          "topology: FAILED to mirror onto the virtual display",
-                  "topology: desktop after the failed arrangement: 1 display",
-                  "cannot mirror onto the virtual display"}}),
+                  "topology: FAILED to mirror onto the virtual display",
+                  "topology: desktop after the failed arrangement: " + kExtendedDesktop,
+                  "cannot mirror onto the virtual display"},
+                 heardArrival("1 display", false)}),
          1,
          0,
          false,
@@ -567,10 +628,13 @@ TEST(WinDisplayReconcile, EachRowReachesItsLinesDriverCallsAndState)
         if (row.earlier != nullptr) {
             const LogCapture quiet;
             ASSERT_TRUE(policy.apply(*row.earlier));
+            settleWatcher();
         }
         row.knobs();
         const LogCapture console;
         EXPECT_EQ(policy.apply(row.request), row.result);
+        // The desktop's changes that the monitor's arrival and departure brought.
+        settleWatcher();
         // The first request measures the PC's own desktop before it changes it.
         EXPECT_EQ(policyLines(console),
                   row.earlier != nullptr ? row.lines : joined({{kLaptopPanelLine}, row.lines}));
@@ -670,6 +734,39 @@ TEST_F(WinDisplayPolicy, AskingForNoDisplayAfterAFailedReconcileOfAShownDisplayT
     EXPECT_FALSE(monitorPresent());
 }
 
+// The driver took the monitor but its status then reports none: asking for no display still
+// unplugs what the policy plugged in.
+TEST_F(WinDisplayPolicy, AskingForNoDisplayUnplugsAMonitorTheDriverDidNotReport)
+{
+    hideMonitorFromStatus();
+    ASSERT_FALSE(policy.apply(kFirstMirror));
+    ASSERT_TRUE(monitorPresent());
+    sim::setIoControlReplyHook(nullptr);
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_FALSE(monitorPresent());
+    EXPECT_EQ(policy.state(), DisplayState{});
+}
+
+// A reconcile that failed before the display reached the desktop leaves nothing saved behind:
+// not the scale record, nor a topology that a later cycle would put back over a monitor plugged
+// in since.
+TEST_F(WinDisplayPolicy, AnEarlyFailureLeavesNothingSavedForLater)
+{
+    sim::failNext("IddCxMonitorCreate", ERROR_GEN_FAILURE);
+    ASSERT_FALSE(policy.apply(kFirstMirror));
+    ASSERT_TRUE(folder.read(kScaleFile).has_value());
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_FALSE(folder.read(kScaleFile).has_value());
+
+    sim::plugInDisplay(external(1920));
+    settleWatcher();
+    const auto withMonitor = machinePlaces();
+    ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
+    settleWatcher();
+    ASSERT_TRUE(policy.apply(kNoDisplay));
+    EXPECT_EQ(machinePlaces(), withMonitor);
+}
+
 TEST_F(WinDisplayPolicy, EachCycleSavesAfreshAndLeavesTheMachineAsFound)
 {
     const auto first = machinePlaces();
@@ -765,6 +862,7 @@ TEST_F(WinDisplayPolicy, CaptureFollowsTheVirtualDisplayOnlyWhileItExtendsTheDes
 TEST_F(WinDisplayPolicy, AnExtendedDisplayWithoutADeviceNameIsNotFollowed)
 {
     // The arranged display never shows on the desktop's device list, so it has no name.
+    sim::leaveMonitorTargetsOff();
     sim::failEvery("DisplayConfigGetDeviceInfo", ERROR_GEN_FAILURE);
     const LogCapture quiet;
     ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
@@ -1011,6 +1109,31 @@ protected:
     }
 };
 
+// Windows tells the watcher the lid's state as soon as it registers: a lid already shut over
+// the panel alone brings the substitute without any change of the lid.
+TEST(WinDisplayLid, ALidAlreadyShutWhenThePolicyStartsBringsTheSubstitute)
+{
+    startPolicyMachine({laptopPanel()});
+    const UserDataFolder folder;
+    folder.put(kPanelFile, kLaptopPanelFile);
+    sim::shutLid(false);
+    const LogCapture console;
+    WinDisplay policy;
+    ASSERT_TRUE(policy.start());
+    settleWatcher();
+    EXPECT_EQ(firstLines(console, 3),
+              (Lines{"lid: the lid is shut; this PC has 1 display(s) on the desktop, 0 of them "
+                     "plugged in",
+                     "---: ---- standin ----",
+                     "standin: the lid was shut, and this PC has no screen left while a client "
+                     "is watching; putting a display of ours in its place at 1920x1080 at 150% "
+                     "(measured while the lid was open)"}));
+    EXPECT_TRUE(policy.state().standin);
+    EXPECT_EQ(policy.appliedRequest(), substituteRequest(1920, 1080, 150));
+    policy.stop();
+    EXPECT_EQ(policy.state(), DisplayState{});
+}
+
 TEST_F(WinDisplayStandIn, AShutLidBringsTheSubstituteAndOpeningItTakesItAway)
 {
     const auto before = machinePlaces();
@@ -1139,14 +1262,73 @@ TEST_F(WinDisplayStandIn, PluggingAMonitorInAndOutTakesTheSubstituteAwayAndBack)
     EXPECT_TRUE(monitorPresent());
 }
 
-TEST_F(WinDisplayStandIn, AFailedSubstituteAfterTheLidPublishesTheResetState)
+// The tray asks for a display while the substitute stands in for the panel: what goes back at
+// the end is the desktop from before the substitute, not the substitute's own, and the scale
+// record is the panel's when it was on that desktop.
+TEST_F(WinDisplayStandIn, ARequestWhileTheSubstituteStandsPutsBackTheDesktopFromBeforeIt)
+{
+    const auto before = machinePlaces();
+    for (const bool panelLeaves : {true, false}) {
+        SCOPED_TRACE(panelLeaves);
+        standIn(panelLeaves);
+        ASSERT_EQ(virtualOnMachine(sim::displays())->primary, panelLeaves);
+        const LogCapture console;
+        ASSERT_TRUE(policy.apply(fromTray(enabledRequest(1584, 1184, false), 3)));
+        settleWatcher();
+        EXPECT_FALSE(policy.state().standin);
+        // The panel's scale, when the panel was on the desktop the substitute came to.
+        EXPECT_EQ(folder.read(kScaleFile).value_or("").substr(0, 4), panelLeaves ? "" : "150\n");
+        openLid();
+        ASSERT_TRUE(policy.apply(kNothingAsked));
+        settleWatcher();
+        EXPECT_EQ(machinePlaces(), before);
+        EXPECT_FALSE(folder.read(kScaleFile).has_value());
+        EXPECT_FALSE(monitorPresent());
+        for (const std::string& line : console.lines(LogStream::error)) {
+            EXPECT_EQ(line.find("restoring saved topology failed"), std::string::npos) << line;
+            EXPECT_EQ(line.find("per-monitor scaling is unavailable"), std::string::npos)
+                << line;
+        }
+    }
+}
+
+// A substitute that could not be put up is not taken for one that stands: the next event after
+// a pause tries again, so the PC does not stay without a screen.
+TEST_F(WinDisplayStandIn, AFailedSubstituteIsTriedAgainOnALaterEvent)
 {
     measure();
     sim::failNext("IddCxMonitorCreate", ERROR_GEN_FAILURE);
     const LogCapture quiet;
     shutLid();
     EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_EQ(policy.appliedRequest(), DisplayRequest{});
+    EXPECT_FALSE(monitorPresent());
+
+    // Right after the failure an event leaves it be, so that a driver that keeps failing is
+    // not asked at every change of the desktop.
+    EXPECT_EQ(sim::broadcastPowerEvent(PBT_APMRESUMEAUTOMATIC), std::vector<LRESULT>{TRUE});
+    settleWatcher();
+    EXPECT_EQ(policy.state(), DisplayState{});
+
+    Sleep(5001);
+    EXPECT_EQ(sim::broadcastPowerEvent(PBT_APMRESUMEAUTOMATIC), std::vector<LRESULT>{TRUE});
+    settleWatcher();
+    EXPECT_TRUE(policy.state().standin);
     EXPECT_EQ(policy.appliedRequest(), substituteRequest(1920, 1080, 150));
+    EXPECT_TRUE(monitorPresent());
+}
+
+// A substitute that failed after the plug-in leaves no monitor plugged in until the next try.
+TEST_F(WinDisplayStandIn, AFailedSubstituteLeavesNothingPluggedIn)
+{
+    measure();
+    hideMonitorFromStatus();
+    const LogCapture quiet;
+    shutLid();
+    sim::setIoControlReplyHook(nullptr);
+    EXPECT_EQ(policy.state(), DisplayState{});
+    EXPECT_EQ(monitors().size(), 1u);
+    EXPECT_FALSE(monitorPresent());
 }
 
 struct ResumeRow
@@ -1183,6 +1365,7 @@ TEST(WinDisplayResume, EachResumeEventReviewsTheSubstitute)
                       "(the panel's own preferred mode)");
         }
         EXPECT_EQ(policy.state().standin, row.reviews);
+        settleWatcher();
         // Woken again with nothing changed: nothing to do.
         const LogCapture again;
         EXPECT_EQ(sim::broadcastPowerEvent(row.event), std::vector<LRESULT>{TRUE});
@@ -1277,6 +1460,7 @@ const std::string kMovedOut = "it is a separate display rather than mirrored";
 TEST_F(WinDisplayStandIn, TheWatchdogPutsBackThreeTimesThenStandsDownUntilAQuietSpell)
 {
     ASSERT_TRUE(policy.apply(kFirstMirror));
+    settleWatcher();
     // Real time, so that three corrections fall within 5 s of the machine's clock.
     sim::setClockFactor(1.0);
     for (int correction = 1; correction <= 3; ++correction) {
@@ -1350,6 +1534,7 @@ TEST(WinDisplayWatchdog, EachReasonInItsOrder)
         const UserDataFolder folder;
         WinDisplay policy;
         ASSERT_TRUE(policy.apply(row.asked));
+        settleWatcher();
         const LogCapture console;
         sim::changeDisplay(virtualDeviceName(), row.change);
         settleWatcher();
@@ -1377,6 +1562,7 @@ TEST_F(WinDisplayStandIn, ADesktopChangeWhileTheDisplayIsOffOnlyMeasuresAndRevie
 TEST_F(WinDisplayStandIn, AFailedCorrectionPublishesTheResetState)
 {
     ASSERT_TRUE(policy.apply(kFirstMirror));
+    settleWatcher();
     sim::refuseMonitorClones();
     const LogCapture console;
     moveOutOfTheCloneGroup();
@@ -1395,6 +1581,8 @@ TEST(WinDisplayOwnChanges, AreIgnoredInsideTheCallAndFoundAsAskedAfterIt)
         SCOPED_TRACE(after ? "after" : "inside");
         startPolicyMachine({laptopPanel()});
         sim::deliverDisplayChanges(delivery);
+        // Windows' own change when the monitor comes is not the policy's.
+        sim::leaveMonitorTargetsOff();
         const UserDataFolder folder;
         WinDisplay policy;
         const LogCapture console;

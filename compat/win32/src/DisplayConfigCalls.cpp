@@ -327,21 +327,41 @@ std::optional<std::vector<Group>> groupPaths(Displays& all, UINT32 pathCount,
     return groups;
 }
 
+bool lists(const sim::Display& display, UINT32 width, UINT32 height)
+{
+    return display.listedSizes.empty() ||
+           std::ranges::count(display.listedSizes, std::pair<DWORD, DWORD>{width, height}) != 0;
+}
+
+// Whether every display of the group lists the size.
+bool allList(const Group& group, UINT32 width, UINT32 height)
+{
+    return std::ranges::all_of(group.members, [&](const sim::Display* display) {
+        return lists(*display, width, height);
+    });
+}
+
 bool atOrigin(const Group& group)
 {
     return group.mode && group.mode->position.x == 0 && group.mode->position.y == 0;
 }
 
 // Places the groups without a source mode: one at (0,0) unless a supplied one sits there (the
-// one holding the present primary display, else the first), the others beside to the right.
-// False when no source sits at (0,0).
+// one holding the present primary display, else the first), the others beside to the right,
+// each at the first preferred mode of its members that all of them list. False when no source
+// sits at (0,0) or a group has no such mode.
 bool placeGroups(std::vector<Group>& groups)
 {
     const auto unplaced = [](const Group& group) { return !group.mode; };
     const auto place = [](Group& group, LONG x) {
-        const sim::Display& first = *group.members.front();
-        group.mode = DISPLAYCONFIG_SOURCE_MODE{first.preferredWidth, first.preferredHeight,
-                                               DISPLAYCONFIG_PIXELFORMAT_32BPP, {x, 0}};
+        for (const sim::Display* member : group.members)
+            if (allList(group, member->preferredWidth, member->preferredHeight)) {
+                group.mode =
+                    DISPLAYCONFIG_SOURCE_MODE{member->preferredWidth, member->preferredHeight,
+                                              DISPLAYCONFIG_PIXELFORMAT_32BPP, {x, 0}};
+                return true;
+            }
+        return false;
     };
     if (std::ranges::none_of(groups, atOrigin)) {
         auto origin = std::ranges::find_if(groups, [&](const Group& group) {
@@ -352,9 +372,8 @@ bool placeGroups(std::vector<Group>& groups)
         });
         if (origin == groups.end())
             origin = std::ranges::find_if(groups, unplaced);
-        if (origin == groups.end())
+        if (origin == groups.end() || !place(*origin, 0))
             return false;
-        place(*origin, 0);
     }
     for (Group& group : groups) {
         if (!unplaced(group))
@@ -363,9 +382,18 @@ bool placeGroups(std::vector<Group>& groups)
         for (const Group& placed : groups)
             if (placed.mode)
                 right = std::max(right, placed.mode->position.x + LONG(placed.mode->width));
-        place(group, right);
+        if (!place(group, right))
+            return false;
     }
     return true;
+}
+
+// A supplied source mode of a size that a display of its group does not list.
+bool unlistedSize(const std::vector<Group>& groups)
+{
+    return std::ranges::any_of(groups, [](const Group& group) {
+        return group.mode && !allList(group, group.mode->width, group.mode->height);
+    });
 }
 
 // A hosted monitor's target that the machine keeps out of clone groups (<sim/MonitorTargets.h>).
@@ -524,7 +552,7 @@ LONG WINAPI SetDisplayConfig(UINT32 numPathArrayElements, DISPLAYCONFIG_PATH_INF
         std::optional<std::vector<Group>> groups =
             groupPaths(all, numPathArrayElements, pathArray, numModeInfoArrayElements,
                        modeInfoArray, flags);
-        if (!groups || !placeGroups(*groups))
+        if (!groups || unlistedSize(*groups) || !placeGroups(*groups))
             return ERROR_INVALID_PARAMETER;
         if (refusedClone(*groups))
             return ERROR_GEN_FAILURE;

@@ -120,6 +120,24 @@ void DisplayModel::applied()
         hook();
 }
 
+bool hasPrimary(const std::vector<ModelDisplay>& all)
+{
+    return std::ranges::any_of(
+        all, [](const ModelDisplay& e) { return e.display.attached && e.display.primary; });
+}
+
+void joinDesktop(const std::vector<ModelDisplay>& all, sim::Display& display)
+{
+    LONG right = 0;
+    for (const ModelDisplay& entry : all)
+        if (entry.display.attached)
+            right = std::max(right, LONG(entry.display.x + LONG(entry.display.width)));
+    display.primary = !hasPrimary(all);
+    display.attached = true;
+    display.x = right;
+    display.y = 0;
+}
+
 } // namespace compat
 
 namespace sim {

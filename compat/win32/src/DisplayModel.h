@@ -79,6 +79,11 @@ private:
     std::function<void()> afterApply_;
 };
 
+bool hasPrimary(const std::vector<ModelDisplay>& all);
+// Puts the display on the desktop to the right of the displays on it, primary when it is alone
+// there; all does not hold it yet, or holds it off the desktop.
+void joinDesktop(const std::vector<ModelDisplay>& all, sim::Display& display);
+
 // The text and its null into a record's fixed field, which the model made sure it fits.
 template <size_t N>
 void copyField(WCHAR (&field)[N], std::u16string_view text)

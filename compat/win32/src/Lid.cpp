@@ -40,12 +40,6 @@ bool isInternal(const sim::Display& display)
     return std::ranges::count(kInternalTechnologies, display.outputTechnology) != 0;
 }
 
-bool hasPrimary(const ModelDisplays& all)
-{
-    return std::ranges::any_of(
-        all, [](const ModelDisplay& e) { return e.display.attached && e.display.primary; });
-}
-
 // After a display left the desktop: the first left on it becomes primary, at (0,0).
 void keepAPrimary(ModelDisplays& all)
 {
@@ -70,19 +64,6 @@ void leaveDesktop(sim::Display& display)
 {
     display.attached = false;
     display.primary = false;
-}
-
-// Joins the desktop to the right of the displays on it.
-void joinDesktop(const ModelDisplays& all, sim::Display& display)
-{
-    LONG right = 0;
-    for (const ModelDisplay& entry : all)
-        if (entry.display.attached)
-            right = std::max(right, LONG(entry.display.x + LONG(entry.display.width)));
-    display.primary = !hasPrimary(all);
-    display.attached = true;
-    display.x = right;
-    display.y = 0;
 }
 
 } // namespace

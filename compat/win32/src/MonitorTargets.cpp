@@ -28,6 +28,7 @@ struct Targets
 {
     std::mutex lock;
     bool hidden = false;
+    bool leftOff = false;
     unsigned lagReads = 0;
     bool refuseClones = false;
     bool fixScales = false;
@@ -45,6 +46,17 @@ TargetKey keyOf(const sim::MonitorRecord& monitor)
 {
     const LUID luid = monitor.adapterLuid;
     return {uint64_t(luid.LowPart) | uint64_t(uint32_t(luid.HighPart)) << 32, monitor.targetId};
+}
+
+// The sizes of the monitor's target modes, which its source modes may take.
+std::vector<std::pair<DWORD, DWORD>> listedSizesOf(const sim::MonitorRecord& monitor)
+{
+    std::vector<std::pair<DWORD, DWORD>> sizes;
+    for (const IDDCX_TARGET_MODE& mode : monitor.targetModes) {
+        const DISPLAYCONFIG_2DREGION size = mode.TargetVideoSignalInfo.targetVideoSignalInfo.activeSize;
+        sizes.emplace_back(size.cx, size.cy);
+    }
+    return sizes;
 }
 
 bool isTarget(const sim::Display& display, TargetKey key)
@@ -71,19 +83,26 @@ void addMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize preferred, 
 {
     const TargetKey key = keyOf(monitor);
     sim::Display display;
+    bool leftOff = false;
     {
         Targets& t = targets();
         std::lock_guard guard(t.lock);
         if (t.hidden)
             return;
+        leftOff = t.leftOff;
         t.made.push_back(key);
         if (t.lagReads != 0)
             t.lags[key] = {first, t.lagReads};
         display.scaleTakes = !t.fixScales;
     }
     DisplayModel& model = DisplayModel::instance();
-    display.deviceName = model.read(&freeDeviceName);
     display.attached = false;
+    display.primary = false;
+    model.read([&](const std::vector<ModelDisplay>& all) {
+        display.deviceName = freeDeviceName(all);
+        if (!leftOff)
+            joinDesktop(all, display);
+    });
     display.adapterLuid = key.first;
     display.targetId = key.second;
     display.sourceId = 0;
@@ -92,7 +111,10 @@ void addMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize preferred, 
     display.height = preferred.second;
     display.preferredWidth = preferred.first;
     display.preferredHeight = preferred.second;
+    display.listedSizes = listedSizesOf(monitor);
     model.add(std::move(display));
+    if (!leftOff)
+        broadcastDisplayChange();
 }
 
 void preferOnMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize preferred)
@@ -111,6 +133,7 @@ void preferOnMonitorTarget(const sim::MonitorRecord& monitor, MonitorSize prefer
                 before = MonitorSize{entry.display.preferredWidth, entry.display.preferredHeight};
                 entry.display.preferredWidth = preferred.first;
                 entry.display.preferredHeight = preferred.second;
+                entry.display.listedSizes = listedSizesOf(monitor);
             }
     });
     if (!before || lagReads == 0 || *before == preferred)
@@ -175,6 +198,7 @@ void resetMonitorTargets()
     Targets& t = targets();
     std::lock_guard guard(t.lock);
     t.hidden = false;
+    t.leftOff = false;
     t.lagReads = 0;
     t.refuseClones = false;
     t.fixScales = false;
@@ -191,6 +215,13 @@ void hideMonitorTargets()
     compat::Targets& t = compat::targets();
     std::lock_guard guard(t.lock);
     t.hidden = true;
+}
+
+void leaveMonitorTargetsOff()
+{
+    compat::Targets& t = compat::targets();
+    std::lock_guard guard(t.lock);
+    t.leftOff = true;
 }
 
 void lagPreferredModes(unsigned reads)

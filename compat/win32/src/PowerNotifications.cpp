@@ -4,6 +4,7 @@
 #include "WindowBroadcasts.h"
 
 #include <errhandlingapi.h>
+#include <sim/Lid.h>
 #include <sim/PowerNotifications.h>
 #include <winerror.h>
 #include <winuser.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,16 @@ namespace compat {
 namespace {
 
 constexpr DWORD kWholeValue = ~DWORD(0);
+constexpr size_t kValueAt = offsetof(POWERBROADCAST_SETTING, Data);
+
+// A lid switch notification, with room for the whole value behind its header whatever
+// DataLength says.
+struct LidRecord
+{
+    alignas(POWERBROADCAST_SETTING) std::byte bytes[kValueAt + sizeof(DWORD)]{};
+
+    LPARAM lParam() { return reinterpret_cast<LPARAM>(bytes); }
+};
 
 struct PowerRegistrations
 {
@@ -27,12 +39,33 @@ struct PowerRegistrations
     std::map<uintptr_t, sim::PowerSettingRegistration> byHandle;
     uintptr_t last = 0x7000;
     DWORD valueBytes = kWholeValue;
+    // The first notifications, kept until reset since their windows read them later.
+    std::deque<LidRecord> firstNotices;
 };
 
 PowerRegistrations& registrations()
 {
     static PowerRegistrations instance;
     return instance;
+}
+
+// Under the registrations' lock.
+LidRecord lidRecord(const PowerRegistrations& r, DWORD state)
+{
+    const DWORD valueBytes = std::min<DWORD>(r.valueBytes, sizeof state);
+    LidRecord record;
+    const GUID setting = GUID_LIDSWITCH_STATE_CHANGE;
+    std::memcpy(record.bytes + offsetof(POWERBROADCAST_SETTING, PowerSetting), &setting,
+                sizeof setting);
+    std::memcpy(record.bytes + offsetof(POWERBROADCAST_SETTING, DataLength), &valueBytes,
+                sizeof valueBytes);
+    std::memcpy(record.bytes + kValueAt, &state, valueBytes);
+    return record;
+}
+
+DWORD lidState()
+{
+    return sim::lidShut() ? 0 : 1;
 }
 
 } // namespace
@@ -54,10 +87,20 @@ HPOWERNOTIFY WINAPI RegisterPowerSettingNotification(HANDLE recipient, const GUI
         return nullptr;
     }
     PowerRegistrations& r = registrations();
-    std::lock_guard guard(r.lock);
-    r.last += 4;
-    r.byHandle.emplace(r.last, sim::PowerSettingRegistration{window, *powerSetting});
-    return reinterpret_cast<HPOWERNOTIFY>(r.last);
+    uintptr_t handle = 0;
+    LidRecord* first = nullptr;
+    {
+        std::lock_guard guard(r.lock);
+        r.last += 4;
+        handle = r.last;
+        r.byHandle.emplace(handle, sim::PowerSettingRegistration{window, *powerSetting});
+        if (*powerSetting == GUID_LIDSWITCH_STATE_CHANGE)
+            first = &r.firstNotices.emplace_back(lidRecord(r, lidState()));
+    }
+    // Windows tells the window the lid's state as it stands right after registering it.
+    if (first != nullptr)
+        sendWithoutWaiting(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, first->lParam());
+    return reinterpret_cast<HPOWERNOTIFY>(handle);
 }
 
 BOOL WINAPI UnregisterPowerSettingNotification(HPOWERNOTIFY handle)
@@ -87,29 +130,19 @@ std::vector<PowerSettingRegistration> powerSettingRegistrations()
 std::vector<LRESULT> notifyLidSwitch(DWORD state)
 {
     std::vector<HWND> recipients;
-    DWORD valueBytes = 0;
+    compat::LidRecord record;
     {
         compat::PowerRegistrations& r = compat::registrations();
         std::lock_guard guard(r.lock);
         for (const auto& [handle, registration] : r.byHandle)
             if (registration.setting == GUID_LIDSWITCH_STATE_CHANGE)
                 recipients.push_back(registration.recipient);
-        valueBytes = std::min<DWORD>(r.valueBytes, sizeof state);
+        record = compat::lidRecord(r, state);
     }
-    // The record, with room for the whole value behind its header whatever DataLength says.
-    constexpr size_t kValueAt = offsetof(POWERBROADCAST_SETTING, Data);
-    alignas(POWERBROADCAST_SETTING) std::byte record[kValueAt + sizeof state]{};
-    const GUID setting = GUID_LIDSWITCH_STATE_CHANGE;
-    std::memcpy(record + offsetof(POWERBROADCAST_SETTING, PowerSetting), &setting,
-                sizeof setting);
-    std::memcpy(record + offsetof(POWERBROADCAST_SETTING, DataLength), &valueBytes,
-                sizeof valueBytes);
-    std::memcpy(record + kValueAt, &state, valueBytes);
     std::vector<LRESULT> answers;
     for (const HWND recipient : recipients)
         answers.push_back(compat::sendToWindow(recipient, WM_POWERBROADCAST,
-                                               PBT_POWERSETTINGCHANGE,
-                                               reinterpret_cast<LPARAM>(record)));
+                                               PBT_POWERSETTINGCHANGE, record.lParam()));
     return answers;
 }
 
@@ -131,6 +164,7 @@ void resetPowerNotifications()
     std::lock_guard guard(r.lock);
     r.byHandle.clear();
     r.valueBytes = compat::kWholeValue;
+    r.firstNotices.clear();
 }
 
 } // namespace sim

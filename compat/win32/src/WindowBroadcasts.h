@@ -14,6 +14,9 @@ namespace compat {
 // procedure; for another thread's window through that thread's queue, which delivers it when
 // the thread next looks at it. 0 for a window that is gone before it answers.
 LRESULT sendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Sends the message without waiting for the answer: the window's thread delivers it when it
+// next looks at its queue, whichever thread sends it. lParam must stay valid until then.
+void sendWithoutWaiting(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Sends the message to every top-level window in turn; their answers, oldest window first.
 std::vector<LRESULT> sendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -385,6 +385,13 @@ LRESULT sendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return sent->wait(kSendLimit);
 }
 
+void sendWithoutWaiting(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (const std::optional<Window> found = windowOf(window))
+        queueOf(found->thread)->send(
+            std::make_shared<SentMessage>(MSG{window, message, wParam, lParam, 0, {}}));
+}
+
 std::vector<LRESULT> sendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::vector<LRESULT> answers;
