@@ -192,6 +192,8 @@ TEST_F(PopupDesktopTest, AWorkAreaOffItsScreenIsReplacedWithAWarning)
     popup.close(TrayPopup::Shutdown);
     EXPECT_TRUE(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"),
                                               QStringLiteral("_NET_WORKAREA")}));
+    // Taken in here: the change, reaching a later test's popup, would place it again there.
+    EXPECT_TRUE(serveUntil([screen] { return !screen->availableGeometry().isEmpty(); }, 5000));
 }
 
 TEST_F(PopupDesktopTest, MovedToAnotherDisplayItWatchesThatOneAndIsPlacedAgain)
@@ -219,7 +221,7 @@ TEST_F(PopupDesktopTest, MovedToAnotherDisplayItWatchesThatOneAndIsPlacedAgain)
         << qPrintable(lines());
     EXPECT_TRUE(
         hasLine(TrayLog::Info, "ui", "act popup display-changed (moved to another display)"));
-    EXPECT_EQ(window.position(), QPoint(5, 5));
+    // Placed again, by the time show returns or soon after, as X delivers the move.
     EXPECT_TRUE(serveUntil([&] { return window.geometry() == placed; }, 5000));
 
     // Only the new display's changes reach it now.
