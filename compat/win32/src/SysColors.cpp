@@ -3,8 +3,8 @@
 #include <sim/SysColors.h>
 #include <winuser.h>
 
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -17,9 +17,12 @@ struct Element
 };
 
 constexpr Element kElements[] = {
-    {COLOR_WINDOW, 0x00FFFFFF},        {COLOR_WINDOWTEXT, 0x00000000},
-    {COLOR_HIGHLIGHT, 0x00D77800},     {COLOR_HIGHLIGHTTEXT, 0x00FFFFFF},
-    {COLOR_BTNFACE, 0x00F0F0F0},       {COLOR_GRAYTEXT, 0x006D6D6D},
+    {COLOR_WINDOW, 0x00FFFFFF},
+    {COLOR_WINDOWTEXT, 0x00000000},
+    {COLOR_HIGHLIGHT, 0x00D77800},
+    {COLOR_HIGHLIGHTTEXT, 0x00FFFFFF},
+    {COLOR_BTNFACE, 0x00F0F0F0},
+    {COLOR_GRAYTEXT, 0x006D6D6D},
 };
 
 // The colours in force, in the order of kElements; fresh until a test sets them.
