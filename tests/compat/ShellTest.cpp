@@ -168,10 +168,15 @@ TEST(Shell, SystemTimeBecomesFileTime)
 TEST(Shell, SystemColoursAreSettable)
 {
     EXPECT_EQ(GetSysColor(COLOR_WINDOW), 0x00FFFFFFu);
+    EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), 0x00D77800u);
     sim::setSysColor(COLOR_WINDOW, 0x00102030);
     EXPECT_EQ(GetRValue(GetSysColor(COLOR_WINDOW)), 0x30);
     EXPECT_EQ(GetBValue(GetSysColor(COLOR_WINDOW)), 0x10);
     EXPECT_THROW(sim::setSysColor(1, 0), std::invalid_argument);
+    // An index past the last element reads as black, as Windows answers it.
+    EXPECT_EQ(GetSysColor(99), 0u);
+    sim::resetSysColors();
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), 0x00FFFFFFu);
 }
 
 } // namespace

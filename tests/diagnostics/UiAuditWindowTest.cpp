@@ -382,12 +382,11 @@ TEST(UiAuditWindow, ACleanWindowIsReportedAndDumped)
                                            "W could not write " + options.dumpDir
                                                + "/page.winui.json"}));
 
-                    // A hidden window is named and neither checked nor dumped: its layouts
-                    // keep the places of its last frame.
+                    // A hidden window is neither checked nor dumped, and writes no line of
+                    // the audit's: its layouts keep the places of its last frame.
                     options.dumpDir = folder.filePath(QStringLiteral("hidden"));
                     page.window()->hide();
-                    EXPECT_EQ(auditPage(page, options, QImage(), QImage()),
-                              QStringList{"I page skipped: not visible"});
+                    EXPECT_EQ(auditPage(page, options, QImage(), QImage()), QStringList());
                     EXPECT_FALSE(QDir(options.dumpDir).exists());
                 });
 }

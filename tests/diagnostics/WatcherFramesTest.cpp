@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -30,15 +31,19 @@ QStringList linesContaining(const QString& text)
     return uiLines().filter(text);
 }
 
-// The geometry line the watcher writes for the window as it is now.
+// The geometry line the watcher writes for the window as it is now, ending in the native
+// frame's description: the window is frameless, so nothing is short.
 QString geometryLine(const QString& name, const QQuickWindow& window)
 {
     const QScreen* screen = window.screen();
+    const long width = std::lround(window.width() * window.devicePixelRatio());
     QString line;
     QTextStream(&line) << "T " << name << " geometry " << window.width() << 'x'
                        << window.height() << '+' << window.x() << '+' << window.y()
                        << " dpr=" << window.devicePixelRatio() << " frame=0,0,0,0 dpi="
-                       << screen->logicalDotsPerInch() << " screen=" << screen->name() << ' ';
+                       << screen->logicalDotsPerInch() << " screen=" << screen->name()
+                       << " outer " << width << ", client " << width << ", scene " << width
+                       << ", short by 0";
     return line;
 }
 
@@ -143,8 +148,10 @@ TEST(WindowWatcher, GeometryBurstGivesOneLineAfterTheDelay)
 
         int delaysRun = 0;
         moveInABurst(*window, *delay, delaysRun);
-        EXPECT_EQ(linesContaining(" geometry "),
-                  QStringList(delaysRun, geometryLine(QStringLiteral("mover"), *window)));
+        EXPECT_EQ(linesContaining(" geometry ").join(u'\n').toStdString(),
+                  QStringList(delaysRun, geometryLine(QStringLiteral("mover"), *window))
+                      .join(u'\n')
+                      .toStdString());
         EXPECT_EQ(delaysRun, 1) << "one line for the burst";
         window->hide();
     });

@@ -219,6 +219,28 @@ TEST_F(GlyphProvider, RendersTheOutlineSquareInTheTint)
     }
 }
 
+TEST_F(GlyphProvider, APictureTakesTheTintWhereverItsResourceLies)
+{
+    // The tint is the id's last section: a picture's name may hold folders of its own.
+    for (const char* name : {"ic_swoosh", "nested/ic_lone"}) {
+        SCOPED_TRACE(name);
+        const QImage image =
+            request(QStringLiteral("picture/%1/ffff0000").arg(QLatin1String(name)), QSize());
+        ASSERT_FALSE(image.isNull());
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++drawn;
+                EXPECT_EQ(pixel, QColor(Qt::red)) << x << "," << y;
+            }
+        }
+        EXPECT_GT(drawn, 0);
+    }
+}
+
 TEST_F(GlyphProvider, MissingOutlineOrPictureIsWarnedAndNull)
 {
     struct Case

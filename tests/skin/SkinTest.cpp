@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 // A skin resolved against the desktop: the scheme, the accent roles, the close reds, high
@@ -184,23 +186,15 @@ INSTANTIATE_TEST_SUITE_P(Skin, SkinCloseReds, testing::ValuesIn(kCloseRedsCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 const QColor kContrastText(255, 255, 255);
-const QColor kContrastBase(0, 0, 32);
 const QColor kContrastDisabled(63, 242, 63);
 const QColor kContrastHighlighted(16, 16, 16);
 const QColor kContrastButton(40, 40, 40);
 const QColor kContrastHighlight(26, 235, 255);
 
-QPalette contrastPalette(const QColor& window)
+TestDesktop::SystemColours contrastColours(const QColor& window)
 {
-    QPalette palette;
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::Base, kContrastBase);
-    palette.setColor(QPalette::WindowText, kContrastText);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, kContrastDisabled);
-    palette.setColor(QPalette::HighlightedText, kContrastHighlighted);
-    palette.setColor(QPalette::Button, kContrastButton);
-    palette.setColor(QPalette::Highlight, kContrastHighlight);
-    return palette;
+    return {window, kContrastText, kContrastDisabled, kContrastButton, kContrastHighlight,
+            kContrastHighlighted};
 }
 
 struct ContrastRoles
@@ -214,14 +208,13 @@ TEST(Skin, HighContrastTakesTheUsersColours)
     runInFreshProcessOn(kSkinPlatform, [] {
         TestDesktop desktop;
         desktop.setAppsLight(true);
-        desktop.setHighContrast(contrastPalette(Qt::black));
+        desktop.setHighContrast(contrastColours(Qt::black));
         const Skin skin(SkinDefs::winui(), Skin::App);
 
         EXPECT_TRUE(skin.highContrast());
         EXPECT_TRUE(skin.dark()); // from the black window, on a light desktop
         const ContrastRoles table[] = {
-            {Qt::black, {"surface"}},
-            {kContrastBase, {"layer"}},
+            {Qt::black, {"surface", "layer"}},
             {kContrastText,
              {"surfaceBorder", "layerBorder", "divider", "knobBorder", "switchBorder",
               "mistBorder", "mistBorderHover", "text", "textSecondary", "textTertiary",
@@ -251,7 +244,7 @@ TEST(Skin, HighContrastWithAWhiteWindowIsLightEvenAtNight)
 {
     runInFreshProcessOn(kSkinPlatform, [] {
         TestDesktop desktop;
-        desktop.setHighContrast(contrastPalette(Qt::white));
+        desktop.setHighContrast(contrastColours(Qt::white));
         for (const SkinDefs::Definition* definition : {&SkinDefs::mac(), &SkinDefs::winui()}) {
             const Skin night(*definition, Skin::Night);
             EXPECT_FALSE(night.dark()) << definition->name.toStdString();
@@ -297,7 +290,7 @@ TEST(Skin, UnderHighContrastEveryRefreshRebuilds)
         TestDesktop desktop;
         desktop.setAppsLight(false);
         desktop.setAccentPalette(kBlueAccentShades);
-        desktop.setHighContrast(contrastPalette(Qt::black));
+        desktop.setHighContrast(contrastColours(Qt::black));
         Skin skin(SkinDefs::winui(), Skin::App);
         const SkinWatch events(skin);
         const LogLines log;
@@ -312,6 +305,63 @@ TEST(Skin, UnderHighContrastEveryRefreshRebuilds)
                       .toStdString());
     });
 }
+
+// The user's colours changed after the skin's first refresh, which wrote the application
+// palette: the next trigger takes them from the system, not back from that palette.
+struct SystemChangeCase
+{
+    const char* name;
+    std::function<void(TestDesktop&)> before;
+    std::function<void(TestDesktop&)> change;
+    const char* role;
+    QColor wanted;
+};
+
+const SystemChangeCase kSystemChangeCases[] = {
+    {"HighContrastColours",
+     [](TestDesktop& d) { d.setHighContrast(contrastColours(Qt::black)); },
+     [](TestDesktop& d) { d.setHighContrast({.window = QColor(255, 255, 240), .text = QColor(0, 0, 96)}); },
+     "surface", QColor(255, 255, 240)},
+    {"HighContrastSelection",
+     [](TestDesktop& d) { d.setHighContrast(contrastColours(Qt::black)); },
+     [](TestDesktop& d) { d.setHighContrast({.selection = QColor(200, 0, 120)}); },
+     "accent", QColor(200, 0, 120)},
+    // Without an accent palette record the accent itself is painted.
+    {"AccentWithoutARecord", [](TestDesktop& d) { d.setSystemAccent(QColor(0, 50, 100)); },
+     [](TestDesktop& d) { d.setSystemAccent(QColor(120, 20, 60)); }, "accent",
+     QColor(120, 20, 60)},
+};
+
+void PrintTo(const SystemChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SkinSystemChange : public testing::TestWithParam<SystemChangeCase>
+{
+};
+
+TEST_P(SkinSystemChange, AChangeAfterTheFirstRefreshIsSeen)
+{
+    const SystemChangeCase& c = GetParam();
+    runInFreshProcessOn(kSkinPlatform, [&c] {
+        TestDesktop desktop;
+        desktop.setAppsLight(true);
+        c.before(desktop);
+        Skin skin(SkinDefs::winui(), Skin::App);
+        ASSERT_NE(colourOf(skin, c.role), c.wanted);
+        const SkinWatch events(skin);
+
+        c.change(desktop);
+        TestDesktop::sendThemeChange(qApp);
+        EXPECT_EQ(colourOf(skin, c.role), c.wanted);
+        EXPECT_EQ(events.changes, 1);
+        EXPECT_EQ(QGuiApplication::palette(), skin.toPalette());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, SkinSystemChange, testing::ValuesIn(kSystemChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Skin, ABurstOfThemeChangesRebuildsOnce)
 {

@@ -66,9 +66,7 @@ TEST(SkinWindows, AWindowIsAdoptedOnceAndForgottenWhenGone)
     runInFreshProcessOn(kWindowPlatform, [] {
         TestDesktop desktop;
         // High contrast: every refresh rebuilds and pushes, and the material stays solid.
-        QPalette contrast;
-        contrast.setColor(QPalette::Window, Qt::black);
-        desktop.setHighContrast(contrast);
+        desktop.setHighContrast({.window = Qt::black});
         Skin skin(SkinDefs::winui(), Skin::Shell);
         const SkinWatch watch(skin);
 

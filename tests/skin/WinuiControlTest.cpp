@@ -35,8 +35,7 @@ QQuickItem *firstWith(QQuickItem *root, const char *property) {
 enum class Hand { Away, Over, Down };
 
 // One switch state: the track's fill in the light and the dark scheme ("accent"
-// and "accentDisabled" name the skin's roles, with the accent's alpha where
-// given), and the knob.
+// names the skin's role, with the accent's alpha where given), and the knob.
 struct SwitchState {
   const char *name;
   bool on;
@@ -60,8 +59,8 @@ const SwitchState kSwitchStates[] = {
     {"OnRest", true, true, Hand::Away, "accent", "accent", 1, 20, 0.7},
     {"OnHovered", true, true, Hand::Over, "accent", "accent", 0.902, 20, 0.8},
     {"OnPressed", true, true, Hand::Down, "accent", "accent", 0.8, 23, 0.8},
-    {"OnDisabled", true, false, Hand::Away, "accentDisabled", "accentDisabled",
-     0, 20, 0.7},
+    // Off or not, a checked switch keeps the accent: only its knob and edge dim.
+    {"OnDisabled", true, false, Hand::Away, "accent", "accent", 1, 20, 0.7},
 };
 
 QColor trackFill(ComponentWindow &page, const SwitchState &state, bool light) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -53,8 +54,8 @@ QString differences(const QImage& grab, const QImage& referenceImage, const QStr
             return {};
         problem = QStringLiteral("%1 pixels differ from ").arg(changed) + referenceName;
     }
-    QDir().mkpath(QLatin1String(kFailureFolder));
     const QString base = QLatin1String(kFailureFolder) + u'/' + name;
+    QDir().mkpath(QFileInfo(base).path());
     actual.save(base + QStringLiteral(".png"));
     if (!reference.isNull() && reference.size() == actual.size())
         difference.save(base + QStringLiteral("-diff.png"));
@@ -74,6 +75,33 @@ QString PictureCheck::compare(const QImage& grab, const QString& name, int toler
                    : QStringLiteral("cannot write ") + referencePath;
     }
     return differences(grab, QImage(referencePath), name, referencePath, tolerance);
+}
+
+QString PictureCheck::compareFolder(const QString& folder, const QString& place,
+                                   const QStringList& nameFilters, int tolerance)
+{
+    const QStringList made = QDir(folder).entryList(nameFilters, QDir::Files, QDir::Name);
+    QDir references(QStringLiteral(VONARI_TEST_PICTURES "/") + place);
+    QString problems;
+    if (qEnvironmentVariableIntValue(kMakeVariable) == 1) {
+        references.mkpath(QStringLiteral("."));
+        for (const QString& stale : references.entryList(nameFilters, QDir::Files)) {
+            if (!made.contains(stale))
+                references.remove(stale);
+        }
+    } else {
+        for (const QString& kept : references.entryList(nameFilters, QDir::Files)) {
+            if (!made.contains(kept))
+                problems += QStringLiteral("no picture for the reference ") + kept + u'\n';
+        }
+    }
+    for (const QString& file : made) {
+        const QString problem = compare(QImage(QDir(folder).filePath(file)),
+                                        place + u'/' + file.chopped(4), tolerance);
+        if (!problem.isEmpty())
+            problems += problem + u'\n';
+    }
+    return problems;
 }
 
 QString PictureCheck::compareWith(const QImage& grab, const QImage& reference, const QString& name,

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace Vonari {
 
@@ -19,6 +20,12 @@ public:
     // names the failure pictures.
     static QString compareWith(const QImage& grab, const QImage& reference, const QString& name,
                                int tolerance = 2);
+    // Every picture of the folder that the name filters pick against its reference,
+    // tests/pictures/PLACE/FILE; a reference without its picture in the folder counts too.
+    // With VONARI_MAKE_PICTURES=1 the folder's pictures become the references, and the
+    // references it no longer has go.
+    static QString compareFolder(const QString& folder, const QString& place,
+                                 const QStringList& nameFilters, int tolerance = 2);
 };
 
 } // namespace Vonari

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 
 #include <sim/DesktopComposition.h>
 #include <sim/Machine.h>
@@ -13,6 +12,8 @@
 #include <sim/WindowsVersion.h>
 #include <windows.h>
 
+#include <utility>
+
 namespace Vonari {
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 constexpr char16_t kPersonalizeKey[] =
     u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr char16_t kAccentKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Accent";
+constexpr char16_t kDwmKey[] = u"Software\\Microsoft\\Windows\\DWM";
 
 // 0x00BBGGRR, as the system keeps colours.
 DWORD colourRef(const QColor& colour)
@@ -65,20 +67,22 @@ void TestDesktop::setAccentBytes(std::string_view bytes)
 
 void TestDesktop::setSystemAccent(const QColor& accent)
 {
-    QPalette palette = QGuiApplication::palette();
-    palette.setColor(QPalette::Highlight, accent);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-    palette.setColor(QPalette::Accent, accent);
-#endif
-    QGuiApplication::setPalette(palette);
+    sim::setRegistryDword(HKEY_CURRENT_USER, kDwmKey, u"AccentColor",
+                          0xFF000000u | colourRef(accent));
 }
 
-void TestDesktop::setHighContrast(const QPalette& palette)
+void TestDesktop::setHighContrast(const SystemColours& colours)
 {
     sim::setHighContrast(true);
-    sim::setSysColor(COLOR_WINDOW, colourRef(palette.color(QPalette::Window)));
-    sim::setSysColor(COLOR_WINDOWTEXT, colourRef(palette.color(QPalette::WindowText)));
-    QGuiApplication::setPalette(palette);
+    const std::pair<int, QColor> elements[] = {
+        {COLOR_WINDOW, colours.window},         {COLOR_WINDOWTEXT, colours.text},
+        {COLOR_GRAYTEXT, colours.disabledText}, {COLOR_BTNFACE, colours.buttonFace},
+        {COLOR_HIGHLIGHT, colours.selection},   {COLOR_HIGHLIGHTTEXT, colours.selectionText},
+    };
+    for (const auto& [element, colour] : elements) {
+        if (colour.isValid())
+            sim::setSysColor(element, colourRef(colour));
+    }
 }
 
 void TestDesktop::setComposition(bool on)

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QPalette>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -35,11 +34,20 @@ public:
     // The "AccentPalette" value as stored: four bytes a colour, red, green, blue and one unused.
     void setAccentBytes(std::string_view bytes);
     void setAccentPalette(const QList<QColor>& colours) { setAccentBytes(accentRecord(colours)); }
-    // The accent Qt reads from the system, as the application palette carries it.
+    // The compositor's accent colour, opaque.
     void setSystemAccent(const QColor& accent);
-    // High contrast on, with the palette as the user's colours: Qt's application palette and
-    // the system's window colours.
-    void setHighContrast(const QPalette& palette);
+    // The user's colours as the system keeps them; an invalid colour leaves that one as it is.
+    struct SystemColours
+    {
+        QColor window = {};       // window and page backgrounds
+        QColor text = {};         // text on them, and edges
+        QColor disabledText = {};
+        QColor buttonFace = {};
+        QColor selection = {};
+        QColor selectionText = {};
+    };
+    // High contrast on, with those colours; again to change them while it stays on.
+    void setHighContrast(const SystemColours& colours);
     void setComposition(bool on);
     void setTransparency(bool on);
 

@@ -42,9 +42,10 @@ struct AcceptedFinding
 constexpr AcceptedFinding kAcceptedFindings[] = {
     {"", "/VoCaption/AbstractButton/Item/VoGlyph (VoCaption.qml) is 10.0 high",
      "the caption's close glyph is drawn at the design's own captionGlyph size, off the grid"},
-    {"", " #ffffffff on #308cc6 = 3.69:1",
-     "the test desktop has no accent palette: Qt's default highlight stands in under an accented "
-     "button's label, and the luma rule rightly picks white on it"},
+    {"", " #ffffffff on #0078d7 = 4.50:1",
+     "the test desktop has no accent palette: the system's default selection blue stands in as "
+     "the accent under an accented button's label, where the luma rule rightly picks white, "
+     "4.499:1 on it"},
     // A gallery run's server starts while the probe opens and reopens the menu: a shot may come
     // after the menu's content grew with the server's start and before the window takes its new
     // height, which the popup applies once the content has held still for a moment. The stage

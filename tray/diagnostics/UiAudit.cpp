@@ -203,11 +203,10 @@ void auditWindow(QQuickWindow* window, const QImage& windowShot, const QImage& s
     if (!options.audit || window == nullptr || window->contentItem() == nullptr)
         return;
     // A hidden window shows nothing, and its layouts keep the places of its last frame until
-    // it is shown again: what the walk would find there is no fault anyone sees.
-    if (!window->isVisible()) {
-        TrayLog::info(kCategory) << name << " skipped: not visible";
+    // it is shown again: what the walk would find there is no fault anyone sees. The shot that
+    // hands it over has already said it was not visible.
+    if (!window->isVisible())
         return;
-    }
     QQuickItem* content = window->contentItem();
     QHash<QString, int> nameCounts;
     QList<Item> items;

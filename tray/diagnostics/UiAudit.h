@@ -75,8 +75,8 @@ void configure(const QString& skinName, double grid);
 Options parseOptions(const QStringList& arguments);
 QString help();
 
-// Walks and checks a visible window, reports its findings and dumps it; a hidden one is only
-// named in the log.
+// Walks and checks a visible window, reports its findings and dumps it; a hidden one is left
+// alone.
 void auditWindow(QQuickWindow* window, const QImage& windowShot, const QImage& screenShot,
                  const QString& name, const Options& options);
 void walk(QQuickItem* parent, QQuickItem* clipper, double parentOpacity,

@@ -1,5 +1,6 @@
 #include "diagnostics/Watcher.h"
 
+#include "app/NativeHelper.h"
 #include "app/TrayLog.h"
 #include "base/Clock.h"
 
@@ -286,7 +287,6 @@ void Watcher::logGeometry()
     const QWindow& window = *m_window;
     const QMargins frame = window.frameMargins();
     const QScreen* screen = window.screen();
-    // The native frame's description would follow the last space; none is known here.
     TrayLog::trace(kCategory) << m_name << " geometry " << window.width() << 'x'
                               << window.height() << '+' << window.x() << '+' << window.y()
                               << " dpr=" << window.devicePixelRatio() << " frame=" << frame.left()
@@ -295,7 +295,7 @@ void Watcher::logGeometry()
                               << (screen != nullptr ? screen->logicalDotsPerInch() : 0.0)
                               << " screen="
                               << (screen != nullptr ? screen->name() : QStringLiteral("?"))
-                              << ' ';
+                              << ' ' << NativeHelper::describeFrame(m_window);
 }
 
 void Watcher::sceneGraphError(QQuickWindow::SceneGraphError error, const QString& message)

@@ -116,8 +116,12 @@ public:
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
     {
         const QStringList sections = id.split(u'/');
-        if (sections.value(0) == QLatin1String(kPictureSection))
-            return Glyphs::loadPicture(sections.value(1), sections.value(2), size, requestedSize);
+        // A picture's name runs to the tint, the last section, so it may name a folder too.
+        if (sections.value(0) == QLatin1String(kPictureSection)) {
+            const qsizetype tintAt = std::max<qsizetype>(2, sections.size() - 1);
+            return Glyphs::loadPicture(sections.mid(1, tintAt - 1).join(u'/'),
+                                       sections.value(tintAt), size, requestedSize);
+        }
         return renderOutline(sections.value(0), sections.value(1), size, requestedSize);
     }
 };

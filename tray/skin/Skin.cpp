@@ -5,6 +5,7 @@
 #include "app/TrayLog.h"
 #include "skin/AccentPalette.h"
 #include "skin/Glyphs.h"
+#include "skin/SystemPalette.h"
 #include "skin/WindowFrame.h"
 #include "windows/WindowsBuild.h"
 
@@ -334,7 +335,7 @@ void Skin::applyAccent(const QColor& accent)
 
 void Skin::applyHighContrast()
 {
-    const QPalette palette = QGuiApplication::palette();
+    const QPalette palette = systemPalette();
     for (const ContrastRow& row : kContrastRows) {
         const QColor colour = palette.color(row.group, row.source);
         for (const QString& name : text(row.roles).split(u' '))
@@ -455,14 +456,7 @@ QList<int> Skin::glyphCodePoints() const
 
 QColor Skin::systemAccent()
 {
-    const QPalette palette = QGuiApplication::palette();
-    QColor colour;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-    colour = palette.color(QPalette::Accent);
-#endif
-    if (!colour.isValid() || colour.alpha() == 0)
-        colour = palette.color(QPalette::Highlight);
-    return accentPalette(colour).accent;
+    return accentPalette(systemAccentColour()).accent;
 }
 
 Skin* Skin::appSkin()

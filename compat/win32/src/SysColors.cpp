@@ -4,26 +4,47 @@
 #include <winuser.h>
 
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
 
-constexpr DWORD kWhite = 0x00FFFFFF;
-constexpr DWORD kBlack = 0x00000000;
+// The modelled elements with their colours on a fresh Windows, as 0x00BBGGRR.
+struct Element
+{
+    int index;
+    DWORD fresh;
+};
 
-std::atomic<DWORD> windowColour{kWhite};
-std::atomic<DWORD> windowTextColour{kBlack};
+constexpr Element kElements[] = {
+    {COLOR_WINDOW, 0x00FFFFFF},
+    {COLOR_WINDOWTEXT, 0x00000000},
+    {COLOR_HIGHLIGHT, 0x00D77800},
+    {COLOR_HIGHLIGHTTEXT, 0x00FFFFFF},
+    {COLOR_BTNFACE, 0x00F0F0F0},
+    {COLOR_GRAYTEXT, 0x006D6D6D},
+};
+
+// The colours in force, in the order of kElements; fresh until a test sets them.
+std::atomic<DWORD>* colours()
+{
+    static std::atomic<DWORD> values[std::size(kElements)];
+    static const bool filled = [] {
+        for (std::size_t i = 0; i < std::size(kElements); ++i)
+            values[i].store(kElements[i].fresh);
+        return true;
+    }();
+    (void)filled;
+    return values;
+}
 
 std::atomic<DWORD>* colourOf(int element)
 {
-    switch (element) {
-    case COLOR_WINDOW:
-        return &windowColour;
-    case COLOR_WINDOWTEXT:
-        return &windowTextColour;
-    default:
-        return nullptr;
+    for (std::size_t i = 0; i < std::size(kElements); ++i) {
+        if (kElements[i].index == element)
+            return &colours()[i];
     }
+    return nullptr;
 }
 
 } // namespace
@@ -46,8 +67,8 @@ void setSysColor(int element, DWORD colour)
 
 void resetSysColors()
 {
-    windowColour.store(kWhite);
-    windowTextColour.store(kBlack);
+    for (std::size_t i = 0; i < std::size(kElements); ++i)
+        colours()[i].store(kElements[i].fresh);
 }
 
 } // namespace sim

@@ -12,8 +12,10 @@ Button {
     property string a11yId
     property bool rightClickable
     // The label is drawn in the colour the style gives its own label, which stands on the face
-    // the style draws, highlighted or not. A quiet button whose face the style leaves out stands
-    // on the window's surface and takes the skin's text colour instead.
+    // the style draws, highlighted or not: a highlighted face is the plain one tinted, not the
+    // selection colour, and the highlighted-text colour would vanish on it. A quiet button whose
+    // face the style leaves out stands on the window's surface and takes the skin's text colour
+    // instead.
     readonly property color ink: background && background.visible ? palette.buttonText
                                                                   : skin.color.text
 

@@ -78,8 +78,6 @@ Switch {
             color: {
                 const accent = skin.color.accent
                 if (control.checked) {
-                    if (!control.enabled)
-                        return skin.color.accentDisabled
                     if (control.pressed)
                         return Qt.rgba(accent.r, accent.g, accent.b, 0.8)
                     if (control.hovered)
@@ -131,6 +129,9 @@ Switch {
                                                : (control.hovered ? skin.color.accent : skin.color.text)
                     if (control.checked)
                         return control.light ? "white" : "black"
+                    // The skin's own placeholder-text colour: the style's palette need not
+                    // follow the application palette the skin writes, and in a dark window its
+                    // placeholder text would hide the knob.
                     return skin.color.switchBorder
                 }
             }
