@@ -363,16 +363,16 @@ void RfbProtocol::onOrientation(bool portrait)
 
 void RfbProtocol::onBacklight(uint8_t level)
 {
-    onPanelLevel("client backlight: ", level, &RfbProtocol::clientBacklightReceived);
+    onPanelLevel("client backlight: ", level, &IProtocol::clientBacklightReceived);
 }
 
 void RfbProtocol::onWarmth(uint8_t level)
 {
-    onPanelLevel("client warmth: ", level, &RfbProtocol::clientWarmthReceived);
+    onPanelLevel("client warmth: ", level, &IProtocol::clientWarmthReceived);
 }
 
 void RfbProtocol::onPanelLevel(const char* label, uint8_t level,
-                               void (RfbProtocol::*received)(int))
+                               void (IProtocol::*received)(int))
 {
     logOutput("%s%d%%", label, int(level));
     emit(this->*received)(int(level));

@@ -101,17 +101,15 @@ public:
     void onPanelRate(uint8_t hertz) override;
     void offerLanes();
 
-    // Posted by the server. force makes the shape count as new even when it is not.
+    bool takesCursorShapes() const override { return encodings.takesCursorShapes(); }
     void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
-                    int32_t hotY, uint64_t serial, bool force);
-    void sendPointerPos(int32_t x, int32_t y);
-    // Posted by the server; messages 252 and 253 of the product's own client protocol.
-    void sendBacklight(uint8_t level);
-    void sendWarmth(uint8_t level);
-    // Posted by the server; the change goes out with the next update.
-    void sendResolution(int32_t width, int32_t height);
-    // Posted by the server: the PC's clipboard text, unless this client sent it.
-    void sendClip(const QString& text);
+                    int32_t hotY, uint64_t serial, bool force) override;
+    void sendPointerPos(int32_t x, int32_t y) override;
+    // Messages 252 and 253 of the product's own client protocol.
+    void sendBacklight(uint8_t level) override;
+    void sendWarmth(uint8_t level) override;
+    void sendResolution(int32_t width, int32_t height) override;
+    void sendClip(const QString& text) override;
     // The update and idle marks, with the serial of the last update or mark message.
     UpdateMarks& updateMarks() { return marks; }
     void clearRequest() { damage.clearRequest(); }
@@ -130,13 +128,6 @@ public:
     ClientClipboard& clientClipboard() { return clipboard; }
     // The cursor shape on its way to the client.
     const RfbCursor& pendingCursor() const { return cursor; }
-
-signals:
-    void clientSetupComplete();
-    void clientBacklightReceived(int level);
-    void clientWarmthReceived(int level);
-    void clientOrientationReceived(bool isPortrait);
-    void clientPanelRate(int hertz);
 
 private:
     // Update steps, in the order sendVideo takes them.
@@ -177,7 +168,7 @@ private:
     void onBacklight(uint8_t level) override;
     void onWarmth(uint8_t level) override;
     // Messages 253 and 254: one level the client reports for its panel.
-    void onPanelLevel(const char* label, uint8_t level, void (RfbProtocol::*received)(int));
+    void onPanelLevel(const char* label, uint8_t level, void (IProtocol::*received)(int));
     void onOversizedMessage(int64_t bytes) override;
 
     ILink* link = nullptr;            // null once the session drops the link
