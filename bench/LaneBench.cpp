@@ -212,7 +212,7 @@ private:
             return false;
         for (int tries = 0; tries < 100; ++tries) {
             if (protocol->readMessage())
-                return protocol->updateMarks().isEnabled();
+                return protocol->hasEncoding(kUpdateMark);
             protocol->currentLink()->waitForReadyRead(100);
         }
         return false;

@@ -110,8 +110,6 @@ public:
     void sendWarmth(uint8_t level) override;
     void sendResolution(int32_t width, int32_t height) override;
     void sendClip(const QString& text) override;
-    // The update and idle marks, with the serial of the last update or mark message.
-    UpdateMarks& updateMarks() { return marks; }
     void clearRequest() { damage.clearRequest(); }
     // The client's link; null once the session dropped it.
     ILink* currentLink() const { return link; }
@@ -119,13 +117,10 @@ public:
     const RfbInput& clientInput() const { return *input; }
     // What the client is owed and has asked for.
     ClientDamage& clientDamage() { return damage; }
-    // The pixel part of the client's updates.
-    UpdateComposer& updateComposer() { return composer; }
     // What the client asked for with SetEncodings and SetPixelFormat.
     ClientEncodings& clientEncodings() { return encodings; }
     const ClientEncodings& clientEncodings() const { return encodings; }
     LaneOffer& laneOffer() { return tileLanes; }
-    ClientClipboard& clientClipboard() { return clipboard; }
     // The cursor shape on its way to the client.
     const RfbCursor& pendingCursor() const { return cursor; }
 

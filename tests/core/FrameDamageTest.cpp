@@ -1,3 +1,4 @@
+#include "support/ClientWire.h"
 #include "support/DamageFeed.h"
 #include "support/FlightTestReader.h"
 #include "support/ScriptedCapture.h"
@@ -36,6 +37,13 @@ bool holds(const Region& region, const Rect& rect)
     return std::find(region.rects.begin(), region.rects.end(), rect) != region.rects.end();
 }
 
+// The client's SetEncodings listing CopyRect alone, handled as the reader would.
+void listCopyRect(SessionHarness& harness)
+{
+    harness.send(ClientWire(false).setEncodings({1}));
+    ASSERT_TRUE(harness.protocol->readMessage());
+}
+
 TEST(FetchFrame, TakesTheNewestFrameWithEverythingPublishedSinceTheLast)
 {
     const Rect first{0, 0, 1, 64};
@@ -47,7 +55,8 @@ TEST(FetchFrame, TakesTheNewestFrameWithEverythingPublishedSinceTheLast)
         SessionHarness harness(false);
         RfbProtocol& protocol = *harness.protocol;
         const ClientDamage& damage = protocol.clientDamage();
-        protocol.updateComposer().setClientCopies(copyRectOk);
+        if (copyRectOk)
+            listCopyRect(harness);
         ScriptedCapture::Turn withMove;
         withMove.damage.add(second);
         withMove.moves.moves[0] = move;
@@ -83,7 +92,7 @@ TEST(FetchFrame, SessionThatFellBehindRefreshesEverything)
 {
     SessionHarness harness(false);
     RfbProtocol& protocol = *harness.protocol;
-    protocol.updateComposer().setClientCopies(true);
+    listCopyRect(harness);
     ScriptedCapture* capture = playTurns(harness, {ScriptedCapture::damagedRow(0)});
     ASSERT_TRUE(harness.pump.waitForFrame(0, kPatienceUs));
     ASSERT_TRUE(protocol.fetchFrame());

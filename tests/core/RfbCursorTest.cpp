@@ -386,16 +386,17 @@ TEST(RfbCursor, WithoutAnIdentityAHashOfThePixelsFirstBytesStandsForIt)
     EXPECT_TRUE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
 }
 
-// A shape goes into the client's format through the session's translator, the one its
-// updates' colour pass has prepared or will prepare for the same pair of formats.
+// A shape goes into the client's format through the translator it was handed, the session's,
+// which its updates' colour pass has prepared or will prepare for the same pair of formats.
 TEST(RfbCursor, AShapeIsTranslatedByTheSessionsTranslator)
 {
-    CursorSession session({kRaw, kRich});
-    session.protocol().clientEncodings().resetFormat(kRgb565);
-    session.offer(richShape(), kRichMask, 0, 0, 7);
-    const Color& translator = session.protocol().updateComposer().translator();
+    Color translator;
+    RfbCursor cursor({}, {}, translator);
+    ASSERT_TRUE(cursor.update(richShape(), kRichMask, 0, 0, false, true, 7));
+    cursor.convert(kRgb565);
     EXPECT_TRUE(translator.isPrepared());
     EXPECT_EQ(translator.translationMode(), ColorMode::ChannelTables);
+    EXPECT_EQ(hexOf(cursor.pixels()), "00 f8 e0 07 1f 00 ff ff 00 00 00 f8");
 }
 
 // The translator follows the client's format from one conversion to the next, also for a shape

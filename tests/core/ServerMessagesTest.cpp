@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QtEndian>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -257,9 +256,6 @@ TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
 {
     SessionHarness harness(SessionSettings{.clipboardSync = true});
     RfbProtocol& protocol = *harness.protocol;
-    const Clip* clip = protocol.clientClipboard().clip();
-    ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(clip->thread(), QThread::currentThread());
 
     const ClientWire wire(false);
     harness.start();

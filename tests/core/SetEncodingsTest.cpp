@@ -53,30 +53,33 @@ struct FlagCase
     bool copyRect;
     bool updateMarks;
     bool cursorShapes;
-    const char* line;
 };
 
+// Each offer the session takes up it reports from the part that holds it, so the report says
+// what the composer and the marks were left with.
 TEST(SetEncodings, FlagsFollowEachListAfresh)
 {
     const FlagCase cases[] = {
-        {{1}, false, true, false, false, "    client can copy within its own screen (1)\n"},
-        {{23}, true, false, false, false, "    client holds named tiles (23)\n"},
-        {{-350}, false, false, true, false, "    client reads the update mark (-350)\n"},
-        {{-239}, false, false, false, true, ""},
-        {{-314}, false, false, false, true, ""},
-        {{0, 23, 1, -350, -314}, true, true, true, true, ""},
-        {{}, false, false, false, false, ""},
+        {{1}, false, true, false, false},
+        {{23}, true, false, false, false},
+        {{-350}, false, false, true, false},
+        {{-239}, false, false, false, true},
+        {{-314}, false, false, false, true},
+        {{0, 23, 1, -350, -314}, true, true, true, true},
+        {{}, false, false, false, false},
     };
     SessionHarness harness(false);
     RfbProtocol& protocol = *harness.protocol;
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.encodings));
         const std::string out = deliver(harness, setEncodings(c.encodings));
-        EXPECT_EQ(protocol.updateComposer().holdsNamedTiles(), c.namedTiles);
-        EXPECT_EQ(protocol.updateComposer().clientCopies(), c.copyRect);
-        EXPECT_EQ(protocol.updateMarks().isEnabled(), c.updateMarks);
-        EXPECT_EQ(protocol.clientEncodings().takesCursorShapes(), c.cursorShapes);
-        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        const auto reports = [&out](const char* line) {
+            return out.find(line) != std::string::npos;
+        };
+        EXPECT_EQ(reports("    client holds named tiles (23)\n"), c.namedTiles) << out;
+        EXPECT_EQ(reports("    client can copy within its own screen (1)\n"), c.copyRect) << out;
+        EXPECT_EQ(reports("    client reads the update mark (-350)\n"), c.updateMarks) << out;
+        EXPECT_EQ(protocol.takesCursorShapes(), c.cursorShapes);
     }
 }
 
