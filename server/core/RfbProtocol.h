@@ -121,8 +121,6 @@ public:
     ClientEncodings& clientEncodings() { return encodings; }
     const ClientEncodings& clientEncodings() const { return encodings; }
     LaneOffer& laneOffer() { return tileLanes; }
-    // The cursor shape on its way to the client.
-    const RfbCursor& pendingCursor() const { return cursor; }
 
 private:
     // Update steps, in the order sendVideo takes them.
