@@ -67,15 +67,9 @@ public:
     // The server's waiting room took the client through the handshake to ClientInit, legacy
     // as it found: run goes on from ServerInit. Before the session thread starts.
     void greeted(bool legacy) { greeting.securityAccepted(legacy); }
-    void sendServerInit();
     // Any thread: how far the handshake has come.
     ProtocolState protocolStateNow() const { return greeting.state(); }
 
-    // Waits for the client's SetEncodings and first update request, then runs the frame loop.
-    void setupLoop();
-    // Until the connection ends. push: updates go out whenever there is something to send,
-    // not only on request.
-    void frameLoop(bool push);
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
     const SendBudget& sendBudget() const { return flow.budget(); }
@@ -91,16 +85,8 @@ public:
     // when nothing could be consumed, a message too long for the session among them: that one
     // drops the link.
     bool readMessage();
-    void onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y, uint16_t width,
-                         uint16_t height) override;
-    void onSetPixelFormat(PixelFormat format) override;
-    void onSetEncodings(std::span<const int32_t> list) override;
-    bool hasEncoding(int32_t number) const override { return encodings.hasEncoding(number); }
-    void onPointerEvent(uint8_t mask, uint16_t x, uint16_t y) override;
-    void onClientCutText(const QByteArray& cutText) override;
-    void onPanelRate(uint8_t hertz) override;
-    void offerLanes();
 
+    bool hasEncoding(int32_t number) const override { return encodings.hasEncoding(number); }
     bool takesCursorShapes() const override { return encodings.takesCursorShapes(); }
     void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
                     int32_t hotY, uint64_t serial, bool force) override;
@@ -110,7 +96,6 @@ public:
     void sendWarmth(uint8_t level) override;
     void sendResolution(int32_t width, int32_t height) override;
     void sendClip(const QString& text) override;
-    void clearRequest() { damage.clearRequest(); }
     // The client's link; null once the session dropped it.
     ILink* currentLink() const { return link; }
     // Where the client's pointer and keys go.
@@ -123,6 +108,24 @@ public:
     LaneOffer& laneOffer() { return tileLanes; }
 
 private:
+    void sendServerInit();
+    // Waits for the client's SetEncodings and first update request, then runs the frame loop.
+    void setupLoop();
+    // Until the connection ends. push: updates go out whenever there is something to send,
+    // not only on request.
+    void frameLoop(bool push);
+    void clearRequest() { damage.clearRequest(); }
+
+    // The client's messages, as the reader hands them over.
+    void onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y, uint16_t width,
+                         uint16_t height) override;
+    void onSetPixelFormat(PixelFormat format) override;
+    void onSetEncodings(std::span<const int32_t> list) override;
+    void onPointerEvent(uint8_t mask, uint16_t x, uint16_t y) override;
+    void onClientCutText(const QByteArray& cutText) override;
+    void onPanelRate(uint8_t hertz) override;
+    void offerLanes();
+
     // Update steps, in the order sendVideo takes them.
     // False, the refresh still pending, while there is no capture to take its size from.
     bool applyFullRefresh(std::vector<Rect>& list);

@@ -192,7 +192,7 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
         const ClientDamage& damage = protocol.clientDamage();
         // An answered request of the other kind, so that the flag must change.
         protocol.clientDamage().takeRequest(!c.incremental, Rect{});
-        protocol.clearRequest();
+        protocol.clientDamage().clearRequest();
         harness.send(QByteArray::fromHex(c.hex));
         EXPECT_TRUE(protocol.readMessage());
         EXPECT_TRUE(damage.updateRequested());

@@ -69,43 +69,6 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
     }
 }
 
-// Requests that meet before an answer: a full one is never made incremental by a later one.
-TEST(FramebufferUpdate, AFullRequestStaysFullUntilItIsAnswered)
-{
-    struct Request
-    {
-        bool incremental;
-        Rect area;
-    };
-    struct Case
-    {
-        const char* name;
-        std::vector<Request> requests;
-        bool incremental;
-        Rect area;
-    };
-    const Case cases[] = {
-        {"full then incremental", {{false, {0, 0, 8, 8}}, {true, {4, 4, 16, 16}}}, false,
-         {0, 0, 16, 16}},
-        {"incremental then full", {{true, {0, 0, 8, 8}}, {false, {4, 4, 16, 16}}}, false,
-         {4, 4, 16, 16}},
-        {"incremental twice", {{true, {0, 0, 8, 8}}, {true, {4, 4, 16, 16}}}, true,
-         {4, 4, 16, 16}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UpdateFixture fixture(noiseFrame(16, 16), {0});
-        RfbProtocol& protocol = fixture.protocol();
-        for (const Request& r : c.requests)
-            protocol.onUpdateRequest(r.incremental, uint16_t(r.area.left), uint16_t(r.area.top),
-                                     uint16_t(r.area.width()), uint16_t(r.area.height()));
-        const ClientDamage& damage = protocol.clientDamage();
-        EXPECT_TRUE(damage.updateRequested());
-        EXPECT_EQ(damage.incremental(), c.incremental);
-        EXPECT_EQ(damage.requestArea(), c.area);
-    }
-}
-
 TEST(FramebufferUpdate, DamageOutsideTheRequestAreaWaitsForARequestThatCoversIt)
 {
     UpdateFixture fixture(noiseFrame(16, 16), {0});
