@@ -96,8 +96,6 @@ public:
     void sendWarmth(uint8_t level) override;
     void sendResolution(int32_t width, int32_t height) override;
     void sendClip(const QString& text) override;
-    // The client's link; null once the session dropped it.
-    ILink* currentLink() const { return link; }
     // Where the client's pointer and keys go.
     const RfbInput& clientInput() const { return *input; }
     // What the client is owed and has asked for.

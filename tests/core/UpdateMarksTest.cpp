@@ -113,7 +113,7 @@ public:
     // The idle mark due now; empty when none is.
     QByteArray idle()
     {
-        if (!protocol().sendUpdateMarks(protocol().currentLink()->buffer()))
+        if (!protocol().sendUpdateMarks(harness->link->buffer()))
             return {};
         ++serial;
         return harness->peer.takeWritten();
@@ -241,7 +241,7 @@ TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
     RfbMessageWriter writer;
     UpdateMarks marks(session.clock, writer);
     marks.setEnabled(true);
-    RawEncoder raw(&session.protocol().currentLink()->buffer(), kFrameFormat, nullptr);
+    RawEncoder raw(&session.harness->link->buffer(), kFrameFormat, nullptr);
     UpdateMarkBlocks blocks;
     blocks[0].width = 1;
     session.clock.advance(kHeartbeatNs);
