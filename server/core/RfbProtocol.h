@@ -73,11 +73,6 @@ public:
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
     const SendBudget& sendBudget() const { return flow.budget(); }
-    // True when the pump handed over a frame newer than the one held; its damage and moves
-    // are then the session's.
-    bool fetchFrame();
-    // Appends the rectangles of one update: the request area, or the damage inside it.
-    void mergeDamage(std::vector<Rect>& update, bool incrementalUpdate);
     // Writes an idle mark as an update of its own, when one is due; true when it did.
     bool sendUpdateMarks(IBuffer& out);
 
@@ -113,6 +108,11 @@ private:
     // not only on request.
     void frameLoop(bool push);
     void clearRequest() { damage.clearRequest(); }
+    // True when the pump handed over a frame newer than the one held; its damage and moves
+    // are then the session's.
+    bool fetchFrame();
+    // Appends the rectangles of one update: the request area, or the damage inside it.
+    void mergeDamage(std::vector<Rect>& update, bool incrementalUpdate);
 
     // The client's messages, as the reader hands them over.
     void onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y, uint16_t width,
