@@ -150,7 +150,7 @@ class LanePath
 public:
     explicit LanePath(int laneCount) : frame(photoFrame(kFrameWidth, kFrameHeight))
     {
-        ILink* link = connectThroughListener(listener, client);
+        link = connectThroughListener(listener, client);
         if (link == nullptr)
             return;
         protocol = std::make_unique<RfbProtocol>(
@@ -192,7 +192,7 @@ public:
             std::vector<Rect> list{Rect{0, 0, frame.height, frame.width}};
             protocol->clientDamage().takeRequest(true, list.front());
             protocol->sendVideo(list);
-            if (!protocol->currentLink())
+            if (!link->isConnected())
                 return -1;
         }
         const bool whole = progress.waitFor([&] {
@@ -212,8 +212,8 @@ private:
             return false;
         for (int tries = 0; tries < 100; ++tries) {
             if (protocol->readMessage())
-                return protocol->updateMarks().isEnabled();
-            protocol->currentLink()->waitForReadyRead(100);
+                return protocol->hasEncoding(kUpdateMark);
+            link->waitForReadyRead(100);
         }
         return false;
     }
@@ -256,6 +256,7 @@ private:
     TcpLinkListener listener;
     QTcpSocket client;
     std::unique_ptr<RfbProtocol> protocol;
+    ILink* link = nullptr; // the protocol's, which detaches it when the session drops it
     std::vector<std::unique_ptr<QTcpSocket>> lanes;
     Progress progress;
     std::vector<std::thread> readers;

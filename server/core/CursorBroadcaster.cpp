@@ -3,7 +3,7 @@
 #include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 #include "core/RfbInput.h"
-#include "core/RfbProtocol.h"
+#include "core/IProtocol.h"
 #include "core/SessionRegistry.h"
 #include "core/SysCapture.h"
 #include "core/VirtualCursor.h"
@@ -153,16 +153,16 @@ void CursorBroadcaster::onClientGone()
 void CursorBroadcaster::broadcastCursor(uint64_t serial, bool geometryChanged)
 {
     sessions.forEachSession([image = cursorImage, mask = cursorMask, x = hotX, y = hotY,
-                             serial, geometryChanged](RfbProtocol* protocol) {
-        if (protocol->clientEncodings().takesCursorShapes())
+                             serial, geometryChanged](IProtocol* protocol) {
+        if (protocol->takesCursorShapes())
             protocol->sendCursor(image, mask, x, y, serial, geometryChanged);
     });
 }
 
 void CursorBroadcaster::broadcastPointerPos(int32_t x, int32_t y)
 {
-    sessions.forEachSession([px = uint16_t(x), py = uint16_t(y)](RfbProtocol* protocol) {
-        if (protocol->clientEncodings().takesCursorShapes())
+    sessions.forEachSession([px = uint16_t(x), py = uint16_t(y)](IProtocol* protocol) {
+        if (protocol->takesCursorShapes())
             protocol->sendPointerPos(px, py);
     });
 }

@@ -9,6 +9,7 @@
 #include "core/SessionWake.h"
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -49,9 +50,30 @@ public:
     void setFrameInterval(int64_t microseconds);
     // Whether the client listed the encoding in its last SetEncodings.
     virtual bool hasEncoding(int32_t number) const = 0;
+    // Any thread: the client listed a cursor-shape encoding, so the server's cursor poll runs
+    // for it.
+    virtual bool takesCursorShapes() const = 0;
+
+    // What the server sends every client, posted through postTask; those that need a finished
+    // handshake do nothing before it. force makes the shape count as new even when it is not.
+    virtual void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
+                            int32_t hotY, uint64_t serial, bool force) = 0;
+    virtual void sendPointerPos(int32_t x, int32_t y) = 0;
+    virtual void sendBacklight(uint8_t level) = 0;
+    virtual void sendWarmth(uint8_t level) = 0;
+    // The change goes out with the next update.
+    virtual void sendResolution(int32_t width, int32_t height) = 0;
+    // The PC's clipboard text, unless this client sent it.
+    virtual void sendClip(const QString& text) = 0;
 
 signals:
     void disconnected();
+    // What the client tells the server, emitted on the session thread.
+    void clientSetupComplete();
+    void clientBacklightReceived(int level);
+    void clientWarmthReceived(int level);
+    void clientOrientationReceived(bool isPortrait);
+    void clientPanelRate(int hertz);
 
 public slots:
     void onDisconnected();

@@ -8,6 +8,9 @@
 #include "core/RfbWire.h"
 #include "core/UpdateMarkRect.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace Vonari {
 
 namespace {
@@ -55,9 +58,17 @@ void RfbMessageWriter::writeServerInit(IBuffer& out, uint16_t width, uint16_t he
     out.flush();
 }
 
-void RfbMessageWriter::writeUpdateHeader(IBuffer& out, uint16_t count)
+void RfbMessageWriter::beginUpdate(IBuffer& out, uint16_t count)
 {
     out.put(uint8_t(ServerMessage::FramebufferUpdate)).put(uint8_t(0)).put(count);
+    update = {count, 0};
+}
+
+void RfbMessageWriter::endUpdate()
+{
+    if (update.written != update.declared)
+        throw std::runtime_error("update declared " + std::to_string(update.declared)
+                                 + " rectangles but wrote " + std::to_string(update.written));
 }
 
 void RfbMessageWriter::queuePointer(uint16_t x, uint16_t y)
@@ -89,6 +100,7 @@ int RfbMessageWriter::writePointerAndCursor(IBuffer& out, RfbCursor& cursor, boo
         pointer.pending = false;
         ++written;
     }
+    addRectangles(written);
     return written;
 }
 
@@ -107,13 +119,15 @@ bool RfbMessageWriter::writeResolutionChange(IBuffer& out, bool configuration, b
 
     const uint16_t width = uint16_t(resolution.width);
     const uint16_t height = uint16_t(resolution.height);
-    writeUpdateHeader(out, 1);
+    beginUpdate(out, 1);
     writeRectHeader(out, Rect{0, 0, height, width},
                     configuration ? RfbEncoding::DesktopConfiguration : RfbEncoding::DesktopSize);
     if (configuration) {
         out.put(uint8_t(1)).put(uint8_t(0)).put(uint16_t(0));
         out.put(uint16_t(0)).put(uint16_t(0)).put(width).put(height);
     }
+    addRectangles(1);
+    endUpdate();
     out.flush();
     resolution.pending = false;
     logOutput("notified");
@@ -122,8 +136,10 @@ bool RfbMessageWriter::writeResolutionChange(IBuffer& out, bool configuration, b
 
 void RfbMessageWriter::writeIdleMark(IBuffer& out, const UpdateMarkRect& mark)
 {
-    writeUpdateHeader(out, 1);
+    beginUpdate(out, 1);
     mark.write(out);
+    addRectangles(1);
+    endUpdate();
     out.flush();
 }
 

@@ -21,14 +21,19 @@ public:
     // desktop's name.
     void writeServerInit(IBuffer& out, uint16_t width, uint16_t height, const PixelFormat& format,
                          std::string_view name);
-    // Message type 0, padding, then the number of rectangles that follow.
-    void writeUpdateHeader(IBuffer& out, uint16_t count);
+    // An update owns its framing: beginUpdate writes message type 0, padding and the number of
+    // rectangles that follow; whoever writes one of them adds it; endUpdate checks the sum.
+    void beginUpdate(IBuffer& out, uint16_t count);
+    void addRectangles(int written) { update.written += written; }
+    // Throws on a mismatch: the frame loop then drops the link before the rest is flushed, as
+    // the client could no longer tell pixels from headers.
+    void endUpdate();
 
     // Queues a position for the next update, unless the client shows it already.
     void queuePointer(uint16_t x, uint16_t y);
     bool pointerPending() const { return pointer.pending; }
-    // Writes the pending cursor shape and pointer position that are asked for; returns how
-    // many rectangles that was.
+    // Writes the pending cursor shape and pointer position that are asked for into the open
+    // update; returns how many rectangles that was.
     int writePointerAndCursor(IBuffer& out, RfbCursor& cursor, bool withCursor,
                               bool withPointer);
 
@@ -64,8 +69,15 @@ private:
         int32_t height = 0;
     };
 
+    struct OpenUpdate
+    {
+        int declared = 0;
+        int written = 0;
+    };
+
     PendingPointer pointer;
     PendingResolution resolution;
+    OpenUpdate update;
 };
 
 } // namespace Vonari

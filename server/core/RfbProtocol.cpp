@@ -18,7 +18,6 @@
 #include "links/ILink.h"
 
 #include <algorithm>
-#include <cassert>
 #include <exception>
 
 namespace Vonari {
@@ -364,16 +363,16 @@ void RfbProtocol::onOrientation(bool portrait)
 
 void RfbProtocol::onBacklight(uint8_t level)
 {
-    onPanelLevel("client backlight: ", level, &RfbProtocol::clientBacklightReceived);
+    onPanelLevel("client backlight: ", level, &IProtocol::clientBacklightReceived);
 }
 
 void RfbProtocol::onWarmth(uint8_t level)
 {
-    onPanelLevel("client warmth: ", level, &RfbProtocol::clientWarmthReceived);
+    onPanelLevel("client warmth: ", level, &IProtocol::clientWarmthReceived);
 }
 
 void RfbProtocol::onPanelLevel(const char* label, uint8_t level,
-                               void (RfbProtocol::*received)(int))
+                               void (IProtocol::*received)(int))
 {
     logOutput("%s%d%%", label, int(level));
     emit(this->*received)(int(level));
@@ -553,10 +552,9 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     const bool pointerNow = writer.pointerPending() && hasEncoding(RfbEncoding::PointerPos);
     if (list.empty()) {
         const int count = int(cursorNow) + int(pointerNow);
-        writer.writeUpdateHeader(out, uint16_t(count));
-        [[maybe_unused]] const int written
-            = writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
-        assert(written == count);
+        writer.beginUpdate(out, uint16_t(count));
+        writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
+        writer.endUpdate();
         out.flush();
         clearRequest();
         return;
@@ -594,8 +592,8 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
     const size_t inlineRects = viaLanes ? 0 : composer.work().size();
     const int count = int(cursorNow) + int(pointerNow) + int(withMark) + int(inlineRects)
         + damage.moves().count;
-    writer.writeUpdateHeader(out, uint16_t(count));
-    [[maybe_unused]] int written = composer.writeCopies(out);
+    writer.beginUpdate(out, uint16_t(count));
+    writer.addRectangles(composer.writeCopies(out));
 
     if (withMark) {
         UpdateMarkRect mark;
@@ -604,7 +602,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         mark.serial = updateSerial;
         marks.addUpdateMarks(mark.blocks, encoderSet->currentEncoder(), frame.width, frame.height);
         mark.write(out);
-        ++written;
+        writer.addRectangles(1);
         // The mark announces the lane tiles, so it must reach the client before any of them.
         out.flush();
     }
@@ -618,12 +616,15 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
             return;
         }
     } else {
-        if (!composer.writeRectangles(out, *encoder, source, named, tiled, written))
+        int written = 0;
+        const bool whole = composer.writeRectangles(out, *encoder, source, named, tiled, written);
+        writer.addRectangles(written);
+        if (!whole)
             return;
     }
 
-    written += writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
-    assert(written == count);
+    writer.writePointerAndCursor(out, cursor, cursorNow, pointerNow);
+    writer.endUpdate();
     {
         FlightZone zone(FlightKind::Write);
         out.flush();

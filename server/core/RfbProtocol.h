@@ -67,23 +67,12 @@ public:
     // The server's waiting room took the client through the handshake to ClientInit, legacy
     // as it found: run goes on from ServerInit. Before the session thread starts.
     void greeted(bool legacy) { greeting.securityAccepted(legacy); }
-    void sendServerInit();
     // Any thread: how far the handshake has come.
     ProtocolState protocolStateNow() const { return greeting.state(); }
 
-    // Waits for the client's SetEncodings and first update request, then runs the frame loop.
-    void setupLoop();
-    // Until the connection ends. push: updates go out whenever there is something to send,
-    // not only on request.
-    void frameLoop(bool push);
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
     const SendBudget& sendBudget() const { return flow.budget(); }
-    // True when the pump handed over a frame newer than the one held; its damage and moves
-    // are then the session's.
-    bool fetchFrame();
-    // Appends the rectangles of one update: the request area, or the damage inside it.
-    void mergeDamage(std::vector<Rect>& update, bool incrementalUpdate);
     // Writes an idle mark as an update of its own, when one is due; true when it did.
     bool sendUpdateMarks(IBuffer& out);
 
@@ -91,54 +80,50 @@ public:
     // when nothing could be consumed, a message too long for the session among them: that one
     // drops the link.
     bool readMessage();
+
+    bool hasEncoding(int32_t number) const override { return encodings.hasEncoding(number); }
+    bool takesCursorShapes() const override { return encodings.takesCursorShapes(); }
+    void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
+                    int32_t hotY, uint64_t serial, bool force) override;
+    void sendPointerPos(int32_t x, int32_t y) override;
+    // Messages 252 and 253 of the product's own client protocol.
+    void sendBacklight(uint8_t level) override;
+    void sendWarmth(uint8_t level) override;
+    void sendResolution(int32_t width, int32_t height) override;
+    void sendClip(const QString& text) override;
+    // Where the client's pointer and keys go.
+    const RfbInput& clientInput() const { return *input; }
+    // What the client is owed and has asked for.
+    ClientDamage& clientDamage() { return damage; }
+    // What the client asked for with SetEncodings and SetPixelFormat.
+    ClientEncodings& clientEncodings() { return encodings; }
+    const ClientEncodings& clientEncodings() const { return encodings; }
+    LaneOffer& laneOffer() { return tileLanes; }
+
+private:
+    void sendServerInit();
+    // Waits for the client's SetEncodings and first update request, then runs the frame loop.
+    void setupLoop();
+    // Until the connection ends. push: updates go out whenever there is something to send,
+    // not only on request.
+    void frameLoop(bool push);
+    void clearRequest() { damage.clearRequest(); }
+    // True when the pump handed over a frame newer than the one held; its damage and moves
+    // are then the session's.
+    bool fetchFrame();
+    // Appends the rectangles of one update: the request area, or the damage inside it.
+    void mergeDamage(std::vector<Rect>& update, bool incrementalUpdate);
+
+    // The client's messages, as the reader hands them over.
     void onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t y, uint16_t width,
                          uint16_t height) override;
     void onSetPixelFormat(PixelFormat format) override;
     void onSetEncodings(std::span<const int32_t> list) override;
-    bool hasEncoding(int32_t number) const override { return encodings.hasEncoding(number); }
     void onPointerEvent(uint8_t mask, uint16_t x, uint16_t y) override;
     void onClientCutText(const QByteArray& cutText) override;
     void onPanelRate(uint8_t hertz) override;
     void offerLanes();
 
-    // Posted by the server. force makes the shape count as new even when it is not.
-    void sendCursor(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
-                    int32_t hotY, uint64_t serial, bool force);
-    void sendPointerPos(int32_t x, int32_t y);
-    // Posted by the server; messages 252 and 253 of the product's own client protocol.
-    void sendBacklight(uint8_t level);
-    void sendWarmth(uint8_t level);
-    // Posted by the server; the change goes out with the next update.
-    void sendResolution(int32_t width, int32_t height);
-    // Posted by the server: the PC's clipboard text, unless this client sent it.
-    void sendClip(const QString& text);
-    // The update and idle marks, with the serial of the last update or mark message.
-    UpdateMarks& updateMarks() { return marks; }
-    void clearRequest() { damage.clearRequest(); }
-    // The client's link; null once the session dropped it.
-    ILink* currentLink() const { return link; }
-    // Where the client's pointer and keys go.
-    const RfbInput& clientInput() const { return *input; }
-    // What the client is owed and has asked for.
-    ClientDamage& clientDamage() { return damage; }
-    // The pixel part of the client's updates.
-    UpdateComposer& updateComposer() { return composer; }
-    // What the client asked for with SetEncodings and SetPixelFormat.
-    ClientEncodings& clientEncodings() { return encodings; }
-    const ClientEncodings& clientEncodings() const { return encodings; }
-    LaneOffer& laneOffer() { return tileLanes; }
-    ClientClipboard& clientClipboard() { return clipboard; }
-    // The cursor shape on its way to the client.
-    const RfbCursor& pendingCursor() const { return cursor; }
-
-signals:
-    void clientSetupComplete();
-    void clientBacklightReceived(int level);
-    void clientWarmthReceived(int level);
-    void clientOrientationReceived(bool isPortrait);
-    void clientPanelRate(int hertz);
-
-private:
     // Update steps, in the order sendVideo takes them.
     // False, the refresh still pending, while there is no capture to take its size from.
     bool applyFullRefresh(std::vector<Rect>& list);
@@ -177,7 +162,7 @@ private:
     void onBacklight(uint8_t level) override;
     void onWarmth(uint8_t level) override;
     // Messages 253 and 254: one level the client reports for its panel.
-    void onPanelLevel(const char* label, uint8_t level, void (RfbProtocol::*received)(int));
+    void onPanelLevel(const char* label, uint8_t level, void (IProtocol::*received)(int));
     void onOversizedMessage(int64_t bytes) override;
 
     ILink* link = nullptr;            // null once the session drops the link

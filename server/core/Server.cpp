@@ -192,8 +192,8 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
 {
     const SessionRegistry::Connection& opened =
         sessions.open(std::move(link), *this, framePump, settings.session);
-    RfbProtocol* client = opened.protocol.get();
-    client->greeted(legacy);
+    opened.protocol->greeted(legacy);
+    IProtocol* client = opened.protocol.get();
     Session* thread = opened.session.get();
     if (sessions.count() == 1)
         displays.onFirstClient();
@@ -203,12 +203,12 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
         if (guard)
             onSessionFinished(guard.data());
     });
-    connect(client, &RfbProtocol::clientBacklightReceived, this,
+    connect(client, &IProtocol::clientBacklightReceived, this,
             &Server::clientBacklightReceived);
-    connect(client, &RfbProtocol::clientWarmthReceived, this, &Server::clientWarmthReceived);
-    connect(client, &RfbProtocol::clientOrientationReceived, this, &Server::onOrientation);
-    connect(client, &RfbProtocol::clientSetupComplete, this, &Server::onClientSetupComplete);
-    connect(client, &RfbProtocol::clientPanelRate, this, &Server::whenPanelRate);
+    connect(client, &IProtocol::clientWarmthReceived, this, &Server::clientWarmthReceived);
+    connect(client, &IProtocol::clientOrientationReceived, this, &Server::onOrientation);
+    connect(client, &IProtocol::clientSetupComplete, this, &Server::onClientSetupComplete);
+    connect(client, &IProtocol::clientPanelRate, this, &Server::whenPanelRate);
     // Once for the server's lifetime: every session emits the server's own signal, so a
     // second connection would set each copied text on the clipboard twice.
     if (settings.session.clipboardSync && !clipboardHandlerConnected) {
@@ -236,7 +236,7 @@ void Server::onSessionFinished(Session* session)
     emit disconnected();
 }
 
-void Server::forEachSession(const std::function<void(RfbProtocol*)>& action)
+void Server::forEachSession(const std::function<void(IProtocol*)>& action)
 {
     sessions.forEachSession(action);
 }
@@ -285,27 +285,27 @@ void Server::sendBacklight(uint8_t level)
 {
     if (!settings.session.productProtocol)
         return;
-    forEachSession([level](RfbProtocol* protocol) { protocol->sendBacklight(level); });
+    forEachSession([level](IProtocol* protocol) { protocol->sendBacklight(level); });
 }
 
 void Server::sendWarmth(uint8_t level)
 {
     if (!settings.session.productProtocol)
         return;
-    forEachSession([level](RfbProtocol* protocol) { protocol->sendWarmth(level); });
+    forEachSession([level](IProtocol* protocol) { protocol->sendWarmth(level); });
 }
 
 void Server::sendResolution(int32_t width, int32_t height)
 {
     forEachSession(
-        [width, height](RfbProtocol* protocol) { protocol->sendResolution(width, height); });
+        [width, height](IProtocol* protocol) { protocol->sendResolution(width, height); });
 }
 
 void Server::sendClip(const QString& text)
 {
     if (!settings.session.clipboardSync)
         return;
-    forEachSession([text](RfbProtocol* protocol) { protocol->sendClip(text); });
+    forEachSession([text](IProtocol* protocol) { protocol->sendClip(text); });
 }
 
 void Server::broadcastCursor(uint64_t serial, bool geometryChanged)

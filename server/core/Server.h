@@ -93,7 +93,7 @@ public:
     void sendResolution(int32_t width, int32_t height);
     void sendClip(const QString& text);
     // Runs action on each session's own thread, at the start of its next turn.
-    void forEachSession(const std::function<void(RfbProtocol*)>& action);
+    void forEachSession(const std::function<void(IProtocol*)>& action);
     void broadcastCursor(uint64_t serial, bool geometryChanged);
     void broadcastPointerPos(int32_t x, int32_t y);
 

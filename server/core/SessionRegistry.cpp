@@ -72,14 +72,14 @@ void SessionRegistry::closeAll()
 bool SessionRegistry::anyWantsCursor() const
 {
     return std::any_of(connections.begin(), connections.end(), [](const Connection& c) {
-        return c.protocol->clientEncodings().takesCursorShapes();
+        return c.protocol->takesCursorShapes();
     });
 }
 
-void SessionRegistry::forEachSession(const std::function<void(RfbProtocol*)>& action)
+void SessionRegistry::forEachSession(const std::function<void(IProtocol*)>& action)
 {
     for (Connection& connection : connections) {
-        RfbProtocol* protocol = connection.protocol.get();
+        IProtocol* protocol = connection.protocol.get();
         if (protocol)
             protocol->postTask([action, protocol] { action(protocol); });
     }

@@ -8,6 +8,7 @@ namespace Vonari {
 
 class FramePump;
 class ILink;
+class IProtocol;
 class RfbProtocol;
 class Session;
 class SessionHost;
@@ -51,7 +52,7 @@ public:
     // Whether one of the clients has asked for cursor shapes.
     bool anyWantsCursor() const;
     // Runs action on each session's own thread, at the start of its next turn.
-    void forEachSession(const std::function<void(RfbProtocol*)>& action);
+    void forEachSession(const std::function<void(IProtocol*)>& action);
 
 private:
     // Waits for the session thread without a time limit; its steps are bounded, and it was

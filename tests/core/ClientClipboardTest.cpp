@@ -2,7 +2,10 @@
 #include "support/RecordingSessionHost.h"
 
 #include "core/ClientClipboard.h"
+#include "core/Clip.h"
 #include "core/RfbMessageWriter.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,23 @@ TEST(ClientClipboard, OnlyTheClientsLastTextIsKeptFromCrossingBack)
         EXPECT_EQ(host.copied, c.copied);
         EXPECT_EQ(sent, c.sent);
     }
+}
+
+// The clip object lives on the thread that made the clipboard, the main thread for a session's,
+// and exists only while the PC's text is synchronised.
+TEST(ClientClipboard, TheClipBelongsToTheThreadThatMadeItUntilTheEnd)
+{
+    RfbMessageWriter writer;
+    RecordingBuffer out;
+    ClientClipboard unsynchronised(nullptr, writer, out, false);
+    EXPECT_EQ(unsynchronised.clip(), nullptr);
+
+    ClientClipboard clipboard(nullptr, writer, out, true);
+    const Clip* clip = clipboard.clip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->thread(), QThread::currentThread());
+    clipboard.close();
+    EXPECT_EQ(clipboard.clip(), nullptr);
 }
 
 } // namespace

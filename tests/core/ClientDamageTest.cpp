@@ -49,6 +49,40 @@ TEST(ClientDamage, ResetKeepsWhatLiesOutsideTheRequestAndTheCarried)
     EXPECT_EQ(damage.settleAge(3005), 0) << "nothing owed has no age";
 }
 
+// Requests that meet before an answer: a full one is never made incremental by a later one.
+TEST(ClientDamage, AFullRequestStaysFullUntilItIsAnswered)
+{
+    struct Request
+    {
+        bool incremental;
+        Rect area;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Request> requests;
+        bool incremental;
+        Rect area;
+    };
+    const Case cases[] = {
+        {"full then incremental", {{false, {0, 0, 8, 8}}, {true, {4, 4, 16, 16}}}, false,
+         {0, 0, 16, 16}},
+        {"incremental then full", {{true, {0, 0, 8, 8}}, {false, {4, 4, 16, 16}}}, false,
+         {4, 4, 16, 16}},
+        {"incremental twice", {{true, {0, 0, 8, 8}}, {true, {4, 4, 16, 16}}}, true,
+         {4, 4, 16, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientDamage damage;
+        for (const Request& r : c.requests)
+            damage.takeRequest(r.incremental, r.area);
+        EXPECT_TRUE(damage.updateRequested());
+        EXPECT_EQ(damage.incremental(), c.incremental);
+        EXPECT_EQ(damage.requestArea(), c.area);
+    }
+}
+
 TEST(MergeDamage, FullRequestSendsItsWholeAreaAndDropsTheCopies)
 {
     ClientDamage damage = requesting(Rect{0, 0, 20, 30});

@@ -48,7 +48,7 @@ TEST(ClientMessageReader, EveryMessageIsTakenWholeAndLeavesTheLinkUp)
         EXPECT_EQ(harness.link->bytesAvailable(), 0) << "exactly the message is consumed";
         EXPECT_FALSE(protocol.readMessage()) << "nothing left";
     }
-    EXPECT_NE(harness.protocol->currentLink(), nullptr);
+    EXPECT_TRUE(harness.peer.isConnected());
 }
 
 TEST(ClientMessageReader, ALongEncodingListIsReadOnceWhole)
@@ -104,11 +104,10 @@ TEST(ClientMessageReader, ClipboardTextOfEightMiBOrMoreDropsTheLinkBeforeItArriv
         if (c.dropped) {
             EXPECT_EQ(errors, "oversized message (" + std::to_string(8 + int64_t(c.textLength))
                                   + " bytes), disconnecting\n");
-            EXPECT_EQ(harness.protocol->currentLink(), nullptr);
-            EXPECT_FALSE(harness.link->isConnected());
+            EXPECT_FALSE(harness.peer.isConnected());
         } else {
             EXPECT_EQ(errors, "");
-            EXPECT_NE(harness.protocol->currentLink(), nullptr);
+            EXPECT_TRUE(harness.peer.isConnected());
         }
     }
 }
@@ -192,7 +191,7 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
         const ClientDamage& damage = protocol.clientDamage();
         // An answered request of the other kind, so that the flag must change.
         protocol.clientDamage().takeRequest(!c.incremental, Rect{});
-        protocol.clearRequest();
+        protocol.clientDamage().clearRequest();
         harness.send(QByteArray::fromHex(c.hex));
         EXPECT_TRUE(protocol.readMessage());
         EXPECT_TRUE(damage.updateRequested());

@@ -289,7 +289,13 @@ TEST_F(UpdateDiagnosticsTest, NothingIsWrittenWithTheVariablesUnset)
     for (int i = 0; i < 16; ++i)
         fixture.update({{0, 0, 8, 16}});
     EXPECT_TRUE(folder.names().empty());
-    EXPECT_FALSE(fixture.protocol().updateComposer().auditPicture().hasPixels());
+
+    // Nor does the audit keep a picture of the client it is not asked to check.
+    AuditedSession session;
+    session.show(fixture.frame);
+    for (int i = 0; i < 16; ++i)
+        session.update({{0, 0, 8, 16}});
+    EXPECT_FALSE(session.audit.picture.hasPixels());
 }
 
 TEST_F(UpdateDiagnosticsTest, AnUpdateThatMissesAChangeIsLogged)

@@ -9,7 +9,7 @@
 
 #include "core/CaptureTarget.h"
 #include "core/CaptureWatchdog.h"
-#include "core/RfbProtocol.h"
+#include "core/IProtocol.h"
 #include "core/Server.h"
 #include "links/LaneServer.h"
 
@@ -144,7 +144,7 @@ protected:
         clients.push_back(std::move(client));
         auto turns = std::make_shared<std::atomic<int>>(0);
         const int expected = server->sessionCount();
-        server->forEachSession([turns](RfbProtocol*) { turns->fetch_add(1); });
+        server->forEachSession([turns](IProtocol*) { turns->fetch_add(1); });
         EXPECT_TRUE(waitUntil([&] { return turns->load() == expected; }, kIntentPatienceMs));
         return peer;
     }

@@ -1,9 +1,13 @@
 #include "support/DamageFeed.h"
 #include "support/FlightTestReader.h"
 #include "support/ScriptedCapture.h"
-#include "support/SessionHarness.h"
 
+#include "core/ClientDamage.h"
+#include "core/FramePump.h"
+#include "core/HeldFrame.h"
+#include "core/IProtocol.h"
 #include "core/ScratchRects.h"
+#include "core/SessionWake.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-// fetchFrame runs on the test thread, on a protocol whose session never starts.
+// A session's intake of frames on the test thread: the frame it holds, collected from a pump
+// that plays scripted turns, and the damage and moves it then owes its client.
 
 namespace Vonari {
 namespace {
@@ -20,16 +25,35 @@ namespace {
 constexpr Rect kFrame{0, 0, 48, 64};
 constexpr int64_t kPatienceUs = 5'000'000;
 
-// A harness whose pump plays the turns, then stands still.
-ScriptedCapture* playTurns(SessionHarness& harness, std::vector<ScriptedCapture::Turn> turns)
+class FrameIntake
 {
-    auto capture = std::make_unique<ScriptedCapture>();
-    ScriptedCapture* scripted = capture.get();
-    for (ScriptedCapture::Turn& turn : turns)
-        scripted->push(std::move(turn));
-    harness.pump.setCapture(std::move(capture));
-    return scripted;
-}
+public:
+    // copies: the client listed CopyRect, so moves are kept as moves.
+    FrameIntake(std::vector<ScriptedCapture::Turn> turns, bool copies) : clientCopies(copies)
+    {
+        auto capture = std::make_unique<ScriptedCapture>();
+        scripted = capture.get();
+        for (ScriptedCapture::Turn& turn : turns)
+            scripted->push(std::move(turn));
+        pump.setCapture(std::move(capture));
+    }
+
+    // What the session does with a newer frame, when the pump has one.
+    bool fetch()
+    {
+        if (!held.fetch())
+            return false;
+        damage.addFrame(held.handOff(), clientCopies);
+        return true;
+    }
+
+    const bool clientCopies;
+    FramePump pump;
+    ScriptedCapture* scripted = nullptr; // owned by the pump
+    SessionWake wake;
+    HeldFrame held{&pump, wake, IProtocol::kDefaultFrameIntervalUs};
+    ClientDamage damage;
+};
 
 bool holds(const Region& region, const Rect& rect)
 {
@@ -44,19 +68,16 @@ TEST(FetchFrame, TakesTheNewestFrameWithEverythingPublishedSinceTheLast)
     const Move move{0, 20, 64, 30, 0, 10};
     for (const bool copyRectOk : {false, true}) {
         SCOPED_TRACE(copyRectOk ? "client copies" : "client cannot copy");
-        SessionHarness harness(false);
-        RfbProtocol& protocol = *harness.protocol;
-        const ClientDamage& damage = protocol.clientDamage();
-        protocol.updateComposer().setClientCopies(copyRectOk);
         ScriptedCapture::Turn withMove;
         withMove.damage.add(second);
         withMove.moves.moves[0] = move;
         withMove.moves.count = 1;
-        playTurns(harness, {ScriptedCapture::damagedRow(0), withMove});
-        ASSERT_TRUE(harness.pump.waitForFrame(1, kPatienceUs));
+        FrameIntake intake({ScriptedCapture::damagedRow(0), withMove}, copyRectOk);
+        const ClientDamage& damage = intake.damage;
+        ASSERT_TRUE(intake.pump.waitForFrame(1, kPatienceUs));
 
-        ASSERT_TRUE(protocol.fetchFrame());
-        const Image& frame = protocol.heldFrame().view();
+        ASSERT_TRUE(intake.fetch());
+        const Image& frame = intake.held.view();
         EXPECT_EQ(frame.width, 64);
         EXPECT_EQ(frame.height, 48);
         EXPECT_EQ(ScriptedCapture::grabNumber(frame), 2u) << "the newest frame";
@@ -74,29 +95,26 @@ TEST(FetchFrame, TakesTheNewestFrameWithEverythingPublishedSinceTheLast)
         }
 
         const uint64_t firstDamage = damage.firstDamageTime();
-        EXPECT_FALSE(protocol.fetchFrame()) << "nothing newer";
+        EXPECT_FALSE(intake.fetch()) << "nothing newer";
         EXPECT_EQ(damage.firstDamageTime(), firstDamage);
     }
 }
 
 TEST(FetchFrame, SessionThatFellBehindRefreshesEverything)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
-    protocol.updateComposer().setClientCopies(true);
-    ScriptedCapture* capture = playTurns(harness, {ScriptedCapture::damagedRow(0)});
-    ASSERT_TRUE(harness.pump.waitForFrame(0, kPatienceUs));
-    ASSERT_TRUE(protocol.fetchFrame());
-    ClientDamage& damage = protocol.clientDamage();
+    FrameIntake intake({ScriptedCapture::damagedRow(0)}, true);
+    ASSERT_TRUE(intake.pump.waitForFrame(0, kPatienceUs));
+    ASSERT_TRUE(intake.fetch());
+    ClientDamage& damage = intake.damage;
     feedFrame(damage, {}, {Move{0, 20, 64, 30, 0, 10}});
 
     // More frames than the pump keeps records of.
-    capture->setIdle(ScriptedCapture::damagedRow(5));
-    protocol.setFrameInterval(500);
-    const uint64_t held = protocol.heldFrame().subscription().lastSerial;
-    ASSERT_TRUE(harness.pump.waitForFrame(held + 300, kPatienceUs));
+    intake.scripted->setIdle(ScriptedCapture::damagedRow(5));
+    intake.held.setInterval(500);
+    const uint64_t held = intake.held.subscription().lastSerial;
+    ASSERT_TRUE(intake.pump.waitForFrame(held + 300, kPatienceUs));
     FlightTestReader reader;
-    ASSERT_TRUE(protocol.fetchFrame());
+    ASSERT_TRUE(intake.fetch());
     EXPECT_TRUE(damage.fullRefresh());
     EXPECT_EQ(damage.moves().count, 0) << "held copies become damage";
     EXPECT_TRUE(holds(damage.damage(), Rect{20, 0, 30, 64}));

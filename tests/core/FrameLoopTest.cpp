@@ -225,7 +225,7 @@ TEST(FrameLoop, ExceptionWhileSendingEndsTheConnection)
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("sendVideo error: encoder exploded\n"), std::string::npos);
     EXPECT_NE(out.find("client disconnected\n"), std::string::npos);
-    EXPECT_EQ(bare.protocol.currentLink(), nullptr);
+    EXPECT_FALSE(bare.peer.isConnected());
 }
 
 // The real steady clock, counting the waits that one thread begins on it.

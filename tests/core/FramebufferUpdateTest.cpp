@@ -1,4 +1,5 @@
 #include "support/DamageFeed.h"
+#include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
@@ -28,6 +29,16 @@ std::vector<Rect> sorted(std::vector<Rect> rects)
     return rects;
 }
 
+// The serials of the updates written since reader connected, as the recorder has them.
+std::vector<uint32_t> updateSerials(FlightTestReader& reader)
+{
+    std::vector<uint32_t> serials;
+    for (const FlightRecord& record : reader.drain())
+        if (record.kind == uint16_t(FlightKind::Update))
+            serials.push_back(record.value);
+    return serials;
+}
+
 TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
 {
     for (const bool little : {false, true}) {
@@ -39,6 +50,7 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         const Rect first{1, 2, 4, 5};
         const Rect second{3, 0, 5, 3};
         feedFrame(damage, {first, second});
+        FlightTestReader reader;
         const QByteArray sent = fixture.update({first, second});
 
         const Rect below{4, 0, 5, 3};
@@ -50,47 +62,10 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
 
         EXPECT_FALSE(damage.updateRequested());
-        EXPECT_EQ(protocol.updateMarks().serial(), 1u);
+        EXPECT_EQ(updateSerials(reader), std::vector<uint32_t>{1});
         EXPECT_TRUE(damage.damage().isEmpty());
         EXPECT_EQ(damage.firstDamageTime(), 0u);
         EXPECT_EQ(protocol.sendBudget().estimate(), sent.size());
-    }
-}
-
-// Requests that meet before an answer: a full one is never made incremental by a later one.
-TEST(FramebufferUpdate, AFullRequestStaysFullUntilItIsAnswered)
-{
-    struct Request
-    {
-        bool incremental;
-        Rect area;
-    };
-    struct Case
-    {
-        const char* name;
-        std::vector<Request> requests;
-        bool incremental;
-        Rect area;
-    };
-    const Case cases[] = {
-        {"full then incremental", {{false, {0, 0, 8, 8}}, {true, {4, 4, 16, 16}}}, false,
-         {0, 0, 16, 16}},
-        {"incremental then full", {{true, {0, 0, 8, 8}}, {false, {4, 4, 16, 16}}}, false,
-         {4, 4, 16, 16}},
-        {"incremental twice", {{true, {0, 0, 8, 8}}, {true, {4, 4, 16, 16}}}, true,
-         {4, 4, 16, 16}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UpdateFixture fixture(noiseFrame(16, 16), {0});
-        RfbProtocol& protocol = fixture.protocol();
-        for (const Request& r : c.requests)
-            protocol.onUpdateRequest(r.incremental, uint16_t(r.area.left), uint16_t(r.area.top),
-                                     uint16_t(r.area.width()), uint16_t(r.area.height()));
-        const ClientDamage& damage = protocol.clientDamage();
-        EXPECT_TRUE(damage.updateRequested());
-        EXPECT_EQ(damage.incremental(), c.incremental);
-        EXPECT_EQ(damage.requestArea(), c.area);
     }
 }
 
@@ -165,6 +140,7 @@ TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
         SCOPED_TRACE(serial);
         feedFrame(protocol.clientDamage(), {}, {Move{8, 0, 12, 4, 8, 0}});
         protocol.sendPointerPos(3, uint16_t(4 + serial));
+        FlightTestReader reader;
         const std::vector<WireRect> sent
             = parseUpdate(fixture.update({{4, 0, 8, 8}, {4, 8, 8, 16}}), false);
         EXPECT_EQ(encodingsOf(sent), (std::vector<int32_t>{1, -350, 0, 0, -232}));
@@ -177,7 +153,7 @@ TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
         EXPECT_EQ(sent[1].body.toHex(' '), mark.bytes.toHex(' '));
         const int32_t y = int32_t(4 + serial);
         EXPECT_EQ(sent[4].rect, (Rect{y, 3, y, 3}));
-        EXPECT_EQ(protocol.updateMarks().serial(), serial);
+        EXPECT_EQ(updateSerials(reader), std::vector<uint32_t>{serial});
     }
     EXPECT_EQ(encodingsOf(parseUpdate(fixture.update({}), false)), std::vector<int32_t>{})
         << "the pointer went out once";

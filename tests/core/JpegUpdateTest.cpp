@@ -164,7 +164,7 @@ TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
     LogCapture console;
     EXPECT_TRUE(fixture.update({{0, 0, 256, 512}}).isEmpty());
     // The cache has filed tiles the client never received: the stream cannot go on.
-    EXPECT_EQ(fixture.protocol().currentLink(), nullptr);
+    EXPECT_FALSE(fixture.harness->peer.isConnected());
 }
 
 } // namespace

@@ -60,7 +60,6 @@ public:
     }
 
     RfbProtocol& protocol() { return fixture.protocol(); }
-    const RfbCursor& cursor() { return fixture.protocol().pendingCursor(); }
 
     // Hands the shape over as the server's broadcast does; what the next update carries.
     QByteArray offer(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
@@ -80,6 +79,14 @@ public:
     }
 
     QByteArray nothing() { return Wire(fixture.little()).header(0).bytes; }
+
+    // The shape's bytes in an update of it alone: the pixels, then the mask of a RichCursor.
+    static QByteArray shapeBytes(const QByteArray& update, int32_t encoding)
+    {
+        constexpr int kHeaders = 4 + 12;
+        // CursorWithAlpha names the encoding of its pixels first.
+        return update.mid(encoding == kWithAlpha ? kHeaders + 4 : kHeaders);
+    }
 
     UpdateFixture fixture;
 };
@@ -150,7 +157,7 @@ TEST(RfbCursor, RichCursorCarriesTheClientsPixelsAndTheMask)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         CursorSession session({kRaw, kRich});
-        session.protocol().clientEncodings().resetFormat(c.format);
+        session.fixture.setPixelFormat(c.format);
         const QByteArray sent = session.offer(richShape(), kRichMask, 2, 1, 9);
         EXPECT_EQ(hexOf(sent),
                   hexOf(session.expected(kRich, 2, 1, 3, 2, hex(c.pixels) + hex("a0 60"))));
@@ -160,8 +167,8 @@ TEST(RfbCursor, RichCursorCarriesTheClientsPixelsAndTheMask)
 TEST(RfbCursor, AMaskTooShortForTheShapeBecomesAnEmptyOne)
 {
     CursorSession session({kRaw, kRich});
-    session.offer(richShape(), {0xFF}, 0, 0, 9);
-    EXPECT_EQ(hexOf(session.cursor().mask()), "00 00");
+    const QByteArray sent = session.offer(richShape(), {0xFF}, 0, 0, 9);
+    EXPECT_EQ(hexOf(CursorSession::shapeBytes(sent, kRich).right(2)), "00 00");
 }
 
 TEST(RfbCursor, TheFormFollowsTheClientsEncodingsAndTheLegacyOption)
@@ -227,18 +234,19 @@ TEST(RfbCursor, ColourEffectsChangeTheColoursButNeverAlpha)
             .nightPercent = 50,
         };
         CursorSession session({kRaw, c.form}, {.colorEffects = effects});
-        session.offer(shapeImage(1, 1, {c.argb}), {0x80}, 0, 0, 3);
-        EXPECT_EQ(bytesOf(session.cursor().pixels()).toHex().toStdString(), c.pixel);
+        const QByteArray sent = session.offer(shapeImage(1, 1, {c.argb}), {0x80}, 0, 0, 3);
+        EXPECT_EQ(CursorSession::shapeBytes(sent, c.form).left(4).toHex().toStdString(),
+                  c.pixel);
     }
 }
 
 TEST(RfbCursor, NightModeDimsANarrowClientsPixelsAfterConversion)
 {
     CursorSession session({kRaw, kRich}, {.colorEffects = {.nightMode = true, .nightPercent = 50}});
-    session.protocol().clientEncodings().resetFormat(kRgb565);
-    session.offer(shapeImage(1, 1, {0xFFFF0000}), {0x80}, 0, 0, 3);
+    session.fixture.setPixelFormat(kRgb565);
+    const QByteArray sent = session.offer(shapeImage(1, 1, {0xFFFF0000}), {0x80}, 0, 0, 3);
     // Red's five bits halved in their field: 15 << 11.
-    EXPECT_EQ(hexOf(session.cursor().pixels()), "00 78");
+    EXPECT_EQ(hexOf(CursorSession::shapeBytes(sent, kRich).left(2)), "00 78");
 }
 
 // A 32 x 32 RichCursor in the frame format, hot spot (5, 5), taken and rescaled.
@@ -325,7 +333,7 @@ TEST(RfbCursor, ANarrowClientFormatGetsTheShapeRescaledBeforeConversion)
         CursorSession session({kRaw, kRich}, {.cursorShapes = {.rescaleToOutput = true}});
         session.fixture.harness->capture->forceOutputSize({1584, 1184});
         session.fixture.harness->capture->native = {792, 592};
-        session.protocol().clientEncodings().resetFormat(c.format);
+        session.fixture.setPixelFormat(c.format);
 
         const QByteArray sent = session.offer(redBesideBlue(), kRedBesideBlueMask, 1, 1, 4);
         const QByteArray row = hex(c.pixels);
@@ -386,16 +394,17 @@ TEST(RfbCursor, WithoutAnIdentityAHashOfThePixelsFirstBytesStandsForIt)
     EXPECT_TRUE(cursor.update(shape, {0xFC}, 0, 0, false, true, 0));
 }
 
-// A shape goes into the client's format through the session's translator, the one its
-// updates' colour pass has prepared or will prepare for the same pair of formats.
+// A shape goes into the client's format through the translator it was handed, the session's,
+// which its updates' colour pass has prepared or will prepare for the same pair of formats.
 TEST(RfbCursor, AShapeIsTranslatedByTheSessionsTranslator)
 {
-    CursorSession session({kRaw, kRich});
-    session.protocol().clientEncodings().resetFormat(kRgb565);
-    session.offer(richShape(), kRichMask, 0, 0, 7);
-    const Color& translator = session.protocol().updateComposer().translator();
+    Color translator;
+    RfbCursor cursor({}, {}, translator);
+    ASSERT_TRUE(cursor.update(richShape(), kRichMask, 0, 0, false, true, 7));
+    cursor.convert(kRgb565);
     EXPECT_TRUE(translator.isPrepared());
     EXPECT_EQ(translator.translationMode(), ColorMode::ChannelTables);
+    EXPECT_EQ(hexOf(cursor.pixels()), "00 f8 e0 07 1f 00 ff ff 00 00 00 f8");
 }
 
 // The translator follows the client's format from one conversion to the next, also for a shape

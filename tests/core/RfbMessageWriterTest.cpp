@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 // The server's messages as the writer puts them on a buffer, in both byte orders.
@@ -140,6 +141,45 @@ TEST(RfbMessageWriter, APointerPositionGoesOutWithTheUpdateThatAsksForIt)
     EXPECT_TRUE(writer.pointerPending()) << "replaces the one on its way";
     EXPECT_EQ(writer.writePointerAndCursor(out, cursor, false, true), 1);
     EXPECT_EQ(bytesOf(out).toHex(' '), pointerRect);
+}
+
+// Rectangles other than the header declares would have the client read pixels as headers: the
+// update is refused in every build, before its end is flushed, and the next one starts afresh.
+TEST(RfbMessageWriter, AnUpdateWithOtherThanItsDeclaredRectanglesIsRefused)
+{
+    struct FramingCase
+    {
+        int declared;
+        int added;
+        bool withPointer; // the writer's own pointer rectangle counts as one more
+        const char* error; // empty: the update stands
+    };
+    const FramingCase cases[] = {
+        {2, 2, false, ""},
+        {2, 1, true, ""},
+        {2, 1, false, "update declared 2 rectangles but wrote 1"},
+        {1, 1, true, "update declared 1 rectangles but wrote 2"},
+        {0, 0, false, ""},
+    };
+    RfbMessageWriter writer;
+    RfbCursor cursor;
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(c.declared * 10 + c.added);
+        RecordingBuffer out;
+        writer.beginUpdate(out, uint16_t(c.declared));
+        writer.addRectangles(c.added);
+        if (c.withPointer) {
+            writer.queuePointer(uint16_t(c.declared), 9);
+            writer.writePointerAndCursor(out, cursor, false, true);
+        }
+        std::string error;
+        try {
+            writer.endUpdate();
+        } catch (const std::runtime_error& refused) {
+            error = refused.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "support/WaitUntil.h"
 
 #include "core/CaptureWatchdog.h"
-#include "core/RfbProtocol.h"
+#include "core/IProtocol.h"
 #include "core/Server.h"
 #include "core/SysCapture.h"
 #include "core/TestPatternCapture.h"
@@ -104,7 +104,7 @@ protected:
     {
         auto turns = std::make_shared<std::atomic<int>>(0);
         const int expected = server->sessionCount();
-        server->forEachSession([turns](RfbProtocol*) { turns->fetch_add(1); });
+        server->forEachSession([turns](IProtocol*) { turns->fetch_add(1); });
         EXPECT_TRUE(waitUntil([&] { return turns->load() == expected; }, kPatienceMs));
     }
 
@@ -151,9 +151,9 @@ TEST_F(ServerBroadcast, ForEachSessionRunsOnEverySessionsOwnThread)
     ASSERT_EQ(server->sessionCount(), 2);
 
     std::mutex mutex;
-    std::set<RfbProtocol*> protocols;
+    std::set<IProtocol*> protocols;
     std::set<std::thread::id> threads;
-    server->forEachSession([&](RfbProtocol* protocol) {
+    server->forEachSession([&](IProtocol* protocol) {
         std::lock_guard lock(mutex);
         protocols.insert(protocol);
         threads.insert(std::this_thread::get_id());

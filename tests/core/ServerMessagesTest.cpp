@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QtEndian>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -110,7 +109,7 @@ TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
             EXPECT_EQ(err.find("is taken; asking for any free port") != std::string::npos,
                       c.above == Port::Taken)
                 << err;
-            const uint64_t token = protocol.laneOffer().token();
+            const uint64_t token = qFromLittleEndian<uint64_t>(written.constData() + 4);
             EXPECT_NE(token, 0u);
             EXPECT_EQ(written.toHex(' '), laneOffer(port, token).toHex(' '));
             tokens.push_back(token);
@@ -257,9 +256,6 @@ TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
 {
     SessionHarness harness(SessionSettings{.clipboardSync = true});
     RfbProtocol& protocol = *harness.protocol;
-    const Clip* clip = protocol.clientClipboard().clip();
-    ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(clip->thread(), QThread::currentThread());
 
     const ClientWire wire(false);
     harness.start();
@@ -273,9 +269,9 @@ TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
     int64_t writtenInTask = 0;
     protocol.postTask([&] {
         taskThread = std::this_thread::get_id();
-        const int64_t before = protocol.currentLink()->buffer().totalBytes();
+        harness.peer.takeWritten();
         protocol.sendClip(QString::fromUtf8(text));
-        writtenInTask = protocol.currentLink()->buffer().totalBytes() - before;
+        writtenInTask = harness.peer.takeWritten().size();
         ran = true;
     });
     ASSERT_TRUE(waitUntil([&] { return ran.load(); }));

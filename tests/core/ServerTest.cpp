@@ -8,7 +8,7 @@
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
-#include "core/RfbProtocol.h"
+#include "core/IProtocol.h"
 #include "core/Server.h"
 #include "core/TestPatternCapture.h"
 #include "links/LaneServer.h"
@@ -234,7 +234,7 @@ TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
 
     EndOfSession end;
     std::atomic<bool> watching = false;
-    server.forEachSession([&](RfbProtocol* protocol) {
+    server.forEachSession([&](IProtocol* protocol) {
         QObject::connect(
             protocol, &IProtocol::disconnected, protocol,
             [&] {

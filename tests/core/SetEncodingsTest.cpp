@@ -1,7 +1,9 @@
+#include "support/DiscardingBuffer.h"
 #include "support/LogCapture.h"
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
+#include "core/ClientEncodings.h"
 #include "encoders/EncoderSet.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +37,13 @@ TEST(SetEncodings, JpegAliasBecomesJpegAndDuplicatesStayInTheList)
 {
     SessionHarness harness(false);
     RfbProtocol& protocol = *harness.protocol;
-    deliver(harness, setEncodings({24}));
-    EXPECT_EQ(protocol.clientEncodings().list(), (std::vector<int32_t>{21}));
+    EXPECT_NE(deliver(harness, setEncodings({24})).find("client encodings: 21 \n"),
+              std::string::npos);
     EXPECT_TRUE(protocol.hasEncoding(21));
     EXPECT_FALSE(protocol.hasEncoding(24));
 
-    deliver(harness, setEncodings({24, 21, 0}));
-    EXPECT_EQ(protocol.clientEncodings().list(), (std::vector<int32_t>{21, 21, 0}));
+    EXPECT_NE(deliver(harness, setEncodings({24, 21, 0})).find("client encodings: 21 21 0 \n"),
+              std::string::npos);
     EXPECT_TRUE(protocol.hasEncoding(0));
     EXPECT_FALSE(protocol.hasEncoding(24));
 }
@@ -53,30 +55,33 @@ struct FlagCase
     bool copyRect;
     bool updateMarks;
     bool cursorShapes;
-    const char* line;
 };
 
+// Each offer the session takes up it reports from the part that holds it, so the report says
+// what the composer and the marks were left with.
 TEST(SetEncodings, FlagsFollowEachListAfresh)
 {
     const FlagCase cases[] = {
-        {{1}, false, true, false, false, "    client can copy within its own screen (1)\n"},
-        {{23}, true, false, false, false, "    client holds named tiles (23)\n"},
-        {{-350}, false, false, true, false, "    client reads the update mark (-350)\n"},
-        {{-239}, false, false, false, true, ""},
-        {{-314}, false, false, false, true, ""},
-        {{0, 23, 1, -350, -314}, true, true, true, true, ""},
-        {{}, false, false, false, false, ""},
+        {{1}, false, true, false, false},
+        {{23}, true, false, false, false},
+        {{-350}, false, false, true, false},
+        {{-239}, false, false, false, true},
+        {{-314}, false, false, false, true},
+        {{0, 23, 1, -350, -314}, true, true, true, true},
+        {{}, false, false, false, false},
     };
     SessionHarness harness(false);
     RfbProtocol& protocol = *harness.protocol;
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.encodings));
         const std::string out = deliver(harness, setEncodings(c.encodings));
-        EXPECT_EQ(protocol.updateComposer().holdsNamedTiles(), c.namedTiles);
-        EXPECT_EQ(protocol.updateComposer().clientCopies(), c.copyRect);
-        EXPECT_EQ(protocol.updateMarks().isEnabled(), c.updateMarks);
-        EXPECT_EQ(protocol.clientEncodings().takesCursorShapes(), c.cursorShapes);
-        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        const auto reports = [&out](const char* line) {
+            return out.find(line) != std::string::npos;
+        };
+        EXPECT_EQ(reports("    client holds named tiles (23)\n"), c.namedTiles) << out;
+        EXPECT_EQ(reports("    client can copy within its own screen (1)\n"), c.copyRect) << out;
+        EXPECT_EQ(reports("    client reads the update mark (-350)\n"), c.updateMarks) << out;
+        EXPECT_EQ(protocol.takesCursorShapes(), c.cursorShapes);
     }
 }
 
@@ -88,7 +93,6 @@ TEST(SetEncodings, ReportNamesTheListThePreferredEncodingAndResolutionSupport)
                    "    preferred encoding: 4 (CoRRE)\n"
                    "    client supports DesktopSize (-223)\n"
                    "    client supports DesktopConfiguration (-222)\n");
-    EXPECT_EQ(harness.protocol->clientEncodings().encodingChoice().preferred, 4);
 }
 
 struct QualityCase
@@ -112,12 +116,18 @@ TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
     for (const QualityCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.encodings));
         SessionHarness harness(SessionSettings{.encodings = {.jpegQuality = c.forced}}, false);
-        const EncoderSet& encoders = *harness.protocol->clientEncodings().encoders();
+        const std::string out = deliver(harness, setEncodings(c.encodings));
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+
+        // The quality the session's encoders take, as its encodings piece sets it.
+        DiscardingBuffer discarded;
+        ClientEncodings encodings(&discarded, {.jpegQuality = c.forced});
+        const EncoderSet& encoders = *encodings.encoders();
         EXPECT_EQ(encoders.jpegQualitySetting(),
                   c.forced > 0 ? c.forced : EncoderSet::kDefaultJpegQuality);
-        const std::string out = deliver(harness, setEncodings(c.encodings));
+        LogCapture console;
+        encodings.setEncodings(c.encodings);
         EXPECT_EQ(encoders.jpegQualitySetting(), c.quality);
-        EXPECT_NE(out.find(c.line), std::string::npos) << out;
         if (*c.line == '\0') {
             EXPECT_EQ(out.find("jpg quality"), std::string::npos) << out;
         }

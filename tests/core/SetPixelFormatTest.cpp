@@ -63,7 +63,7 @@ TEST_P(SetPixelFormatRequest, IsAcceptedOrKept)
     EXPECT_TRUE(encodings.encoders()->pixelFormat() == expected);
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     EXPECT_EQ(err, "");
-    EXPECT_NE(protocol.currentLink(), nullptr);
+    EXPECT_TRUE(harness.peer.isConnected());
     EXPECT_EQ(host.cursorInvalidations.load(), 1);
 }
 

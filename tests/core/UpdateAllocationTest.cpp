@@ -1,4 +1,5 @@
 #include "support/AllocationCount.h"
+#include "support/ClientWire.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -33,8 +34,8 @@ TEST(UpdateAllocation, AWarmSessionComposesAnUpdateWithoutAllocating)
     protocol.heldFrame().show(frame);
     protocol.clientEncodings().resetFormat(kRgb565);
     // CoRRE, which splits every rectangle; update marks; the pointer's position.
-    const int32_t encodings[] = {4, -350, -232};
-    protocol.onSetEncodings(encodings);
+    harness.send(ClientWire(false).setEncodings({4, -350, -232}));
+    ASSERT_TRUE(protocol.readMessage());
     int32_t pointerX = 0;
 
     // Overlapping damage of more rectangles than one update takes, a copy from below it and a

@@ -1,3 +1,4 @@
+#include "support/ClientWire.h"
 #include "support/GreyTileDecoder.h"
 #include "support/ManualClock.h"
 #include "support/SessionHarness.h"
@@ -5,7 +6,10 @@
 #include "support/UpdateFixture.h"
 
 #include "encoders/EncoderSet.h"
+#include "core/RfbMessageWriter.h"
+#include "core/UpdateMarks.h"
 #include "encoders/GrayEncoder.h"
+#include "encoders/RawEncoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -60,8 +64,9 @@ std::vector<UpdateMarkBlock> wideBlocks(int32_t first, int32_t count)
     return blocks;
 }
 
-// A protocol over a memory link that shows picture to a client listing -350, on a clock the
-// test moves; updates and idle marks are composed on the test thread.
+// A protocol over a memory link that shows picture to a client listing Raw and -350, on a
+// clock the test moves; updates and idle marks are composed on the test thread. It counts the
+// serial each update and mark message must carry.
 class MarkSession
 {
 public:
@@ -70,21 +75,33 @@ public:
         harness = std::make_unique<SessionHarness>(SessionSettings{.productProtocol = product},
                                                    true, nullptr, clock);
         harness->resizeCapture({frame.width, frame.height});
-        RfbProtocol& p = protocol();
-        p.heldFrame().show(frame);
-        p.updateMarks().setEnabled(true);
-        p.clientEncodings().encoders()->select(kRaw);
+        protocol().heldFrame().show(frame);
+        listEncodings({kRaw, -350});
+        protocol().clientEncodings().encoders()->select(kRaw);
     }
 
     RfbProtocol& protocol() { return *harness->protocol; }
     bool little() const { return productProtocol; }
 
+    // The client's SetEncodings, handled as the reader would.
+    void listEncodings(std::initializer_list<int32_t> encodings)
+    {
+        harness->send(ClientWire(little()).setEncodings(encodings));
+        ASSERT_TRUE(protocol().readMessage());
+    }
+
+    // One update of list, with a request for the whole frame open.
+    void send(std::vector<Rect> list)
+    {
+        protocol().clientDamage().takeRequest(true, Rect{0, 0, frame.height, frame.width});
+        protocol().sendVideo(list);
+        ++serial;
+    }
+
     // One update of a small damaged area; its mark's eight entries.
     std::vector<UpdateMarkBlock> update()
     {
-        std::vector<Rect> list{{0, 0, 2, 2}};
-        protocol().clientDamage().takeRequest(true, Rect{0, 0, frame.height, frame.width});
-        protocol().sendVideo(list);
+        send({{0, 0, 2, 2}});
         const std::vector<WireRect> rects = parseUpdate(harness->peer.takeWritten(), little());
         for (const WireRect& r : rects)
             if (r.encoding == -350)
@@ -96,8 +113,9 @@ public:
     // The idle mark due now; empty when none is.
     QByteArray idle()
     {
-        if (!protocol().sendUpdateMarks(protocol().currentLink()->buffer()))
+        if (!protocol().sendUpdateMarks(harness->link->buffer()))
             return {};
+        ++serial;
         return harness->peer.takeWritten();
     }
 
@@ -129,6 +147,7 @@ public:
     ManualClock clock;
     Image frame;
     std::unique_ptr<SessionHarness> harness;
+    uint32_t serial = 0; // of the last update or mark message
 };
 
 TEST(UpdateMarks, IdleMarksSweepTheFramebufferThenKeepAHalfSecondHeartbeat)
@@ -136,7 +155,7 @@ TEST(UpdateMarks, IdleMarksSweepTheFramebufferThenKeepAHalfSecondHeartbeat)
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
         MarkSession session(flatFrame(kWideWidth, kWideHeight, 0x336699), product);
-        const uint32_t serial = session.protocol().updateMarks().serial();
+        const uint32_t serial = session.serial;
 
         // Three idle periods: the sweep, the heartbeat, and the sweep again after an update.
         struct Step
@@ -162,7 +181,7 @@ TEST(UpdateMarks, IdleMarksSweepTheFramebufferThenKeepAHalfSecondHeartbeat)
         }
         // The last block is the narrow corner.
         EXPECT_EQ(wideBlocks(34, 1)[0], (UpdateMarkBlock{1536, 1024, 48, 160, 0}));
-        EXPECT_EQ(session.protocol().updateMarks().serial(), expected);
+        EXPECT_EQ(session.serial, expected);
     }
 }
 
@@ -180,7 +199,7 @@ TEST(UpdateMarks, AnUpdateRestartsTheIdleSweepEvenWhenItsMarkCarriesNoBlock)
     EXPECT_TRUE(session.update().empty()) << "the first update's mark carries no block";
     session.clock.advance(kSweepIntervalNs);
     const QByteArray mark = session.idle();
-    EXPECT_EQ(mark, idleMark(false, session.protocol().updateMarks().serial(), wideBlocks(0, 8)))
+    EXPECT_EQ(mark, idleMark(false, session.serial, wideBlocks(0, 8)))
         << "the sweep again, not a heartbeat half a second later";
 }
 
@@ -217,13 +236,16 @@ TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
     EXPECT_TRUE(session.idle().isEmpty());
     session.clock.advance(kHeartbeatNs);
     EXPECT_TRUE(session.idle().isEmpty());
+
+    // Nor can an update's mark carry a block of an empty framebuffer, whatever the encoder.
+    RfbMessageWriter writer;
+    UpdateMarks marks(session.clock, writer);
+    marks.setEnabled(true);
+    RawEncoder raw(&session.harness->link->buffer(), kFrameFormat, nullptr);
     UpdateMarkBlocks blocks;
     blocks[0].width = 1;
     session.clock.advance(kHeartbeatNs);
-    RfbProtocol& protocol = session.protocol();
-    const Image& frame = protocol.heldFrame().view();
-    Encoder* current = protocol.clientEncodings().encoders()->currentEncoder();
-    protocol.updateMarks().addUpdateMarks(blocks, current, frame.width, frame.height);
+    marks.addUpdateMarks(blocks, &raw, 0, 0);
     EXPECT_EQ(blocks, UpdateMarkBlocks{});
 }
 
@@ -240,21 +262,18 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
         RfbProtocol& protocol = session.protocol();
         ClientEncodings& encodings = protocol.clientEncodings();
         encodings.resetFormat(kGreyLevels);
-        const int32_t listed[] = {GrayEncoder::kListedEncoding, -350};
-        protocol.onSetEncodings(listed);
+        session.listEncodings({GrayEncoder::kListedEncoding, -350});
         ASSERT_EQ(encodings.encodingChoice().preferred, GrayEncoder::kListedEncoding);
         ASSERT_NE(dynamic_cast<GrayEncoder*>(
                       encodings.encoders()->select(GrayEncoder::kListedEncoding)),
                   nullptr);
 
         const QByteArray unknown = session.idle();
-        EXPECT_EQ(unknown, idleMark(product, protocol.updateMarks().serial(),
+        EXPECT_EQ(unknown, idleMark(product, session.serial,
                                     {gridBlock(0, 512, 256), gridBlock(1, 512, 256)}))
             << "nothing sent yet: nothing known";
 
-        std::vector<Rect> whole{{0, 0, 256, 512}};
-        protocol.clientDamage().takeRequest(true, whole.front());
-        protocol.sendVideo(whole);
+        session.send({{0, 0, 256, 512}});
         session.harness->peer.takeWritten();
         std::vector<UpdateMarkBlock> wanted;
         for (int32_t number = 0; number < 2; ++number) {
@@ -270,7 +289,7 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
         // The update's mark restarted the sweep: two blocks, the whole of it every 2 s.
         session.clock.advance(2'000'000'000);
         const QByteArray known = session.idle();
-        EXPECT_EQ(known, idleMark(product, protocol.updateMarks().serial(), wanted));
+        EXPECT_EQ(known, idleMark(product, session.serial, wanted));
     }
 }
 

@@ -126,16 +126,35 @@ void UpdateFixture::listEncodings(const std::vector<int32_t>& encodings)
     message.u8(2).u8(0).u16(uint16_t(encodings.size()));
     for (const int32_t encoding : encodings)
         message.s32(encoding);
-    harness->send(message.bytes);
-    LogCapture console;
-    EXPECT_TRUE(protocol().readMessage());
+    deliver(message.bytes);
+}
+
+void UpdateFixture::setPixelFormat(const PixelFormat& format)
+{
+    // The format's maxima are big-endian whatever the link's order.
+    Wire message(false);
+    message.u8(0).u8(0).u16(0);
+    message.u8(format.bpp).u8(format.depth).u8(format.bigEndian).u8(format.trueColour);
+    message.u16(format.redMax).u16(format.greenMax).u16(format.blueMax);
+    message.u8(format.redShift).u8(format.greenShift).u8(format.blueShift).u8(0).u16(0);
+    deliver(message.bytes);
 }
 
 QByteArray UpdateFixture::update(std::vector<Rect> list)
 {
-    protocol().clientDamage().takeRequest(true, requestArea);
+    Wire request(little());
+    request.u8(3).u8(1).u16(uint16_t(requestArea.left)).u16(uint16_t(requestArea.top));
+    request.u16(uint16_t(requestArea.width())).u16(uint16_t(requestArea.height()));
+    deliver(request.bytes);
     protocol().sendVideo(list);
     return harness->peer.takeWritten();
+}
+
+void UpdateFixture::deliver(const QByteArray& message)
+{
+    harness->send(message);
+    LogCapture console;
+    EXPECT_TRUE(protocol().readMessage());
 }
 
 } // namespace Vonari

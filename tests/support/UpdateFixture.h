@@ -87,10 +87,15 @@ public:
 
     // The client's SetEncodings, handled as the reader would.
     void listEncodings(const std::vector<int32_t>& encodings);
+    // The client's SetPixelFormat, handled as the reader would.
+    void setPixelFormat(const PixelFormat& format);
 
     // One update for the list, with an incremental request for requestArea open; what it put
     // on the link.
     QByteArray update(std::vector<Rect> list);
+
+    // One client message, read while nothing else is printed.
+    void deliver(const QByteArray& message);
 
     const bool productProtocol;
     Image frame;
