@@ -98,6 +98,12 @@ QWindow* menuWindow()
     return nullptr;
 }
 
+// The window watcher's line names the frame; these tests have none to describe.
+QString describeFrame(QWindow*)
+{
+    return QString();
+}
+
 void sizeMenu(int width, int height)
 {
     nativeCalls().push_back("sizeMenu " + std::to_string(width) + ' ' + std::to_string(height));
