@@ -128,6 +128,21 @@ TEST(TrayProgram, DisplayTestsChangeTheMirrorModeOnlyInTheirOneShape)
     EXPECT_EQ(tray.finish(), 0);
 }
 
+// A server that cannot start for want of a screen (this machine's has none) is no port
+// conflict: the tray hears its exit and starts it again, and never looks for a program holding
+// the port or shows the notice about one.
+TEST(TrayProgram, AServerWithoutAScreenIsRelaunchedWithoutAPortConflict)
+{
+    const World world;
+    TrayRun::Tray tray(world, {});
+    EXPECT_TRUE(tray.waitForLine(QStringLiteral("[host] abnormal exit, relaunching (2/5)")))
+        << tray.output().join(u'\n').toStdString();
+    EXPECT_EQ(tray.output().filter(QStringLiteral("PORT_CONFLICT")), QStringList());
+    EXPECT_EQ(tray.output().filter(QStringLiteral("[tray] port conflict")), QStringList());
+    EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
 // A developer tool run beside a running tray leaves the lid hold to the copy that holds the
 // instance: the journal's owed restore stays for that copy, or the next one that claims the
 // instance, which puts it back.
