@@ -285,6 +285,8 @@ void TcpLink::setReadyReadHandler(Handler handler)
     const auto descriptor = static_cast<SOCKET>(socket_->socketDescriptor());
     if (UniqueSocket watched = UniqueSocket::duplicateOf(descriptor))
         watch_ = std::make_unique<ArrivalWatch>(std::move(watched), [this] { announceArrival(); });
+    else
+        socket_->abort(); // unwatched, its session would never hear of the client's bytes
 }
 
 void TcpLink::setDisconnectedHandler(Handler handler)

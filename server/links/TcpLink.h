@@ -60,7 +60,6 @@ public:
     void setByteOrder(int order) override;
     int byteOrder() const override;
     bool isNetwork() const override { return true; }
-    bool announcesArrivals() const override { return watch_ != nullptr; }
     void moveToThread(QThread* thread) override;
     void setReadyReadHandler(Handler handler) override EXCLUDES(readyReadMutex_);
     void setDisconnectedHandler(Handler handler) override;

@@ -59,8 +59,6 @@ public:
     void setByteOrder(int order) override;
     int byteOrder() const override;
     bool isNetwork() const override { return false; }
-    // The USB event thread runs the handlers as frames arrive.
-    bool announcesArrivals() const override { return true; }
     void moveToThread(QThread*) override {}
     // The ready-read handler runs on the USB event thread under the manager's session lock, so
     // it must not write to the link; the disconnected handler runs on whichever USB thread
