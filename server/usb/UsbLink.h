@@ -89,6 +89,8 @@ private:
     // so that the pipe's figures and waits are asked for outside the tie: a cut must not wait
     // for them.
     std::shared_ptr<IUsbPipe> currentPipe();
+    // Staged and queued in the pipe, as stats gives them.
+    int64_t queuedBytes();
     void wakeReaders();
 
     std::shared_ptr<UsbLinkTie> tie_;
