@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <tuple>
 #include <utility>
 
 namespace Vonari {
