@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -294,12 +295,19 @@ constexpr Step kSteps[] = {
 };
 constexpr int kStepCount = int(std::size(kSteps));
 
-// The steps the session took: all its plan asked for, or fewer when one failed.
-int runSession(Session& session)
+// The steps the session took, staying connected: all its plan asked for, or fewer when one
+// failed.
+int takeSteps(Session& session)
 {
     int done = 0;
     while (done < session.plan.steps && kSteps[done].take(session))
         ++done;
+    return done;
+}
+
+int runSession(Session& session)
+{
+    const int done = takeSteps(session);
     session.client.leave(session.plan.leaving);
     return done;
 }
@@ -320,8 +328,8 @@ std::string servedNote(uint16_t port)
     Session session{port, {kStepCount, RfbEncoding::Raw, INT64_MAX, Leaving::Close}};
     const bool served = runSession(session) == kStepCount && session.update == UpdateRead::Whole;
     char text[64];
-    std::snprintf(text, sizeof text, "new client served: %s (%.2f s)", served ? "yes" : "no",
-                  secondsSince(start));
+    std::snprintf(text, sizeof text, "new client served: %s (first frame after %.3f s)",
+                  served ? "yes" : "no", secondsSince(start));
     return text;
 }
 
@@ -424,6 +432,29 @@ void waitForSteadyThreads(pid_t pid)
     }
 }
 
+// K clients served their first frame and then kept connected, quiet: the threads each costs
+// the server while it serves them.
+void heldClients(const Settings& settings, uint16_t port, pid_t pid, const Figures& idle)
+{
+    std::vector<std::unique_ptr<Session>> sessions;
+    int served = 0;
+    for (int i = 0; i < settings.clients; ++i) {
+        sessions.push_back(std::make_unique<Session>(
+            port, Plan{kStepCount, RfbEncoding::Raw, INT64_MAX, Leaving::Close}));
+        Session& session = *sessions.back();
+        served += takeSteps(session) == kStepCount && session.update == UpdateRead::Whole;
+    }
+    waitForSteadyThreads(pid);
+    const Figures holding = measure(pid);
+    char text[96];
+    std::snprintf(text, sizeof text, "%d of %d clients served; threads per client %.2f", served,
+                  settings.clients,
+                  served > 0 ? (holding.threads - idle.threads) / double(served) : 0.0);
+    printPhase("clients", holding, idle, text);
+    for (const std::unique_ptr<Session>& session : sessions)
+        session->client.leave(Leaving::Close);
+}
+
 // Connections opened back to back that never finish their handshake, every second one after
 // half of its version: figures while they are held, with the time a real client takes to its
 // first frame among them, then after they have all closed.
@@ -488,6 +519,7 @@ int run(int argc, char** argv)
     const pid_t pid = server.pid();
     const Figures idle = measure(pid);
     printPhase("idle", idle, idle, "");
+    heldClients(settings, port, pid, idle);
     for (int round = 1; round <= settings.rounds; ++round) {
         Figures during;
         const std::string sessions = churnRound(settings, port, pid, during);

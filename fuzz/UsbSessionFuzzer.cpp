@@ -74,6 +74,10 @@ public:
     int64_t bytesToWrite() override { return sendQueueFull_ ? sendQueueCapacity() : 0; }
     int64_t sendQueueCapacity() const override { return 4'194'304; }
     bool waitForBytesWritten(int) override { return !sendQueueFull_; }
+    bool waitUntilQueuedBelow(int64_t budgetBytes, int) override
+    {
+        return bytesToWrite() < budgetBytes;
+    }
     void setOnReadable(std::function<void()> handler) override { onReadable_ = std::move(handler); }
     void setOnClosed(std::function<void()> handler) override { onClosed_ = std::move(handler); }
     void setOnError(std::function<void(int)>) override {}

@@ -17,9 +17,6 @@ namespace {
 
 constexpr char kDesktopName[] = "Vonari";
 constexpr int32_t kLegacyMergeSlack = 60;
-// A link that cannot announce arrivals is asked again after this long, so that a stop request
-// still ends the wait.
-constexpr int kUnannouncedWaitMs = 10;
 
 } // namespace
 
@@ -48,10 +45,7 @@ bool RfbHandshake::waitForBytes(int64_t count)
         if (now >= deadline)
             return false;
         // The link's arrivals, its end and a stop request all wake the session.
-        if (link.announcesArrivals())
-            wake.wait(clock, (deadline - now + 999) / 1000);
-        else
-            link.waitForReadyRead(kUnannouncedWaitMs);
+        wake.wait(clock, (deadline - now + 999) / 1000);
     }
 }
 

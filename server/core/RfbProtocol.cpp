@@ -528,10 +528,7 @@ bool RfbProtocol::waitForClientBytes()
 
 void RfbProtocol::awaitClient(int milliseconds)
 {
-    if (link->announcesArrivals())
-        wake().wait(clientClock, int64_t{milliseconds} * 1000);
-    else
-        link->waitForReadyRead(milliseconds);
+    wake().wait(clientClock, int64_t{milliseconds} * 1000);
 }
 
 void RfbProtocol::sendVideo(std::vector<Rect>& list)

@@ -45,6 +45,8 @@ class SysInput;
 //                                                              through SessionHost
 //   socket writer, one a    the session's link or lane set,    its byte queue and socket
 //   TCP link and lane       in the session's teardown
+//   socket poller, one      SocketPoller: when the last        the readiness of the links'
+//   while links are watched socket watched goes                sockets, told to their owners
 //   capture                 FramePump: each plugin swap and    the plugin under the capture
 //                           stopThread                         lock, the published frames
 //   clipboard monitor       SysClip: its stop                  hands copied text to the main

@@ -2,18 +2,18 @@
 
 #include "base/MutexLock.h"
 
-// Windows wants winsock2.h before ws2tcpip.h.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <utility>
 
 namespace Vonari {
 
-ArrivalWatch::ArrivalWatch(UniqueSocket socket, std::function<void()> announce)
-    : socket_(std::move(socket)), announce_(std::move(announce))
+ArrivalWatch::ArrivalWatch(UniqueSocket socket, std::function<void()> announce,
+                           SocketPoller& poller)
+    : socket_(std::move(socket)),
+      announce_(std::move(announce)),
+      poller_(poller),
+      id_(poller_.add(socket_.get(), [this](unsigned) { arrived(); }))
 {
-    thread_ = std::thread([this] { run(); });
+    poller_.arm(id_, SocketPoller::Readable);
 }
 
 ArrivalWatch::~ArrivalWatch()
@@ -25,11 +25,11 @@ void ArrivalWatch::rearm()
 {
     {
         MutexLock lock(mutex_);
-        if (armed_)
+        if (armed_ || !socket_)
             return;
         armed_ = true;
     }
-    changed_.notify_one();
+    poller_.arm(id_, SocketPoller::Readable);
 }
 
 bool ArrivalWatch::quiet()
@@ -40,47 +40,20 @@ bool ArrivalWatch::quiet()
 
 void ArrivalWatch::stop()
 {
-    if (!thread_.joinable())
+    if (!socket_)
         return;
-    {
-        MutexLock lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_one();
-    // Ends a poll under way at once where the system reports the shut side as readable.
-    shutdown(socket_.get(), SD_RECEIVE);
-    thread_.join();
+    poller_.remove(id_);
+    MutexLock lock(mutex_);
     socket_.reset();
 }
 
-void ArrivalWatch::run()
+void ArrivalWatch::arrived()
 {
-    for (;;) {
-        {
-            MutexLock lock(mutex_);
-            changed_.wait(lock.native(), [this] {
-                mutex_.assertHeld();
-                return armed_ || stopping_;
-            });
-            if (stopping_)
-                return;
-        }
-        WSAPOLLFD entry{socket_.get(), POLLRDNORM, 0};
-        const int ready = WSAPoll(&entry, 1, kPollTimeoutMs);
-        if (ready == 0)
-            continue;
-        {
-            MutexLock lock(mutex_);
-            if (stopping_)
-                return;
-            armed_ = false;
-        }
-        announce_();
-        // A failed poll would fail again at once: the reader hears of it once and finds the
-        // connection's state for itself.
-        if (ready < 0)
-            return;
+    {
+        MutexLock lock(mutex_);
+        armed_ = false;
     }
+    announce_();
 }
 
 } // namespace Vonari

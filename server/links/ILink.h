@@ -63,10 +63,9 @@ public:
     // The session's video-rate ceiling applies only to network links.
     virtual bool isNetwork() const = 0;
     virtual void moveToThread(QThread* thread) = 0;
-    // True when the ready-read handler runs as soon as client bytes or the connection's end
-    // arrive, on a thread of the transport's own: a session may then sleep on something else
-    // and still hear of them. Otherwise the handlers run only inside this link's calls.
-    virtual bool announcesArrivals() const = 0;
+    // The ready-read handler runs as soon as client bytes or the connection's end arrive, on a
+    // thread of the transport's own, so that a session may sleep on something else and still
+    // hear of them.
     virtual void setReadyReadHandler(Handler handler) = 0;
     virtual void setDisconnectedHandler(Handler handler) = 0;
     virtual void setErrorHandler(ErrorHandler handler) = 0;

@@ -11,8 +11,10 @@
 
 namespace Vonari {
 
-SocketWriter::SocketWriter(SOCKET socket)
-    : socket_(socket)
+SocketWriter::SocketWriter(SOCKET socket, SocketPoller& poller)
+    : socket_(socket),
+      poller_(poller),
+      pollId_(poller_.add(socket_, [this](unsigned) { roomSeen(); }))
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -89,6 +91,14 @@ int64_t SocketWriter::queuedBytes() const
     return queuedLocked();
 }
 
+int64_t SocketWriter::blockedMicros() const
+{
+    MutexLock lock(mutex_);
+    if (blockedSinceNs_ == 0)
+        return blockedMicros_;
+    return blockedMicros_ + (Clock::steady().nowNs() - blockedSinceNs_) / 1000;
+}
+
 int64_t SocketWriter::heldBytes() const
 {
     MutexLock lock(mutex_);
@@ -155,6 +165,7 @@ void SocketWriter::stop()
     progress_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    poller_.remove(pollId_);
 }
 
 void SocketWriter::run()
@@ -219,11 +230,27 @@ size_t SocketWriter::sendSome(std::span<const char> bytes)
 
 void SocketWriter::waitForRoom()
 {
-    Clock& clock = Clock::steady();
-    const int64_t startNs = clock.nowNs();
-    WSAPOLLFD entry{socket_, POLLWRNORM, 0};
-    WSAPoll(&entry, 1, kPollTimeoutMs);
-    blockedMicros_.fetch_add((clock.nowNs() - startNs) / 1000, std::memory_order_relaxed);
+    {
+        MutexLock lock(mutex_);
+        room_ = false;
+        blockedSinceNs_ = Clock::steady().nowNs();
+    }
+    poller_.arm(pollId_, SocketPoller::Writable);
+    MutexLock lock(mutex_);
+    dataReady_.wait(lock.native(), [this] {
+        mutex_.assertHeld();
+        return room_ || stopping_.load();
+    });
+    blockedMicros_ += (Clock::steady().nowNs() - std::exchange(blockedSinceNs_, 0)) / 1000;
+}
+
+void SocketWriter::roomSeen()
+{
+    {
+        MutexLock lock(mutex_);
+        room_ = true;
+    }
+    dataReady_.notify_all();
 }
 
 void SocketWriter::die()

@@ -2,6 +2,7 @@
 
 #include "base/Mutex.h"
 #include "links/BlockQueue.h"
+#include "links/SocketPoller.h"
 
 #include <winsock2.h>
 
@@ -18,13 +19,13 @@ namespace Vonari {
 // Drains a byte queue into one socket on a thread of its own, so that the session thread
 // only appends and never waits on the network. The socket stays the caller's to close, and
 // only after this writer has stopped. Bytes are sent from the queue's own blocks: a staged
-// block handed over whole reaches the socket without being copied again.
+// block handed over whole reaches the socket without being copied again. While the socket is
+// full, the thread sleeps until the socket poller sees room in it, or until stop.
+//
+// Threads: "writer", started by the constructor; stop, or the destructor, joins it.
 class SocketWriter
 {
 public:
-    // How long one wait for socket room lasts, and so how late a stop can be seen.
-    static constexpr int kPollTimeoutMs = 100;
-
     struct Piece
     {
         const char* data;
@@ -32,7 +33,7 @@ public:
     };
 
     // Starts the thread.
-    explicit SocketWriter(SOCKET socket);
+    explicit SocketWriter(SOCKET socket, SocketPoller& poller = SocketPoller::instance());
     ~SocketWriter();
 
     SocketWriter(const SocketWriter&) = delete;
@@ -69,8 +70,8 @@ public:
 
     // The socket failed: the queue was dropped and the thread has ended.
     bool isDead() const { return dead_.load(std::memory_order_acquire); }
-    // Total time spent waiting for room in the socket.
-    int64_t blockedMicros() const { return blockedMicros_.load(std::memory_order_relaxed); }
+    // Total time spent waiting for room in the socket, a wait under way included.
+    int64_t blockedMicros() const EXCLUDES(mutex_);
 
 private:
     void run();
@@ -82,7 +83,9 @@ private:
     // Sends the first of the bytes, waiting for room as long as the socket has none; how many
     // went, or 0 when the writer must end (stop or a failed socket).
     size_t sendSome(std::span<const char> bytes);
-    void waitForRoom();
+    // Until the socket has room or the writer stops.
+    void waitForRoom() EXCLUDES(mutex_);
+    void roomSeen() EXCLUDES(mutex_);
     void die() EXCLUDES(mutex_);
     int64_t queuedLocked() const REQUIRES(mutex_);
     // The pending notice when its condition holds, taken out so that it is called once, by the
@@ -90,8 +93,11 @@ private:
     std::function<void()> takeDueNoticeLocked() REQUIRES(mutex_);
 
     const SOCKET socket_;
+    SocketPoller& poller_;
+    const SocketPoller::Id pollId_;
     mutable Mutex mutex_;
-    std::condition_variable dataReady_; // the thread waits for bytes or a stop
+    // The thread waits for bytes, for room in the socket, or for a stop.
+    std::condition_variable dataReady_;
     std::condition_variable progress_;  // waiters for the queue to shrink
     // Bytes a send is carrying stay at the front of the queue until the socket took them.
     BlockQueue queue_ GUARDED_BY(mutex_);
@@ -102,10 +108,12 @@ private:
     // The pending drain notice and its threshold; empty once called.
     std::function<void()> notice_ GUARDED_BY(mutex_);
     int64_t noticeBelow_ GUARDED_BY(mutex_) = 0;
+    bool room_ GUARDED_BY(mutex_) = false;  // the poller saw room since the wait began
     // Set under the mutex; the thread also reads it without, after each wait for room.
     std::atomic<bool> stopping_{false};
     std::atomic<bool> dead_{false};
-    std::atomic<int64_t> blockedMicros_{0};
+    int64_t blockedMicros_ GUARDED_BY(mutex_) = 0;
+    int64_t blockedSinceNs_ GUARDED_BY(mutex_) = 0; // 0 while not waiting for room
     std::thread thread_;
 };
 

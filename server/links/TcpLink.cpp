@@ -1,9 +1,9 @@
 #include "links/TcpLink.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "base/MutexLock.h"
 #include "links/ArrivalWatch.h"
-#include "links/PollUntilQueuedBelow.h"
 #include "links/SocketWriter.h"
 
 #include <QHostAddress>
@@ -181,13 +181,20 @@ bool TcpLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
         return false;
     if (writer_)
         return writer_->waitUntilQueuedBelow(budgetBytes, milliseconds);
-    // A wait of Qt's socket may run the link's handlers, which may give the socket up.
-    return pollUntilQueuedBelow(
-        budgetBytes, milliseconds, [this] { return queuedBytes(); },
-        [this](int wait) {
-            socket_->waitForBytesWritten(wait);
-            return socket_ != nullptr;
-        });
+    // Without a writer the queue moves only inside Qt's waits, each of which ends once some of
+    // it has gone. A wait may run the link's handlers, which may give the socket up.
+    constexpr int64_t kNsPerMs = 1'000'000;
+    Clock& clock = Clock::steady();
+    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
+    for (;;) {
+        if (queuedBytes() < budgetBytes)
+            return true;
+        const int64_t leftNs = deadline - clock.nowNs();
+        if (leftNs <= 0 || !socket_->waitForBytesWritten(int((leftNs + kNsPerMs - 1) / kNsPerMs)))
+            return socket_ != nullptr && queuedBytes() < budgetBytes;
+        if (socket_ == nullptr)
+            return false;
+    }
 }
 
 bool TcpLink::noticeWhenQueuedBelow(int64_t budgetBytes, Handler notice)
@@ -285,6 +292,8 @@ void TcpLink::setReadyReadHandler(Handler handler)
     const auto descriptor = static_cast<SOCKET>(socket_->socketDescriptor());
     if (UniqueSocket watched = UniqueSocket::duplicateOf(descriptor))
         watch_ = std::make_unique<ArrivalWatch>(std::move(watched), [this] { announceArrival(); });
+    else
+        socket_->abort(); // unwatched, its session would never hear of the client's bytes
 }
 
 void TcpLink::setDisconnectedHandler(Handler handler)

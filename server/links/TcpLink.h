@@ -24,8 +24,8 @@ class SocketWriter;
 // which runs no event loop: the socket's notifications arrive inside the blocking calls.
 // The writer sends on a descriptor of its own, closed only once the writer has stopped: Qt
 // closes its descriptor by itself when it sees the connection end, and from then on the
-// number may name the next client's connection. A ready-read handler runs on an arrival
-// watch's thread, which likewise has a descriptor of its own.
+// number may name the next client's connection. A ready-read handler runs on the socket
+// poller's thread, whose arrival watch likewise has a descriptor of its own.
 class TcpLink final : public ILink
 {
     Q_OBJECT
@@ -60,7 +60,6 @@ public:
     void setByteOrder(int order) override;
     int byteOrder() const override;
     bool isNetwork() const override { return true; }
-    bool announcesArrivals() const override { return watch_ != nullptr; }
     void moveToThread(QThread* thread) override;
     void setReadyReadHandler(Handler handler) override EXCLUDES(readyReadMutex_);
     void setDisconnectedHandler(Handler handler) override;
@@ -91,7 +90,7 @@ private:
     QTcpSocket* socket_;
     TcpLinkBuffer buffer_;
     LinkStream stream_;
-    Mutex readyReadMutex_; // the watch's thread runs the ready-read handler
+    Mutex readyReadMutex_; // the poller's thread runs the ready-read handler
     Handler readyReadHandler_ GUARDED_BY(readyReadMutex_);
     Handler disconnectedHandler_;
     ErrorHandler errorHandler_;

@@ -44,6 +44,9 @@ public:
     virtual int64_t sendQueueCapacity() const = 0;
     // True when the send queue is empty or the pipe has stopped running.
     virtual bool waitForBytesWritten(int milliseconds) = 0;
+    // True when fewer than budgetBytes are queued, after waiting at most that long for it;
+    // returns early once the pipe has stopped running. 0 ms or less means no waiting.
+    virtual bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) = 0;
 
     // Handlers are called without any of the pipe's locks held.
     virtual void setOnReadable(std::function<void()> handler) = 0;

@@ -81,7 +81,7 @@ struct UsbAoaPipe::State : std::enable_shared_from_this<State>
     bool start() EXCLUDES(txMutex);
     void stop() EXCLUDES(txMutex, flightMutex, rxMutex);
     int64_t write(const void* data, int64_t length) EXCLUDES(txMutex);
-    bool waitForBytesWritten(int milliseconds) EXCLUDES(txMutex);
+    bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) EXCLUDES(txMutex);
 
     static void LIBUSB_CALL transferDone(libusb_transfer* transfer);
 
@@ -307,17 +307,17 @@ int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
     return length;
 }
 
-bool UsbAoaPipe::State::waitForBytesWritten(int milliseconds)
+bool UsbAoaPipe::State::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
     MutexLock lock(txMutex);
-    const auto written = [this] {
+    const auto below = [&] {
         txMutex.assertHeld();
-        return txQueue.isEmpty() || !running;
+        return int64_t(txQueue.unreadBytes()) < budgetBytes;
     };
     if (milliseconds > 0 && !onEventThread())
         clock.waitUntil(lock, txCond, deadlineIn(clock, std::chrono::milliseconds(milliseconds)),
-                        written);
-    return written();
+                        [&] { return below() || !running; });
+    return below();
 }
 
 void UsbAoaPipe::State::pumpLocked()
@@ -604,7 +604,12 @@ int64_t UsbAoaPipe::bytesToWrite()
 
 bool UsbAoaPipe::waitForBytesWritten(int milliseconds)
 {
-    return state_->waitForBytesWritten(milliseconds);
+    return state_->waitUntilQueuedBelow(1, milliseconds) || !state_->running;
+}
+
+bool UsbAoaPipe::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
+{
+    return state_->waitUntilQueuedBelow(budgetBytes, milliseconds);
 }
 
 void UsbAoaPipe::setOnReadable(std::function<void()> handler)

@@ -78,8 +78,9 @@ public:
     int64_t read(void* destination, int64_t maximum) override;
     int64_t bytesToWrite() override;
     int64_t sendQueueCapacity() const override { return kSendQueueCapacity; }
-    // Does not wait on the event thread.
+    // Neither waits on the event thread.
     bool waitForBytesWritten(int milliseconds) override;
+    bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
 
     void setOnReadable(std::function<void()> handler) override;
     void setOnClosed(std::function<void()> handler) override;

@@ -2,7 +2,6 @@
 
 #include "base/Clock.h"
 #include "base/MutexLock.h"
-#include "links/PollUntilQueuedBelow.h"
 #include "usb/UsbLinkTie.h"
 #include "usb/UsbSessionManager.h"
 
@@ -141,17 +140,22 @@ bool UsbLink::waitForBytesWritten(int milliseconds)
 
 bool UsbLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
-    return pollUntilQueuedBelow(
-        budgetBytes, milliseconds,
-        [this] {
-            LinkStats figures;
-            stats(figures);
-            return figures.queuedBytes;
-        },
-        [this](int wait) {
-            waitForBytesWritten(wait);
-            return true;
-        });
+    if (queuedBytes() < budgetBytes)
+        return true;
+    if (milliseconds <= 0)
+        return false;
+    // Staged bytes leave only once pushed on; the pipe's queue then drains by itself.
+    buffer_.flush();
+    if (const std::shared_ptr<IUsbPipe> pipe = currentPipe())
+        pipe->waitUntilQueuedBelow(budgetBytes - buffer_.stagedBytes(), milliseconds);
+    return queuedBytes() < budgetBytes;
+}
+
+int64_t UsbLink::queuedBytes()
+{
+    LinkStats figures;
+    stats(figures);
+    return figures.queuedBytes;
 }
 
 void UsbLink::close()

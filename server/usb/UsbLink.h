@@ -59,8 +59,6 @@ public:
     void setByteOrder(int order) override;
     int byteOrder() const override;
     bool isNetwork() const override { return false; }
-    // The USB event thread runs the handlers as frames arrive.
-    bool announcesArrivals() const override { return true; }
     void moveToThread(QThread*) override {}
     // The ready-read handler runs on the USB event thread under the manager's session lock, so
     // it must not write to the link; the disconnected handler runs on whichever USB thread
@@ -91,6 +89,8 @@ private:
     // so that the pipe's figures and waits are asked for outside the tie: a cut must not wait
     // for them.
     std::shared_ptr<IUsbPipe> currentPipe();
+    // Staged and queued in the pipe, as stats gives them.
+    int64_t queuedBytes();
     void wakeReaders();
 
     std::shared_ptr<UsbLinkTie> tie_;

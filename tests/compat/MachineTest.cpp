@@ -60,8 +60,6 @@
 #include <winuser.h>
 #include <wow64apiset.h>
 
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -754,11 +752,12 @@ DWORD socketSession()
         getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return socketError();
 
-    QTcpSocket client;
-    client.connectToHost(QHostAddress(QHostAddress::LocalHost), ntohs(address.sin6_port));
-    if (!client.waitForConnected(10000) || client.write("?", 1) != 1 ||
-        !client.waitForBytesWritten(10000))
-        return ERROR_NOT_READY;
+    address.sin6_addr.s6_addr[15] = 1; // ::1
+    OwnedSocket client(socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
+    if (client.get() == INVALID_SOCKET ||
+        connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        send(client.get(), "?", 1, 0) != 1)
+        return socketError();
     OwnedSocket connection(accept(listener.get(), nullptr, nullptr));
     if (connection.get() == INVALID_SOCKET)
         return socketError();
@@ -1330,6 +1329,7 @@ const Failable kFailables[] = {
     {"socket", socketSession},
     {"bind", socketSession},
     {"listen", socketSession},
+    {"connect", socketSession},
     {"accept", socketSession},
     {"getsockname", socketSession},
     {"setsockopt", socketSession},

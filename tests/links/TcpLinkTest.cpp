@@ -350,10 +350,8 @@ TEST(TcpLinkTest, ReadyReadHandlerAnnouncesArrivalsWithoutTheSessionLooking)
     LoopbackLink loop;
     ASSERT_TRUE(loop.link);
     ILink& link = *loop.link;
-    EXPECT_FALSE(link.announcesArrivals());
     std::atomic<int> announced{0};
     link.setReadyReadHandler([&] { ++announced; });
-    EXPECT_TRUE(link.announcesArrivals());
     loop.peer->send("ab");
     EXPECT_TRUE(waitUntil([&] { return announced.load() == 1; }, kPatienceMs));
     EXPECT_EQ(link.bytesAvailable(), 2);

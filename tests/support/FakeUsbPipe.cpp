@@ -103,6 +103,14 @@ bool FakeUsbPipe::waitForBytesWritten(int milliseconds)
                              [this] { return queued_ == 0 || !running_; });
 }
 
+bool FakeUsbPipe::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+                      [&] { return queued_ < budgetBytes || !running_; });
+    return queued_ < budgetBytes;
+}
+
 void FakeUsbPipe::setOnReadable(std::function<void()> handler)
 {
     std::lock_guard lock(mutex_);

@@ -39,6 +39,7 @@ public:
     int64_t bytesToWrite() override;
     int64_t sendQueueCapacity() const override { return kCapacityBytes; }
     bool waitForBytesWritten(int milliseconds) override;
+    bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
     void setOnReadable(std::function<void()> handler) override;
     void setOnClosed(std::function<void()> handler) override;
     void setOnError(std::function<void(int)> handler) override;

@@ -98,7 +98,6 @@ public:
     int byteOrder() const override;
     bool isNetwork() const override { return network_; }
     // The peer runs the handlers on its own thread as it feeds or closes.
-    bool announcesArrivals() const override { return true; }
     void moveToThread(QThread* thread) override;
     void setReadyReadHandler(Handler handler) override;
     void setDisconnectedHandler(Handler handler) override;

@@ -158,6 +158,25 @@ TEST_F(UsbLinkTest, WaitsEndWhenTheirConditionComes)
     EXPECT_TRUE(session->waitForBytesWritten(0));
 }
 
+// Flow control waits for room under its budget: the wait ends once the pipe's queue falls below
+// it, while bytes are still queued, and at once when the pipe stops.
+TEST_F(UsbLinkTest, AWaitUnderABudgetEndsBeforeThePipesQueueIsEmpty)
+{
+    pipe->setQueuedBytes(2'000'000);
+    auto below =
+        std::async(std::launch::async, [&] { return session->waitUntilQueuedBelow(1'000'000, 5000); });
+    pipe->setQueuedBytes(999'999);
+    ASSERT_EQ(below.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(below.get());
+
+    pipe->setQueuedBytes(2'000'000);
+    auto stopped =
+        std::async(std::launch::async, [&] { return session->waitUntilQueuedBelow(1'000'000, 5000); });
+    pipe->stop();
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(stopped.get());
+}
+
 // A pipe that stopped running with its queue full frees no room; until its end reaches the
 // manager, a push must not wait out the pipe's whole room wait for it.
 TEST_F(UsbLinkTest, APushOntoAFullPipeThatStoppedIsDroppedAtOnce)

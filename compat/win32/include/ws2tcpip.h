@@ -22,6 +22,9 @@ static_assert(FIONBIO == 0x8004667Eu);
 SOCKET WSAAPI socket(int af, int type, int protocol);
 int WSAAPI bind(SOCKET s, const struct sockaddr* name, int namelen);
 int WSAAPI listen(SOCKET s, int backlog);
+// Blocks until the connection is made, or refused, when s is blocking; a non-blocking s fails
+// with WSAEWOULDBLOCK and finishes in the background, reported writable once it is made.
+int WSAAPI connect(SOCKET s, const struct sockaddr* name, int namelen);
 // Blocks until a connection comes in; the new socket is blocking or not as s is. Closing s, or
 // shutting it down, from another thread makes a waiting accept fail with WSAEINTR.
 SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen);

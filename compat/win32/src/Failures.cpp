@@ -220,6 +220,7 @@ constexpr std::string_view kFailable[] = {
     "accept",
     "bind",
     "closesocket",
+    "connect",
     "getsockname",
     "getsockopt",
     "ioctlsocket",

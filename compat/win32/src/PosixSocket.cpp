@@ -248,6 +248,15 @@ int listenOn(int fd, int backlog)
     return ::listen(fd, backlog);
 }
 
+int connectTo(int fd, const Endpoint& endpoint)
+{
+    const sockaddr_in6 address = posixAddress(endpoint);
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (result != 0 && errno == EINPROGRESS)
+        errno = EAGAIN;
+    return result;
+}
+
 int acceptConnection(int fd, Endpoint* peer)
 {
     // First, so that a listener closed from here on is closed only after this call has

@@ -35,6 +35,8 @@ struct Endpoint
 int openStream();
 int bindTo(int fd, const Endpoint& endpoint);
 int listenOn(int fd, int backlog);
+// A connection under way on a non-blocking socket fails with EAGAIN, as Winsock reports it.
+int connectTo(int fd, const Endpoint& endpoint);
 // The next connection, non-blocking when the listener is. A wait that the listener's shutdown
 // or close ended fails with EINTR; a socket that does not listen fails with EINVAL.
 int acceptConnection(int fd, Endpoint* peer);

@@ -398,6 +398,16 @@ int WSAAPI listen(SOCKET s, int backlog)
     return PosixSocket::listenOn(descriptor(s), backlog) == 0 ? 0 : failFromErrno();
 }
 
+int WSAAPI connect(SOCKET s, const struct sockaddr* name, int namelen)
+{
+    if (compat::failsByInjection("connect"))
+        return SOCKET_ERROR;
+    PosixSocket::Endpoint endpoint;
+    if (const int error = readAddress(name, namelen, endpoint); error != 0)
+        return fail(error);
+    return PosixSocket::connectTo(descriptor(s), endpoint) == 0 ? 0 : failFromErrno();
+}
+
 SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen)
 {
     if (compat::failsByInjection("accept"))
