@@ -9,6 +9,21 @@
 
 namespace Vonari {
 
+// Made first on the session thread, so that it is destroyed after every thread-local the
+// session's code makes later (they go in the reverse order of their making).
+class Session::ThreadEnd
+{
+public:
+    explicit ThreadEnd(Session& session) : session(session) {}
+    ~ThreadEnd() { session.threadEnding(); }
+
+    ThreadEnd(const ThreadEnd&) = delete;
+    ThreadEnd& operator=(const ThreadEnd&) = delete;
+
+private:
+    Session& session;
+};
+
 Session::Session(RfbProtocol* sessionProtocol, QObject* parent)
     : QThread(parent), protocol(sessionProtocol)
 {
@@ -19,7 +34,11 @@ Session::~Session()
     if (isRunning())
         requestStop();
     wait();
-    MutexLock lock(lastAct);
+    MutexLock lock(endMutex);
+    ended.wait(lock.native(), [this] {
+        endMutex.assertHeld();
+        return !threadRunning;
+    });
 }
 
 void Session::requestStop()
@@ -28,26 +47,32 @@ void Session::requestStop()
         protocol->requestStop();
 }
 
+void Session::threadEnding()
+{
+    MutexLock lock(endMutex);
+    threadRunning = false;
+    ended.notify_all();
+}
+
 void Session::run()
 {
-    if (protocol) {
-        FlightRecorder::nameThread("session");
-        // An exception ends this session only; the teardown below still releases its resources.
-        try {
-            protocol->run();
-        } catch (const std::exception& error) {
-            logError("session ended in an exception: %s", error.what());
-        } catch (...) {
-            logError("session ended in an unknown exception");
-        }
-        protocol->teardown();
+    {
+        MutexLock lock(endMutex);
+        threadRunning = true;
     }
-    // After run returns, QThread emits finished on this thread: that reads this object and
-    // runs the handlers the destructor frees. Handlers run in the order they were connected,
-    // so one connected now, after everyone else's, is this thread's last touch of them.
-    connect(
-        this, &QThread::finished, this, [this] { MutexLock lock(lastAct); },
-        Qt::DirectConnection);
+    thread_local ThreadEnd threadEnd(*this);
+    if (!protocol)
+        return;
+    FlightRecorder::nameThread("session");
+    // An exception ends this session only; the teardown below still releases its resources.
+    try {
+        protocol->run();
+    } catch (const std::exception& error) {
+        logError("session ended in an exception: %s", error.what());
+    } catch (...) {
+        logError("session ended in an unknown exception");
+    }
+    protocol->teardown();
 }
 
 } // namespace Vonari

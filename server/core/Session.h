@@ -1,8 +1,11 @@
 #pragma once
 
 #include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 
 #include <QThread>
+
+#include <condition_variable>
 
 namespace Vonari {
 
@@ -15,8 +18,8 @@ class Session : public QThread
 
 public:
     Session(RfbProtocol* protocol, QObject* parent = nullptr);
-    // Asks a running thread to stop and waits for it without a time limit; afterwards the
-    // protocol may be deleted.
+    // Asks a running thread to stop and waits without a time limit until it has ended, its
+    // thread-local storage gone too; afterwards the protocol may be deleted.
     ~Session() override;
 
     void requestStop();
@@ -25,11 +28,17 @@ protected:
     void run() override;
 
 private:
+    class ThreadEnd;
+
+    void threadEnding() EXCLUDES(endMutex);
+
     RfbProtocol* protocol; // not owned: the server deletes it after the thread finished
-    // Taken by the thread's last handler of finished and again by the destructor after the
-    // join: the join's ordering in a form the thread sanitizer sees (it cannot see into
-    // QThread::wait).
-    Mutex lastAct;
+    // QThread's wait returns once run and the finished handlers are over, but its threads are
+    // detached, and their thread-local destructors run after that. The last of them says so
+    // here, under a lock the thread sanitizer sees (it cannot see into QThread::wait).
+    Mutex endMutex;
+    std::condition_variable ended;
+    bool threadRunning GUARDED_BY(endMutex) = false;
 };
 
 } // namespace Vonari
