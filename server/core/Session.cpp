@@ -7,22 +7,11 @@
 
 #include <exception>
 
+#if defined(Q_OS_UNIX)
+#include <pthread.h>
+#endif
+
 namespace Vonari {
-
-// Made first on the session thread, so that it is destroyed after every thread-local the
-// session's code makes later (they go in the reverse order of their making).
-class Session::ThreadEnd
-{
-public:
-    explicit ThreadEnd(Session& session) : session(session) {}
-    ~ThreadEnd() { session.threadEnding(); }
-
-    ThreadEnd(const ThreadEnd&) = delete;
-    ThreadEnd& operator=(const ThreadEnd&) = delete;
-
-private:
-    Session& session;
-};
 
 Session::Session(RfbProtocol* sessionProtocol, QObject* parent)
     : QThread(parent), protocol(sessionProtocol)
@@ -47,20 +36,34 @@ void Session::requestStop()
         protocol->requestStop();
 }
 
-void Session::threadEnding()
+bool Session::announceThreadEnd()
 {
-    MutexLock lock(endMutex);
-    threadRunning = false;
-    ended.notify_all();
+#if defined(Q_OS_UNIX)
+    // A key's destructor runs at the very end of a thread's exit, after its thread-local
+    // destructors. Without a key to spare nothing announces the end.
+    static pthread_key_t key;
+    static const bool created = pthread_key_create(&key, &Session::onThreadEnd) == 0;
+    return created && pthread_setspecific(key, this) == 0;
+#else
+    // Elsewhere QThread's wait waits for the thread itself to end.
+    return false;
+#endif
+}
+
+void Session::onThreadEnd(void* session)
+{
+    auto* self = static_cast<Session*>(session);
+    MutexLock lock(self->endMutex);
+    self->threadRunning = false;
+    self->ended.notify_all();
 }
 
 void Session::run()
 {
     {
         MutexLock lock(endMutex);
-        threadRunning = true;
+        threadRunning = announceThreadEnd();
     }
-    thread_local ThreadEnd threadEnd(*this);
     if (!protocol)
         return;
     FlightRecorder::nameThread("session");

@@ -28,14 +28,17 @@ protected:
     void run() override;
 
 private:
-    class ThreadEnd;
+    // Whether onThreadEnd(this) will run as the calling thread's last act, after every
+    // thread-local destructor.
+    bool announceThreadEnd();
+    static void onThreadEnd(void* session);
 
-    void threadEnding() EXCLUDES(endMutex);
 
     RfbProtocol* protocol; // not owned: the server deletes it after the thread finished
-    // QThread's wait returns once run and the finished handlers are over, but its threads are
-    // detached, and their thread-local destructors run after that. The last of them says so
-    // here, under a lock the thread sanitizer sees (it cannot see into QThread::wait).
+    // QThread's wait returns once run and the finished handlers are over, but on Unix its
+    // threads are detached, and their thread-local destructors run after that. The thread's
+    // last act says so here, under a lock the thread sanitizer sees (it cannot see into
+    // QThread::wait).
     Mutex endMutex;
     std::condition_variable ended;
     bool threadRunning GUARDED_BY(endMutex) = false;
