@@ -6,6 +6,7 @@
 #include "base/FlightZone.h"
 #include "base/FrameProfiler.h"
 #include "base/Log.h"
+#include "core/CaptureLock.h"
 #include "core/DamageAudit.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
@@ -106,7 +107,7 @@ void RfbProtocol::sendServerInit()
     CaptureSize size;
     InputGeometry geometry;
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (SysCapture* plugin = capture.capture()) {
             size = plugin->size();
             geometry = inputGeometry(*plugin);
@@ -232,7 +233,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
     // While the capture plugin is being replaced the shape keeps its size.
     double scale = 1.0;
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (const SysCapture* plugin = capture.capture())
             scale = plugin->outputScale();
     }
@@ -323,7 +324,7 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
     // While the capture plugin is being replaced the values last given stay.
     InputGeometry geometry = input->geometry();
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (const SysCapture* plugin = capture.capture())
             geometry = inputGeometry(*plugin);
     }
@@ -641,7 +642,7 @@ bool RfbProtocol::applyFullRefresh(std::vector<Rect>& list)
 {
     CaptureSize size;
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (const SysCapture* plugin = capture.capture())
             size = plugin->size();
     }
