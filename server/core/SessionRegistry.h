@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ThreadCheck.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,6 +63,7 @@ private:
 
     const std::function<void(bool on)> holdTimerResolution;
     const std::function<void()> releaseFreedMemory;
+    ThreadCheck mainThread;
     std::vector<Connection> connections;
 };
 
