@@ -9,7 +9,6 @@
 
 #include "support/SimDisplay.h"
 
-#include "base/ServerOptions.h"
 #include "windows/WinInput.h"
 
 #include <sim/Input.h>
@@ -46,9 +45,7 @@ void addDisplays()
 
 void run(FuzzInput& bytes)
 {
-    ServerOptions options;
-    options.stickyKeys = bytes.take() & 1;
-    WinInput input(options);
+    WinInput input(bytes.take() & 1);
     while (!bytes.rest().empty()) {
         switch (bytes.take() % 6) {
         case 0: {

@@ -4,9 +4,7 @@
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
 
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace Vonari {
@@ -23,7 +21,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 struct Diagnostics
 {
     Mutex mutex;
-    bool loaded GUARDED_BY(mutex) = false;
     DiagnosticsConfig config GUARDED_BY(mutex);
     bool logOpened GUARDED_BY(mutex) = false; // the log's opening was tried
     File log GUARDED_BY(mutex);
@@ -33,22 +30,6 @@ Diagnostics& diagnostics()
 {
     static Diagnostics instance;
     return instance;
-}
-
-std::string textOf(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// The variable's value as a positive decimal number; fallback for anything else.
-uint32_t positiveOr(const char* name, uint32_t fallback)
-{
-    const std::string text = textOf(name);
-    uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end && value > 0 ? value : fallback;
 }
 
 File openStageFile(uint32_t serial, const char* stage, const char* extension)
@@ -87,36 +68,18 @@ void writeGray(const char* stage, uint32_t serial, uint32_t rowBytes, uint32_t r
 
 } // namespace
 
-DiagnosticsConfig DiagnosticsConfig::fromEnvironment()
-{
-    DiagnosticsConfig config;
-    config.damageAudit = std::getenv("VO_DAMAGE_AUDIT") != nullptr;
-    config.auditLogPath = textOf("VO_DAMAGE_AUDIT_LOG");
-    config.stageDir = textOf("VO_STAGE_DIR");
-    config.stageFrom = positiveOr("VO_STAGE_FROM", 0);
-    config.stageTo = positiveOr("VO_STAGE_TO", 0);
-    config.stageStride = positiveOr("VO_STAGE_STRIDE", kDefaultStageStride);
-    config.stageOnly = textOf("VO_STAGE_ONLY");
-    return config;
-}
-
 const DiagnosticsConfig& diagnosticsConfig()
 {
     Diagnostics& d = diagnostics();
     MutexLock lock(d.mutex);
-    if (!d.loaded) {
-        d.config = DiagnosticsConfig::fromEnvironment();
-        d.loaded = true;
-    }
     return d.config;
 }
 
-void rereadDiagnosticsConfig()
+void useDiagnosticsConfig(const DiagnosticsConfig& config)
 {
     Diagnostics& d = diagnostics();
     MutexLock lock(d.mutex);
-    d.config = DiagnosticsConfig::fromEnvironment();
-    d.loaded = true;
+    d.config = config;
     d.log.reset();
     d.logOpened = false;
 }

@@ -11,8 +11,8 @@
 
 namespace Vonari {
 
-// The update path's two diagnostics, the damage audit and the stage dumps, as the VO_
-// environment variables set them up.
+// The update path's two diagnostics, the damage audit and the stage dumps, as the program sets
+// them up from its VO_ environment variables.
 struct DiagnosticsConfig
 {
     static constexpr uint32_t kDefaultStageStride = 8;
@@ -24,15 +24,14 @@ struct DiagnosticsConfig
     uint32_t stageTo = 0;      // last one; 0 means no limit
     uint32_t stageStride = kDefaultStageStride;
     std::string stageOnly;     // non-empty: only the stages named somewhere inside it
-
-    static DiagnosticsConfig fromEnvironment();
 };
 
-// Read from the environment at first use, once per process; any thread.
+// The one the program set, all off before; any thread.
 const DiagnosticsConfig& diagnosticsConfig();
-// Reads the environment again and closes the audit log, so that the next audit opens the one
-// then named. For tests, while no session runs: references taken before are overwritten.
-void rereadDiagnosticsConfig();
+// Sets it and closes the audit log, so that the next audit opens the one then named. Called
+// while no session runs (the program at start, tests): references taken before are
+// overwritten.
+void useDiagnosticsConfig(const DiagnosticsConfig& config);
 
 std::optional<std::string_view> stageDir();
 // The stage dumps are on and stage is not filtered out by VO_STAGE_ONLY.

@@ -1,37 +1,32 @@
 #pragma once
 
 #include "base/Mutex.h"
-
-#include <mutex>
-#include <utility>
+#include "base/ThreadAnnotations.h"
+#include "core/FramePump.h"
 
 namespace Vonari {
 
 class SysCapture;
 
-// Access to the capture plugin under the frame pump's capture lock. Empty (no lock, no plugin)
-// while the plugin is being replaced, so readers skip it instead of blocking behind the swap.
-class CaptureLock
+// The capture plugin under the frame pump's capture lock, for one scope. Empty (no lock, no
+// plugin) while the plugin is being replaced, so readers skip it instead of blocking behind the
+// swap; the lock analysis counts the lock as held either way, which is safe, as an empty one
+// hands out no plugin.
+class SCOPED_CAPABILITY CaptureLock
 {
 public:
-    CaptureLock() = default;
-    // The plugin pointer must have been read under the lock.
-    CaptureLock(std::unique_lock<Mutex> held, SysCapture* capture)
-        : lock(std::move(held)), plugin(capture)
-    {
-    }
+    explicit CaptureLock(FramePump& pump) ACQUIRE(pump.captureMutex);
+    ~CaptureLock() RELEASE();
+
+    CaptureLock(const CaptureLock&) = delete;
+    CaptureLock& operator=(const CaptureLock&) = delete;
 
     SysCapture* capture() const { return plugin; }
-    bool ownsLock() const { return lock.owns_lock(); }
-    void unlock()
-    {
-        if (lock.owns_lock())
-            lock.unlock();
-        plugin = nullptr;
-    }
+    // Lets the lock go before the scope ends; the plugin is no longer handed out.
+    void unlock() RELEASE();
 
 private:
-    std::unique_lock<Mutex> lock;
+    Mutex* held = nullptr;
     SysCapture* plugin = nullptr;
 };
 

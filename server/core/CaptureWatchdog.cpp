@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "core/CaptureLock.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
 #include "core/ForcedOutputSize.h"
@@ -67,7 +68,7 @@ void CaptureWatchdog::checkCaptureSize()
 {
     CaptureSize size;
     {
-        CaptureLock capture = pump.lockCapture();
+        CaptureLock capture(pump);
         SysCapture* plugin = capture.capture();
         if (!plugin)
             return;
@@ -110,7 +111,7 @@ void CaptureWatchdog::captureSize(int32_t& width, int32_t& height)
 {
     width = 0;
     height = 0;
-    CaptureLock capture = pump.lockCapture();
+    CaptureLock capture(pump);
     if (const SysCapture* plugin = capture.capture()) {
         const CaptureSize size = plugin->size();
         width = size.width;

@@ -5,18 +5,10 @@
 #include "core/FrameHandOff.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace Vonari {
 
 namespace {
-
-// VO_DAMAGE_LOG set to anything, read once per process.
-bool damageLogEnabled()
-{
-    static const bool enabled = std::getenv("VO_DAMAGE_LOG") != nullptr;
-    return enabled;
-}
 
 struct Tally
 {
@@ -107,11 +99,10 @@ void ClientDamage::mergeDamage(std::vector<Rect>& update, bool incrementalUpdate
     if (merged.rects.empty())
         return;
 
-    const bool logging = damageLogEnabled();
-    const Tally before = logging ? tally(merged.rects) : Tally{};
+    const Tally before = mergeLog ? tally(merged.rects) : Tally{};
     merged.mergeSlackPercent = slack;
     merged.cap();
-    if (logging)
+    if (mergeLog)
         logMerge(before, tally(merged.rects));
     update.insert(update.end(), merged.rects.begin(), merged.rects.end());
 }

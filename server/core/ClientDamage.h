@@ -16,6 +16,10 @@ struct FrameHandOff;
 class ClientDamage
 {
 public:
+    // logMerges: one line on standard error for each merge, its rectangles and pixels before
+    // and after.
+    explicit ClientDamage(bool logMerges = false) : mergeLog(logMerges) {}
+
     // A FramebufferUpdateRequest for area.
     void takeRequest(bool incrementalRequest, const Rect& area);
     // Opens an update without a request from the client: push mode, a resolution change.
@@ -51,6 +55,7 @@ public:
     int32_t mergeSlack() const { return slack; }
 
 private:
+    bool mergeLog;
     Region owed;
     MoveList held;
     uint64_t oldestNs = 0; // wall clock ns of the oldest damage not yet sent

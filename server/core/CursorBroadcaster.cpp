@@ -1,5 +1,6 @@
 #include "core/CursorBroadcaster.h"
 
+#include "core/CaptureLock.h"
 #include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 #include "core/RfbInput.h"
@@ -57,7 +58,7 @@ void CursorBroadcaster::poll()
             return;
     }
 
-    CaptureLock capture = pump.lockCapture();
+    CaptureLock capture(pump);
     SysCapture* plugin = capture.capture();
     if (!plugin)
         return; // the plugin is being replaced

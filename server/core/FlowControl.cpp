@@ -39,6 +39,7 @@ FlowControl::FlowControl(SessionWake& sessionWake, Clock& waitClock, const SendB
 
 bool FlowControl::admit(ILink& link, LaneSet& lanes)
 {
+    sessionThread.check("FlowControl");
     LinkStats stats;
     link.stats(stats);
     const bool withLanes = lanes.count() > 0;
@@ -75,6 +76,7 @@ bool FlowControl::admit(ILink& link, LaneSet& lanes)
 
 void FlowControl::updateSent(int64_t updateBytes)
 {
+    sessionThread.check("FlowControl");
     sendBudget.feed(updateBytes);
     flowWaitUs = 0;
     idleWaitUs = 0;

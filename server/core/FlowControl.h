@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "base/ThreadCheck.h"
 #include "core/SendBudget.h"
 #include "links/LinkStats.h"
 
@@ -28,7 +29,11 @@ public:
     bool admit(ILink& link, LaneSet& lanes);
     // An update of that size went out: the budget learns its size, the waits count afresh.
     void updateSent(int64_t updateBytes);
-    void addIdleWait(int64_t microseconds) { idleWaitUs += microseconds; }
+    void addIdleWait(int64_t microseconds)
+    {
+        sessionThread.check("FlowControl");
+        idleWaitUs += microseconds;
+    }
 
     const SendBudget& budget() const { return sendBudget; }
     // Since the last update: held by admit, and idle for lack of anything to send.
@@ -42,6 +47,7 @@ private:
     SessionWake& wake;
     Clock& clock;
     SendBudget sendBudget;
+    ThreadCheck sessionThread;
     int64_t flowWaitUs = 0;
     int64_t idleWaitUs = 0;
 };

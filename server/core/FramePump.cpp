@@ -5,6 +5,7 @@
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
 #include "base/MutexLock.h"
+#include "core/CaptureLock.h"
 #include "core/PendingDamage.h"
 #include "core/SessionWake.h"
 #include "core/SysCapture.h"
@@ -94,17 +95,6 @@ void FramePump::stopThread()
     wake.notify_all();
     frameReady.notify_all();
     thread.join();
-}
-
-CaptureLock FramePump::lockCapture()
-{
-    if (swapInProgress.load() > 0)
-        return {};
-    std::unique_lock lock(captureMutex);
-    // Held from here on by the CaptureLock, which the analysis does not follow.
-    captureMutex.assertHeld();
-    SysCapture* plugin = capture.get();
-    return CaptureLock(std::move(lock), plugin);
 }
 
 void FramePump::subscribe(FrameSubscription* subscription, uint64_t intervalUs)
@@ -211,7 +201,7 @@ void FramePump::run()
             continue;
 
         if (pacing.intervalChanged) {
-            CaptureLock capture = lockCapture();
+            CaptureLock capture(*this);
             if (capture.capture() == nullptr)
                 continue;
             capture.capture()->setFrameInterval(int64_t(pacing.intervalUs));
@@ -322,7 +312,7 @@ FramePump::Grab FramePump::captureInto(PooledImage& image, PendingDamage& grabbe
         if (current != nullptr)
             newest = {current->image.width, current->image.height};
     }
-    CaptureLock capture = lockCapture();
+    CaptureLock capture(*this);
     SysCapture* plugin = capture.capture();
     if (plugin == nullptr)
         return Grab::Failed;

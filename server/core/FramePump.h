@@ -4,7 +4,6 @@
 #include "base/ImagePool.h"
 #include "base/Mutex.h"
 #include "base/PooledImage.h"
-#include "core/CaptureLock.h"
 #include "core/FrameHandOff.h"
 #include "core/FrameRecordRing.h"
 #include "core/FrameSubscription.h"
@@ -19,6 +18,7 @@
 
 namespace Vonari {
 
+class CaptureLock;
 class PendingDamage;
 class SysCapture;
 class TimerResolutionHold;
@@ -33,6 +33,9 @@ class TimerResolutionHold;
 // with frameMutex held.
 class FramePump
 {
+    // Takes captureMutex and reads the plugin under it.
+    friend class CaptureLock;
+
 public:
     static constexpr size_t kPoolImages = 6;
 
@@ -50,7 +53,6 @@ public:
     void setCapture(std::unique_ptr<SysCapture> plugin) EXCLUDES(captureMutex, frameMutex);
     // Stops and joins the capture thread, if one runs; waiting sessions return.
     void stopThread() EXCLUDES(frameMutex);
-    CaptureLock lockCapture() EXCLUDES(captureMutex);
     bool hasPlugin() const { return hasCapture.load(); }
     // The time the pump paces frames by, and its subscribers wait for them by.
     Clock& frameClock() const { return clock; }

@@ -6,6 +6,7 @@
 #include "base/FlightZone.h"
 #include "base/FrameProfiler.h"
 #include "base/Log.h"
+#include "core/CaptureLock.h"
 #include "core/DamageAudit.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
@@ -60,8 +61,10 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       clientClock(timeOutClock),
       reader(*link, *this, settings.clipboardSync),
       clipboard(server, writer, link->buffer(), settings.clipboardSync),
-      flow(wake()),
+      flow(wake(), Clock::steady(),
+           SendBudget(SendBudget::kFloorBytes, 0, settings.queueingTargetUs)),
       tileLanes(server, writer, link->buffer(), settings.productProtocol),
+      damage(settings.damageLog),
       composer(damage, tileLanes.lanes(), [this] { dropLink(); }, settings.productProtocol,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
       encodings(&link->buffer(), encodingsFor(settings)),
@@ -103,7 +106,7 @@ void RfbProtocol::sendServerInit()
     CaptureSize size;
     InputGeometry geometry;
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (SysCapture* plugin = capture.capture()) {
             size = plugin->size();
             geometry = inputGeometry(*plugin);
@@ -229,7 +232,7 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
     // While the capture plugin is being replaced the shape keeps its size.
     double scale = 1.0;
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (const SysCapture* plugin = capture.capture())
             scale = plugin->outputScale();
     }
@@ -320,7 +323,7 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
     // While the capture plugin is being replaced the values last given stay.
     InputGeometry geometry = input->geometry();
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (const SysCapture* plugin = capture.capture())
             geometry = inputGeometry(*plugin);
     }
@@ -637,7 +640,7 @@ bool RfbProtocol::applyFullRefresh(std::vector<Rect>& list)
 {
     CaptureSize size;
     if (FramePump* pump = framePump()) {
-        CaptureLock capture = pump->lockCapture();
+        CaptureLock capture(*pump);
         if (const SysCapture* plugin = capture.capture())
             size = plugin->size();
     }

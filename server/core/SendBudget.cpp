@@ -1,18 +1,11 @@
 #include "core/SendBudget.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace Vonari {
 
-namespace {
-
-constexpr int64_t kDefaultQueueingTargetUs = 20000;
-
-} // namespace
-
-SendBudget::SendBudget(int64_t budget, int64_t estimate)
-    : budgetBytes(budget), estimateBytes(estimate)
+SendBudget::SendBudget(int64_t budget, int64_t estimate, int64_t queueingTarget)
+    : queueingTargetUs(queueingTarget), budgetBytes(budget), estimateBytes(estimate)
 {
     clamp();
 }
@@ -25,7 +18,7 @@ void SendBudget::update(int64_t outstanding, int64_t rttMicros, int64_t nowMicro
             minDelayUs = rttMicros;
             minDelayTimeUs = nowMicros;
         }
-        if (rttMicros - minDelayUs >= queueingTargetUs())
+        if (rttMicros - minDelayUs >= queueingTargetUs)
             budgetBytes -= budgetBytes / 8; // a queue is building up
         else if (outstanding >= budgetBytes * 3 / 4)
             budgetBytes += budgetBytes / 8; // the budget is being used
@@ -52,19 +45,6 @@ void SendBudget::clamp()
         budgetBytes = upper;
     else if (budgetBytes < lower)
         budgetBytes = lower;
-}
-
-int64_t parseQueueingTarget(const char* text)
-{
-    if (text == nullptr)
-        return kDefaultQueueingTargetUs;
-    return std::strtoll(text, nullptr, 10);
-}
-
-int64_t queueingTargetUs()
-{
-    static const int64_t target = parseQueueingTarget(std::getenv("VO_QUEUE_US"));
-    return target;
 }
 
 } // namespace Vonari

@@ -12,9 +12,12 @@ public:
     static constexpr int64_t kFloorBytes = 32768;
     static constexpr int64_t kCeilingBytes = 4194304;
     static constexpr int64_t kMinDelayLifetimeUs = 10'000'000;
+    static constexpr int64_t kDefaultQueueingTargetUs = 20'000;
 
-    // Kept between its bounds from the start.
-    explicit SendBudget(int64_t budget = kFloorBytes, int64_t estimate = 0);
+    // Kept between its bounds from the start. queueingTargetUs is the queueing delay above the
+    // smallest round-trip time at which the budget shrinks.
+    explicit SendBudget(int64_t budget = kFloorBytes, int64_t estimate = 0,
+                        int64_t queueingTargetUs = kDefaultQueueingTargetUs);
 
     // A round trip sampled with that many bytes outstanding; 0 when the link does not know.
     void update(int64_t outstanding, int64_t rttMicros, int64_t nowMicros);
@@ -27,22 +30,17 @@ public:
     // Smallest recent round-trip time, and the steady-clock time it was taken, microseconds.
     int64_t minDelay() const { return minDelayUs; }
     int64_t minDelayTime() const { return minDelayTimeUs; }
+    int64_t queueingTarget() const { return queueingTargetUs; }
 
 private:
     // Between one update and twice its size, within the floor and the ceiling.
     void clamp();
 
+    int64_t queueingTargetUs;
     int64_t budgetBytes;
     int64_t estimateBytes;
     int64_t minDelayUs = 0;
     int64_t minDelayTimeUs = 0;
 };
-
-// The queueing delay above the smallest round-trip time at which the budget shrinks:
-// VO_QUEUE_US, read once per process, else 20,000 microseconds.
-int64_t queueingTargetUs();
-
-// VO_QUEUE_US's value as a decimal integer; text that is no number gives 0, no text the default.
-int64_t parseQueueingTarget(const char* text);
 
 } // namespace Vonari

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/MutexLock.h"
+#include "core/CaptureLock.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "core/SysCapture.h"
@@ -269,7 +270,7 @@ void Server::setCaptureResize(int32_t width, int32_t height)
     // Kept even while there is no plugin: the next one built takes it.
     outputSize.force({width, height});
     {
-        CaptureLock locked = framePump.lockCapture();
+        CaptureLock locked(framePump);
         SysCapture* plugin = locked.capture();
         if (!plugin) {
             logError("setCaptureResize: no capture instance");

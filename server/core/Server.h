@@ -54,6 +54,14 @@ class SysInput;
 //   lane listener           the LaneServer handed in: its      the lane sets sessions
 //                           own stop                           registered, under their locks
 //   display policy          SysDisplay: its stop               its own published state
+//   USB worker              the USB listener's host: its       the bus, the tablet's switch,
+//                           stop, from the listener's close    a new pipe handed on unstarted
+//   USB arrival poller      the host's arrival watcher: its    wakes the USB worker, nothing
+//                           stop, in the host's stop           else
+//   USB events              the host's libusb context: its     transfer completions, the
+//                           exit, in the host's stop           cable's sessions and their
+//                                                              links, the listener's pending
+//                                                              links under its lock
 //
 // The timers (update, pointer clock, capture watchdog, orientation fallback) fire on the main
 // thread.

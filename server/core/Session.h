@@ -1,8 +1,11 @@
 #pragma once
 
 #include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 
 #include <QThread>
+
+#include <condition_variable>
 
 namespace Vonari {
 
@@ -15,8 +18,8 @@ class Session : public QThread
 
 public:
     Session(RfbProtocol* protocol, QObject* parent = nullptr);
-    // Asks a running thread to stop and waits for it without a time limit; afterwards the
-    // protocol may be deleted.
+    // Asks a running thread to stop and waits without a time limit until it has ended, its
+    // thread-local storage gone too; afterwards the protocol may be deleted.
     ~Session() override;
 
     void requestStop();
@@ -25,11 +28,20 @@ protected:
     void run() override;
 
 private:
+    // Whether onThreadEnd(this) will run as the calling thread's last act, after every
+    // thread-local destructor.
+    bool announceThreadEnd();
+    static void onThreadEnd(void* session);
+
+
     RfbProtocol* protocol; // not owned: the server deletes it after the thread finished
-    // Taken by the thread's last handler of finished and again by the destructor after the
-    // join: the join's ordering in a form the thread sanitizer sees (it cannot see into
+    // QThread's wait returns once run and the finished handlers are over, but on Unix its
+    // threads are detached, and their thread-local destructors run after that. The thread's
+    // last act says so here, under a lock the thread sanitizer sees (it cannot see into
     // QThread::wait).
-    Mutex lastAct;
+    Mutex endMutex;
+    std::condition_variable ended;
+    bool threadRunning GUARDED_BY(endMutex) = false;
 };
 
 } // namespace Vonari

@@ -25,6 +25,7 @@ SessionRegistry::Connection& SessionRegistry::open(std::unique_ptr<ILink> link,
                                                    SessionHost& host, FramePump& pump,
                                                    const SessionSettings& settings)
 {
+    mainThread.check("SessionRegistry");
     ILink* moving = link.get();
     Connection connection;
     connection.protocol = std::make_unique<RfbProtocol>(std::move(link), &host, &pump, settings);
@@ -38,6 +39,7 @@ SessionRegistry::Connection& SessionRegistry::open(std::unique_ptr<ILink> link,
 
 SessionRegistry::Connection SessionRegistry::take(const Session* session)
 {
+    mainThread.check("SessionRegistry");
     const auto found = std::find_if(connections.begin(), connections.end(),
                                     [session](const Connection& c) {
                                         return c.session.get() == session;
@@ -51,6 +53,7 @@ SessionRegistry::Connection SessionRegistry::take(const Session* session)
 
 void SessionRegistry::close(Connection& finished)
 {
+    mainThread.check("SessionRegistry");
     join(finished);
     if (connections.empty())
         onLastClientGone();
@@ -58,6 +61,7 @@ void SessionRegistry::close(Connection& finished)
 
 void SessionRegistry::closeAll()
 {
+    mainThread.check("SessionRegistry");
     for (Connection& connection : connections)
         connection.session->requestStop();
     for (Connection& connection : connections)
@@ -71,6 +75,7 @@ void SessionRegistry::closeAll()
 
 bool SessionRegistry::anyWantsCursor() const
 {
+    mainThread.check("SessionRegistry");
     return std::any_of(connections.begin(), connections.end(), [](const Connection& c) {
         return c.protocol->takesCursorShapes();
     });
@@ -78,6 +83,7 @@ bool SessionRegistry::anyWantsCursor() const
 
 void SessionRegistry::forEachSession(const std::function<void(IProtocol*)>& action)
 {
+    mainThread.check("SessionRegistry");
     for (Connection& connection : connections) {
         IProtocol* protocol = connection.protocol.get();
         if (protocol)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ThreadCheck.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,6 +64,7 @@ private:
 
     const std::function<void(bool on)> holdTimerResolution;
     const std::function<void()> releaseFreedMemory;
+    ThreadCheck mainThread;
     std::vector<Connection> connections;
 };
 

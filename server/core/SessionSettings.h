@@ -3,13 +3,15 @@
 #include "core/ClientEncodings.h"
 #include "core/RfbCursor.h"
 #include "core/RfbInput.h"
+#include "core/SendBudget.h"
 #include "encoders/ColorEffectSettings.h"
 
 #include <cstdint>
 
 namespace Vonari {
 
-// What the command line asks of one client session; the server hands the same to each.
+// What the command line and the environment ask of one client session; the server hands the
+// same to each.
 struct SessionSettings
 {
     bool productProtocol = false; // the product's own client protocol
@@ -17,6 +19,9 @@ struct SessionSettings
     bool clipboardSync = false;
     bool cursorPipeline = false; // cursor shapes and positions are sent
     int32_t videoCeilingHz = 90; // network clients only
+    // The flow control's queueing delay above the smallest round trip at which it sends less.
+    int64_t queueingTargetUs = SendBudget::kDefaultQueueingTargetUs;
+    bool damageLog = false; // one line on standard error for each merge of an update's damage
     EncodingOverrides encodings{};
     InputSettings input{};
     CursorShapeSettings cursorShapes{};

@@ -5,7 +5,6 @@
 #include "core/SysDisplay.h"
 #include "core/SysInput.h"
 #include "program/LocalAddress.h"
-#include "program/ProcessOptions.h"
 #include "windows/CapturePlugin.h"
 #include "windows/DisplayPlugin.h"
 #include "windows/ProcessHeap.h"
@@ -15,14 +14,16 @@
 
 namespace Vonari {
 
-ServerPlatform platformServices(const CaptureSettings& capture)
+ServerPlatform platformServices(const CaptureSettings& capture, bool stickyKeys)
 {
     return {
         .createCapture = [capture] { return createCapturePlugin(capture); },
         .createDisplay = createDisplayPlugin,
         .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
         .createInput =
-            [] { return std::unique_ptr<SysInput>(std::make_unique<WinInput>(options())); },
+            [stickyKeys] {
+                return std::unique_ptr<SysInput>(std::make_unique<WinInput>(stickyKeys));
+            },
         .requestTimerResolution = requestTimerResolution,
         .holdTimerResolution = holdTimerResolution,
         .releaseFreedMemory = releaseFreedHeapMemory,

@@ -6,7 +6,7 @@
 namespace Vonari {
 
 // The platform layer's objects and the host's local address, as the server asks for them;
-// capture chooses the capture plug-in.
-ServerPlatform platformServices(const CaptureSettings& capture = {});
+// capture chooses the capture plug-in, stickyKeys makes the input's modifiers sticky.
+ServerPlatform platformServices(const CaptureSettings& capture = {}, bool stickyKeys = false);
 
 } // namespace Vonari

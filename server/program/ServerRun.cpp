@@ -9,6 +9,7 @@
 #include "program/Banner.h"
 #include "program/Beacon.h"
 #include "program/CommandLine.h"
+#include "program/EnvironmentSettings.h"
 #include "program/MachineIdentity.h"
 #include "program/OptionArguments.h"
 #include "program/PlatformServices.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <optional>
 
 namespace Vonari {
 
@@ -68,6 +70,12 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
         logOutput("process priority raised (above normal)");
     if (!applyOptions(parser, arguments, mutableOptions()) || !parsePort(parser))
         return 1;
+    const std::optional<EnvironmentSettings> environment = EnvironmentSettings::fromProcess();
+    if (!environment)
+        return 1;
+    useDiagnosticsConfig(environment->diagnostics);
+    ServerSettings settings = ServerSettings::from(options());
+    environment->applyTo(settings);
 
     const bool withTray = isOptionSet(parser, kIpcOption);
     StopSignalRelay signalRelay(withTray);
@@ -87,8 +95,8 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     if (setupMode)
         sendIpcLine(QStringLiteral("CAP_GRANTED"));
 
-    Server server(platformServices(CaptureSettings::from(options())), ServerSettings::from(options()), LaneServer::instance(),
-                  port);
+    Server server(platformServices(CaptureSettings::from(options()), options().stickyKeys),
+                  settings, LaneServer::instance(), port);
     activeServer = &server;
     server.addListener(new TcpLinkListener);
     UsbLinkListener* usb = nullptr;

@@ -64,7 +64,7 @@ INPUT mouseInput(LONG dx, LONG dy, DWORD mouseData, DWORD flags)
 
 } // namespace
 
-WinInput::WinInput(const ServerOptions& serverOptions) : options(serverOptions) {}
+WinInput::WinInput(bool stickyKeys) : sticky(stickyKeys) {}
 
 WinInput::~WinInput()
 {
@@ -105,14 +105,14 @@ void WinInput::unicode(uint32_t codePoint, bool down)
 
 void WinInput::mouseMove(int32_t x, int32_t y)
 {
-    if (sticky())
+    if (sticky)
         markModifiersUsed();
     sendPointer(x, y, 0, "mouse move");
 }
 
 void WinInput::mouseButton(int32_t button, bool down, int32_t x, int32_t y, int32_t)
 {
-    if (sticky() && down)
+    if (sticky && down)
         markModifiersUsed();
     const Button which = buttonOf(button);
     const ButtonFlags& flags = kButtonFlags[which];
@@ -123,7 +123,7 @@ void WinInput::mouseButton(int32_t button, bool down, int32_t x, int32_t y, int3
 
 void WinInput::wheel(int32_t amount, bool vertical, bool fine)
 {
-    if (sticky())
+    if (sticky)
         markModifiersUsed();
     int64_t steps = amount;
     bool horizontal = !vertical;
@@ -211,7 +211,7 @@ void WinInput::specialKeyEvent(uint32_t keysym, const SpecialKey& special, bool 
         modifierEvent(*slot, special, down);
         return;
     }
-    const bool stickyPress = sticky() && down;
+    const bool stickyPress = sticky && down;
     if (stickyPress)
         markModifiersUsed();
     // Kept like a character key's, so that a connection that ends with it down lets go of it.
@@ -226,7 +226,7 @@ void WinInput::specialKeyEvent(uint32_t keysym, const SpecialKey& special, bool 
 
 void WinInput::modifierEvent(ModifierSlot& slot, const SpecialKey& special, bool down)
 {
-    if (down && sticky() && slot.latched) {
+    if (down && sticky && slot.latched) {
         // A second tap of a latched modifier lets go of it.
         slot.down = false;
         slot.latched = false;
@@ -239,12 +239,12 @@ void WinInput::modifierEvent(ModifierSlot& slot, const SpecialKey& special, bool
     if (down) {
         slot.down = true;
         slot.used = false;
-        slot.latched = sticky();
+        slot.latched = sticky;
         injectPress(slot, special);
         return;
     }
     // Held while something else happened: it was a chord, not a tap, so it does not stay.
-    if (sticky() && slot.used && slot.latched)
+    if (sticky && slot.used && slot.latched)
         slot.latched = false;
     slot.down = false;
     slot.used = false;
@@ -278,18 +278,18 @@ void WinInput::characterPress(uint32_t keysym)
         heldKeys.erase(held);
     }
     if (vk) {
-        if (sticky())
+        if (sticky)
             markModifiersUsed();
         heldKeys[keysym] = {*vk, false};
         sendKey(*vk, false, false, "key");
     } else if (codePoint) {
-        if (sticky())
+        if (sticky)
             markModifiersUsed();
         unicode(*codePoint, true);
     } else {
         return;
     }
-    if (sticky())
+    if (sticky)
         releaseLatched();
 }
 

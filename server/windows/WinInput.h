@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/ServerOptions.h"
 #include "core/SysInput.h"
 #include "windows/PointerMapping.h"
 
@@ -16,12 +15,12 @@ struct SpecialKey;
 // The input injector of one client connection: keysyms become virtual keys or Unicode
 // characters, framebuffer points absolute positions on the virtual desktop, and everything is
 // injected with SendInput on the calling session thread. It keeps what it holds down (keys,
-// modifiers, buttons) so that it can let go of it. Sticky modifiers follow the options'
-// stickyKeys, read at every event.
+// modifiers, buttons) so that it can let go of it. With stickyKeys a modifier pressed and let
+// go alone stays down for the next key.
 class WinInput final : public SysInput
 {
 public:
-    explicit WinInput(const ServerOptions& options);
+    explicit WinInput(bool stickyKeys);
     // Lets go of what the connection left pressed.
     ~WinInput() override;
 
@@ -57,7 +56,6 @@ private:
         bool extended;
     };
 
-    bool sticky() const { return options.stickyKeys; }
     ModifierSlot* slotOf(uint16_t vk);
     bool modifierHeld(const ModifierSlot& slot) const { return slot.down || slot.latched; }
 
@@ -76,7 +74,7 @@ private:
     // False when the point cannot be mapped, and nothing is sent.
     bool sendPointer(int32_t x, int32_t y, uint32_t buttonFlags, const char* label);
 
-    const ServerOptions& options;
+    const bool sticky;
     std::array<ModifierSlot, 4> modifiers{};
     bool capsLock = false;
     // By keysym; ordered, so that they are let go of in one order every time.

@@ -14,46 +14,6 @@ namespace {
 
 using Settings = std::vector<std::pair<const char*, std::string>>;
 
-TEST(DiagnosticsConfig, ReadsEachVariableWithItsFallback)
-{
-    struct Case
-    {
-        const char* name;
-        Settings settings;
-        bool audit;
-        uint32_t from;
-        uint32_t to;
-        uint32_t stride;
-    };
-    const Case cases[] = {
-        {"nothing set", {}, false, 0, 0, 8},
-        {"an empty audit variable", {{"VO_DAMAGE_AUDIT", ""}}, true, 0, 0, 8},
-        {"a range", {{"VO_STAGE_FROM", "100"}, {"VO_STAGE_TO", "120"}, {"VO_STAGE_STRIDE", "1"}},
-         false, 100, 120, 1},
-        {"stride 0", {{"VO_STAGE_STRIDE", "0"}}, false, 0, 0, 8},
-        {"no numbers", {{"VO_STAGE_FROM", "-3"}, {"VO_STAGE_TO", "x"}, {"VO_STAGE_STRIDE", "4k"}},
-         false, 0, 0, 8},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DiagnosticsEnvironment environment(c.settings);
-        const DiagnosticsConfig& config = diagnosticsConfig();
-        EXPECT_EQ(config.damageAudit, c.audit);
-        EXPECT_EQ(config.stageFrom, c.from);
-        EXPECT_EQ(config.stageTo, c.to);
-        EXPECT_EQ(config.stageStride, c.stride);
-    }
-}
-
-TEST(DiagnosticsConfig, IsReadOnceUntilReadAgain)
-{
-    DiagnosticsEnvironment environment({{"VO_STAGE_DIR", "/first"}});
-    setenv("VO_STAGE_DIR", "/second", 1);
-    EXPECT_EQ(stageDir(), "/first");
-    rereadDiagnosticsConfig();
-    EXPECT_EQ(stageDir(), "/second");
-}
-
 std::vector<uint32_t> serialsWanted(uint32_t last)
 {
     std::vector<uint32_t> wanted;

@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
+#include "core/CaptureLock.h"
 #include "core/CaptureWatchdog.h"
 #include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
@@ -156,13 +157,13 @@ TEST(CaptureWatchdog, AnnouncesEachDesktopSizeChangeOnceUnlessTheSizeIsForced)
         const CaptureSize outputSize = forced ? CaptureSize{1280, 720} : CaptureSize{};
         WatchdogFixture fixture({CaptureSize{640, 480}}, outputSize);
         ASSERT_TRUE(fixture.watchdog.startCapture());
-        EXPECT_EQ(fixture.pump.lockCapture().capture()->forcedOutputSize(), outputSize);
-        static_cast<FakeCapture*>(fixture.pump.lockCapture().capture())->raiseSizeChange();
+        EXPECT_EQ(CaptureLock(fixture.pump).capture()->forcedOutputSize(), outputSize);
+        static_cast<FakeCapture*>(CaptureLock(fixture.pump).capture())->raiseSizeChange();
         fixture.watchdog.checkCaptureSize();
         fixture.watchdog.checkCaptureSize();
 
         EXPECT_EQ(fixture.announced, (forced ? Announced{} : Announced{{640, 480}}));
-        EXPECT_FALSE(fixture.pump.lockCapture().capture()->takeSizeChange());
+        EXPECT_FALSE(CaptureLock(fixture.pump).capture()->takeSizeChange());
     }
 }
 
@@ -176,10 +177,10 @@ TEST(CaptureWatchdog, ADisplayChangeIsAdoptedWhetherOrNotTheSizeIsForced)
                                 forced ? CaptureSize{1280, 720} : CaptureSize{});
         ASSERT_TRUE(fixture.watchdog.startCapture());
         const CaptureSize moved{1920, 1080};
-        static_cast<FakeCapture*>(fixture.pump.lockCapture().capture())->movedNative = moved;
+        static_cast<FakeCapture*>(CaptureLock(fixture.pump).capture())->movedNative = moved;
         fixture.watchdog.checkCaptureSize();
 
-        EXPECT_EQ(fixture.pump.lockCapture().capture()->nativeSize(), moved);
+        EXPECT_EQ(CaptureLock(fixture.pump).capture()->nativeSize(), moved);
         EXPECT_EQ(fixture.announced, (forced ? Announced{} : Announced{{640, 480}}));
     }
 }

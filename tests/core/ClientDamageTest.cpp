@@ -1,5 +1,4 @@
 #include "support/DamageFeed.h"
-#include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 
 #include "core/ClientDamage.h"
@@ -7,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,9 +19,9 @@ bool holds(const Region& region, const Rect& rect)
 }
 
 // A client that asked for an incremental update of area.
-ClientDamage requesting(const Rect& area)
+ClientDamage requesting(const Rect& area, bool logMerges = false)
 {
-    ClientDamage damage;
+    ClientDamage damage(logMerges);
     damage.takeRequest(true, area);
     return damage;
 }
@@ -159,36 +157,31 @@ TEST(MergeDamage, LegacyClientsMergeWithMoreSlack)
 
 TEST(MergeDamage, LogsEachMergeWhenAsked)
 {
-    runInFreshProcess([] {
-        setenv("VO_DAMAGE_LOG", "", 1);
-        ClientDamage damage = requesting(Rect{0, 0, 1184, 1584});
-        // 150 rectangles of 8 x 8, each far from the others.
-        std::vector<Rect> dirty;
-        for (int32_t row = 0; row < 10; ++row) {
-            for (int32_t column = 0; column < 15; ++column)
-                dirty.push_back({row * 100, column * 100, row * 100 + 8, column * 100 + 8});
-        }
-        feedFrame(damage, dirty);
-        std::vector<Rect> update;
-        LogCapture console;
-        damage.mergeDamage(update, true);
-        const std::string errors = console.errors();
+    ClientDamage damage = requesting(Rect{0, 0, 1184, 1584}, true);
+    // 150 rectangles of 8 x 8, each far from the others.
+    std::vector<Rect> dirty;
+    for (int32_t row = 0; row < 10; ++row) {
+        for (int32_t column = 0; column < 15; ++column)
+            dirty.push_back({row * 100, column * 100, row * 100 + 8, column * 100 + 8});
+    }
+    feedFrame(damage, dirty);
+    std::vector<Rect> update;
+    LogCapture console;
+    damage.mergeDamage(update, true);
+    const std::string errors = console.errors();
 
-        std::smatch fields;
-        const std::regex line(
-            R"(\[merge\] in rects=150 px=9600 -> out rects=(\d+) px=(\d+) \(\+(\d+)%\)\n)");
-        ASSERT_TRUE(std::regex_match(errors, fields, line)) << errors;
-        EXPECT_LE(std::stoul(fields[1]), 100u);
-        EXPECT_EQ(std::stoul(fields[1]), update.size());
-        const long long pixels = std::stoll(fields[2]);
-        EXPECT_EQ(std::stoll(fields[3]), (pixels - 9600) * 100 / 9600);
-    });
+    std::smatch fields;
+    const std::regex line(
+        R"(\[merge\] in rects=150 px=9600 -> out rects=(\d+) px=(\d+) \(\+(\d+)%\)\n)");
+    ASSERT_TRUE(std::regex_match(errors, fields, line)) << errors;
+    EXPECT_LE(std::stoul(fields[1]), 100u);
+    EXPECT_EQ(std::stoul(fields[1]), update.size());
+    const long long pixels = std::stoll(fields[2]);
+    EXPECT_EQ(std::stoll(fields[3]), (pixels - 9600) * 100 / 9600);
 }
 
 TEST(MergeDamage, SaysNothingUnlessAsked)
 {
-    if (std::getenv("VO_DAMAGE_LOG") != nullptr)
-        GTEST_SKIP() << "VO_DAMAGE_LOG is set for this run";
     ClientDamage damage = requesting(Rect{0, 0, 100, 100});
     feedFrame(damage, {{0, 0, 10, 10}});
     std::vector<Rect> update;

@@ -3,6 +3,7 @@
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
 
+#include "core/CaptureLock.h"
 #include "core/RfbInput.h"
 #include "core/SysInput.h"
 
@@ -250,7 +251,7 @@ TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
 
     calls.clear();
     {
-        CaptureLock capture = harness.pump.lockCapture();
+        CaptureLock capture(harness.pump);
         harness.capture->desktop[0] = -1584;
         harness.capture->desktop[2] = 0;
         harness.capture->native = {3168, 2368};

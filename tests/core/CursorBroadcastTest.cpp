@@ -9,6 +9,7 @@
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
 
+#include "core/CaptureLock.h"
 #include "core/RfbInput.h"
 #include "core/Server.h"
 #include "links/LaneServer.h"
@@ -96,7 +97,7 @@ public:
     template <typename Change>
     void withCapture(Change change)
     {
-        CaptureLock lock = server->pump().lockCapture();
+        CaptureLock lock(server->pump());
         ASSERT_NE(lock.capture(), nullptr);
         change(*capture);
     }

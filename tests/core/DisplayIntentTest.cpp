@@ -7,6 +7,7 @@
 #include "support/ManualClock.h"
 #include "support/WaitUntil.h"
 
+#include "core/CaptureLock.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureWatchdog.h"
 #include "core/IProtocol.h"
@@ -151,7 +152,7 @@ protected:
 
     CaptureTarget capturedDisplay()
     {
-        CaptureLock capture = server->pump().lockCapture();
+        CaptureLock capture(server->pump());
         auto* plugin = dynamic_cast<TargetCapture*>(capture.capture());
         return plugin ? plugin->target : CaptureTarget{false, -1, u"none"};
     }

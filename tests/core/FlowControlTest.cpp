@@ -65,7 +65,7 @@ TEST(FlowControl, LinkFiguresPaceTheBudgetAndHoldUpdatesBeyondIt)
          900000},
         {"a queue builds up: shrinks an eighth, and the excess waits in the local queue",
          {.queuedBytes = 1'000'000,
-          .rttMicros = 10000 + queueingTargetUs(),
+          .rttMicros = 10000 + SendBudget::kDefaultQueueingTargetUs,
           .outstandingBytes = 1'000'000},
          false,
          787500},

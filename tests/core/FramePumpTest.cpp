@@ -9,6 +9,7 @@
 #include "support/ThreadCount.h"
 #include "support/WaitUntil.h"
 #include "windows/TimerResolution.h"
+#include "core/CaptureLock.h"
 
 #include <gtest/gtest.h>
 
@@ -408,7 +409,7 @@ TEST_F(FramePumpTest, ReplacingTheCaptureKeepsSerialsCountingAndWakesWaiters)
     pump.setCapture(nullptr);
     EXPECT_FALSE(pump.hasPlugin());
     EXPECT_EQ(upToDate.collect().frame, nullptr);
-    CaptureLock none = pump.lockCapture();
+    CaptureLock none(pump);
     EXPECT_EQ(none.capture(), nullptr);
 }
 
@@ -785,7 +786,7 @@ TEST(FramePumpThreadTest, StopThreadWakesEveryWaiterAndJoins)
     EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsWithCapture - 1; }));
     pump.stopThread();
     EXPECT_EQ(capture.grabs(), 0); // nobody subscribed
-    EXPECT_NE(pump.lockCapture().capture(), nullptr);
+    EXPECT_NE(CaptureLock(pump).capture(), nullptr);
 }
 
 // Sessions collect, hold and query while the capture is replaced under them; a workout for
@@ -824,7 +825,7 @@ TEST(FramePumpThreadTest, SessionsKeepCollectingWhileTheCaptureIsReplaced)
                 shown = handOff.takeFrame();
                 ++taken;
                 framesTaken.fetch_add(1);
-                if (CaptureLock capture = pump.lockCapture(); capture.capture() != nullptr)
+                if (CaptureLock capture(pump); capture.capture() != nullptr)
                     increasing = increasing && capture.capture()->size().width == 64;
             }
             if (shown != nullptr)

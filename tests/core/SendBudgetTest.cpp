@@ -48,29 +48,35 @@ TEST(SendBudget, FeedAveragesUpdateSizesByAnEighth)
     EXPECT_EQ(budget.estimate(), 90000 + (10 - 90000) / 8); // truncates toward zero
 }
 
+// The queueing target handed in, not the default, decides when a queue is building up.
 TEST(SendBudget, RoundTripsPaceTheBudget)
 {
-    const int64_t target = queueingTargetUs();
-    SendBudget budget(800000);
+    for (const int64_t target : {SendBudget::kDefaultQueueingTargetUs, int64_t{50000}}) {
+        SCOPED_TRACE(target);
+        SendBudget budget(800000, 0, target);
 
-    budget.update(0, 10000, 1 * kSecond); // first sample: the minimum
-    EXPECT_EQ(budget.minDelay(), 10000);
-    EXPECT_EQ(budget.budget(), 800000);      // idle link: unchanged
+        budget.update(0, 10000, 1 * kSecond); // first sample: the minimum
+        EXPECT_EQ(budget.minDelay(), 10000);
+        EXPECT_EQ(budget.budget(), 800000);      // idle link: unchanged
 
-    budget.update(700000, 12000, 2 * kSecond); // in use, no queue: grow an eighth
-    EXPECT_EQ(budget.budget(), 900000);
-    EXPECT_EQ(budget.minDelay(), 10000);
+        budget.update(700000, 12000, 2 * kSecond); // in use, no queue: grow an eighth
+        EXPECT_EQ(budget.budget(), 900000);
+        EXPECT_EQ(budget.minDelay(), 10000);
 
-    budget.update(0, 10000 + target, 3 * kSecond); // queueing delay reached: shrink an eighth
-    EXPECT_EQ(budget.budget(), 900000 - 900000 / 8);
+        budget.update(0, 10000 + target - 1, 2 * kSecond); // just short of the target
+        EXPECT_EQ(budget.budget(), 900000);
 
-    budget.update(0, 0, 4 * kSecond); // unknown round trip: only the clamp
-    EXPECT_EQ(budget.budget(), 900000 - 900000 / 8);
+        budget.update(0, 10000 + target, 3 * kSecond); // queueing delay reached: shrink an eighth
+        EXPECT_EQ(budget.budget(), 900000 - 900000 / 8);
 
-    // A minimum older than ten seconds gives way to the next sample.
-    budget.update(0, 10000 + target, 14 * kSecond);
-    EXPECT_EQ(budget.minDelay(), 10000 + target);
-    EXPECT_EQ(budget.minDelayTime(), 14 * kSecond);
+        budget.update(0, 0, 4 * kSecond); // unknown round trip: only the clamp
+        EXPECT_EQ(budget.budget(), 900000 - 900000 / 8);
+
+        // A minimum older than ten seconds gives way to the next sample.
+        budget.update(0, 10000 + target, 14 * kSecond);
+        EXPECT_EQ(budget.minDelay(), 10000 + target);
+        EXPECT_EQ(budget.minDelayTime(), 14 * kSecond);
+    }
 }
 
 TEST(SendBudget, RoundTripsNeverPushTheBudgetPastItsBounds)
@@ -80,15 +86,8 @@ TEST(SendBudget, RoundTripsNeverPushTheBudgetPastItsBounds)
         budget.update(budget.budget(), 1000, turn * 1000);
     EXPECT_EQ(budget.budget(), SendBudget::kCeilingBytes);
     for (int turn = 0; turn < 200; ++turn)
-        budget.update(0, 1000 + 10 * queueingTargetUs(), 300000 + turn * 1000);
+        budget.update(0, 1000 + 10 * SendBudget::kDefaultQueueingTargetUs, 300000 + turn * 1000);
     EXPECT_EQ(budget.budget(), SendBudget::kFloorBytes);
-}
-
-TEST(SendBudget, QueueingTargetText)
-{
-    EXPECT_EQ(parseQueueingTarget(nullptr), 20000);
-    EXPECT_EQ(parseQueueingTarget("50000"), 50000);
-    EXPECT_EQ(parseQueueingTarget("fast"), 0);
 }
 
 } // namespace

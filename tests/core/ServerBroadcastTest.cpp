@@ -4,6 +4,7 @@
 #include "support/MemoryLinkListener.h"
 #include "support/WaitUntil.h"
 
+#include "core/CaptureLock.h"
 #include "core/CaptureWatchdog.h"
 #include "core/IProtocol.h"
 #include "core/Server.h"
@@ -237,7 +238,7 @@ ServerPlatform resizingPlatform()
 // The capture plugin says its size changed, and the server's next poll hears of it.
 void raiseSizeChanged(Server& server)
 {
-    CaptureLock capture = server.pump().lockCapture();
+    CaptureLock capture(server.pump());
     ASSERT_NE(capture.capture(), nullptr);
     static_cast<ResizingPattern*>(capture.capture())->raiseSizeChange();
 }
@@ -245,7 +246,7 @@ void raiseSizeChanged(Server& server)
 // Taking the change clears it; the poll should have taken it already.
 bool sizeChangedRaised(Server& server)
 {
-    CaptureLock capture = server.pump().lockCapture();
+    CaptureLock capture(server.pump());
     return capture.capture()->takeSizeChange();
 }
 

@@ -4,12 +4,14 @@
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
+#include "base/ThreadCheck.h"
 #include "core/SessionRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The registry's part in the process-wide resources: the fine timer resolution is held while
@@ -67,6 +69,24 @@ TEST(SessionRegistry, CloseAllReleasesOnlyWhenSessionsWereOpen)
     fixture.sessions.closeAll();
     EXPECT_TRUE(fixture.sessions.empty());
     EXPECT_EQ(fixture.steps, (std::vector<std::string>{"hold", "hold", "drop", "release"}));
+}
+
+// The registry is the main thread's: a call from another thread is a fault the checking builds
+// stop at once, rather than a race on its list.
+TEST(SessionRegistryDeathTest, AnotherThreadsCallEndsTheProcess)
+{
+#if !VONARI_THREAD_CHECKS
+    GTEST_SKIP() << "this build does not check threads";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SessionRegistry sessions({}, {});
+            const auto nothing = [](RfbProtocol*) {};
+            sessions.forEachSession(nothing);
+            std::thread([&] { sessions.forEachSession(nothing); }).join();
+        },
+        "SessionRegistry: called from a thread other than its own\n");
 }
 
 } // namespace

@@ -127,6 +127,42 @@ TEST(SessionLife, DestroyingARunningSessionWaitsForItsThread)
     EXPECT_TRUE(harness.protocol->disconnectHandled());
 }
 
+// Counts the ends of the session threads that touched it; slow to go, as a thread's scratch
+// storage freeing itself may be.
+struct ThreadEndMark
+{
+    std::atomic<int>* ends = nullptr;
+    ~ThreadEndMark()
+    {
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();
+        if (ends)
+            ++*ends;
+    }
+};
+
+// A session thread's thread-local storage goes after its run, after the finish a plain wait
+// sees: destroying the session must wait for that too, or the thread outlives its session.
+TEST(SessionLife, DestroyingASessionWaitsForItsThreadToEnd)
+{
+    constexpr int kCycles = 40;
+    std::atomic<int> ends{0};
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SessionHarness harness;
+        harness.start();
+        harness.greet();
+        std::atomic<bool> marked{false};
+        harness.protocol->postTask([&] {
+            thread_local ThreadEndMark mark;
+            mark.ends = &ends;
+            marked = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return marked.load(); }));
+        harness.session.reset();
+        ASSERT_EQ(ends.load(), cycle + 1) << "after cycle " << cycle;
+    }
+}
+
 TEST(SessionLife, ExceptionEndsThatSessionOnlyAndReleasesItsLink)
 {
     SessionHarness failing;

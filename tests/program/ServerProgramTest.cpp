@@ -323,6 +323,36 @@ TEST(ServerProgram, APortAlreadyTakenIsAPortConflictAndExitCodeOne)
     EXPECT_FALSE(server.output().contains("shutting down"));
 }
 
+// A tuning or diagnostics variable of the environment with a value the server cannot use ends
+// the start with its line, before anything serves: a port already taken would end it later.
+TEST(ServerProgram, ABadEnvironmentValueEndsTheStartWithItsLine)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    struct BadValue
+    {
+        const char* variable;
+        const char* value;
+        const char* line;
+    };
+    const BadValue cases[] = {
+        {"VO_QUEUE_US", "fast", "Invalid VO_QUEUE_US: fast (must be 1-10000000 microseconds)\n"},
+        {"VO_QUEUE_US", "0", "Invalid VO_QUEUE_US: 0 (must be 1-10000000 microseconds)\n"},
+        {"VO_STAGE_STRIDE", "0", "Invalid VO_STAGE_STRIDE: 0 (must be 1-4294967295)\n"},
+        {"VO_STAGE_FROM", "-3", "Invalid VO_STAGE_FROM: -3 (must be 0-4294967295)\n"},
+    };
+    for (const BadValue& bad : cases) {
+        SCOPED_TRACE(bad.variable + std::string("=") + bad.value);
+        ServerProcess server;
+        server.setVariable(QString::fromLatin1(bad.variable), QString::fromLatin1(bad.value));
+        ASSERT_TRUE(server.start(servingArguments(holder.serverPort())));
+        ASSERT_TRUE(server.waitForExit());
+        EXPECT_EQ(server.exitCode(), 1);
+        EXPECT_TRUE(server.errors().endsWith(bad.line)) << server.errors().constData();
+        EXPECT_FALSE(server.output().contains("started server")) << server.output().constData();
+    }
+}
+
 // Runs that end before serving: help and version, command-line errors and the one-shot
 // commands, some of whose parts this build does not carry, on an empty machine and bus.
 struct EarlyEnd

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "base/UpdateDiagnostics.h"
+#include "program/EnvironmentSettings.h"
+
+#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -13,21 +15,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace Vonari {
 
-// Sets the diagnostics' VO_ variables for one test (those not given are unset) and has them
-// read again; puts the earlier values back, read again, when the test ends.
+// Sets the diagnostics up for one test as the program would for the given VO_ variables (those
+// not given unset); puts the earlier set-up back when the test ends.
 class DiagnosticsEnvironment
 {
 public:
-    static constexpr const char* kVariables[] = {
-        "VO_DAMAGE_AUDIT", "VO_DAMAGE_AUDIT_LOG", "VO_STAGE_DIR",  "VO_STAGE_FROM",
-        "VO_STAGE_TO",     "VO_STAGE_STRIDE",     "VO_STAGE_ONLY",
-    };
-
     using Setting = std::pair<const char*, std::string>;
 
     DiagnosticsEnvironment(std::initializer_list<Setting> values)
@@ -36,34 +34,28 @@ public:
     }
 
     explicit DiagnosticsEnvironment(const std::vector<Setting>& values = {})
+        : saved(diagnosticsConfig())
     {
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
-                                                      : std::nullopt);
-            unsetenv(name);
-        }
-        for (const auto& [name, value] : values)
-            setenv(name, value.c_str(), 1);
-        rereadDiagnosticsConfig();
+        const std::optional<EnvironmentSettings> read =
+            EnvironmentSettings::read([&](const char* name) -> const char* {
+                for (const auto& [variable, value] : values) {
+                    if (std::string_view(variable) == name)
+                        return value.c_str();
+                }
+                return nullptr;
+            });
+        if (!read)
+            ADD_FAILURE() << "the program would not start with these variables";
+        useDiagnosticsConfig(read ? read->diagnostics : DiagnosticsConfig{});
     }
 
-    ~DiagnosticsEnvironment()
-    {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-        rereadDiagnosticsConfig();
-    }
+    ~DiagnosticsEnvironment() { useDiagnosticsConfig(saved); }
 
     DiagnosticsEnvironment(const DiagnosticsEnvironment&) = delete;
     DiagnosticsEnvironment& operator=(const DiagnosticsEnvironment&) = delete;
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    const DiagnosticsConfig saved;
 };
 
 // A test's own folder for the files the diagnostics write.

@@ -4,6 +4,8 @@
 #include "support/ManualClock.h"
 #include "support/WaitUntil.h"
 
+#include "core/CaptureLock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,7 +114,7 @@ int serverInitLength()
 
 void SessionHarness::resizeCapture(CaptureSize size)
 {
-    CaptureLock lock = pump.lockCapture();
+    CaptureLock lock(pump);
     capture->outputSize = size;
 }
 

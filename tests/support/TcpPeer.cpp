@@ -83,7 +83,10 @@ qsizetype TcpPeer::receivedCount() const
 QByteArray TcpPeer::received() const
 {
     std::lock_guard lock(mutex);
-    return bytes;
+    // A copy of its own: a shared one would be let go of outside the lock while the reading
+    // thread appends, ordered only by Qt's reference count, which the thread sanitizer cannot
+    // see inside Qt.
+    return QByteArray(bytes.constData(), bytes.size());
 }
 
 bool TcpPeer::waitForServerClose(int milliseconds)

@@ -2,7 +2,6 @@
 #include "support/LogCapture.h"
 #include "support/SimDisplay.h"
 
-#include "base/ServerOptions.h"
 #include "windows/WinInput.h"
 
 #include <gtest/gtest.h>
@@ -60,10 +59,9 @@ protected:
     WinInputTest()
     {
         addSimDisplay(0, 0, 1920, 1080, true);
-        input.emplace(options);
+        input.emplace(false);
     }
 
-    ServerOptions options;
     std::optional<WinInput> input;
 };
 
@@ -182,8 +180,7 @@ TEST_F(WinInputTest, KeySequencesGiveTheirRecordsInTheirCalls)
 {
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.name);
-        options.stickyKeys = c.sticky;
-        input.emplace(options);
+        input.emplace(c.sticky);
         for (const Event& event : c.events) {
             if (event.kind == Event::Move)
                 input->mouseMove(0, 0);
@@ -298,7 +295,7 @@ TEST_F(WinInputTest, PointsMapOntoTheVirtualDesktop)
         addSimDisplay(0, 0, 1920, 1080, true);
         if (c.secondDisplay)
             addSimDisplay(-1280, 0, 1280, 1024, false);
-        input.emplace(options);
+        input.emplace(false);
         input->setSimScale(c.scale);
         input->setMapping(c.left, c.top, c.right, c.bottom);
         input->mouseMove(c.x, c.y);

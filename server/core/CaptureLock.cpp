@@ -1,0 +1,28 @@
+#include "core/CaptureLock.h"
+
+#include <utility>
+
+namespace Vonari {
+
+CaptureLock::CaptureLock(FramePump& pump)
+{
+    if (pump.swapInProgress.load() > 0)
+        return;
+    pump.captureMutex.lock();
+    held = &pump.captureMutex;
+    plugin = pump.capture.get();
+}
+
+CaptureLock::~CaptureLock()
+{
+    unlock();
+}
+
+void CaptureLock::unlock()
+{
+    if (held != nullptr)
+        std::exchange(held, nullptr)->unlock();
+    plugin = nullptr;
+}
+
+} // namespace Vonari
