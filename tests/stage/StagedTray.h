@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/EngineHost.h"
-#include "app/InstanceGuard.h"
-#include "app/LaunchOptions.h"
 #include "app/TrayWiring.h"
+#include "common/InstanceGuard.h"
+#include "common/LaunchOptions.h"
 #include "debugstore/DebugStore.h"
 #include "support/HelperTray.h"
 

@@ -1,7 +1,7 @@
 #include "diagnostics/Watcher.h"
 
-#include "app/TrayLog.h"
 #include "base/Clock.h"
+#include "common/TrayLog.h"
 
 #include <QCoreApplication>
 #include <QEvent>
