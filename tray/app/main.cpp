@@ -1,5 +1,6 @@
 #include "app/EngineHost.h"
 #include "app/NativeHelper.h"
+#include "app/StageBinding.h"
 #include "app/Tray.h"
 #include "app/TrayStartup.h"
 #include "app/TrayWiring.h"
@@ -171,8 +172,9 @@ int runTray(int argc, char** argv)
         engine.load(QUrl(QString::fromLatin1(url)));
     if (auditOptions.gallery)
         engine.load(QUrl(QStringLiteral("qrc:/qml/Gallery.qml")));
+    StageBinding stage(host, tray);
     if (stagePlan.on && stagePlan.shootDir.isEmpty()) {
-        auto* picker = new TrayStage::Picker(host, tray, NativeHelper::openMenu, &application);
+        auto* picker = new TrayStage::Picker(stage, NativeHelper::openMenu, &application);
         buildWindow(engine, QStringLiteral("Stage"), QStringLiteral("stage"), picker);
     }
     tray.setEngine(&engine);
@@ -182,7 +184,7 @@ int runTray(int argc, char** argv)
         host.start();
     const UiProbe::Hooks hooks = wiring.probeHooks();
     UiProbe::setGeometryHook([](QWindow*) { return QRect(); });
-    TrayStage::shoot(stagePlan, host, tray, hooks);
+    TrayStage::shoot(stagePlan, stage, hooks);
     UiProbe::run(probePlan, hooks);
 
     const int code = QApplication::exec();
