@@ -3,9 +3,9 @@
 // keep the known shape, hold the program's record at most once more than before, and read as
 // promoted afterwards.
 
-#include "app/IconStreams.h"
-#include "app/IconStreamsView.h"
-#include "app/TrayLog.h"
+#include "common/IconStreams.h"
+#include "common/IconStreamsView.h"
+#include "common/TrayLog.h"
 
 #include <QByteArray>
 

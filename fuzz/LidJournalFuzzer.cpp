@@ -2,7 +2,7 @@
 // parses, written back in the journal's format, must read the same, and must fit the journal's
 // one read.
 
-#include "app/LidJournal.h"
+#include "common/LidJournal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "FuzzInput.h"
 
-#include "app/InstanceGuard.h"
+#include "common/InstanceGuard.h"
 
 #include <QBuffer>
 

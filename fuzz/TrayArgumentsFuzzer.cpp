@@ -5,9 +5,9 @@
 
 #include "FuzzInput.h"
 
-#include "app/LaunchOptions.h"
-#include "app/RawArgOption.h"
-#include "app/SettingOverrides.h"
+#include "common/LaunchOptions.h"
+#include "common/RawArgOption.h"
+#include "common/SettingOverrides.h"
 #include "diagnostics/TrayStage.h"
 
 #include <cstddef>

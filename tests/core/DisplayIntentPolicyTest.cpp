@@ -74,7 +74,8 @@ TEST(DisplayIntentState, KeepsTheIdOfTheRequestThatProducedIt)
 {
     FramePump pump;
     SessionRegistry sessions(nullptr, nullptr);
-    CaptureWatchdog capture(pump, nullptr, {}, nullptr, Clock::steady());
+    const ForcedOutputSize unforced;
+    CaptureWatchdog capture(pump, nullptr, unforced, nullptr, Clock::steady());
     FakeDisplay* policy = nullptr;
     std::vector<DisplayState> published;
     DisplayIntent* intent = nullptr;

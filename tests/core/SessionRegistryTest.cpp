@@ -82,7 +82,7 @@ TEST(SessionRegistryDeathTest, AnotherThreadsCallEndsTheProcess)
     EXPECT_DEATH(
         {
             SessionRegistry sessions({}, {});
-            const auto nothing = [](RfbProtocol*) {};
+            const auto nothing = [](IProtocol*) {};
             sessions.forEachSession(nothing);
             std::thread([&] { sessions.forEachSession(nothing); }).join();
         },

@@ -1,6 +1,6 @@
 #include "DebugLines.h"
 
-#include "app/SaveTextFile.h"
+#include "common/SaveTextFile.h"
 #include "debugstore/DebugStore.h"
 
 #include <QClipboard>

@@ -1,5 +1,6 @@
 #include "WatchedWindows.h"
 
+#include "app/NativeHelper.h"
 #include "diagnostics/Watcher.h"
 #include "support/FreshProcess.h"
 #include "support/ManualClock.h"
@@ -138,6 +139,7 @@ TEST(WindowWatcher, GeometryBurstGivesOneLineAfterTheDelay)
 {
     runInFreshProcess([] {
         WatchBench bench(true);
+        setFrameDescriber(&NativeHelper::describeFrame);
         const std::unique_ptr<QQuickWindow> window = bench.window();
         ASSERT_TRUE(window);
         window->show();

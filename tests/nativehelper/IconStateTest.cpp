@@ -2,7 +2,7 @@
 
 #include "support/HelperTray.h"
 #include "app/Tray.h"
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 #include "support/LogLines.h"
 #include "support/TestDesktop.h"
 #include "support/WaitUntil.h"

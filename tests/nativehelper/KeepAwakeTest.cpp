@@ -1,6 +1,6 @@
 #include "app/NativeHelper.h"
 
-#include "app/LidCloseHold.h"
+#include "common/LidCloseHold.h"
 #include "support/LogLines.h"
 #include "support/WindowTests.h"
 

@@ -1,7 +1,7 @@
 #include "app/NativeHelper.h"
 
 #include "support/HelperTray.h"
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 #include "support/LogLines.h"
 #include "support/NotificationAreaHost.h"
 #include "support/TestDesktop.h"

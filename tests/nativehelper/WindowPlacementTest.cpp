@@ -1,6 +1,6 @@
 #include "app/NativeHelper.h"
 
-#include "app/GraphicsProbe.h"
+#include "common/GraphicsProbe.h"
 #include "skin/WindowFrame.h"
 #include "support/PublishedWorkArea.h"
 #include "support/TestDesktop.h"

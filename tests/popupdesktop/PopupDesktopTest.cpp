@@ -1,6 +1,6 @@
 #include "popup/TrayPopup.h"
 
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 #include "support/LogLines.h"
 #include "support/ManualClock.h"
 #include "support/NotificationAreaHost.h"

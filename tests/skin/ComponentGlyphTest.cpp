@@ -1,6 +1,6 @@
 #include "ComponentPage.h"
 
-#include "app/GraphicsProbe.h"
+#include "common/GraphicsProbe.h"
 #include "skin/Skin.h"
 #include "support/ComponentWindow.h"
 #include "support/WindowTests.h"

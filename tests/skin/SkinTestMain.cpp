@@ -1,4 +1,4 @@
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 #include "support/WindowTests.h"
 
 #include <sim/Debugger.h>

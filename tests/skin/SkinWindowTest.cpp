@@ -1,7 +1,7 @@
 #include "FramedMachine.h"
 #include "SkinWatch.h"
 
-#include "app/GraphicsProbe.h"
+#include "common/GraphicsProbe.h"
 #include "skin/Skin.h"
 #include "support/TestDesktop.h"
 #include "support/WindowTests.h"

@@ -67,7 +67,7 @@ TEST(StageApplyTest, EveryScenarioLeavesTheStateItsLinesDescribe)
     StagedTray staged;
     Tray& tray = staged.tray();
     for (int index = 0; index < 22; ++index) {
-        TrayStage::apply(staged.host(), tray, index);
+        TrayStage::apply(staged.stage(), index);
         const StagedState& expected = kStagedStates[index];
         SCOPED_TRACE(TrayStage::scenarios().at(index).title.toStdString());
         EXPECT_EQ(tray.state(), Tray::Running);
@@ -99,20 +99,20 @@ TEST(StageApplyTest, PortConflictScenariosStageTheirFacts)
 {
     StagedTray staged;
     Tray& tray = staged.tray();
-    TrayStage::apply(staged.host(), tray, 15);
+    TrayStage::apply(staged.stage(), 15);
     EXPECT_EQ(tray.conflictProcessName(), QStringLiteral("Brevane Link"));
     EXPECT_EQ(tray.conflictProcessUser(), QStringLiteral("guest"));
     EXPECT_TRUE(tray.conflictIsVonari());
     EXPECT_FALSE(tray.conflictIsSameUser());
     EXPECT_EQ(tray.conflictPort(), 5900);
-    TrayStage::apply(staged.host(), tray, 16);
+    TrayStage::apply(staged.stage(), 16);
     EXPECT_EQ(tray.conflictProcessName(), QStringLiteral("Other Display App"));
     EXPECT_TRUE(tray.conflictKillFailed());
     EXPECT_FALSE(tray.conflictKillSuccess());
-    TrayStage::apply(staged.host(), tray, 17);
+    TrayStage::apply(staged.stage(), 17);
     EXPECT_FALSE(tray.conflictKillFailed());
     EXPECT_TRUE(tray.conflictKillSuccess());
-    TrayStage::apply(staged.host(), tray, 19);
+    TrayStage::apply(staged.stage(), 19);
     EXPECT_TRUE(tray.usbNoticeFailed());
     EXPECT_FALSE(tray.usbNoticeCommand().isEmpty());
 }
@@ -122,16 +122,16 @@ TEST(StageApplyTest, ConflictWindowClosesTheMenuAndAMenuScenarioHidesIt)
     StagedTray staged;
     Tray& tray = staged.tray();
     tray.setMenuShow(true);
-    TrayStage::apply(staged.host(), tray, 12);
+    TrayStage::apply(staged.stage(), 12);
     EXPECT_TRUE(tray.portConflictShow());
     EXPECT_EQ(tray.menuShow(), 0);
-    TrayStage::apply(staged.host(), tray, 1);
+    TrayStage::apply(staged.stage(), 1);
     EXPECT_FALSE(tray.portConflictShow());
     EXPECT_FALSE(tray.hasPortConflict());
 
-    TrayStage::apply(staged.host(), tray, 18);
+    TrayStage::apply(staged.stage(), 18);
     EXPECT_TRUE(tray.usbNoticeShow());
-    TrayStage::apply(staged.host(), tray, 0);
+    TrayStage::apply(staged.stage(), 0);
     EXPECT_FALSE(tray.usbNoticeShow());
 }
 
@@ -139,9 +139,9 @@ TEST(StageApplyTest, IndexOutOfRangeStagesNothing)
 {
     StagedTray staged;
     Tray& tray = staged.tray();
-    TrayStage::apply(staged.host(), tray, 1);
+    TrayStage::apply(staged.stage(), 1);
     for (const int index : {-1, 22})
-        TrayStage::apply(staged.host(), tray, index);
+        TrayStage::apply(staged.stage(), index);
     EXPECT_EQ(tray.clients(), 1);
     EXPECT_EQ(tray.usbStage(), 7);
 }

@@ -52,7 +52,7 @@ protected:
 
     StagedTray staged;
     int menuOpenings = 0;
-    TrayStage::Picker picker{staged.host(), staged.tray(), [this] { ++menuOpenings; }, nullptr};
+    TrayStage::Picker picker{staged.stage(), [this] { ++menuOpenings; }, nullptr};
     QQmlApplicationEngine engine;
     QQuickWindow* window = nullptr;
 };
@@ -117,7 +117,7 @@ TEST(StagePickerBareTest, NothingBeforeTheFirstPickOrOutOfRange)
 {
     StagedTray staged;
     int menuOpenings = 0;
-    TrayStage::Picker picker(staged.host(), staged.tray(), [&] { ++menuOpenings; }, nullptr);
+    TrayStage::Picker picker(staged.stage(), [&] { ++menuOpenings; }, nullptr);
     QSignalSpy picks(&picker, &TrayStage::Picker::currentChanged);
     picker.again();
     picker.pick(-1);
@@ -126,7 +126,7 @@ TEST(StagePickerBareTest, NothingBeforeTheFirstPickOrOutOfRange)
     EXPECT_EQ(picker.current(), -1);
     EXPECT_EQ(menuOpenings, 0);
     // Without a way to open the menu, a pick still stages.
-    TrayStage::Picker mute(staged.host(), staged.tray(), {}, nullptr);
+    TrayStage::Picker mute(staged.stage(), {}, nullptr);
     mute.pick(4);
     EXPECT_EQ(staged.tray().clients(), 2);
 }

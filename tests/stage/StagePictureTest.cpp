@@ -103,7 +103,7 @@ TEST_P(StagePictureTest, PickedScenarioDrawsAsItsReference)
             engine.load(QUrl(QString::fromLatin1(url)));
         staged.tray().setEngine(&engine);
 
-        TrayStage::Picker picker(staged.host(), staged.tray(), NativeHelper::openMenu, nullptr);
+        TrayStage::Picker picker(staged.stage(), NativeHelper::openMenu, nullptr);
         const int index = scenarioIndex(picture.title);
         ASSERT_GE(index, 0);
         picker.pick(index);

@@ -70,7 +70,7 @@ TEST(StageShootTest, ShootsEveryScenarioThenQuitsOnce)
         TrayStage::Plan plan;
         plan.on = true;
         plan.shootDir = shots;
-        TrayStage::shoot(plan, staged.host(), staged.tray(), hooks);
+        TrayStage::shoot(plan, staged.stage(), hooks);
         EXPECT_EQ(watched, 1);
         ASSERT_TRUE(serveUntil([&] { return quits > 0; }, kStageRunPatienceMs));
         QCoreApplication::processEvents();
@@ -146,7 +146,7 @@ TEST(StageShootTest, ARecheckFromTheHostEndsAnOwnWindowsWaitAtOnce)
         TrayStage::Plan plan;
         plan.on = true;
         plan.shootDir = folder.path();
-        TrayStage::shoot(plan, staged.host(), staged.tray(), hooks);
+        TrayStage::shoot(plan, staged.stage(), hooks);
         ASSERT_TRUE(bool(recheck));
         ASSERT_TRUE(serveUntil([&] { return closesRightAfterRecheck >= 0; }, kStageRunPatienceMs));
         ASSERT_TRUE(TrayStage::scenarios()[kStageLeadingMenuScenarios].ownWindow);
@@ -165,10 +165,10 @@ TEST(StageShootTest, NothingWithoutAShootFolder)
     hooks.watchChanges = [&](const std::function<void(bool)>&) { ++calls; };
     TrayStage::Plan plan;
     plan.on = true;
-    TrayStage::shoot(plan, staged.host(), staged.tray(), hooks);
+    TrayStage::shoot(plan, staged.stage(), hooks);
     plan.on = false;
     plan.shootDir = QStringLiteral("/nonexistent/never");
-    TrayStage::shoot(plan, staged.host(), staged.tray(), hooks);
+    TrayStage::shoot(plan, staged.stage(), hooks);
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(staged.tray().state(), Tray::WaitingPermission);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "app/EngineHost.h"
-#include "app/InstanceGuard.h"
-#include "app/LaunchOptions.h"
+#include "app/StageBinding.h"
 #include "app/TrayWiring.h"
+#include "common/InstanceGuard.h"
+#include "common/LaunchOptions.h"
 #include "debugstore/DebugStore.h"
 #include "support/HelperTray.h"
 
@@ -18,6 +19,8 @@ class StagedTray
 public:
     Tray& tray() { return m_helper.tray(); }
     EngineHost& host() { return m_host; }
+    // The stage's hold on the controller and the host, as the start-up hands it over.
+    TrayStage::Target& stage() { return m_stage; }
 
 private:
     HelperTray m_helper;
@@ -27,6 +30,7 @@ private:
     EngineHost m_host;
     TrayWiring m_wiring{TrayParts{*QCoreApplication::instance(), m_helper.tray(), m_host,
                                   m_debugStore, m_guard, m_launch, m_helper.settings()}};
+    StageBinding m_stage{m_host, m_helper.tray()};
 };
 
 } // namespace Vonari

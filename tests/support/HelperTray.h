@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/SettingOverrides.h"
 #include "app/Tray.h"
-#include "app/TraySettings.h"
+#include "common/SettingOverrides.h"
+#include "common/TraySettings.h"
 #include "support/StoreFolder.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TraySettings.h"
+#include "common/TraySettings.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "app/DriverProbes.h"
+#include "common/DriverProbes.h"
 
 #include "windows/PlatformMachine.h"
 

@@ -1,4 +1,4 @@
-#include "app/DriverStamp.h"
+#include "common/DriverStamp.h"
 
 #include <QString>
 

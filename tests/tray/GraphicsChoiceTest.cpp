@@ -1,7 +1,7 @@
 #include "LogRun.h"
 
-#include "app/GraphicsProbe.h"
-#include "app/TrayLog.h"
+#include "common/GraphicsProbe.h"
+#include "common/TrayLog.h"
 #include "support/FreshProcess.h"
 
 #include <QQuickWindow>

@@ -1,4 +1,4 @@
-#include "app/GraphicsProbe.h"
+#include "common/GraphicsProbe.h"
 #include "support/ScopedVariable.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "TrayLogCapture.h"
 
-#include "app/IconStreams.h"
-#include "app/IconStreamsView.h"
-#include "app/KnownFolderForm.h"
+#include "common/IconStreams.h"
+#include "common/IconStreamsView.h"
+#include "common/KnownFolderForm.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "app/InstanceGuard.h"
+#include "common/InstanceGuard.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/LaunchOptions.h"
+#include "common/LaunchOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LidLines.h"
 
-#include "app/LidCloseHold.h"
-#include "app/LidJournal.h"
+#include "common/LidCloseHold.h"
+#include "common/LidJournal.h"
 #include "support/FreshProcess.h"
 #include "support/ScopedVariable.h"
 #include "support/WaitUntil.h"

@@ -1,7 +1,7 @@
 #include "LidLines.h"
 
-#include "app/LidCloseHold.h"
 #include "base/WideString.h"
+#include "common/LidCloseHold.h"
 #include "compat/PeerProcess.h"
 #include "windows/UserDataFolder.h"
 

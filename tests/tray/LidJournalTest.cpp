@@ -1,4 +1,4 @@
-#include "app/LidJournal.h"
+#include "common/LidJournal.h"
 
 #include "support/ScopedVariable.h"
 #include "windows/UserDataFolder.h"

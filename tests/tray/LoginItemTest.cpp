@@ -1,6 +1,6 @@
-#include "app/LoginItem.h"
-#include "app/SettingOverrides.h"
-#include "app/TraySettings.h"
+#include "common/LoginItem.h"
+#include "common/SettingOverrides.h"
+#include "common/TraySettings.h"
 #include "support/LogCapture.h"
 #include "support/LoginItemRegistry.h"
 

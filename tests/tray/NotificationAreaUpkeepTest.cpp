@@ -1,7 +1,7 @@
 #include "TrayLogCapture.h"
 
-#include "app/NotificationAreaUpkeep.h"
-#include "app/StaleTrayButtons.h"
+#include "common/NotificationAreaUpkeep.h"
+#include "common/StaleTrayButtons.h"
 
 #include <sim/KnownFolders.h>
 #include <sim/Machine.h>

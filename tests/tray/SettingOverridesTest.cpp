@@ -1,4 +1,4 @@
-#include "app/SettingOverrides.h"
+#include "common/SettingOverrides.h"
 
 #include <QStringList>
 

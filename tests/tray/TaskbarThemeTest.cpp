@@ -1,4 +1,4 @@
-#include "app/TaskbarTheme.h"
+#include "common/TaskbarTheme.h"
 #include "compat/PeerProcess.h"
 #include "support/WaitUntil.h"
 

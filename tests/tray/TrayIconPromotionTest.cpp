@@ -1,7 +1,7 @@
 #include "TrayLogCapture.h"
 
-#include "app/IconStreams.h"
-#include "app/TrayIconPromotion.h"
+#include "common/IconStreams.h"
+#include "common/TrayIconPromotion.h"
 #include "support/FreshProcess.h"
 
 #include <QtEndian>

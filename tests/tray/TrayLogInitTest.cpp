@@ -1,6 +1,6 @@
 #include "LogRun.h"
 
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 #include "support/FreshProcess.h"
 #include "support/StandardErrorSwap.h"
 

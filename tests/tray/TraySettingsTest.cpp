@@ -1,5 +1,5 @@
-#include "app/SettingOverrides.h"
-#include "app/TraySettings.h"
+#include "common/SettingOverrides.h"
+#include "common/TraySettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

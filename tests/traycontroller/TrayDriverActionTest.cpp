@@ -1,6 +1,6 @@
 #include "TrayFixture.h"
 
-#include "app/ElevatedRun.h"
+#include "common/ElevatedRun.h"
 #include "support/LogCapture.h"
 #include "support/ScopedVariable.h"
 #include "support/ServerFolder.h"

@@ -2,9 +2,9 @@
 
 #include "RecordingNativeHelper.h"
 
-#include "app/SettingOverrides.h"
 #include "app/Tray.h"
-#include "app/TraySettings.h"
+#include "common/SettingOverrides.h"
+#include "common/TraySettings.h"
 #include "support/StoreFolder.h"
 
 #include <QFile>

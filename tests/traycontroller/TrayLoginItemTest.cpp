@@ -1,6 +1,6 @@
 #include "TrayFixture.h"
 
-#include "app/LoginItem.h"
+#include "common/LoginItem.h"
 #include "support/LogCapture.h"
 #include "support/LoginItemRegistry.h"
 #include "support/WaitUntil.h"

@@ -1,6 +1,6 @@
 #include "TrayFixture.h"
 
-#include "app/SaveTextFile.h"
+#include "common/SaveTextFile.h"
 
 #include <QDate>
 #include <QDateTime>

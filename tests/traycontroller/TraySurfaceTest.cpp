@@ -1,6 +1,6 @@
 #include "TrayFixture.h"
 
-#include "app/DriverProbes.h"
+#include "common/DriverProbes.h"
 #include "windows/VirtualDisplaySupport.h"
 
 #include <QDir>

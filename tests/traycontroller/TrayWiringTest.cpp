@@ -1,10 +1,10 @@
 #include "TrayFixture.h"
 
 #include "app/EngineHost.h"
-#include "app/InstanceGuard.h"
-#include "app/LaunchOptions.h"
-#include "app/TerminationSignal.h"
 #include "app/TrayWiring.h"
+#include "common/InstanceGuard.h"
+#include "common/LaunchOptions.h"
+#include "common/TerminationSignal.h"
 #include "debugstore/DebugStore.h"
 #include "support/LogCapture.h"
 #include "support/ServerFolder.h"

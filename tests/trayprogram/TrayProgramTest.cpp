@@ -1,7 +1,7 @@
 #include "TrayRun.h"
 
-#include "app/IconStreams.h"
-#include "app/IconStreamsView.h"
+#include "common/IconStreams.h"
+#include "common/IconStreamsView.h"
 #include "support/LoginItemRegistry.h"
 #include "support/NotificationAreaGrab.h"
 #include "support/NotificationAreaHost.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QuitEventFilter.h"
+#include "common/QuitEventFilter.h"
 #include "diagnostics/UiProbe.h"
 
 #include <QObject>

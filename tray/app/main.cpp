@@ -1,20 +1,21 @@
 #include "app/EngineHost.h"
-#include "app/GraphicsProbe.h"
-#include "app/InstanceGuard.h"
-#include "app/LaunchOptions.h"
-#include "app/LidCloseHold.h"
-#include "app/LoginItem.h"
 #include "app/NativeHelper.h"
-#include "app/RawArgOption.h"
-#include "app/SettingOverrides.h"
-#include "app/TerminationSignal.h"
+#include "app/StageBinding.h"
 #include "app/Tray.h"
-#include "app/TrayIconPromotion.h"
-#include "app/TrayLog.h"
-#include "app/TraySettings.h"
 #include "app/TrayStartup.h"
 #include "app/TrayWiring.h"
 #include "base/ProductIdentity.h"
+#include "common/GraphicsProbe.h"
+#include "common/InstanceGuard.h"
+#include "common/LaunchOptions.h"
+#include "common/LidCloseHold.h"
+#include "common/LoginItem.h"
+#include "common/RawArgOption.h"
+#include "common/SettingOverrides.h"
+#include "common/TerminationSignal.h"
+#include "common/TrayIconPromotion.h"
+#include "common/TrayLog.h"
+#include "common/TraySettings.h"
 #include "debugstore/DebugStore.h"
 #include "diagnostics/TrayStage.h"
 #include "diagnostics/TrayStagePicker.h"
@@ -162,6 +163,7 @@ int runTray(int argc, char** argv)
     engine.rootContext()->setContextProperty(QStringLiteral("backend"), &tray);
     engine.rootContext()->setContextProperty(QStringLiteral("debugStore"), &debugStore);
     engine.rootContext()->setContextProperty(QStringLiteral("skin"), &appSkin);
+    setFrameDescriber(&NativeHelper::describeFrame);
     watchApplication();
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &onWindowCreated);
     // The popup follows the taskbar's light or dark; the setup is always dark.
@@ -171,8 +173,9 @@ int runTray(int argc, char** argv)
         engine.load(QUrl(QString::fromLatin1(url)));
     if (auditOptions.gallery)
         engine.load(QUrl(QStringLiteral("qrc:/qml/Gallery.qml")));
+    StageBinding stage(host, tray);
     if (stagePlan.on && stagePlan.shootDir.isEmpty()) {
-        auto* picker = new TrayStage::Picker(host, tray, NativeHelper::openMenu, &application);
+        auto* picker = new TrayStage::Picker(stage, NativeHelper::openMenu, &application);
         buildWindow(engine, QStringLiteral("Stage"), QStringLiteral("stage"), picker);
     }
     tray.setEngine(&engine);
@@ -182,7 +185,7 @@ int runTray(int argc, char** argv)
         host.start();
     const UiProbe::Hooks hooks = wiring.probeHooks();
     UiProbe::setGeometryHook([](QWindow*) { return QRect(); });
-    TrayStage::shoot(stagePlan, host, tray, hooks);
+    TrayStage::shoot(stagePlan, stage, hooks);
     UiProbe::run(probePlan, hooks);
 
     const int code = QApplication::exec();

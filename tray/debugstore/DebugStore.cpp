@@ -1,6 +1,6 @@
 #include "debugstore/DebugStore.h"
 
-#include "app/SaveTextFile.h"
+#include "common/SaveTextFile.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,8 +1,5 @@
 #include "diagnostics/TrayStage.h"
 
-#include "app/EngineHost.h"
-#include "app/Tray.h"
-
 #include <QRegularExpression>
 
 #include <utility>
@@ -72,19 +69,19 @@ struct ConflictFacts
     bool killSuccess;
 };
 
-std::function<void(Tray&)> portConflict(const ConflictFacts& facts)
+std::function<void(Target&)> portConflict(const ConflictFacts& facts)
 {
-    return [facts](Tray& tray) {
-        tray.stagePortConflict(QString::fromUtf8(facts.processName), QString::fromUtf8(facts.user),
-                               facts.isVonari, facts.sameUser, facts.killFailed, kConflictPort,
-                               facts.killSuccess);
-        tray.presentPortConflict(false);
+    return [facts](Target& target) {
+        target.stagePortConflict(QString::fromUtf8(facts.processName),
+                                 QString::fromUtf8(facts.user), facts.isVonari, facts.sameUser,
+                                 facts.killFailed, kConflictPort, facts.killSuccess);
+        target.presentPortConflict(false);
     };
 }
 
-std::function<void(Tray&)> usbNotice(bool failed)
+std::function<void(Target&)> usbNotice(bool failed)
 {
-    return [failed](Tray& tray) { tray.stageUsbNotice(failed); };
+    return [failed](Target& target) { target.stageUsbNotice(failed); };
 }
 
 Scenario menu(const char* title, const char* note, QStringList lines)
@@ -93,7 +90,7 @@ Scenario menu(const char* title, const char* note, QStringList lines)
 }
 
 Scenario window(const char* title, const char* note, QStringList lines,
-                std::function<void(Tray&)> hook)
+                std::function<void(Target&)> hook)
 {
     return {QString::fromUtf8(title), QString::fromUtf8(note), std::move(lines), std::move(hook),
             true};
@@ -245,20 +242,20 @@ const QList<Scenario>& scenarios()
     return list;
 }
 
-void apply(EngineHost& engineHost, Tray& tray, int index)
+void apply(Target& target, int index)
 {
     const QList<Scenario>& list = scenarios();
     if (index < 0 || index >= list.size())
         return;
-    engineHost.feedLine(QStringLiteral("CLIENT_DISCONNECTED 0"));
-    engineHost.feedLine(usb(kUsbOff, kFaultNone, false, 0, 0, QString(), kNoFaultMessage));
-    tray.clearPortConflict();
-    tray.dismissUsbNotice();
+    target.feedLine(QStringLiteral("CLIENT_DISCONNECTED 0"));
+    target.feedLine(usb(kUsbOff, kFaultNone, false, 0, 0, QString(), kNoFaultMessage));
+    target.clearPortConflict();
+    target.dismissUsbNotice();
     const Scenario& scenario = list.at(index);
     for (const QString& line : scenario.lines)
-        engineHost.feedLine(line);
+        target.feedLine(line);
     if (scenario.hook)
-        scenario.hook(tray);
+        scenario.hook(target);
 }
 
 } // namespace Vonari::TrayStage

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/TrayStageTarget.h"
 #include "diagnostics/UiProbe.h"
 
 #include <QList>
@@ -8,17 +9,11 @@
 
 #include <functional>
 
-class EngineHost;
-
-namespace Vonari {
-class Tray;
-} // namespace Vonari
-
 namespace Vonari::TrayStage {
 
 // The stage shows the tray menu, the port-conflict window and the USB-driver notice in fixed
-// scenarios with no server running: each scenario feeds the engine host the lines a server would
-// have sent, so the tray's real windows draw the state. GUI thread only.
+// scenarios with no server running: each scenario feeds the target the lines a server would have
+// sent, so the tray's real windows draw the state. GUI thread only.
 
 struct Plan
 {
@@ -32,7 +27,7 @@ struct Scenario
     QString title; // also the source of the picture name
     QString note;
     QStringList lines; // server lines, fed in this order
-    std::function<void(Tray&)> hook; // run after the lines; empty for most
+    std::function<void(Target&)> hook; // run after the lines; empty for most
     bool ownWindow = false; // shows a window of its own; the menu stays closed
 };
 
@@ -45,7 +40,7 @@ QList<Scenario> build();
 
 // Resets what an earlier scenario left behind, then feeds the scenario's lines and runs its
 // hook; an index out of range does nothing.
-void apply(EngineHost& engineHost, Tray& tray, int index);
+void apply(Target& target, int index);
 
 // The picture name of a scenario's title: lower case, every run of other characters one "-".
 QString slug(const QString& title);
@@ -60,8 +55,7 @@ QString base64OrDash(const QString& text);
 // The state of one picture run, made when the run starts and kept until the process ends.
 struct ShootRun
 {
-    EngineHost* engineHost = nullptr;
-    Tray* tray = nullptr;
+    Target* target = nullptr;
     UiProbe::Hooks hooks;
     UiProbe::Plan plan; // the shoot folder as the shots' folder
     int index = 0; // the scenario being worked on
@@ -70,6 +64,6 @@ struct ShootRun
 
 // Starts the picture run when the plan has a shoot folder and returns once its first wait is
 // pending; the run quits the program through the hooks after the last scenario.
-void shoot(const Plan& plan, EngineHost& engineHost, Tray& tray, const UiProbe::Hooks& hooks);
+void shoot(const Plan& plan, Target& target, const UiProbe::Hooks& hooks);
 
 } // namespace Vonari::TrayStage

@@ -6,11 +6,9 @@
 
 namespace Vonari::TrayStage {
 
-Picker::Picker(EngineHost& engineHost, Tray& tray, std::function<void()> openMenu,
-               QObject* parent)
+Picker::Picker(Target& target, std::function<void()> openMenu, QObject* parent)
     : QObject(parent)
-    , m_engineHost(engineHost)
-    , m_tray(tray)
+    , m_target(target)
     , m_openMenu(std::move(openMenu))
 {
 }
@@ -37,7 +35,7 @@ void Picker::pick(int index)
         return;
     m_current = index;
     emit currentChanged();
-    apply(m_engineHost, m_tray, index);
+    apply(m_target, index);
     if (!scenarios().at(index).ownWindow && m_openMenu)
         m_openMenu();
 }

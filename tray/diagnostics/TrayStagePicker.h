@@ -1,15 +1,11 @@
 #pragma once
 
+#include "diagnostics/TrayStageTarget.h"
+
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
-
-class EngineHost;
-
-namespace Vonari {
-class Tray;
-} // namespace Vonari
 
 namespace Vonari::TrayStage {
 
@@ -23,7 +19,7 @@ class Picker : public QObject
     Q_PROPERTY(int current READ current NOTIFY currentChanged)
 
 public:
-    Picker(EngineHost& engineHost, Tray& tray, std::function<void()> openMenu, QObject* parent);
+    Picker(Target& target, std::function<void()> openMenu, QObject* parent);
 
     QStringList names() const;
     QStringList notes() const;
@@ -39,8 +35,7 @@ signals:
     void currentChanged();
 
 private:
-    EngineHost& m_engineHost;
-    Tray& m_tray;
+    Target& m_target;
     std::function<void()> m_openMenu;
     int m_current = -1;
 };

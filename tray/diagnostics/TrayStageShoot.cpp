@@ -1,7 +1,5 @@
 #include "diagnostics/TrayStage.h"
 
-#include "app/Tray.h"
-
 #include <QDir>
 #include <QTimer>
 
@@ -24,7 +22,7 @@ void shootAndAdvance(ShootRun* run, const QString& slug)
     // have its display requests taken as made with the menu open, and an unanswered one reopens
     // the menu by itself once its time is up, over a later scenario's own window.
     auto menuHidden = [run] {
-        return run->hooks.menuVisible && !run->hooks.menuVisible() && run->tray->menuShow() == 0;
+        return run->hooks.menuVisible && !run->hooks.menuVisible() && !run->target->menuShown();
     };
     UiProbe::settle(menuHidden, {}, false, kSettleLimitMs, run->next);
 }
@@ -41,7 +39,7 @@ void stageAndWait(ShootRun* run)
     }
     const Scenario& scenario = scenarios().at(run->index);
     const QString name = slug(scenario.title);
-    apply(*run->engineHost, *run->tray, run->index);
+    apply(*run->target, run->index);
     std::function<bool()> ready;
     if (!scenario.ownWindow) {
         if (hooks.showMenu)
@@ -56,15 +54,14 @@ void stageAndWait(ShootRun* run)
 
 } // namespace
 
-void shoot(const Plan& plan, EngineHost& engineHost, Tray& tray, const UiProbe::Hooks& hooks)
+void shoot(const Plan& plan, Target& target, const UiProbe::Hooks& hooks)
 {
     if (!plan.on || plan.shootDir.isEmpty())
         return;
     QDir().mkpath(plan.shootDir);
     // The run ends the process; its state is never released.
     auto* run = new ShootRun;
-    run->engineHost = &engineHost;
-    run->tray = &tray;
+    run->target = &target;
     run->hooks = hooks;
     run->plan.seconds = 1;
     run->plan.shotsDir = plan.shootDir;

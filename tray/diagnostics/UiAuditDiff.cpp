@@ -1,6 +1,6 @@
 #include "diagnostics/UiAudit.h"
 
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "diagnostics/UiProbe.h"
 
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,7 @@
 #include "diagnostics/Watcher.h"
 
-#include "app/NativeHelper.h"
-#include "app/TrayLog.h"
 #include "base/Clock.h"
+#include "common/TrayLog.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -35,6 +34,15 @@ constexpr qsizetype kHistoryLength = 24;
 constexpr qint64 kLoopSpanMs = 2000;
 constexpr std::size_t kLoopChanges = 6;
 constexpr qint64 kLoopReportGapMs = 5000;
+
+// Handed in by the tray's top, where the native helpers live.
+FrameDescriber frameDescriber = nullptr;
+
+// The platform's account of the window's frame, after a space; nothing without a describer.
+QString describedFrame(QWindow* window)
+{
+    return frameDescriber != nullptr ? QLatin1Char(' ') + frameDescriber(window) : QString();
+}
 
 struct FlagName
 {
@@ -295,7 +303,7 @@ void Watcher::logGeometry()
                               << (screen != nullptr ? screen->logicalDotsPerInch() : 0.0)
                               << " screen="
                               << (screen != nullptr ? screen->name() : QStringLiteral("?"))
-                              << ' ' << NativeHelper::describeFrame(m_window);
+                              << describedFrame(m_window);
 }
 
 void Watcher::sceneGraphError(QQuickWindow::SceneGraphError error, const QString& message)
@@ -320,6 +328,11 @@ void watchWindow(QObject* window, const QString& name)
     if (window == nullptr || watcherOf(window) != nullptr)
         return;
     watchState().watchers.append(QPointer<Watcher>(new Watcher(window, name)));
+}
+
+void setFrameDescriber(FrameDescriber describe)
+{
+    frameDescriber = describe;
 }
 
 void watchApplication()

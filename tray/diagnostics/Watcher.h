@@ -22,6 +22,11 @@ void watchWindow(QObject* window, const QString& name);
 // Once per process: the application's state changes and the window that takes the focus.
 void watchApplication();
 
+// How the platform describes a window's frame, which ends each geometry line; without one the
+// line ends at the screen. The native helpers that know it sit above the diagnostics.
+using FrameDescriber = QString (*)(QWindow* window);
+void setFrameDescriber(FrameDescriber describe);
+
 // One line for a user-interface action; the detail is left out when empty.
 void uiAct(const QString& area, const char* what, const QString& detail);
 

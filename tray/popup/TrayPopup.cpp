@@ -1,7 +1,7 @@
 #include "popup/TrayPopup.h"
 
-#include "app/TrayLog.h"
 #include "base/Clock.h"
+#include "common/TrayLog.h"
 #include "diagnostics/Watcher.h"
 #include "windows/WindowsBuild.h"
 

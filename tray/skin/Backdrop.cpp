@@ -1,7 +1,7 @@
 #include "skin/Backdrop.h"
 
-#include "app/TrayLog.h"
 #include "base/WideString.h"
+#include "common/TrayLog.h"
 #include "skin/WindowFrame.h"
 #include "windows/WindowsBuild.h"
 

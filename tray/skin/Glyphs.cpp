@@ -1,6 +1,6 @@
 #include "skin/Glyphs.h"
 
-#include "app/TrayLog.h"
+#include "common/TrayLog.h"
 
 #include <QFile>
 #include <QFont>

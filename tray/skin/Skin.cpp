@@ -1,8 +1,8 @@
 #include "skin/Skin.h"
 
-#include "app/GraphicsProbe.h"
-#include "app/TaskbarTheme.h"
-#include "app/TrayLog.h"
+#include "common/GraphicsProbe.h"
+#include "common/TaskbarTheme.h"
+#include "common/TrayLog.h"
 #include "skin/AccentPalette.h"
 #include "skin/Glyphs.h"
 #include "skin/SystemPalette.h"

@@ -1,7 +1,7 @@
 #include "skin/WindowFrame.h"
 
-#include "app/TrayLog.h"
 #include "base/WideString.h"
+#include "common/TrayLog.h"
 #include "windows/WindowsBuild.h"
 
 #include <QAbstractNativeEventFilter>

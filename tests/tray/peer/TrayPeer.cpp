@@ -10,9 +10,9 @@
 //       registers the login item for its own path, with the process's settings store, and
 //       exits with 0 when that succeeded
 
-#include "app/InstanceGuard.h"
-#include "app/LoginItem.h"
-#include "app/TraySettings.h"
+#include "common/InstanceGuard.h"
+#include "common/LoginItem.h"
+#include "common/TraySettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
