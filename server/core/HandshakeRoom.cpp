@@ -21,7 +21,8 @@ HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
       greeted(std::move(onGreeted)),
       clock(stepClock),
       capacity(size),
-      littleEndian(littleEndianLinks)
+      littleEndian(littleEndianLinks),
+      timer(this)
 {
     guests.reserve(capacity);
     timer.setSingleShot(true);

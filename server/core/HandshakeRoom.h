@@ -23,8 +23,9 @@ class RfbGreeting;
 // is full, the connection that has gone longest without sending a byte makes room for the
 // newcomer.
 //
-// Threads: none of its own. It lives on the thread of the listeners (the main thread), and
-// hears of its links' bytes through their arrived signal, queued onto that thread.
+// Threads: none of its own. It lives on the thread of the listeners (the server's waiting-room
+// thread), hears of its links' bytes through their arrived signal, queued onto that thread, and
+// hands each greeted connection on from there.
 class HandshakeRoom : public QObject
 {
     Q_OBJECT
@@ -80,6 +81,7 @@ private:
     const size_t capacity;
     const bool littleEndian;
     std::vector<Guest> guests;
+    // A child, so that it moves to the room's thread with the room.
     QTimer timer;
     // Connections have been pushed out since one last came in without that.
     bool crowded = false;

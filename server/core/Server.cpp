@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace Vonari {
 
 namespace {
@@ -49,6 +51,18 @@ Server::Server(ServerPlatform platformServices, const ServerSettings& serverSett
 {
     connect(&updateTimer, &QTimer::timeout, this, &Server::onUpdate);
     connect(&cursorTimer, &QTimer::timeout, this, &Server::onUpdateCursor);
+    room.moveToThread(&roomThread);
+    connect(&roomThread, &QThread::started, this, [this] { startListening(); },
+            Qt::DirectConnection);
+    connect(&roomThread, &QThread::finished, this, [this] { stopListening(); },
+            Qt::DirectConnection);
+    connect(this, &Server::sessionOpened, this, &Server::onSessionOpened, Qt::QueuedConnection);
+    connect(this, &Server::pcCopied, this, &Server::onPcCopied, Qt::QueuedConnection);
+    // Every session emits the server's own signal, so one handler for the server's lifetime
+    // sets each copied text on the clipboard once.
+    if (settings.session.clipboardSync)
+        connect(this, &Server::clientCopied, this, &Server::onClientCopied,
+                Qt::DirectConnection);
 }
 
 Server::~Server()
@@ -77,8 +91,11 @@ void Server::addListener(ILinkListener* listener)
 {
     if (!listener)
         return;
-    listener->setParent(this);
-    connect(listener, &ILinkListener::newConnection, this, &Server::onConnection);
+    listener->setParent(nullptr);
+    listener->moveToThread(&roomThread);
+    listener->setParent(&room);
+    connect(listener, &ILinkListener::newConnection, &room,
+            [this, listener] { onConnection(*listener); });
     listeners.push_back(listener);
 }
 
@@ -103,15 +120,11 @@ bool Server::start()
     if (settings.session.clipboardSync)
         activateClipboard();
 
-    for (ILinkListener* listener : listeners) {
-        if (!listener->listen(listener->usesPort() ? uint16_t(port) : 0)) {
-            logError("cannot start listener: %s", qPrintable(listener->errorString()));
-            portWasRefused = listener->usesPort();
-            // Left running, the capture and the listeners before this one would make every
-            // retry "already started".
-            halt();
-            return false;
-        }
+    if (!openRoom()) {
+        // Left running, the capture and the listeners before the refusing one would make every
+        // retry "already started".
+        halt();
+        return false;
     }
 
     const QString address = platform.localAddress ? platform.localAddress() : QString();
@@ -138,11 +151,26 @@ void Server::activateClipboard()
     }
     // The monitor's thread only hands the text over; the sessions are reached from here.
     clip->setListener([this](const std::string& text) {
-        QMetaObject::invokeMethod(
-            this, [this, copied = QString::fromStdString(text)] { sendClip(copied); },
-            Qt::QueuedConnection);
+        {
+            MutexLock copies(copiesMutex);
+            pcCopies.push_back(QString::fromStdString(text));
+        }
+        emit pcCopied(QPrivateSignal());
     });
     logOutput("activated clipboard");
+}
+
+void Server::onPcCopied()
+{
+    QString text;
+    {
+        MutexLock lock(copiesMutex);
+        if (pcCopies.empty())
+            return;
+        text = std::move(pcCopies.front());
+        pcCopies.pop_front();
+    }
+    sendClip(text);
 }
 
 std::unique_ptr<SysInput> Server::createInput() const
@@ -167,11 +195,7 @@ void Server::halt()
             clip->stop();
     }
 
-    for (ILinkListener* listener : listeners)
-        if (listener->isListening())
-            listener->close();
-
-    room.closeAll();
+    closeRoom();
     sessions.closeAll();
 
     framePump.setCapture(nullptr);
@@ -180,24 +204,82 @@ void Server::halt()
     displays.release();
 }
 
-void Server::onConnection()
+bool Server::openRoom()
 {
-    auto* listener = qobject_cast<ILinkListener*>(sender());
-    if (!listener)
+    {
+        MutexLock lock(roomMutex);
+        listenersTried = false;
+        refusedBy = nullptr;
+    }
+    roomThread.start();
+    MutexLock lock(roomMutex);
+    // No time limit: each listen returns at once.
+    roomStarted.wait(lock.native(), [this] {
+        roomMutex.assertHeld();
+        return listenersTried;
+    });
+    if (!refusedBy)
+        return true;
+    logError("cannot start listener: %s", qPrintable(refusal));
+    portWasRefused = refusedBy->usesPort();
+    return false;
+}
+
+void Server::startListening()
+{
+    ILinkListener* refused = nullptr;
+    QString reason;
+    for (ILinkListener* listener : listeners) {
+        if (!listener->listen(listener->usesPort() ? uint16_t(port) : 0)) {
+            refused = listener;
+            reason = listener->errorString();
+            break;
+        }
+    }
+    {
+        MutexLock lock(roomMutex);
+        listenersTried = true;
+        refusedBy = refused;
+        refusal = reason;
+    }
+    roomStarted.notify_all();
+}
+
+void Server::stopListening()
+{
+    for (ILinkListener* listener : listeners)
+        if (listener->isListening())
+            listener->close();
+    // Nothing is greeted after the thread was asked to end.
+    room.closeAll();
+    MutexLock lock(roomMutex);
+}
+
+void Server::closeRoom()
+{
+    if (!roomThread.isRunning())
         return;
-    if (ILink* link = listener->nextPendingConnection())
+    roomThread.quit();
+    roomThread.wait();
+    MutexLock lock(roomMutex);
+}
+
+void Server::onConnection(ILinkListener& listener)
+{
+    if (ILink* link = listener.nextPendingConnection())
         room.admit(std::unique_ptr<ILink>(link));
 }
 
 void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
 {
-    const SessionRegistry::Connection& opened =
-        sessions.open(std::move(link), *this, framePump, settings.session);
-    opened.protocol->greeted(legacy);
-    IProtocol* client = opened.protocol.get();
-    Session* thread = opened.session.get();
-    if (sessions.count() == 1)
-        displays.onFirstClient();
+    SessionRegistry::Connection connection =
+        SessionRegistry::prepare(std::move(link), *this, framePump, settings.session);
+    connection.protocol->greeted(legacy);
+    IProtocol* client = connection.protocol.get();
+    Session* thread = connection.session.get();
+    // Deleted there, after the thread has finished.
+    client->moveToThread(this->thread());
+    thread->moveToThread(this->thread());
 
     // A finish still queued when stop deleted the session finds the guard empty.
     connect(thread, &QThread::finished, this, [this, guard = QPointer<Session>(thread)] {
@@ -210,19 +292,32 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
     connect(client, &IProtocol::clientOrientationReceived, this, &Server::onOrientation);
     connect(client, &IProtocol::clientSetupComplete, this, &Server::onClientSetupComplete);
     connect(client, &IProtocol::clientPanelRate, this, &Server::whenPanelRate);
-    // Once for the server's lifetime: every session emits the server's own signal, so a
-    // second connection would set each copied text on the clipboard twice.
-    if (settings.session.clipboardSync && !clipboardHandlerConnected) {
-        connect(this, &Server::clientCopied, this, &Server::onClientCopied,
-                Qt::DirectConnection);
-        clipboardHandlerConnected = true;
+
+    // Registered and announced last: the main thread takes roomMutex before it touches what
+    // was made here. Announced before the thread starts, so that the main thread hears of the
+    // session's start before its end.
+    const bool first = sessions.add(std::move(connection)) == 1;
+    {
+        MutexLock lock(roomMutex);
+        openedFirst = openedFirst || first;
     }
-
-    cursor.onClientConnected();
-
-    logOutput("[Server] emit connected(), connectionCount=%d", sessions.count());
-    emit connected();
+    emit sessionOpened(QPrivateSignal());
     thread->start();
+}
+
+void Server::onSessionOpened()
+{
+    bool first = false;
+    {
+        MutexLock lock(roomMutex);
+        first = std::exchange(openedFirst, false);
+    }
+    const int count = sessions.count();
+    if (first)
+        displays.onFirstClient();
+    cursor.onClientConnected();
+    logOutput("[Server] emit connected(), connectionCount=%d", count);
+    emit connected();
 }
 
 void Server::onSessionFinished(Session* session)

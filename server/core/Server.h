@@ -18,9 +18,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,9 +40,12 @@ class SysInput;
 // The threads a running server has started:
 //
 //   thread                  owner, who joins it                may touch
-//   main (Qt event loop)    the program                        the server and all it owns,
-//                                                              the connections in their
-//                                                              handshake among them
+//   main (Qt event loop)    the program                        the server and all it owns but
+//                                                              what the waiting room's
+//                                                              thread has
+//   waiting room (Qt event  the server: started by start,      the listeners, the connections
+//   loop)                   joined by stop                     in their handshake; opens
+//                                                              sessions in the registry
 //   session, one a client   SessionRegistry: close when it     its own protocol and link, the
 //                           finished, closeAll on stop         pump's frames, the server only
 //                                                              through SessionHost
@@ -69,7 +75,9 @@ class SysInput;
 // The streaming program's centre, on the main thread: it owns the link listeners, the session
 // registry, the frame pump with its capture watchdog, the cursor broadcaster, the clipboard
 // monitor and the display intent. Whatever it asks of a session is posted to that session's
-// task queue, so only the session's own thread ever touches its protocol.
+// task queue, so only the session's own thread ever touches its protocol. New clients are
+// accepted and greeted on a thread of their own, so that they get in while the main thread
+// waits for a display apply or a capture restart.
 class Server : public QObject, public SessionHost
 {
     Q_OBJECT
@@ -86,7 +94,8 @@ public:
            QObject* parent = nullptr);
     ~Server() override;
 
-    // Takes the listener over; a null one is ignored.
+    // Takes the listener over, onto the waiting room's thread, where start and stop make it
+    // listen and close it; a null one is ignored.
     void addListener(ILinkListener* listener);
     // Capture, clipboard, listeners and timers; false, with one line on standard error, when
     // the server cannot serve, and then nothing of it runs: a later start may try again.
@@ -148,9 +157,13 @@ signals:
     // Emitted on the session thread that received the beam.
     void clientDebugBeamReceived(QString content);
     void displayStateChanged();
+    // Room thread: a session has been registered and is starting. Without arguments, whose
+    // hand-over the thread sanitizer could not see: what goes with it is under roomMutex.
+    void sessionOpened(QPrivateSignal);
+    // Clipboard monitor thread: the PC's clipboard has new text, queued in pcCopies.
+    void pcCopied(QPrivateSignal);
 
 public slots:
-    void onConnection();
     void onUpdate();
     void onUpdateCursor();
     void onCheckRestart();
@@ -160,14 +173,30 @@ private:
     // Ends all that start began, as stop does, without its line.
     void halt() EXCLUDES(clipMutex);
 
-    // A connection the waiting room took through ClientInit gets its session thread.
-    void openSession(std::unique_ptr<ILink> link, bool legacy);
+    // Starts the waiting room's thread, whose first work is to make the listeners listen, and
+    // waits for that; false, with one line on standard error, when one cannot.
+    bool openRoom() EXCLUDES(roomMutex);
+    // Ends the room's thread, whose last work closes the listeners and the waiting connections,
+    // and joins it.
+    void closeRoom() EXCLUDES(roomMutex);
+    // Room thread, its first and its last work.
+    void startListening() EXCLUDES(roomMutex);
+    void stopListening() EXCLUDES(roomMutex);
+    // Room thread: the listener's next connection goes into the waiting room.
+    void onConnection(ILinkListener& listener);
+    // Room thread: a connection the waiting room took through ClientInit gets its session
+    // thread, started at once; the main thread hears of it in order before the session's end.
+    void openSession(std::unique_ptr<ILink> link, bool legacy) EXCLUDES(roomMutex);
+    // The main thread's part of a new connection.
+    void onSessionOpened() EXCLUDES(roomMutex);
     void onSessionFinished(Session* session);
     void onOrientation(bool isPortrait);
     void onClientSetupComplete();
     // Session thread: the text a client copied goes straight onto the PC's clipboard.
     void onClientCopied(const QString& text) EXCLUDES(clipMutex);
     void activateClipboard() EXCLUDES(clipMutex);
+    // The texts the clipboard monitor queued go to the clients, oldest first.
+    void onPcCopied() EXCLUDES(copiesMutex);
 
     const ServerPlatform platform;
     const ServerSettings settings;
@@ -180,8 +209,26 @@ private:
     // policy goes before the clipboard monitor.
     Mutex clipMutex;
     std::unique_ptr<SysClip> clip GUARDED_BY(clipMutex);
+    // The PC's clipboard texts on their way from the monitor's thread to this one, each
+    // announced by pcCopied.
+    Mutex copiesMutex;
+    std::deque<QString> pcCopies GUARDED_BY(copiesMutex);
     SessionRegistry sessions;
+    // Runs while the server does; the room and the listeners live on it.
+    QThread roomThread;
     HandshakeRoom room;
+    // Hands the listening outcome and the opened sessions over from the room's thread, and
+    // orders the main thread after the room thread's last work: Qt's own hand-overs are
+    // invisible to the thread sanitizer.
+    Mutex roomMutex;
+    std::condition_variable roomStarted;
+    bool listenersTried GUARDED_BY(roomMutex) = false;
+    // The first listener that could not listen, and why.
+    ILinkListener* refusedBy GUARDED_BY(roomMutex) = nullptr;
+    QString refusal GUARDED_BY(roomMutex);
+    // A session was opened with no other client connected, and the main thread has not yet
+    // heard of it.
+    bool openedFirst GUARDED_BY(roomMutex) = false;
     // The command line's until the tray resizes; the watchdog, the cursor and the sessions read
     // it, only the main thread changes it.
     ForcedOutputSize outputSize;
@@ -194,7 +241,6 @@ private:
     // start got past its capture step and stop has not run since.
     bool running = false;
     bool portWasRefused = false;
-    bool clipboardHandlerConnected = false;
 };
 
 } // namespace Vonari

@@ -1,6 +1,7 @@
 #include "core/SessionRegistry.h"
 
 #include "base/Log.h"
+#include "base/MutexLock.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "links/ILink.h"
@@ -21,25 +22,31 @@ SessionRegistry::~SessionRegistry()
     closeAll();
 }
 
-SessionRegistry::Connection& SessionRegistry::open(std::unique_ptr<ILink> link,
-                                                   SessionHost& host, FramePump& pump,
-                                                   const SessionSettings& settings)
+SessionRegistry::Connection SessionRegistry::prepare(std::unique_ptr<ILink> link,
+                                                     SessionHost& host, FramePump& pump,
+                                                     const SessionSettings& settings)
 {
-    mainThread.check("SessionRegistry");
     ILink* moving = link.get();
     Connection connection;
     connection.protocol = std::make_unique<RfbProtocol>(std::move(link), &host, &pump, settings);
     connection.session = std::make_unique<Session>(connection.protocol.get());
     moving->moveToThread(connection.session.get());
+    return connection;
+}
+
+int SessionRegistry::add(Connection connection)
+{
+    MutexLock lock(mutex);
     connections.push_back(std::move(connection));
     if (holdTimerResolution)
         holdTimerResolution(true);
-    return connections.back();
+    return int(connections.size());
 }
 
 SessionRegistry::Connection SessionRegistry::take(const Session* session)
 {
     mainThread.check("SessionRegistry");
+    MutexLock lock(mutex);
     const auto found = std::find_if(connections.begin(), connections.end(),
                                     [session](const Connection& c) {
                                         return c.session.get() == session;
@@ -55,27 +62,53 @@ void SessionRegistry::close(Connection& finished)
 {
     mainThread.check("SessionRegistry");
     join(finished);
-    if (connections.empty())
-        onLastClientGone();
+    {
+        MutexLock lock(mutex);
+        if (!connections.empty())
+            return;
+        dropResolutionHold();
+    }
+    releaseMemory();
 }
 
 void SessionRegistry::closeAll()
 {
     mainThread.check("SessionRegistry");
-    for (Connection& connection : connections)
+    std::vector<Connection> closing;
+    {
+        MutexLock lock(mutex);
+        closing.swap(connections);
+    }
+    for (Connection& connection : closing)
         connection.session->requestStop();
-    for (Connection& connection : connections)
+    for (Connection& connection : closing)
         join(connection);
     // These sessions never reach close, which would see the last client gone.
-    if (!connections.empty()) {
-        connections.clear();
-        onLastClientGone();
+    if (closing.empty())
+        return;
+    {
+        MutexLock lock(mutex);
+        dropResolutionHold();
     }
+    releaseMemory();
+}
+
+int SessionRegistry::count() const
+{
+    MutexLock lock(mutex);
+    return int(connections.size());
+}
+
+bool SessionRegistry::empty() const
+{
+    MutexLock lock(mutex);
+    return connections.empty();
 }
 
 bool SessionRegistry::anyWantsCursor() const
 {
     mainThread.check("SessionRegistry");
+    MutexLock lock(mutex);
     return std::any_of(connections.begin(), connections.end(), [](const Connection& c) {
         return c.protocol->takesCursorShapes();
     });
@@ -84,6 +117,7 @@ bool SessionRegistry::anyWantsCursor() const
 void SessionRegistry::forEachSession(const std::function<void(IProtocol*)>& action)
 {
     mainThread.check("SessionRegistry");
+    MutexLock lock(mutex);
     for (Connection& connection : connections) {
         IProtocol* protocol = connection.protocol.get();
         if (protocol)
@@ -97,10 +131,14 @@ void SessionRegistry::join(Connection& connection)
     connection.protocol.reset();
 }
 
-void SessionRegistry::onLastClientGone() const
+void SessionRegistry::dropResolutionHold() const
 {
     if (holdTimerResolution)
         holdTimerResolution(false);
+}
+
+void SessionRegistry::releaseMemory() const
+{
     // What the sessions' threads allocated stays with the heap once freed; after many clients
     // that would be hundreds of megabytes held for nothing.
     if (releaseFreedMemory)

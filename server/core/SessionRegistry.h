@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "base/ThreadCheck.h"
 
 #include <functional>
@@ -16,8 +18,10 @@ class Session;
 class SessionHost;
 struct SessionSettings;
 
-// The server's clients, each a session thread and the protocol it runs; main thread only.
-// Gives the fine timer resolution and the sessions' memory back once the last client has gone.
+// The server's clients, each a session thread and the protocol it runs. Opened on the waiting
+// room's thread, taken, closed and reached on the main thread; the list is guarded between
+// them. Gives the fine timer resolution and the sessions' memory back once the last client has
+// gone.
 class SessionRegistry
 {
 public:
@@ -37,35 +41,42 @@ public:
     SessionRegistry(const SessionRegistry&) = delete;
     SessionRegistry& operator=(const SessionRegistry&) = delete;
 
-    // The link's session, its thread not started yet; the link has moved to that thread, and
-    // the fine timer resolution is held for it.
-    Connection& open(std::unique_ptr<ILink> link, SessionHost& host, FramePump& pump,
-                     const SessionSettings& settings);
+    // The link's session, its thread not started yet; the link has moved to that thread.
+    static Connection prepare(std::unique_ptr<ILink> link, SessionHost& host, FramePump& pump,
+                              const SessionSettings& settings);
+    // Registers the connection, with the fine timer resolution held for it; the clients
+    // connected now, this one included. Whatever the caller did to the connection before is
+    // seen by a thread that looks at the registry afterwards.
+    int add(Connection connection) EXCLUDES(mutex);
     // The connection whose thread is session, out of the registry; empty when none is.
-    Connection take(const Session* session);
+    Connection take(const Session* session) EXCLUDES(mutex);
     // Waits for the thread that take returned, then releases it; the last one gone gives the
     // timer resolution and the memory back.
-    void close(Connection& finished);
-    // Asks every session to stop and closes them all.
-    void closeAll();
+    void close(Connection& finished) EXCLUDES(mutex);
+    // Asks every session to stop and closes them all. Nothing may open one meanwhile.
+    void closeAll() EXCLUDES(mutex);
 
-    int count() const { return int(connections.size()); }
-    bool empty() const { return connections.empty(); }
+    int count() const EXCLUDES(mutex);
+    bool empty() const EXCLUDES(mutex);
     // Whether one of the clients has asked for cursor shapes.
-    bool anyWantsCursor() const;
+    bool anyWantsCursor() const EXCLUDES(mutex);
     // Runs action on each session's own thread, at the start of its next turn.
-    void forEachSession(const std::function<void(IProtocol*)>& action);
+    void forEachSession(const std::function<void(IProtocol*)>& action) EXCLUDES(mutex);
 
 private:
     // Waits for the session thread without a time limit; its steps are bounded, and it was
     // asked to stop or has ended. Then the protocol and the session go.
     static void join(Connection& connection);
-    void onLastClientGone() const;
+    // Under the lock, so that a client opened meanwhile finds the resolution held.
+    void dropResolutionHold() const REQUIRES(mutex);
+    void releaseMemory() const;
 
     const std::function<void(bool on)> holdTimerResolution;
     const std::function<void()> releaseFreedMemory;
+    // All but add.
     ThreadCheck mainThread;
-    std::vector<Connection> connections;
+    mutable Mutex mutex;
+    std::vector<Connection> connections GUARDED_BY(mutex);
 };
 
 } // namespace Vonari

@@ -76,6 +76,9 @@ void shutdownServer()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         std::this_thread::sleep_for(kSettleTime);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // What was posted before this shutdown's own request ran, a further stop request among
+        // them, waits behind it: a nested processEvents does not deliver it under GLib's loop.
+        QCoreApplication::sendPostedEvents();
         shutdownDone.store(true);
         logOutput("done!");
         exitProcess(0);

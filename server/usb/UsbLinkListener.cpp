@@ -6,7 +6,9 @@
 #include "usb/UsbLog.h"
 #include "usb/UsbSessionManager.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <utility>
 
@@ -43,9 +45,16 @@ void UsbLinkListener::installHostHandlers()
     host_->setOnPipeLost([this] {
         QMetaObject::invokeMethod(this, [this] { dropSession(); }, Qt::QueuedConnection);
     });
+    // The status is the tray's, whose relay runs on the main thread, wherever the listener
+    // lives; the listener is deleted there too.
     host_->setOnStatus([this](const UsbStatus& status) {
         QMetaObject::invokeMethod(
-            this, [this, status] { emit usbStatusChanged(status); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [listener = QPointer<UsbLinkListener>(this), status] {
+                if (listener)
+                    emit listener->usbStatusChanged(status);
+            },
+            Qt::QueuedConnection);
     });
 }
 

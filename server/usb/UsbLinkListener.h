@@ -23,10 +23,10 @@ class UsbSessionManager;
 // session the tablet opens there waits here as a UsbLink until the server takes it. The host's
 // progress goes on as usbStatusChanged.
 //
-// Lives on the main thread. The host's reports (pipes, their loss, statuses) and the signals
-// are re-posted to it, so the manager is made, ticked and dropped there alone. The manager's
-// link reports change only the pending links, under the mutex, on the USB thread that made
-// them.
+// Lives on the thread the server gives its listeners. The host's reports (pipes, their loss)
+// are re-posted to it, so the manager is made, ticked and dropped there alone; statuses go to
+// the main thread, as usbStatusChanged. The manager's link reports change only the pending
+// links, under the mutex, on the USB thread that made them.
 class UsbLinkListener final : public ILinkListener
 {
     Q_OBJECT

@@ -1,5 +1,8 @@
+#include "support/FakeDisplay.h"
 #include "support/ListenerPort.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -266,6 +270,77 @@ TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
     EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }, kPatienceMs))
         << threadCount() << " threads, " << threadsBefore << " before";
 }
+
+// What holds the main thread on the server's clock while a client connects.
+struct BusyMainThreadCase
+{
+    const char* name;
+    std::chrono::nanoseconds hold;
+    void (*work)(Server& server);
+};
+
+void PrintTo(const BusyMainThreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const BusyMainThreadCase kBusyMainThread[] = {
+    {"DisplayApply", std::chrono::nanoseconds(FakeDisplay::kApplyLimitNs),
+     [](Server& server) {
+         DisplayRequest request;
+         request.enabled = true;
+         server.applyDisplayIntent(request);
+     }},
+    {"CaptureRestart", std::chrono::milliseconds(CaptureWatchdog::kRestartPauseMs),
+     [](Server& server) { server.restartCapture(); }},
+};
+
+class ServerWithBusyMainThread : public testing::TestWithParam<BusyMainThreadCase>
+{
+};
+
+// A client that connects while the main thread waits out a display apply or a capture
+// restart gets through its handshake, ServerInit included, long before that wait ends.
+TEST_P(ServerWithBusyMainThread, GreetsANewClientMeanwhile)
+{
+    constexpr int kGreetLimitMs = 2000;
+    const BusyMainThreadCase& c = GetParam();
+    ManualClock clock;
+    FakeDisplayFactory displays(clock);
+    displays.script.outcome = FakeDisplay::Outcome::Hangs;
+    ServerPlatform platform = patternPlatform();
+    platform.createDisplay = displays.factory();
+    ServerSettings settings;
+    settings.display = {.helper = true, .standalone = true};
+    LaneServer lanes;
+    Server server(platform, settings, lanes, 0, clock);
+    auto* listener = new MemoryLinkListener;
+    server.addListener(listener);
+    ASSERT_TRUE(server.start());
+
+    std::atomic<bool> workDone = false;
+    bool held = false;
+    bool greeted = false;
+    std::thread client([&] {
+        held = clock.awaitWaitOf(c.hold);
+        MemoryClient memoryClient(listener->connectClient());
+        greeted = memoryClient.greet(kGreetLimitMs);
+        // Until the work has seen its wait end, however late it began.
+        for (int tries = 0; tries < 100 && !workDone; ++tries) {
+            clock.advance(c.hold);
+            waitUntil([&] { return workDone.load(); }, 100);
+        }
+    });
+    c.work(server);
+    workDone = true;
+    client.join();
+
+    EXPECT_TRUE(held) << "the main thread never waited";
+    EXPECT_TRUE(greeted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerWithBusyMainThread, testing::ValuesIn(kBusyMainThread),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Vonari

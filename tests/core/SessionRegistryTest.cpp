@@ -32,7 +32,11 @@ struct RegistryFixture
 
     Session* open()
     {
-        return sessions.open(std::make_unique<MemoryLink>(), host, pump, {}).session.get();
+        SessionRegistry::Connection connection =
+            SessionRegistry::prepare(std::make_unique<MemoryLink>(), host, pump, {});
+        Session* session = connection.session.get();
+        sessions.add(std::move(connection));
+        return session;
     }
 };
 

@@ -122,9 +122,9 @@ void MemoryClient::putU32(QByteArray& out, uint32_t value) const
     putU16(out, uint16_t(littleEndian ? value >> 16 : value));
 }
 
-bool MemoryClient::greet()
+bool MemoryClient::greet(int milliseconds)
 {
-    const int64_t deadline = nowMs() + kWaitMs;
+    const int64_t deadline = nowMs() + milliseconds;
     QByteArray bytes;
     if (!take(bytes, 12, deadline))
         return false;

@@ -39,8 +39,9 @@ public:
     // littleEndian: the product's own client protocol.
     explicit MemoryClient(MemoryPeer peer, bool littleEndian = false);
 
-    // The handshake through ServerInit; false when the server did not play its part in time.
-    bool greet();
+    // The handshake through ServerInit; false when the server did not play its part within
+    // milliseconds.
+    bool greet(int milliseconds = kWaitMs);
     void setEncodings(const std::vector<int32_t>& encodings);
     void requestUpdate(bool incremental);
     void cutText(const QByteArray& text);
@@ -60,8 +61,8 @@ private:
     // Reads fields in the connection's byte order from bytes already received.
     class Reader;
 
-    // True once count untaken bytes have come. On the main thread, where the server greets its
-    // connections, it runs the thread's queued work meanwhile.
+    // True once count untaken bytes have come. On the main thread it runs the thread's queued
+    // work meanwhile.
     bool awaitWritten(size_t count, int64_t deadlineMs);
     bool take(QByteArray& out, int count, int64_t deadlineMs);
     bool takeU8(uint8_t& value, int64_t deadlineMs);

@@ -1,9 +1,12 @@
 #include "support/MemoryLinkListener.h"
 
+#include "base/MutexLock.h"
+
 namespace Vonari {
 
 MemoryLinkListener::~MemoryLinkListener()
 {
+    MutexLock lock(mutex);
     for (MemoryLink* link : pending)
         delete link;
 }
@@ -16,6 +19,7 @@ bool MemoryLinkListener::listen(uint16_t)
 
 ILink* MemoryLinkListener::nextPendingConnection()
 {
+    MutexLock lock(mutex);
     if (pending.empty())
         return nullptr;
     MemoryLink* link = pending.front();
@@ -26,8 +30,12 @@ ILink* MemoryLinkListener::nextPendingConnection()
 MemoryPeer MemoryLinkListener::connectClient()
 {
     auto* link = new MemoryLink;
-    pending.push_back(link);
+    link->moveToThread(thread());
     const MemoryPeer peer = link->peer();
+    {
+        MutexLock lock(mutex);
+        pending.push_back(link);
+    }
     emit newConnection();
     return peer;
 }
