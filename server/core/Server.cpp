@@ -67,7 +67,8 @@ Server::Server(ServerPlatform platformServices, const ServerSettings& serverSett
 
 Server::~Server()
 {
-    stop();
+    if (!stopped)
+        stop();
 }
 
 LaneServer& Server::laneServer() const
@@ -116,6 +117,7 @@ bool Server::start()
     if (!capture.startCapture())
         return false;
     running = true;
+    stopped = false;
 
     if (settings.session.clipboardSync)
         activateClipboard();
@@ -181,6 +183,7 @@ std::unique_ptr<SysInput> Server::createInput() const
 void Server::stop()
 {
     halt();
+    stopped = true;
     logOutput("stopped server");
 }
 

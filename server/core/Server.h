@@ -240,6 +240,8 @@ private:
     int updateIntervalMs = kUpdateIntervalMs;
     // start got past its capture step and stop has not run since.
     bool running = false;
+    // stop has run and nothing has been started since: the destructor has nothing to stop.
+    bool stopped = false;
     bool portWasRefused = false;
 };
 

@@ -4,6 +4,7 @@
 #include "support/ManualClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
+#include "support/Occurrences.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
 #include "support/TestPixelFormats.h"
@@ -180,6 +181,24 @@ TEST(Server, StartPrintsWhereItServesAndSecondStartIsRefused)
               "[Server] already started: stop the server before starting it again\n");
     EXPECT_TRUE(listener->isListening());
     EXPECT_TRUE(server.pump().hasPlugin());
+}
+
+// A server says it stopped once, whether it is stopped before it goes or only by going.
+TEST(Server, SaysItStoppedOnceAsItGoes)
+{
+    for (const bool stoppedFirst : {true, false}) {
+        SCOPED_TRACE(stoppedFirst ? "stopped, then destroyed" : "destroyed running");
+        LogCapture console;
+        {
+            LaneServer lanes;
+            Server server(patternPlatform(), ServerSettings{}, lanes);
+            server.addListener(new MemoryLinkListener);
+            ASSERT_TRUE(server.start());
+            if (stoppedFirst)
+                server.stop();
+        }
+        EXPECT_EQ(occurrences(console.output(), "stopped server\n"), 1u) << console.output();
+    }
 }
 
 // What a session sees of the server as its connection ends, from the session's own thread.
