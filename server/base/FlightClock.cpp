@@ -1,16 +1,16 @@
 #include "base/FlightClock.h"
 
+#include "base/TimeUnits.h"
+
 #include <ctime>
 
 namespace Vonari {
 
 namespace {
 
-constexpr uint64_t kNsPerSecond = 1'000'000'000;
-
 uint64_t toNs(const timespec& time)
 {
-    return static_cast<uint64_t>(time.tv_sec) * kNsPerSecond + static_cast<uint64_t>(time.tv_nsec);
+    return static_cast<uint64_t>(time.tv_sec) * uint64_t(kNsPerSecond) + static_cast<uint64_t>(time.tv_nsec);
 }
 
 } // namespace

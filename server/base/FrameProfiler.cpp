@@ -6,6 +6,7 @@
 #include "base/FlightRecorder.h"
 #include "base/Log.h"
 #include "base/Profiling.h"
+#include "base/TimeUnits.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,6 @@ namespace Vonari {
 
 namespace {
 
-constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr size_t kSpanKinds = static_cast<size_t>(FlightKind::Input) + 1;
 // The link's figures whose distributions the report shows, by kind: queue, onlink, onscreen, rtt.
 constexpr size_t kFirstSampledKind = static_cast<size_t>(FlightKind::Queue);
@@ -247,7 +247,7 @@ void FrameProfiler::advance()
         armed = true;
         windowStartNs = now;
         cursor = FlightRecorder::instance().newestSeq();
-    } else if ((now - windowStartNs) / kNsPerMs >= kWindowMs) {
+    } else if ((now - windowStartNs) / uint64_t(kNsPerMs) >= kWindowMs) {
         std::string text = report();
         // Its lines go out as one block, which no other line can split; the log adds the
         // last newline.
@@ -270,7 +270,7 @@ std::string FrameProfiler::report()
             window.take(record);
     }
     cursor = reading.seq;
-    const uint64_t elapsedMs = (now - windowStartNs) / kNsPerMs;
+    const uint64_t elapsedMs = (now - windowStartNs) / uint64_t(kNsPerMs);
     windowStartNs = now;
 
     std::string text;

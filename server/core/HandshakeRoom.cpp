@@ -1,6 +1,7 @@
 #include "core/HandshakeRoom.h"
 
 #include "base/Log.h"
+#include "base/TimeUnits.h"
 #include "core/RfbGreeting.h"
 #include "links/ILink.h"
 
@@ -11,7 +12,6 @@ namespace Vonari {
 namespace {
 
 constexpr int64_t kStepUs = int64_t{HandshakeRoom::kTimeoutMs} * 1000;
-constexpr int64_t kNsPerMs = 1'000'000;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
 #include "base/ThreadAnnotations.h"
+#include "base/TimeUnits.h"
 #include "links/ByteQueue.h"
 #include "usb/IUsbPipe.h"
 #include "usb/UsbAoaHost.h"
@@ -39,8 +40,6 @@ constexpr int kMinFrameKib = 4;
 constexpr int kMaxFrameKib = 4096;
 constexpr char kGoodbyePayload[] = {char(UsbGoodbyeReason::Normal)};
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
-constexpr double kNsPerMs = 1e6;
-constexpr double kNsPerSecond = 1e9;
 
 // Where the host's worker leaves the pipe for the bench's thread.
 class PipeMailbox
@@ -162,7 +161,7 @@ public:
                 });
             if (!answered || closed_)
                 break;
-            samples.push_back(double(clock_.nowNs() - sentNs) / kNsPerMs);
+            samples.push_back(double(clock_.nowNs() - sentNs) / double(kNsPerMs));
         }
         return samples;
     }
@@ -198,7 +197,7 @@ public:
             seen = pongs_;
         }
         result.frames = pongCount() - base;
-        result.seconds = double(clock_.nowNs() - startNs) / kNsPerSecond;
+        result.seconds = double(clock_.nowNs() - startNs) / double(kNsPerSecond);
         return result;
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/IBuffer.h"
 #include "base/MutexLock.h"
+#include "base/TimeUnits.h"
 #include "usb/UsbFormat.h"
 #include "usb/UsbLink.h"
 #include "usb/UsbLinkTie.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr int kDumpLevel = 3;
 constexpr size_t kDumpBytes = 32;
 constexpr int kThroughputLevel = 2;
-constexpr int64_t kSecondNs = 1'000'000'000;
 
 void logDump(const char* direction, const char* data, int64_t length)
 {
@@ -262,7 +262,7 @@ bool UsbSessionManager::startSession()
                 return false;
             }
             usbLogWarning("no room for the HelloAck in "
-                          + std::to_string(kSilenceLimitNs / kSecondNs)
+                          + std::to_string(kSilenceLimitNs / kNsPerSecond)
                           + "s; the session is not opened");
             return true;
         }
@@ -368,7 +368,7 @@ void UsbSessionManager::tick()
         logThroughput(now);
         const int64_t silentNs = now - lastReceivedNs_;
         if (silentNs >= kSilenceLimitNs) {
-            usbLogWarning("no USB traffic for " + std::to_string(silentNs / kSecondNs)
+            usbLogWarning("no USB traffic for " + std::to_string(silentNs / kNsPerSecond)
                           + "s; assuming the client is gone");
             release = releaseLink(UsbGoodbyeReason::Timeout);
         } else if ((clientCapabilities_ & kUsbCapabilityPings) != 0
