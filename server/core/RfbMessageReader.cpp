@@ -11,20 +11,7 @@ namespace Vonari {
 
 namespace {
 
-enum ClientMessage : uint8_t {
-    SetPixelFormat = 0,
-    SetColourMapEntries = 1,
-    SetEncodings = 2,
-    FramebufferUpdateRequest = 3,
-    KeyEvent = 4,
-    PointerEvent = 5,
-    ClientCutText = 6,
-    LanesOpened = 250,
-    PanelRate = 251,
-    Orientation = 252,
-    Backlight = 253,
-    Warmth = 254,
-};
+using enum RfbMessageReader::ClientMessage;
 
 // How long a message is: a fixed head, plus, for messages that carry a list, a count inside
 // the head times the bytes of one item.

@@ -16,6 +16,22 @@ class RfbMessageHandler;
 class RfbMessageReader
 {
 public:
+    // The type byte that begins each client message; 250 and up are the product's own.
+    enum ClientMessage : uint8_t {
+        SetPixelFormat = 0,
+        SetColourMapEntries = 1,
+        SetEncodings = 2,
+        FramebufferUpdateRequest = 3,
+        KeyEvent = 4,
+        PointerEvent = 5,
+        ClientCutText = 6,
+        LanesOpened = 250,
+        PanelRate = 251,
+        Orientation = 252,
+        Backlight = 253,
+        Warmth = 254,
+    };
+
     // A client message this long or longer (8 MiB + 1) is refused unread.
     static constexpr int64_t kOversizedMessageBytes = 8 * 1024 * 1024 + 1;
     // messageSize's answers besides a size.
