@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
-#include "core/CaptureLock.h"
+#include "core/AskCapture.h"
 #include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
 #include "core/ForcedOutputSize.h"
@@ -10,6 +10,7 @@
 #include "core/SysCapture.h"
 
 #include <condition_variable>
+#include <optional>
 
 namespace Vonari {
 
@@ -66,23 +67,20 @@ void CaptureWatchdog::stopWatching()
 
 void CaptureWatchdog::checkCaptureSize()
 {
-    CaptureSize size;
-    {
-        CaptureLock capture(pump);
-        SysCapture* plugin = capture.capture();
-        if (!plugin)
-            return;
-        const bool sizeChanged = plugin->takeSizeChange();
+    using Changed = std::optional<CaptureSize>;
+    const Changed changed = askCapture(pump, Changed{}, [this](SysCapture& plugin) -> Changed {
+        const bool sizeChanged = plugin.takeSizeChange();
         // Asked with a forced output size too: a plug-in adopts a moved or resized display, or
         // follows a new capture target, only when asked.
-        const bool displayChanged = !sizeChanged && plugin->displayChanged();
+        const bool displayChanged = !sizeChanged && plugin.displayChanged();
         // A forced output size does not change with the desktop's.
         const CaptureSize forced = outputSize.current();
         if ((forced.width > 0 && forced.height > 0) || (!sizeChanged && !displayChanged))
-            return;
-        size = plugin->size();
-    }
-    resized(size.width, size.height);
+            return std::nullopt;
+        return plugin.size();
+    });
+    if (changed)
+        resized(changed->width, changed->height);
 }
 
 std::unique_ptr<SysCapture> CaptureWatchdog::buildCapture()
@@ -107,18 +105,6 @@ bool CaptureWatchdog::installCapture(const char* failure, CaptureSize& size)
     return true;
 }
 
-void CaptureWatchdog::captureSize(int32_t& width, int32_t& height)
-{
-    width = 0;
-    height = 0;
-    CaptureLock capture(pump);
-    if (const SysCapture* plugin = capture.capture()) {
-        const CaptureSize size = plugin->size();
-        width = size.width;
-        height = size.height;
-    }
-}
-
 void CaptureWatchdog::switchCapture(const CaptureTarget& wanted)
 {
     const CaptureTarget current = currentCaptureTarget();
@@ -135,16 +121,16 @@ void CaptureWatchdog::restartCapture()
     if (!pump.hasPlugin())
         return;
     logOutput("restarting capture for display switch...");
-    int32_t oldWidth = 0;
-    int32_t oldHeight = 0;
-    captureSize(oldWidth, oldHeight);
+    // A swap under way counts as 0 x 0.
+    const CaptureSize old =
+        askCapture(pump, CaptureSize{}, [](const SysCapture& plugin) { return plugin.size(); });
     pump.setCapture(nullptr);
     waitOut(pauseClock, kRestartPauseMs);
 
     CaptureSize size;
     if (!installCapture("failed to restart capture - will retry on the next tick", size))
         return;
-    if (size.width != oldWidth || size.height != oldHeight)
+    if (size != old)
         resized(size.width, size.height);
     logOutput("capture restarted for %s", describeCaptureTarget(currentCaptureTarget()).c_str());
 }

@@ -60,8 +60,6 @@ private:
     // Hands the pump a plugin built afresh, whose size goes to size; false, with the line
     // failure on standard error, when none could be built.
     bool installCapture(const char* failure, CaptureSize& size);
-    // The plugin's size under the capture lock; 0 x 0 while there is none or a swap runs.
-    void captureSize(int32_t& width, int32_t& height);
 
     FramePump& pump;
     const std::function<std::unique_ptr<SysCapture>()> createCapture;

@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "base/MutexLock.h"
-#include "core/CaptureLock.h"
+#include "core/AskCapture.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
 #include "core/SysCapture.h"
@@ -367,15 +367,14 @@ void Server::setCaptureResize(int32_t width, int32_t height)
 {
     // Kept even while there is no plugin: the next one built takes it.
     outputSize.force({width, height});
-    {
-        CaptureLock locked(framePump);
-        SysCapture* plugin = locked.capture();
-        if (!plugin) {
-            logError("setCaptureResize: no capture instance");
-            return;
-        }
+    const bool resized = askCapture(framePump, false, [width, height](SysCapture& plugin) {
         logOutput("setCaptureResize: %dx%d", int(width), int(height));
-        plugin->setResize(width, height);
+        plugin.setResize(width, height);
+        return true;
+    });
+    if (!resized) {
+        logError("setCaptureResize: no capture instance");
+        return;
     }
     sendResolution(width, height);
 }
