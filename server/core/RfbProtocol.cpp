@@ -6,7 +6,8 @@
 #include "base/FlightZone.h"
 #include "base/FrameProfiler.h"
 #include "base/Log.h"
-#include "core/CaptureLock.h"
+#include "base/TimeUnits.h"
+#include "core/AskCapture.h"
 #include "core/DamageAudit.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbInput.h"
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
+#include <utility>
 
 namespace Vonari {
 
@@ -27,12 +30,6 @@ namespace {
 
 constexpr int32_t kSlowestPanelHz = 30;
 constexpr int32_t kFastestPanelHz = 240;
-constexpr int64_t kMicrosPerSecond = 1'000'000;
-
-enum class SetupMessage : uint8_t {
-    SetEncodings = 2,
-    FramebufferUpdateRequest = 3,
-};
 
 constexpr int kSetupIdleWaitMs = 50;
 constexpr int kSetupPartialWaitMs = 10;
@@ -106,11 +103,10 @@ void RfbProtocol::sendServerInit()
     CaptureSize size;
     InputGeometry geometry;
     if (FramePump* pump = framePump()) {
-        CaptureLock capture(*pump);
-        if (SysCapture* plugin = capture.capture()) {
-            size = plugin->size();
-            geometry = inputGeometry(*plugin);
-        }
+        std::tie(size, geometry) =
+            askCapture(*pump, std::pair(size, geometry), [](const SysCapture& plugin) {
+                return std::pair(plugin.size(), inputGeometry(plugin));
+            });
     }
     geometry.output = forcedOutputSize();
 
@@ -231,11 +227,9 @@ void RfbProtocol::sendCursor(const Image& shape, const std::vector<uint8_t>& mas
 
     // While the capture plugin is being replaced the shape keeps its size.
     double scale = 1.0;
-    if (FramePump* pump = framePump()) {
-        CaptureLock capture(*pump);
-        if (const SysCapture* plugin = capture.capture())
-            scale = plugin->outputScale();
-    }
+    if (FramePump* pump = framePump())
+        scale = askCapture(*pump, scale,
+                           [](const SysCapture& plugin) { return plugin.outputScale(); });
     cursor.rescale(scale);
     cursor.convert(encodings.pixelFormat());
 }
@@ -322,11 +316,9 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
 {
     // While the capture plugin is being replaced the values last given stay.
     InputGeometry geometry = input->geometry();
-    if (FramePump* pump = framePump()) {
-        CaptureLock capture(*pump);
-        if (const SysCapture* plugin = capture.capture())
-            geometry = inputGeometry(*plugin);
-    }
+    if (FramePump* pump = framePump())
+        geometry = askCapture(*pump, geometry,
+                              [](const SysCapture& plugin) { return inputGeometry(plugin); });
     geometry.output = forcedOutputSize();
     input->updateGeometry(geometry);
     input->pointer(x, y, mask);
@@ -349,11 +341,11 @@ void RfbProtocol::onPanelRate(uint8_t hertz)
     int32_t refreshesPerFrame = 1;
     if (link->isNetwork() && ceiling > 0 && ceiling < hertz)
         refreshesPerFrame = std::max(2, (hertz + ceiling - 1) / ceiling);
-    const int64_t interval = int64_t(refreshesPerFrame) * kMicrosPerSecond / hertz;
+    const int64_t interval = int64_t(refreshesPerFrame) * kUsPerSecond / hertz;
     setFrameInterval(interval);
     emit clientPanelRate(int(hertz));
     logOutput("client panel %dHz -> video %gHz (%gms, one frame every %d refresh%s)%s",
-              int(hertz), double(kMicrosPerSecond) / double(interval), double(interval) / 1000,
+              int(hertz), double(kUsPerSecond) / double(interval), double(interval) / 1000,
               int(refreshesPerFrame), refreshesPerFrame != 1 ? "es" : "",
               refreshesPerFrame >= 2 ? " - network ceiling" : "");
 }
@@ -403,8 +395,9 @@ void RfbProtocol::setupLoop()
         char type = 0;
         link->peek(&type, 1);
         if (readMessage()) {
-            encodingsSeen = encodingsSeen || uint8_t(type) == uint8_t(SetupMessage::SetEncodings);
-            requestSeen = requestSeen || uint8_t(type) == uint8_t(SetupMessage::FramebufferUpdateRequest);
+            encodingsSeen = encodingsSeen || uint8_t(type) == RfbMessageReader::SetEncodings;
+            requestSeen =
+                requestSeen || uint8_t(type) == RfbMessageReader::FramebufferUpdateRequest;
             continue;
         }
         if (!linkUsable())
@@ -639,11 +632,8 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
 bool RfbProtocol::applyFullRefresh(std::vector<Rect>& list)
 {
     CaptureSize size;
-    if (FramePump* pump = framePump()) {
-        CaptureLock capture(*pump);
-        if (const SysCapture* plugin = capture.capture())
-            size = plugin->size();
-    }
+    if (FramePump* pump = framePump())
+        size = askCapture(*pump, size, [](const SysCapture& plugin) { return plugin.size(); });
     // No capture (one is being replaced, or none would start) has no whole picture to send:
     // the refresh and the request wait for the next, rather than clip an empty rectangle and
     // ask again each turn.

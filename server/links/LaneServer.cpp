@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/MutexLock.h"
+#include "base/TimeUnits.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -207,10 +208,8 @@ bool LaneServer::waitForHellos()
         polls_.push_back({pending.socket.get(), POLLRDNORM, 0});
         earliestNs = std::min(earliestNs, pending.deadlineNs);
     }
-    // Rounded up, so that the poll does not end just short of the deadline.
-    constexpr int64_t kNsPerMs = 1'000'000;
     const int64_t leftNs = earliestNs - clock_.nowNs();
-    const int timeoutMs = int(std::max<int64_t>(0, (leftNs + kNsPerMs - 1) / kNsPerMs));
+    const int timeoutMs = int(std::max<int64_t>(0, msRoundedUp(leftNs)));
     if (WSAPoll(polls_.data(), ULONG(polls_.size()), timeoutMs) == SOCKET_ERROR) {
         const int error = WSAGetLastError();
         // A failed wait tells nothing of the connections; those out of time still go below.

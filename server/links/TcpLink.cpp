@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/MutexLock.h"
+#include "base/TimeUnits.h"
 #include "links/ArrivalWatch.h"
 #include "links/SocketWriter.h"
 
@@ -183,14 +184,13 @@ bool TcpLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
         return writer_->waitUntilQueuedBelow(budgetBytes, milliseconds);
     // Without a writer the queue moves only inside Qt's waits, each of which ends once some of
     // it has gone. A wait may run the link's handlers, which may give the socket up.
-    constexpr int64_t kNsPerMs = 1'000'000;
     Clock& clock = Clock::steady();
     const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
     for (;;) {
         if (queuedBytes() < budgetBytes)
             return true;
         const int64_t leftNs = deadline - clock.nowNs();
-        if (leftNs <= 0 || !socket_->waitForBytesWritten(int((leftNs + kNsPerMs - 1) / kNsPerMs)))
+        if (leftNs <= 0 || !socket_->waitForBytesWritten(int(msRoundedUp(leftNs))))
             return socket_ != nullptr && queuedBytes() < budgetBytes;
         if (socket_ == nullptr)
             return false;
