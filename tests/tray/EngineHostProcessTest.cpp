@@ -154,9 +154,11 @@ class EngineHostQuit : public EngineHostProcess, public testing::WithParamInterf
 
 TEST_P(EngineHostQuit, ReportsQuitReadyInsteadOfStoppedOnceTheServerHasExited)
 {
-    // The stand-in would answer "STOP" with a failure, which the forced quit never sends.
-    script(connectedNote() << QStringLiteral("--stop-code")
-                           << QString::number(GetParam().force ? 1 : 0));
+    // A forced quit asks as well, then terminates at once: deaf to "STOP" here, the stand-in
+    // ends by the termination, and so reports the same way however fast it reads the line.
+    script(connectedNote()
+           << (GetParam().force ? QStringList{QStringLiteral("--ignore-stop")}
+                                : QStringList{QStringLiteral("--stop-code"), QStringLiteral("0")}));
     host->start();
     ASSERT_TRUE(serveUntilSeen("capGranted()"));
     host->quit(GetParam().force);
