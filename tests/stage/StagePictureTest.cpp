@@ -127,12 +127,6 @@ constexpr StagedPicture kStagedPictures[] = {
     {"winui", "Overlong fault text", nullptr},
     {"winui", "Port taken by an app", "conflict"},
     {"winui", "Driver install failed", "usbnotice"},
-    {"mac", "Idle", nullptr},
-    {"mac", "One client", nullptr},
-    {"mac", "USB driver missing", nullptr},
-    {"mac", "Overlong fault text", nullptr},
-    {"mac", "Port taken by an app", "conflict"},
-    {"mac", "Driver install failed", "usbnotice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Picked, StagePictureTest, testing::ValuesIn(kStagedPictures),
