@@ -1,56 +1,56 @@
 #include "base/UpdateDiagnostics.h"
 
 #include "base/ByteOrder.h"
-#include "base/Mutex.h"
 #include "base/MutexLock.h"
 
-#include <cstdio>
-#include <memory>
+#include <string>
+#include <utility>
 
 namespace Vonari {
 
-namespace {
-
-struct FileCloser
+UpdateDiagnostics::UpdateDiagnostics(DiagnosticsConfig diagnosticsConfig)
+    : config(std::move(diagnosticsConfig))
 {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The configuration and the audit log, set up once for the whole process.
-struct Diagnostics
-{
-    Mutex mutex;
-    DiagnosticsConfig config GUARDED_BY(mutex);
-    bool logOpened GUARDED_BY(mutex) = false; // the log's opening was tried
-    File log GUARDED_BY(mutex);
-};
-
-Diagnostics& diagnostics()
-{
-    static Diagnostics instance;
-    return instance;
 }
 
-File openStageFile(uint32_t serial, const char* stage, const char* extension)
+std::optional<std::string_view> UpdateDiagnostics::stageDir() const
 {
-    const std::optional<std::string_view> dir = stageDir();
-    if (!dir)
+    if (config.stageDir.empty())
+        return std::nullopt;
+    return config.stageDir;
+}
+
+bool UpdateDiagnostics::stageWanted(std::string_view stage) const
+{
+    return !config.stageDir.empty()
+        && (config.stageOnly.empty() || config.stageOnly.find(stage) != std::string::npos);
+}
+
+bool UpdateDiagnostics::stageSerialWanted(uint32_t serial) const
+{
+    return !config.stageDir.empty() && serial >= config.stageFrom
+        && (config.stageTo == 0 || serial <= config.stageTo)
+        && serial % config.stageStride == 0;
+}
+
+UpdateDiagnostics::File UpdateDiagnostics::openStageFile(uint32_t serial, const char* stage,
+                                                         const char* extension) const
+{
+    if (config.stageDir.empty())
         return nullptr;
-    const std::string folder(*dir);
     const char* const format = "%s/%06u-%s%s";
-    std::string path(size_t(std::snprintf(nullptr, 0, format, folder.c_str(), unsigned(serial),
-                                          stage, extension)),
+    const char* const folder = config.stageDir.c_str();
+    std::string path(size_t(std::snprintf(nullptr, 0, format, folder, unsigned(serial), stage,
+                                          extension)),
                      '\0');
-    std::snprintf(path.data(), path.size() + 1, format, folder.c_str(), unsigned(serial), stage,
+    std::snprintf(path.data(), path.size() + 1, format, folder, unsigned(serial), stage,
                   extension);
     return File(std::fopen(path.c_str(), "wb"));
 }
 
-// rowAt(row) gives the rowBytes bytes of each row in turn.
 template <typename RowAt>
-void writeGray(const char* stage, uint32_t serial, uint32_t rowBytes, uint32_t rowCount,
-               RowAt rowAt)
+void UpdateDiagnostics::writeGray(const char* stage, uint32_t serial, uint32_t rowBytes,
+                                  uint32_t rowCount, RowAt rowAt) const
 {
     File file = openStageFile(serial, stage, ".gray");
     if (!file)
@@ -66,56 +66,16 @@ void writeGray(const char* stage, uint32_t serial, uint32_t rowBytes, uint32_t r
     }
 }
 
-} // namespace
-
-const DiagnosticsConfig& diagnosticsConfig()
-{
-    Diagnostics& d = diagnostics();
-    MutexLock lock(d.mutex);
-    return d.config;
-}
-
-void useDiagnosticsConfig(const DiagnosticsConfig& config)
-{
-    Diagnostics& d = diagnostics();
-    MutexLock lock(d.mutex);
-    d.config = config;
-    d.log.reset();
-    d.logOpened = false;
-}
-
-std::optional<std::string_view> stageDir()
-{
-    const std::string& dir = diagnosticsConfig().stageDir;
-    if (dir.empty())
-        return std::nullopt;
-    return dir;
-}
-
-bool stageWanted(std::string_view stage)
-{
-    const DiagnosticsConfig& config = diagnosticsConfig();
-    return !config.stageDir.empty()
-        && (config.stageOnly.empty() || config.stageOnly.find(stage) != std::string::npos);
-}
-
-bool stageSerialWanted(uint32_t serial)
-{
-    const DiagnosticsConfig& config = diagnosticsConfig();
-    return !config.stageDir.empty() && serial >= config.stageFrom
-        && (config.stageTo == 0 || serial <= config.stageTo)
-        && serial % config.stageStride == 0;
-}
-
-void dumpGray(const char* stage, uint32_t serial, const uint8_t* rows, uint32_t rowBytes,
-              uint32_t rowCount, size_t stride)
+void UpdateDiagnostics::dumpGray(const char* stage, uint32_t serial, const uint8_t* rows,
+                                 uint32_t rowBytes, uint32_t rowCount, size_t stride) const
 {
     writeGray(stage, serial, rowBytes, rowCount,
               [&](uint32_t row) { return rows + size_t(row) * stride; });
 }
 
-void dumpGrayFromFrame(const char* stage, uint32_t serial, const uint8_t* rows, int32_t width,
-                       int32_t rowCount, size_t stride, int32_t bytesPerPixel)
+void UpdateDiagnostics::dumpGrayFromFrame(const char* stage, uint32_t serial,
+                                          const uint8_t* rows, int32_t width, int32_t rowCount,
+                                          size_t stride, int32_t bytesPerPixel) const
 {
     if (width <= 0 || rowCount <= 0 || bytesPerPixel < 3)
         return;
@@ -130,7 +90,7 @@ void dumpGrayFromFrame(const char* stage, uint32_t serial, const uint8_t* rows, 
     });
 }
 
-void dumpSentRects(uint32_t serial, const std::vector<Rect>& rects)
+void UpdateDiagnostics::dumpSentRects(uint32_t serial, const std::vector<Rect>& rects) const
 {
     File file = openStageFile(serial, "1sent", ".rects");
     if (!file)
@@ -143,32 +103,29 @@ void dumpSentRects(uint32_t serial, const std::vector<Rect>& rects)
     }
 }
 
-bool auditLogReady()
+bool UpdateDiagnostics::auditLogReady()
 {
-    const DiagnosticsConfig& config = diagnosticsConfig();
-    Diagnostics& d = diagnostics();
-    MutexLock lock(d.mutex);
-    if (!d.logOpened) {
-        d.logOpened = true;
+    MutexLock lock(logMutex);
+    if (!logOpened) {
+        logOpened = true;
         if (!config.auditLogPath.empty())
-            d.log.reset(std::fopen((config.auditLogPath + ".wire").c_str(), "a"));
-        if (d.log) {
+            log.reset(std::fopen((config.auditLogPath + ".wire").c_str(), "a"));
+        if (log) {
             constexpr std::string_view kEnabled = "enabled\n";
-            std::fwrite(kEnabled.data(), 1, kEnabled.size(), d.log.get());
-            std::fflush(d.log.get());
+            std::fwrite(kEnabled.data(), 1, kEnabled.size(), log.get());
+            std::fflush(log.get());
         }
     }
-    return d.log != nullptr;
+    return log != nullptr;
 }
 
-void writeAuditLine(std::string_view line)
+void UpdateDiagnostics::writeAuditLine(std::string_view line)
 {
-    Diagnostics& d = diagnostics();
-    MutexLock lock(d.mutex);
-    if (!d.log)
+    MutexLock lock(logMutex);
+    if (!log)
         return;
-    std::fwrite(line.data(), 1, line.size(), d.log.get());
-    std::fflush(d.log.get());
+    std::fwrite(line.data(), 1, line.size(), log.get());
+    std::fflush(log.get());
 }
 
 } // namespace Vonari

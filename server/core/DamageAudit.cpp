@@ -24,7 +24,8 @@ void appendRects(std::string& line, const Region& region)
     }
 }
 
-void logLeak(uint32_t serial, const Region& leaked, const Region& unowned)
+void logLeak(UpdateDiagnostics& diagnostics, uint32_t serial, const Region& leaked,
+             const Region& unowned)
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::string line = "t "
@@ -37,7 +38,7 @@ void logLeak(uint32_t serial, const Region& leaked, const Region& unowned)
         appendRects(line, unowned);
     }
     line += '\n';
-    writeAuditLine(line);
+    diagnostics.writeAuditLine(line);
 }
 
 // The client's copy, done on the model: rows are taken in the order that reads every source row
@@ -68,27 +69,27 @@ void replayMove(Image& model, const Move& move)
 
 } // namespace
 
-void dumpUpdateStages(const Image& frame, Encoder& encoder, uint32_t serial,
-                      const std::vector<Rect>& sent)
+void dumpUpdateStages(const UpdateDiagnostics& diagnostics, const Image& frame,
+                      Encoder& encoder, uint32_t serial, const std::vector<Rect>& sent)
 {
-    if (!stageSerialWanted(serial))
+    if (!diagnostics.stageSerialWanted(serial))
         return;
-    if (stageWanted("1capture") && !frame.isEmpty())
-        dumpGrayFromFrame("1capture", serial, frame.data(), frame.width, frame.height,
-                          frame.stride(), frame.bytesPerPixel());
-    if (stageWanted("2model"))
-        encoder.dumpModel("2model", serial);
-    if (stageWanted("1sent"))
-        dumpSentRects(serial, sent);
+    if (diagnostics.stageWanted("1capture") && !frame.isEmpty())
+        diagnostics.dumpGrayFromFrame("1capture", serial, frame.data(), frame.width,
+                                      frame.height, frame.stride(), frame.bytesPerPixel());
+    if (diagnostics.stageWanted("2model"))
+        encoder.dumpModel(diagnostics, "2model", serial);
+    if (diagnostics.stageWanted("1sent"))
+        diagnostics.dumpSentRects(serial, sent);
 }
 
-void auditDamage(DamageAuditModel& audit, const Image& frame, const ClientDamage& damage,
-                 uint32_t serial, const std::vector<Rect>& sent,
+void auditDamage(UpdateDiagnostics& diagnostics, DamageAuditModel& audit, const Image& frame,
+                 const ClientDamage& damage, uint32_t serial, const std::vector<Rect>& sent,
                  const std::vector<Rect>& deferred, int32_t moveCount)
 {
-    if (!diagnosticsConfig().damageAudit || frame.isEmpty())
+    if (!diagnostics.auditing() || frame.isEmpty())
         return;
-    const bool logging = auditLogReady();
+    const bool logging = diagnostics.auditLogReady();
 
     Image& model = audit.picture;
     if (!model.hasPixels() || model.width != frame.width || model.height != frame.height
@@ -114,7 +115,7 @@ void auditDamage(DamageAuditModel& audit, const Image& frame, const ClientDamage
         }
         const Region leaked = changes.subtract(covered);
         if (!leaked.isEmpty())
-            logLeak(serial, leaked, leaked.subtract(damage.damage()));
+            logLeak(diagnostics, serial, leaked, leaked.subtract(damage.damage()));
     }
 
     for (int32_t i = 0; i < moves; ++i)

@@ -623,8 +623,10 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
         out.flush();
     }
     // The diagnostics see the update as sent, with its moves and damage not yet cleared.
-    dumpUpdateStages(frame, *encoder, updateSerial, composer.work());
-    composer.auditUpdate(frame, updateSerial);
+    if (settings.diagnostics) {
+        dumpUpdateStages(*settings.diagnostics, frame, *encoder, updateSerial, composer.work());
+        composer.auditUpdate(*settings.diagnostics, frame, updateSerial);
+    }
     finishUpdate(out.totalBytes() + laneBytes - startBytes, copiedArea,
                  refreshing || encoder->wantsFullFrame());
 }

@@ -10,6 +10,8 @@
 
 namespace Vonari {
 
+class UpdateDiagnostics;
+
 // What the command line and the environment ask of one client session; the server hands the
 // same to each.
 struct SessionSettings
@@ -22,6 +24,9 @@ struct SessionSettings
     // The flow control's queueing delay above the smallest round trip at which it sends less.
     int64_t queueingTargetUs = SendBudget::kDefaultQueueingTargetUs;
     bool damageLog = false; // one line on standard error for each merge of an update's damage
+    // The stage dumps and the damage audit, shared by the server's sessions and outliving them;
+    // null: none.
+    UpdateDiagnostics* diagnostics = nullptr;
     EncodingOverrides encodings{};
     InputSettings input{};
     CursorShapeSettings cursorShapes{};

@@ -250,9 +250,10 @@ bool UpdateComposer::handOffLaneTiles(uint32_t tag, int64_t& bytes)
     return lanes.sendTiles(laneTiles);
 }
 
-void UpdateComposer::auditUpdate(const Image& frame, uint32_t serial)
+void UpdateComposer::auditUpdate(UpdateDiagnostics& diagnostics, const Image& frame,
+                                 uint32_t serial)
 {
-    auditDamage(audit, frame, damage, serial, scratch.work, scratch.carried,
+    auditDamage(diagnostics, audit, frame, damage, serial, scratch.work, scratch.carried,
                 damage.moves().count);
 }
 

@@ -18,6 +18,7 @@ namespace Vonari {
 
 class ClientDamage;
 class IBuffer;
+class UpdateDiagnostics;
 
 // The pixels of one update: the work list cut from the rectangles asked for, the colour pass,
 // the named tiles, the tile set, and the copies and rectangles written for them. Its lists keep
@@ -66,8 +67,8 @@ public:
     bool handOffLaneTiles(uint32_t tag, int64_t& bytes);
     // Records the named tiles sent since the last report, held and new.
     void reportNamedTiles();
-    // With the damage audit on, checks the update just written from frame.
-    void auditUpdate(const Image& frame, uint32_t serial);
+    // With the diagnostics' damage audit on, checks the update just written from frame.
+    void auditUpdate(UpdateDiagnostics& diagnostics, const Image& frame, uint32_t serial);
     const Image& auditPicture() const { return audit.picture; }
     // The colour pass's translator into the client's format: the session's, which its cursor
     // shapes are translated by too, so that both share its tables.

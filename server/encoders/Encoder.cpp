@@ -49,7 +49,7 @@ Region Encoder::defaultRegion() const
     return Region{};
 }
 
-void Encoder::dumpModel(const char*, uint32_t) {}
+void Encoder::dumpModel(const UpdateDiagnostics&, const char*, uint32_t) {}
 
 bool Encoder::encodeTileSet(const std::vector<Rect>&, const Image*, std::vector<TilePayload>&)
 {

@@ -13,6 +13,7 @@ namespace Vonari {
 
 class IBuffer;
 struct SharedColor;
+class UpdateDiagnostics;
 
 // One rectangle encoding the server can send. The protocol writes each rectangle's header,
 // then lets the encoder write the payload straight into the link's buffer. An encoder
@@ -54,7 +55,8 @@ public:
     virtual uint32_t regionChecksum(int32_t x, int32_t y, int32_t width, int32_t height);
     virtual Region defaultRegion() const;
     // Writes the encoder's model of the client screen as stage-dump files.
-    virtual void dumpModel(const char* tag, uint32_t serial);
+    virtual void dumpModel(const UpdateDiagnostics& diagnostics, const char* tag,
+                           uint32_t serial);
     // One payload per tile, in the tiles' order; false on failure.
     virtual bool encodeTileSet(const std::vector<Rect>& tiles, const Image* frame,
                                std::vector<TilePayload>& out);

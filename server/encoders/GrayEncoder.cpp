@@ -205,7 +205,8 @@ uint32_t GrayEncoder::regionChecksum(int32_t x, int32_t y, int32_t width, int32_
     return crc == 0 ? 1 : uint32_t(crc);
 }
 
-void GrayEncoder::dumpModel(const char* tag, uint32_t serial)
+void GrayEncoder::dumpModel(const UpdateDiagnostics& diagnostics, const char* tag,
+                            uint32_t serial)
 {
     const GrayModel& model = state->model;
     if (model.plane.empty())
@@ -218,8 +219,9 @@ void GrayEncoder::dumpModel(const char* tag, uint32_t serial)
     }
     const uint32_t width = uint32_t(model.width);
     const uint32_t height = uint32_t(model.height);
-    dumpGray(tag, serial, levels.data(), width, height, width);
-    dumpGray((std::string(tag) + "-known").c_str(), serial, known.data(), width, height, width);
+    diagnostics.dumpGray(tag, serial, levels.data(), width, height, width);
+    diagnostics.dumpGray((std::string(tag) + "-known").c_str(), serial, known.data(), width,
+                         height, width);
 }
 
 } // namespace Vonari

@@ -79,7 +79,8 @@ public:
     uint32_t regionChecksum(int32_t x, int32_t y, int32_t width, int32_t height) override;
     // Under tag the known levels (0 where unknown), under tag + "-known" 255 where known;
     // nothing before the first tile set.
-    void dumpModel(const char* tag, uint32_t serial) override;
+    void dumpModel(const UpdateDiagnostics& diagnostics, const char* tag,
+                   uint32_t serial) override;
 
     const GrayModel& clientModel() const { return state->model; }
     const GrayStats& statistics() const { return state->stats; }

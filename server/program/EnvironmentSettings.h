@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/UpdateDiagnostics.h"
+#include "base/DiagnosticsConfig.h"
 #include "core/SendBudget.h"
 
 #include <cstdint>

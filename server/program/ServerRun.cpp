@@ -2,6 +2,7 @@
 #include "program/ServerRun.h"
 
 #include "base/Log.h"
+#include "base/UpdateDiagnostics.h"
 #include "core/Server.h"
 #include "core/ServerSettings.h"
 #include "links/LaneServer.h"
@@ -73,9 +74,10 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     const std::optional<EnvironmentSettings> environment = EnvironmentSettings::fromProcess();
     if (!environment)
         return 1;
-    useDiagnosticsConfig(environment->diagnostics);
+    UpdateDiagnostics diagnostics(environment->diagnostics);
     ServerSettings settings = ServerSettings::from(options());
     environment->applyTo(settings);
+    settings.session.diagnostics = &diagnostics;
 
     const bool withTray = isOptionSet(parser, kIpcOption);
     StopSignalRelay signalRelay(withTray);

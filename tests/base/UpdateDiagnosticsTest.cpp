@@ -14,11 +14,11 @@ namespace {
 
 using Settings = std::vector<std::pair<const char*, std::string>>;
 
-std::vector<uint32_t> serialsWanted(uint32_t last)
+std::vector<uint32_t> serialsWanted(const UpdateDiagnostics& diagnostics, uint32_t last)
 {
     std::vector<uint32_t> wanted;
     for (uint32_t serial = 1; serial <= last; ++serial) {
-        if (stageSerialWanted(serial))
+        if (diagnostics.stageSerialWanted(serial))
             wanted.push_back(serial);
     }
     return wanted;
@@ -28,23 +28,26 @@ TEST(StageDumps, TakeTheSerialsOfTheirRangeAndStride)
 {
     {
         DiagnosticsEnvironment environment({{"VO_STAGE_DIR", "/tmp"}});
-        EXPECT_EQ(serialsWanted(30), (std::vector<uint32_t>{8, 16, 24}));
+        const UpdateDiagnostics& diagnostics = environment.diagnostics();
+        EXPECT_EQ(serialsWanted(diagnostics, 30), (std::vector<uint32_t>{8, 16, 24}));
     }
     {
         DiagnosticsEnvironment environment({{"VO_STAGE_DIR", "/tmp"},
                                             {"VO_STAGE_FROM", "100"},
                                             {"VO_STAGE_TO", "120"},
                                             {"VO_STAGE_STRIDE", "1"}});
-        const std::vector<uint32_t> wanted = serialsWanted(200);
+        UpdateDiagnostics& diagnostics = environment.diagnostics();
+        const std::vector<uint32_t> wanted = serialsWanted(diagnostics, 200);
         ASSERT_EQ(wanted.size(), 21u);
         EXPECT_EQ(wanted.front(), 100u);
         EXPECT_EQ(wanted.back(), 120u);
     }
     for (const Settings& off : {Settings{}, Settings{{"VO_STAGE_DIR", ""}}}) {
         DiagnosticsEnvironment environment(off);
-        EXPECT_EQ(stageDir(), std::nullopt);
-        EXPECT_TRUE(serialsWanted(64).empty());
-        EXPECT_FALSE(stageWanted("1capture"));
+        UpdateDiagnostics& diagnostics = environment.diagnostics();
+        EXPECT_EQ(diagnostics.stageDir(), std::nullopt);
+        EXPECT_TRUE(serialsWanted(diagnostics, 64).empty());
+        EXPECT_FALSE(diagnostics.stageWanted("1capture"));
     }
 }
 
@@ -66,9 +69,10 @@ TEST(StageDumps, OnlyNamesAStageThatOccursInIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.only);
         DiagnosticsEnvironment environment({{"VO_STAGE_DIR", "/tmp"}, {"VO_STAGE_ONLY", c.only}});
-        EXPECT_EQ(stageWanted("1capture"), c.capture);
-        EXPECT_EQ(stageWanted("2model"), c.model);
-        EXPECT_EQ(stageWanted("1sent"), c.sent);
+        UpdateDiagnostics& diagnostics = environment.diagnostics();
+        EXPECT_EQ(diagnostics.stageWanted("1capture"), c.capture);
+        EXPECT_EQ(diagnostics.stageWanted("2model"), c.model);
+        EXPECT_EQ(diagnostics.stageWanted("1sent"), c.sent);
     }
 }
 
@@ -76,12 +80,13 @@ TEST(StageDumps, WriteGreyRowsAndRectanglesByteForByte)
 {
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path()}});
+    UpdateDiagnostics& diagnostics = environment.diagnostics();
 
     // Three rows of 5 bytes, 7 apart.
     std::vector<uint8_t> rows(21);
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = uint8_t(i * 11);
-    dumpGray("2model", 42, rows.data(), 5, 3, 7);
+    diagnostics.dumpGray("2model", 42, rows.data(), 5, 3, 7);
     const std::string gray = folder.read("000042-2model.gray");
     const std::string header("\x05\0\0\0\x03\0\0\0", 8);
     std::string body;
@@ -89,7 +94,7 @@ TEST(StageDumps, WriteGreyRowsAndRectanglesByteForByte)
         body.append(reinterpret_cast<const char*>(rows.data()) + row * 7, 5);
     EXPECT_EQ(gray, header + body);
 
-    dumpSentRects(1234567, {{0, 0, 16, 32}, {16, 8, 20, 9}});
+    diagnostics.dumpSentRects(1234567, {{0, 0, 16, 32}, {16, 8, 20, 9}});
     EXPECT_EQ(folder.read("1234567-1sent.rects"), "0 0 32 16\n8 16 9 20\n");
     EXPECT_EQ(folder.names(),
               (std::set<std::string>{"000042-2model.gray", "1234567-1sent.rects"}));
@@ -99,13 +104,15 @@ TEST(StageDumps, TurnAFrameIntoOneGreyLevelPerPixel)
 {
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path()}});
+    UpdateDiagnostics& diagnostics = environment.diagnostics();
 
     constexpr int32_t kWidth = 1584;
     constexpr int32_t kHeight = 1184;
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = uint8_t(i * 7 + i / 4096);
-    dumpGrayFromFrame("1capture", 8, frame.data(), kWidth, kHeight, size_t(kWidth) * 4, 4);
+    diagnostics.dumpGrayFromFrame("1capture", 8, frame.data(), kWidth, kHeight,
+                                  size_t(kWidth) * 4, 4);
 
     const std::string bytes = folder.read("000008-1capture.gray");
     ASSERT_EQ(bytes.size(), 8 + size_t(kWidth) * kHeight);
@@ -121,7 +128,7 @@ TEST(StageDumps, TurnAFrameIntoOneGreyLevelPerPixel)
     EXPECT_EQ(wrong, 0u);
     // White stays white: the weights add up to 256.
     const uint8_t white[3] = {255, 255, 255};
-    dumpGrayFromFrame("white", 9, white, 1, 1, 3, 3);
+    diagnostics.dumpGrayFromFrame("white", 9, white, 1, 1, 3, 3);
     EXPECT_EQ(folder.read("000009-white.gray"), std::string("\x01\0\0\0\x01\0\0\0\xff", 9));
 }
 
@@ -129,9 +136,10 @@ TEST(StageDumps, AFolderThatDoesNotExistGetsNothing)
 {
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path() + "/missing"}});
+    UpdateDiagnostics& diagnostics = environment.diagnostics();
     const uint8_t level = 1;
-    dumpGray("2model", 8, &level, 1, 1, 1);
-    dumpSentRects(8, {{0, 0, 1, 1}});
+    diagnostics.dumpGray("2model", 8, &level, 1, 1, 1);
+    diagnostics.dumpSentRects(8, {{0, 0, 1, 1}});
     EXPECT_TRUE(folder.names().empty());
 }
 
@@ -144,9 +152,10 @@ TEST(AuditLog, OpensOnceForAppendingWithAnEnabledLine)
     }
     DiagnosticsEnvironment environment(
         {{"VO_DAMAGE_AUDIT", ""}, {"VO_DAMAGE_AUDIT_LOG", folder.path() + "/audit"}});
-    EXPECT_TRUE(auditLogReady());
-    EXPECT_TRUE(auditLogReady());
-    writeAuditLine("one\n");
+    UpdateDiagnostics& diagnostics = environment.diagnostics();
+    EXPECT_TRUE(diagnostics.auditLogReady());
+    EXPECT_TRUE(diagnostics.auditLogReady());
+    diagnostics.writeAuditLine("one\n");
     EXPECT_EQ(folder.read("audit.wire"), "earlier\nenabled\none\n");
 }
 
@@ -158,8 +167,9 @@ TEST(AuditLog, WithoutANameOrAFileThereIsNone)
           Settings{{"VO_DAMAGE_AUDIT", ""}, {"VO_DAMAGE_AUDIT_LOG", ""}},
           Settings{{"VO_DAMAGE_AUDIT_LOG", folder.path() + "/missing/audit"}}}) {
         DiagnosticsEnvironment environment(settings);
-        EXPECT_FALSE(auditLogReady());
-        writeAuditLine("lost\n");
+        UpdateDiagnostics& diagnostics = environment.diagnostics();
+        EXPECT_FALSE(diagnostics.auditLogReady());
+        diagnostics.writeAuditLine("lost\n");
     }
     EXPECT_TRUE(folder.names().empty());
 }
@@ -168,13 +178,14 @@ TEST(AuditLog, LinesOfTwoWritersAtOnceStayWhole)
 {
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_DAMAGE_AUDIT_LOG", folder.path() + "/audit"}});
-    ASSERT_TRUE(auditLogReady());
+    UpdateDiagnostics& diagnostics = environment.diagnostics();
+    ASSERT_TRUE(diagnostics.auditLogReady());
     constexpr int kLines = 2000;
-    const auto write = [](char mark) {
+    const auto write = [&diagnostics](char mark) {
         // Long lines, so that a torn write would show.
         const std::string line = std::string(3000, mark) + "\n";
         for (int i = 0; i < kLines; ++i)
-            writeAuditLine(line);
+            diagnostics.writeAuditLine(line);
     };
     std::thread first(write, 'a');
     std::thread second(write, 'b');
@@ -199,11 +210,12 @@ TEST(StageDumps, TwoSessionsDumpingAtOnceWriteWholeFiles)
 {
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path()}});
+    UpdateDiagnostics& diagnostics = environment.diagnostics();
     constexpr uint32_t kSerials = 40;
-    const auto dump = [](uint8_t level) {
+    const auto dump = [&diagnostics](uint8_t level) {
         const std::vector<uint8_t> rows(64 * 48, level);
         for (uint32_t serial = 1; serial <= kSerials; ++serial)
-            dumpGray(level == 1 ? "first" : "second", serial, rows.data(), 64, 48, 64);
+            diagnostics.dumpGray(level == 1 ? "first" : "second", serial, rows.data(), 64, 48, 64);
     };
     std::thread first(dump, uint8_t(1));
     std::thread second(dump, uint8_t(2));

@@ -35,6 +35,11 @@ std::vector<std::string> linesOf(const std::string& text)
 class AuditedSession
 {
 public:
+    explicit AuditedSession(UpdateDiagnostics& sessionDiagnostics)
+        : diagnostics(sessionDiagnostics)
+    {
+    }
+
     void show(const Image& picture) { frame.copyFrom(&picture); }
 
     void update(const std::vector<Rect>& sent, const std::vector<Rect>& deferred = {},
@@ -43,9 +48,11 @@ public:
         ++serial;
         damage.dropMoves();
         feedFrame(damage, {}, moves);
-        auditDamage(audit, frame, damage, serial, sent, deferred, damage.moves().count);
+        auditDamage(diagnostics, audit, frame, damage, serial, sent, deferred,
+                    damage.moves().count);
     }
 
+    UpdateDiagnostics& diagnostics;
     DamageAuditModel audit;
     ClientDamage damage; // what the session still owes
     Image frame;
@@ -60,7 +67,7 @@ struct AuditedRun
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment{{"VO_DAMAGE_AUDIT", ""},
                                        {"VO_DAMAGE_AUDIT_LOG", folder.path() + "/audit"}};
-    AuditedSession session;
+    AuditedSession session{environment.diagnostics()};
 };
 
 TEST(DamageAudit, ChecksEachUpdateAgainstWhatChangedSinceTheLast)
@@ -220,7 +227,7 @@ TEST(DamageAudit, OffUnlessAskedFor)
 {
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_DAMAGE_AUDIT_LOG", folder.path() + "/audit"}});
-    AuditedSession session;
+    AuditedSession session(environment.diagnostics());
     session.show(noiseFrame(kSide, kSide, 1));
     session.update({});
     session.show(noiseFrame(kSide, kSide, 2));
@@ -232,7 +239,7 @@ TEST(DamageAudit, OffUnlessAskedFor)
 TEST(DamageAudit, TwoSessionsLogTheirLinesWhole)
 {
     AuditedRun run;
-    AuditedSession other;
+    AuditedSession other(run.environment.diagnostics());
     constexpr int kUpdates = 200;
     const Image pictures[2] = {noiseFrame(kSide, kSide, 1), noiseFrame(kSide, kSide, 2)};
     const auto audit = [&](AuditedSession& s) {
@@ -260,15 +267,20 @@ TEST(DamageAudit, TwoSessionsLogTheirLinesWhole)
 class UpdateDiagnosticsTest : public testing::Test
 {
 protected:
-    UpdateDiagnosticsTest() : fixture(noiseFrame(kSide, kSide, 4), {0}) {}
+    // A session whose server hands it the diagnostics.
+    static UpdateFixture sessionWith(DiagnosticsEnvironment& environment)
+    {
+        return UpdateFixture(noiseFrame(kSide, kSide, 4), {0},
+                             {.diagnostics = &environment.diagnostics()});
+    }
 
     DiagnosticsFolder folder;
-    UpdateFixture fixture;
 };
 
 TEST_F(UpdateDiagnosticsTest, EveryEighthUpdateDumpsItsFrameAndRectangles)
 {
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path()}});
+    UpdateFixture fixture = sessionWith(environment);
     for (int i = 0; i < 16; ++i)
         fixture.update({{0, 0, 8, 16}, {32, 16, 48, 40}});
     EXPECT_EQ(folder.names(),
@@ -286,12 +298,13 @@ TEST_F(UpdateDiagnosticsTest, EveryEighthUpdateDumpsItsFrameAndRectangles)
 TEST_F(UpdateDiagnosticsTest, NothingIsWrittenWithTheVariablesUnset)
 {
     DiagnosticsEnvironment environment;
+    UpdateFixture fixture = sessionWith(environment);
     for (int i = 0; i < 16; ++i)
         fixture.update({{0, 0, 8, 16}});
     EXPECT_TRUE(folder.names().empty());
 
     // Nor does the audit keep a picture of the client it is not asked to check.
-    AuditedSession session;
+    AuditedSession session(environment.diagnostics());
     session.show(fixture.frame);
     for (int i = 0; i < 16; ++i)
         session.update({{0, 0, 8, 16}});
@@ -302,6 +315,7 @@ TEST_F(UpdateDiagnosticsTest, AnUpdateThatMissesAChangeIsLogged)
 {
     DiagnosticsEnvironment environment(
         {{"VO_DAMAGE_AUDIT", ""}, {"VO_DAMAGE_AUDIT_LOG", folder.path() + "/audit"}});
+    UpdateFixture fixture = sessionWith(environment);
     fixture.update({{0, 0, kSide, kSide}});
     setFramePixel(fixture.frame, 40, 40, 0x00010203);
     setFramePixel(fixture.frame, 3, 3, 0x00010203);
@@ -313,6 +327,32 @@ TEST_F(UpdateDiagnosticsTest, AnUpdateThatMissesAChangeIsLogged)
         lines[1], std::regex(R"(t \d+ update 2 leaked 1 unowned 1 rects 32,32,48,48 )"
                              R"(unowned-rects 32,32,48,48)")))
         << lines[1];
+}
+
+// Two servers in one process, each with the diagnostics its own program set up: each session
+// writes what its own server asked for, where it asked, and nothing the other asked for.
+TEST_F(UpdateDiagnosticsTest, EachSessionFollowsTheDiagnosticsItsServerHandsIt)
+{
+    DiagnosticsFolder otherFolder;
+    DiagnosticsEnvironment dumping({{"VO_STAGE_DIR", folder.path()}});
+    DiagnosticsEnvironment auditing(
+        {{"VO_DAMAGE_AUDIT", ""}, {"VO_DAMAGE_AUDIT_LOG", otherFolder.path() + "/audit"}});
+    DiagnosticsEnvironment quiet;
+    UpdateFixture dumped = sessionWith(dumping);
+    UpdateFixture audited = sessionWith(auditing);
+    UpdateFixture plain = sessionWith(quiet);
+    for (UpdateFixture* fixture : {&dumped, &audited, &plain}) {
+        for (int i = 0; i < 8; ++i) {
+            setFramePixel(fixture->frame, i, 40, 0x00010203 * uint32_t(i + 1));
+            fixture->update({{0, 0, 8, 16}});
+        }
+    }
+    EXPECT_EQ(folder.names(),
+              (std::set<std::string>{"000008-1capture.gray", "000008-1sent.rects"}));
+    EXPECT_EQ(otherFolder.names(), std::set<std::string>{"audit.wire"});
+    const std::vector<std::string> lines = linesOf(otherFolder.read("audit.wire"));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "enabled");
 }
 
 } // namespace

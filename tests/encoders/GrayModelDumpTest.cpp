@@ -23,7 +23,7 @@ TEST(GrayModelDump, ShowsTheKnownLevelsAndWhereTheyAreKnown)
     RecordingBuffer buffer;
     GrayEncoder encoder(&buffer, kGrey8, nullptr, 75, EncoderSettings{});
 
-    encoder.dumpModel("2model", 16);
+    encoder.dumpModel(environment.diagnostics(), "2model", 16);
     EXPECT_TRUE(folder.names().empty()) << "no model before the first tile set";
 
     // A photograph on the left tile goes out as a JPEG, which the model does not know; the
@@ -35,7 +35,7 @@ TEST(GrayModelDump, ShowsTheKnownLevelsAndWhereTheyAreKnown)
     ASSERT_TRUE(encoder.encodeTileSet({{0, 0, 256, 256}, {0, 256, 256, 512}}, &frame, payloads));
     ASSERT_EQ(payloads.size(), 2u);
     ASSERT_EQ(payloads[0].encoding, 28);
-    encoder.dumpModel("2model", 24);
+    encoder.dumpModel(environment.diagnostics(), "2model", 24);
 
     EXPECT_EQ(folder.names(),
               (std::set<std::string>{"000024-2model.gray", "000024-2model-known.gray"}));

@@ -21,8 +21,8 @@
 
 namespace Vonari {
 
-// Sets the diagnostics up for one test as the program would for the given VO_ variables (those
-// not given unset); puts the earlier set-up back when the test ends.
+// The diagnostics as the program would build them for the given VO_ variables (those not given
+// unset), for a test to hand to what it builds.
 class DiagnosticsEnvironment
 {
 public:
@@ -34,7 +34,14 @@ public:
     }
 
     explicit DiagnosticsEnvironment(const std::vector<Setting>& values = {})
-        : saved(diagnosticsConfig())
+        : built(configFor(values))
+    {
+    }
+
+    UpdateDiagnostics& diagnostics() { return built; }
+
+private:
+    static DiagnosticsConfig configFor(const std::vector<Setting>& values)
     {
         const std::optional<EnvironmentSettings> read =
             EnvironmentSettings::read([&](const char* name) -> const char* {
@@ -46,16 +53,10 @@ public:
             });
         if (!read)
             ADD_FAILURE() << "the program would not start with these variables";
-        useDiagnosticsConfig(read ? read->diagnostics : DiagnosticsConfig{});
+        return read ? read->diagnostics : DiagnosticsConfig{};
     }
 
-    ~DiagnosticsEnvironment() { useDiagnosticsConfig(saved); }
-
-    DiagnosticsEnvironment(const DiagnosticsEnvironment&) = delete;
-    DiagnosticsEnvironment& operator=(const DiagnosticsEnvironment&) = delete;
-
-private:
-    const DiagnosticsConfig saved;
+    UpdateDiagnostics built;
 };
 
 // A test's own folder for the files the diagnostics write.
