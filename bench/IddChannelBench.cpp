@@ -1,5 +1,6 @@
 #include "Driver.h"
 #include "channel/IddChannel.h"
+#include "core/SharedCaptureTarget.h"
 #include "support/AllocationCount.h"
 #include "support/BenchFigures.h"
 #include "support/CopyFigures.h"
@@ -108,7 +109,8 @@ public:
     const UINT width;
     const UINT height;
     bool started = false;
-    IddSource source;
+    const SharedCaptureTarget primary;
+    IddSource source{primary};
 
 private:
     std::u16string instanceId;

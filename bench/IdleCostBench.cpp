@@ -307,7 +307,9 @@ private:
 int run(double seconds)
 {
     ServerPlatform platform;
-    platform.createCapture = [] { return std::make_unique<StillCapture>(); };
+    platform.createCapture = [](const SharedCaptureTarget&) {
+        return std::make_unique<StillCapture>();
+    };
     LaneServer lanes;
     Server server(std::move(platform), ServerSettings{}, lanes, 0);
     auto* listener = new TcpLinkListener;

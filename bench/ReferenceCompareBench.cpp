@@ -1470,7 +1470,9 @@ std::unique_ptr<Server> startOurs(Scene& scene, const ServerSettings& settings, 
                                   uint16_t& port)
 {
     ServerPlatform platform;
-    platform.createCapture = [&scene] { return std::make_unique<SceneCapture>(scene); };
+    platform.createCapture = [&scene](const SharedCaptureTarget&) {
+        return std::make_unique<SceneCapture>(scene);
+    };
     auto server = std::make_unique<Server>(std::move(platform), settings, lanes, 0);
     auto* listener = new TcpLinkListener;
     server->addListener(listener);

@@ -17,9 +17,4 @@ struct CaptureTarget
     friend bool operator==(const CaptureTarget&, const CaptureTarget&) = default;
 };
 
-// The process-wide target, the primary display at start. Readers get a copy, so a capture
-// rebuilt on another thread never sees a half-written device name.
-CaptureTarget currentCaptureTarget();
-void setCurrentCaptureTarget(CaptureTarget target);
-
 } // namespace Vonari

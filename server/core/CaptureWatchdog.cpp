@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "core/AskCapture.h"
-#include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
 #include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
+#include "core/SharedCaptureTarget.h"
 #include "core/SysCapture.h"
 
 #include <condition_variable>
@@ -35,13 +35,14 @@ void waitOut(Clock& clock, int milliseconds)
 
 } // namespace
 
-CaptureWatchdog::CaptureWatchdog(FramePump& framePump,
-                                 std::function<std::unique_ptr<SysCapture>()> captureFactory,
+CaptureWatchdog::CaptureWatchdog(FramePump& framePump, CaptureFactory captureFactory,
+                                 SharedCaptureTarget& captureTarget,
                                  const ForcedOutputSize& forcedOutputSize,
                                  std::function<void(int32_t, int32_t)> announceSize,
                                  Clock& restartPauseClock)
     : pump(framePump),
       createCapture(std::move(captureFactory)),
+      target(captureTarget),
       outputSize(forcedOutputSize),
       resized(std::move(announceSize)),
       pauseClock(restartPauseClock)
@@ -85,7 +86,7 @@ void CaptureWatchdog::checkCaptureSize()
 
 std::unique_ptr<SysCapture> CaptureWatchdog::buildCapture()
 {
-    std::unique_ptr<SysCapture> plugin = createCapture ? createCapture() : nullptr;
+    std::unique_ptr<SysCapture> plugin = createCapture ? createCapture(target) : nullptr;
     if (plugin)
         plugin->forceOutputSize(outputSize.current());
     if (plugin && !plugin->start())
@@ -107,12 +108,12 @@ bool CaptureWatchdog::installCapture(const char* failure, CaptureSize& size)
 
 void CaptureWatchdog::switchCapture(const CaptureTarget& wanted)
 {
-    const CaptureTarget current = currentCaptureTarget();
+    const CaptureTarget current = target.current();
     if (sameTarget(current, wanted))
         return;
     logOutput("[Server] capture switch: %s -> %s", describeCaptureTarget(current).c_str(),
               describeCaptureTarget(wanted).c_str());
-    setCurrentCaptureTarget(wanted);
+    target.set(wanted);
     restartCapture();
 }
 
@@ -132,7 +133,7 @@ void CaptureWatchdog::restartCapture()
         return;
     if (size != old)
         resized(size.width, size.height);
-    logOutput("capture restarted for %s", describeCaptureTarget(currentCaptureTarget()).c_str());
+    logOutput("capture restarted for %s", describeCaptureTarget(target.current()).c_str());
 }
 
 void CaptureWatchdog::onCheckRestart()

@@ -13,6 +13,7 @@ namespace Vonari {
 class Clock;
 class ForcedOutputSize;
 class FramePump;
+class SharedCaptureTarget;
 struct CaptureTarget;
 
 // Keeps the frame pump supplied with a capture plugin, on the main thread: builds the first,
@@ -25,10 +26,13 @@ public:
     // Lets the display configuration settle before a plugin is built on the new topology.
     static constexpr int kRestartPauseMs = 500;
 
-    // createCapture builds a plugin, not yet started, or none; each is given the forced
-    // output size outputSize holds then; resized tells the clients a new framebuffer size;
-    // pauseClock times the pause of a restart.
-    CaptureWatchdog(FramePump& pump, std::function<std::unique_ptr<SysCapture>()> createCapture,
+    using CaptureFactory =
+        std::function<std::unique_ptr<SysCapture>(const SharedCaptureTarget& target)>;
+
+    // createCapture builds a plugin that follows target, not yet started, or none; each is
+    // given the forced output size outputSize holds then; resized tells the clients a new
+    // framebuffer size; pauseClock times the pause of a restart.
+    CaptureWatchdog(FramePump& pump, CaptureFactory createCapture, SharedCaptureTarget& target,
                     const ForcedOutputSize& outputSize,
                     std::function<void(int32_t width, int32_t height)> resized,
                     Clock& pauseClock);
@@ -62,7 +66,8 @@ private:
     bool installCapture(const char* failure, CaptureSize& size);
 
     FramePump& pump;
-    const std::function<std::unique_ptr<SysCapture>()> createCapture;
+    const CaptureFactory createCapture;
+    SharedCaptureTarget& target;
     const ForcedOutputSize& outputSize;
     const std::function<void(int32_t width, int32_t height)> resized;
     Clock& pauseClock;

@@ -40,7 +40,7 @@ Server::Server(ServerPlatform platformServices, const ServerSettings& serverSett
                   bool legacy) { openSession(std::move(link), legacy); },
            serverClock, waitingRoomSize(), settings.session.productProtocol),
       outputSize(settings.outputSize),
-      capture(framePump, platform.createCapture, outputSize,
+      capture(framePump, platform.createCapture, sharedTarget, outputSize,
               [this](int32_t width, int32_t height) { sendResolution(width, height); },
               serverClock),
       cursor(framePump, sessions, outputSize,

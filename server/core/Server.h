@@ -15,6 +15,7 @@
 #include "core/ServerSettings.h"
 #include "core/SessionHost.h"
 #include "core/SessionRegistry.h"
+#include "core/SharedCaptureTarget.h"
 
 #include <QObject>
 #include <QString>
@@ -128,6 +129,8 @@ public:
     // Rebuilds the capture plugin for the current capture target; on failure the capture
     // watchdog retries.
     void restartCapture();
+    // The display the capture follows; the tray's switch sets it too.
+    SharedCaptureTarget& captureTarget() { return sharedTarget; }
 
     // What the server host reports to the tray.
     int sessionCount() const { return sessions.count(); }
@@ -200,6 +203,8 @@ private:
 
     const ServerPlatform platform;
     const ServerSettings settings;
+    // Declared before the frame pump, so that it outlives the capture plug-ins that read it.
+    SharedCaptureTarget sharedTarget;
     std::vector<ILinkListener*> listeners;
     int32_t port;
     LaneServer& laneListener;

@@ -11,14 +11,16 @@ class SysCapture;
 class SysClip;
 class SysDisplay;
 class SysInput;
+class SharedCaptureTarget;
 
 // What the server asks of the machine it runs on. The program fills it in with the platform
 // layer's objects; tests fill it in with their own. A factory may answer none: the server then
 // runs without that service, as it does when the platform cannot offer it.
 struct ServerPlatform
 {
-    // The capture plugin for the current options and capture target, not yet started.
-    std::function<std::unique_ptr<SysCapture>()> createCapture;
+    // The capture plugin for the current options, not yet started; it follows the server's
+    // capture target, which outlives it.
+    std::function<std::unique_ptr<SysCapture>(const SharedCaptureTarget& target)> createCapture;
     // The virtual display policy.
     std::function<std::unique_ptr<SysDisplay>()> createDisplay;
     // The clipboard monitor.

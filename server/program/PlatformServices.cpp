@@ -1,5 +1,6 @@
 #include "program/PlatformServices.h"
 
+#include "core/SharedCaptureTarget.h"
 #include "core/SysCapture.h"
 #include "core/SysClip.h"
 #include "core/SysDisplay.h"
@@ -17,7 +18,10 @@ namespace Vonari {
 ServerPlatform platformServices(const CaptureSettings& capture, bool stickyKeys)
 {
     return {
-        .createCapture = [capture] { return createCapturePlugin(capture); },
+        .createCapture =
+            [capture](const SharedCaptureTarget& target) {
+                return createCapturePlugin(capture, target);
+            },
         .createDisplay = createDisplayPlugin,
         .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
         .createInput =

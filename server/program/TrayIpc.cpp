@@ -4,6 +4,7 @@
 #include "core/CaptureTarget.h"
 #include "core/CaptureTargetDescription.h"
 #include "core/Server.h"
+#include "core/SharedCaptureTarget.h"
 #include "program/Banner.h"
 #include "program/Beacon.h"
 #include "program/ProcessOptions.h"
@@ -57,7 +58,7 @@ void setupNetwork(const TrayContext& context)
 void switchCaptureTo(const TrayContext& context, const CaptureTarget& target)
 {
     logOutput("[host] manual capture switch to %s", describeCaptureTarget(target).c_str());
-    setCurrentCaptureTarget(target);
+    context.server->captureTarget().set(target);
     context.server->restartCapture();
 }
 

@@ -6,7 +6,8 @@
 
 namespace Vonari {
 
-std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings)
+std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings,
+                                                const SharedCaptureTarget& target)
 {
     if (settings.testPattern) {
         logOutput("loaded test pattern: %dx%d", settings.testPatternWidth,
@@ -15,7 +16,7 @@ std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings)
                                                     settings.testPatternHeight);
     }
     logOutput("loaded plugin: VoWinCapture");
-    return std::make_unique<WinCapture>(settings);
+    return std::make_unique<WinCapture>(settings, target);
 }
 
 } // namespace Vonari

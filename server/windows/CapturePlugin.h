@@ -7,7 +7,11 @@
 
 namespace Vonari {
 
-// The capture plugin the settings ask for, the test pattern or the screen, not started yet.
-std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings);
+class SharedCaptureTarget;
+
+// The capture plugin the settings ask for, the test pattern or the screen following target, not
+// started yet.
+std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings,
+                                                const SharedCaptureTarget& target);
 
 } // namespace Vonari

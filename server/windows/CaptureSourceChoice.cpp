@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "core/CaptureBackendNames.h"
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "windows/DdaSource.h"
 #include "windows/GdiSource.h"
 #include "windows/IddSource.h"
@@ -40,41 +40,43 @@ bool systemHasDxgi()
     return true;
 }
 
-std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& settings)
+std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& settings,
+                                                    const SharedCaptureTarget& target)
 {
     const uint32_t build = windowsBuild();
     if (build >= 1 && build <= kLastBuildWithoutDuplication) {
         logOutput("Windows build %u has no Desktop Duplication; capturing through GDI", build);
-        return startCaptureSource(std::make_unique<GdiSource>());
+        return startCaptureSource(std::make_unique<GdiSource>(target));
     }
     if (!systemHasDxgi()) {
         logError("this system has no DXGI; capturing through GDI");
-        return startCaptureSource(std::make_unique<GdiSource>());
+        return startCaptureSource(std::make_unique<GdiSource>(target));
     }
     if (auto source =
-            startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects)))
+            startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects, target)))
         return source;
     if (wgcSupported()) {
         logError("Desktop Duplication would not start;"
                  " capturing through Windows.Graphics.Capture");
-        if (auto source = startCaptureSource(std::make_unique<WgcSource>()))
+        if (auto source = startCaptureSource(std::make_unique<WgcSource>(target)))
             return source;
     }
     logError("nothing better would start; capturing through GDI");
-    return startCaptureSource(std::make_unique<GdiSource>());
+    return startCaptureSource(std::make_unique<GdiSource>(target));
 }
 
-std::unique_ptr<ICaptureSource> chooseVirtualDisplay(const CaptureSettings& settings)
+std::unique_ptr<ICaptureSource> chooseVirtualDisplay(const CaptureSettings& settings,
+                                                     const SharedCaptureTarget& target)
 {
     logOutput("capturing from the virtual display driver, as asked");
-    if (auto source = startCaptureSource(std::make_unique<IddSource>()))
+    if (auto source = startCaptureSource(std::make_unique<IddSource>(target)))
         return source;
     logError("the virtual display is not up yet;"
              " capturing through Desktop Duplication until it is");
     if (auto source =
-            startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects)))
+            startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects, target)))
         return source;
-    return startCaptureSource(std::make_unique<GdiSource>());
+    return startCaptureSource(std::make_unique<GdiSource>(target));
 }
 
 // The display's place on the desktop; nothing for one that is not attached or has no mode.
@@ -101,20 +103,22 @@ std::unique_ptr<ICaptureSource> startCaptureSource(std::unique_ptr<ICaptureSourc
     return source;
 }
 
-std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& settings)
+std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& settings,
+                                                    const SharedCaptureTarget& target)
 {
     switch (settings.captureBackend) {
     case CaptureBackend::Dda:
         logOutput("capturing through Desktop Duplication, as asked");
-        return startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects));
+        return startCaptureSource(
+            std::make_unique<DdaSource>(settings.hardwareDirtyRects, target));
     case CaptureBackend::Wgc:
         logOutput("capturing through Windows.Graphics.Capture, as asked");
-        return startCaptureSource(std::make_unique<WgcSource>());
+        return startCaptureSource(std::make_unique<WgcSource>(target));
     case CaptureBackend::Gdi:
         logOutput("capturing through GDI, as asked");
-        return startCaptureSource(std::make_unique<GdiSource>());
+        return startCaptureSource(std::make_unique<GdiSource>(target));
     case CaptureBackend::Idd:
-        return chooseVirtualDisplay(settings);
+        return chooseVirtualDisplay(settings, target);
     case CaptureBackend::Sck:
     case CaptureBackend::Cgds:
         logError("--capture %s is a macOS backend; this build has no such path",
@@ -123,12 +127,11 @@ std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& setti
     case CaptureBackend::Auto:
         break;
     }
-    return chooseAutomatically(settings);
+    return chooseAutomatically(settings, target);
 }
 
-bool pickCaptureOutput(RECT& rect, HMONITOR* monitor)
+bool pickCaptureOutput(const CaptureTarget& target, RECT& rect, HMONITOR* monitor)
 {
-    const CaptureTarget target = currentCaptureTarget();
     const bool byName = !target.primary && !target.device.empty();
     const Score enough = byName ? kNamed : kPrimary;
     Score best = kNoMatch;

@@ -9,18 +9,22 @@
 
 namespace Vonari {
 
-// The started source the settings' capture backend asks for, falling back as automatic and
-// virtual-display capture do; none when nothing would start or the backend belongs to another
-// platform. One line tells which way was taken, or why none was.
-std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& settings);
+class SharedCaptureTarget;
+struct CaptureTarget;
+
+// The started source the settings' capture backend asks for, following target, falling back as
+// automatic and virtual-display capture do; none when nothing would start or the backend
+// belongs to another platform. One line tells which way was taken, or why none was.
+std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& settings,
+                                                    const SharedCaptureTarget& target);
 
 // The source when its start succeeds; otherwise it is destroyed and none is answered.
 std::unique_ptr<ICaptureSource> startCaptureSource(std::unique_ptr<ICaptureSource> source);
 
-// The desktop rectangle of the display the capture follows: the one currentCaptureTarget()
-// names while it is attached, else the primary, else the first attached display. With a
-// monitor asked for, false as well when no monitor lies at the rectangle's top-left corner.
-bool pickCaptureOutput(RECT& rect, HMONITOR* monitor);
+// The desktop rectangle of the display the capture follows: the one target names while it is
+// attached, else the primary, else the first attached display. With a monitor asked for, false
+// as well when no monitor lies at the rectangle's top-left corner.
+bool pickCaptureOutput(const CaptureTarget& target, RECT& rect, HMONITOR* monitor);
 
 // Whether Windows.Graphics.Capture can be used here, asked once per process.
 bool wgcSupported();

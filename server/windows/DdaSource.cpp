@@ -1,7 +1,7 @@
 #include "windows/DdaSource.h"
 
 #include "base/Log.h"
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "windows/HresultBits.h"
 #include "windows/PerformanceClock.h"
 
@@ -108,8 +108,10 @@ Rect turned(const RECT& r, int32_t rotation, int32_t width, int32_t height)
 
 } // namespace
 
-DdaSource::DdaSource(bool hardwareDirtyRects)
-    : hardwareDirtyRects_(hardwareDirtyRects), nextRestartNs_(performanceClockNs())
+DdaSource::DdaSource(bool hardwareDirtyRects, const SharedCaptureTarget& target)
+    : hardwareDirtyRects_(hardwareDirtyRects),
+      target_(target),
+      nextRestartNs_(performanceClockNs())
 {
 }
 
@@ -125,7 +127,7 @@ bool DdaSource::start()
         logError("CreateDXGIFactory1 failed: 0x%08lx", hresultBits(result));
         return false;
     }
-    const CaptureTarget target = currentCaptureTarget();
+    const CaptureTarget target = target_.current();
     const bool byName = !target.primary && !target.device.empty();
     ChosenOutput chosen = chooseOutput(*factory.get(), target, byName);
     if (chosen.score == kNoOutput) {

@@ -13,6 +13,8 @@
 
 namespace Vonari {
 
+class SharedCaptureTarget;
+
 // The desktop of one display through Desktop Duplication, on a Direct3D device of its own made
 // on the display's adapter. Frames go to the callback as the duplication's texture with its
 // damage turned into the desktop's orientation; a duplication that fails to acquire is made
@@ -21,7 +23,8 @@ class DdaSource final : public ICaptureSource
 {
 public:
     // Without hardware dirty rectangles frames carry no damage, and the plug-in compares pixels.
-    explicit DdaSource(bool hardwareDirtyRects);
+    // Duplicates the output of the display target names, or the primary's when it is gone.
+    DdaSource(bool hardwareDirtyRects, const SharedCaptureTarget& target);
     ~DdaSource() override;
 
     DdaSource(const DdaSource&) = delete;
@@ -56,6 +59,7 @@ private:
     void clearDamage();
 
     const bool hardwareDirtyRects_;
+    const SharedCaptureTarget& target_;
     ComRef<ID3D11Device> device_;
     ComRef<ID3D11DeviceContext> context_;
     ComRef<IDXGIOutputDuplication> duplication_;

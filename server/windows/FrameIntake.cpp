@@ -7,7 +7,6 @@
 #include "base/Profiling.h"
 #include "encoders/ColorSIMD.h"
 #include "windows/CaptureFit.h"
-#include "windows/CaptureSourceChoice.h"
 #include "windows/HresultBits.h"
 
 #include <dxgitype.h>
@@ -99,11 +98,6 @@ void FrameIntake::StagingTexture::release()
     width = 0;
     height = 0;
     format = 0;
-}
-
-FrameIntake::FrameIntake(const CaptureSettings& settings)
-    : FrameIntake(settings, [settings] { return chooseCaptureSource(settings); })
-{
 }
 
 FrameIntake::FrameIntake(const CaptureSettings& settings, SourceChooser sourceChooser)

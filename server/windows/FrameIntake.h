@@ -36,8 +36,7 @@ public:
     // Builds and starts a source; none when nothing would start.
     using SourceChooser = std::function<std::unique_ptr<ICaptureSource>()>;
 
-    // Sources come from chooseCaptureSource with these settings.
-    explicit FrameIntake(const CaptureSettings& settings);
+    // Sources come from chooser.
     FrameIntake(const CaptureSettings& settings, SourceChooser chooser);
     FrameIntake(const FrameIntake&) = delete;
     FrameIntake& operator=(const FrameIntake&) = delete;

@@ -1,6 +1,7 @@
 #include "windows/GdiSource.h"
 
 #include "base/Log.h"
+#include "core/SharedCaptureTarget.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/GdiFit.h"
 #include "windows/PerformanceClock.h"
@@ -29,7 +30,10 @@ bool sameRect(const RECT& a, const RECT& b)
 
 } // namespace
 
-GdiSource::GdiSource() : nextCopyNs_(performanceClockNs()) {}
+GdiSource::GdiSource(const SharedCaptureTarget& target)
+    : target_(target), nextCopyNs_(performanceClockNs())
+{
+}
 
 GdiSource::~GdiSource()
 {
@@ -42,7 +46,7 @@ bool GdiSource::start()
 {
     stop();
     RECT rect{};
-    if (!pickCaptureOutput(rect, nullptr)) {
+    if (!pickCaptureOutput(target_.current(), rect, nullptr)) {
         restarts_.report("no attached display found");
         return false;
     }
@@ -227,7 +231,7 @@ int32_t GdiSource::grab(const FrameCallback& callback)
 bool GdiSource::displayChanged()
 {
     RECT rect{};
-    if (!pickCaptureOutput(rect, nullptr) || sameRect(rect, outputRect_))
+    if (!pickCaptureOutput(target_.current(), rect, nullptr) || sameRect(rect, outputRect_))
         return false;
     outputRect_ = rect;
     width_ = rect.right - rect.left;

@@ -9,6 +9,8 @@
 
 namespace Vonari {
 
+class SharedCaptureTarget;
+
 // The capture source of last resort: the captured display copied off the screen's DC into a
 // 32-bit top-down DIB section with BitBlt, or with StretchBlt straight into a DIB of the size
 // the capture core asks for. CPU pixels only, never damage. Its copies are paced by their own
@@ -20,7 +22,8 @@ namespace Vonari {
 class GdiSource final : public ICaptureSource
 {
 public:
-    GdiSource();
+    // Captures the display target names while it is attached.
+    explicit GdiSource(const SharedCaptureTarget& target);
     ~GdiSource() override;
 
     GdiSource(const GdiSource&) = delete;
@@ -65,6 +68,7 @@ private:
     // The DIB of the last cpuStable frame taken, perhaps no longer dib_.
     HBITMAP viewed_ = nullptr;
 
+    const SharedCaptureTarget& target_;
     RECT outputRect_{};
     int32_t width_ = 0;
     int32_t height_ = 0;

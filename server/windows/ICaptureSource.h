@@ -23,7 +23,7 @@ public:
     // Stops the source as stop() does.
     virtual ~ICaptureSource();
 
-    // Opens the capture path for the display currentCaptureTarget() names; false when it cannot.
+    // Opens the capture path for the display its capture target names; false when it cannot.
     virtual bool start() = 0;
     // Releases everything; start may be called again.
     virtual void stop() = 0;

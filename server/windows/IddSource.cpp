@@ -1,6 +1,7 @@
 #include "windows/IddSource.h"
 
 #include "base/Log.h"
+#include "core/SharedCaptureTarget.h"
 #include "windows/CaptureSourceChoice.h"
 
 #include <sysinfoapi.h>
@@ -96,7 +97,7 @@ int32_t IddSource::grab(const FrameCallback& callback)
 void IddSource::refreshOutputRect()
 {
     RECT rect;
-    if (pickCaptureOutput(rect, nullptr))
+    if (pickCaptureOutput(target_.current(), rect, nullptr))
         outputRect_ = rect;
 }
 

@@ -9,6 +9,8 @@
 
 namespace Vonari {
 
+class SharedCaptureTarget;
+
 // The desktop of the virtual monitor as the virtual display driver hands it over: each grab
 // lends the callback the ring slot the driver announced, held for the callback's copy, with
 // the rectangles the driver reported. A channel once lost stays lost for this source; capture
@@ -16,7 +18,8 @@ namespace Vonari {
 class IddSource final : public ICaptureSource
 {
 public:
-    IddSource() = default;
+    // The virtual display's frames, placed where target's display lies on the desktop.
+    explicit IddSource(const SharedCaptureTarget& target) : target_(target) {}
     ~IddSource() override;
 
     IddSource(const IddSource&) = delete;
@@ -40,6 +43,7 @@ private:
     void refreshOutputRect();
 
     IddFrameClient client_;
+    const SharedCaptureTarget& target_;
     RECT outputRect_{};
     bool lossReported_ = false;
 };

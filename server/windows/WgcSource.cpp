@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/WideString.h"
+#include "core/SharedCaptureTarget.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/ComRef.h"
 #include "windows/HresultBits.h"
@@ -84,7 +85,10 @@ bool sameSize(const SizeInt32& a, const SizeInt32& b)
 
 } // namespace
 
-WgcSource::WgcSource() : state_(std::make_unique<WgcState>()) {}
+WgcSource::WgcSource(const SharedCaptureTarget& target)
+    : target_(target), state_(std::make_unique<WgcState>())
+{
+}
 
 WgcSource::~WgcSource()
 {
@@ -125,7 +129,7 @@ bool WgcSource::start()
         stop();
         return false;
     }
-    if (!pickCaptureOutput(s.outputRect, &s.monitor)) {
+    if (!pickCaptureOutput(target_.current(), s.outputRect, &s.monitor)) {
         s.restarts.report("no attached display found");
         stop();
         return false;
@@ -318,7 +322,7 @@ bool WgcSource::displayChanged()
     WgcState& s = *state_;
     RECT rect{};
     HMONITOR monitor = nullptr;
-    if (!pickCaptureOutput(rect, &monitor))
+    if (!pickCaptureOutput(target_.current(), rect, &monitor))
         return false;
     if (monitor == s.monitor && rect.left == s.outputRect.left && rect.top == s.outputRect.top
         && rect.right == s.outputRect.right && rect.bottom == s.outputRect.bottom)

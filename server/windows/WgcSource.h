@@ -10,6 +10,8 @@
 
 namespace Vonari {
 
+class SharedCaptureTarget;
+
 struct WgcState;
 
 // The chosen display through Windows.Graphics.Capture: a capture item of the monitor, a
@@ -19,7 +21,8 @@ struct WgcState;
 class WgcSource final : public ICaptureSource
 {
 public:
-    WgcSource();
+    // Captures the display target names while it is attached.
+    explicit WgcSource(const SharedCaptureTarget& target);
     ~WgcSource() override;
 
     WgcSource(const WgcSource&) = delete;
@@ -50,6 +53,7 @@ private:
     // The frame's dirty regions clipped to its content; false when it reports none.
     bool collectDirtyRegions(WinRt::IDirect3D11CaptureFrame& frame);
 
+    const SharedCaptureTarget& target_;
     const std::unique_ptr<WgcState> state_;
 };
 

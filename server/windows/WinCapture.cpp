@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/PixelFormat.h"
 #include "windows/CaptureFit.h"
+#include "windows/CaptureSourceChoice.h"
 
 #include <windows.h>
 
@@ -23,8 +24,8 @@ void addClipped(Region& damage, const Rect& rect, const Rect& bounds)
 
 } // namespace
 
-WinCapture::WinCapture(const CaptureSettings& settings)
-    : WinCapture(settings, {})
+WinCapture::WinCapture(const CaptureSettings& settings, const SharedCaptureTarget& target)
+    : WinCapture(settings, [settings, &target] { return chooseCaptureSource(settings, target); })
 {
 }
 
@@ -33,7 +34,7 @@ WinCapture::WinCapture(const CaptureSettings& settings, FrameIntake::SourceChoos
       virtualCursor(settings.virtualCursor),
       cursorPipeline(settings.cursorPipeline),
       hardwareDirtyRects(settings.hardwareDirtyRects),
-      intake(chooser ? FrameIntake(settings, std::move(chooser)) : FrameIntake(settings)),
+      intake(settings, std::move(chooser)),
       composite(cursor),
       overlay(settings.virtualCursorSize, settings.virtualCursorBorder)
 {

@@ -19,6 +19,8 @@
 
 namespace Vonari {
 
+class SharedCaptureTarget;
+
 // The capture plug-in of the Windows screen. Each capture turn the frame intake pumps its
 // source once; the output is composed from that frame (the real pointer blended in when the
 // server draws it into frames, fitted to a forced output size), its damage is worked out from
@@ -30,8 +32,9 @@ namespace Vonari {
 class WinCapture final : public SysCapture
 {
 public:
-    // Sources come from the capture source choice with these settings.
-    explicit WinCapture(const CaptureSettings& settings);
+    // Sources come from the capture source choice with these settings, following target, which
+    // outlives the plug-in.
+    WinCapture(const CaptureSettings& settings, const SharedCaptureTarget& target);
     WinCapture(const CaptureSettings& settings, FrameIntake::SourceChooser chooser);
     WinCapture(const WinCapture&) = delete;
     WinCapture& operator=(const WinCapture&) = delete;

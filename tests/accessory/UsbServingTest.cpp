@@ -63,7 +63,7 @@ protected:
         ServerSettings settings;
         settings.session.productProtocol = true;
         ServerPlatform platform = platformServices();
-        platform.createCapture = [this] {
+        platform.createCapture = [this](const SharedCaptureTarget&) {
             return std::make_unique<TestPatternCapture>(kReferencePatternWidth,
                                                         kReferencePatternHeight, patternClock);
         };

@@ -1,4 +1,4 @@
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +13,41 @@ CaptureTarget displayNamed(const char16_t* device)
     return {false, 0, device};
 }
 
-TEST(CaptureTargetTest, ProcessStartsOnThePrimaryDisplay)
+TEST(SharedCaptureTargetTest, StartsOnThePrimaryDisplay)
 {
-    const CaptureTarget target = currentCaptureTarget();
+    const SharedCaptureTarget shared;
+    const CaptureTarget target = shared.current();
     EXPECT_TRUE(target.primary);
     EXPECT_EQ(target.index, 0);
     EXPECT_TRUE(target.device.empty());
 }
 
 // Names long enough to live on the heap, so a torn copy would show as garbage or a crash.
-TEST(CaptureTargetTest, ReadersOnAnotherThreadSeeWholeTargets)
+TEST(SharedCaptureTargetTest, ReadersOnAnotherThreadSeeWholeTargets)
 {
     const CaptureTarget primary;
     const CaptureTarget first = displayNamed(u"\\\\.\\DISPLAY1 with a name too long to be stored inline");
     const CaptureTarget second = displayNamed(u"\\\\.\\DISPLAY27, another name too long to be stored inline");
     constexpr int kWrites = 20000;
+    SharedCaptureTarget shared;
 
     std::atomic<bool> writing{true};
     std::thread writer([&] {
         for (int i = 0; i < kWrites; ++i)
-            setCurrentCaptureTarget(i % 2 == 0 ? first : second);
+            shared.set(i % 2 == 0 ? first : second);
         writing = false;
     });
 
     int torn = 0;
     while (writing) {
-        const CaptureTarget seen = currentCaptureTarget();
+        const CaptureTarget seen = shared.current();
         if (seen != primary && seen != first && seen != second)
             ++torn;
     }
     writer.join();
 
     EXPECT_EQ(torn, 0);
-    EXPECT_EQ(currentCaptureTarget(), second);
-    setCurrentCaptureTarget(primary);
+    EXPECT_EQ(shared.current(), second);
 }
 
 } // namespace

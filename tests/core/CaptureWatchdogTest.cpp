@@ -6,6 +6,7 @@
 #include "core/CaptureWatchdog.h"
 #include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
+#include "core/SharedCaptureTarget.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ struct WatchdogFixture
           outputSize(forced),
           watchdog(
               pump,
-              [this]() -> std::unique_ptr<SysCapture> {
+              [this](const SharedCaptureTarget&) -> std::unique_ptr<SysCapture> {
                   ++built;
                   if (builds.empty())
                       return nullptr;
@@ -51,6 +52,7 @@ struct WatchdogFixture
                   plugin->outputSize = size;
                   return plugin;
               },
+              target,
               outputSize,
               [this](int32_t width, int32_t height) { announced.emplace_back(width, height); },
               pauseClock)
@@ -59,6 +61,7 @@ struct WatchdogFixture
 
     std::deque<CaptureSize> builds;
     ForcedOutputSize outputSize;
+    SharedCaptureTarget target;
     int built = 0;
     Announced announced;
     ManualClock pauseClock{ManualClock::Waits::Pass};

@@ -29,9 +29,9 @@ TEST(ClipboardOverTcp, ThirdPartyClientAndPcShareTheirClipboards)
     ServerSettings settings;
     settings.session.clipboardSync = true;
     ServerPlatform platform = platformServices();
-    platform.createCapture = [] {
+    platform.createCapture = [](const SharedCaptureTarget& target) {
         return createCapturePlugin(
-            {.testPattern = true, .testPatternWidth = 64, .testPatternHeight = 48});
+            {.testPattern = true, .testPatternWidth = 64, .testPatternHeight = 48}, target);
     };
     LaneServer lanes;
     Server server(std::move(platform), settings, lanes, 0);

@@ -76,7 +76,7 @@ public:
     void start(Clock& clock = Clock::steady())
     {
         ServerPlatform platform = platformServices();
-        platform.createCapture = [this] {
+        platform.createCapture = [this](const SharedCaptureTarget&) {
             auto made = std::make_unique<PointerScriptedCapture>();
             made->native = kHalfOutput;
             capture = made.get();

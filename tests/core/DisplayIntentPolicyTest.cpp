@@ -6,6 +6,7 @@
 #include "core/ForcedOutputSize.h"
 #include "core/FramePump.h"
 #include "core/SessionRegistry.h"
+#include "core/SharedCaptureTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
     FramePump pump;
     SessionRegistry sessions(nullptr, nullptr);
     const ForcedOutputSize unforced;
-    CaptureWatchdog capture(pump, nullptr, unforced, nullptr, Clock::steady());
+    SharedCaptureTarget target;
+    CaptureWatchdog capture(pump, nullptr, target, unforced, nullptr, Clock::steady());
     FakeDisplay* policy = nullptr;
     int changes = 0;
     DisplayIntent displays(
@@ -75,7 +77,8 @@ TEST(DisplayIntentState, KeepsTheIdOfTheRequestThatProducedIt)
     FramePump pump;
     SessionRegistry sessions(nullptr, nullptr);
     const ForcedOutputSize unforced;
-    CaptureWatchdog capture(pump, nullptr, unforced, nullptr, Clock::steady());
+    SharedCaptureTarget target;
+    CaptureWatchdog capture(pump, nullptr, target, unforced, nullptr, Clock::steady());
     FakeDisplay* policy = nullptr;
     std::vector<DisplayState> published;
     DisplayIntent* intent = nullptr;

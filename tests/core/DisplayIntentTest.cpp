@@ -9,6 +9,7 @@
 
 #include "core/CaptureLock.h"
 #include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "core/CaptureWatchdog.h"
 #include "core/IProtocol.h"
 #include "core/Server.h"
@@ -98,29 +99,24 @@ std::vector<int64_t> traceTimes(const std::string& out)
 class ServerDisplayIntent : public testing::Test
 {
 protected:
-    ServerDisplayIntent()
-    {
-        setCurrentCaptureTarget(kPrimary);
-    }
-
     ~ServerDisplayIntent() override
     {
         clients.clear();
         server.reset();
-        setCurrentCaptureTarget(kPrimary);
     }
 
     void startServer()
     {
         ServerPlatform platform;
-        platform.createCapture = [this]() -> std::unique_ptr<SysCapture> {
-            if (failingBuilds > 0) {
-                --failingBuilds;
-                return nullptr;
-            }
-            builtFor.push_back(currentCaptureTarget());
-            return std::make_unique<TargetCapture>(builtFor.back());
-        };
+        platform.createCapture =
+            [this](const SharedCaptureTarget& target) -> std::unique_ptr<SysCapture> {
+                if (failingBuilds > 0) {
+                    --failingBuilds;
+                    return nullptr;
+                }
+                builtFor.push_back(target.current());
+                return std::make_unique<TargetCapture>(builtFor.back());
+            };
         platform.createDisplay = displays.factory();
         server = std::make_unique<Server>(platform, ServerSettings{}, lanes, Server::kDefaultPort,
                                           pauseClock);
@@ -412,7 +408,7 @@ TEST_F(ServerDisplayIntent, PollFollowsTheDisplayShownAndRestartsOnlyForAnotherO
         const std::string out = console.output();
         EXPECT_EQ(displayLines(out), step.lines) << out;
         EXPECT_EQ(published.size(), step.lines.empty() ? 0u : 1u);
-        EXPECT_EQ(currentCaptureTarget(), step.captured);
+        EXPECT_EQ(server->captureTarget().current(), step.captured);
         EXPECT_EQ(capturedDisplay(), step.captured);
     }
     EXPECT_EQ(builtFor.size(), 5u) << "start, then one build for each other display";
@@ -448,6 +444,31 @@ TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
     LogCapture afterwards;
     server->onCheckRestart();
     EXPECT_EQ(afterwards.output(), "") << "a tick with a plugin does nothing";
+}
+
+// Two servers in one process: the display one of them follows is its own, and the other's
+// captures still follow the primary.
+TEST_F(ServerDisplayIntent, AnotherServerKeepsItsOwnCaptureTarget)
+{
+    startServer();
+    connectClient();
+    ASSERT_TRUE(server->applyDisplayIntent(intent(7, true, 1920, 1080, false)));
+    ASSERT_EQ(capturedDisplay(), kDisplay9);
+
+    std::vector<CaptureTarget> otherBuiltFor;
+    ServerPlatform platform;
+    platform.createCapture = [&](const SharedCaptureTarget& target) {
+        otherBuiltFor.push_back(target.current());
+        return std::make_unique<TargetCapture>(otherBuiltFor.back());
+    };
+    LaneServer otherLanes;
+    LogCapture console;
+    Server other(platform, ServerSettings{}, otherLanes, Server::kDefaultPort, pauseClock);
+    other.addListener(new MemoryLinkListener);
+    ASSERT_TRUE(other.start());
+    other.restartCapture();
+    EXPECT_EQ(otherBuiltFor, (std::vector<CaptureTarget>{kPrimary, kPrimary}));
+    EXPECT_EQ(capturedDisplay(), kDisplay9);
 }
 
 // A client that never says how it holds the panel gets the stored intent a second after its

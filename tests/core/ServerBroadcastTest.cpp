@@ -62,10 +62,11 @@ protected:
     ServerPlatform patternPlatform()
     {
         ServerPlatform platform = platformServices();
-        platform.createCapture = [this] {
+        platform.createCapture = [this](const SharedCaptureTarget& target) {
             return createCapturePlugin({.testPattern = patternOn.load(),
                                         .testPatternWidth = kPatternWidth,
-                                        .testPatternHeight = kPatternHeight});
+                                        .testPatternHeight = kPatternHeight},
+                                       target);
         };
         return platform;
     }
@@ -231,7 +232,9 @@ public:
 ServerPlatform resizingPlatform()
 {
     ServerPlatform platform = platformServices();
-    platform.createCapture = [] { return std::make_unique<ResizingPattern>(); };
+    platform.createCapture = [](const SharedCaptureTarget&) {
+        return std::make_unique<ResizingPattern>();
+    };
     return platform;
 }
 

@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         ServerPlatform platform = platformServices();
-        platform.createCapture = []() -> std::unique_ptr<SysCapture> {
+        platform.createCapture = [](const SharedCaptureTarget&) -> std::unique_ptr<SysCapture> {
             return std::make_unique<TestPatternCapture>(kWidth, kHeight);
         };
         platform.releaseFreedMemory = [this, release = platform.releaseFreedMemory] {

@@ -70,7 +70,7 @@ TEST_P(ServerDisplayIntent, IsCarriedOutAndTraced)
 {
     const IntentCase& c = GetParam();
     ServerPlatform platform = platformServices();
-    platform.createCapture = []() -> std::unique_ptr<SysCapture> {
+    platform.createCapture = [](const SharedCaptureTarget&) -> std::unique_ptr<SysCapture> {
         return std::make_unique<TestPatternCapture>(64, 48);
     };
     ServerSettings settings;

@@ -76,7 +76,7 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
     settings.session.input.keyMapMode = KeyMapMode::SwapMetaAlt;
     settings.outputSize = {1584, 1184};
     ServerPlatform platform = platformServices();
-    platform.createCapture = [] {
+    platform.createCapture = [](const SharedCaptureTarget&) {
         auto capture = std::make_unique<FakeCapture>();
         capture->native = {792, 592};
         capture->desktop[2] = 792;

@@ -54,11 +54,12 @@ ServerPlatform patternPlatform(bool withPattern = true,
                                int32_t patternWidth = kReferencePatternWidth)
 {
     ServerPlatform platform = platformServices();
-    platform.createCapture = [withPattern, patternWidth]() -> std::unique_ptr<SysCapture> {
-        if (!withPattern)
-            return nullptr;
-        return std::make_unique<TestPatternCapture>(patternWidth, kReferencePatternHeight);
-    };
+    platform.createCapture =
+        [withPattern, patternWidth](const SharedCaptureTarget&) -> std::unique_ptr<SysCapture> {
+            if (!withPattern)
+                return nullptr;
+            return std::make_unique<TestPatternCapture>(patternWidth, kReferencePatternHeight);
+        };
     return platform;
 }
 

@@ -12,7 +12,7 @@
 #include "support/VncLog.h"
 #include "support/WaitUntil.h"
 
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "core/Server.h"
 #include "encoders/ColorSIMD.h"
 #include "links/LaneServer.h"
@@ -125,7 +125,6 @@ protected:
     {
         if (server)
             server->stop();
-        setCurrentCaptureTarget({});
     }
 
     void startServer(const CaptureSettings& capture)
@@ -359,7 +358,8 @@ TEST_F(ScreenServing, AfterTheCaptureSwitchesDisplayTheClientSeesTheOther)
     // desktop's state names; the switch comes after it.
     ASSERT_TRUE(serveUntil([&] { return console.hasLine("|settled|"); }, kServingPatienceMs));
 
-    setCurrentCaptureTarget({.primary = false, .index = 1, .device = WideString(second.name)});
+    server->captureTarget().set(
+        {.primary = false, .index = 1, .device = WideString(second.name)});
     server->restartCapture();
     // A display turned a quarter comes to the client as its desktop shows it.
     EXPECT_EQ(showsPicture(client, second.picture), "");

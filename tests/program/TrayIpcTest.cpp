@@ -9,6 +9,7 @@
 #include "support/WaitUntil.h"
 
 #include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "core/Server.h"
 #include "core/TestPatternCapture.h"
 #include "links/LaneServer.h"
@@ -70,9 +71,8 @@ protected:
     TrayIpcHost() : savedOptions(options())
     {
         settings.session.productProtocol = true;
-        setCurrentCaptureTarget({});
         ServerPlatform platform = platformServices();
-        platform.createCapture = [this] {
+        platform.createCapture = [this](const SharedCaptureTarget&) {
             return std::make_unique<TestPatternCapture>(kIpcPatternWidth, kIpcPatternHeight,
                                                         patternClock);
         };
@@ -94,7 +94,6 @@ protected:
         clients.clear();
         server.reset();
         mutableOptions() = savedOptions;
-        setCurrentCaptureTarget({});
     }
 
     void SetUp() override
@@ -313,7 +312,7 @@ TEST_F(TrayIpcHost, CaptureDisplayMovesTheCaptureToTheNamedDisplay)
     for (const CaptureCase& captureCase : cases) {
         LogCapture console;
         exchange(captureCase.line);
-        EXPECT_EQ(currentCaptureTarget(), captureCase.target) << captureCase.line;
+        EXPECT_EQ(server->captureTarget().current(), captureCase.target) << captureCase.line;
         const std::vector<std::string> lines = console.lines(LogStream::output);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), captureCase.console);
@@ -358,7 +357,7 @@ TEST_F(TrayIpcHost, LinesAreReadWhateverTheirEndsAndUnknownOnesAreIgnored)
     EXPECT_EQ(exchange("stop\n  SETUP_RETRY_CAP\t\r\nBACKLIGHT\nCAPTURE_DISPLAY \nNOTHING\n",
                        "DISPLAY_QUERY", "DISPLAY_STATE " ),
               std::vector<std::string>{"CAP_GRANTED"});
-    EXPECT_EQ(currentCaptureTarget(), CaptureTarget{});
+    EXPECT_EQ(server->captureTarget().current(), CaptureTarget{});
 }
 
 TEST_F(TrayIpcHost, UsbQueryAnswersTheListenersStatusOrZerosWithoutOne)

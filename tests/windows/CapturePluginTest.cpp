@@ -1,6 +1,7 @@
 #include "windows/CapturePlugin.h"
 
 #include "base/ServerOptions.h"
+#include "core/SharedCaptureTarget.h"
 #include "support/LogCapture.h"
 #include "windows/WinCapture.h"
 
@@ -18,7 +19,9 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
     options.testPatternHeight = 201;
 
     LogCapture console;
-    std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings::from(options));
+    const SharedCaptureTarget primary;
+    std::unique_ptr<SysCapture> plugin =
+        createCapturePlugin(CaptureSettings::from(options), primary);
     EXPECT_EQ(console.output(), "loaded test pattern: 320x201\n");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->size(), (CaptureSize{320, 201}));
@@ -35,7 +38,9 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
 TEST(CapturePluginTest, LoadsTheScreenCaptureWhenTheTestPatternIsOff)
 {
     LogCapture console;
-    std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings{.testPattern = false});
+    const SharedCaptureTarget primary;
+    std::unique_ptr<SysCapture> plugin =
+        createCapturePlugin(CaptureSettings{.testPattern = false}, primary);
     EXPECT_EQ(console.output(), "loaded plugin: VoWinCapture\n");
     EXPECT_NE(dynamic_cast<WinCapture*>(plugin.get()), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "windows/CaptureSourceChoice.h"
 
 #include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 #include "support/SimDisplay.h"
@@ -123,8 +124,9 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
                 sim::failEvery("IDXGIOutput1::DuplicateOutput", ERROR_GEN_FAILURE);
             LogCapture log;
             {
+                const SharedCaptureTarget primary;
                 const auto source = chooseCaptureSource(
-                    {.captureBackend = row.backend, .hardwareDirtyRects = true});
+                    {.captureBackend = row.backend, .hardwareDirtyRects = true}, primary);
                 EXPECT_STREQ(source != nullptr ? source->name() : nullptr, row.built);
             }
             EXPECT_EQ(log.lines(LogStream::output), row.output);
@@ -154,15 +156,14 @@ TEST(CaptureSourceChoiceTest, AStartThatFailsDestroysTheSource)
     addSimDisplay(0, 0, 64, 32, true);
     sim::failNext("IDXGIOutput1::DuplicateOutput", ERROR_GEN_FAILURE);
     LogCapture log;
-    EXPECT_EQ(startCaptureSource(std::make_unique<DdaSource>(true)), nullptr);
+    const SharedCaptureTarget primary;
+    EXPECT_EQ(startCaptureSource(std::make_unique<DdaSource>(true, primary)), nullptr);
     EXPECT_FALSE(sim::outputDuplicated(u"\\\\.\\DISPLAY1"));
 }
 
 class PickCaptureOutputTest : public testing::Test
 {
 protected:
-    void TearDown() override { setCurrentCaptureTarget({}); }
-
     static void addDisplay(const char16_t* name, LONG x, bool primary, bool attached = true)
     {
         sim::Display display;
@@ -175,10 +176,7 @@ protected:
         sim::addDisplay(display);
     }
 
-    static void follow(const char16_t* name)
-    {
-        setCurrentCaptureTarget({.primary = false, .index = 0, .device = name});
-    }
+    void follow(const char16_t* name) { target = {.primary = false, .index = 0, .device = name}; }
 
     // A lookup armed to fail that the walk did not reach is still armed for the next one.
     static bool armedLookupLeft()
@@ -187,6 +185,8 @@ protected:
         device.cb = sizeof device;
         return EnumDisplayDevicesW(nullptr, 0, &device, 0) == FALSE;
     }
+
+    CaptureTarget target; // the primary until a test follows another
 };
 
 TEST_F(PickCaptureOutputTest, TheTargetThenThePrimaryThenTheFirstAttachedDisplay)
@@ -216,10 +216,10 @@ TEST_F(PickCaptureOutputTest, TheTargetThenThePrimaryThenTheFirstAttachedDisplay
         if (test.target != nullptr)
             follow(test.target);
         else
-            setCurrentCaptureTarget({});
+            target = {};
         RECT rect{};
         HMONITOR monitor = nullptr;
-        ASSERT_TRUE(pickCaptureOutput(rect, &monitor));
+        ASSERT_TRUE(pickCaptureOutput(target, rect, &monitor));
         EXPECT_EQ(rect.left, test.left);
         EXPECT_EQ(rect.top, 0);
         EXPECT_EQ(rect.right, test.left + 640);
@@ -237,13 +237,13 @@ TEST_F(PickCaptureOutputTest, TheWalkStopsAtTheBestPossibleMatch)
     RECT rect{};
     // Not by name, the primary (first) is as good as it gets: the second lookup is left.
     sim::failNext("EnumDisplayDevicesW", ERROR_GEN_FAILURE, 2);
-    ASSERT_TRUE(pickCaptureOutput(rect, nullptr));
+    ASSERT_TRUE(pickCaptureOutput(target, rect, nullptr));
     EXPECT_EQ(rect.left, 0);
     EXPECT_TRUE(armedLookupLeft());
     // By name, the named second one ends the walk before the third.
     follow(u"\\\\.\\DISPLAY2");
     sim::failNext("EnumDisplayDevicesW", ERROR_GEN_FAILURE, 3);
-    ASSERT_TRUE(pickCaptureOutput(rect, nullptr));
+    ASSERT_TRUE(pickCaptureOutput(target, rect, nullptr));
     EXPECT_EQ(rect.left, 640);
     EXPECT_TRUE(armedLookupLeft());
 }
@@ -252,17 +252,17 @@ TEST_F(PickCaptureOutputTest, NoDisplayOrNoMonitorAtTheCornerIsFalse)
 {
     RECT rect{1, 2, 3, 4};
     HMONITOR monitor = nullptr;
-    EXPECT_FALSE(pickCaptureOutput(rect, &monitor));
+    EXPECT_FALSE(pickCaptureOutput(target, rect, &monitor));
     EXPECT_EQ(rect.left, 1);
     addDisplay(u"\\\\.\\DISPLAY1", 0, true, false);
-    EXPECT_FALSE(pickCaptureOutput(rect, nullptr));
+    EXPECT_FALSE(pickCaptureOutput(target, rect, nullptr));
     sim::reset();
     addDisplay(u"\\\\.\\DISPLAY1", 0, true);
     sim::failNext("MonitorFromPoint", ERROR_GEN_FAILURE);
-    EXPECT_FALSE(pickCaptureOutput(rect, &monitor));
+    EXPECT_FALSE(pickCaptureOutput(target, rect, &monitor));
     EXPECT_EQ(monitor, nullptr);
     // Without a monitor asked for, the rectangle is all there is to find.
-    EXPECT_TRUE(pickCaptureOutput(rect, nullptr));
+    EXPECT_TRUE(pickCaptureOutput(target, rect, nullptr));
     EXPECT_EQ(rect.right, 640);
 }
 

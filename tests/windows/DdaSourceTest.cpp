@@ -1,6 +1,6 @@
 #include "windows/DdaSource.h"
 
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "encoders/ColorSIMD.h"
 #include "support/LogCapture.h"
 
@@ -74,8 +74,6 @@ struct Seen
 class DdaSourceTest : public testing::Test
 {
 protected:
-    void TearDown() override { setCurrentCaptureTarget({}); }
-
     FrameCallback callback(const DdaSource& source)
     {
         return [this, &source](const Grab& grab) {
@@ -96,7 +94,7 @@ protected:
     // Started on the one output there is, with its first frame (the whole image) taken.
     std::unique_ptr<DdaSource> started(bool hardwareDirtyRects = true)
     {
-        auto source = std::make_unique<DdaSource>(hardwareDirtyRects);
+        auto source = std::make_unique<DdaSource>(hardwareDirtyRects, target);
         EXPECT_TRUE(source->start());
         takes = true;
         EXPECT_EQ(source->grab(callback(*source)), ICaptureSource::kFrameTaken);
@@ -107,6 +105,7 @@ protected:
     std::vector<std::string> errors() const { return log.lines(LogStream::error); }
     std::vector<std::string> output() const { return log.lines(LogStream::output); }
 
+    SharedCaptureTarget target; // the primary until a test follows another
     LogCapture log;
     bool takes = true;
     std::vector<Seen> seen;
@@ -168,8 +167,8 @@ TEST_F(DdaSourceTest, TheOutputIsTheNamedDisplayElseTheOneAtTheOriginElseTheFirs
         LogCapture lines;
         for (const Output& output : c.outputs)
             addOutput(output);
-        setCurrentCaptureTarget(c.target);
-        DdaSource source(true);
+        target.set(c.target);
+        DdaSource source(true, target);
         ASSERT_EQ(source.start(), c.chosen != nullptr);
         EXPECT_EQ(lines.lines(LogStream::error), c.errors);
         if (c.chosen == nullptr) {
@@ -551,7 +550,7 @@ TEST_F(DdaSourceTest, AFailedStartSaysWhyAndLeavesNothingBehind)
         SCOPED_TRACE(c.name);
         LogCapture lines;
         sim::failNext(c.failing, DWORD(c.failure));
-        DdaSource source(true);
+        DdaSource source(true, target);
         EXPECT_FALSE(source.start());
         EXPECT_EQ(lines.lines(LogStream::error), std::vector<std::string>{c.line});
         EXPECT_TRUE(lines.lines(LogStream::output).empty());

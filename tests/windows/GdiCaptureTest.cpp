@@ -1,8 +1,10 @@
 #include "windows/FrameIntake.h"
 #include "windows/WinCapture.h"
 
+#include "core/SharedCaptureTarget.h"
 #include "support/LogCapture.h"
 #include "support/PaintedDesktop.h"
+#include "windows/CaptureSourceChoice.h"
 
 #include <sim/Displays.h>
 #include <sim/Dxgi.h>
@@ -62,7 +64,8 @@ TEST(GdiCaptureTest, FittedFramesAreTakenAsAViewOfTheDib)
 {
     addDisplay(64, 48, 1);
     LogCapture log;
-    FrameIntake intake(kFitted);
+    const SharedCaptureTarget primary;
+    FrameIntake intake(kFitted, [&primary] { return chooseCaptureSource(kFitted, primary); });
     ASSERT_TRUE(intake.start());
     EXPECT_TRUE(intake.directValid());
     EXPECT_TRUE(intake.frameBuffer().empty());
@@ -119,7 +122,8 @@ TEST(GdiCaptureTest, AViewOfTheDibOutlivesWhatTheSourceDoesBeforeItsNextFrame)
         sim::reset();
         const std::vector<uint8_t> first = addDisplay(64, 48, 3);
         LogCapture log;
-        WinCapture capture(kFitted);
+        const SharedCaptureTarget primary;
+        WinCapture capture(kFitted, primary);
         ASSERT_TRUE(capture.start());
         capture.grab();
         Image frame;

@@ -1,6 +1,6 @@
 #include "windows/GdiSource.h"
 
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "support/LogCapture.h"
 #include "support/PaintedDesktop.h"
 #include "support/SimulatedTime.h"
@@ -48,8 +48,6 @@ struct Taken
 class GdiSourceTest : public testing::Test
 {
 protected:
-    void TearDown() override { setCurrentCaptureTarget({}); }
-
     FrameCallback recorder()
     {
         return [this](const Grab& grab) {
@@ -84,6 +82,7 @@ protected:
         return frames.back();
     }
 
+    SharedCaptureTarget target; // the primary until a test follows another
     LogCapture log;
     std::vector<Taken> frames;
 };
@@ -91,7 +90,7 @@ protected:
 TEST_F(GdiSourceTest, StartsOnTheCapturedDisplayAndCopiesItAsItIs)
 {
     const std::vector<uint8_t> desktop = addPaintedDisplay(kFirstDisplay, 0, 64, 48, 1);
-    GdiSource source;
+    GdiSource source(target);
     ASSERT_TRUE(source.start());
     EXPECT_EQ(log.lines(LogStream::output),
               std::vector<std::string>{"capturing 64x48 at 0,0 through GDI"});
@@ -141,7 +140,7 @@ TEST_F(GdiSourceTest, ATargetSizeIsCopiedOrCroppedStraightIntoTheFrame)
         frames.clear();
         const std::vector<uint8_t> desktop =
             addPaintedDisplay(kFirstDisplay, 0, test.displayWidth, test.displayHeight, 2);
-        GdiSource source;
+        GdiSource source(target);
         source.setTargetSize(test.targetWidth, test.targetHeight);
         const Taken& frame = takeFrame(source);
         ASSERT_EQ(frame.width, test.frameWidth);
@@ -175,7 +174,7 @@ TEST_F(GdiSourceTest, AShrunkDisplayLiesBetweenBlackBands)
     }
     sim::presentDesktop(kFirstDisplay, {desktop, {}, {}});
 
-    GdiSource source;
+    GdiSource source(target);
     source.setTargetSize(1584, 1184);
     const Taken& frame = takeFrame(source);
     ASSERT_EQ(frame.width, 1584);
@@ -195,8 +194,8 @@ TEST_F(GdiSourceTest, ADisplayRightOfAnotherIsCopiedFromItsOwnPlace)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 3);
     const std::vector<uint8_t> second = addPaintedDisplay(kSecondDisplay, 64, 40, 30, 4);
-    setCurrentCaptureTarget({.primary = false, .index = 1, .device = kSecondDisplay});
-    GdiSource source;
+    target.set({.primary = false, .index = 1, .device = kSecondDisplay});
+    GdiSource source(target);
     ASSERT_TRUE(source.start());
     EXPECT_TRUE(log.hasLine("capturing 40x30 at 64,0 through GDI"));
     EXPECT_EQ(source.rect().left, 64);
@@ -213,7 +212,7 @@ TEST_F(GdiSourceTest, ADisplayRightOfAnotherIsCopiedFromItsOwnPlace)
 TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 5);
-    GdiSource source;
+    GdiSource source(target);
     const auto gapMs = [&](std::size_t later) {
         return double(frames[later].atNs - frames[later - 1].atNs) / 1e6;
     };
@@ -264,7 +263,7 @@ TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
 TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 6);
-    GdiSource source;
+    GdiSource source(target);
     ASSERT_TRUE(source.start());
     sim::failNext("BitBlt", ERROR_ACCESS_DENIED);
     EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
@@ -302,7 +301,7 @@ TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)
 TEST_F(GdiSourceTest, ACopyThatKeepsFailingIsRetriedOnceASecondAndReportedOncePerCause)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 13);
-    GdiSource source;
+    GdiSource source(target);
     ASSERT_TRUE(source.start());
     takeFrame(source);
     LogCapture failing;
@@ -371,7 +370,7 @@ TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)
             sim::failNext(test.failing, ERROR_NOT_ENOUGH_MEMORY);
         }
         LogCapture failures;
-        GdiSource source;
+        GdiSource source(target);
         EXPECT_FALSE(source.start());
         EXPECT_EQ(failures.lines(LogStream::error), std::vector<std::string>{test.line});
         EXPECT_TRUE(failures.lines(LogStream::output).empty());
@@ -386,7 +385,7 @@ TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)
 TEST_F(GdiSourceTest, AGrabBeforeStartStartsTheSource)
 {
     const std::vector<uint8_t> desktop = addPaintedDisplay(kFirstDisplay, 0, 64, 48, 8);
-    GdiSource source;
+    GdiSource source(target);
     EXPECT_EQ(takeFrame(source).pixels, desktop);
     EXPECT_TRUE(log.hasLine("capturing 64x48 at 0,0 through GDI"));
 }
@@ -394,7 +393,7 @@ TEST_F(GdiSourceTest, AGrabBeforeStartStartsTheSource)
 TEST_F(GdiSourceTest, AMovedDisplayDropsTheDibAndIsCopiedFromItsNewPlace)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 9);
-    GdiSource source;
+    GdiSource source(target);
     ASSERT_TRUE(source.start());
     takeFrame(source);
     EXPECT_FALSE(source.displayChanged());
@@ -418,7 +417,7 @@ TEST_F(GdiSourceTest, EveryObjectIsReleasedByStopAndDestruction)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 12);
     {
-        GdiSource source;
+        GdiSource source(target);
         takeFrame(source);
         EXPECT_EQ(sim::liveGdiObjects(), 3u);
         source.stop();
@@ -431,7 +430,7 @@ TEST_F(GdiSourceTest, EveryObjectIsReleasedByStopAndDestruction)
     }
     {
         // A fitted frame may be viewed: its DIB outlives stop, not the source.
-        GdiSource source;
+        GdiSource source(target);
         source.setTargetSize(60, 44);
         EXPECT_TRUE(takeFrame(source).cpuStable);
         source.stop();

@@ -1,7 +1,7 @@
 #include "windows/IddSource.h"
 
 #include "VirtualDisplayDesktop.h"
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "support/Accounts.h"
 #include "support/LogCapture.h"
 #include "windows/CaptureSourceChoice.h"
@@ -56,7 +56,6 @@ bool allBytes(const std::vector<uint8_t>& pixels, size_t size, uint8_t fill)
 class IddSourceTest : public testing::Test
 {
 protected:
-    void TearDown() override { setCurrentCaptureTarget({}); }
 
     // The composed desktop at 1920 x 1080 and a started source on it.
     void startOnComposedDesktop()
@@ -119,7 +118,8 @@ protected:
 
     VirtualDisplayDesktop desktop;
     LogCapture log;
-    IddSource source;
+    SharedCaptureTarget target; // the primary until a test follows another
+    IddSource source{target};
 };
 
 TEST_F(IddSourceTest, AComposedDesktopArrivesAsTheSlotsTexturesWithTheirRectangles)
@@ -218,7 +218,7 @@ TEST_F(IddSourceTest, AStaleNoticeGivesNoFrameAndRefreshesTheOutputRectangle)
     second.width = 1280;
     second.height = 720;
     sim::addDisplay(second);
-    setCurrentCaptureTarget({.primary = false, .index = 1, .device = u"\\\\.\\DISPLAY3"});
+    target.set({.primary = false, .index = 1, .device = u"\\\\.\\DISPLAY3"});
     EXPECT_EQ(source.rect().left, 0);
 
     desktop.onNotice([stale = true](FrameNotice& notice) mutable {
@@ -305,7 +305,7 @@ TEST_F(IddSourceTest, TheIddChoiceStartsThisSourceWhenTheVirtualDisplayIsUp)
     desktop.plugIn();
     desktop.composeWhole(1920, 1080, 1);
     const std::unique_ptr<ICaptureSource> chosen =
-        chooseCaptureSource({.captureBackend = CaptureBackend::Idd});
+        chooseCaptureSource({.captureBackend = CaptureBackend::Idd}, target);
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->name(), "virtual display driver");
     EXPECT_EQ(log.lines(LogStream::output),
@@ -600,7 +600,8 @@ TEST(IddSourceFailureTest, EachFailureEndsWithItsLineAndTheClientClosed)
         const size_t openBefore = clientKindsOpen();
         LogCapture log;
         {
-            IddSource source;
+            const SharedCaptureTarget primary;
+            IddSource source(primary);
             EXPECT_FALSE(source.start());
             EXPECT_EQ(source.device(), nullptr);
             EXPECT_EQ(clientKindsOpen(), openBefore);

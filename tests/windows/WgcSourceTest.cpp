@@ -1,6 +1,6 @@
 #include "windows/WgcSource.h"
 
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 #include "support/SimDisplay.h"
@@ -39,6 +39,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const char16_t* const kWgcDisplay = u"\\\\.\\DISPLAY1";
+// What the sources of a test that moves no capture follow.
+const SharedCaptureTarget kPrimary;
 const std::string kWgcStarted =
     "capturing 64x32 at 0,0 through Windows.Graphics.Capture, with damage from the compositor";
 
@@ -92,7 +94,7 @@ TEST(WgcSupportTest, ABuildBefore18362IsNoWithoutTouchingTheRuntime)
     runInFreshProcess([] {
         sim::setWindowsBuild(18361);
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source;
+        WgcSource source(kPrimary);
         EXPECT_FALSE(source.start());
         EXPECT_FALSE(wgcSupported());
         EXPECT_EQ(sim::runtimeCalls(), 0u);
@@ -106,7 +108,7 @@ TEST(WgcSupportTest, AnApartmentOfTheOtherKindIsUsedAndLeftAsItWas)
         ASSERT_EQ(RoInitialize(RO_INIT_SINGLETHREADED), S_OK);
         addSimDisplay(0, 0, 64, 32, true);
         {
-            WgcSource source;
+            WgcSource source(kPrimary);
             LogCapture log;
             EXPECT_TRUE(source.start());
             EXPECT_EQ(log.lines(LogStream::output), Lines{kWgcStarted});
@@ -288,7 +290,7 @@ TEST(WgcSourceTest, AStartThatFailsAtAnyStepSaysWhatItSaysAndReleasesEverything)
             row.arrange();
             LogCapture log;
             {
-                WgcSource source;
+                WgcSource source(kPrimary);
                 EXPECT_FALSE(source.start());
                 EXPECT_EQ(source.device(), nullptr);
                 expectRuntimeReleased();
@@ -305,7 +307,7 @@ TEST(WgcSourceTest, WithoutTheBridgeToTheRuntimeTheDeviceIsNotPresented)
         addSimDisplay(0, 0, 64, 32, true);
         sim::removeExport(u"d3d11.dll", "CreateDirect3D11DeviceFromDXGIDevice");
         LogCapture log;
-        WgcSource source;
+        WgcSource source(kPrimary);
         EXPECT_FALSE(source.start());
         EXPECT_EQ(log.lines(LogStream::error),
                   Lines{"could not present the D3D device to the Windows Runtime"});
@@ -376,7 +378,7 @@ TEST(WgcSourceTest, FramesCarryTheDesktopWithTheCompositorsDamageClippedToIt)
     };
     runInFreshProcess([&cases] {
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source;
+        WgcSource source(kPrimary);
         LogCapture log;
         ASSERT_TRUE(source.start());
         EXPECT_EQ(log.lines(LogStream::output), Lines{kWgcStarted});
@@ -434,7 +436,7 @@ TEST(WgcSourceTest, WithoutTheRegionsOfTheCompositorFramesCarryNoDamage)
             // The pointer and border setters may be missing too: the capture goes on.
             sim::removeCaptureSessionSetter(sim::CaptureSessionSetter::CursorCapture);
             sim::removeCaptureSessionSetter(sim::CaptureSessionSetter::Border);
-            WgcSource source;
+            WgcSource source(kPrimary);
             LogCapture log;
             ASSERT_TRUE(source.start());
             EXPECT_EQ(log.lines(LogStream::output), Lines{row.started});
@@ -453,7 +455,7 @@ TEST(WgcSourceTest, ANewResolutionRemakesThePoolAndCostsOneFrame)
 {
     runInFreshProcess([] {
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source;
+        WgcSource source(kPrimary);
         LogCapture log;
         ASSERT_TRUE(source.start());
         WgcFrames frames;
@@ -481,11 +483,12 @@ TEST(WgcSourceTest, ADisplayChangeRestartsOnTheOtherMonitor)
     runInFreshProcess([] {
         addSimDisplay(0, 0, 64, 32, true);
         addSimDisplay(64, 0, 48, 24, false);
-        WgcSource source;
+        SharedCaptureTarget target;
+        WgcSource source(target);
         LogCapture log;
         ASSERT_TRUE(source.start());
         EXPECT_FALSE(source.displayChanged());
-        setCurrentCaptureTarget({.primary = false, .index = 1, .device = u"\\\\.\\DISPLAY2"});
+        target.set({.primary = false, .index = 1, .device = u"\\\\.\\DISPLAY2"});
         EXPECT_TRUE(source.displayChanged());
         EXPECT_FALSE(source.displayChanged());
         EXPECT_EQ(log.lines(LogStream::output),
@@ -500,7 +503,7 @@ TEST(WgcSourceTest, ADisplayChangeRestartsOnTheOtherMonitor)
         EXPECT_EQ(frames.frame.width, 48);
 
         // Back to the first one, whose start fails: still a change, and the next grab starts.
-        setCurrentCaptureTarget({});
+        target.set({});
         sim::failNext("D3D11CreateDevice", ERROR_GEN_FAILURE);
         EXPECT_TRUE(source.displayChanged());
         EXPECT_EQ(source.device(), nullptr);
@@ -514,7 +517,7 @@ TEST(WgcSourceTest, AStoppedCaptureTriesToStartOnceASecondAndTellsACauseOnce)
     runInFreshProcess([] {
         addSimDisplay(0, 0, 64, 32, true);
         ASSERT_TRUE(wgcSupported());
-        WgcSource source;
+        WgcSource source(kPrimary);
         WgcFrames frames;
         LogCapture log;
         // Turns within a second try to start once: enter the runtime's apartment and leave it.
@@ -561,7 +564,7 @@ TEST(WgcSourceTest, AStartOnTheCaptureThreadStoppedOnTheMainThreadLeavesNoApartm
 {
     runInFreshProcess([] {
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source;
+        WgcSource source(kPrimary);
         WgcFrames frames;
         JobThread capture;
         for (int round = 0; round < 3; ++round) {
@@ -589,7 +592,7 @@ TEST(WgcSourceTest, WhenItCannotStartTheCaptureGivesUpAfterThreeTriesWithoutGdi)
         addSimDisplay(0, 0, 64, 32, true);
         sim::setCaptureSupported(false);
         LogCapture log;
-        WinCapture capture({.captureBackend = CaptureBackend::Wgc});
+        WinCapture capture({.captureBackend = CaptureBackend::Wgc}, kPrimary);
         EXPECT_FALSE(capture.start());
         const std::string asked = "capturing through Windows.Graphics.Capture, as asked";
         EXPECT_EQ(log.lines(LogStream::output), (Lines{asked, asked, asked}));

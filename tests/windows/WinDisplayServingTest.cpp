@@ -8,7 +8,7 @@
 #include "support/WaitUntil.h"
 #include "windows/UserDataFolder.h"
 
-#include "core/CaptureTarget.h"
+#include "core/SharedCaptureTarget.h"
 #include "core/Server.h"
 #include "links/LaneServer.h"
 #include "links/TcpLinkListener.h"
@@ -118,9 +118,9 @@ TEST(WinDisplayServing, AnExtendedVirtualDisplayIsServedAndGoesWithTheServer)
     ASSERT_FALSE(virtualName.empty());
 
     // Capture follows the extended display, and the client sees what is composed to it.
-    ASSERT_TRUE(serveUntil([&] { return currentCaptureTarget().device == virtualName; },
+    ASSERT_TRUE(serveUntil([&] { return server.captureTarget().current().device == virtualName; },
                            kDisplayPatienceMs));
-    EXPECT_FALSE(currentCaptureTarget().primary);
+    EXPECT_FALSE(server.captureTarget().current().primary);
     const Image virtualPicture = noiseFrame(kServedWidth, kServedHeight, 5);
     presentPicture(virtualName, virtualPicture);
     EXPECT_EQ(serveUntilClientShows(client, virtualPicture, kDisplayPatienceMs), "")
@@ -128,7 +128,6 @@ TEST(WinDisplayServing, AnExtendedVirtualDisplayIsServedAndGoesWithTheServer)
 
     // The server's stop takes the virtual display away and puts the desktop back.
     server.stop();
-    setCurrentCaptureTarget({});
     EXPECT_FALSE(server.publishedDisplayState().enabled);
     EXPECT_EQ(displayPlaces(), before);
     EXPECT_FALSE(folder.read("display-scale.txt").has_value());

@@ -6,7 +6,6 @@
 #include "windows/DisplayMachines.h"
 #include "windows/UserDataFolder.h"
 
-#include "core/CaptureTarget.h"
 #include "core/Server.h"
 #include "core/TestPatternCapture.h"
 #include "links/LaneServer.h"
@@ -127,11 +126,12 @@ protected:
         const sim::StartedDevice started = sim::startDevice(DriverEntry);
         EXPECT_EQ(started.status, STATUS_SUCCESS);
         instanceId = started.instanceId;
-        setCurrentCaptureTarget({});
         // The display is the tray's to ask for without a client.
         settings.display.standalone = true;
         ServerPlatform platform = platformServices();
-        platform.createCapture = [] { return std::make_unique<TestPatternCapture>(64, 48); };
+        platform.createCapture = [](const SharedCaptureTarget&) {
+            return std::make_unique<TestPatternCapture>(64, 48);
+        };
         server = std::make_unique<Server>(platform, settings, lanes, kPort);
         server->addListener(new MemoryLinkListener);
     }
@@ -145,7 +145,6 @@ protected:
             ipcSocket = nullptr;
         }
         server.reset();
-        setCurrentCaptureTarget({});
     }
 
     void attach()
