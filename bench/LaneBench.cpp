@@ -156,7 +156,7 @@ public:
         protocol = std::make_unique<RfbProtocol>(
             std::unique_ptr<ILink>(link), nullptr, nullptr,
             SessionSettings{.productProtocol = true,
-                            .encodings = {.encoders = {.productProtocol = true, .trellJpg = true}}});
+                            .encodings = {.encoders = {.trellJpg = true}}});
         link->tune();
         if (!chooseEncodings())
             return;

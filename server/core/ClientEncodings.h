@@ -41,8 +41,10 @@ public:
         bool tileLanes = false;    // 29
     };
 
-    // The encoders write to out; they start in the frame format.
-    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides);
+    // The encoders write to out, framed for the product's own protocol when the session speaks
+    // it; they start in the frame format.
+    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides,
+                    bool productProtocol = false);
     ~ClientEncodings();
 
     ClientEncodings(const ClientEncodings&) = delete;

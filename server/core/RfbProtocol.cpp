@@ -37,14 +37,6 @@ constexpr int kClientBytesWaitMs = 16;
 constexpr int64_t kFrameWaitUs = 4000;
 constexpr int kNoPumpWaitMs = 4;
 
-// The encoders speak the session's protocol, whatever the record handed in says of it.
-EncodingOverrides encodingsFor(const SessionSettings& settings)
-{
-    EncodingOverrides encodings = settings.encodings;
-    encodings.encoders.productProtocol = settings.productProtocol;
-    return encodings;
-}
-
 } // namespace
 
 RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
@@ -64,7 +56,7 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       damage(settings.damageLog),
       composer(damage, tileLanes.lanes(), [this] { dropLink(); }, settings.productProtocol,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
-      encodings(&link->buffer(), encodingsFor(settings)),
+      encodings(&link->buffer(), settings.encodings, settings.productProtocol),
       greeting(*link, writer, clientClock, wake(), damage, *this, settings.productProtocol),
       cursor(settings.cursorShapes, settings.colorEffects, composer.translator())
 {

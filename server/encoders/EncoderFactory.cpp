@@ -29,9 +29,11 @@ std::unique_ptr<Encoder> buildJpg(const EncoderContext& context)
 {
     if (context.settings.trellJpg)
         return std::make_unique<TrellJPGEncoder>(context.writer, context.clientFormat,
-                                                 context.shared, context.settings);
+                                                 context.shared, context.settings,
+                                                 context.productProtocol);
     return std::make_unique<JPGEncoder>(context.writer, context.clientFormat, context.shared,
-                                        context.jpegQuality, context.settings);
+                                        context.jpegQuality, context.settings,
+                                        context.productProtocol);
 }
 
 std::unique_ptr<Encoder> buildGray(const EncoderContext& context)

@@ -20,6 +20,7 @@ struct EncoderContext
     SharedColor* shared = nullptr;
     int32_t jpegQuality = 0;
     EncoderSettings settings{};
+    bool productProtocol = false; // the session speaks the product's own client protocol
 };
 
 // How the encoder set builds the encoder of one encoding number.

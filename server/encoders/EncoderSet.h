@@ -20,7 +20,10 @@ class EncoderSet
 public:
     static constexpr int32_t kDefaultJpegQuality = 75;
 
-    EncoderSet(IBuffer* writer, const PixelFormat& clientFormat, const EncoderSettings& settings);
+    // productProtocol: the session speaks the product's own client protocol, which the JPEG
+    // encoders frame their streams for.
+    EncoderSet(IBuffer* writer, const PixelFormat& clientFormat, const EncoderSettings& settings,
+               bool productProtocol = false);
     ~EncoderSet();
 
     EncoderSet(const EncoderSet&) = delete;
@@ -54,6 +57,7 @@ public:
 private:
     IBuffer* writer; // not owned
     const EncoderSettings settings;
+    const bool productProtocol;
     PixelFormat clientFormat;
     // Declared before the encoders, so that it outlives every encoder that points at it.
     SharedColor shared;

@@ -7,7 +7,6 @@ namespace Vonari {
 EncoderSettings EncoderSettings::from(const ServerOptions& options)
 {
     return {
-        .productProtocol = options.productProtocol,
         .grayMode = options.grayMode,
         .grayRed = options.grayRed,
         .grayGreen = options.grayGreen,

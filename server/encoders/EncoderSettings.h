@@ -10,9 +10,6 @@ struct ServerOptions;
 // built by default holds the options' start values.
 struct EncoderSettings
 {
-    // The product's own client protocol: JPEG streams follow their length, and grey output is
-    // a one-component JPEG.
-    bool productProtocol = false;
     bool grayMode = false;
     bool grayRed = false;
     bool grayGreen = false;

@@ -25,11 +25,12 @@ constexpr JpegLabels kLabels[] = {
 } // namespace
 
 JPGEncoder::JPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-                       int32_t quality, const EncoderSettings& settings)
+                       int32_t quality, const EncoderSettings& settings, bool productProtocol)
     : Encoder(writer, clientFormat, shared)
     , compressor(std::make_unique<JpegCompressor>())
     , quality(quality)
     , settings(settings)
+    , productProtocol(productProtocol)
 {
     compressor->setQuality(quality);
 }
@@ -85,7 +86,7 @@ bool JPGEncoder::wantsGrey() const
 
 void JPGEncoder::writeStream(const uint8_t* stream, size_t size)
 {
-    if (settings.productProtocol)
+    if (productProtocol)
         writer->put(uint32_t(size));
     writer->writeRawData(reinterpret_cast<const char*>(stream), int(size));
 }
@@ -98,7 +99,7 @@ bool JPGEncoder::compressArea(JpegCompressor& jpeg, const Rect& rect, const Imag
     const size_t pixels = size_t(rect.area());
     const JpegLabels& labels = kLabels[int(engine)];
     const JpegSource source = classifyJpegSource(image.format);
-    if (wantsGrey() && settings.productProtocol) {
+    if (wantsGrey() && productProtocol) {
         if (source == JpegSource::Converted)
             warnNoFastPath(engine, labels.grey, image.format);
         uint8_t* grey = jpegScratch(pixels);

@@ -19,8 +19,9 @@ class JPGEncoder : public Encoder
 public:
     static constexpr int32_t kEncoding = 21;
 
+    // productProtocol: the client speaks the product's own protocol.
     JPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-               int32_t quality, const EncoderSettings& settings);
+               int32_t quality, const EncoderSettings& settings, bool productProtocol = false);
     ~JPGEncoder() override;
 
     int32_t encodingType() const override { return kEncoding; }
@@ -70,6 +71,7 @@ private:
     bool wantsGrey() const;
 
     const EncoderSettings settings;
+    const bool productProtocol;
 };
 
 } // namespace Vonari

@@ -68,8 +68,10 @@ GreyShortcut greyShortcutFor(const EncoderSettings& settings)
 } // namespace
 
 TrellJPGEncoder::TrellJPGEncoder(IBuffer* writer, const PixelFormat& clientFormat,
-                                 SharedColor* shared, const EncoderSettings& settings)
-    : JPGEncoder(writer, clientFormat, shared, JpegCompressor::kDefaultQuality, settings)
+                                 SharedColor* shared, const EncoderSettings& settings,
+                                 bool productProtocol)
+    : JPGEncoder(writer, clientFormat, shared, JpegCompressor::kDefaultQuality, settings,
+                 productProtocol)
     , greyShortcut(greyShortcutFor(settings))
     , debugMarkers(settings.trellJpgDebug)
     , tileCompressor(std::make_unique<JpegCompressor>())

@@ -18,7 +18,7 @@ class TrellJPGEncoder : public JPGEncoder
 {
 public:
     TrellJPGEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-                    const EncoderSettings& settings);
+                    const EncoderSettings& settings, bool productProtocol = false);
     ~TrellJPGEncoder() override;
 
     // Rectangles of at most 65,536 pixels stay whole, whatever their shape; larger ones are cut

@@ -41,7 +41,7 @@ public:
     {
         ServerSettings settings;
         settings.session.productProtocol = true;
-        settings.session.encodings.encoders = {.productProtocol = true, .trellJpg = true};
+        settings.session.encodings.encoders = {.trellJpg = true};
         return settings;
     }
 

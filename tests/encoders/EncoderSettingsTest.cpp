@@ -19,7 +19,6 @@ TEST(EncoderSettingsTest, EachOptionReachesItsOwnFieldAlone)
         bool EncoderSettings::*field;
     };
     const Case kCases[] = {
-        {"product protocol", &ServerOptions::productProtocol, &EncoderSettings::productProtocol},
         {"grey mode", &ServerOptions::grayMode, &EncoderSettings::grayMode},
         {"grey red", &ServerOptions::grayRed, &EncoderSettings::grayRed},
         {"grey green", &ServerOptions::grayGreen, &EncoderSettings::grayGreen},

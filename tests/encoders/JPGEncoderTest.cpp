@@ -149,8 +149,7 @@ TEST(JPGEncoderTest, ThePayloadIsOneJfifAfterALengthOnlyUnderTheProductProtocol)
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
         RecordingBuffer buffer(product ? ILink::LittleEndian : ILink::BigEndian);
-        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75,
-                           EncoderSettings{.productProtocol = product});
+        JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75, EncoderSettings{}, product);
         const Payload payload = encodeOne(encoder, buffer, rect, photo(), product);
         const size_t start = product ? 4 : 0;
         ASSERT_GT(payload.bytes.size(), start + 4);
@@ -193,14 +192,13 @@ TEST(JPGEncoderTest, GreyOutputIsOneComponentOnlyUnderTheProductProtocol)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const EncoderSettings settings{
-            .productProtocol = c.product,
             .grayMode = c.grayMode,
             .grayRed = c.red,
             .grayGreen = c.green,
             .grayBlue = c.blue,
         };
         RecordingBuffer buffer(c.product ? ILink::LittleEndian : ILink::BigEndian);
-        JPGEncoder encoder(&buffer, c.client, nullptr, 75, settings);
+        JPGEncoder encoder(&buffer, c.client, nullptr, 75, settings, c.product);
         const Payload payload = encodeOne(encoder, buffer, rect, photo(), c.product);
         EXPECT_EQ(payload.jpeg.components, c.components);
         EXPECT_GT(jpegPsnr(payload.jpeg, photo(), rect), 38.0);
@@ -247,8 +245,7 @@ TEST(JPGEncoderTest, ARedOnlyFormatIsGreyInBothForms)
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
         RecordingBuffer buffer(product ? ILink::LittleEndian : ILink::BigEndian);
-        JPGEncoder encoder(&buffer, kRedOnly16, nullptr, 95,
-                           EncoderSettings{.productProtocol = product});
+        JPGEncoder encoder(&buffer, kRedOnly16, nullptr, 95, EncoderSettings{}, product);
         LogCapture console;
         const Payload payload = encodeOne(encoder, buffer, rect, frame, product);
         ASSERT_TRUE(payload.jpeg.ok);
@@ -274,8 +271,8 @@ TEST(JPGEncoderTest, TheNoFastPathLineIsPrintedOncePerProcessPerEngine)
         RecordingBuffer buffer;
         const Image big565 = photoIn(kRgb565Big);
         JPGEncoder colour(&buffer, kRgb565Big, nullptr, 75, EncoderSettings{});
-        JPGEncoder grey(&buffer, kRgb565Big, nullptr, 75,
-                        EncoderSettings{.productProtocol = true, .grayMode = true});
+        JPGEncoder grey(&buffer, kRgb565Big, nullptr, 75, EncoderSettings{.grayMode = true},
+                        true);
         LogCapture console;
         EXPECT_TRUE(colour.encode(rectOf(32, 32), &big565));
         EXPECT_TRUE(grey.encode(rectOf(32, 32), &big565));
@@ -293,8 +290,7 @@ TEST(JPGEncoderTest, TheNoFastPathLineIsPrintedOncePerProcessPerEngine)
 TEST(JPGEncoderTest, AFailedCompressionWritesNothingAndTheNextOneWorks)
 {
     RecordingBuffer buffer(ILink::LittleEndian);
-    JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75,
-                       EncoderSettings{.productProtocol = true});
+    JPGEncoder encoder(&buffer, kFrameFormat, nullptr, 75, EncoderSettings{}, true);
     const Rect rect{4, 3, 84, 103};
     encoder.jpegCompressor().useReallocator([](void*, size_t) -> void* { return nullptr; });
     LogCapture console;

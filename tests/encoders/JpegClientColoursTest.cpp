@@ -92,7 +92,6 @@ DecodedJpeg decodePayload(const std::vector<uint8_t>& bytes)
 TEST(JpegClientColoursTest, JpgShowsTheTranslatorsColoursInEveryWholeByteFormat)
 {
     const Image frame = bandsFrame();
-    const EncoderSettings settings{.productProtocol = true};
     LogCapture console; // the 24-bit formats' once-per-process line
     for (const NamedClientFormat& c : kClients) {
         SCOPED_TRACE(c.name);
@@ -103,7 +102,7 @@ TEST(JpegClientColoursTest, JpgShowsTheTranslatorsColoursInEveryWholeByteFormat)
         clientImage.allocate(frame.width, frame.height, c.format);
         translator.translate(kPicture, clientImage, frame);
         RecordingBuffer link(ILink::LittleEndian);
-        JPGEncoder encoder(&link, c.format, nullptr, 90, settings);
+        JPGEncoder encoder(&link, c.format, nullptr, 90, EncoderSettings{}, true);
         ASSERT_TRUE(encoder.encode(kPicture, &clientImage));
         expectBands(decodePayload(link.take()));
     }
@@ -112,13 +111,13 @@ TEST(JpegClientColoursTest, JpgShowsTheTranslatorsColoursInEveryWholeByteFormat)
 TEST(JpegClientColoursTest, TrellJpgShowsTheTranslatorsColoursInEveryWholeByteFormat)
 {
     const Image frame = bandsFrame();
-    const EncoderSettings settings{.productProtocol = true, .trellJpg = true};
+    const EncoderSettings settings{.trellJpg = true};
     LogCapture console; // the 24-bit formats' once-per-process line
     for (const NamedClientFormat& c : kClients) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link(ILink::LittleEndian);
         // The encoder translates the frame itself.
-        TrellJPGEncoder encoder(&link, c.format, nullptr, settings);
+        TrellJPGEncoder encoder(&link, c.format, nullptr, settings, true);
         ASSERT_TRUE(encoder.encode(kPicture, &frame));
         expectBands(decodePayload(link.take()));
     }

@@ -91,6 +91,7 @@ struct JpgCase
     EncoderSettings settings;
     PixelFormat clientFormat;
     WireBytes expected;
+    bool productProtocol = false;
 };
 
 TEST(JpegWireBytesTest, JpgRectanglesKeepTheirBytes)
@@ -115,17 +116,16 @@ TEST(JpegWireBytesTest, JpgRectanglesKeepTheirBytes)
          {1799, 0xEBCE95EF}},
         {"BGRX big-endian", Picture::Photograph, {0, 0, 256, 256}, 60, {}, kBgrxBig,
          {1799, 0xEBCE95EF}},
-        {"grey, product protocol", Picture::Photograph, {0, 0, 300, 400}, 75,
-         {.productProtocol = true, .grayMode = true}, kFrameFormat, {2535, 0x5E8B02DD}},
+        {"grey, product protocol", Picture::Photograph, {0, 0, 300, 400}, 75, {.grayMode = true},
+         kFrameFormat, {2535, 0x5E8B02DD}, true},
         {"product protocol length", Picture::Desktop, {100, 60, 400, 460}, 92,
-         {.productProtocol = true, .chromaThreshold = -1}, kFrameFormat,
-         {103396, 0xBF2D9395}},
+         {.chromaThreshold = -1}, kFrameFormat, {103396, 0xBF2D9395}, true},
     };
     for (const JpgCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        RecordingBuffer buffer(c.settings.productProtocol ? ILink::LittleEndian
-                                                          : ILink::BigEndian);
-        JPGEncoder encoder(&buffer, c.clientFormat, nullptr, c.quality, c.settings);
+        RecordingBuffer buffer(c.productProtocol ? ILink::LittleEndian : ILink::BigEndian);
+        JPGEncoder encoder(&buffer, c.clientFormat, nullptr, c.quality, c.settings,
+                           c.productProtocol);
         ASSERT_TRUE(encoder.encode(c.rect, &pictureIn(c.picture, c.clientFormat)));
         EXPECT_EQ(wireBytesOf(buffer.take()), c.expected);
     }
@@ -140,6 +140,7 @@ struct TrellCase
     EncoderSettings settings;
     bool parallel;
     std::vector<WireBytes> expected; // one per tile
+    bool productProtocol = false;
 };
 
 TEST(JpegWireBytesTest, TrellJpgTilesKeepTheirBytes)
@@ -159,11 +160,12 @@ TEST(JpegWireBytesTest, TrellJpgTilesKeepTheirBytes)
          {{40, 10, 90, 70}, {300, 200, 340, 260}}, kFrameFormat, {.trellJpg = true}, true,
          {{4243, 0xCD80FC51}, {3187, 0x2A57AF5C}}},
         {"grey mode, product protocol", Picture::Photograph, {{0, 0, 300, 600}}, kFrameFormat,
-         {.productProtocol = true, .grayMode = true, .grayRed = true, .grayGreen = true,
-          .grayBlue = true, .trellJpg = true},
+         {.grayMode = true, .grayRed = true, .grayGreen = true, .grayBlue = true,
+          .trellJpg = true},
          true,
          {{9950, 0xBE2F062D}, {4520, 0xA6854594}, {249, 0x0AD98FF1}, {2014, 0x746B162E},
-          {1026, 0x7FCDC567}, {177, 0x95DCBCEA}}},
+          {1026, 0x7FCDC567}, {177, 0x95DCBCEA}},
+         true},
         {"big-endian client", Picture::Photograph, {{0, 0, 300, 600}}, kRgbxBig,
          {.trellJpg = true}, true,
          {{2812, 0x097F9C40}, {2414, 0xBA710A2B}, {551, 0xA1D77D24}, {767, 0x759B3B05},
@@ -172,7 +174,7 @@ TEST(JpegWireBytesTest, TrellJpgTilesKeepTheirBytes)
     for (const TrellCase& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer buffer;
-        TrellJPGEncoder encoder(&buffer, c.clientFormat, nullptr, c.settings);
+        TrellJPGEncoder encoder(&buffer, c.clientFormat, nullptr, c.settings, c.productProtocol);
         encoder.setParallel(c.parallel);
         std::vector<Rect> tiles;
         for (const Rect& rect : c.rects)

@@ -149,8 +149,7 @@ TEST_F(TrellJPGEncoderTest, GreyModeCodesGreyJpegsOnlyUnderTheProductProtocol)
     std::vector<Encoder::TilePayload> payloads;
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        settings.productProtocol = product;
-        TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings);
+        TrellJPGEncoder encoder(&buffer, kFrameFormat, nullptr, settings, product);
         ASSERT_TRUE(encoder.encodeTileSet({tile}, &frame, payloads));
         const DecodedJpeg jpeg = decodeJpeg(payloads[0].bytes.data(), payloads[0].bytes.size());
         EXPECT_EQ(jpeg.components, product ? 1 : 3);
@@ -194,9 +193,8 @@ TEST_F(TrellJPGEncoderTest, EncodeWritesEveryTileAfterItsLengthUnderTheProductPr
     const Rect rect{0, 0, 260, 300};
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        settings.productProtocol = product;
         RecordingBuffer link(product ? ILink::LittleEndian : ILink::BigEndian);
-        TrellJPGEncoder encoder(&link, kFrameFormat, nullptr, settings);
+        TrellJPGEncoder encoder(&link, kFrameFormat, nullptr, settings, product);
         EXPECT_TRUE(encoder.usesTileSet());
         ASSERT_TRUE(encoder.encode(rect, &frame));
         const std::vector<uint8_t> bytes = link.take();
@@ -227,10 +225,9 @@ TEST_F(TrellJPGEncoderTest, EncodeWritesEveryTileAfterItsLengthUnderTheProductPr
 TEST_F(TrellJPGEncoderTest, DebugModeSendsMarkedTilesThroughEncode)
 {
     settings.trellJpgDebug = true;
-    settings.productProtocol = true;
     const Image frame = flatFrame(300, 100, 0x808080);
     RecordingBuffer link(ILink::LittleEndian);
-    TrellJPGEncoder encoder(&link, kFrameFormat, nullptr, settings);
+    TrellJPGEncoder encoder(&link, kFrameFormat, nullptr, settings, true);
     EXPECT_FALSE(encoder.usesTileSet());
     ASSERT_TRUE(encoder.encode({0, 0, 100, 300}, &frame)); // 30,000 pixels: one tile
     const std::vector<uint8_t> bytes = link.take();
