@@ -2,6 +2,7 @@
 #include "base/FlightRecorder.h"
 #include "base/FrameProfiler.h"
 #include "base/Profiling.h"
+#include "base/TimeUnits.h"
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
 
@@ -17,7 +18,6 @@
 namespace Vonari {
 namespace {
 
-constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr uint64_t kStartNs = 1'700'000'000'000'000'000;
 
 struct SummaryCase

@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
+#include "base/TimeUnits.h"
 #include "core/CaptureLock.h"
 #include "core/CaptureWatchdog.h"
 #include "core/ForcedOutputSize.h"
@@ -25,7 +26,6 @@
 namespace Vonari {
 namespace {
 
-constexpr int64_t kNsPerMs = 1'000'000;
 const CaptureSize kNoPlugin{0, 0};
 
 // Sizes announced to the clients, in order.

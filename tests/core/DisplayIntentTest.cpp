@@ -7,12 +7,13 @@
 #include "support/ManualClock.h"
 #include "support/WaitUntil.h"
 
+#include "base/TimeUnits.h"
 #include "core/CaptureLock.h"
 #include "core/CaptureTarget.h"
-#include "core/SharedCaptureTarget.h"
 #include "core/CaptureWatchdog.h"
 #include "core/IProtocol.h"
 #include "core/Server.h"
+#include "core/SharedCaptureTarget.h"
 #include "links/LaneServer.h"
 
 #include <QDateTime>
@@ -40,7 +41,6 @@ namespace Vonari {
 namespace {
 
 constexpr int kIntentPatienceMs = 10000;
-constexpr int64_t kNsPerMs = 1'000'000;
 
 const CaptureTarget kPrimary{};
 const CaptureTarget& kDisplay9 = FakeDisplay::kExtendedTarget;

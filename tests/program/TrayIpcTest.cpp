@@ -9,8 +9,8 @@
 #include "support/WaitUntil.h"
 
 #include "core/CaptureTarget.h"
-#include "core/SharedCaptureTarget.h"
 #include "core/Server.h"
+#include "core/SharedCaptureTarget.h"
 #include "core/TestPatternCapture.h"
 #include "links/LaneServer.h"
 #include "program/Beacon.h"
