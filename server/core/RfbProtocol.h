@@ -72,7 +72,6 @@ public:
 
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
-    const SendBudget& sendBudget() const { return flow.budget(); }
     // Writes an idle mark as an update of its own, when one is due; true when it did.
     bool sendUpdateMarks(IBuffer& out);
 
