@@ -90,8 +90,6 @@ public:
     void sendWarmth(uint8_t level) override;
     void sendResolution(int32_t width, int32_t height) override;
     void sendClip(const QString& text) override;
-    // Where the client's pointer and keys go.
-    const RfbInput& clientInput() const { return *input; }
     // What the client is owed and has asked for.
     ClientDamage& clientDamage() { return damage; }
     // What the client asked for with SetEncodings and SetPixelFormat.

@@ -1,11 +1,10 @@
+#include "support/ClientWire.h"
 #include "support/LogCapture.h"
-#include "support/RecordingInput.h"
-#include "support/RecordingSessionHost.h"
+#include "support/RecordingInputHost.h"
 #include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
 
 #include "core/CaptureLock.h"
-#include "core/RfbInput.h"
-#include "core/SysInput.h"
 
 #include <gtest/gtest.h>
 
@@ -201,38 +200,35 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
     }
 }
 
-// A server whose sessions inject through a RecordingInput.
-class RecordingInputHost : public RecordingSessionHost
-{
-public:
-    explicit RecordingInputHost(std::vector<std::string>& calls) : calls(calls) {}
-
-    std::unique_ptr<SysInput> createInput() const override
-    {
-        return std::make_unique<RecordingInput>(calls);
-    }
-
-private:
-    std::vector<std::string>& calls;
-};
-
+// A running session whose input is recorded, its clients' framebuffer forced to the captured
+// display's size, and its client past the setup.
 class InputMessages : public testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        harness.start();
+        harness.greet();
+        const ClientWire wire(false);
+        harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 1184, 1584}));
+        ASSERT_TRUE(waitSessionRounds(*harness.protocol));
+    }
 
+    // One client message, acted on by the session.
     void deliver(const char* hex)
     {
         harness.send(QByteArray::fromHex(hex));
-        ASSERT_TRUE(harness.protocol->readMessage());
+        ASSERT_TRUE(waitSessionRounds(*harness.protocol));
     }
 
     std::vector<std::string> calls;
-    RecordingInputHost host{calls};
+    RecordingInputHost host{calls, {1584, 1184}};
     SessionHarness harness{true, &host};
 };
 
 TEST_F(InputMessages, KeyEventsReachTheInjector)
 {
+    calls.clear();
     deliver("04 01 0000 0000ff0d");
     deliver("04 00 0000 0000ff0d");
     EXPECT_EQ(calls, (std::vector<std::string>{"key ff0d down", "key ff0d up"}));
@@ -240,10 +236,11 @@ TEST_F(InputMessages, KeyEventsReachTheInjector)
 
 TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
 {
+    EXPECT_EQ(calls, (std::vector<std::string>{"scale 1", "mapping 0 0 1584 1184"}))
+        << "ServerInit hands the whole geometry over";
+    calls.clear();
     deliver("05 00 0010 0020");
-    EXPECT_EQ(calls, (std::vector<std::string>{"scale 1", "mapping 0 0 1584 1184",
-                                               "move 16 32"}));
-    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.width, 1584);
+    EXPECT_EQ(calls, (std::vector<std::string>{"move 16 32"}));
 
     calls.clear();
     deliver("05 00 0011 0020");
@@ -257,9 +254,8 @@ TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
         harness.capture->native = {3168, 2368};
     }
     deliver("05 00 0012 0020");
-    EXPECT_EQ(calls, (std::vector<std::string>{"mapping -1584 0 0 1184", "move 18 32"}));
-    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.width, 3168);
-    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.height, 2368);
+    // The display's own size doubled on both axes, so the forced framebuffer maps onto it so.
+    EXPECT_EQ(calls, (std::vector<std::string>{"mapping -1584 0 0 1184", "move 36 64"}));
 }
 
 TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
@@ -267,10 +263,9 @@ TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
     deliver("05 00 0010 0020");
     harness.pump.setCapture(nullptr);
     calls.clear();
+    // No scale or mapping line: both stay as they were; the position maps onto the same size.
     deliver("05 01 0030 0040");
     EXPECT_EQ(calls, (std::vector<std::string>{"button 0 down 48 64 1", "move 48 64"}));
-    EXPECT_EQ(harness.protocol->clientInput().geometry().right, 1584);
-    EXPECT_EQ(harness.protocol->clientInput().geometry().scale, 1.0);
 }
 
 struct PanelReport

@@ -1,11 +1,13 @@
 #include "base/Log.h"
 #include "base/LogSink.h"
 #include "core/ForcedFormat.h"
-#include "core/RfbInput.h"
 #include "encoders/EncoderSet.h"
+#include "support/ClientWire.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/RecordingInputHost.h"
 #include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
 #include "support/TestPixelFormats.h"
 #include "support/WaitUntil.h"
 
@@ -344,19 +346,21 @@ TEST(Handshake, ServerInitWithoutCaptureReportsZeroSize)
 
 TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
 {
-    SessionHarness harness;
+    std::vector<std::string> calls;
+    // The framebuffer forced to half the display's own size: a position shows that size.
+    RecordingInputHost host(calls, {1584, 1184});
+    SessionHarness harness(true, &host);
     harness.capture->native = {3168, 2368};
     harness.capture->desktop[0] = -1584;
     harness.capture->desktop[2] = 0;
     harness.capture->scale = 2.0;
     harness.start();
     harness.greet();
-    const InputGeometry& given = harness.protocol->clientInput().geometry();
-    EXPECT_EQ(given.scale, 2.0);
-    EXPECT_EQ(given.desktop.width, 3168);
-    EXPECT_EQ(given.desktop.height, 2368);
-    EXPECT_EQ(given.left, -1584);
-    EXPECT_EQ(given.bottom, 1184);
+    const ClientWire wire(false);
+    harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 1184, 1584})
+                 + QByteArray::fromHex("05 00 0064 0032"));
+    ASSERT_TRUE(waitSessionRounds(*harness.protocol));
+    EXPECT_EQ(calls, (std::vector<std::string>{"scale 2", "mapping -1584 0 0 1184", "move 200 100"}));
 }
 
 } // namespace
