@@ -72,9 +72,6 @@ public:
 
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
-    // Writes an idle mark as an update of its own, when one is due; true when it did.
-    bool sendUpdateMarks(IBuffer& out);
-
     // Reads one whole client message, or skips one byte of an unknown type; never waits. False
     // when nothing could be consumed, a message too long for the session among them: that one
     // drops the link.
@@ -138,6 +135,8 @@ private:
     bool composeUpdate();
     // Waits a little for a new frame, or writes an idle mark instead.
     void idle();
+    // Writes an idle mark as an update of its own, when one is due; true when it did.
+    bool sendUpdateMarks(IBuffer& out);
     // Waits for the bytes the next client message needs; false when the connection ended.
     bool waitForClientBytes();
     // Sleeps until the client's bytes or other news for the session arrive, at most that long.
