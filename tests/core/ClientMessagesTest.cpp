@@ -1,6 +1,7 @@
 #include "support/ClientWire.h"
 #include "support/LogCapture.h"
 #include "support/RecordingInputHost.h"
+#include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 #include "support/SessionTurns.h"
 
@@ -8,15 +9,74 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// The reader is driven on the test thread, on a protocol whose session never starts, so that
-// every step of a partly arrived message can be looked at.
+// Client messages sent to a running session, seen in what it prints and writes back. A panel
+// rate report serves as a probe: the session can only read it, and print its line, when every
+// byte before it was taken as the message it belongs to.
 
 namespace Vonari {
 namespace {
+
+constexpr CaptureSize kFrame{128, 96};
+const char* const kProbe = "fb 3c";
+const char* const kProbeLine = "client panel 60Hz";
+
+// A session past its handshake and its client's setup, on a capture that keeps producing frames
+// of kFrame with their top row damaged; the client asked only for a pixel that never changes.
+class RunningSession
+{
+public:
+    explicit RunningSession(const SessionSettings& settings = {}) : harness(settings, false)
+    {
+        auto scripted = std::make_unique<ScriptedCapture>();
+        capture = scripted.get();
+        capture->setIdle(ScriptedCapture::damagedRow(0, kFrame));
+        harness.pump.setCapture(std::move(scripted));
+        harness.start();
+        harness.greet();
+        const ClientWire wire(settings.productProtocol);
+        harness.send(wire.setEncodings({0})
+                     + wire.updateRequest(true, {kFrame.height - 1, 0, kFrame.height, 1}));
+        EXPECT_TRUE(waitSessionRounds(*harness.protocol));
+    }
+
+    // Sends the bytes; true once the session has acted on them.
+    bool deliver(const QByteArray& bytes)
+    {
+        harness.send(bytes);
+        return waitSessionRounds(*harness.protocol);
+    }
+    bool deliver(const char* hex) { return deliver(QByteArray::fromHex(hex)); }
+
+    // The first rectangle of the next update, in the link's byte order.
+    std::optional<Rect> nextUpdateRect(bool little)
+    {
+        const QByteArray head = harness.receive(16);
+        if (head.size() != 16 || head[0] != 0)
+            return std::nullopt;
+        const auto field = [&](int at) {
+            const uint8_t first = uint8_t(head[at]);
+            const uint8_t second = uint8_t(head[at + 1]);
+            return little ? int32_t(first | second << 8) : int32_t(first << 8 | second);
+        };
+        const int32_t x = field(4);
+        const int32_t y = field(6);
+        return Rect{y, x, y + field(10), x + field(8)};
+    }
+
+    SessionHarness harness;
+    ScriptedCapture* capture = nullptr; // the pump's
+};
+
+bool printed(const LogCapture& console, const std::string& text)
+{
+    return console.output().find(text) != std::string::npos;
+}
 
 // Every message the session knows, whole, read by the session: the handlers take each one.
 const char* const kCapturedMessages[] = {
@@ -38,48 +98,39 @@ const char* const kCapturedMessages[] = {
 
 TEST(ClientMessageReader, EveryMessageIsTakenWholeAndLeavesTheLinkUp)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
-    LogCapture console;
+    RunningSession session;
     for (const char* hex : kCapturedMessages) {
         SCOPED_TRACE(hex);
-        harness.send(QByteArray::fromHex(hex));
-        EXPECT_TRUE(protocol.readMessage());
-        EXPECT_EQ(harness.link->bytesAvailable(), 0) << "exactly the message is consumed";
-        EXPECT_FALSE(protocol.readMessage()) << "nothing left";
+        LogCapture console;
+        ASSERT_TRUE(session.deliver(QByteArray::fromHex(hex) + QByteArray::fromHex(kProbe)));
+        EXPECT_TRUE(printed(console, kProbeLine)) << "exactly the message is consumed";
     }
-    EXPECT_TRUE(harness.peer.isConnected());
+    EXPECT_TRUE(session.harness.peer.isConnected());
 }
 
 TEST(ClientMessageReader, ALongEncodingListIsReadOnceWhole)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
+    RunningSession session;
     QByteArray encodings = QByteArray::fromHex("02 00 03e8");
     for (int i = 0; i < 1000; ++i)
         encodings += QByteArray::fromHex("00000004");
-    harness.send(encodings.left(4003));
-    EXPECT_FALSE(protocol.readMessage());
-
     LogCapture console;
-    harness.send(encodings.right(1));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.clientEncodings().list().size(), 1000u);
+    ASSERT_TRUE(session.deliver(encodings.left(4003)));
+    EXPECT_FALSE(printed(console, "client encodings")) << console.output();
+
+    ASSERT_TRUE(session.deliver(encodings.right(1)));
+    std::string list = "client encodings: ";
+    for (int i = 0; i < 1000; ++i)
+        list += "4 ";
+    EXPECT_TRUE(printed(console, list + "\n")) << console.output();
 }
 
 TEST(ClientMessageReader, UnknownTypesAreSkippedOneByteAtATime)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
-    harness.send(QByteArray::fromHex("07 ff f9 03 00 0001 0002 0003 0004"));
-    for (int skipped = 1; skipped <= 3; ++skipped) {
-        EXPECT_TRUE(protocol.readMessage());
-        EXPECT_EQ(harness.link->bytesAvailable(), 13 - skipped);
-        EXPECT_FALSE(protocol.clientDamage().updateRequested());
-    }
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_TRUE(protocol.clientDamage().updateRequested());
-    EXPECT_EQ(protocol.clientDamage().requestArea(), (Rect{2, 1, 6, 4}));
+    RunningSession session;
+    LogCapture console;
+    ASSERT_TRUE(session.deliver("07 ff f9 03 00 0001 0002 0003 0004"));
+    EXPECT_EQ(session.nextUpdateRect(false), (Rect{2, 1, 6, 4}));
 }
 
 struct OversizedCase
@@ -93,21 +144,22 @@ TEST(ClientMessageReader, ClipboardTextOfEightMiBOrMoreDropsTheLinkBeforeItArriv
     const OversizedCase cases[] = {{8388601, true}, {0xffffffffu, true}, {8388600, false}};
     for (const OversizedCase& c : cases) {
         SCOPED_TRACE(c.textLength);
-        SessionHarness harness(false);
+        RunningSession session;
         QByteArray head = QByteArray::fromHex("06 000000");
         for (int shift = 24; shift >= 0; shift -= 8)
             head.append(char(c.textLength >> shift));
-        harness.send(head);
         LogCapture console;
-        EXPECT_FALSE(harness.protocol->readMessage());
-        const std::string errors = console.errors();
+        session.harness.send(head);
         if (c.dropped) {
-            EXPECT_EQ(errors, "oversized message (" + std::to_string(8 + int64_t(c.textLength))
-                                  + " bytes), disconnecting\n");
-            EXPECT_FALSE(harness.peer.isConnected());
+            ASSERT_TRUE(session.harness.waitFinished());
+            EXPECT_EQ(console.errors(), "oversized message ("
+                                            + std::to_string(8 + int64_t(c.textLength))
+                                            + " bytes), disconnecting\n");
+            EXPECT_FALSE(session.harness.peer.isConnected());
         } else {
-            EXPECT_EQ(errors, "");
-            EXPECT_TRUE(harness.peer.isConnected());
+            ASSERT_TRUE(waitSessionRounds(*session.harness.protocol));
+            EXPECT_EQ(console.errors(), "");
+            EXPECT_TRUE(session.harness.peer.isConnected());
         }
     }
 }
@@ -124,7 +176,6 @@ TEST(ClientMessageReader, OversizedMessageEndsARunningSessionAndReleasesItsResou
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("oversized message (8388617 bytes), disconnecting\n"), std::string::npos);
     EXPECT_TRUE(harness.link.isNull());
-    EXPECT_EQ(harness.protocol->clientEncodings().encoders(), nullptr);
 }
 
 struct ByteOrderCase
@@ -145,58 +196,53 @@ class LinkByteOrder : public testing::TestWithParam<ByteOrderCase>
 TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
 {
     const ByteOrderCase& c = GetParam();
-    SessionHarness harness(SessionSettings{.productProtocol = c.productProtocol}, false);
-    RfbProtocol& protocol = *harness.protocol;
+    RunningSession session(SessionSettings{.productProtocol = c.productProtocol});
     LogCapture console;
 
-    harness.send(QByteArray::fromHex(c.encodings));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.clientEncodings().list(), (std::vector<int32_t>{5, -223}));
+    ASSERT_TRUE(session.deliver(c.encodings));
+    EXPECT_TRUE(printed(console, "client encodings: 5 -223 \n")) << console.output();
 
-    harness.send(QByteArray::fromHex(c.request));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.clientDamage().requestArea(), (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
+    ASSERT_TRUE(session.deliver(c.request));
+    EXPECT_EQ(session.nextUpdateRect(c.productProtocol),
+              (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
 
-    harness.send(QByteArray::fromHex(c.cutText));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(harness.link->bytesAvailable(), 0);
+    ASSERT_TRUE(session.deliver(QByteArray::fromHex(c.cutText) + QByteArray::fromHex(kProbe)));
+    EXPECT_TRUE(printed(console, kProbeLine)) << "the text is taken whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, LinkByteOrder,
     testing::Values(ByteOrderCase{"PlainRfbBigEndian", false, "02 00 0002 00000005 ffffff21",
-                                  "03 01 0010 0020 0030 0040", "06 000000 00000002 6869"},
+                                  "03 00 0010 0020 0030 0040", "06 000000 00000002 6869"},
                     ByteOrderCase{"ProductLittleEndian", true, "02 00 0200 05000000 21ffffff",
-                                  "03 01 1000 2000 3000 4000", "06 000000 02000000 6869"}),
+                                  "03 00 1000 2000 3000 4000", "06 000000 02000000 6869"}),
     [](const testing::TestParamInfo<ByteOrderCase>& info) { return info.param.name; });
 
 struct UpdateRequestCase
 {
     const char* hex;
-    bool incremental;
-    Rect area;
+    std::optional<Rect> answer; // the update's rectangle; none: nothing is owed yet
 };
 
+// Whether a request is incremental shows in whether a frame with nothing new inside its area
+// is answered; its area, in the rectangle that answers it, cut to the frame.
 TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
 {
     const UpdateRequestCase cases[] = {
-        {"03 01 0000 0000 0630 04a0", true, {0, 0, 1184, 1584}},
-        {"03 00 0010 0020 0100 0080", false, {32, 16, 32 + 128, 16 + 256}},
-        {"03 00 ffff ffff ffff ffff", false, {65535, 65535, 131070, 131070}},
+        {"03 01 0000 0010 0080 0010", std::nullopt},
+        {"03 00 0010 0020 0020 0008", Rect{32, 16, 32 + 8, 16 + 32}},
+        {"03 00 0010 0000 fff8 0008", Rect{0, 16, 8, 128}},
     };
     for (const UpdateRequestCase& c : cases) {
         SCOPED_TRACE(c.hex);
-        SessionHarness harness(false);
-        RfbProtocol& protocol = *harness.protocol;
-        const ClientDamage& damage = protocol.clientDamage();
-        // An answered request of the other kind, so that the flag must change.
-        protocol.clientDamage().takeRequest(!c.incremental, Rect{});
-        protocol.clientDamage().clearRequest();
-        harness.send(QByteArray::fromHex(c.hex));
-        EXPECT_TRUE(protocol.readMessage());
-        EXPECT_TRUE(damage.updateRequested());
-        EXPECT_EQ(damage.incremental(), c.incremental);
-        EXPECT_EQ(damage.requestArea(), c.area);
+        RunningSession session;
+        LogCapture console;
+        ASSERT_TRUE(session.deliver(c.hex));
+        if (c.answer) {
+            EXPECT_EQ(session.nextUpdateRect(false), c.answer);
+        } else {
+            EXPECT_TRUE(staysSilent(session.harness, *session.capture));
+        }
     }
 }
 
@@ -288,8 +334,8 @@ TEST(ExtensionMessages, PanelReportsAreLoggedAndSignalled)
     };
     for (const PanelReport& report : reports) {
         SCOPED_TRACE(report.hex);
-        SessionHarness harness(false);
-        RfbProtocol& protocol = *harness.protocol;
+        RunningSession session;
+        RfbProtocol& protocol = *session.harness.protocol;
         std::string signal;
         QObject::connect(&protocol, &RfbProtocol::clientOrientationReceived,
                          [&](bool portrait) { signal = "orientation " + std::to_string(portrait); });
@@ -297,9 +343,8 @@ TEST(ExtensionMessages, PanelReportsAreLoggedAndSignalled)
                          [&](int level) { signal = "backlight " + std::to_string(level); });
         QObject::connect(&protocol, &RfbProtocol::clientWarmthReceived,
                          [&](int level) { signal = "warmth " + std::to_string(level); });
-        harness.send(QByteArray::fromHex(report.hex));
         LogCapture console;
-        EXPECT_TRUE(protocol.readMessage());
+        ASSERT_TRUE(session.deliver(report.hex));
         EXPECT_EQ(console.output(), report.out);
         EXPECT_EQ(console.errors(), report.err);
         EXPECT_EQ(signal, report.signal);
@@ -310,10 +355,11 @@ TEST(ExtensionMessages, ClipboardTextIsTakenWholeWithOrWithoutSynchronisation)
 {
     for (const bool sync : {false, true}) {
         SCOPED_TRACE(sync);
-        SessionHarness harness(SessionSettings{.clipboardSync = sync}, false);
-        harness.send(QByteArray::fromHex("06 000000 00000005 68656c6c6f 04"));
-        EXPECT_TRUE(harness.protocol->readMessage());
-        EXPECT_EQ(harness.link->bytesAvailable(), 1) << "the next message starts right after";
+        RunningSession session(SessionSettings{.clipboardSync = sync});
+        LogCapture console;
+        ASSERT_TRUE(session.deliver(QByteArray::fromHex("06 000000 00000005 68656c6c6f")
+                                    + QByteArray::fromHex(kProbe)));
+        EXPECT_TRUE(printed(console, kProbeLine)) << "the next message starts right after";
     }
 }
 

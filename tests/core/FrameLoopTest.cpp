@@ -58,14 +58,6 @@ ScriptedCapture::Turn stillTurn()
     return ScriptedCapture::Turn{};
 }
 
-// Frames keep coming and the session has had its turns at them, yet it wrote nothing.
-bool staysSilent(SessionHarness& harness, const ScriptedCapture& capture)
-{
-    const int grabs = capture.grabs();
-    return waitUntil([&] { return capture.grabs() >= grabs + 5; })
-        && waitSessionRounds(*harness.protocol) && harness.receive(1, 1).isEmpty();
-}
-
 // The rectangles of one update, without the mark.
 std::vector<Rect> pixelRects(const std::vector<ReadRect>& update)
 {
