@@ -1,7 +1,7 @@
 #include "support/ClientWire.h"
 #include "support/LogCapture.h"
 #include "support/RecordingInputHost.h"
-#include "support/ScriptedCapture.h"
+#include "support/RunningSession.h"
 #include "support/SessionHarness.h"
 #include "support/SessionTurns.h"
 
@@ -22,56 +22,8 @@
 namespace Vonari {
 namespace {
 
-constexpr CaptureSize kFrame{128, 96};
 const char* const kProbe = "fb 3c";
 const char* const kProbeLine = "client panel 60Hz";
-
-// A session past its handshake and its client's setup, on a capture that keeps producing frames
-// of kFrame with their top row damaged; the client asked only for a pixel that never changes.
-class RunningSession
-{
-public:
-    explicit RunningSession(const SessionSettings& settings = {}) : harness(settings, false)
-    {
-        auto scripted = std::make_unique<ScriptedCapture>();
-        capture = scripted.get();
-        capture->setIdle(ScriptedCapture::damagedRow(0, kFrame));
-        harness.pump.setCapture(std::move(scripted));
-        harness.start();
-        harness.greet();
-        const ClientWire wire(settings.productProtocol);
-        harness.send(wire.setEncodings({0})
-                     + wire.updateRequest(true, {kFrame.height - 1, 0, kFrame.height, 1}));
-        EXPECT_TRUE(waitSessionRounds(*harness.protocol));
-    }
-
-    // Sends the bytes; true once the session has acted on them.
-    bool deliver(const QByteArray& bytes)
-    {
-        harness.send(bytes);
-        return waitSessionRounds(*harness.protocol);
-    }
-    bool deliver(const char* hex) { return deliver(QByteArray::fromHex(hex)); }
-
-    // The first rectangle of the next update, in the link's byte order.
-    std::optional<Rect> nextUpdateRect(bool little)
-    {
-        const QByteArray head = harness.receive(16);
-        if (head.size() != 16 || head[0] != 0)
-            return std::nullopt;
-        const auto field = [&](int at) {
-            const uint8_t first = uint8_t(head[at]);
-            const uint8_t second = uint8_t(head[at + 1]);
-            return little ? int32_t(first | second << 8) : int32_t(first << 8 | second);
-        };
-        const int32_t x = field(4);
-        const int32_t y = field(6);
-        return Rect{y, x, y + field(10), x + field(8)};
-    }
-
-    SessionHarness harness;
-    ScriptedCapture* capture = nullptr; // the pump's
-};
 
 bool printed(const LogCapture& console, const std::string& text)
 {
@@ -130,7 +82,7 @@ TEST(ClientMessageReader, UnknownTypesAreSkippedOneByteAtATime)
     RunningSession session;
     LogCapture console;
     ASSERT_TRUE(session.deliver("07 ff f9 03 00 0001 0002 0003 0004"));
-    EXPECT_EQ(session.nextUpdateRect(false), (Rect{2, 1, 6, 4}));
+    EXPECT_EQ(session.nextUpdateRect(), (Rect{2, 1, 6, 4}));
 }
 
 struct OversizedCase
@@ -203,7 +155,7 @@ TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
     EXPECT_TRUE(printed(console, "client encodings: 5 -223 \n")) << console.output();
 
     ASSERT_TRUE(session.deliver(c.request));
-    EXPECT_EQ(session.nextUpdateRect(c.productProtocol),
+    EXPECT_EQ(session.nextUpdateRect(),
               (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
 
     ASSERT_TRUE(session.deliver(QByteArray::fromHex(c.cutText) + QByteArray::fromHex(kProbe)));
@@ -239,7 +191,7 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
         LogCapture console;
         ASSERT_TRUE(session.deliver(c.hex));
         if (c.answer) {
-            EXPECT_EQ(session.nextUpdateRect(false), c.answer);
+            EXPECT_EQ(session.nextUpdateRect(), c.answer);
         } else {
             EXPECT_TRUE(staysSilent(session.harness, *session.capture));
         }

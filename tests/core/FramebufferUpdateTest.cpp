@@ -73,7 +73,8 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_TRUE(damage.damage().isEmpty());
         EXPECT_EQ(damage.firstDamageTime(), 0u);
         // The size the flow control's budget learns is what went on the link.
-        EXPECT_EQ(recorded(records, FlightKind::Frame), std::vector<uint32_t>{uint32_t(sent.size())});
+        EXPECT_EQ(recorded(records, FlightKind::Frame),
+                  std::vector<uint32_t>{uint32_t(sent.size())});
     }
 }
 

@@ -407,7 +407,8 @@ TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
     harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 1184, 1584})
                  + QByteArray::fromHex("05 00 0064 0032"));
     ASSERT_TRUE(waitSessionRounds(*harness.protocol));
-    EXPECT_EQ(calls, (std::vector<std::string>{"scale 2", "mapping -1584 0 0 1184", "move 200 100"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"scale 2", "mapping -1584 0 0 1184", "move 200 100"}));
 }
 
 } // namespace
