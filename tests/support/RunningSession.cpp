@@ -10,8 +10,10 @@
 namespace Vonari {
 
 RunningSession::RunningSession(const SessionSettings& settings,
-                               const ScriptedCapture::Turn& idleTurn, SessionHost* server)
-    : little(settings.productProtocol), harness(settings, false, server)
+                               const ScriptedCapture::Turn& idleTurn, SessionHost* server,
+                               bool networkLink)
+    : little(settings.productProtocol),
+      harness(settings, false, server, Clock::steady(), networkLink)
 {
     auto scripted = std::make_unique<ScriptedCapture>();
     capture = scripted.get();

@@ -15,7 +15,8 @@ class SessionHost;
 
 // A session on its own thread past its handshake and its client's setup, on a capture that
 // plays idleTurn at every grab; the client's only request so far asks for a pixel beyond any
-// frame, so nothing is written until the test asks. The test thread is the client.
+// frame, so nothing is written until the test asks. The test thread is the client, over a
+// network link unless networkLink is false.
 class RunningSession
 {
 public:
@@ -24,7 +25,7 @@ public:
     explicit RunningSession(const SessionSettings& settings = {},
                             const ScriptedCapture::Turn& idleTurn =
                                 ScriptedCapture::damagedRow(0, kFrame),
-                            SessionHost* server = nullptr);
+                            SessionHost* server = nullptr, bool networkLink = true);
 
     // Sends the bytes; true once the session has acted on them.
     bool deliver(const QByteArray& bytes);
