@@ -34,6 +34,7 @@ constexpr Rect kScriptedFrame{0, 0, 48, 64}; // ScriptedCapture's frame
 constexpr Rect kTopRow{0, 0, 1, 64};
 constexpr int32_t kRaw = 0;
 constexpr int32_t kHextile = 5;
+constexpr int32_t kDesktopSize = -223;
 constexpr int32_t kUpdateMark = -350;
 
 // Starts the harness's session on a scripted capture, greets it and sets it up for the
@@ -282,13 +283,16 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
     bare.protocol.postTask([&pumpTime] { pumpTime.watched.store(std::this_thread::get_id()); });
     LogCapture console;
     bare.session.start();
-    bare.setUp({kRaw}, kScriptedFrame);
+    bare.setUp({kRaw, kDesktopSize}, kScriptedFrame);
     ASSERT_TRUE(bare.peer.waitForWritten(1, 5000));
     ASSERT_TRUE(waitSessionRounds(bare.protocol));
 
+    // A display change while the capture is replaced: the new size goes out at once, and the
+    // next update is to be the whole picture.
     bare.pump.setCapture(nullptr);
-    // As after frames it missed: the next update is to be the whole picture.
-    bare.protocol.postTask([&protocol = bare.protocol] { protocol.clientDamage().requestFullRefresh(); });
+    const int beforeResize = bare.peer.pushCount();
+    bare.protocol.postTask([&protocol = bare.protocol] { protocol.sendResolution(64, 48); });
+    ASSERT_TRUE(waitUntil([&] { return bare.peer.pushCount() > beforeResize; }));
     ASSERT_TRUE(waitSessionRounds(bare.protocol));
     bare.peer.takeWritten();
     const int pushes = bare.peer.pushCount();
