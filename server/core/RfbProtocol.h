@@ -72,6 +72,7 @@ public:
 
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
+
     // Reads one whole client message, or skips one byte of an unknown type; never waits. False
     // when nothing could be consumed, a message too long for the session among them: that one
     // drops the link.

@@ -183,6 +183,7 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
     const UpdateRequestCase cases[] = {
         {"03 01 0000 0010 0080 0010", std::nullopt},
         {"03 00 0010 0020 0020 0008", Rect{32, 16, 32 + 8, 16 + 32}},
+        // x + width past 16 bits: the area reaches across the rest of the frame.
         {"03 00 0010 0000 fff8 0008", Rect{0, 16, 8, 128}},
     };
     for (const UpdateRequestCase& c : cases) {
