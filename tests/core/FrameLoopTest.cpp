@@ -284,7 +284,9 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
     LogCapture console;
     bare.session.start();
     bare.setUp({kRaw, kDesktopSize}, kScriptedFrame);
-    ASSERT_TRUE(bare.peer.waitForWritten(1, 5000));
+    // The handshake's 48 bytes, then the whole frame in Raw: the session holds a picture.
+    constexpr size_t kFirstUpdateBytes = 4 + 12 + 64 * 48 * 4;
+    ASSERT_TRUE(bare.peer.waitForWritten(48 + kFirstUpdateBytes, 5000));
     ASSERT_TRUE(waitSessionRounds(bare.protocol));
 
     // A display change while the capture is replaced: the new size goes out at once, and the

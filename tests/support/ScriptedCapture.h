@@ -50,10 +50,14 @@ public:
         std::lock_guard lock(mutex);
         script.push_back(std::move(turn));
     }
+    // Before the first grab the idle turn also gives the size, which a session may ask for
+    // before the pump has grabbed anything.
     void setIdle(Turn turn)
     {
         std::lock_guard lock(mutex);
         idle = std::move(turn);
+        if (grabCount.load() == 0)
+            playing = idle;
     }
     int grabs() const { return grabCount.load(); }
     int64_t intervalHint() const { return hint.load(); }
