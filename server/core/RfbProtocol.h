@@ -72,9 +72,6 @@ public:
 
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool flowControl();
-    const SendBudget& sendBudget() const { return flow.budget(); }
-    // Writes an idle mark as an update of its own, when one is due; true when it did.
-    bool sendUpdateMarks(IBuffer& out);
 
     // Reads one whole client message, or skips one byte of an unknown type; never waits. False
     // when nothing could be consumed, a message too long for the session among them: that one
@@ -91,8 +88,6 @@ public:
     void sendWarmth(uint8_t level) override;
     void sendResolution(int32_t width, int32_t height) override;
     void sendClip(const QString& text) override;
-    // Where the client's pointer and keys go.
-    const RfbInput& clientInput() const { return *input; }
     // What the client is owed and has asked for.
     ClientDamage& clientDamage() { return damage; }
     // What the client asked for with SetEncodings and SetPixelFormat.
@@ -141,6 +136,8 @@ private:
     bool composeUpdate();
     // Waits a little for a new frame, or writes an idle mark instead.
     void idle();
+    // Writes an idle mark as an update of its own, when one is due; true when it did.
+    bool sendUpdateMarks(IBuffer& out);
     // Waits for the bytes the next client message needs; false when the connection ended.
     bool waitForClientBytes();
     // Sleeps until the client's bytes or other news for the session arrive, at most that long.

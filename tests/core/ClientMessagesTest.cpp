@@ -1,23 +1,34 @@
+#include "support/ClientWire.h"
 #include "support/LogCapture.h"
-#include "support/RecordingInput.h"
-#include "support/RecordingSessionHost.h"
+#include "support/RecordingInputHost.h"
+#include "support/RunningSession.h"
 #include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
 
 #include "core/CaptureLock.h"
-#include "core/RfbInput.h"
-#include "core/SysInput.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// The reader is driven on the test thread, on a protocol whose session never starts, so that
-// every step of a partly arrived message can be looked at.
+// Client messages sent to a running session, seen in what it prints and writes back. A panel
+// rate report serves as a probe: the session can only read it, and print its line, when every
+// byte before it was taken as the message it belongs to.
 
 namespace Vonari {
 namespace {
+
+const char* const kProbe = "fb 3c";
+const char* const kProbeLine = "client panel 60Hz";
+
+bool printed(const LogCapture& console, const std::string& text)
+{
+    return console.output().find(text) != std::string::npos;
+}
 
 // Every message the session knows, whole, read by the session: the handlers take each one.
 const char* const kCapturedMessages[] = {
@@ -39,48 +50,39 @@ const char* const kCapturedMessages[] = {
 
 TEST(ClientMessageReader, EveryMessageIsTakenWholeAndLeavesTheLinkUp)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
-    LogCapture console;
+    RunningSession session;
     for (const char* hex : kCapturedMessages) {
         SCOPED_TRACE(hex);
-        harness.send(QByteArray::fromHex(hex));
-        EXPECT_TRUE(protocol.readMessage());
-        EXPECT_EQ(harness.link->bytesAvailable(), 0) << "exactly the message is consumed";
-        EXPECT_FALSE(protocol.readMessage()) << "nothing left";
+        LogCapture console;
+        ASSERT_TRUE(session.deliver(QByteArray::fromHex(hex) + QByteArray::fromHex(kProbe)));
+        EXPECT_TRUE(printed(console, kProbeLine)) << "exactly the message is consumed";
     }
-    EXPECT_TRUE(harness.peer.isConnected());
+    EXPECT_TRUE(session.harness.peer.isConnected());
 }
 
 TEST(ClientMessageReader, ALongEncodingListIsReadOnceWhole)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
+    RunningSession session;
     QByteArray encodings = QByteArray::fromHex("02 00 03e8");
     for (int i = 0; i < 1000; ++i)
         encodings += QByteArray::fromHex("00000004");
-    harness.send(encodings.left(4003));
-    EXPECT_FALSE(protocol.readMessage());
-
     LogCapture console;
-    harness.send(encodings.right(1));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.clientEncodings().list().size(), 1000u);
+    ASSERT_TRUE(session.deliver(encodings.left(4003)));
+    EXPECT_FALSE(printed(console, "client encodings")) << console.output();
+
+    ASSERT_TRUE(session.deliver(encodings.right(1)));
+    std::string list = "client encodings: ";
+    for (int i = 0; i < 1000; ++i)
+        list += "4 ";
+    EXPECT_TRUE(printed(console, list + "\n")) << console.output();
 }
 
 TEST(ClientMessageReader, UnknownTypesAreSkippedOneByteAtATime)
 {
-    SessionHarness harness(false);
-    RfbProtocol& protocol = *harness.protocol;
-    harness.send(QByteArray::fromHex("07 ff f9 03 00 0001 0002 0003 0004"));
-    for (int skipped = 1; skipped <= 3; ++skipped) {
-        EXPECT_TRUE(protocol.readMessage());
-        EXPECT_EQ(harness.link->bytesAvailable(), 13 - skipped);
-        EXPECT_FALSE(protocol.clientDamage().updateRequested());
-    }
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_TRUE(protocol.clientDamage().updateRequested());
-    EXPECT_EQ(protocol.clientDamage().requestArea(), (Rect{2, 1, 6, 4}));
+    RunningSession session;
+    LogCapture console;
+    ASSERT_TRUE(session.deliver("07 ff f9 03 00 0001 0002 0003 0004"));
+    EXPECT_EQ(session.nextUpdateRect(), (Rect{2, 1, 6, 4}));
 }
 
 struct OversizedCase
@@ -94,21 +96,22 @@ TEST(ClientMessageReader, ClipboardTextOfEightMiBOrMoreDropsTheLinkBeforeItArriv
     const OversizedCase cases[] = {{8388601, true}, {0xffffffffu, true}, {8388600, false}};
     for (const OversizedCase& c : cases) {
         SCOPED_TRACE(c.textLength);
-        SessionHarness harness(false);
+        RunningSession session;
         QByteArray head = QByteArray::fromHex("06 000000");
         for (int shift = 24; shift >= 0; shift -= 8)
             head.append(char(c.textLength >> shift));
-        harness.send(head);
         LogCapture console;
-        EXPECT_FALSE(harness.protocol->readMessage());
-        const std::string errors = console.errors();
+        session.harness.send(head);
         if (c.dropped) {
-            EXPECT_EQ(errors, "oversized message (" + std::to_string(8 + int64_t(c.textLength))
-                                  + " bytes), disconnecting\n");
-            EXPECT_FALSE(harness.peer.isConnected());
+            ASSERT_TRUE(session.harness.waitFinished());
+            EXPECT_EQ(console.errors(), "oversized message ("
+                                            + std::to_string(8 + int64_t(c.textLength))
+                                            + " bytes), disconnecting\n");
+            EXPECT_FALSE(session.harness.peer.isConnected());
         } else {
-            EXPECT_EQ(errors, "");
-            EXPECT_TRUE(harness.peer.isConnected());
+            ASSERT_TRUE(waitSessionRounds(*session.harness.protocol));
+            EXPECT_EQ(console.errors(), "");
+            EXPECT_TRUE(session.harness.peer.isConnected());
         }
     }
 }
@@ -125,7 +128,6 @@ TEST(ClientMessageReader, OversizedMessageEndsARunningSessionAndReleasesItsResou
     ASSERT_TRUE(finished);
     EXPECT_NE(errors.find("oversized message (8388617 bytes), disconnecting\n"), std::string::npos);
     EXPECT_TRUE(harness.link.isNull());
-    EXPECT_EQ(harness.protocol->clientEncodings().encoders(), nullptr);
 }
 
 struct ByteOrderCase
@@ -146,93 +148,86 @@ class LinkByteOrder : public testing::TestWithParam<ByteOrderCase>
 TEST_P(LinkByteOrder, CountsAndFieldsFollowTheLink)
 {
     const ByteOrderCase& c = GetParam();
-    SessionHarness harness(SessionSettings{.productProtocol = c.productProtocol}, false);
-    RfbProtocol& protocol = *harness.protocol;
+    RunningSession session(SessionSettings{.productProtocol = c.productProtocol});
     LogCapture console;
 
-    harness.send(QByteArray::fromHex(c.encodings));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.clientEncodings().list(), (std::vector<int32_t>{5, -223}));
+    ASSERT_TRUE(session.deliver(c.encodings));
+    EXPECT_TRUE(printed(console, "client encodings: 5 -223 \n")) << console.output();
 
-    harness.send(QByteArray::fromHex(c.request));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(protocol.clientDamage().requestArea(), (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
+    ASSERT_TRUE(session.deliver(c.request));
+    EXPECT_EQ(session.nextUpdateRect(),
+              (Rect{0x20, 0x10, 0x20 + 0x40, 0x10 + 0x30}));
 
-    harness.send(QByteArray::fromHex(c.cutText));
-    EXPECT_TRUE(protocol.readMessage());
-    EXPECT_EQ(harness.link->bytesAvailable(), 0);
+    ASSERT_TRUE(session.deliver(QByteArray::fromHex(c.cutText) + QByteArray::fromHex(kProbe)));
+    EXPECT_TRUE(printed(console, kProbeLine)) << "the text is taken whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, LinkByteOrder,
     testing::Values(ByteOrderCase{"PlainRfbBigEndian", false, "02 00 0002 00000005 ffffff21",
-                                  "03 01 0010 0020 0030 0040", "06 000000 00000002 6869"},
+                                  "03 00 0010 0020 0030 0040", "06 000000 00000002 6869"},
                     ByteOrderCase{"ProductLittleEndian", true, "02 00 0200 05000000 21ffffff",
-                                  "03 01 1000 2000 3000 4000", "06 000000 02000000 6869"}),
+                                  "03 00 1000 2000 3000 4000", "06 000000 02000000 6869"}),
     [](const testing::TestParamInfo<ByteOrderCase>& info) { return info.param.name; });
 
 struct UpdateRequestCase
 {
     const char* hex;
-    bool incremental;
-    Rect area;
+    std::optional<Rect> answer; // the update's rectangle; none: nothing is owed yet
 };
 
+// Whether a request is incremental shows in whether a frame with nothing new inside its area
+// is answered; its area, in the rectangle that answers it, cut to the frame.
 TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
 {
     const UpdateRequestCase cases[] = {
-        {"03 01 0000 0000 0630 04a0", true, {0, 0, 1184, 1584}},
-        {"03 00 0010 0020 0100 0080", false, {32, 16, 32 + 128, 16 + 256}},
-        {"03 00 ffff ffff ffff ffff", false, {65535, 65535, 131070, 131070}},
+        {"03 01 0000 0010 0080 0010", std::nullopt},
+        {"03 00 0010 0020 0020 0008", Rect{32, 16, 32 + 8, 16 + 32}},
+        // x + width past 16 bits: the area reaches across the rest of the frame.
+        {"03 00 0010 0000 fff8 0008", Rect{0, 16, 8, 128}},
     };
     for (const UpdateRequestCase& c : cases) {
         SCOPED_TRACE(c.hex);
-        SessionHarness harness(false);
-        RfbProtocol& protocol = *harness.protocol;
-        const ClientDamage& damage = protocol.clientDamage();
-        // An answered request of the other kind, so that the flag must change.
-        protocol.clientDamage().takeRequest(!c.incremental, Rect{});
-        protocol.clientDamage().clearRequest();
-        harness.send(QByteArray::fromHex(c.hex));
-        EXPECT_TRUE(protocol.readMessage());
-        EXPECT_TRUE(damage.updateRequested());
-        EXPECT_EQ(damage.incremental(), c.incremental);
-        EXPECT_EQ(damage.requestArea(), c.area);
+        RunningSession session;
+        LogCapture console;
+        ASSERT_TRUE(session.deliver(c.hex));
+        if (c.answer) {
+            EXPECT_EQ(session.nextUpdateRect(), c.answer);
+        } else {
+            EXPECT_TRUE(staysSilent(session.harness, *session.capture));
+        }
     }
 }
 
-// A server whose sessions inject through a RecordingInput.
-class RecordingInputHost : public RecordingSessionHost
-{
-public:
-    explicit RecordingInputHost(std::vector<std::string>& calls) : calls(calls) {}
-
-    std::unique_ptr<SysInput> createInput() const override
-    {
-        return std::make_unique<RecordingInput>(calls);
-    }
-
-private:
-    std::vector<std::string>& calls;
-};
-
+// A running session whose input is recorded, its clients' framebuffer forced to the captured
+// display's size, and its client past the setup.
 class InputMessages : public testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        harness.start();
+        harness.greet();
+        const ClientWire wire(false);
+        harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 1184, 1584}));
+        ASSERT_TRUE(waitSessionRounds(*harness.protocol));
+    }
 
+    // One client message, acted on by the session.
     void deliver(const char* hex)
     {
         harness.send(QByteArray::fromHex(hex));
-        ASSERT_TRUE(harness.protocol->readMessage());
+        ASSERT_TRUE(waitSessionRounds(*harness.protocol));
     }
 
     std::vector<std::string> calls;
-    RecordingInputHost host{calls};
+    RecordingInputHost host{calls, {1584, 1184}};
     SessionHarness harness{true, &host};
 };
 
 TEST_F(InputMessages, KeyEventsReachTheInjector)
 {
+    calls.clear();
     deliver("04 01 0000 0000ff0d");
     deliver("04 00 0000 0000ff0d");
     EXPECT_EQ(calls, (std::vector<std::string>{"key ff0d down", "key ff0d up"}));
@@ -240,10 +235,11 @@ TEST_F(InputMessages, KeyEventsReachTheInjector)
 
 TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
 {
+    EXPECT_EQ(calls, (std::vector<std::string>{"scale 1", "mapping 0 0 1584 1184"}))
+        << "ServerInit hands the whole geometry over";
+    calls.clear();
     deliver("05 00 0010 0020");
-    EXPECT_EQ(calls, (std::vector<std::string>{"scale 1", "mapping 0 0 1584 1184",
-                                               "move 16 32"}));
-    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.width, 1584);
+    EXPECT_EQ(calls, (std::vector<std::string>{"move 16 32"}));
 
     calls.clear();
     deliver("05 00 0011 0020");
@@ -257,9 +253,8 @@ TEST_F(InputMessages, PointerEventsPassOnlyChangedGeometryBeforeThePointer)
         harness.capture->native = {3168, 2368};
     }
     deliver("05 00 0012 0020");
-    EXPECT_EQ(calls, (std::vector<std::string>{"mapping -1584 0 0 1184", "move 18 32"}));
-    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.width, 3168);
-    EXPECT_EQ(harness.protocol->clientInput().geometry().desktop.height, 2368);
+    // The display's own size doubled on both axes, so the forced framebuffer maps onto it so.
+    EXPECT_EQ(calls, (std::vector<std::string>{"mapping -1584 0 0 1184", "move 36 64"}));
 }
 
 TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
@@ -267,10 +262,9 @@ TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
     deliver("05 00 0010 0020");
     harness.pump.setCapture(nullptr);
     calls.clear();
+    // No scale or mapping line: both stay as they were; the position maps onto the same size.
     deliver("05 01 0030 0040");
     EXPECT_EQ(calls, (std::vector<std::string>{"button 0 down 48 64 1", "move 48 64"}));
-    EXPECT_EQ(harness.protocol->clientInput().geometry().right, 1584);
-    EXPECT_EQ(harness.protocol->clientInput().geometry().scale, 1.0);
 }
 
 struct PanelReport
@@ -293,8 +287,8 @@ TEST(ExtensionMessages, PanelReportsAreLoggedAndSignalled)
     };
     for (const PanelReport& report : reports) {
         SCOPED_TRACE(report.hex);
-        SessionHarness harness(false);
-        RfbProtocol& protocol = *harness.protocol;
+        RunningSession session;
+        RfbProtocol& protocol = *session.harness.protocol;
         std::string signal;
         QObject::connect(&protocol, &RfbProtocol::clientOrientationReceived,
                          [&](bool portrait) { signal = "orientation " + std::to_string(portrait); });
@@ -302,9 +296,8 @@ TEST(ExtensionMessages, PanelReportsAreLoggedAndSignalled)
                          [&](int level) { signal = "backlight " + std::to_string(level); });
         QObject::connect(&protocol, &RfbProtocol::clientWarmthReceived,
                          [&](int level) { signal = "warmth " + std::to_string(level); });
-        harness.send(QByteArray::fromHex(report.hex));
         LogCapture console;
-        EXPECT_TRUE(protocol.readMessage());
+        ASSERT_TRUE(session.deliver(report.hex));
         EXPECT_EQ(console.output(), report.out);
         EXPECT_EQ(console.errors(), report.err);
         EXPECT_EQ(signal, report.signal);
@@ -315,10 +308,11 @@ TEST(ExtensionMessages, ClipboardTextIsTakenWholeWithOrWithoutSynchronisation)
 {
     for (const bool sync : {false, true}) {
         SCOPED_TRACE(sync);
-        SessionHarness harness(SessionSettings{.clipboardSync = sync}, false);
-        harness.send(QByteArray::fromHex("06 000000 00000005 68656c6c6f 04"));
-        EXPECT_TRUE(harness.protocol->readMessage());
-        EXPECT_EQ(harness.link->bytesAvailable(), 1) << "the next message starts right after";
+        RunningSession session(SessionSettings{.clipboardSync = sync});
+        LogCapture console;
+        ASSERT_TRUE(session.deliver(QByteArray::fromHex("06 000000 00000005 68656c6c6f")
+                                    + QByteArray::fromHex(kProbe)));
+        EXPECT_TRUE(printed(console, kProbeLine)) << "the next message starts right after";
     }
 }
 

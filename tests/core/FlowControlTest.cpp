@@ -18,11 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
-#include <optional>
 
 namespace Vonari {
 namespace {
@@ -166,18 +164,14 @@ TEST(FlowControl, RecordsTheLinkFiguresSaturated)
     }
 }
 
-// The session's budget, read on its own thread.
-std::optional<SendBudget> budgetOf(RfbProtocol& protocol)
+// Whether a running session that keeps getting frames has stopped writing: a stretch of grabs
+// in which it had its turns at them and put nothing on the link.
+bool writesHeldBack(SessionHarness& harness, const ScriptedCapture& capture)
 {
-    auto budget = std::make_shared<std::optional<SendBudget>>();
-    auto read = std::make_shared<std::atomic<bool>>(false);
-    protocol.postTask([&protocol, budget, read] {
-        *budget = protocol.sendBudget();
-        read->store(true);
-    });
-    if (!waitUntil([&] { return read->load(); }))
-        return std::nullopt;
-    return *budget;
+    const int written = harness.peer.pushCount();
+    const int grabs = capture.grabs();
+    return waitUntil([&] { return capture.grabs() >= grabs + 5; })
+        && waitSessionRounds(*harness.protocol) && harness.peer.pushCount() == written;
 }
 
 constexpr LinkStats kHealthy{.rttMicros = 1000};
@@ -202,23 +196,14 @@ TEST(FlowControl, StalledClientShrinksTheBudgetAndGetsNothingUntilItDrains)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(wire.readUpdate(harness)) << "update " << i;
 
-    const std::optional<SendBudget> flowing = budgetOf(*harness.protocol);
-    ASSERT_TRUE(flowing);
-    ASSERT_GT(flowing->budget(), flowing->estimate());
+    EXPECT_FALSE(writesHeldBack(harness, *scripted)) << "a healthy link takes every update";
 
+    // The queueing delay shrinks the budget down to one update; from then on frames come and
+    // nothing is written.
     harness.peer.setStats(kStalled);
-    ASSERT_TRUE(waitUntil([&] {
-        const std::optional<SendBudget> now = budgetOf(*harness.protocol);
-        return now && now->budget() == now->estimate();
-    })) << "the queueing delay shrinks the budget down to one update";
-
-    // Whatever was under way has gone out; from here on frames come and nothing is written.
-    ASSERT_TRUE(waitSessionRounds(*harness.protocol));
+    ASSERT_TRUE(waitUntil([&] { return writesHeldBack(harness, *scripted); }));
     const int written = harness.peer.pushCount();
-    const int grabs = scripted->grabs();
-    ASSERT_TRUE(waitUntil([&] { return scripted->grabs() >= grabs + 5; }));
-    ASSERT_TRUE(waitSessionRounds(*harness.protocol));
-    EXPECT_EQ(harness.peer.pushCount(), written);
+    EXPECT_TRUE(writesHeldBack(harness, *scripted));
 
     harness.peer.setStats(kHealthy);
     EXPECT_TRUE(waitUntil([&] { return harness.peer.pushCount() > written; }));

@@ -34,6 +34,7 @@ constexpr Rect kScriptedFrame{0, 0, 48, 64}; // ScriptedCapture's frame
 constexpr Rect kTopRow{0, 0, 1, 64};
 constexpr int32_t kRaw = 0;
 constexpr int32_t kHextile = 5;
+constexpr int32_t kDesktopSize = -223;
 constexpr int32_t kUpdateMark = -350;
 
 // Starts the harness's session on a scripted capture, greets it and sets it up for the
@@ -56,14 +57,6 @@ ScriptedCapture* startScripted(SessionHarness& harness, const ClientWire& wire,
 ScriptedCapture::Turn stillTurn()
 {
     return ScriptedCapture::Turn{};
-}
-
-// Frames keep coming and the session has had its turns at them, yet it wrote nothing.
-bool staysSilent(SessionHarness& harness, const ScriptedCapture& capture)
-{
-    const int grabs = capture.grabs();
-    return waitUntil([&] { return capture.grabs() >= grabs + 5; })
-        && waitSessionRounds(*harness.protocol) && harness.receive(1, 1).isEmpty();
 }
 
 // The rectangles of one update, without the mark.
@@ -290,13 +283,18 @@ TEST(FrameLoop, SessionWithoutACaptureSleepsUntilOneIsBack)
     bare.protocol.postTask([&pumpTime] { pumpTime.watched.store(std::this_thread::get_id()); });
     LogCapture console;
     bare.session.start();
-    bare.setUp({kRaw}, kScriptedFrame);
-    ASSERT_TRUE(bare.peer.waitForWritten(1, 5000));
+    bare.setUp({kRaw, kDesktopSize}, kScriptedFrame);
+    // The handshake's 48 bytes, then the whole frame in Raw: the session holds a picture.
+    constexpr size_t kFirstUpdateBytes = 4 + 12 + 64 * 48 * 4;
+    ASSERT_TRUE(bare.peer.waitForWritten(48 + kFirstUpdateBytes, 5000));
     ASSERT_TRUE(waitSessionRounds(bare.protocol));
 
+    // A display change while the capture is replaced: the new size goes out at once, and the
+    // next update is to be the whole picture.
     bare.pump.setCapture(nullptr);
-    // As after frames it missed: the next update is to be the whole picture.
-    bare.protocol.postTask([&protocol = bare.protocol] { protocol.clientDamage().requestFullRefresh(); });
+    const int beforeResize = bare.peer.pushCount();
+    bare.protocol.postTask([&protocol = bare.protocol] { protocol.sendResolution(64, 48); });
+    ASSERT_TRUE(waitUntil([&] { return bare.peer.pushCount() > beforeResize; }));
     ASSERT_TRUE(waitSessionRounds(bare.protocol));
     bare.peer.takeWritten();
     const int pushes = bare.peer.pushCount();

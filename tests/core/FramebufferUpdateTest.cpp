@@ -29,14 +29,20 @@ std::vector<Rect> sorted(std::vector<Rect> rects)
     return rects;
 }
 
+// The values of kind among records, in the order they were recorded.
+std::vector<uint32_t> recorded(const std::vector<FlightRecord>& records, FlightKind kind)
+{
+    std::vector<uint32_t> values;
+    for (const FlightRecord& record : records)
+        if (record.kind == uint16_t(kind))
+            values.push_back(record.value);
+    return values;
+}
+
 // The serials of the updates written since reader connected, as the recorder has them.
 std::vector<uint32_t> updateSerials(FlightTestReader& reader)
 {
-    std::vector<uint32_t> serials;
-    for (const FlightRecord& record : reader.drain())
-        if (record.kind == uint16_t(FlightKind::Update))
-            serials.push_back(record.value);
-    return serials;
+    return recorded(reader.drain(), FlightKind::Update);
 }
 
 TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
@@ -62,10 +68,13 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
         EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
 
         EXPECT_FALSE(damage.updateRequested());
-        EXPECT_EQ(updateSerials(reader), std::vector<uint32_t>{1});
+        const std::vector<FlightRecord> records = reader.drain();
+        EXPECT_EQ(recorded(records, FlightKind::Update), std::vector<uint32_t>{1});
         EXPECT_TRUE(damage.damage().isEmpty());
         EXPECT_EQ(damage.firstDamageTime(), 0u);
-        EXPECT_EQ(protocol.sendBudget().estimate(), sent.size());
+        // The size the flow control's budget learns is what went on the link.
+        EXPECT_EQ(recorded(records, FlightKind::Frame),
+                  std::vector<uint32_t>{uint32_t(sent.size())});
     }
 }
 

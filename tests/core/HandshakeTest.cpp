@@ -1,17 +1,27 @@
 #include "base/Log.h"
 #include "base/LogSink.h"
+#include "core/ClientDamage.h"
 #include "core/ForcedFormat.h"
-#include "core/RfbInput.h"
+#include "core/RfbHandshake.h"
+#include "core/RfbMessageWriter.h"
+#include "core/SessionWake.h"
 #include "encoders/EncoderSet.h"
+#include "support/ClientWire.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/MemoryLink.h"
+#include "support/RecordingInputHost.h"
+#include "support/ScriptedCapture.h"
+#include "support/SyntheticFrames.h"
 #include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
 #include "support/TestPixelFormats.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -30,6 +40,39 @@ QByteArray handshakeBytes(std::initializer_list<int> values)
 }
 
 const QByteArray kOneHandshakeByte("\x01", 1);
+
+// A square and a narrower block two rows below it: their union wastes 60 pixels, 37.5 % of
+// their area, which a legacy client's merge slack (60 %) takes as one rectangle and the
+// default (35 %) does not.
+constexpr Rect kSquare{0, 0, 10, 10};
+constexpr Rect kBlockBelow{12, 0, 22, 6};
+
+// For a greeted session on the harness: the rectangles of the update that carries the square's
+// and the block's damage, the frame shown whole before it.
+std::vector<Rect> updateOfSquareAndBlock(SessionHarness& harness)
+{
+    auto capture = std::make_unique<ScriptedCapture>();
+    ScriptedCapture* scripted = capture.get();
+    ScriptedCapture::Turn still;
+    still.produces = false;
+    scripted->setIdle(still);
+    scripted->push(ScriptedCapture::damagedRow(0));
+    harness.pump.setCapture(std::move(capture));
+    const ClientWire wire(false);
+    harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 48, 64}));
+    if (!wire.readUpdate(harness))
+        return {};
+    ScriptedCapture::Turn both;
+    both.damage.add(kSquare);
+    both.damage.add(kBlockBelow);
+    scripted->push(both);
+    harness.send(wire.updateRequest(true, {0, 0, 48, 64}));
+    const auto update = wire.readUpdate(harness);
+    std::vector<Rect> rects;
+    for (const ReadRect& read : update.value_or(std::vector<ReadRect>{}))
+        rects.push_back(read.rect);
+    return rects;
+}
 
 TEST(Handshake, Rfb38GetsTypeListResultAndServerInit)
 {
@@ -73,7 +116,7 @@ TEST(Handshake, Rfb33IsToldNoneAndMergesWithLegacySlack)
     harness.send(kOneHandshakeByte); // ClientInit: no choice is read from a 3.3 client
     const QByteArray init = harness.receive(serverInitLength());
     EXPECT_EQ(init.right(6), "Vonari");
-    EXPECT_EQ(harness.protocol->clientDamage().mergeSlack(), 60);
+    EXPECT_EQ(updateOfSquareAndBlock(harness), (std::vector<Rect>{{0, 0, 22, 10}}));
 }
 
 TEST(Handshake, VersionWithoutRfbPrefixIsTakenAsRfb38)
@@ -81,24 +124,33 @@ TEST(Handshake, VersionWithoutRfbPrefixIsTakenAsRfb38)
     SessionHarness harness;
     harness.start();
     EXPECT_EQ(harness.greet("HELLO WORLD\n").right(6), "Vonari");
-    EXPECT_EQ(harness.protocol->clientDamage().mergeSlack(), 35);
+    EXPECT_EQ(updateOfSquareAndBlock(harness), (std::vector<Rect>{kSquare, kBlockBelow}));
 }
 
-// The protocol state at each line the handshake writes, taken as the line is written, on the
-// session thread: where the steps stand between them.
+// A session's handshake alone over a memory link, on the test thread, with the damage whose
+// merge slack it sets; the session it answers to never starts and is asked only whether to stop.
+struct LoneHandshake
+{
+    MemoryLink link;
+    MemoryPeer peer{link.peer()};
+    RfbMessageWriter writer;
+    SessionWake wake;
+    ClientDamage damage;
+    SessionHarness session{false};
+    RfbHandshake handshake{link, writer, Clock::steady(), wake, damage, *session.protocol, false};
+};
+
+// The handshake's state and the merge slack at each line the handshake writes, taken as the
+// line is written: where the steps stand between them.
 class StateAtLines final : public LogSink
 {
 public:
-    explicit StateAtLines(const SessionHarness& session)
-        : harness(session), previous(setLogSink(this))
-    {
-    }
+    explicit StateAtLines(const LoneHandshake& lone) : lone(lone), previous(setLogSink(this)) {}
     ~StateAtLines() override { setLogSink(previous); }
 
     StateAtLines(const StateAtLines&) = delete;
     StateAtLines& operator=(const StateAtLines&) = delete;
 
-    // Only the handshake's own lines, which the session thread writes: the merge slack is its.
     void writeLine(LogStream, std::string_view line) override
     {
         static constexpr std::string_view kHandshakeLines[] = {
@@ -107,8 +159,8 @@ public:
         if (std::ranges::none_of(kHandshakeLines,
                                  [&](std::string_view start) { return line.starts_with(start); }))
             return;
-        seen.emplace_back(std::string(line), int(harness.protocol->protocolStateNow()),
-                          harness.protocol->clientDamage().mergeSlack());
+        seen.emplace_back(std::string(line), int(lone.handshake.state()),
+                          lone.damage.mergeSlack());
     }
 
     // The state and the merge slack at the first line that begins so.
@@ -123,7 +175,7 @@ public:
     }
 
 private:
-    const SessionHarness& harness;
+    const LoneHandshake& lone;
     LogSink* const previous;
     std::vector<std::tuple<std::string, int, int>> seen;
 };
@@ -133,17 +185,13 @@ private:
 // it is read. A 3.3 client's offer and choice each write a line, which shows the states between.
 TEST(Handshake, EachStepEntersItsStateInTurn)
 {
-    SessionHarness harness;
-    StateAtLines states(harness);
-    harness.start();
-    harness.receive(12);
-    harness.send("RFB 003.003\n");
-    EXPECT_EQ(harness.receive(4), handshakeBytes({0, 0, 0, 1}));
-    harness.send(kOneHandshakeByte);
-    EXPECT_EQ(harness.receive(serverInitLength()).right(6), "Vonari");
-    ASSERT_TRUE(
-        waitUntil([&] { return harness.protocol->protocolStateNow() == RfbProtocol::Running; }));
-    using State = RfbProtocol::ProtocolState;
+    LoneHandshake lone;
+    StateAtLines states(lone);
+    lone.peer.feed(QByteArray("RFB 003.003\n\x01", 13));
+    ASSERT_TRUE(lone.handshake.negotiate());
+    lone.handshake.sendServerInit(1584, 1184, kFrameFormat);
+    EXPECT_EQ(lone.handshake.state(), RfbHandshake::Running);
+    using State = RfbHandshake::ProtocolState;
     EXPECT_EQ(states.at("client protocol: RFB 003.003"), std::pair(int(State::Connected), 35));
     EXPECT_EQ(states.at("offering (legacy): None"), std::pair(int(State::VersionRead), 60));
     EXPECT_EQ(states.at("legacy client: proceeding with None auth"),
@@ -156,15 +204,11 @@ TEST(Handshake, EachStepEntersItsStateInTurn)
 // ClientInit is read.
 TEST(Handshake, TheChoiceIsAcceptedBeforeClientInitIsRead)
 {
-    SessionHarness harness;
-    StateAtLines states(harness);
-    harness.start();
-    harness.receive(12);
-    harness.send(QByteArray("RFB 003.008\n\x01\x01", 14));
-    EXPECT_EQ(harness.receive(2 + 4 + serverInitLength()).right(6), "Vonari");
-    ASSERT_TRUE(
-        waitUntil([&] { return harness.protocol->protocolStateNow() == RfbProtocol::Running; }));
-    using State = RfbProtocol::ProtocolState;
+    LoneHandshake lone;
+    StateAtLines states(lone);
+    lone.peer.feed(QByteArray("RFB 003.008\n\x01\x01", 14));
+    ASSERT_TRUE(lone.handshake.negotiate());
+    using State = RfbHandshake::ProtocolState;
     EXPECT_EQ(states.at("client protocol: RFB 003.008"), std::pair(int(State::Connected), 35));
     EXPECT_EQ(states.at("received client init"), std::pair(int(State::SecurityAccepted), 35));
 }
@@ -289,7 +333,7 @@ struct ServerInitCase
     ForceFormat force;
     bool dither;
     QByteArray expected;
-    PixelFormat clientFormat;
+    QByteArray blue; // a pure blue pixel in the format ServerInit advertises
 };
 
 class ServerInitFormat : public testing::TestWithParam<ServerInitCase>
@@ -304,10 +348,15 @@ TEST_P(ServerInitFormat, FollowsTheLinkOrderExceptForThePixelFormat)
         .encodings = {.forcedFormat = forcedFormat(c.force, c.dither)}});
     harness.start();
     EXPECT_EQ(harness.greet().toHex(' '), c.expected.toHex(' '));
+
     // Until SetPixelFormat, updates use the format ServerInit advertised.
-    const ClientEncodings& encodings = harness.protocol->clientEncodings();
-    EXPECT_TRUE(encodings.pixelFormat() == c.clientFormat);
-    EXPECT_TRUE(encodings.encoders()->pixelFormat() == c.clientFormat);
+    auto capture = std::make_unique<ScriptedCapture>();
+    capture->setIdle(ScriptedCapture::showing(flatFrame(2, 1, 0x000000FF)));
+    harness.pump.setCapture(std::move(capture));
+    const ClientWire wire(c.productProtocol);
+    harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 1, 2}));
+    const QByteArray update = harness.receive(4 + 12 + 2 * int(c.blue.size()));
+    EXPECT_EQ(update.mid(16).toHex(' '), (c.blue + c.blue).toHex(' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,23 +365,23 @@ INSTANTIATE_TEST_SUITE_P(
         ServerInitCase{"Default", false, ForceFormat::None, false,
                        handshakeBytes({0x06, 0x30, 0x04, 0xA0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
                               0, 0, 0, 0, 0, 0, 0, 6}) + "Vonari",
-                       kFrameFormat},
+                       QByteArray::fromHex("ff000000")},
         ServerInitCase{"ProductProtocol", true, ForceFormat::None, false,
                        handshakeBytes({0x30, 0x06, 0xA0, 0x04, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8,
                               0, 0, 0, 0, 6, 0, 0, 0}) + "Vonari",
-                       kFrameFormat},
+                       QByteArray::fromHex("ff000000")},
         ServerInitCase{"Rgb555", false, ForceFormat::Rgb555, false,
                        handshakeBytes({0x06, 0x30, 0x04, 0xA0, 16, 15, 0, 1, 0, 31, 0, 31, 0, 31, 10, 5, 0,
                               0, 0, 0, 0, 0, 0, 6}) + "Vonari",
-                       kRgb555},
+                       QByteArray::fromHex("1f00")},
         ServerInitCase{"Rgb222LittleEndianLink", true, ForceFormat::Rgb222, false,
                        handshakeBytes({0x30, 0x06, 0xA0, 0x04, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
                               0, 6, 0, 0, 0}) + "Vonari",
-                       kRgb222},
+                       QByteArray::fromHex("03")},
         ServerInitCase{"Rgb222Dithered", false, ForceFormat::Rgb222, true,
                        handshakeBytes({0x06, 0x30, 0x04, 0xA0, 8, 6, 0, 1, 0, 3, 0, 3, 0, 3, 4, 2, 0, 0, 0,
                               0, 0, 0, 0, 6}) + "Vonari",
-                       kRgb222}),
+                       QByteArray::fromHex("03")}),
     [](const testing::TestParamInfo<ServerInitCase>& info) { return info.param.name; });
 
 TEST(Handshake, ServerInitWithoutCaptureReportsZeroSize)
@@ -344,19 +393,22 @@ TEST(Handshake, ServerInitWithoutCaptureReportsZeroSize)
 
 TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
 {
-    SessionHarness harness;
+    std::vector<std::string> calls;
+    // The framebuffer forced to half the display's own size: a position shows that size.
+    RecordingInputHost host(calls, {1584, 1184});
+    SessionHarness harness(true, &host);
     harness.capture->native = {3168, 2368};
     harness.capture->desktop[0] = -1584;
     harness.capture->desktop[2] = 0;
     harness.capture->scale = 2.0;
     harness.start();
     harness.greet();
-    const InputGeometry& given = harness.protocol->clientInput().geometry();
-    EXPECT_EQ(given.scale, 2.0);
-    EXPECT_EQ(given.desktop.width, 3168);
-    EXPECT_EQ(given.desktop.height, 2368);
-    EXPECT_EQ(given.left, -1584);
-    EXPECT_EQ(given.bottom, 1184);
+    const ClientWire wire(false);
+    harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 1184, 1584})
+                 + QByteArray::fromHex("05 00 0064 0032"));
+    ASSERT_TRUE(waitSessionRounds(*harness.protocol));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"scale 2", "mapping -1584 0 0 1184", "move 200 100"}));
 }
 
 } // namespace

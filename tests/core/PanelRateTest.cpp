@@ -1,11 +1,13 @@
 #include "support/LogCapture.h"
-#include "support/MemoryLink.h"
+#include "support/RunningSession.h"
+#include "support/ScriptedCapture.h"
+#include "support/WaitUntil.h"
 
-#include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 namespace Vonari {
@@ -47,25 +49,27 @@ constexpr PanelCase kPanels[] = {
     {0, true, 90, kUnchanged, "client reported invalid refresh rate: 0Hz, ignoring\n"},
 };
 
+// The session's frame interval reaches the capture as the pump's pacing hint.
 TEST(PanelRate, SetsTheFrameIntervalUnderTheNetworkCeiling)
 {
     for (const PanelCase& panel : kPanels) {
         SCOPED_TRACE(panel.line);
-        FramePump pump;
-        auto* link = new MemoryLink(panel.network);
-        MemoryPeer peer = link->peer();
-        RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &pump,
-                             {.videoCeilingHz = panel.ceiling});
-        int signalled = -1;
+        RunningSession session({.videoCeilingHz = panel.ceiling},
+                               ScriptedCapture::damagedRow(0, RunningSession::kFrame), nullptr,
+                               panel.network);
+        RfbProtocol& protocol = *session.harness.protocol;
+        std::atomic<int> signalled = -1;
         QObject::connect(&protocol, &RfbProtocol::clientPanelRate,
                          [&](int hertz) { signalled = hertz; });
 
-        peer.feed(QByteArray::fromHex("fb") + QByteArray(1, char(panel.hertz)));
         LogCapture console;
-        EXPECT_TRUE(protocol.readMessage());
+        ASSERT_TRUE(session.deliver(QByteArray::fromHex("fb") + QByteArray(1, char(panel.hertz))));
         EXPECT_EQ(console.output(), panel.line);
-        EXPECT_EQ(protocol.heldFrame().subscription().intervalUs.load(), panel.interval);
-        EXPECT_EQ(signalled, panel.interval == kUnchanged ? -1 : panel.hertz);
+        const ScriptedCapture& capture = *session.capture;
+        const int grabs = capture.grabs();
+        ASSERT_TRUE(waitUntil([&] { return capture.grabs() >= grabs + 2; }));
+        EXPECT_EQ(capture.intervalHint(), int64_t(panel.interval));
+        EXPECT_EQ(signalled.load(), panel.interval == kUnchanged ? -1 : panel.hertz);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "support/ClientWire.h"
 #include "support/LaneClient.h"
 #include "support/LogCapture.h"
+#include "support/RunningSession.h"
+#include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
-#include "support/SyntheticFrames.h"
+#include "support/SessionTurns.h"
 #include "support/UpdateFixture.h"
 #include "support/WaitUntil.h"
 
@@ -13,14 +15,15 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-// The session's own messages to its client, and the client's clipboard text, on one protocol
-// whose link the test reads and feeds.
+// The session's own messages to its client, and the client's clipboard text, on a running
+// session whose link the test reads and feeds.
 
 namespace Vonari {
 namespace {
@@ -82,17 +85,16 @@ TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
         ASSERT_NE(above, 0);
         LaneServer lanes;
         Server server(ServerPlatform{}, settings, lanes, c.above == Port::None ? 65535 : above - 1);
-        SessionHarness harness(settings.session, false, &server);
-        RfbProtocol& protocol = *harness.protocol;
+        RunningSession session(settings.session, ScriptedCapture::damagedRow(0), &server);
 
         for (int listing = 0; listing < 2; ++listing) {
-            harness.send(setEncodings(c.product, {kRawEncoding, kTileLanes}));
             LogCapture console;
-            EXPECT_TRUE(protocol.readMessage());
+            ASSERT_TRUE(session.deliver(setEncodings(c.product, {kRawEncoding, kTileLanes})));
             const std::string out = console.output();
             const std::string err = console.errors();
-            const QByteArray written = harness.peer.takeWritten();
             const bool offered = c.product && listing == 0;
+            const QByteArray written =
+                offered ? session.harness.receive(12) : session.harness.receive(1, 1);
             if (!offered) {
                 EXPECT_TRUE(written.isEmpty()) << written.toHex(' ').toStdString();
                 EXPECT_EQ(out.find("offered"), std::string::npos) << out;
@@ -135,13 +137,27 @@ TEST(PanelLevels, BacklightAndWarmthGoOnlyToARunningProductClient)
     };
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.product) + " " + std::to_string(c.running));
-        SessionHarness harness(SessionSettings{.productProtocol = c.product}, false);
+        const SessionSettings settings{.productProtocol = c.product};
         if (c.running) {
-            ASSERT_TRUE(harness.completeHandshake());
+            // As the server sends them: posted to the session.
+            RunningSession session(settings);
+            IProtocol& protocol = *session.harness.protocol;
+            protocol.postTask([&protocol] {
+                protocol.sendBacklight(40);
+                protocol.sendWarmth(70);
+            });
+            ASSERT_TRUE(waitSessionRounds(protocol));
+            const QByteArray wanted = QByteArray::fromHex(c.hex);
+            EXPECT_EQ(session.harness.receive(int(std::max<qsizetype>(wanted.size(), 1)), 1)
+                          .toHex(' '),
+                      QByteArray(c.hex));
+        } else {
+            // On a session that never started, from the thread that stands in for its own.
+            SessionHarness harness(settings, false);
+            harness.protocol->sendBacklight(40);
+            harness.protocol->sendWarmth(70);
+            EXPECT_EQ(harness.peer.takeWritten().toHex(' '), QByteArray(c.hex));
         }
-        harness.protocol->sendBacklight(40);
-        harness.protocol->sendWarmth(70);
-        EXPECT_EQ(harness.peer.takeWritten().toHex(' '), QByteArray(c.hex));
     }
 }
 
@@ -159,6 +175,16 @@ QByteArray serverCutText(bool little, const QByteArray& utf8)
     return clientCutText(little, utf8).replace(0, 1, "\x03");
 }
 
+// Posts the PC's text to the session, as the server does; what the session wrote for it.
+QByteArray sendClip(RunningSession& session, const QString& text)
+{
+    IProtocol& protocol = *session.harness.protocol;
+    protocol.postTask([&protocol, text] { protocol.sendClip(text); });
+    if (!waitSessionRounds(protocol))
+        return "the session did not take the text";
+    return session.harness.receive(int(serverCutText(false, text.toUtf8()).size()), 1);
+}
+
 // The client's texts reach the PC's clipboard once each and never come back to it; the PC's
 // other texts reach it in UTF-8.
 TEST(Clipboard, TextTravelsBothWaysWithoutEchoOrRepeat)
@@ -173,21 +199,18 @@ TEST(Clipboard, TextTravelsBothWaysWithoutEchoOrRepeat)
         std::vector<QString> copied;
         QObject::connect(&server, &Server::clientCopied, &server,
                          [&](const QString& text) { copied.push_back(text); });
-        SessionHarness harness(settings.session, false, &server);
-        RfbProtocol& protocol = *harness.protocol;
+        RunningSession session(settings.session, ScriptedCapture::damagedRow(0), &server);
 
         const QByteArray tablet = QStringLiteral("vom Tablet \u00e9").toUtf8();
-        harness.send(clientCutText(product, tablet) + clientCutText(product, tablet));
-        EXPECT_TRUE(protocol.readMessage());
-        EXPECT_TRUE(protocol.readMessage());
+        ASSERT_TRUE(
+            session.deliver(clientCutText(product, tablet) + clientCutText(product, tablet)));
+        QCoreApplication::processEvents();
         EXPECT_EQ(copied, std::vector<QString>{QString::fromUtf8(tablet)});
 
-        protocol.sendClip(QString::fromUtf8(tablet));
-        EXPECT_TRUE(harness.peer.takeWritten().isEmpty()) << "the client's own text echoed";
+        EXPECT_TRUE(sendClip(session, QString::fromUtf8(tablet)).isEmpty())
+            << "the client's own text echoed";
         const QString pc = QStringLiteral("vom PC \u20ac");
-        protocol.sendClip(pc);
-        EXPECT_EQ(harness.peer.takeWritten().toHex(' '),
-                  serverCutText(product, pc.toUtf8()).toHex(' '));
+        EXPECT_EQ(sendClip(session, pc).toHex(' '), serverCutText(product, pc.toUtf8()).toHex(' '));
     }
 }
 
@@ -216,17 +239,16 @@ TEST(Clipboard, TheBeamPrefixSendsTheTextToTheTrayInsteadOfTheClipboard)
                          [&](const QString& content) { beams.push_back(content); });
         QObject::connect(&server, &Server::clientCopied, &server,
                          [&](const QString& text) { copied.push_back(text); });
-        SessionHarness harness(settings.session, false, &server);
-        harness.send(clientCutText(false, c.text));
-        EXPECT_TRUE(harness.protocol->readMessage());
+        RunningSession session(settings.session, ScriptedCapture::damagedRow(0), &server);
+        ASSERT_TRUE(session.deliver(clientCutText(false, c.text)));
+        QCoreApplication::processEvents();
         if (c.beam) {
             EXPECT_EQ(beams, std::vector<QString>{QString::fromUtf8(c.beam)
                                                   + QStringLiteral("\nSERVER v")
                                                   + QCoreApplication::applicationVersion()});
             EXPECT_TRUE(copied.empty());
             // Not taken for the client's clipboard text: the same text from the PC goes out.
-            harness.protocol->sendClip(QString::fromUtf8(c.text));
-            EXPECT_FALSE(harness.peer.takeWritten().isEmpty());
+            EXPECT_FALSE(sendClip(session, QString::fromUtf8(c.text)).isEmpty());
         } else {
             EXPECT_TRUE(beams.empty());
             EXPECT_EQ(copied, std::vector<QString>{QString::fromUtf8(c.text)});
@@ -241,13 +263,12 @@ TEST(Clipboard, WithoutSynchronisationNothingIsSentOrEmitted)
     int emitted = 0;
     QObject::connect(&server, &Server::clientCopied, &server, [&] { ++emitted; });
     QObject::connect(&server, &Server::clientDebugBeamReceived, &server, [&] { ++emitted; });
-    SessionHarness harness(false, &server);
-    harness.send(clientCutText(false, "VonariClientBEAMx") + clientCutText(false, "plain"));
-    EXPECT_TRUE(harness.protocol->readMessage());
-    EXPECT_TRUE(harness.protocol->readMessage());
+    RunningSession session({}, ScriptedCapture::damagedRow(0), &server);
+    ASSERT_TRUE(session.deliver(clientCutText(false, "VonariClientBEAMx")
+                                + clientCutText(false, "plain")));
+    QCoreApplication::processEvents();
     EXPECT_EQ(emitted, 0);
-    harness.protocol->sendClip(QStringLiteral("from the PC"));
-    EXPECT_TRUE(harness.peer.takeWritten().isEmpty());
+    EXPECT_TRUE(sendClip(session, QStringLiteral("from the PC")).isEmpty());
 }
 
 // The clip object belongs to the main thread, like its protocol, yet the text must be written
@@ -279,29 +300,44 @@ TEST(Clipboard, TheClipIsWrittenOnTheSessionThreadInsideItsTask)
     EXPECT_EQ(writtenInTask, 8 + text.size());
 }
 
-// A client that takes -222 learns the last size posted, in either byte order, and is then
-// sent the whole new framebuffer.
+// A client that takes -222 learns the last size posted, in either byte order, with the next
+// update whether or not it asked for one, and is then sent the whole new framebuffer.
 TEST(Resolution, TheLastSizePostedGoesOutWithItsBodyThenAWholeFrame)
 {
+    constexpr Rect kWhole{0, 0, 48, 64}; // a still screen, until a turn damages its top row
     for (const bool product : {false, true}) {
         SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        UpdateFixture fixture(noiseFrame(8, 6), {kRawEncoding, -222, -223}, {.productProtocol = product});
-        RfbProtocol& protocol = fixture.protocol();
-        protocol.sendResolution(1280, 800);
-        protocol.sendResolution(1920, 1200);
-        EXPECT_TRUE(protocol.clientDamage().updateRequested());
+        RunningSession session({.productProtocol = product}, ScriptedCapture::Turn{});
+        const ClientWire wire(product);
+        ASSERT_TRUE(session.deliver(wire.setEncodings({kRawEncoding, -222, -223})
+                                    + wire.updateRequest(true, kWhole)));
+        session.capture->push(ScriptedCapture::damagedRow(0));
+        ASSERT_TRUE(wire.readUpdate(session.harness)) << "the answer to the request";
 
-        std::vector<Rect> damage{{0, 0, 2, 2}};
+        // Both posted before the session's next turn, as the server posts a change.
+        IProtocol& protocol = *session.harness.protocol;
         LogCapture console;
-        protocol.sendVideo(damage);
-        EXPECT_EQ(console.output(), "notified\n");
+        protocol.postTask([&protocol] {
+            protocol.sendResolution(1280, 800);
+            protocol.sendResolution(1920, 1200);
+        });
+        ASSERT_TRUE(waitSessionRounds(protocol));
+        session.capture->push(ScriptedCapture::damagedRow(0));
         Wire wanted(product);
         wanted.header(1).rect({0, 0, 1200, 1920}, -222);
         wanted.u8(1).u8(0).u16(0).u16(0).u16(0).u16(1920).u16(1200);
-        EXPECT_EQ(fixture.harness->peer.takeWritten().toHex(' '), wanted.bytes.toHex(' '));
+        EXPECT_EQ(session.harness.receive(int(wanted.bytes.size())).toHex(' '),
+                  wanted.bytes.toHex(' '));
+        ASSERT_TRUE(waitSessionRounds(protocol));
+        EXPECT_EQ(console.output(), "notified\n");
 
-        const QByteArray next = fixture.update({{0, 0, 2, 2}});
-        EXPECT_EQ(rectsOf(parseUpdate(next, product)), (std::vector<Rect>{{0, 0, 6, 8}}));
+        // The next update with something in it is the whole new framebuffer.
+        session.harness.send(wire.updateRequest(true, kWhole));
+        session.capture->push(ScriptedCapture::damagedRow(0));
+        const auto next = wire.readUpdate(session.harness);
+        ASSERT_TRUE(next);
+        ASSERT_EQ(next->size(), 1u);
+        EXPECT_EQ(next->front().rect, kWhole);
     }
 }
 

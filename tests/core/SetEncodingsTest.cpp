@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/RecordingSessionHost.h"
 #include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
 
 #include "core/ClientEncodings.h"
 #include "encoders/EncoderSet.h"
@@ -24,18 +25,29 @@ QByteArray setEncodings(const std::vector<int32_t>& encodings)
     return message;
 }
 
-// Hands the message to the protocol and returns what it wrote on standard output.
+// Starts the harness's session and takes it through the handshake, to where it waits for the
+// client's setup and has said so.
+void greetSession(SessionHarness& harness)
+{
+    harness.start();
+    harness.greet();
+    EXPECT_TRUE(waitSessionRounds(*harness.protocol));
+}
+
+// Sends the message to a greeted session and returns what it wrote on standard output once it
+// has acted on it.
 std::string deliver(SessionHarness& harness, const QByteArray& message)
 {
-    harness.send(message);
     LogCapture console;
-    EXPECT_TRUE(harness.protocol->readMessage());
+    harness.send(message);
+    EXPECT_TRUE(waitSessionRounds(*harness.protocol));
     return console.output();
 }
 
 TEST(SetEncodings, JpegAliasBecomesJpegAndDuplicatesStayInTheList)
 {
     SessionHarness harness(false);
+    greetSession(harness);
     RfbProtocol& protocol = *harness.protocol;
     EXPECT_NE(deliver(harness, setEncodings({24})).find("client encodings: 21 \n"),
               std::string::npos);
@@ -71,6 +83,7 @@ TEST(SetEncodings, FlagsFollowEachListAfresh)
         {{}, false, false, false, false},
     };
     SessionHarness harness(false);
+    greetSession(harness);
     RfbProtocol& protocol = *harness.protocol;
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.encodings));
@@ -88,6 +101,7 @@ TEST(SetEncodings, FlagsFollowEachListAfresh)
 TEST(SetEncodings, ReportNamesTheListThePreferredEncodingAndResolutionSupport)
 {
     SessionHarness harness(false);
+    greetSession(harness);
     const std::string out = deliver(harness, setEncodings({-223, 4, 0, -222}));
     EXPECT_EQ(out, "client encodings: -223 4 0 -222 \n"
                    "    preferred encoding: 4 (CoRRE)\n"
@@ -116,6 +130,7 @@ TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
     for (const QualityCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.encodings));
         SessionHarness harness(SessionSettings{.encodings = {.jpegQuality = c.forced}}, false);
+        greetSession(harness);
         const std::string out = deliver(harness, setEncodings(c.encodings));
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
 
@@ -138,6 +153,7 @@ TEST(SetEncodings, MakesTheServerRedrawItsCursor)
 {
     RecordingSessionHost host;
     SessionHarness harness(false, &host);
+    greetSession(harness);
     deliver(harness, setEncodings({0}));
     EXPECT_EQ(host.cursorInvalidations.load(), 1);
 }
@@ -145,8 +161,8 @@ TEST(SetEncodings, MakesTheServerRedrawItsCursor)
 TEST(SetEncodings, PlainClientListingTileLanesIsOfferedNothing)
 {
     SessionHarness harness(false);
+    greetSession(harness);
     deliver(harness, setEncodings({29, 0}));
-    harness.link->buffer().flush();
     EXPECT_TRUE(harness.peer.takeWritten().isEmpty());
 }
 

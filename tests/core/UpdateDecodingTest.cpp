@@ -1,22 +1,18 @@
-#include "support/DamageFeed.h"
-#include "support/FakeCapture.h"
 #include "support/LoopbackSession.h"
 #include "support/PixelMismatch.h"
+#include "support/ScriptedCapture.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/VncClient.h"
 
-#include "core/RfbProtocol.h"
-
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 // libvncclient, a client nobody here wrote, follows a session's updates over a real TCP link
-// and must end up with every source frame exactly. The frame loop is not driven: the test
-// posts each frame's update to the session thread as a task.
+// and must end up with every source frame exactly. The capture hands the session one frame at
+// a time, with its damage and moves, once the client has the one before.
 
 namespace Vonari {
 namespace {
@@ -27,7 +23,7 @@ constexpr Rect kWholeFrame{0, 0, kFrameHeight, kFrameWidth};
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kPatienceMs = 10000;
 
-// One frame and what the frame loop would hand over with it.
+// One frame and what the capture reports with it.
 struct Step
 {
     Image frame;
@@ -81,33 +77,25 @@ TEST(UpdateDecoding, LibvncclientFollowsDamageAndMovesToEveryFrameExactly)
 {
     const std::vector<Step> steps = script();
 
-    // Declared ahead of the session, so that it outlives any copy the session still runs.
-    std::function<void()> sendAll;
-    auto capture = std::make_unique<FakeCapture>();
-    capture->outputSize = {kFrameWidth, kFrameHeight};
+    ScriptedCapture::Turn none;
+    none.size = {kFrameWidth, kFrameHeight};
+    none.produces = false;
+    auto capture = std::make_unique<ScriptedCapture>();
+    ScriptedCapture& scripted = *capture;
+    scripted.setIdle(none);
     LoopbackSession loopback(std::move(capture));
     VncClient client(loopback.port(), VncFormat{}, "copyrect corre raw");
     ASSERT_TRUE(loopback.connect(client));
 
-    // Once the client's format, encodings and first request are in, every update goes out.
-    RfbProtocol& server = *loopback.protocol;
-    sendAll = [&] {
-        if (server.clientDamage().requestArea().isEmpty()) {
-            server.postTask(sendAll);
-            return;
-        }
-        for (const Step& step : steps) {
-            server.heldFrame().show(step.frame);
-            feedFrame(server.clientDamage(), step.damage, step.moves);
-            server.clientDamage().openRequest();
-            std::vector<Rect> list = step.damage;
-            server.sendVideo(list);
-        }
-    };
-    server.postTask(sendAll);
-
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
+        ScriptedCapture::Turn turn = ScriptedCapture::showing(steps[i].frame);
+        turn.damage.clear();
+        for (const Rect& area : steps[i].damage)
+            turn.damage.add(area);
+        for (const Move& move : steps[i].moves)
+            turn.moves.moves[size_t(turn.moves.count++)] = move;
+        scripted.push(std::move(turn));
         ASSERT_TRUE(client.handleMessage(kPatienceMs));
         Image decoded;
         decoded.wrap(const_cast<uint8_t*>(client.frameBuffer()), kFrameWidth, kFrameHeight, kRgbx);

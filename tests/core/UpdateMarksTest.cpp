@@ -1,29 +1,28 @@
-#include "support/ClientWire.h"
 #include "support/GreyTileDecoder.h"
 #include "support/ManualClock.h"
-#include "support/SessionHarness.h"
+#include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
 
-#include "encoders/EncoderSet.h"
 #include "core/RfbMessageWriter.h"
 #include "core/UpdateMarks.h"
 #include "encoders/GrayEncoder.h"
 #include "encoders/RawEncoder.h"
+#include "links/ILink.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
-// Update marks on a session whose clock the test moves: the blocks a mark carries, the sweep of
-// idle marks and the heartbeat after it, and the checksums of the encoder's model.
+// A connection's update marks on a clock the test moves: the blocks a mark carries, the sweep
+// of idle marks and the heartbeat after it, and the checksums of the encoder's model.
 
 namespace Vonari {
 namespace {
 
-constexpr int32_t kRaw = 0;
 // 7 x 5 blocks; the last column is 48 pixels wide, the last row 160 high.
 constexpr int32_t kWideWidth = 1584;
 constexpr int32_t kWideHeight = 1184;
@@ -64,89 +63,73 @@ std::vector<UpdateMarkBlock> wideBlocks(int32_t first, int32_t count)
     return blocks;
 }
 
-// A protocol over a memory link that shows picture to a client listing Raw and -350, on a
-// clock the test moves; updates and idle marks are composed on the test thread. It counts the
+// A connection's update marks for a client that listed them, with the encoder whose model the
+// checksums read and the link buffer idle marks go to, on a clock the test moves. It counts the
 // serial each update and mark message must carry.
 class MarkSession
 {
 public:
-    MarkSession(Image picture, bool product) : productProtocol(product), frame(std::move(picture))
+    // Raw, whose model knows nothing of the client, unless the client is grey.
+    MarkSession(Image picture, bool product, bool grey = false)
+        : buffer(product ? ILink::LittleEndian : ILink::BigEndian),
+          productProtocol(product),
+          frame(std::move(picture))
     {
-        harness = std::make_unique<SessionHarness>(SessionSettings{.productProtocol = product},
-                                                   true, nullptr, clock);
-        harness->resizeCapture({frame.width, frame.height});
-        protocol().heldFrame().show(frame);
-        listEncodings({kRaw, -350});
-        protocol().clientEncodings().encoders()->select(kRaw);
+        if (grey)
+            encoder = std::make_unique<GrayEncoder>(&buffer, kGreyLevels, nullptr, 75,
+                                                    EncoderSettings{});
+        else
+            encoder = std::make_unique<RawEncoder>(&buffer, kFrameFormat, nullptr);
+        marks.setEnabled(true);
     }
 
-    RfbProtocol& protocol() { return *harness->protocol; }
     bool little() const { return productProtocol; }
 
-    // The client's SetEncodings, handled as the reader would.
-    void listEncodings(std::initializer_list<int32_t> encodings)
+    // One update of list: its pixels coded, then its mark's blocks chosen, as a session does.
+    UpdateMarkBlocks send(const std::vector<Rect>& list)
     {
-        harness->send(ClientWire(little()).setEncodings(encodings));
-        ASSERT_TRUE(protocol().readMessage());
-    }
-
-    // One update of list, with a request for the whole frame open.
-    void send(std::vector<Rect> list)
-    {
-        protocol().clientDamage().takeRequest(true, Rect{0, 0, frame.height, frame.width});
-        protocol().sendVideo(list);
+        if (encoder->usesTileSet()) {
+            std::vector<Rect> tiles;
+            for (const Rect& rect : list)
+                encoder->splitRect(rect, tiles);
+            std::vector<Encoder::TilePayload> payloads;
+            EXPECT_TRUE(encoder->encodeTileSet(tiles, &frame, payloads));
+        }
+        marks.nextSerial();
         ++serial;
+        UpdateMarkBlocks blocks;
+        marks.addUpdateMarks(blocks, encoder.get(), frame.width, frame.height);
+        return blocks;
     }
 
-    // One update of a small damaged area; its mark's eight entries.
+    // One update of a small damaged area; its mark's entries.
     std::vector<UpdateMarkBlock> update()
     {
-        send({{0, 0, 2, 2}});
-        const std::vector<WireRect> rects = parseUpdate(harness->peer.takeWritten(), little());
-        for (const WireRect& r : rects)
-            if (r.encoding == -350)
-                return entries(r.body.mid(6));
-        ADD_FAILURE() << "no mark in the update";
-        return {};
+        std::vector<UpdateMarkBlock> entries;
+        for (const UpdateMarkBlock& block : send({{0, 0, 2, 2}}))
+            if (block.width != 0)
+                entries.push_back(block);
+        return entries;
     }
 
     // The idle mark due now; empty when none is.
     QByteArray idle()
     {
-        if (!protocol().sendUpdateMarks(harness->link->buffer()))
+        buffer.take();
+        if (!marks.sendUpdateMarks(buffer, encoder.get(), frame.width, frame.height))
             return {};
         ++serial;
-        return harness->peer.takeWritten();
+        const std::vector<uint8_t> bytes = buffer.take();
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     }
 
-    std::vector<UpdateMarkBlock> entries(const QByteArray& body) const
-    {
-        qsizetype at = 0;
-        const auto take = [&](int size) {
-            uint32_t value = 0;
-            for (int i = 0; i < size; ++i)
-                value |= uint32_t(uint8_t(body[at + i])) << (8 * (little() ? i : size - 1 - i));
-            at += size;
-            return value;
-        };
-        std::vector<UpdateMarkBlock> blocks;
-        while (at + 12 <= body.size()) {
-            UpdateMarkBlock b;
-            b.x = uint16_t(take(2));
-            b.y = uint16_t(take(2));
-            b.width = uint16_t(take(2));
-            b.height = uint16_t(take(2));
-            b.checksum = take(4);
-            if (b.width != 0)
-                blocks.push_back(b);
-        }
-        return blocks;
-    }
-
-    const bool productProtocol;
     ManualClock clock;
+    RecordingBuffer buffer;
+    RfbMessageWriter writer;
+    UpdateMarks marks{clock, writer};
+    std::unique_ptr<Encoder> encoder;
+    const bool productProtocol;
     Image frame;
-    std::unique_ptr<SessionHarness> harness;
     uint32_t serial = 0; // of the last update or mark message
 };
 
@@ -231,21 +214,16 @@ TEST(UpdateMarks, UpdateMarksCarryTheBlocksTheirTimeOwesWithTheFractionCarried)
 
 TEST(UpdateMarks, AnEmptyFramebufferGetsNoIdleMarksAndUpdateMarksWithNoBlocks)
 {
-    MarkSession session(flatFrame(16, 16, 0x336699), false);
-    session.protocol().heldFrame().show(Image{});
+    MarkSession session(Image{}, false);
     EXPECT_TRUE(session.idle().isEmpty());
     session.clock.advance(kHeartbeatNs);
     EXPECT_TRUE(session.idle().isEmpty());
 
     // Nor can an update's mark carry a block of an empty framebuffer, whatever the encoder.
-    RfbMessageWriter writer;
-    UpdateMarks marks(session.clock, writer);
-    marks.setEnabled(true);
-    RawEncoder raw(&session.harness->link->buffer(), kFrameFormat, nullptr);
     UpdateMarkBlocks blocks;
     blocks[0].width = 1;
     session.clock.advance(kHeartbeatNs);
-    marks.addUpdateMarks(blocks, &raw, 0, 0);
+    session.marks.addUpdateMarks(blocks, session.encoder.get(), 0, 0);
     EXPECT_EQ(blocks, UpdateMarkBlocks{});
 }
 
@@ -258,15 +236,7 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
         Image picture = flatFrame(512, 256, 0x204060);
         const Image right = flatFrame(256, 256, 0xC08010);
         picture.copyRect(&right, 0, 0, {0, 256, 256, 512});
-        MarkSession session(std::move(picture), product);
-        RfbProtocol& protocol = session.protocol();
-        ClientEncodings& encodings = protocol.clientEncodings();
-        encodings.resetFormat(kGreyLevels);
-        session.listEncodings({GrayEncoder::kListedEncoding, -350});
-        ASSERT_EQ(encodings.encodingChoice().preferred, GrayEncoder::kListedEncoding);
-        ASSERT_NE(dynamic_cast<GrayEncoder*>(
-                      encodings.encoders()->select(GrayEncoder::kListedEncoding)),
-                  nullptr);
+        MarkSession session(std::move(picture), product, true);
 
         const QByteArray unknown = session.idle();
         EXPECT_EQ(unknown, idleMark(product, session.serial,
@@ -274,7 +244,6 @@ TEST(UpdateMarks, ChecksumsAreThoseOfTheGreyClientsLevels)
             << "nothing sent yet: nothing known";
 
         session.send({{0, 0, 256, 512}});
-        session.harness->peer.takeWritten();
         std::vector<UpdateMarkBlock> wanted;
         for (int32_t number = 0; number < 2; ++number) {
             UpdateMarkBlock block = gridBlock(number, 512, 256);

@@ -11,8 +11,9 @@
 namespace Vonari {
 
 // A capture plugin that plays a script: each grab takes the next turn (its damage, moves,
-// frame size, and whether a frame comes out); once the script is used up every grab plays the
-// idle turn. A produced frame's first pixel holds the number of the grab that made it, from 1.
+// frame size or picture, and whether a frame comes out); once the script is used up every grab
+// plays the idle turn. A produced frame without a picture has its first pixel hold the number
+// of the grab that made it, from 1.
 class ScriptedCapture : public CursorlessCapture
 {
 public:
@@ -22,7 +23,18 @@ public:
         MoveList moves;
         CaptureSize size{64, 48};
         bool produces = true;
+        Image picture; // when given, the frame, and its size the turn's
     };
+
+    // A turn that shows picture, all of it damaged.
+    static Turn showing(const Image& picture)
+    {
+        Turn turn;
+        turn.damage.add({0, 0, picture.height, picture.width});
+        turn.size = {picture.width, picture.height};
+        turn.picture.copyFrom(&picture);
+        return turn;
+    }
 
     // A turn that damages one row of the frame.
     static Turn damagedRow(int32_t row, CaptureSize size = {64, 48})
@@ -38,10 +50,14 @@ public:
         std::lock_guard lock(mutex);
         script.push_back(std::move(turn));
     }
+    // Before the first grab the idle turn also gives the size, which a session may ask for
+    // before the pump has grabbed anything.
     void setIdle(Turn turn)
     {
         std::lock_guard lock(mutex);
         idle = std::move(turn);
+        if (grabCount.load() == 0)
+            playing = idle;
     }
     int grabs() const { return grabCount.load(); }
     int64_t intervalHint() const { return hint.load(); }
@@ -64,6 +80,10 @@ public:
         std::lock_guard lock(mutex);
         if (!playing.produces)
             return false;
+        if (!playing.picture.isEmpty()) {
+            image.copyFrom(&playing.picture);
+            return true;
+        }
         if (image.width != playing.size.width || image.height != playing.size.height)
             image.allocate(playing.size.width, playing.size.height, kFrameFormat);
         const uint32_t number = uint32_t(grabCount.load());

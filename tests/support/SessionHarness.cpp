@@ -16,9 +16,9 @@ namespace {
 
 constexpr int64_t kSecondNs = 1'000'000'000;
 
-MemoryLink* newLink(QPointer<MemoryLink>& link, Clock& clock)
+MemoryLink* newLink(QPointer<MemoryLink>& link, Clock& clock, bool network)
 {
-    auto* memoryLink = new MemoryLink(true, nullptr, clock);
+    auto* memoryLink = new MemoryLink(network, nullptr, clock);
     link = memoryLink;
     return memoryLink;
 }
@@ -26,8 +26,8 @@ MemoryLink* newLink(QPointer<MemoryLink>& link, Clock& clock)
 } // namespace
 
 SessionHarness::SessionHarness(const SessionSettings& settings, bool withCapture,
-                               SessionHost* server, Clock& clientClock)
-    : peer(newLink(link, clientClock)->peer())
+                               SessionHost* server, Clock& clientClock, bool networkLink)
+    : peer(newLink(link, clientClock, networkLink)->peer())
 {
     if (withCapture) {
         auto fake = std::make_unique<FakeCapture>();
@@ -60,7 +60,8 @@ QByteArray SessionHarness::receive(int count, int milliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (pending.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        // Rounded up: a short wait that truncated to nothing would never look at the link.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;

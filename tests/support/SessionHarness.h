@@ -35,10 +35,11 @@ public:
     };
 
     // The protocol reports to server when one is given. The session's waits for its client
-    // (the link's and the protocol's time-outs) run on clientClock.
+    // (the link's and the protocol's time-outs) run on clientClock. The link is a network one,
+    // as TCP is, unless networkLink is false.
     explicit SessionHarness(const SessionSettings& settings, bool withCapture = true,
                             SessionHost* server = nullptr,
-                            Clock& clientClock = Clock::steady());
+                            Clock& clientClock = Clock::steady(), bool networkLink = true);
     // With the default settings.
     explicit SessionHarness(bool withCapture = true, SessionHost* server = nullptr,
                             Clock& clientClock = Clock::steady())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScriptedCapture.h"
+#include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
 
 #include "core/IProtocol.h"
@@ -21,6 +23,15 @@ inline bool waitSessionRounds(IProtocol& protocol, int rounds = 2, int milliseco
             return false;
     }
     return true;
+}
+
+// Frames keep coming and the harness's running session has had its turns at them, yet it wrote
+// nothing.
+inline bool staysSilent(SessionHarness& harness, const ScriptedCapture& capture)
+{
+    const int grabs = capture.grabs();
+    return waitUntil([&] { return capture.grabs() >= grabs + 5; })
+        && waitSessionRounds(*harness.protocol) && harness.receive(1, 1).isEmpty();
 }
 
 } // namespace Vonari
