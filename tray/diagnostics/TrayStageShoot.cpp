@@ -1,5 +1,7 @@
 #include "diagnostics/TrayStage.h"
 
+#include "diagnostics/StillPicture.h"
+
 #include <QDir>
 #include <QTimer>
 
@@ -8,6 +10,8 @@ namespace Vonari::TrayStage {
 namespace {
 
 constexpr int kSettleLimitMs = 4000;
+// Longer than the skins' longest motion, 167 ms.
+constexpr int kStillHoldMs = 250;
 
 void shootAndAdvance(ShootRun* run, const QString& slug)
 {
@@ -25,6 +29,15 @@ void shootAndAdvance(ShootRun* run, const QString& slug)
         return run->hooks.menuVisible && !run->hooks.menuVisible() && !run->target->menuShown();
     };
     UiProbe::settle(menuHidden, {}, false, kSettleLimitMs, run->next);
+}
+
+// A scenario that changes the display or the server as the menu opens sets its rows fading and
+// its switch sliding: the menu's shot waits for them to run out, so that a scenario draws the
+// same picture on every run. An own window's scenario has waited out its limit already.
+void holdStillAndShoot(ShootRun* run, const QString& slug)
+{
+    UiProbe::settle(StillPicture(run->hooks.menuWindow, kStillHoldMs), {}, false, kSettleLimitMs,
+                    [run, slug] { shootAndAdvance(run, slug); });
 }
 
 void stageAndWait(ShootRun* run)
@@ -49,7 +62,12 @@ void stageAndWait(ShootRun* run)
     // An own window's wait still watches the menu, which stays hidden: it runs to the limit,
     // and the window is shot as one of the other visible windows.
     UiProbe::settle(std::move(ready), hooks.menuWindow, hooks.menuWaitsForPlacement,
-                    kSettleLimitMs, [run, name] { shootAndAdvance(run, name); });
+                    kSettleLimitMs, [run, name, ownWindow = scenario.ownWindow] {
+                        if (ownWindow)
+                            shootAndAdvance(run, name);
+                        else
+                            holdStillAndShoot(run, name);
+                    });
 }
 
 } // namespace
