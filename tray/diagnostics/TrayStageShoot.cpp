@@ -1,7 +1,5 @@
 #include "diagnostics/TrayStage.h"
 
-#include "diagnostics/StillPicture.h"
-
 #include <QDir>
 #include <QTimer>
 
@@ -10,8 +8,6 @@ namespace Vonari::TrayStage {
 namespace {
 
 constexpr int kSettleLimitMs = 4000;
-// Longer than the skins' longest motion, 167 ms.
-constexpr int kStillHoldMs = 250;
 
 void shootAndAdvance(ShootRun* run, const QString& slug)
 {
@@ -36,8 +32,8 @@ void shootAndAdvance(ShootRun* run, const QString& slug)
 // same picture on every run. An own window's scenario has waited out its limit already.
 void holdStillAndShoot(ShootRun* run, const QString& slug)
 {
-    UiProbe::settle(StillPicture(run->hooks.menuWindow, kStillHoldMs), {}, false, kSettleLimitMs,
-                    [run, slug] { shootAndAdvance(run, slug); });
+    UiProbe::settleStill(run->hooks.menuWindow, kSettleLimitMs,
+                         [run, slug] { shootAndAdvance(run, slug); });
 }
 
 void stageAndWait(ShootRun* run)
