@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 // The Windows 11 switch and slider: the switch's own indicator in the skin's
 // scheme, and the slider's handle. That both show the model and only ask is
 // MenuControlTest's, for both skins.
@@ -73,6 +75,27 @@ QColor trackFill(ComponentWindow &page, const SwitchState &state, bool light) {
   return colour;
 }
 
+// The colour of an unchecked knob's core, as text.
+std::string knobCore(const QQuickItem *control) {
+  const QQuickItem *knob = control->findChild<QQuickItem *>("knob");
+  if (knob == nullptr || knob->childItems().isEmpty())
+    return "no knob";
+  return knob->childItems()
+      .first()
+      ->property("color")
+      .value<QColor>()
+      .name(QColor::HexArgb)
+      .toStdString();
+}
+
+std::string placeholderText(ComponentWindow &page) {
+  return page.skin()
+      .toPalette()
+      .color(QPalette::PlaceholderText)
+      .name(QColor::HexArgb)
+      .toStdString();
+}
+
 class WinuiSwitch : public testing::TestWithParam<bool> {};
 
 TEST_P(WinuiSwitch, DrawsEachStateFromTheTable) {
@@ -113,6 +136,9 @@ TEST_P(WinuiSwitch, DrawsEachStateFromTheTable) {
       EXPECT_EQ(knob->width(), state.knobWidth);
       serveUntil([&] { return qAbs(knob->scale() - state.knobScale) < 0.01; });
       EXPECT_NEAR(knob->scale(), state.knobScale, 0.01);
+      if (!state.on) {
+        EXPECT_EQ(knobCore(control), placeholderText(page));
+      }
       if (state.hand == Hand::Down)
         QTest::mouseRelease(window, Qt::LeftButton, {}, track);
     }
@@ -142,6 +168,8 @@ TEST(WinuiSwitchScheme, ADarkMenuOverLightApplicationsDrawsTheDarkTrack) {
     EXPECT_FALSE(
         nearColour(grab.pixelColor(edge),
                    over(QColor(QStringLiteral("#9C000000")), surface)));
+    // The knob's core takes the menu's own palette, not the applications'.
+    EXPECT_EQ(knobCore(control), placeholderText(page));
   });
 }
 

@@ -115,8 +115,7 @@ QSet<QString> galleryComponentFiles(ComponentWindow& page)
     return log.files;
 }
 
-// On the window's last column, beside every control, so that no hover state shows whatever
-// page is turned under it.
+// At the window's top right corner, so that the page turner rests.
 void restPointerOn(ComponentWindow& page)
 {
     const QPoint corner(page.window()->width() - 1, 1);
@@ -124,6 +123,17 @@ void restPointerOn(ComponentWindow& page)
     QCursor::setPos(page.window()->mapToGlobal(corner));
     QTest::mouseMove(page.window(), corner);
     ASSERT_TRUE(serveUntil([&] { return !pageTurner(page)->property("running").toBool(); }));
+}
+
+// Whatever came to rest under the resting pointer is hovered as the pointer's next move would
+// find it. Content that moved under a still pointer can keep the hover of the row that passed it
+// last when the frames fall behind; a pointer that has not moved is no event, so it steps aside
+// and back.
+void hoverAgain(ComponentWindow& page)
+{
+    const QPoint corner(page.window()->width() - 1, 1);
+    QTest::mouseMove(page.window(), corner - QPoint(1, 0));
+    QTest::mouseMove(page.window(), corner);
 }
 
 // Beside the window: the display's pointer too, or its next report would bring the hover back.
@@ -187,6 +197,8 @@ TEST_P(GalleryLookTest, PicturesOfEveryPageInBothStates)
             for (const bool alt : {false, true}) {
                 page.window()->setProperty("alt", alt);
                 scroller->setProperty("contentY", turn * height);
+                ASSERT_FALSE(settledGrab(page.window(), motionMs).isNull());
+                hoverAgain(page);
                 const QImage grab = settledGrab(page.window(), motionMs);
                 ASSERT_FALSE(grab.isNull());
                 const QString name = QStringLiteral("gallery-%1-page%2%3")

@@ -23,6 +23,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 
 // The tray's own windows as the stage's picker leaves them: the menu of a few scenarios and the
 // windows of two, drawn by the program's QML once the skin's longest motion has run out.
@@ -32,22 +33,24 @@ namespace {
 
 constexpr int kStagedWindowPatienceMs = 10000;
 
-struct StagedPicture
+struct StagedScenario
 {
-    const char* language;
     const char* title;
     const char* window; // the object name of an own window; null: the menu
 };
 
-void PrintTo(const StagedPicture& picture, std::ostream* out)
+// A design language and a scenario drawn in it.
+using StagedPicture = std::tuple<const char*, StagedScenario>;
+
+void PrintTo(const StagedScenario& scenario, std::ostream* out)
 {
-    *out << picture.language << ' ' << picture.title;
+    *out << scenario.title;
 }
 
 std::string stagedPictureName(const testing::TestParamInfo<StagedPicture>& info)
 {
-    std::string name = info.param.language;
-    for (const char c : TrayStage::slug(QString::fromUtf8(info.param.title)).toStdString())
+    std::string name = std::get<0>(info.param);
+    for (const char c : TrayStage::slug(QString::fromUtf8(std::get<1>(info.param).title)).toStdString())
         name += c == '-' ? '_' : c;
     return name;
 }
@@ -77,9 +80,10 @@ class StagePictureTest : public testing::TestWithParam<StagedPicture>
 
 TEST_P(StagePictureTest, PickedScenarioDrawsAsItsReference)
 {
-    const StagedPicture picture = GetParam();
-    runInFreshProcessOn("xcb", [&picture] {
-        const QString language = QString::fromLatin1(picture.language);
+    const char* languageName = std::get<0>(GetParam());
+    const StagedScenario picture = std::get<1>(GetParam());
+    runInFreshProcessOn("xcb", [languageName, &picture] {
+        const QString language = QString::fromLatin1(languageName);
         TestDesktop desktop;
         desktop.setAppsLight(true);
         desktop.setTaskbarLight(true);
@@ -120,16 +124,18 @@ TEST_P(StagePictureTest, PickedScenarioDrawsAsItsReference)
     });
 }
 
-constexpr StagedPicture kStagedPictures[] = {
-    {"winui", "Idle", nullptr},
-    {"winui", "One client", nullptr},
-    {"winui", "USB driver missing", nullptr},
-    {"winui", "Overlong fault text", nullptr},
-    {"winui", "Port taken by an app", "conflict"},
-    {"winui", "Driver install failed", "usbnotice"},
+constexpr StagedScenario kStagedScenarios[] = {
+    {"Idle", nullptr},
+    {"One client", nullptr},
+    {"USB driver missing", nullptr},
+    {"Overlong fault text", nullptr},
+    {"Port taken by an app", "conflict"},
+    {"Driver install failed", "usbnotice"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Picked, StagePictureTest, testing::ValuesIn(kStagedPictures),
+INSTANTIATE_TEST_SUITE_P(Picked, StagePictureTest,
+                         testing::Combine(testing::Values("winui", "mac"),
+                                          testing::ValuesIn(kStagedScenarios)),
                          stagedPictureName);
 
 } // namespace

@@ -1,24 +1,49 @@
 #include "TrayRun.h"
 
 #include "support/NotificationAreaHost.h"
+#include "support/PictureCheck.h"
 
 #include <sim/DesktopComposition.h>
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 // The scripted probe run of the real tray, with the real server as its child, on an X display
 // with a notification area and with the desktop's composition off, so that each window is solid
 // and what reaches the screen is what it drew: the run ends by itself, and its pictures, dumps
-// and audit are the check of the windows it opens.
+// and audit are the check of the windows it opens. A second run, beside a server that says
+// nothing, shows only what the test gives it, and draws its pictures as it drew them before.
 
 namespace Vonari::ProbeRunProgramTest {
 namespace {
 
 constexpr int kRunBoundMs = 90000;
+// The port the Advanced window shows; nothing listens on it.
+constexpr int kShownPort = 5917;
+
+// The tray program copied into a folder of its own, so that the server it starts is the stand-in
+// beside it, which connects and never reports: no host's name, address or state reaches the
+// windows.
+class SilentServerFolder
+{
+public:
+    SilentServerFolder()
+    {
+        QFile::copy(QStringLiteral(VONARI_TRAY_PROGRAM), program());
+        QFile::setPermissions(program(), QFile::permissions(QStringLiteral(VONARI_TRAY_PROGRAM)));
+        QFile::link(QStringLiteral(VONARI_FAKE_SERVER), m_folder.filePath(QStringLiteral("VonariServer")));
+    }
+
+    QString program() const { return m_folder.filePath(QStringLiteral("Vonari")); }
+
+private:
+    QTemporaryDir m_folder;
+};
 
 TEST(ProbeRunProgram, OpensShootsAndAuditsTheWindowsThenEndsByItself)
 {
@@ -52,6 +77,23 @@ TEST(ProbeRunProgram, OpensShootsAndAuditsTheWindowsThenEndsByItself)
     // Every window drew something on top of its background.
     static const QRegularExpression flatWindow(QStringLiteral(R"(\] I probe +window .* FLAT )"));
     EXPECT_EQ(log.filter(flatWindow), QStringList()) << text.toStdString();
+}
+
+TEST(ProbeRunProgram, ShootsTheSamePicturesOfWhatTheTestGivesIt)
+{
+    TrayRun::World world;
+    world.setVariable(QString::fromLatin1(sim::kCompositionVariable), QStringLiteral("0"));
+    world.setSetting(QStringLiteral("server/port"), kShownPort);
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    const SilentServerFolder folder;
+    const QString shots = world.folder("logs") + QStringLiteral("/shots/probe");
+    TrayRun::Tray tray(world, {QStringLiteral("--probe=3"), "--probe-shots=" + shots},
+                       folder.program());
+    ASSERT_EQ(tray.finish(kRunBoundMs), 0) << tray.errors().toStdString();
+    const QString problems =
+        PictureCheck::compareFolder(shots, QStringLiteral("probe-shots"), {QStringLiteral("*.png")});
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 } // namespace

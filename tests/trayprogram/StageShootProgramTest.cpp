@@ -114,15 +114,10 @@ TEST(StageShootProgram, ShootsAndAuditsEveryScenarioInOrderThenQuits)
     // A shoot folder means no picker.
     EXPECT_EQ(log.filter(QStringLiteral("stage watching")), QStringList());
 
-    // What the notices drew, and what reached the screen, is what they drew before. The menu's
-    // pictures are left to the picker's settled ones: its zoom row fades and its power switch
-    // slides when a scenario changes the display or the server, and a shot may fall anywhere in
-    // them.
-    QStringList ownWindowPictures;
-    for (const QString& slug : ownWindowScenarios)
-        ownWindowPictures << QStringLiteral("stage-%1-*.png").arg(slug);
-    const QString pictureProblems =
-        PictureCheck::compareFolder(shots, QStringLiteral("stage-shoot"), ownWindowPictures);
+    // What every window drew, and what reached the screen, is what it drew before: the staged
+    // server's facts are the scenarios' own, and the menu is shot once its fades have run out.
+    const QString pictureProblems = PictureCheck::compareFolder(
+        shots, QStringLiteral("stage-shoot"), {QStringLiteral("stage-*.png")});
     EXPECT_TRUE(pictureProblems.isEmpty()) << pictureProblems.toStdString();
 }
 

@@ -95,8 +95,13 @@ void printHelp()
 
 void applyControlsStyle(const QString& style)
 {
-    if (style.isEmpty())
+    if (style.isEmpty()) {
+        // Asking settles Qt's default for the platform now. Unsettled, the first QML file to
+        // import a style by name for a control of its own (the slider takes Basic's) would make
+        // that style the application's, whenever that file happened to load first.
+        QQuickStyle::name();
         return;
+    }
     if (controlsStyleInstalled(style)) {
         QQuickStyle::setStyle(style);
         return;

@@ -18,7 +18,7 @@ void printHelp();
 
 // The Qt Quick Controls style a design language asks for, set before any engine exists. A
 // style this Qt lacks would break every Controls import, so then "Basic" stands in, with a
-// warning. An empty name sets none.
+// warning. An empty name keeps Qt's default for the platform, settled at once.
 void applyControlsStyle(const QString& style);
 
 // The start-up diagnostics: the build, the graphics path, framing, window material, both skins

@@ -27,6 +27,15 @@ void shootAndAdvance(ShootRun* run, const QString& slug)
     UiProbe::settle(menuHidden, {}, false, kSettleLimitMs, run->next);
 }
 
+// A scenario that changes the display or the server as the menu opens sets its rows fading and
+// its switch sliding: the menu's shot waits for them to run out, so that a scenario draws the
+// same picture on every run. An own window's scenario has waited out its limit already.
+void holdStillAndShoot(ShootRun* run, const QString& slug)
+{
+    UiProbe::settleStill(run->hooks.menuWindow, kSettleLimitMs,
+                         [run, slug] { shootAndAdvance(run, slug); });
+}
+
 void stageAndWait(ShootRun* run)
 {
     const UiProbe::Hooks& hooks = run->hooks;
@@ -49,7 +58,12 @@ void stageAndWait(ShootRun* run)
     // An own window's wait still watches the menu, which stays hidden: it runs to the limit,
     // and the window is shot as one of the other visible windows.
     UiProbe::settle(std::move(ready), hooks.menuWindow, hooks.menuWaitsForPlacement,
-                    kSettleLimitMs, [run, name] { shootAndAdvance(run, name); });
+                    kSettleLimitMs, [run, name, ownWindow = scenario.ownWindow] {
+                        if (ownWindow)
+                            shootAndAdvance(run, name);
+                        else
+                            holdStillAndShoot(run, name);
+                    });
 }
 
 } // namespace

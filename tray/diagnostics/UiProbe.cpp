@@ -1,6 +1,7 @@
 #include "diagnostics/UiProbe.h"
 
 #include "common/TrayLog.h"
+#include "diagnostics/StillPicture.h"
 #include "diagnostics/Watcher.h"
 
 #include <QCoreApplication>
@@ -307,11 +308,16 @@ void run(const Plan& plan, const Hooks& hooks)
             if (step.act)
                 step.act();
             settle(step.ready, step.window, step.waitForPlacement, limitMs,
-                   [plan, step, continueRun = self.lock()] {
-                       if (*step.name != '\0')
+                   [plan, step, limitMs, continueRun = self.lock()] {
+                       if (*step.name == '\0') {
+                           (*continueRun)();
+                           return;
+                       }
+                       settleStill(step.window, limitMs, [plan, step, continueRun] {
                            shoot(plan, QString::fromLatin1(step.name),
                                  step.window ? step.window() : nullptr);
-                       (*continueRun)();
+                           (*continueRun)();
+                       });
                    });
             return;
         }
@@ -328,6 +334,11 @@ void settle(std::function<bool()> ready, std::function<QWindow*()> window, bool 
             int timeoutMs, std::function<void()> done)
 {
     new Settler(std::move(ready), std::move(window), waitForPlacement, timeoutMs, std::move(done));
+}
+
+void settleStill(std::function<QWindow*()> window, int timeoutMs, std::function<void()> done)
+{
+    settle(StillPicture(std::move(window), kStillHoldMs), {}, false, timeoutMs, std::move(done));
 }
 
 void recheckAll(bool)

@@ -71,6 +71,9 @@ void run(const Plan& plan, const Hooks& hooks);
 // `done` once; `done` may run before this returns.
 void settle(std::function<bool()> ready, std::function<QWindow*()> window, bool waitForPlacement,
             int timeoutMs, std::function<void()> done);
+// Waits until the window's picture has held still (StillPicture), or until the limit, then
+// calls `done` once: a shot after it shows no fade or slide half run.
+void settleStill(std::function<QWindow*()> window, int timeoutMs, std::function<void()> done);
 // Every pending wait looks again at once; the argument is ignored.
 void recheckAll(bool changed);
 // The first top-level window named "advanced", or null.

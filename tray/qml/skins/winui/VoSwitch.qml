@@ -129,10 +129,10 @@ Switch {
                                                : (control.hovered ? skin.color.accent : skin.color.text)
                     if (control.checked)
                         return control.light ? "white" : "black"
-                    // The skin's own placeholder-text colour: the style's palette need not
-                    // follow the application palette the skin writes, and in a dark window its
-                    // placeholder text would hide the knob.
-                    return skin.color.switchBorder
+                    // The placeholder-text colour of the skin's own palette (its switch
+                    // border over the surface). The style's palette keeps a placeholder of its
+                    // own in any window but the menu, which a dark window hides the knob in.
+                    return skin.html(skin.color.switchBorder)
                 }
             }
 
