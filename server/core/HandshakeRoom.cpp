@@ -1,6 +1,8 @@
 #include "core/HandshakeRoom.h"
 
 #include "base/Log.h"
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
 #include "base/TimeUnits.h"
 #include "core/RfbGreeting.h"
 #include "links/ILink.h"
@@ -15,9 +17,38 @@ constexpr int64_t kStepUs = int64_t{HandshakeRoom::kTimeoutMs} * 1000;
 
 } // namespace
 
+// A transport may still run a copy of a handler after the room cleared it, and so after the
+// room has gone: the handlers hold this instead of the room, which silences it as it goes.
+class HandshakeRoom::Doorbell
+{
+public:
+    explicit Doorbell(HandshakeRoom& room) : room(&room) {}
+
+    // Queues the room's look at the link onto the room's thread.
+    void ring(const ILink* link) EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        if (room != nullptr)
+            QMetaObject::invokeMethod(room, [target = room, link] { target->onArrival(link); },
+                                      Qt::QueuedConnection);
+    }
+
+    // Once this returns, ringing reaches nothing; what was queued goes with the room.
+    void silence() EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        room = nullptr;
+    }
+
+private:
+    Mutex mutex;
+    HandshakeRoom* room GUARDED_BY(mutex);
+};
+
 HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
                              bool littleEndianLinks, QObject* parent)
     : QObject(parent),
+      doorbell(std::make_shared<Doorbell>(*this)),
       greeted(std::move(onGreeted)),
       clock(stepClock),
       capacity(size),
@@ -31,6 +62,7 @@ HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
 
 HandshakeRoom::~HandshakeRoom()
 {
+    doorbell->silence();
     closeAll();
 }
 
@@ -54,13 +86,14 @@ void HandshakeRoom::admit(std::unique_ptr<ILink> link)
     link->setParent(nullptr);
     logOutput("client connected: %s", qPrintable(link->peerAddress()));
     const ILink* key = link.get();
-    connect(link.get(), &ILink::arrived, this, [this, key] { onArrival(key); },
-            Qt::QueuedConnection);
+    const auto ring = [bell = doorbell, key] { bell->ring(key); };
+    link->setReadyReadHandler(ring);
+    link->setDisconnectedHandler(ring);
     auto steps = std::make_unique<RfbGreeting>(*link, littleEndian);
     steps->sendVersion();
     guests.push_back({std::move(link), std::move(steps), deadlineAfter(now, kStepUs), now,
                       0});
-    // What arrived before the signal was connected is announced by nobody.
+    // What arrived before the handlers were set is announced by nobody.
     onArrival(key);
 }
 
@@ -99,7 +132,7 @@ void HandshakeRoom::leave(size_t index, Outcome outcome)
     std::unique_ptr<RfbGreeting> steps = std::move(guests[index].steps);
     guests[index] = std::move(guests.back());
     guests.pop_back();
-    disconnect(link.get(), nullptr, this, nullptr);
+    link->clearHandlers();
     if (outcome == Outcome::Greeted) {
         greeted(std::move(link), steps->legacy());
         return;

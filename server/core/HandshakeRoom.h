@@ -24,8 +24,9 @@ class RfbGreeting;
 // newcomer.
 //
 // Threads: none of its own. It lives on the thread of the listeners (the server's waiting-room
-// thread), hears of its links' bytes through their arrived signal, queued onto that thread, and
-// hands each greeted connection on from there.
+// thread), hears of its links' bytes and ends through their handlers, which run on the
+// transports' threads and queue the news onto that thread, and hands each greeted connection on
+// from there, its handlers cleared.
 class HandshakeRoom : public QObject
 {
     Q_OBJECT
@@ -66,6 +67,8 @@ private:
         int64_t heldBytes = 0;    // unread bytes when last looked at
     };
     enum class Outcome { Waiting, Greeted, Ended };
+    // What the links' handlers ring, on any thread, for as long as the room is there.
+    class Doorbell;
 
     void onArrival(const ILink* link);
     // Takes the guest as far as its bytes go; the deadline moves with each new step.
@@ -76,6 +79,7 @@ private:
     size_t quietest() const;
     void armTimer(int64_t now);
 
+    const std::shared_ptr<Doorbell> doorbell;
     const Greeted greeted;
     Clock& clock;
     const size_t capacity;

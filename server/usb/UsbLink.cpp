@@ -220,7 +220,6 @@ void UsbLink::deliver(const char* data, int64_t length)
     MutexLock lock(handlerMutex_);
     if (readyReadHandler_)
         readyReadHandler_();
-    emit arrived();
 }
 
 ILink::Handler UsbLink::markClosed()
@@ -230,7 +229,6 @@ ILink::Handler UsbLink::markClosed()
     open_ = false;
     wakeReaders();
     MutexLock lock(handlerMutex_);
-    emit arrived();
     return disconnectedHandler_;
 }
 
