@@ -8,6 +8,8 @@
 #include "links/ILink.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace Vonari {
 
@@ -18,22 +20,33 @@ constexpr int64_t kStepUs = int64_t{HandshakeRoom::kTimeoutMs} * 1000;
 } // namespace
 
 // A transport may still run a copy of a handler after the room cleared it, and so after the
-// room has gone: the handlers hold this instead of the room, which silences it as it goes.
+// room has gone: the handlers hold this instead of the room, which silences it as it goes. The
+// links rung for are kept here, under its lock, and the room fetches them on its thread.
 class HandshakeRoom::Doorbell
 {
 public:
     explicit Doorbell(HandshakeRoom& room) : room(&room) {}
 
-    // Queues the room's look at the link onto the room's thread.
+    // Any thread: the room looks at the link on its own thread soon.
     void ring(const ILink* link) EXCLUDES(mutex)
     {
         MutexLock lock(mutex);
-        if (room != nullptr)
-            QMetaObject::invokeMethod(room, [target = room, link] { target->onArrival(link); },
-                                      Qt::QueuedConnection);
+        if (room == nullptr)
+            return;
+        const bool first = rungFor.empty();
+        rungFor.push_back(link);
+        if (first)
+            emit room->rung(QPrivateSignal());
     }
 
-    // Once this returns, ringing reaches nothing; what was queued goes with the room.
+    // The room's thread: the links rung for since the last call.
+    std::vector<const ILink*> take() EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        return std::exchange(rungFor, {});
+    }
+
+    // Once this returns, ringing reaches nothing.
     void silence() EXCLUDES(mutex)
     {
         MutexLock lock(mutex);
@@ -43,6 +56,7 @@ public:
 private:
     Mutex mutex;
     HandshakeRoom* room GUARDED_BY(mutex);
+    std::vector<const ILink*> rungFor GUARDED_BY(mutex);
 };
 
 HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
@@ -58,6 +72,7 @@ HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
     guests.reserve(capacity);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &HandshakeRoom::expire);
+    connect(this, &HandshakeRoom::rung, this, &HandshakeRoom::serveRung, Qt::QueuedConnection);
 }
 
 HandshakeRoom::~HandshakeRoom()
@@ -108,6 +123,12 @@ void HandshakeRoom::onArrival(const ILink* link)
     if (outcome != Outcome::Waiting)
         leave(size_t(found - guests.begin()), outcome);
     armTimer(now);
+}
+
+void HandshakeRoom::serveRung()
+{
+    for (const ILink* link : doorbell->take())
+        onArrival(link);
 }
 
 HandshakeRoom::Outcome HandshakeRoom::serve(Guest& guest, int64_t now)

@@ -57,6 +57,11 @@ public:
     size_t waiting() const { return guests.size(); }
     size_t size() const { return capacity; }
 
+signals:
+    // The doorbell rang, on whatever thread: queued onto the room's, which then serves the links
+    // it rang for.
+    void rung(QPrivateSignal);
+
 private:
     struct Guest
     {
@@ -71,6 +76,7 @@ private:
     class Doorbell;
 
     void onArrival(const ILink* link);
+    void serveRung();
     // Takes the guest as far as its bytes go; the deadline moves with each new step.
     Outcome serve(Guest& guest, int64_t now);
     // Out of the room by index, greeted onward or closed.
