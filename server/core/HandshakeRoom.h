@@ -18,8 +18,8 @@ class ILink;
 class RfbGreeting;
 
 // Where new connections wait out their handshake, to ClientInit, before they get a session:
-// a waiting connection costs a descriptor, not a thread, so connections that open and say
-// nothing cannot keep a real client out. Each step has the session's time-out. When the room
+// a waiting connection costs descriptors (a TCP one two: its socket and its arrival watch's),
+// not a thread, so connections that open and say nothing cannot keep a real client out. Each step has the session's time-out. When the room
 // is full, the connection that has gone longest without sending a byte makes room for the
 // newcomer.
 //
