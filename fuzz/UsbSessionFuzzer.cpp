@@ -78,6 +78,7 @@ public:
     {
         return bytesToWrite() < budgetBytes;
     }
+    bool waitForRoom(Clock&, int64_t) override { return !sendQueueFull_; }
     void setOnReadable(std::function<void()> handler) override { onReadable_ = std::move(handler); }
     void setOnClosed(std::function<void()> handler) override { onClosed_ = std::move(handler); }
     void setOnError(std::function<void(int)>) override {}

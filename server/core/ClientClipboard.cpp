@@ -21,6 +21,7 @@ ClientClipboard::ClientClipboard(SessionHost* sessionHost, RfbMessageWriter& wri
 
 void ClientClipboard::takeClientText(const QByteArray& cutText)
 {
+    sessionThread.check("ClientClipboard");
     const QString text = QString::fromUtf8(cutText);
 
     if (text.startsWith(kBeamPrefix)) {
@@ -42,6 +43,7 @@ void ClientClipboard::takeClientText(const QByteArray& cutText)
 
 void ClientClipboard::sendText(const QString& text)
 {
+    sessionThread.check("ClientClipboard");
     if (!sender || text.toStdString() == lastClientText)
         return;
     emit sender->onSend(text);

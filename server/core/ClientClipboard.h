@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadCheck.h"
 #include "core/Clip.h"
 
 #include <QByteArray>
@@ -36,6 +37,7 @@ private:
     SessionHost* host;
     std::unique_ptr<Clip> sender;
     std::string lastClientText; // as UTF-8
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

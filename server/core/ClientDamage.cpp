@@ -42,6 +42,7 @@ bool allInside(const MoveList& moves, const Rect& area)
 
 void ClientDamage::takeRequest(bool incrementalRequest, const Rect& asked)
 {
+    sessionThread.check("ClientDamage");
     // A full request not answered yet stays full, over both areas: an incremental one that
     // follows it before the answer must not drop the picture the client is waiting for.
     const bool fullPending = requested && !incrementalOnly;
@@ -52,6 +53,7 @@ void ClientDamage::takeRequest(bool incrementalRequest, const Rect& asked)
 
 void ClientDamage::addFrame(FrameHandOff& handOff, bool copyRectOk)
 {
+    sessionThread.check("ClientDamage");
     if (!copyRectOk) {
         handOff.moves.addToRegion(owed);
         handOff.moves = {};
@@ -76,6 +78,7 @@ void ClientDamage::addFrame(FrameHandOff& handOff, bool copyRectOk)
 
 void ClientDamage::mergeDamage(std::vector<Rect>& update, bool incrementalUpdate)
 {
+    sessionThread.check("ClientDamage");
     if (!incrementalUpdate) {
         // The whole area goes out, so copies would only repeat it.
         held = {};
@@ -110,6 +113,7 @@ void ClientDamage::mergeDamage(std::vector<Rect>& update, bool incrementalUpdate
 void ClientDamage::resetDamage(const Rect& frame, const std::vector<Rect>& carried,
                                bool wholeFrameSent)
 {
+    sessionThread.check("ClientDamage");
     // The client asked only for the request area; what changed elsewhere is still owed to it
     // and goes out once a request covers it.
     outside.clear();
@@ -129,6 +133,7 @@ void ClientDamage::resetDamage(const Rect& frame, const std::vector<Rect>& carri
 
 int64_t ClientDamage::settleAge(uint64_t nowNs)
 {
+    sessionThread.check("ClientDamage");
     if (oldestNs == 0)
         return 0;
     const int64_t ageUs = int64_t(nowNs - oldestNs) / 1000;
@@ -139,6 +144,7 @@ int64_t ClientDamage::settleAge(uint64_t nowNs)
 
 void ClientDamage::startFullRefresh()
 {
+    sessionThread.check("ClientDamage");
     refreshOwed = false;
     held = {};
 }

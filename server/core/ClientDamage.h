@@ -3,6 +3,7 @@
 #include "base/MoveList.h"
 #include "base/Rect.h"
 #include "base/Region.h"
+#include "base/ThreadCheck.h"
 
 #include <cstdint>
 #include <vector>
@@ -51,7 +52,11 @@ public:
     uint64_t firstDamageTime() const { return oldestNs; }
 
     // How far merging may grow the damage, in percent of its area.
-    void setMergeSlack(int32_t percent) { slack = percent; }
+    void setMergeSlack(int32_t percent)
+    {
+        sessionThread.check("ClientDamage");
+        slack = percent;
+    }
     int32_t mergeSlack() const { return slack; }
 
 private:
@@ -66,6 +71,7 @@ private:
     int32_t slack = Region::kDefaultMergeSlackPercent;
     Region merged;             // mergeDamage's working copy of the damage
     std::vector<Rect> outside; // resetDamage's damage outside the request area
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -86,6 +86,7 @@ ClientEncodings::~ClientEncodings() = default;
 
 ClientEncodings::Offers ClientEncodings::setEncodings(std::span<const int32_t> encodings)
 {
+    sessionThread.check("ClientEncodings");
     encodingSet.clear();
     encodingList.clear();
     for (int32_t encoding : encodings) {
@@ -141,6 +142,7 @@ void ClientEncodings::report() const
 
 void ClientEncodings::setPixelFormat(PixelFormat format)
 {
+    sessionThread.check("ClientEncodings");
     printRequest(format);
 
     if (const ForcedFormat* forced = overrides.forcedFormat) {
@@ -186,6 +188,7 @@ void ClientEncodings::setPixelFormat(PixelFormat format)
 
 void ClientEncodings::resetFormat(const PixelFormat& format)
 {
+    sessionThread.check("ClientEncodings");
     clientFormat = format;
     if (encoderSet)
         encoderSet->setClientFormat(clientFormat);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/PixelFormat.h"
+#include "base/ThreadCheck.h"
 #include "encoders/EncoderSettings.h"
 #include "encoders/EncodingChoice.h"
 
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<EncoderSet> encoderSet;
     EncodingChoice choice;
     std::atomic<bool> cursorShapes{false};
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -1,11 +1,15 @@
 #include "core/HandshakeRoom.h"
 
 #include "base/Log.h"
+#include "base/Mutex.h"
+#include "base/MutexLock.h"
 #include "base/TimeUnits.h"
 #include "core/RfbGreeting.h"
 #include "links/ILink.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace Vonari {
 
@@ -15,9 +19,50 @@ constexpr int64_t kStepUs = int64_t{HandshakeRoom::kTimeoutMs} * 1000;
 
 } // namespace
 
+// A transport may still run a copy of a handler after the room cleared it, and so after the
+// room has gone: the handlers hold this instead of the room, which silences it as it goes. The
+// links rung for are kept here, under its lock, and the room fetches them on its thread.
+class HandshakeRoom::Doorbell
+{
+public:
+    explicit Doorbell(HandshakeRoom& room) : room(&room) {}
+
+    // Any thread: the room looks at the link on its own thread soon.
+    void ring(const ILink* link) EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        if (room == nullptr)
+            return;
+        const bool first = rungFor.empty();
+        rungFor.push_back(link);
+        if (first)
+            emit room->rung(QPrivateSignal());
+    }
+
+    // The room's thread: the links rung for since the last call.
+    std::vector<const ILink*> take() EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        return std::exchange(rungFor, {});
+    }
+
+    // Once this returns, ringing reaches nothing.
+    void silence() EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        room = nullptr;
+    }
+
+private:
+    Mutex mutex;
+    HandshakeRoom* room GUARDED_BY(mutex);
+    std::vector<const ILink*> rungFor GUARDED_BY(mutex);
+};
+
 HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
                              bool littleEndianLinks, QObject* parent)
     : QObject(parent),
+      doorbell(std::make_shared<Doorbell>(*this)),
       greeted(std::move(onGreeted)),
       clock(stepClock),
       capacity(size),
@@ -27,10 +72,12 @@ HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
     guests.reserve(capacity);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &HandshakeRoom::expire);
+    connect(this, &HandshakeRoom::rung, this, &HandshakeRoom::serveRung, Qt::QueuedConnection);
 }
 
 HandshakeRoom::~HandshakeRoom()
 {
+    doorbell->silence();
     closeAll();
 }
 
@@ -54,13 +101,14 @@ void HandshakeRoom::admit(std::unique_ptr<ILink> link)
     link->setParent(nullptr);
     logOutput("client connected: %s", qPrintable(link->peerAddress()));
     const ILink* key = link.get();
-    connect(link.get(), &ILink::arrived, this, [this, key] { onArrival(key); },
-            Qt::QueuedConnection);
+    const auto ring = [bell = doorbell, key] { bell->ring(key); };
+    link->setReadyReadHandler(ring);
+    link->setDisconnectedHandler(ring);
     auto steps = std::make_unique<RfbGreeting>(*link, littleEndian);
     steps->sendVersion();
     guests.push_back({std::move(link), std::move(steps), deadlineAfter(now, kStepUs), now,
                       0});
-    // What arrived before the signal was connected is announced by nobody.
+    // What arrived before the handlers were set is announced by nobody.
     onArrival(key);
 }
 
@@ -75,6 +123,12 @@ void HandshakeRoom::onArrival(const ILink* link)
     if (outcome != Outcome::Waiting)
         leave(size_t(found - guests.begin()), outcome);
     armTimer(now);
+}
+
+void HandshakeRoom::serveRung()
+{
+    for (const ILink* link : doorbell->take())
+        onArrival(link);
 }
 
 HandshakeRoom::Outcome HandshakeRoom::serve(Guest& guest, int64_t now)
@@ -99,7 +153,7 @@ void HandshakeRoom::leave(size_t index, Outcome outcome)
     std::unique_ptr<RfbGreeting> steps = std::move(guests[index].steps);
     guests[index] = std::move(guests.back());
     guests.pop_back();
-    disconnect(link.get(), nullptr, this, nullptr);
+    link->clearHandlers();
     if (outcome == Outcome::Greeted) {
         greeted(std::move(link), steps->legacy());
         return;

@@ -18,14 +18,15 @@ class ILink;
 class RfbGreeting;
 
 // Where new connections wait out their handshake, to ClientInit, before they get a session:
-// a waiting connection costs a descriptor, not a thread, so connections that open and say
-// nothing cannot keep a real client out. Each step has the session's time-out. When the room
+// a waiting connection costs descriptors (a TCP one two: its socket and its arrival watch's),
+// not a thread, so connections that open and say nothing cannot keep a real client out. Each step has the session's time-out. When the room
 // is full, the connection that has gone longest without sending a byte makes room for the
 // newcomer.
 //
 // Threads: none of its own. It lives on the thread of the listeners (the server's waiting-room
-// thread), hears of its links' bytes through their arrived signal, queued onto that thread, and
-// hands each greeted connection on from there.
+// thread), hears of its links' bytes and ends through their handlers, which run on the
+// transports' threads and queue the news onto that thread, and hands each greeted connection on
+// from there, its handlers cleared.
 class HandshakeRoom : public QObject
 {
     Q_OBJECT
@@ -56,6 +57,11 @@ public:
     size_t waiting() const { return guests.size(); }
     size_t size() const { return capacity; }
 
+signals:
+    // The doorbell rang, on whatever thread: queued onto the room's, which then serves the links
+    // it rang for.
+    void rung(QPrivateSignal);
+
 private:
     struct Guest
     {
@@ -66,8 +72,11 @@ private:
         int64_t heldBytes = 0;    // unread bytes when last looked at
     };
     enum class Outcome { Waiting, Greeted, Ended };
+    // What the links' handlers ring, on any thread, for as long as the room is there.
+    class Doorbell;
 
     void onArrival(const ILink* link);
+    void serveRung();
     // Takes the guest as far as its bytes go; the deadline moves with each new step.
     Outcome serve(Guest& guest, int64_t now);
     // Out of the room by index, greeted onward or closed.
@@ -76,6 +85,7 @@ private:
     size_t quietest() const;
     void armTimer(int64_t now);
 
+    const std::shared_ptr<Doorbell> doorbell;
     const Greeted greeted;
     Clock& clock;
     const size_t capacity;

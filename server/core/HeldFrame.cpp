@@ -23,6 +23,7 @@ HeldFrame::~HeldFrame()
 
 bool HeldFrame::fetch()
 {
+    sessionThread.check("HeldFrame");
     if (!pump)
         return false;
     // A session without a picture takes the newest frame whatever its serial: a still screen
@@ -42,6 +43,7 @@ bool HeldFrame::fetch()
 
 void HeldFrame::show(const Image& picture)
 {
+    sessionThread.check("HeldFrame");
     dropFrame();
     // The view is only ever read.
     frameView.wrap(const_cast<uint8_t*>(picture.data()), picture.width, picture.height,

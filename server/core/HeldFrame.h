@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Image.h"
+#include "base/ThreadCheck.h"
 #include "core/FrameHandOff.h"
 #include "core/FrameSubscription.h"
 
@@ -36,7 +37,8 @@ public:
     // Shows a picture the caller keeps alive, in place of a pooled frame.
     void show(const Image& picture);
 
-    // A positive interval only; a shorter one wakes the capture thread to take it up.
+    // A positive interval only; a shorter one wakes the capture thread to take it up. Any
+    // thread: it touches only the subscription.
     void setInterval(int64_t microseconds);
     // What the pump's own calls take.
     FrameSubscription& subscription() { return registration; }
@@ -49,6 +51,7 @@ private:
     FrameHandOff collected; // what fetch collects into, kept for its storage
     PooledImage* frameRef = nullptr; // holds one reference while set
     Image frameView;
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

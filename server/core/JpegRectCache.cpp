@@ -106,6 +106,7 @@ uint64_t JpegRectCache::contentKey(const Image& image, const Rect& rect, int32_t
 
 JpegRectLookup JpegRectCache::lookup(const Image& image, const Rect& rect, int32_t quality)
 {
+    sessionThread.check("JpegRectCache");
     if (rect.width() <= 0 || rect.height() <= 0)
         return {};
     const RectRows rows(image, rect);

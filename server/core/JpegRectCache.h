@@ -2,6 +2,7 @@
 
 #include "base/Image.h"
 #include "base/Rect.h"
+#include "base/ThreadCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,7 @@ private:
     uint64_t nextId = 1; // ids are never reused within a session
     // Map nodes of keys that lost their last entry, kept so that a new key needs no allocation.
     std::vector<KeyMap::node_type> spareKeys;
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -43,6 +43,7 @@ LaneOffer::~LaneOffer()
 
 void LaneOffer::offer()
 {
+    sessionThread.check("LaneOffer");
     if (laneToken != 0 || !productProtocol || !host)
         return;
     const uint16_t port = host->startLaneServer();
@@ -60,6 +61,7 @@ void LaneOffer::offer()
 
 void LaneOffer::takeOpened(uint8_t opened)
 {
+    sessionThread.check("LaneOffer");
     const int arrived = laneSet.count();
     if (opened != arrived)
         logError("client opened %d lanes but %d arrived; using the ones that did",

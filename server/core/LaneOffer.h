@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadCheck.h"
 #include "links/LaneSet.h"
 
 #include <cstdint>
@@ -44,6 +45,7 @@ private:
     LaneSet laneSet;
     uint64_t laneToken = 0;
     LaneServer* laneServer = nullptr; // where laneToken was registered
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

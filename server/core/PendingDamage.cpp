@@ -4,6 +4,7 @@ namespace Vonari {
 
 void PendingDamage::add(const Region& newer, const MoveList& newerMoves)
 {
+    sessionThread.check("PendingDamage");
     if (!held.absorb(newerMoves, damage)) {
         held.addToRegion(damage);
         newerMoves.addToRegion(damage);
@@ -15,6 +16,7 @@ void PendingDamage::add(const Region& newer, const MoveList& newerMoves)
 
 void PendingDamage::clear()
 {
+    sessionThread.check("PendingDamage");
     damage.clear();
     held = {};
 }

@@ -2,6 +2,7 @@
 
 #include "base/MoveList.h"
 #include "base/Region.h"
+#include "base/ThreadCheck.h"
 
 namespace Vonari {
 
@@ -22,6 +23,7 @@ public:
 private:
     Region damage;
     MoveList held;
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

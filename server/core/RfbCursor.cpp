@@ -112,6 +112,7 @@ RfbCursor::RfbCursor(const CursorShapeSettings& settings, const ColorEffectSetti
 
 void RfbCursor::reset()
 {
+    sessionThread.check("RfbCursor");
     shapeKnown = false;
     shapePending = false;
     clientShapeValid = false;
@@ -125,6 +126,7 @@ bool RfbCursor::update(const Image& shape, const std::vector<uint8_t>& shapeMask
                        int32_t shapeHotX, int32_t shapeHotY, bool clientTakesAlpha,
                        bool clientTakesRich, uint64_t shapeIdentity)
 {
+    sessionThread.check("RfbCursor");
     const uint64_t id = shapeIdentity != 0 ? shapeIdentity : firstBytesHash(shape);
     const bool sameShape = id == lastIdentity && shape.width == lastWidth
         && shape.height == lastHeight;
@@ -195,6 +197,7 @@ void RfbCursor::applyEffects(bool withNight)
 
 void RfbCursor::rescale(double scale)
 {
+    sessionThread.check("RfbCursor");
     if (!shapePending || !shapeSettings.rescaleToOutput || shapeWidth <= 0 || shapeHeight <= 0
         || !(scale > 0.0) || (scale >= kLowestUnscaled && scale <= kHighestUnscaled))
         return;
@@ -219,6 +222,7 @@ void RfbCursor::rescale(double scale)
 
 void RfbCursor::convert(const PixelFormat& clientFormat)
 {
+    sessionThread.check("RfbCursor");
     if (!shapePending || alphaShape)
         return;
     const Rect whole{0, 0, shapeHeight, shapeWidth};
@@ -246,12 +250,14 @@ void RfbCursor::convert(const PixelFormat& clientFormat)
 
 void RfbCursor::forgetShape()
 {
+    sessionThread.check("RfbCursor");
     shapeKnown = false;
     lastIdentity = 0;
 }
 
 void RfbCursor::write(IBuffer& out)
 {
+    sessionThread.check("RfbCursor");
     if (!shapePending)
         return;
     shapePending = false;

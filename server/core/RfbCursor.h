@@ -2,6 +2,7 @@
 
 #include "base/Image.h"
 #include "base/PixelFormat.h"
+#include "base/ThreadCheck.h"
 #include "encoders/Color.h"
 #include "encoders/ColorEffectSettings.h"
 
@@ -106,6 +107,7 @@ private:
     std::vector<uint8_t> resampled; // rescale's output, swapped in
     std::unique_ptr<Color> ownTranslator; // only for a cursor outside a session
     Color& translator;                    // convert's, into the client's format
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -51,6 +51,7 @@ bool RfbHandshake::waitForBytes(int64_t count)
 
 bool RfbHandshake::negotiate()
 {
+    sessionThread.check("RfbHandshake");
     steps.sendVersion();
     for (;;) {
         // One step at a time, so that each of the states between them is entered in turn.
@@ -66,6 +67,7 @@ bool RfbHandshake::negotiate()
 
 void RfbHandshake::securityAccepted(bool legacy)
 {
+    sessionThread.check("RfbHandshake");
     if (legacy)
         damage.setMergeSlack(kLegacyMergeSlack);
     protocolState = SecurityAccepted;
@@ -97,6 +99,7 @@ void RfbHandshake::follow(RfbGreeting::Step step)
 
 void RfbHandshake::sendServerInit(uint16_t width, uint16_t height, const PixelFormat& format)
 {
+    sessionThread.check("RfbHandshake");
     writer.writeServerInit(link.buffer(), width, height, format, kDesktopName);
     logOutput("sent server init");
     protocolState = Running;

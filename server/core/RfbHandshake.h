@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadCheck.h"
 #include "core/RfbGreeting.h"
 
 #include <atomic>
@@ -70,6 +71,7 @@ private:
     const IProtocol& session;
     RfbGreeting steps;
     std::atomic<ProtocolState> protocolState{Connected};
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -51,6 +51,7 @@ void writePanelLevel(IBuffer& out, ServerMessage type, uint8_t level)
 void RfbMessageWriter::writeServerInit(IBuffer& out, uint16_t width, uint16_t height,
                                        const PixelFormat& format, std::string_view name)
 {
+    sessionThread.check("RfbMessageWriter");
     out.put(width).put(height);
     putPixelFormat(out, format);
     out.put(uint32_t(name.size()));
@@ -60,12 +61,14 @@ void RfbMessageWriter::writeServerInit(IBuffer& out, uint16_t width, uint16_t he
 
 void RfbMessageWriter::beginUpdate(IBuffer& out, uint16_t count)
 {
+    sessionThread.check("RfbMessageWriter");
     out.put(uint8_t(ServerMessage::FramebufferUpdate)).put(uint8_t(0)).put(count);
     update = {count, 0};
 }
 
 void RfbMessageWriter::endUpdate()
 {
+    sessionThread.check("RfbMessageWriter");
     if (update.written != update.declared)
         throw std::runtime_error("update declared " + std::to_string(update.declared)
                                  + " rectangles but wrote " + std::to_string(update.written));
@@ -73,6 +76,7 @@ void RfbMessageWriter::endUpdate()
 
 void RfbMessageWriter::queuePointer(uint16_t x, uint16_t y)
 {
+    sessionThread.check("RfbMessageWriter");
     // The client already shows this position unless another one is still on its way; that
     // one must then be replaced, or the pointer would stay where it no longer is.
     if (x == pointer.sentX && y == pointer.sentY && !pointer.pending)
@@ -86,6 +90,7 @@ void RfbMessageWriter::queuePointer(uint16_t x, uint16_t y)
 int RfbMessageWriter::writePointerAndCursor(IBuffer& out, RfbCursor& cursor, bool withCursor,
                                             bool withPointer)
 {
+    sessionThread.check("RfbMessageWriter");
     int written = 0;
     if (withCursor && cursor.pending()) {
         cursor.write(out);
@@ -106,11 +111,13 @@ int RfbMessageWriter::writePointerAndCursor(IBuffer& out, RfbCursor& cursor, boo
 
 void RfbMessageWriter::queueResolution(int32_t width, int32_t height)
 {
+    sessionThread.check("RfbMessageWriter");
     resolution = {true, width, height};
 }
 
 bool RfbMessageWriter::writeResolutionChange(IBuffer& out, bool configuration, bool desktopSize)
 {
+    sessionThread.check("RfbMessageWriter");
     if (!configuration && !desktopSize) {
         logOutput("client doesn't support resolution updates, clearing flag");
         resolution.pending = false;
@@ -136,6 +143,7 @@ bool RfbMessageWriter::writeResolutionChange(IBuffer& out, bool configuration, b
 
 void RfbMessageWriter::writeIdleMark(IBuffer& out, const UpdateMarkRect& mark)
 {
+    sessionThread.check("RfbMessageWriter");
     beginUpdate(out, 1);
     mark.write(out);
     addRectangles(1);
@@ -145,22 +153,26 @@ void RfbMessageWriter::writeIdleMark(IBuffer& out, const UpdateMarkRect& mark)
 
 void RfbMessageWriter::writeLaneOffer(IBuffer& out, uint8_t lanes, uint16_t port, uint64_t token)
 {
+    sessionThread.check("RfbMessageWriter");
     out.put(uint8_t(ServerMessage::LaneOffer)).put(lanes).put(port).put(token);
     out.flush();
 }
 
 void RfbMessageWriter::writeBacklight(IBuffer& out, uint8_t level)
 {
+    sessionThread.check("RfbMessageWriter");
     writePanelLevel(out, ServerMessage::Backlight, level);
 }
 
 void RfbMessageWriter::writeWarmth(IBuffer& out, uint8_t level)
 {
+    sessionThread.check("RfbMessageWriter");
     writePanelLevel(out, ServerMessage::Warmth, level);
 }
 
 void RfbMessageWriter::writeServerCutText(IBuffer& out, std::string_view utf8)
 {
+    sessionThread.check("RfbMessageWriter");
     out.put(uint8_t(ServerMessage::ServerCutText)).put(uint8_t(0)).put(uint16_t(0));
     out.put(uint32_t(utf8.size()));
     out.writeRawData(utf8.data(), int(utf8.size()));

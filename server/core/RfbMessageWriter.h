@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ThreadCheck.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -78,6 +80,7 @@ private:
     PendingPointer pointer;
     PendingResolution resolution;
     OpenUpdate update;
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/MutexLock.h"
+#include "base/ThreadCheck.h"
 #include "core/AskCapture.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
@@ -275,9 +276,13 @@ void Server::onConnection(ILinkListener& listener)
 
 void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
 {
-    SessionRegistry::Connection connection =
-        SessionRegistry::prepare(std::move(link), *this, framePump, settings.session);
-    connection.protocol->greeted(legacy);
+    SessionRegistry::Connection connection;
+    {
+        // Built here for the session thread, which owns its pieces once it runs.
+        ThreadCheck::HandOver handOver;
+        connection = SessionRegistry::prepare(std::move(link), *this, framePump, settings.session);
+        connection.protocol->greeted(legacy);
+    }
     IProtocol* client = connection.protocol.get();
     Session* thread = connection.session.get();
     // Deleted there, after the thread has finished.

@@ -45,6 +45,7 @@ UpdateComposer::UpdateComposer(ClientDamage& clientDamage, LaneSet& tileLanes,
 bool UpdateComposer::composeWorkList(const std::vector<Rect>& list, Encoder& encoder,
                                      const Image& frame)
 {
+    sessionThread.check("UpdateComposer");
     std::vector<Rect>& work = scratch.work;
     work.clear();
     work.reserve(list.size() * kWorkEntriesPerRect);
@@ -132,6 +133,7 @@ void UpdateComposer::convertPixels(const Image& source, Image& out, const Rect& 
 
 int64_t UpdateComposer::noteCopies(Encoder& encoder)
 {
+    sessionThread.check("UpdateComposer");
     const MoveList& moves = damage.moves();
     int64_t area = 0;
     for (int32_t i = 0; i < moves.count; ++i) {
@@ -145,6 +147,7 @@ int64_t UpdateComposer::noteCopies(Encoder& encoder)
 
 void UpdateComposer::lookUpNamedTiles(const Image& source, int32_t quality)
 {
+    sessionThread.check("UpdateComposer");
     scratch.lookups.clear();
     for (const Rect& rect : scratch.work)
         scratch.lookups.push_back(jpegCache.lookup(source, rect, quality));
@@ -152,6 +155,7 @@ void UpdateComposer::lookUpNamedTiles(const Image& source, int32_t quality)
 
 bool UpdateComposer::encodeTiles(Encoder& encoder, const Image& source, bool named)
 {
+    sessionThread.check("UpdateComposer");
     FlightZone zone(FlightKind::Encode);
     std::vector<Rect>& tiles = scratch.tiles;
     tiles.clear();
@@ -178,6 +182,7 @@ bool UpdateComposer::encodeTiles(Encoder& encoder, const Image& source, bool nam
 
 int UpdateComposer::writeCopies(IBuffer& out)
 {
+    sessionThread.check("UpdateComposer");
     const MoveList& moves = damage.moves();
     for (int32_t i = 0; i < moves.count; ++i) {
         const Move& move = moves.moves[size_t(i)];
@@ -190,6 +195,7 @@ int UpdateComposer::writeCopies(IBuffer& out)
 bool UpdateComposer::writeRectangles(IBuffer& out, Encoder& encoder, const Image& source,
                                      bool named, bool tiled, int& written)
 {
+    sessionThread.check("UpdateComposer");
     FlightZone zone(FlightKind::Encode);
     const int32_t type = encoder.encodingType();
     size_t nextPayload = 0;
@@ -236,6 +242,7 @@ bool UpdateComposer::writeRectangles(IBuffer& out, Encoder& encoder, const Image
 
 bool UpdateComposer::handOffLaneTiles(uint32_t tag, int64_t& bytes)
 {
+    sessionThread.check("UpdateComposer");
     std::vector<LaneTile>& laneTiles = scratch.laneTiles;
     laneTiles.clear();
     for (size_t i = 0; i < scratch.tiles.size(); ++i) {
@@ -253,6 +260,7 @@ bool UpdateComposer::handOffLaneTiles(uint32_t tag, int64_t& bytes)
 void UpdateComposer::auditUpdate(UpdateDiagnostics& diagnostics, const Image& frame,
                                  uint32_t serial)
 {
+    sessionThread.check("UpdateComposer");
     auditDamage(diagnostics, audit, frame, damage, serial, scratch.work, scratch.carried,
                 damage.moves().count);
 }

@@ -3,6 +3,7 @@
 #include "base/Image.h"
 #include "base/PixelFormat.h"
 #include "base/Rect.h"
+#include "base/ThreadCheck.h"
 #include "core/DamageAudit.h"
 #include "core/JpegRectCache.h"
 #include "encoders/Color.h"
@@ -112,6 +113,7 @@ private:
     Image converted; // the colour pass's output
     Color colour;    // the colour pass's translator
     DamageAuditModel audit;
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -32,6 +32,7 @@ UpdateMarks::UpdateMarks(Clock& markClock, RfbMessageWriter& messageWriter)
 void UpdateMarks::takeMarkBlocks(UpdateMarkBlocks& blocks, int32_t count, Encoder& encoder,
                                  const MarkBlockGrid& grid)
 {
+    sessionThread.check("UpdateMarks");
     const int32_t total = grid.count();
     for (int32_t i = 0; i < count; ++i)
         blocks[size_t(i)] = grid.block((markCursor + i) % total, encoder);
@@ -41,6 +42,7 @@ void UpdateMarks::takeMarkBlocks(UpdateMarkBlocks& blocks, int32_t count, Encode
 void UpdateMarks::addUpdateMarks(UpdateMarkBlocks& blocks, Encoder* encoder, int32_t frameWidth,
                                  int32_t frameHeight)
 {
+    sessionThread.check("UpdateMarks");
     blocks.fill(UpdateMarkBlock{});
     // The screen has just changed, whether or not this mark carries a block: the idle marks
     // sweep it again before they fall back to the heartbeat.
@@ -63,6 +65,7 @@ void UpdateMarks::addUpdateMarks(UpdateMarkBlocks& blocks, Encoder* encoder, int
 bool UpdateMarks::sendUpdateMarks(IBuffer& out, Encoder* encoder, int32_t frameWidth,
                                   int32_t frameHeight)
 {
+    sessionThread.check("UpdateMarks");
     if (!enabled || !carriesBlocks(encoder, frameWidth, frameHeight))
         return false;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadCheck.h"
 #include "core/UpdateMarkRect.h"
 
 #include <cstdint>
@@ -54,6 +55,7 @@ private:
     int64_t lastMarkTime = 0;     // clock ns of the last update's mark; 0 before it
     int32_t idleMarked = 0;       // blocks idle marks carried since the last update's mark
     int64_t lastIdleMarkTime = 0; // clock ns; 0 before the first idle mark
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -84,6 +84,7 @@ std::unique_ptr<Encoder> EncoderSet::createEncoder(int32_t encoding)
 
 Encoder* EncoderSet::select(int32_t encoding)
 {
+    sessionThread.check("EncoderSet");
     if (!supports(encoding))
         encoding = RawEncoder::kEncoding;
     std::unique_ptr<Encoder>& kept = encoders[encoding];
@@ -95,6 +96,7 @@ Encoder* EncoderSet::select(int32_t encoding)
 
 void EncoderSet::remove(int32_t encoding)
 {
+    sessionThread.check("EncoderSet");
     const auto found = encoders.find(encoding);
     if (found == encoders.end())
         return;
@@ -105,6 +107,7 @@ void EncoderSet::remove(int32_t encoding)
 
 void EncoderSet::setClientFormat(const PixelFormat& format)
 {
+    sessionThread.check("EncoderSet");
     clientFormat = format;
     shared.destination = format;
     shared.rebuild = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/PixelFormat.h"
+#include "base/ThreadCheck.h"
 #include "encoders/Encoder.h"
 #include "encoders/EncoderSettings.h"
 #include "encoders/SharedColor.h"
@@ -39,7 +40,8 @@ public:
     void remove(int32_t encoding);
     // Takes effect in every kept encoder; the shared tables are rebuilt at their next use.
     void setClientFormat(const PixelFormat& format);
-    // Stored as given; a kept encoder that takes a quality gets it too.
+    // Stored as given; a kept encoder that takes a quality gets it too. Unchecked: the thread
+    // that builds a session sets the first quality.
     void setJpegQuality(int32_t quality);
     // Whether the number may be sent to a client of the current format: the format admits
     // it, and this build has its encoder.
@@ -64,6 +66,7 @@ private:
     std::map<int32_t, std::unique_ptr<Encoder>> encoders;
     Encoder* current = nullptr;
     int32_t jpegQuality = kDefaultJpegQuality;
+    ThreadCheck sessionThread;
 };
 
 } // namespace Vonari

@@ -64,19 +64,13 @@ public:
     virtual bool isNetwork() const = 0;
     virtual void moveToThread(QThread* thread) = 0;
     // The ready-read handler runs as soon as client bytes or the connection's end arrive, on a
-    // thread of the transport's own, so that a session may sleep on something else and still
-    // hear of them.
+    // thread of the transport's own (or on the link's thread while that runs an event loop), so
+    // that a session may sleep on something else and still hear of them, and a thread that
+    // holds many links unserved hears of them without a thread for each.
     virtual void setReadyReadHandler(Handler handler) = 0;
     virtual void setDisconnectedHandler(Handler handler) = 0;
     virtual void setErrorHandler(ErrorHandler handler) = 0;
     virtual void clearHandlers() = 0;
-
-signals:
-    // Client bytes or the connection's end arrived. Emitted on the link's own thread while that
-    // thread runs an event loop (a TCP link before it moves to its session), else on the
-    // transport's; so a thread that holds many links unserved hears of them without a thread
-    // for each.
-    void arrived();
 };
 
 } // namespace Vonari

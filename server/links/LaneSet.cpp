@@ -191,6 +191,7 @@ LaneSet::DrainWatch LaneSet::busiest(int64_t budgetBytes) const
 // notice due at once runs with no lock of the set's held.
 void LaneSet::waitForDrain(int64_t budgetBytes, int milliseconds)
 {
+    sessionThread.check("LaneSet");
     const DrainWatch watch = busiest(budgetBytes);
     if (watch.writer)
         watch.writer->waitUntilQueuedBelow(watch.shareBytes, milliseconds);
@@ -198,6 +199,7 @@ void LaneSet::waitForDrain(int64_t budgetBytes, int milliseconds)
 
 bool LaneSet::noticeWhenDrained(int64_t budgetBytes, std::function<void()> notice)
 {
+    sessionThread.check("LaneSet");
     const DrainWatch watch = busiest(budgetBytes);
     if (!watch.writer)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Mutex.h"
+#include "base/ThreadCheck.h"
 #include "links/LinkStats.h"
 #include "links/SocketWriter.h"
 #include "links/TcpFigureSource.h"
@@ -75,11 +76,16 @@ public:
     static void addFigures(LinkStats& total, const LinkStats& more);
 
     // Session thread only: the client confirmed its lanes, until closeAll.
-    void confirmInUse() { lanesInUse = true; }
+    void confirmInUse()
+    {
+        sessionThread.check("LaneSet");
+        lanesInUse = true;
+    }
     bool inUse() const { return lanesInUse; }
 
 private:
     bool lanesInUse = false; // session thread only
+    ThreadCheck sessionThread;
     struct Lane
     {
         UniqueSocket socket; // closed after the writer has stopped

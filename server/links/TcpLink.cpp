@@ -46,8 +46,9 @@ TcpLink::TcpLink(QTcpSocket* socket, QObject* parent)
     socket_->setParent(this);
     buffer_.setSocket(socket_);
     connect(socket_, &QTcpSocket::disconnected, this, &TcpLink::onDisconnected);
-    connect(socket_, &QTcpSocket::readyRead, this, &ILink::arrived);
-    connect(socket_, &QTcpSocket::disconnected, this, &ILink::arrived);
+    // While the link's thread runs an event loop, Qt may take bytes in before the watch looks
+    // at the socket, and the watch would then not see them: Qt's word announces them too.
+    connect(socket_, &QTcpSocket::readyRead, this, &TcpLink::onReadyRead);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TcpLink::onError);
     // Qt lets its descriptor go when the socket closes (after aboutToClose) or sees the
     // connection end (just before stateChanged); then the writer's one must go too, so that
@@ -97,10 +98,8 @@ int64_t TcpLink::bytesAvailable()
     // buffered: the rest of it, or the peer's close, is only seen by reading the socket. While
     // the watch has announced nothing since its rearm there is nothing new to take in, and an
     // idle session's turns cost no system call here.
-    if (watch_ == nullptr || !watch_->quiet()) {
-        socket_->waitForReadyRead(0);
-        rearmWatch();
-    }
+    if (watch_ == nullptr || !watch_->quiet())
+        takeIn(0);
     return socket_ ? socket_->bytesAvailable() : 0;
 }
 
@@ -164,8 +163,16 @@ bool TcpLink::waitForReadyRead(int milliseconds)
 {
     if (socket_ == nullptr)
         return false;
+    return takeIn(milliseconds);
+}
+
+bool TcpLink::takeIn(int milliseconds)
+{
+    takingIn_ = true;
     const bool ready = socket_->waitForReadyRead(milliseconds);
-    rearmWatch();
+    takingIn_ = false;
+    if (watch_)
+        watch_->rearm();
     return ready;
 }
 
@@ -275,6 +282,9 @@ void TcpLink::moveToThread(QThread* thread)
         return;
     setParent(nullptr);
     if (socket_) {
+        // The session thread runs no event loop: Qt takes bytes in only inside the session's
+        // own calls, which need no announcement, and the watch alone announces.
+        disconnect(socket_, &QTcpSocket::readyRead, this, &TcpLink::onReadyRead);
         socket_->setParent(nullptr);
         socket_->moveToThread(thread);
     }
@@ -323,10 +333,10 @@ void TcpLink::announceArrival()
         readyReadHandler_();
 }
 
-void TcpLink::rearmWatch()
+void TcpLink::onReadyRead()
 {
-    if (watch_)
-        watch_->rearm();
+    if (!takingIn_)
+        announceArrival();
 }
 
 void TcpLink::onDisconnected()

@@ -25,7 +25,8 @@ class SocketWriter;
 // The writer sends on a descriptor of its own, closed only once the writer has stopped: Qt
 // closes its descriptor by itself when it sees the connection end, and from then on the
 // number may name the next client's connection. A ready-read handler runs on the socket
-// poller's thread, whose arrival watch likewise has a descriptor of its own.
+// poller's thread, whose arrival watch likewise has a descriptor of its own, and, until the
+// link moves to its session, on the link's thread when its event loop takes bytes in.
 class TcpLink final : public ILink
 {
     Q_OBJECT
@@ -67,6 +68,8 @@ public:
     void clearHandlers() override EXCLUDES(readyReadMutex_);
 
 private slots:
+    // Qt took bytes in outside the link's own calls.
+    void onReadyRead();
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
 
@@ -77,8 +80,9 @@ private:
     // Once Qt's descriptor may be gone: the writer's and the watch's own would keep the
     // connection open.
     void stopWriter();
-    // The session has taken in what arrived: the watch announces the next bytes.
-    void rearmWatch();
+    // Lets Qt take in what has arrived, waiting that long at most; then the watch announces the
+    // next bytes. The caller checks for a socket, which may be gone afterwards.
+    bool takeIn(int milliseconds);
     void announceArrival() EXCLUDES(readyReadMutex_);
     void dropWriter();
     void releaseSocket();
@@ -94,6 +98,8 @@ private:
     Handler readyReadHandler_ GUARDED_BY(readyReadMutex_);
     Handler disconnectedHandler_;
     ErrorHandler errorHandler_;
+    // Inside takeIn: whoever called it sees what Qt takes in, so Qt's word on it is no news.
+    bool takingIn_ = false;
 };
 
 } // namespace Vonari

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,6 +49,10 @@ public:
     // True when fewer than budgetBytes are queued, after waiting at most that long for it;
     // returns early once the pipe has stopped running. 0 ms or less means no waiting.
     virtual bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) = 0;
+    // True when the send queue has room for a write, after waiting on clock until deadlineNs at
+    // most; returns early once the pipe has stopped running, and at once on the thread whose
+    // completions make the room.
+    virtual bool waitForRoom(Clock& clock, int64_t deadlineNs) = 0;
 
     // Handlers are called without any of the pipe's locks held.
     virtual void setOnReadable(std::function<void()> handler) = 0;

@@ -82,6 +82,10 @@ struct UsbAoaPipe::State : std::enable_shared_from_this<State>
     void stop() EXCLUDES(txMutex, flightMutex, rxMutex);
     int64_t write(const void* data, int64_t length) EXCLUDES(txMutex);
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) EXCLUDES(txMutex);
+    bool waitForRoom(Clock& waitClock, int64_t deadlineNs) EXCLUDES(txMutex);
+    bool full() REQUIRES(txMutex);
+    // Until the queue has room, the pipe stops running or the deadline passes.
+    void awaitRoom(MutexLock& lock, Clock& waitClock, int64_t deadlineNs) REQUIRES(txMutex);
 
     static void LIBUSB_CALL transferDone(libusb_transfer* transfer);
 
@@ -282,10 +286,6 @@ int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
     if (!running)
         return -1;
     MutexLock lock(txMutex);
-    const auto full = [this] {
-        txMutex.assertHeld();
-        return txQueue.unreadBytes() >= size_t(kSendQueueCapacity);
-    };
     if (full()) {
         if (onEventThread()) {
             usbLogWarning("USB send queue full on the libusb event thread; dropping write");
@@ -293,8 +293,7 @@ int64_t UsbAoaPipe::State::write(const void* data, int64_t length)
         }
         usbLogDebug("send queue full (" + std::to_string(txQueue.unreadBytes())
                     + " bytes), waiting");
-        clock.waitUntil(lock, txCond, deadlineIn(clock, waits.forRoom),
-                        [&] { return !full() || !running; });
+        awaitRoom(lock, clock, deadlineIn(clock, waits.forRoom));
         if (running && full()) {
             usbLogWarning("USB send queue stayed full; dropping write");
             return -1;
@@ -318,6 +317,27 @@ bool UsbAoaPipe::State::waitUntilQueuedBelow(int64_t budgetBytes, int millisecon
         clock.waitUntil(lock, txCond, deadlineIn(clock, std::chrono::milliseconds(milliseconds)),
                         [&] { return below() || !running; });
     return below();
+}
+
+bool UsbAoaPipe::State::waitForRoom(Clock& waitClock, int64_t deadlineNs)
+{
+    MutexLock lock(txMutex);
+    if (!onEventThread())
+        awaitRoom(lock, waitClock, deadlineNs);
+    return !full();
+}
+
+void UsbAoaPipe::State::awaitRoom(MutexLock& lock, Clock& waitClock, int64_t deadlineNs)
+{
+    waitClock.waitUntil(lock, txCond, deadlineNs, [this] {
+        txMutex.assertHeld();
+        return !full() || !running;
+    });
+}
+
+bool UsbAoaPipe::State::full()
+{
+    return txQueue.unreadBytes() >= size_t(kSendQueueCapacity);
 }
 
 void UsbAoaPipe::State::pumpLocked()
@@ -610,6 +630,11 @@ bool UsbAoaPipe::waitForBytesWritten(int milliseconds)
 bool UsbAoaPipe::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
     return state_->waitUntilQueuedBelow(budgetBytes, milliseconds);
+}
+
+bool UsbAoaPipe::waitForRoom(Clock& clock, int64_t deadlineNs)
+{
+    return state_->waitForRoom(clock, deadlineNs);
 }
 
 void UsbAoaPipe::setOnReadable(std::function<void()> handler)

@@ -78,9 +78,10 @@ public:
     int64_t read(void* destination, int64_t maximum) override;
     int64_t bytesToWrite() override;
     int64_t sendQueueCapacity() const override { return kSendQueueCapacity; }
-    // Neither waits on the event thread.
+    // None waits on the event thread.
     bool waitForBytesWritten(int milliseconds) override;
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
+    bool waitForRoom(Clock& clock, int64_t deadlineNs) override;
 
     void setOnReadable(std::function<void()> handler) override;
     void setOnClosed(std::function<void()> handler) override;

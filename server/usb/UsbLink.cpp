@@ -18,15 +18,14 @@ namespace {
 constexpr int64_t kRoomWaitNs = std::chrono::nanoseconds(IUsbPipe::kRoomWait).count();
 
 // Waits for room in the pipe's send queue until deadlineNs on the manager's clock, judging the
-// time after every wait; false once it has run out, and at once when the pipe has stopped: a
-// stopped pipe frees no more room.
+// time after the wait: room found only as the time ran out is too late. False then, and at
+// once when the pipe has stopped: a stopped pipe frees no more room.
 bool waitForRoom(IUsbPipe& pipe, Clock& clock, int64_t deadlineNs)
 {
-    constexpr int kPollMs = 1;
     while (pipe.bytesToWrite() >= pipe.sendQueueCapacity()) {
         if (!pipe.isOpen())
             return false;
-        pipe.waitForBytesWritten(kPollMs);
+        pipe.waitForRoom(clock, deadlineNs);
         if (clock.nowNs() >= deadlineNs)
             return false;
     }
@@ -221,7 +220,6 @@ void UsbLink::deliver(const char* data, int64_t length)
     MutexLock lock(handlerMutex_);
     if (readyReadHandler_)
         readyReadHandler_();
-    emit arrived();
 }
 
 ILink::Handler UsbLink::markClosed()
@@ -231,7 +229,6 @@ ILink::Handler UsbLink::markClosed()
     open_ = false;
     wakeReaders();
     MutexLock lock(handlerMutex_);
-    emit arrived();
     return disconnectedHandler_;
 }
 

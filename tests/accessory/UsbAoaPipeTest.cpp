@@ -126,6 +126,9 @@ TEST_F(AccessoryPipeTest, AWriteThatFindsNoRoomInTimeIsDroppedWhole)
     const CapturedStreams streams = captureStreams([&] { EXPECT_EQ(write(patternBytes(100)), -1); });
     EXPECT_EQ(streams.out, "[usb] warning: USB send queue stayed full; dropping write\n");
     EXPECT_EQ(pipe->bytesToWrite(), kCapacity);
+    // A wait for room whose time has run out finds none.
+    Clock& clock = Clock::steady();
+    EXPECT_FALSE(pipe->waitForRoom(clock, clock.nowNs()));
     EXPECT_TRUE(pipe->isOpen());
     EXPECT_EQ(events.closedCount(), 0);
 }
@@ -135,16 +138,22 @@ TEST_F(AccessoryPipeTest, AFailedSendEndsAWaitingWriteAtOnce)
     pipe = startPipe({.forRoom = 60s});
     ASSERT_TRUE(fillSendQueue());
     std::future<int64_t> waiting = startAsleep([&] { return write(patternBytes(100)); });
+    Clock& clock = Clock::steady();
+    std::future<bool> roomWait =
+        startAsleep([&] { return pipe->waitForRoom(clock, deadlineIn(clock, 60s)); });
     ASSERT_TRUE(tablet.finishPending(FakeEndpoint::Out, LIBUSB_TRANSFER_TIMED_OUT));
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), -1);
+    ASSERT_EQ(roomWait.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(roomWait.get());
     ASSERT_TRUE(events.waitClosed());
     EXPECT_EQ(events.errors(), std::vector<int>{LIBUSB_ERROR_TIMEOUT});
     EXPECT_FALSE(pipe->isOpen());
 }
 
-// Writers waiting for room and a flush waiting for an empty queue sleep on one condition: the
-// room one completion frees must reach the writer, whichever of them wakes first.
+// Writers waiting for room, a link waiting for room on its own clock and a flush waiting for
+// an empty queue sleep on one condition: the room one completion frees must reach the writer
+// and the link, whichever of them wakes first.
 TEST_F(AccessoryPipeTest, RoomFreedWakesTheWriterBesideFlushWaiters)
 {
     pipe = startPipe({.forRoom = 60s});
@@ -152,11 +161,16 @@ TEST_F(AccessoryPipeTest, RoomFreedWakesTheWriterBesideFlushWaiters)
     std::vector<std::future<bool>> flushes;
     for (int i = 0; i < 6; ++i)
         flushes.push_back(startAsleep([&] { return pipe->waitForBytesWritten(60'000); }));
+    Clock& clock = Clock::steady();
+    std::future<bool> roomWait =
+        startAsleep([&] { return pipe->waitForRoom(clock, deadlineIn(clock, 60s)); });
     std::future<int64_t> writer = startAsleep([&] { return write(patternBytes(100)); });
 
     ASSERT_TRUE(tablet.finishPending(FakeEndpoint::Out, LIBUSB_TRANSFER_COMPLETED));
     ASSERT_EQ(writer.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(writer.get(), 100);
+    ASSERT_EQ(roomWait.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(roomWait.get());
 
     ASSERT_TRUE(completeHeldWrites(size_t(kFilled + 100)));
     for (std::future<bool>& flush : flushes)

@@ -34,6 +34,27 @@ TEST(ThreadCheckDeathTest, ReleaseHandsTheObjectToTheNextThread)
     EXPECT_DEATH(confined.check("Confined::build"),
                  "Confined::build: called from a thread other than its own\n");
 }
+
+// What a thread builds inside a hand-over belongs to the thread it is handed to, the first to
+// check it afterwards; a thread handing over still may not touch what another thread owns.
+TEST(ThreadCheckDeathTest, AHandOverLeavesTheObjectToTheThreadItIsHandedTo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadCheck built;
+    std::thread([&] {
+        ThreadCheck::HandOver handOver;
+        built.check("Built::prepare");
+        built.check("Built::prepare");
+    }).join();
+    built.check("Built::run");
+    EXPECT_DEATH(std::thread([&] { built.check("Built::prepare"); }).join(),
+                 "Built::prepare: called from a thread other than its own\n");
+    EXPECT_DEATH(std::thread([&] {
+                     ThreadCheck::HandOver handOver;
+                     built.check("Built::prepare");
+                 }).join(),
+                 "Built::prepare: called from a thread other than its own\n");
+}
 #endif
 
 } // namespace

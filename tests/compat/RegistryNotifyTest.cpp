@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 // Change watches on the registry's keys: one notice per arming, for a change of a value of that
 // key, made here or by another process of the run.
 
@@ -18,6 +23,45 @@ namespace {
 constexpr char16_t kThemeKey[] = u"Software\\Test\\Theme";
 constexpr DWORD kNotifyWait = 60'000;
 constexpr DWORD kQuiet = 200;
+
+// Counts the times a file in the folder is opened from now on.
+class FileOpenings
+{
+public:
+    explicit FileOpenings(const std::string& folder)
+        : changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        // With the closes, so that no two openings in a row merge into one event.
+        watching = changes >= 0
+                   && inotify_add_watch(changes, folder.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~FileOpenings()
+    {
+        if (changes >= 0)
+            close(changes);
+    }
+    FileOpenings(const FileOpenings&) = delete;
+    FileOpenings& operator=(const FileOpenings&) = delete;
+
+    bool watches() const { return watching; }
+
+    int count()
+    {
+        alignas(inotify_event) std::array<char, 4096> events;
+        for (ssize_t got; (got = read(changes, events.data(), events.size())) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+                opened += (event->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return opened;
+    }
+
+private:
+    int changes;
+    bool watching = false;
+    int opened = 0;
+};
 
 class RegistryNotify : public testing::Test
 {
@@ -60,6 +104,18 @@ TEST_F(RegistryNotify, AChangeOfTheKeySetsTheEventOncePerArming)
     ASSERT_EQ(arm(REG_NOTIFY_CHANGE_LAST_SET), ERROR_SUCCESS);
     sim::removeRegistryValue(HKEY_CURRENT_USER, kThemeKey, u"Light");
     EXPECT_EQ(WaitForSingleObject(event, kNotifyWait), WAIT_OBJECT_0);
+}
+
+// An armed watch sleeps until the registry changes: it does not keep reading the registry,
+// whose lock every other process's reads and writes wait for.
+TEST_F(RegistryNotify, AnArmedWatchLeavesTheRegistryAloneWhileNothingChanges)
+{
+    FileOpenings openings(sim::namespaceRoot());
+    ASSERT_TRUE(openings.watches());
+    ASSERT_EQ(arm(), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(event, kQuiet), DWORD(WAIT_TIMEOUT));
+    // Its look when armed, and its thread's first.
+    EXPECT_LE(openings.count(), 2);
 }
 
 TEST_F(RegistryNotify, RefusedFlagsAndClosedKeys)

@@ -1,13 +1,16 @@
 #include "support/DamageFeed.h"
 #include "support/LogCapture.h"
 
+#include "base/ThreadCheck.h"
 #include "core/ClientDamage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <regex>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vonari {
@@ -188,6 +191,30 @@ TEST(MergeDamage, SaysNothingUnlessAsked)
     LogCapture console;
     damage.mergeDamage(update, true);
     EXPECT_EQ(console.errors(), "");
+}
+
+// The waiting room sets a connection's damage up before the session thread starts, which owns
+// it from then on: a call from any other thread is a fault the checking builds stop at once.
+TEST(ClientDamageDeathTest, HandedToItsSessionThreadItIsThatThreadsOnly)
+{
+#if !VONARI_THREAD_CHECKS
+    GTEST_SKIP() << "this build does not check threads";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ClientDamage damage;
+            std::thread([&] {
+                ThreadCheck::HandOver handOver;
+                damage.setMergeSlack(20);
+            }).join();
+            std::thread([&] {
+                damage.takeRequest(true, Rect{0, 0, 8, 8});
+                std::fprintf(stderr, "the session thread took it\n");
+            }).join();
+            damage.takeRequest(true, Rect{0, 0, 8, 8});
+        },
+        "the session thread took it\nClientDamage: called from a thread other than its own\n");
 }
 
 } // namespace

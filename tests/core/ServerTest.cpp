@@ -215,6 +215,40 @@ struct EndOfSession
 // one server; one leaves and the other streams on. Stop closes the listener before it ends
 // the session, and ends the session before the capture; when it returns, every thread the
 // server started has been joined and the 1 ms timer resolution the clients held is given back.
+// The waiting room greets a client of RFB 3.3 and sets its session up for it on the room's
+// thread; from its first turn the session thread owns the session's pieces, and serves the
+// client's requests with them.
+TEST(Server, ALegacyClientGreetedInTheWaitingRoomIsServedByItsSessionThread)
+{
+    constexpr int kWaitMs = MemoryClient::kWaitMs;
+    LaneServer lanes;
+    Server server(patternPlatform(), ServerSettings{}, lanes, 0);
+    auto* listener = new MemoryLinkListener;
+    server.addListener(listener);
+    ASSERT_TRUE(server.start());
+    MemoryPeer peer = listener->connectClient();
+    const auto received = [&](size_t count) {
+        return serveUntil([&] { return peer.waitForWritten(count, 0); }, kWaitMs);
+    };
+
+    ASSERT_TRUE(received(12));
+    EXPECT_EQ(peer.takeWritten(), QByteArray("RFB 003.008\n"));
+    peer.feed("RFB 003.003\n");
+    ASSERT_TRUE(received(4));
+    EXPECT_EQ(peer.takeWritten(), QByteArray("\0\0\0\1", 4)) << "no security, as the server says";
+    peer.feed(QByteArray("\1", 1));
+    constexpr size_t kServerInitBytes = 24;
+    ASSERT_TRUE(received(kServerInitBytes));
+    const QByteArray init = peer.takeWritten();
+    ASSERT_GE(init.size(), qsizetype(kServerInitBytes));
+    // Raw, and a whole update of the announced size.
+    peer.feed(QByteArray("\2\0\0\1\0\0\0\0", 8));
+    peer.feed(QByteArray("\3\0\0\0\0\0", 6) + init.left(4));
+    ASSERT_TRUE(received(1));
+    EXPECT_EQ(peer.takeWritten().at(0), '\0') << "a FramebufferUpdate";
+    server.stop();
+}
+
 TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
 {
     ServerSettings settings;

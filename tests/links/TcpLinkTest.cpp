@@ -344,7 +344,10 @@ TEST(TcpLinkTest, HandlersHearThePeerGo)
 }
 
 // A session that sleeps on something else hears of the client's bytes, and of its going, from
-// the link's watch: once each time, until it has taken in what arrived.
+// the link's watch: once each time, until it has taken in what arrived, and never of what its
+// own reads take in. Before the link moves to its session, it lives on a thread with an event
+// loop (the waiting room's), which takes bytes in by itself, so that the watch may find none:
+// what that loop takes in is announced too.
 TEST(TcpLinkTest, ReadyReadHandlerAnnouncesArrivalsWithoutTheSessionLooking)
 {
     LoopbackLink loop;
@@ -354,12 +357,15 @@ TEST(TcpLinkTest, ReadyReadHandlerAnnouncesArrivalsWithoutTheSessionLooking)
     link.setReadyReadHandler([&] { ++announced; });
     loop.peer->send("ab");
     EXPECT_TRUE(waitUntil([&] { return announced.load() == 1; }, kPatienceMs));
+    // Unread, the watch stays quiet, and the loop takes the bytes in.
+    EXPECT_TRUE(serveUntil([&] { return announced.load() == 2; }, kPatienceMs));
     EXPECT_EQ(link.bytesAvailable(), 2);
     loop.peer->send("c");
-    EXPECT_TRUE(waitUntil([&] { return announced.load() == 2; }, kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return announced.load() == 3; }, kPatienceMs));
     EXPECT_EQ(link.bytesAvailable(), 3);
+    EXPECT_EQ(announced.load(), 3);
     loop.peer->close();
-    EXPECT_TRUE(waitUntil([&] { return announced.load() == 3; }, kPatienceMs))
+    EXPECT_TRUE(waitUntil([&] { return announced.load() == 4; }, kPatienceMs))
         << "the peer's going";
     link.clearHandlers();
 }

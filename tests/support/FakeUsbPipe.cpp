@@ -1,5 +1,7 @@
 #include "support/FakeUsbPipe.h"
 
+#include "base/MutexLock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -24,7 +26,7 @@ FakeUsbPipe::~FakeUsbPipe()
 
 bool FakeUsbPipe::start()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (startFails_)
         return false;
     running_ = true;
@@ -34,7 +36,7 @@ bool FakeUsbPipe::start()
 void FakeUsbPipe::stop()
 {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         running_ = false;
     }
     changed_.notify_all();
@@ -42,7 +44,7 @@ void FakeUsbPipe::stop()
 
 bool FakeUsbPipe::isOpen() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return running_;
 }
 
@@ -50,7 +52,7 @@ int64_t FakeUsbPipe::write(const void* data, int64_t length)
 {
     if (data == nullptr || length < 1)
         return 0;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (!running_)
         return -1;
     if (queued_ >= kCapacityBytes) {
@@ -58,7 +60,7 @@ int64_t FakeUsbPipe::write(const void* data, int64_t length)
         // Only the event thread makes room, so it cannot wait for any.
         if (std::this_thread::get_id() == eventThread_.get_id())
             return -1;
-        changed_.wait_for(lock, IUsbPipe::kRoomWait,
+        changed_.wait_for(lock.native(), IUsbPipe::kRoomWait,
                           [this] { return queued_ < kCapacityBytes || !running_; });
         if (queued_ >= kCapacityBytes || !running_)
             return -1;
@@ -69,7 +71,7 @@ int64_t FakeUsbPipe::write(const void* data, int64_t length)
 
 int64_t FakeUsbPipe::bytesAvailable()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return int64_t(received_.size());
 }
 
@@ -77,7 +79,7 @@ int64_t FakeUsbPipe::read(void* destination, int64_t maximum)
 {
     if (destination == nullptr || maximum < 1)
         return 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const size_t count = std::min(size_t(maximum), received_.size());
     std::memcpy(destination, received_.data(), count);
     received_.erase(0, count);
@@ -86,46 +88,54 @@ int64_t FakeUsbPipe::read(void* destination, int64_t maximum)
 
 int64_t FakeUsbPipe::bytesToWrite()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return queued_;
 }
 
 bool FakeUsbPipe::waitForBytesWritten(int milliseconds)
 {
-    std::unique_lock lock(mutex_);
-    if (holdingSendWaits_) {
-        sendWaitHeld_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, IUsbPipe::kRoomWait, [this] { return !sendWaitHeld_; });
-        sendWaitHeld_ = false;
-    }
-    return changed_.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+    MutexLock lock(mutex_);
+    return changed_.wait_for(lock.native(), std::chrono::milliseconds(std::max(milliseconds, 0)),
                              [this] { return queued_ == 0 || !running_; });
 }
 
 bool FakeUsbPipe::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+    MutexLock lock(mutex_);
+    changed_.wait_for(lock.native(), std::chrono::milliseconds(std::max(milliseconds, 0)),
                       [&] { return queued_ < budgetBytes || !running_; });
     return queued_ < budgetBytes;
 }
 
+bool FakeUsbPipe::waitForRoom(Clock& clock, int64_t deadlineNs)
+{
+    MutexLock lock(mutex_);
+    clock.waitUntil(lock, changed_, deadlineNs,
+                    [this] { return queued_ < kCapacityBytes || !running_; });
+    if (holdingRoomWaits_) {
+        roomWaitHeld_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock.native(), IUsbPipe::kRoomWait, [this] { return !roomWaitHeld_; });
+        roomWaitHeld_ = false;
+    }
+    return queued_ < kCapacityBytes;
+}
+
 void FakeUsbPipe::setOnReadable(std::function<void()> handler)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     onReadable_ = std::move(handler);
 }
 
 void FakeUsbPipe::setOnClosed(std::function<void()> handler)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     onClosed_ = std::move(handler);
 }
 
 void FakeUsbPipe::setOnError(std::function<void(int)> handler)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     onError_ = std::move(handler);
 }
 
@@ -134,7 +144,7 @@ void FakeUsbPipe::inject(std::string_view bytes)
     post([this, bytes = std::string(bytes)] {
         std::function<void()> handler;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             received_ += bytes;
             handler = onReadable_;
         }
@@ -148,7 +158,7 @@ void FakeUsbPipe::closeFromDevice()
     post([this] {
         std::function<void()> handler;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             running_ = false;
             handler = onClosed_;
         }
@@ -163,7 +173,7 @@ void FakeUsbPipe::reportError(int code)
     post([this, code] {
         std::function<void(int)> handler;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             handler = onError_;
         }
         if (handler)
@@ -194,14 +204,14 @@ bool FakeUsbPipe::settle(int milliseconds)
 
 void FakeUsbPipe::setStartFails(bool fails)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     startFails_ = fails;
 }
 
 void FakeUsbPipe::setQueuedBytes(int64_t bytes)
 {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queued_ = bytes;
     }
     changed_.notify_all();
@@ -209,52 +219,52 @@ void FakeUsbPipe::setQueuedBytes(int64_t bytes)
 
 std::vector<std::string> FakeUsbPipe::writes() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return writes_;
 }
 
 void FakeUsbPipe::clearWrites()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     writes_.clear();
 }
 
 int FakeUsbPipe::stalledWrites() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return stalled_;
 }
 
-void FakeUsbPipe::holdSendWaits(bool hold)
+void FakeUsbPipe::holdRoomWaits(bool hold)
 {
     {
-        std::lock_guard lock(mutex_);
-        holdingSendWaits_ = hold;
+        MutexLock lock(mutex_);
+        holdingRoomWaits_ = hold;
         if (!hold)
-            sendWaitHeld_ = false;
+            roomWaitHeld_ = false;
     }
     changed_.notify_all();
 }
 
-bool FakeUsbPipe::awaitHeldSendWait(int milliseconds)
+bool FakeUsbPipe::awaitHeldRoomWait(int milliseconds)
 {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                             [this] { return sendWaitHeld_; });
+    MutexLock lock(mutex_);
+    return changed_.wait_for(lock.native(), std::chrono::milliseconds(milliseconds),
+                             [this] { return roomWaitHeld_; });
 }
 
-void FakeUsbPipe::releaseSendWait()
+void FakeUsbPipe::releaseRoomWait()
 {
     {
-        std::lock_guard lock(mutex_);
-        sendWaitHeld_ = false;
+        MutexLock lock(mutex_);
+        roomWaitHeld_ = false;
     }
     changed_.notify_all();
 }
 
 bool FakeUsbPipe::hasReadableHandler() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return bool(onReadable_);
 }
 

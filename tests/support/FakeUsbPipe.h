@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Mutex.h"
 #include "usb/UsbAoaPipe.h"
 
 #include <condition_variable>
@@ -40,6 +41,8 @@ public:
     int64_t sendQueueCapacity() const override { return kCapacityBytes; }
     bool waitForBytesWritten(int milliseconds) override;
     bool waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds) override;
+    // Timed by clock, and the only wait of the pipe that is.
+    bool waitForRoom(Clock& clock, int64_t deadlineNs) override;
     void setOnReadable(std::function<void()> handler) override;
     void setOnClosed(std::function<void()> handler) override;
     void setOnError(std::function<void(int)> handler) override;
@@ -64,14 +67,14 @@ public:
     // Writes that found the send queue full: each waited for room, or was refused at once on
     // the event thread.
     int stalledWrites() const;
-    // While held, a writer's wait for bytes written stays until the test lets it go (or the
-    // pipe's room wait has passed), so that the test acts while the writer is known to be
-    // inside it. For one waiting writer at a time.
-    void holdSendWaits(bool hold);
+    // While held, a writer's wait for room, once over, stays until the test lets it go (or the
+    // pipe's room wait has passed), so that the test acts between the wait's end and what the
+    // writer makes of it. For one waiting writer at a time.
+    void holdRoomWaits(bool hold);
     // Until a writer's wait is being held; false after the time.
-    bool awaitHeldSendWait(int milliseconds = 5000);
+    bool awaitHeldRoomWait(int milliseconds = 5000);
     // Lets the held wait go; the writer's next wait is held again.
-    void releaseSendWait();
+    void releaseRoomWait();
     bool hasReadableHandler() const;
 
 private:
@@ -79,14 +82,14 @@ private:
     void post(std::function<void()> job);
     void runEvents();
 
-    mutable std::mutex mutex_; // guards everything below but the event queue
+    mutable Mutex mutex_; // guards everything below but the event queue
     std::condition_variable changed_;
     bool running_ = false;
     bool startFails_ = false;
     int64_t queued_ = 0;
     int stalled_ = 0;
-    bool holdingSendWaits_ = false;
-    bool sendWaitHeld_ = false;
+    bool holdingRoomWaits_ = false;
+    bool roomWaitHeld_ = false;
     std::string received_;
     std::vector<std::string> writes_;
     std::function<void()> onReadable_;

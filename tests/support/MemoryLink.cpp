@@ -56,15 +56,9 @@ MemoryLink::MemoryLink(bool network, QObject* parent, Clock& clock)
     , buffer_(*this)
     , stream_(*this, BigEndian)
 {
-    std::lock_guard lock(channel_->mutex);
-    channel_->arrivalSignal = [this] { emit arrived(); };
 }
 
-MemoryLink::~MemoryLink()
-{
-    std::lock_guard lock(channel_->mutex);
-    channel_->arrivalSignal = {};
-}
+MemoryLink::~MemoryLink() = default;
 
 void MemoryPeer::feed(const QByteArray& bytes)
 {
@@ -75,9 +69,6 @@ void MemoryPeer::feed(const QByteArray& bytes)
             return;
         channel->received.append(bytes.constData(), static_cast<size_t>(bytes.size()));
         handler = channel->readyReadHandler;
-        // Under the lock, so that the link cannot go meanwhile; the signal only queues a call.
-        if (channel->arrivalSignal)
-            channel->arrivalSignal();
     }
     channel->changed.notify_all();
     if (handler)
@@ -108,8 +99,6 @@ void MemoryPeer::closeFromPeer()
         // Bytes that arrived before the peer went stay readable, as on a real transport.
         channel->state = ILink::Unconnected;
         handler = channel->disconnectedHandler;
-        if (channel->arrivalSignal)
-            channel->arrivalSignal();
     }
     channel->changed.notify_all();
     if (handler)

@@ -29,8 +29,6 @@ struct MemoryChannel
     ILink::Handler readyReadHandler;
     ILink::Handler disconnectedHandler;
     ILink::ErrorHandler errorHandler;
-    // Emits the link's arrived signal; cleared when the link goes.
-    ILink::Handler arrivalSignal;
 
     // Caller holds mutex.
     bool connected() const { return state == ILink::Connected; }

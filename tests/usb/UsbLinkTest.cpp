@@ -191,6 +191,23 @@ TEST_F(UsbLinkTest, APushOntoAFullPipeThatStoppedIsDroppedAtOnce)
     EXPECT_EQ(session->buffer().stagedBytes(), 0);
 }
 
+// A push into a full queue sleeps in one wait on the manager's clock, bounded by the room wait
+// from when it found no room, and goes out as soon as the queue drains: it does not look again
+// and again meanwhile.
+TEST_F(UsbLinkTest, APushWaitsForRoomInOneWaitThatTheDrainEnds)
+{
+    pipe->setQueuedBytes(FakeUsbPipe::kCapacityBytes);
+    const int64_t bound = clock.nowNs() + std::chrono::nanoseconds(IUsbPipe::kRoomWait).count();
+    auto pushed = std::async(std::launch::async, [&] { return session->write("x", 1); });
+    const bool waited = clock.awaitDeadline(bound);
+    pipe->completeSends();
+    ASSERT_EQ(pushed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(pushed.get(), 1);
+    EXPECT_EQ(frames(), (std::vector<UsbFrameRecord>{{kData, "x"}}));
+    EXPECT_TRUE(session->isConnected());
+}
+
 // The client decodes one unbroken stream: a Data frame that finds no room within the pipe's room
 // wait ends the session rather than leave a hole in it, and nothing the session pushes after it
 // goes out. The Goodbye that says so is dropped like any control frame when there is no room.
@@ -217,27 +234,29 @@ TEST_F(UsbLinkTest, ADataFrameThatFindsNoRoomInTimeEndsTheSession)
         session->setDisconnectedHandler([&] { ++disconnected; });
         pipe->clearWrites();
         pipe->setQueuedBytes(FakeUsbPipe::kCapacityBytes);
-        pipe->holdSendWaits(true);
 
         bool waited = false;
         bool waitedOnShortOfTheBound = false;
         bool openShortOfTheBound = false;
+        bool heldAtTheBound = false;
         bool pushEnded = false;
         const CapturedStreams streams = captureStreams([&] {
+            const int64_t bound = clock.nowNs() + roomWaitNs;
             auto pushed = std::async(std::launch::async, [&] {
                 return session->write(block.data(), int64_t(block.size()));
             });
-            // Held in a wait, the push has taken the time its bound runs from.
-            waited = pipe->awaitHeldSendWait();
+            waited = clock.awaitDeadline(bound);
             clock.advance(roomWaitNs - 1);
-            pipe->releaseSendWait();
-            // Held again, it has looked at the time after the move.
-            waitedOnShortOfTheBound = pipe->awaitHeldSendWait();
+            // It has looked at the time after the move, and waits on.
+            waitedOnShortOfTheBound = clock.settle();
             openShortOfTheBound = session->isConnected();
+            // The wait ends at the bound; held there, room may come before the push judges it.
+            pipe->holdRoomWaits(true);
             clock.advance(1);
+            heldAtTheBound = pipe->awaitHeldRoomWait();
             if (c.roomAsTheTimeRunsOut)
                 pipe->setQueuedBytes(0);
-            pipe->holdSendWaits(false);
+            pipe->holdRoomWaits(false);
             pushEnded = pushed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
             // Room lets a push that is still waiting go, so that the test can end.
             pipe->setQueuedBytes(0);
@@ -245,6 +264,7 @@ TEST_F(UsbLinkTest, ADataFrameThatFindsNoRoomInTimeEndsTheSession)
         ASSERT_TRUE(waited);
         EXPECT_TRUE(waitedOnShortOfTheBound);
         EXPECT_TRUE(openShortOfTheBound);
+        EXPECT_TRUE(heldAtTheBound);
         ASSERT_TRUE(pushEnded);
         EXPECT_EQ(streams.err,
                   "[usb] error: USB send queue stayed full for 5s; ending the session\n");

@@ -43,9 +43,11 @@ bool RegistryWatch::add(const std::string& folder, std::weak_ptr<KernelObject> k
         return false;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    // Armed before the state is taken, so that no change after it goes unseen.
-    if (inotify_add_watch(changes, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO
-                                                       | IN_CREATE | IN_DELETE) < 0)
+    // Armed before the state is taken, so that no change after it goes unseen. Not for files
+    // closed after writing: every look at the registry opens its file for writing, the watch's
+    // own looks too, which would wake the watch again and again.
+    if (inotify_add_watch(changes, folder.c_str(), IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE)
+        < 0)
         return false;
     std::string before = state();
     std::lock_guard guard(lock);
@@ -85,9 +87,12 @@ bool RegistryWatch::check()
     {
         std::lock_guard guard(lock);
         std::erase_if(watches, [&](const Watch& w) {
+            // The key is looked at after its state, so that a change made after the key closed
+            // is never taken for one made while it was open.
+            const bool changed = w.state() != w.before;
             if (w.key.expired())
                 return true;
-            if (w.state() == w.before)
+            if (!changed)
                 return false;
             toSet.push_back(w.event);
             return true;
@@ -104,15 +109,22 @@ bool RegistryWatch::check()
 void RegistryWatch::run()
 {
     std::array<pollfd, 2> waits = {pollfd{changes, POLLIN, 0}, pollfd{wake, POLLIN, 0}};
-    // A change may have come between a watch's start and this thread's.
+    // A change may have come between a watch's start and this thread's: the first look sees
+    // it, and what was told of before that look needs no other.
+    drainChanges();
     while (check()) {
         if (poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR)
             return;
         if ((waits[1].revents & POLLIN) != 0)
             return;
-        std::array<char, 4096> events;
-        while (::read(changes, events.data(), events.size()) > 0) {
-        }
+        drainChanges();
+    }
+}
+
+void RegistryWatch::drainChanges()
+{
+    std::array<char, 4096> events;
+    while (::read(changes, events.data(), events.size()) > 0) {
     }
 }
 

@@ -47,6 +47,8 @@ private:
     void run();
     // Sets the events of the keys that changed; false once no watch is left.
     bool check();
+    // Forgets the changes told of so far.
+    void drainChanges();
     void stop();
 
     std::mutex lock;
