@@ -39,21 +39,8 @@ namespace {
 
 constexpr int kLowestLevel = 0;
 constexpr int kHighestLevel = 100;
-constexpr int kLowestPreset = 0;
-constexpr int kHighestPreset = 4;
-constexpr int kZoomScales[] = {100, 125, 150, 175, 200};
 constexpr int kNeedsNetwork = 2;
 constexpr int kNeedsDirect = 4;
-
-// The virtual display for the tablet: its panel's size below the largest text size; at the
-// largest, twice the panel's density, or half its size at 100 % for the large-text style.
-constexpr int kLargestTextPreset = 4;
-constexpr int kLargestTextWidth = 1600;
-constexpr int kLargestTextHeight = 1200;
-constexpr int kLargestTextScale = 200;
-constexpr int kBigTextWidth = 792;
-constexpr int kBigTextHeight = 592;
-constexpr int kBigTextScale = 100;
 
 constexpr char kDisplaySettingsUrl[] = "ms-settings:display";
 constexpr char kControlPanel[] = "control.exe";
@@ -166,9 +153,7 @@ constexpr char kClientDebugName[] = "BrevaneGlance_%1.txt";
 constexpr char kClientDebugStamp[] = "yyyyMMdd_HHmmss";
 constexpr char kClientDebugTitle[] = "Share Performance Logs";
 
-// The capture size of the tablet's panel held in landscape, resized with the "!" variant.
-constexpr int kCaptureWidth = 1584;
-constexpr int kCaptureHeight = 1184;
+// The panel's capture size is resized with the "!" variant.
 constexpr char kResizeExactly[] = "!";
 // The virtual cursor's box and border.
 constexpr char kCursorBox[] = "25";
@@ -227,11 +212,24 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     : QObject(parent),
       m_settings(settings),
       m_environment(std::move(environment)),
+      m_display(settings, m_environment.displayAnswerLimit,
+                {[this] { return m_state == Running; }, [this] { return m_clients > 0; },
+                 [this] { return m_menuShow; }}),
       m_displaySupport(virtualDisplaySupport()),
       m_probedSupport(m_displaySupport),
       m_displayStale(displayDriverIsStale()),
       m_displayPackaged(displayDriverIsPackaged())
 {
+    connect(&m_display, &DisplayRequests::busyChanged, this, &Tray::displayBusyChanged);
+    connect(&m_display, &DisplayRequests::resEnableChanged, this, &Tray::resEnableChanged);
+    connect(&m_display, &DisplayRequests::presetChanged, this, &Tray::presetChanged);
+    connect(&m_display, &DisplayRequests::mirrorModeChanged, this, &Tray::mirrorModeChanged);
+    connect(&m_display, &DisplayRequests::portraitChanged, this, &Tray::portraitChanged);
+    connect(&m_display, &DisplayRequests::reqRescale, this, &Tray::reqRescale);
+    connect(&m_display, &DisplayRequests::reqDisplay, this, &Tray::reqDisplay);
+    connect(&m_display, &DisplayRequests::displayTrace, this, &Tray::displayTrace);
+    connect(&m_display, &DisplayRequests::closeMenuWanted, this, &Tray::closeMenu);
+    connect(&m_display, &DisplayRequests::openMenuWanted, this, &Tray::openMenu);
 }
 
 Tray::~Tray()
@@ -338,10 +336,7 @@ int Tray::preset() const
 
 QVariantList Tray::zoomScales() const
 {
-    QVariantList scales;
-    for (const int scale : kZoomScales)
-        scales.append(scale);
-    return scales;
+    return DisplayRequests::zoomScales();
 }
 
 bool Tray::mirrorMode() const
@@ -652,8 +647,10 @@ QStringList Tray::serverArguments(const QString& ipcName) const
     const TrayChoices& c = m_settings.choices();
     QStringList arguments;
     if (!c.serverCompatibilityMode) {
-        arguments << flag(kVoOption) << flag(kResizeOption) << QString::number(kCaptureWidth)
-                  << QString::number(kCaptureHeight) << kResizeExactly << flag(kUsbOption);
+        arguments << flag(kVoOption) << flag(kResizeOption)
+                  << QString::number(DisplayRequests::kCaptureWidth)
+                  << QString::number(DisplayRequests::kCaptureHeight) << kResizeExactly
+                  << flag(kUsbOption);
     }
     if (!c.serverTrellJpg)
         arguments << flag(kTrellJpgOption);
@@ -717,9 +714,9 @@ void Tray::setState(ServerState state)
     emit stateChanged();
     // Every new server process starts here and knows nothing of what the last one was asked.
     if (state == Starting)
-        forgetSentDisplay();
+        m_display.forgetSent();
     if (state == Running)
-        sendDesiredDisplay("engine-start");
+        m_display.request("engine-start");
 }
 
 void Tray::setPortConflict(int port)
@@ -768,15 +765,10 @@ void Tray::setClients(int count)
     emit clientsChanged();
     if (old == 0 && count > 0) {
         NativeHelper::holdAwake();
-        m_awaitingOrientation = true;
+        m_display.noteClientsArrived();
     } else if (old > 0 && count == 0) {
         NativeHelper::releaseAwake();
-        m_awaitingOrientation = false;
-        if (m_portrait) {
-            m_portrait = false;
-            emit portraitChanged();
-            sendDesiredDisplay("disconnect-reset");
-        }
+        m_display.noteClientsGone();
     }
 }
 
@@ -833,23 +825,12 @@ void Tray::setDebugShow(bool v)
 
 void Tray::setResEnable(bool v)
 {
-    if (v == m_settings.choices().displayResEnable)
-        return;
-    m_resEnableForcedByExtend = false;
-    m_settings.setResEnable(v);
-    emit resEnableChanged();
-    sendDesiredDisplay("best-for-kv4");
+    m_display.setResEnable(v);
 }
 
 void Tray::setPreset(int v)
 {
-    const int stored = m_settings.choices().displayPreset;
-    if (v == stored)
-        return;
-    m_settings.write("display/preset", &TrayChoices::displayPreset,
-                     std::clamp(v, kLowestPreset, kHighestPreset));
-    emit presetChanged();
-    sendDesiredDisplay("text-size");
+    m_display.setPreset(v);
 }
 
 void Tray::setHasAmbrel(bool v)
@@ -870,71 +851,19 @@ void Tray::setHasWarmth(bool v)
 
 void Tray::setPortrait(bool v)
 {
-    const bool first = m_awaitingOrientation;
-    m_awaitingOrientation = false;
-    const bool changed = v != m_portrait;
-    m_portrait = v;
-    if (changed)
-        emit portraitChanged();
-    else if (!first)
-        return;
-    sendDesiredDisplay("orientation", first);
-    if (v)
-        emit reqRescale(kCaptureHeight, kCaptureWidth);
-    else
-        emit reqRescale(kCaptureWidth, kCaptureHeight);
+    m_display.setPortrait(v);
 }
 
 void Tray::applyDisplayState(bool enabled, int w, int h, bool hidpi, bool mirror, int support,
                              int scale, bool standin, bool mirrorHeld, qulonglong requestID,
                              bool settled)
 {
-    const bool shownMirror = mirror || mirrorHeld;
-    const bool active = enabled && !standin;
-    const DesiredDisplay& d = m_desiredDisplay;
-    bool matches = false;
-    if (requestID != 0)
-        matches = requestID == m_lastRequestId;
-    else if (d.enabled != active)
-        matches = false;
-    else
-        matches = !active
-               || (d.mirror == shownMirror && d.width == w && d.height == h
-                   && d.hidpi == int(hidpi) && d.scale == scale);
-    const bool answered = m_displayBusy && settled && matches;
-    if (answered)
-        setDisplayBusy(false);
-
     if (support >= 0 && support != m_displaySupport) {
         m_displaySupport = support;
         emit displaySupportChanged();
     }
-
-    m_currentDisplay.active = active;
-    if (active) {
-        m_currentDisplay.mirror = shownMirror;
-        m_currentDisplay.width = w;
-        m_currentDisplay.height = h;
-        m_currentDisplay.hidpi = int(hidpi);
-        m_currentDisplay.scale = scale;
-    } else {
-        m_currentDisplay.width = -1;
-        m_currentDisplay.height = -1;
-        m_currentDisplay.hidpi = -1;
-        m_currentDisplay.scale = -1;
-    }
-
-    if (!answered)
-        return;
-    if (m_reopenMenuWhenSettled) {
-        m_reopenMenuWhenSettled = false;
-        openMenu();
-    }
-    if (m_deferredDisplayPending) {
-        m_deferredDisplayPending = false;
-        const QByteArray origin = std::exchange(m_deferredDisplayOrigin, QString()).toLatin1();
-        sendDesiredDisplay(origin.constData());
-    }
+    m_display.applyState(enabled, w, h, hidpi, mirror, scale, standin, mirrorHeld, requestID,
+                         settled);
 }
 
 void Tray::saveClientDebug(QString content)
@@ -1046,7 +975,7 @@ void Tray::applySettings(int port, bool trellJPG, bool videoCodec, bool forceRic
 
     emit settingsChanged();
     if (textSizeChanged)
-        sendDesiredDisplay("big-text-style");
+        m_display.request("big-text-style");
     if (restart && m_state != Stopped)
         emit reqRestart();
 }
@@ -1133,21 +1062,7 @@ void Tray::setDebugClickableRects(QVariantList) {}
 
 void Tray::userSetMirrorMode(bool v)
 {
-    if (v == m_settings.choices().displayMirrorMode)
-        return;
-    m_settings.writeFlag("display/mirrorMode", &TrayChoices::displayMirrorMode, v);
-    emit mirrorModeChanged();
-    if (v && m_resEnableForcedByExtend) {
-        m_resEnableForcedByExtend = false;
-        m_settings.setResEnable(false);
-        emit resEnableChanged();
-    } else if (!v && !m_settings.choices().displayResEnable) {
-        // An extended desktop needs the virtual display.
-        m_resEnableForcedByExtend = true;
-        m_settings.setResEnable(true);
-        emit resEnableChanged();
-    }
-    sendDesiredDisplay("mirror-mode");
+    m_display.setMirrorMode(v);
 }
 
 void Tray::styleSetup(QObject* window)
@@ -1429,114 +1344,6 @@ void Tray::previewVariant()
         return;
     m_previewVariant = (m_previewVariant + 1) % int(std::size(kPreviewOwners));
     fillPreviewFacts();
-}
-
-void Tray::sendDesiredDisplay(const char* origin, bool force)
-{
-    if (m_state != Running)
-        return;
-    const TrayChoices& c = m_settings.choices();
-    DesiredDisplay wanted;
-    if (c.displayPreset >= kLargestTextPreset) {
-        wanted.width = c.serverAltBigText ? kBigTextWidth : kLargestTextWidth;
-        wanted.height = c.serverAltBigText ? kBigTextHeight : kLargestTextHeight;
-        wanted.scale = c.serverAltBigText ? kBigTextScale : kLargestTextScale;
-    } else {
-        wanted.width = kCaptureWidth;
-        wanted.height = kCaptureHeight;
-        wanted.scale = kZoomScales[std::max(c.displayPreset, kLowestPreset)];
-    }
-    if (m_portrait)
-        std::swap(wanted.width, wanted.height);
-    wanted.enabled = c.displayResEnable;
-    wanted.mirror = c.displayMirrorMode;
-
-    if (m_displayBusy) {
-        m_deferredDisplayOrigin = QString::fromLatin1(origin);
-        m_deferredDisplayPending = true;
-        return;
-    }
-    const DesiredDisplay& sent = m_desiredDisplay;
-    const bool same = sent.enabled == wanted.enabled && sent.mirror == wanted.mirror
-                   && sent.width == wanted.width && sent.height == wanted.height
-                   && sent.hidpi == wanted.hidpi && sent.scale == wanted.scale;
-    if (m_hasSentDesired && same && !force)
-        return;
-    const CurrentDisplay& now = m_currentDisplay;
-    const bool scaleOnly = now.active && wanted.enabled && now.mirror == wanted.mirror
-                        && now.width == wanted.width && now.height == wanted.height
-                        && now.hidpi == wanted.hidpi && now.scale != wanted.scale;
-
-    m_desiredDisplay = wanted;
-    m_lastRequestId = m_nextRequestId++;
-    m_hasSentDesired = true;
-    // Without a client an enabling request is only stored by the server, and no answer comes.
-    const bool awaitsAnswer = m_clients > 0 || !wanted.enabled;
-    if (awaitsAnswer)
-        setDisplayBusy(true);
-    // The menu is closed around a change that moves the screens, and only when an answer will
-    // bring it back.
-    m_reopenMenuWhenSettled = awaitsAnswer && !scaleOnly && m_menuShow;
-    if (m_reopenMenuWhenSettled)
-        closeMenu();
-
-    emit displayTrace(
-        QStringLiteral("DISPLAY_TRACE:%1|%2|tray|desired|origin=%3,enabled=%4,mode=%5x%6,"
-                       "hidpi=%7,mirror=%8,scale=%9")
-            .arg(QDateTime::currentMSecsSinceEpoch())
-            .arg(m_lastRequestId)
-            .arg(QString::fromLatin1(origin))
-            .arg(wanted.enabled ? 1 : 0)
-            .arg(wanted.width)
-            .arg(wanted.height)
-            .arg(wanted.hidpi)
-            .arg(wanted.mirror ? 1 : 0)
-            .arg(wanted.scale));
-    emit reqDisplay(wanted.enabled, wanted.width, wanted.height, false, wanted.mirror,
-                    wanted.scale, m_lastRequestId, QString::fromLatin1(origin));
-}
-
-void Tray::setDisplayBusy(bool busy)
-{
-    if (busy == m_displayBusy)
-        return;
-    m_displayBusy = busy;
-    emit displayBusyChanged();
-    if (!m_displayBusyTimer) {
-        m_displayBusyTimer = new QTimer(this);
-        m_displayBusyTimer->setSingleShot(true);
-        m_displayBusyTimer->setInterval(m_environment.displayAnswerLimit);
-        connect(m_displayBusyTimer, &QTimer::timeout, this, &Tray::onDisplayAnswerOverdue);
-    }
-    if (busy)
-        m_displayBusyTimer->start();
-    else
-        m_displayBusyTimer->stop();
-}
-
-void Tray::onDisplayAnswerOverdue()
-{
-    if (!m_displayBusy)
-        return;
-    logOutput("[Tray] the display change was never answered; letting the controls go");
-    releaseDisplayControls();
-}
-
-void Tray::releaseDisplayControls()
-{
-    setDisplayBusy(false);
-    if (m_reopenMenuWhenSettled) {
-        m_reopenMenuWhenSettled = false;
-        openMenu();
-    }
-}
-
-void Tray::forgetSentDisplay()
-{
-    m_hasSentDesired = false;
-    m_deferredDisplayPending = false;
-    m_deferredDisplayOrigin.clear();
-    releaseDisplayControls();
 }
 
 void Tray::closeMenu()

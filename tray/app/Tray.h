@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DisplayRequests.h"
 #include "app/TrayEnvironment.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 
 class QQmlApplicationEngine;
 class QQmlComponent;
-class QTimer;
 
 namespace Vonari {
 
@@ -168,7 +168,7 @@ public:
     int hasWarmth() const { return m_hasWarmth ? 1 : 0; }
     int backlight() const { return m_backlight; }
     int warmth() const { return m_warmth; }
-    int portrait() const { return m_portrait ? 1 : 0; }
+    int portrait() const { return m_display.portrait() ? 1 : 0; }
     int resEnable() const;
     int preset() const;
     QVariantList zoomScales() const;
@@ -178,7 +178,7 @@ public:
     bool displayStale() const { return m_displayStale; }
     bool displayInstalling() const { return m_displayInstalling; }
     bool displayPackaged() const { return m_displayPackaged; }
-    bool displayBusy() const { return m_displayBusy; }
+    bool displayBusy() const { return m_display.busy(); }
     int usbStage() const { return m_usbStage; }
     int usbFault() const { return m_usbFault; }
     bool usbRemediable() const { return m_usbRemediable; }
@@ -214,7 +214,7 @@ public:
     bool launchAtLogin() const;
     bool launchAtLoginNeedsApproval() const;
     bool guideShow() const { return m_guideShow; }
-    bool awaitingOrientation() const { return m_awaitingOrientation; }
+    bool awaitingOrientation() const { return m_display.awaitingOrientation(); }
     bool deferredSetup() const { return m_deferredSetup; }
 
     // What the start-up and its wiring call besides the slots.
@@ -374,37 +374,8 @@ public:
     Q_INVOKABLE void previewVariant();
 
 private:
-    struct DesiredDisplay
-    {
-        bool enabled = false;
-        bool mirror = false;
-        int width = 0;
-        int height = 0;
-        int hidpi = 0;
-        int scale = 0;
-    };
-
-    struct CurrentDisplay
-    {
-        bool active = false;
-        bool mirror = true;
-        int hidpi = -1;
-        int width = -1;
-        int height = -1;
-        int scale = -1;
-    };
-
     // Live and drawn for the state outside a setup phase, inert inside one.
     void chooseIcon();
-    // Turns the display choices into one request for the server.
-    void sendDesiredDisplay(const char* origin, bool force = false);
-    // Holds the display controls while a change is in flight, for at most the answer limit.
-    void setDisplayBusy(bool busy);
-    void onDisplayAnswerOverdue();
-    // Ends the busy period and brings back the menu that was closed for the change.
-    void releaseDisplayControls();
-    // A new server process was sent nothing yet.
-    void forgetSentDisplay();
     // The menu's visibility together with the popup's.
     void closeMenu();
     void openMenu();
@@ -442,24 +413,12 @@ private:
     bool m_debugShow = false;
     bool m_guideShow = false;
 
-    bool m_displayBusy = false;
-    QTimer* m_displayBusyTimer = nullptr; // made on first use, a child
-    DesiredDisplay m_desiredDisplay;
-    uint64_t m_lastRequestId = 0;
-    uint64_t m_nextRequestId = 1;
-    bool m_hasSentDesired = false;
-    bool m_deferredDisplayPending = false;
-    QString m_deferredDisplayOrigin;
-    bool m_reopenMenuWhenSettled = false;
-    bool m_resEnableForcedByExtend = false;
-    CurrentDisplay m_currentDisplay;
+    DisplayRequests m_display;
 
     int m_backlight = 50;
     int m_warmth = 0;
     bool m_hasAmbrel = false;
     bool m_hasWarmth = false;
-    bool m_portrait = false;
-    bool m_awaitingOrientation = false;
 
     int m_displaySupport = 0;
     // What this process's own probe last found: the server's reports set the support too, and a
