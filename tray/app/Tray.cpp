@@ -121,27 +121,6 @@ constexpr const char* kSetupPhaseNames[] = {
     "Direct done",  "Port conflict", "Port busy",   "Port done",    "Complete",
 };
 
-// The sample owners of the port a preview walks through.
-struct PreviewOwner
-{
-    bool isVonari;
-    bool sameUser;
-    bool killFailed;
-};
-
-constexpr PreviewOwner kPreviewOwners[] = {
-    {false, true, false}, {false, false, false}, {true, true, false},
-    {true, false, false}, {false, true, true},
-};
-constexpr int kPreviewPort = 5901;
-// Also the sample owner's id of a staged notice.
-constexpr int kPreviewPid = 4242;
-
-constexpr char kKillCommand[] = "taskkill /F /PID %1";
-constexpr uint32_t kKilledCode = 1;
-constexpr uint32_t kKillWaitMs = 3000;
-constexpr char kOwnServer[] = "VonariServer";
-constexpr char kOwnPrefix[] = "Vonari";
 constexpr char kSampleUsbCommand[] =
     "pnputil /add-driver \"C:\\Program Files\\Brevane Link\\driver\\VonariAoa.inf\" /install";
 constexpr char kUsbPackage[] = "/driver/VonariAoa.inf";
@@ -230,6 +209,11 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     connect(&m_display, &DisplayRequests::displayTrace, this, &Tray::displayTrace);
     connect(&m_display, &DisplayRequests::closeMenuWanted, this, &Tray::closeMenu);
     connect(&m_display, &DisplayRequests::openMenuWanted, this, &Tray::openMenu);
+    connect(&m_conflict, &PortConflict::changed, this, &Tray::portConflictChanged);
+    connect(&m_conflict, &PortConflict::shownChanged, this, &Tray::portConflictShowChanged);
+    connect(&m_conflict, &PortConflict::reqRetryAfterPortConflict, this,
+            &Tray::reqRetryAfterPortConflict);
+    connect(&m_conflict, &PortConflict::closeMenuWanted, this, &Tray::closeShownMenu);
 }
 
 Tray::~Tray()
@@ -448,24 +432,9 @@ bool Tray::changeSetupPhase(int phase)
 
 void Tray::fillPreviewFacts()
 {
-    const bool portPhase = m_setupPhase == PhasePort || m_setupPhase == PhasePortBusy
-                        || m_setupPhase == PhasePortDone;
-    m_hasPortConflict = portPhase;
-    m_portConflictLoading = m_setupPhase == PhasePortBusy;
-    if (portPhase) {
-        const PreviewOwner& owner = kPreviewOwners[m_previewVariant];
-        m_conflictPort = kPreviewPort;
-        m_conflictPid = kPreviewPid;
-        m_conflictKillSuccess = false;
-        m_conflictKillFailed = owner.killFailed;
-        m_conflictIsVonari = owner.isVonari;
-        m_conflictIsSameUser = owner.sameUser;
-        m_conflictProcessName = owner.isVonari ? QStringLiteral("Brevane Link")
-                                               : QStringLiteral("Other Display App");
-        m_conflictProcessUser = owner.sameUser ? QStringLiteral("you") : QStringLiteral("guest");
-        m_conflictKillCommand = QStringLiteral("sudo kill -9 %1").arg(kPreviewPid);
-    }
-    emit portConflictChanged();
+    m_conflict.showPreviewFacts(m_setupPhase == PhasePort || m_setupPhase == PhasePortBusy
+                                    || m_setupPhase == PhasePortDone,
+                                m_setupPhase == PhasePortBusy);
 }
 
 void Tray::setSetupAutoAdvance(bool autoAdvance)
@@ -513,103 +482,7 @@ void Tray::setUsbState(int stage, int fault, bool remediable, const QString& mes
 
 void Tray::presentPortConflict(bool hold)
 {
-    if (hold) {
-        m_conflictHoldUntilMenu = true;
-        logOutput("[tray] port conflict, holding the window until the menu is opened");
-        return;
-    }
-    if (!m_portConflictShow)
-        showPortConflict();
-}
-
-void Tray::showPortConflict()
-{
-    if (m_menuShow)
-        closeMenu();
-    m_portConflictShow = true;
-    NativeHelper::activateApp();
-    emit portConflictShowChanged();
-}
-
-void Tray::inspectPortConflict(int port)
-{
-    // Whatever an earlier kill came to, the port is held now.
-    resetPortConflict(true);
-
-    const uint32_t pid = tcpPortOwner(port);
-    if (pid == 0) {
-        markOwnerNotFound();
-        return;
-    }
-    const QString name = QFileInfo(processImagePath(pid)).completeBaseName();
-    if (name.isEmpty()) {
-        markOwnerNotFound();
-        return;
-    }
-    m_conflictProcessName = name;
-    m_conflictPid = int(pid);
-    const QString owner = processUserName(pid);
-    m_conflictProcessUser = owner.isEmpty() ? QStringLiteral("Unknown") : owner;
-    m_conflictIsSameUser =
-        owner.isEmpty() || owner.compare(currentUserName(), Qt::CaseInsensitive) == 0;
-    m_conflictIsVonari =
-        name == QLatin1String(kOwnServer) || name.startsWith(QLatin1String(kOwnPrefix));
-    m_hasPortConflict = true;
-    m_portConflictLoading = false;
-    logOutput("[tray] port conflict: %s (PID %d) by user %s%s%s", qUtf8Printable(name),
-              m_conflictPid, qUtf8Printable(m_conflictProcessUser),
-              m_conflictIsSameUser ? " (same user)" : "", m_conflictIsVonari ? " (Vonari)" : "");
-    emit portConflictChanged();
-}
-
-void Tray::markOwnerNotFound()
-{
-    m_hasPortConflict = true;
-    m_conflictProcessName = QStringLiteral("Unknown");
-    m_conflictProcessUser = QStringLiteral("Unknown");
-    m_conflictIsSameUser = true;
-    m_conflictIsVonari = false;
-    m_conflictPid = 0;
-    m_portConflictLoading = false;
-    emit portConflictChanged();
-}
-
-void Tray::resetPortConflict(bool loading)
-{
-    m_hasPortConflict = false;
-    m_conflictProcessName.clear();
-    m_conflictProcessUser.clear();
-    m_conflictIsSameUser = false;
-    m_conflictIsVonari = false;
-    m_conflictPid = 0;
-    m_conflictKillFailed = false;
-    m_conflictKillSuccess = false;
-    m_conflictKillCommand.clear();
-    m_portConflictLoading = loading;
-    emit portConflictChanged();
-}
-
-void Tray::killPortOwner()
-{
-    m_portConflictLoading = true;
-    emit portConflictChanged();
-    const int pid = m_conflictPid;
-    const EndOutcome outcome = endProcess(uint32_t(pid), kKilledCode, kKillWaitMs, [pid] {
-        logOutput("[tray] attempting to kill PID %d", pid);
-    });
-    m_portConflictLoading = false;
-    if (outcome == EndOutcome::Failed) {
-        logError("[tray] failed to kill process");
-        m_conflictKillFailed = true;
-        m_conflictKillCommand = QString::fromLatin1(kKillCommand).arg(pid);
-        emit portConflictChanged();
-        return;
-    }
-    if (outcome == EndOutcome::Gone)
-        logOutput("[tray] PID %d no longer exists, proceeding", pid);
-    logOutput("[tray] successfully killed process");
-    m_conflictKillSuccess = true;
-    emit portConflictChanged();
+    m_conflict.present(hold);
 }
 
 void Tray::showUsbNotice(bool failed, const QString& command)
@@ -721,25 +594,13 @@ void Tray::setState(ServerState state)
 
 void Tray::setPortConflict(int port)
 {
-    m_conflictPort = port;
-    inspectPortConflict(port);
+    m_conflict.inspect(port);
 }
 
 void Tray::stagePortConflict(QString processName, QString user, bool isVonari, bool sameUser,
                              bool killFailed, int port, bool killSuccess)
 {
-    m_hasPortConflict = true;
-    m_portConflictLoading = false;
-    m_conflictProcessName = processName;
-    m_conflictProcessUser = user;
-    m_conflictIsVonari = isVonari;
-    m_conflictIsSameUser = sameUser;
-    m_conflictKillFailed = killFailed;
-    m_conflictPort = port;
-    m_conflictKillSuccess = killSuccess;
-    m_conflictPid = kPreviewPid;
-    m_conflictKillCommand = QString::fromLatin1(kKillCommand).arg(kPreviewPid);
-    emit portConflictChanged();
+    m_conflict.stage(processName, user, isVonari, sameUser, killFailed, port, killSuccess);
 }
 
 void Tray::setRealIP(QString ip, int port)
@@ -788,12 +649,8 @@ void Tray::setMenuShow(bool v)
     if (v)
         probeDisplayDriver();
     emit menuShowChanged();
-    // A notice held until the menu opens comes up in its place.
-    if (v && m_conflictHoldUntilMenu && m_hasPortConflict) {
-        m_conflictHoldUntilMenu = false;
-        if (!m_portConflictShow)
-            showPortConflict();
-    }
+    if (v)
+        m_conflict.noteMenuShown();
 }
 
 void Tray::setAdvShow(bool v)
@@ -982,11 +839,7 @@ void Tray::applySettings(int port, bool trellJPG, bool videoCodec, bool forceRic
 
 void Tray::dismissPortConflict()
 {
-    m_conflictHoldUntilMenu = false;
-    if (!m_portConflictShow)
-        return;
-    m_portConflictShow = false;
-    emit portConflictShowChanged();
+    m_conflict.dismiss();
 }
 
 void Tray::styleMenu(QObject* window)
@@ -1114,40 +967,20 @@ void Tray::completeSetup()
     m_settings.setSetupComplete(true);
     m_setupPhase = PhaseNone;
     m_setupAutoAdvance = false;
-    m_portConflictLoading = false;
     chooseIcon();
     emit setupPhaseChanged();
-    emit portConflictChanged();
+    m_conflict.stopLoading();
     QTimer::singleShot(m_environment.loginItemDelay, this, &Tray::maybeDefaultLoginItem);
 }
 
 void Tray::killConflictingProcess()
 {
-    if (m_setupPreview || !m_hasPortConflict) {
-        m_conflictKillSuccess = true;
-        m_portConflictLoading = false;
-        emit portConflictChanged();
-        return;
-    }
-    if (m_conflictPid <= 0) {
-        // The owner was never found: nothing is ended and no success claimed; the server tries
-        // the port again and, if it is still held, the owner is looked up afresh.
-        resetPortConflict(true);
-        emit reqRetryAfterPortConflict();
-        return;
-    }
-    killPortOwner();
+    m_conflict.killOwner(m_setupPreview);
 }
 
 void Tray::clearPortConflict()
 {
-    resetPortConflict(false);
-    m_conflictPort = 0;
-    m_conflictHoldUntilMenu = false;
-    if (!m_portConflictShow)
-        return;
-    m_portConflictShow = false;
-    emit portConflictShowChanged();
+    m_conflict.clear();
 }
 
 void Tray::retryFromPortConflict()
@@ -1156,7 +989,7 @@ void Tray::retryFromPortConflict()
         changeSetupPhase(PhasePortBusy);
         return;
     }
-    resetPortConflict(true);
+    m_conflict.reset(true);
     changeSetupPhase(PhasePortBusy);
     emit reqRetryAfterPortConflict();
 }
@@ -1167,7 +1000,7 @@ void Tray::confirmKillSuccess()
         changeSetupPhase(PhasePortDone);
         return;
     }
-    resetPortConflict(true);
+    m_conflict.reset(true);
     emit reqRetryAfterPortConflict();
 }
 
@@ -1342,7 +1175,7 @@ void Tray::previewVariant()
 {
     if (!m_setupPreview)
         return;
-    m_previewVariant = (m_previewVariant + 1) % int(std::size(kPreviewOwners));
+    m_conflict.nextPreviewOwner();
     fillPreviewFacts();
 }
 
@@ -1350,6 +1183,12 @@ void Tray::closeMenu()
 {
     setMenuShow(false);
     NativeHelper::closeMenu();
+}
+
+void Tray::closeShownMenu()
+{
+    if (m_menuShow)
+        closeMenu();
 }
 
 void Tray::openMenu()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DisplayRequests.h"
+#include "app/PortConflict.h"
 #include "app/TrayEnvironment.h"
 
 #include <QObject>
@@ -197,18 +198,18 @@ public:
     bool setupNeedsNetwork() const;
     bool setupNeedsDirect() const;
     QString appName() const;
-    bool hasPortConflict() const { return m_hasPortConflict; }
-    QString conflictProcessName() const { return m_conflictProcessName; }
-    QString conflictProcessUser() const { return m_conflictProcessUser; }
-    bool conflictIsSameUser() const { return m_conflictIsSameUser; }
-    bool conflictIsVonari() const { return m_conflictIsVonari; }
-    int conflictPort() const { return m_conflictPort; }
-    int conflictPid() const { return m_conflictPid; }
-    bool conflictKillFailed() const { return m_conflictKillFailed; }
-    bool conflictKillSuccess() const { return m_conflictKillSuccess; }
-    QString conflictKillCommand() const { return m_conflictKillCommand; }
-    bool portConflictLoading() const { return m_portConflictLoading; }
-    bool portConflictShow() const { return m_portConflictShow; }
+    bool hasPortConflict() const { return m_conflict.hasConflict(); }
+    QString conflictProcessName() const { return m_conflict.processName(); }
+    QString conflictProcessUser() const { return m_conflict.processUser(); }
+    bool conflictIsSameUser() const { return m_conflict.isSameUser(); }
+    bool conflictIsVonari() const { return m_conflict.isVonari(); }
+    int conflictPort() const { return m_conflict.port(); }
+    int conflictPid() const { return m_conflict.pid(); }
+    bool conflictKillFailed() const { return m_conflict.killFailed(); }
+    bool conflictKillSuccess() const { return m_conflict.killSuccess(); }
+    QString conflictKillCommand() const { return m_conflict.killCommand(); }
+    bool portConflictLoading() const { return m_conflict.loading(); }
+    bool portConflictShow() const { return m_conflict.shown(); }
     bool rememberIconPos() const;
     bool launchAtLoginSupported() const { return true; }
     bool launchAtLogin() const;
@@ -379,16 +380,12 @@ private:
     // The menu's visibility together with the popup's.
     void closeMenu();
     void openMenu();
+    // Makes way for a notice.
+    void closeShownMenu();
     // Stores a new phase and shows it; false when the phase is unchanged.
     bool changeSetupPhase(int phase);
     // The port-conflict facts a preview shows for its phase and variant.
     void fillPreviewFacts();
-    // Finds who holds the port; the facts stay "Unknown" when any step fails.
-    void inspectPortConflict(int port);
-    void markOwnerNotFound();
-    void resetPortConflict(bool loading);
-    void showPortConflict();
-    void killPortOwner();
     // One run of the server's driver commands, elevated; `busy` and its signal are the action's.
     void runDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)());
     void finishDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)(),
@@ -414,6 +411,7 @@ private:
     bool m_guideShow = false;
 
     DisplayRequests m_display;
+    PortConflict m_conflict;
 
     int m_backlight = 50;
     int m_warmth = 0;
@@ -446,23 +444,8 @@ private:
     int m_pendingSetupPhase = PhaseConnecting;
     bool m_pendingSetupAutoAdvance = true;
     bool m_setupPreview = false;
-    int m_previewVariant = 0;
     bool m_previewLaunchAtLogin = true;
     LaunchOptions* m_launchOptions = nullptr; // the start-up's, not owned
-
-    bool m_hasPortConflict = false;
-    QString m_conflictProcessName;
-    QString m_conflictProcessUser;
-    bool m_conflictIsSameUser = false;
-    bool m_conflictIsVonari = false;
-    int m_conflictPort = 0;
-    int m_conflictPid = 0;
-    bool m_conflictKillFailed = false;
-    bool m_conflictKillSuccess = false;
-    QString m_conflictKillCommand;
-    bool m_portConflictLoading = false;
-    bool m_portConflictShow = false;
-    bool m_conflictHoldUntilMenu = false;
 
     QStringList m_engineExtras;
     QQmlApplicationEngine* m_engine = nullptr; // not owned
