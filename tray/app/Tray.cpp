@@ -1,27 +1,20 @@
 #include "app/Tray.h"
 
-#include "app/EngineHost.h"
 #include "app/NativeHelper.h"
 #include "app/Toast.h"
 #include "app/WindowPlacement.h"
 #include "base/Log.h"
 #include "base/OptionNames.h"
-#include "common/DriverProbes.h"
-#include "common/ElevatedRun.h"
 #include "common/LaunchOptions.h"
 #include "common/LoginItem.h"
-#include "common/ProcessFacts.h"
 #include "common/SaveTextFile.h"
 #include "common/TrayLog.h"
 #include "common/TraySettings.h"
 #include "diagnostics/Watcher.h"
-#include "windows/VirtualDisplaySupport.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QTimer>
@@ -123,8 +116,6 @@ constexpr const char* kSetupPhaseNames[] = {
 
 constexpr char kSampleUsbCommand[] =
     "pnputil /add-driver \"C:\\Program Files\\Brevane Link\\driver\\VonariAoa.inf\" /install";
-constexpr char kUsbPackage[] = "/driver/VonariAoa.inf";
-constexpr char kDisplayPackage[] = "/driver/VonariIdd.inf";
 
 constexpr char kAdvancedWindowUrl[] = "qrc:/qml/Advanced.qml";
 constexpr char kAdvancedWindowName[] = "advanced";
@@ -153,40 +144,6 @@ QString flag(const OptionName& option)
 
 } // namespace
 
-// What follows the end of a driver command.
-enum class AfterDriverAction
-{
-    ProbeLater, // the display driver, once its device had time to come up
-    ProbeNow,
-    UsbNotice,
-};
-
-// One of the server's driver commands that the tray runs elevated. The parameters take the
-// native path of the package, when the action has one, for %1.
-struct DriverAction
-{
-    const char* parameters;
-    const char* package;
-    const char* notStartedLine;
-    const char* exitLine;
-    AfterDriverAction after;
-};
-
-namespace {
-
-constexpr DriverAction kInstallDisplay = {
-    "--install-driver \"%1\"", kDisplayPackage, "[Tray] display driver install was not started",
-    "[Tray] display driver install exited ", AfterDriverAction::ProbeLater};
-constexpr DriverAction kInstallUsb = {
-    "--install-usb-driver \"%1\"", kUsbPackage, "[Tray] USB driver install was not started",
-    "[Tray] USB driver install exited ", AfterDriverAction::UsbNotice};
-constexpr DriverAction kRepairDisplay = {"--repair-driver", nullptr,
-                                         "[Tray] display driver repair was not started",
-                                         "[Tray] display driver repair exited ",
-                                         AfterDriverAction::ProbeNow};
-
-} // namespace
-
 Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     : QObject(parent),
       m_settings(settings),
@@ -194,10 +151,7 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
       m_display(settings, m_environment.displayAnswerLimit,
                 {[this] { return m_state == Running; }, [this] { return m_clients > 0; },
                  [this] { return m_menuShow; }}),
-      m_displaySupport(virtualDisplaySupport()),
-      m_probedSupport(m_displaySupport),
-      m_displayStale(displayDriverIsStale()),
-      m_displayPackaged(displayDriverIsPackaged())
+      m_drivers(m_environment, *this)
 {
     connect(&m_display, &DisplayRequests::busyChanged, this, &Tray::displayBusyChanged);
     connect(&m_display, &DisplayRequests::resEnableChanged, this, &Tray::resEnableChanged);
@@ -214,6 +168,15 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     connect(&m_conflict, &PortConflict::reqRetryAfterPortConflict, this,
             &Tray::reqRetryAfterPortConflict);
     connect(&m_conflict, &PortConflict::closeMenuWanted, this, &Tray::closeShownMenu);
+    connect(&m_drivers, &DriverOffers::displaySupportChanged, this, &Tray::displaySupportChanged);
+    connect(&m_drivers, &DriverOffers::displayStaleChanged, this, &Tray::displayStaleChanged);
+    connect(&m_drivers, &DriverOffers::displayRepairingChanged, this,
+            &Tray::displayRepairingChanged);
+    connect(&m_drivers, &DriverOffers::displayInstallingChanged, this,
+            &Tray::displayInstallingChanged);
+    connect(&m_drivers, &DriverOffers::usbInstallingChanged, this, &Tray::usbInstallingChanged);
+    connect(&m_drivers, &DriverOffers::reqUsbQuery, this, &Tray::reqUsbQuery);
+    connect(&m_drivers, &DriverOffers::usbInstallEnded, this, &Tray::showUsbNotice);
 }
 
 Tray::~Tray()
@@ -463,13 +426,8 @@ void Tray::setUsbState(int stage, int fault, bool remediable, const QString& mes
 {
     // A report in good health settles an install even when it repeats the last one: the device
     // may have reported before the installer's exit was seen.
-    if (fault == 0) {
-        if (m_usbInstalling) {
-            m_usbInstalling = false;
-            emit usbInstallingChanged();
-        }
-        m_usbInstallSucceeded = false;
-    }
+    if (fault == 0)
+        m_drivers.settleUsbInstall();
     if (stage == m_usbStage && fault == m_usbFault && remediable == m_usbRemediable
         && message == m_usbMessage)
         return;
@@ -505,14 +463,7 @@ void Tray::stageUsbNotice(bool failed)
 
 QString Tray::usbDriverInstallCommand() const
 {
-    return QStringLiteral("pnputil /add-driver \"%1\" /install")
-        .arg(QDir::toNativeSeparators(programFolder() + QLatin1String(kUsbPackage)));
-}
-
-QString Tray::programFolder() const
-{
-    return m_environment.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                 : m_environment.programFolder;
+    return m_drivers.usbDriverInstallCommand();
 }
 
 QStringList Tray::serverArguments(const QString& ipcName) const
@@ -647,7 +598,7 @@ void Tray::setMenuShow(bool v)
     // Every way the menu opens comes here: it shows what the driver offers now, which may have
     // changed outside the tray since start-up.
     if (v)
-        probeDisplayDriver();
+        m_drivers.probeDisplayDriver();
     emit menuShowChanged();
     if (v)
         m_conflict.noteMenuShown();
@@ -715,10 +666,7 @@ void Tray::applyDisplayState(bool enabled, int w, int h, bool hidpi, bool mirror
                              int scale, bool standin, bool mirrorHeld, qulonglong requestID,
                              bool settled)
 {
-    if (support >= 0 && support != m_displaySupport) {
-        m_displaySupport = support;
-        emit displaySupportChanged();
-    }
+    m_drivers.noteReportedSupport(support);
     m_display.applyState(enabled, w, h, hidpi, mirror, scale, standin, mirrorHeld, requestID,
                          settled);
 }
@@ -1071,17 +1019,17 @@ void Tray::openDisplaySettings()
 
 void Tray::repairDisplayDriver()
 {
-    runDriverAction(kRepairDisplay, m_displayRepairing, &Tray::displayRepairingChanged);
+    m_drivers.repairDisplayDriver();
 }
 
 void Tray::installDisplayDriver()
 {
-    runDriverAction(kInstallDisplay, m_displayInstalling, &Tray::displayInstallingChanged);
+    m_drivers.installDisplayDriver();
 }
 
 void Tray::installUsbDriver()
 {
-    runDriverAction(kInstallUsb, m_usbInstalling, &Tray::usbInstallingChanged);
+    m_drivers.installUsbDriver();
 }
 
 void Tray::dismissUsbNotice()
@@ -1091,78 +1039,6 @@ void Tray::dismissUsbNotice()
     m_usbNoticeShow = false;
     emit usbNoticeChanged();
 }
-
-void Tray::runDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)())
-{
-    if (busy)
-        return;
-    busy = true;
-    emit (this->*busyChanged)();
-    QString parameters = QString::fromLatin1(action.parameters);
-    if (action.package != nullptr)
-        parameters = parameters.arg(
-            QDir::toNativeSeparators(programFolder() + QLatin1String(action.package)));
-    ElevatedRun* run =
-        ElevatedRun::start(QDir::toNativeSeparators(EngineHost::programIn(programFolder())),
-                           parameters, m_environment.driverPollInterval, this);
-    if (run == nullptr) {
-        busy = false;
-        emit (this->*busyChanged)();
-        logOutput("%s", action.notStartedLine);
-        return;
-    }
-    connect(run, &ElevatedRun::exited, this, [this, &action, &busy, busyChanged](uint32_t code) {
-        finishDriverAction(action, busy, busyChanged, code);
-    });
-}
-
-void Tray::finishDriverAction(const DriverAction& action, bool& busy,
-                              void (Tray::*busyChanged)(), uint32_t exitCode)
-{
-    logOutput("%s%u", action.exitLine, exitCode);
-    busy = false;
-    emit (this->*busyChanged)();
-    switch (action.after) {
-    case AfterDriverAction::ProbeLater:
-        QTimer::singleShot(m_environment.afterInstallDelay, this, &Tray::probeDisplayDriver);
-        return;
-    case AfterDriverAction::ProbeNow:
-        probeDisplayDriver();
-        return;
-    case AfterDriverAction::UsbNotice:
-        emit reqUsbQuery();
-        if (exitCode != 0) {
-            showUsbNotice(true, usbDriverInstallCommand());
-            return;
-        }
-        // A device that reports in good health meanwhile clears the flag (setUsbState).
-        m_usbInstallSucceeded = true;
-        QTimer::singleShot(m_environment.afterInstallDelay, this, [this] {
-            if (!std::exchange(m_usbInstallSucceeded, false))
-                return;
-            showUsbNotice(false, QString());
-        });
-        return;
-    }
-}
-
-void Tray::probeDisplayDriver()
-{
-    const int support = virtualDisplaySupport();
-    if (support != m_probedSupport) {
-        m_probedSupport = support;
-        if (support != m_displaySupport) {
-            m_displaySupport = support;
-            emit displaySupportChanged();
-        }
-    }
-    const bool stale = displayDriverIsStale();
-    if (stale != m_displayStale) {
-        m_displayStale = stale;
-        emit displayStaleChanged();
-    }
-}
-
 
 void Tray::previewStep(int delta)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DisplayRequests.h"
+#include "app/DriverOffers.h"
 #include "app/PortConflict.h"
 #include "app/TrayEnvironment.h"
 
@@ -19,7 +20,6 @@ namespace Vonari {
 
 class TraySettings;
 struct LaunchOptions;
-struct DriverAction;
 
 // The tray program's controller, published to QML as "backend": it mirrors the server's state,
 // shows the settings as read-only properties and turns the user's actions into request signals,
@@ -174,18 +174,18 @@ public:
     int preset() const;
     QVariantList zoomScales() const;
     bool mirrorMode() const;
-    int displaySupport() const { return m_displaySupport; }
-    bool displayRepairing() const { return m_displayRepairing; }
-    bool displayStale() const { return m_displayStale; }
-    bool displayInstalling() const { return m_displayInstalling; }
-    bool displayPackaged() const { return m_displayPackaged; }
+    int displaySupport() const { return m_drivers.displaySupport(); }
+    bool displayRepairing() const { return m_drivers.displayRepairing(); }
+    bool displayStale() const { return m_drivers.displayStale(); }
+    bool displayInstalling() const { return m_drivers.displayInstalling(); }
+    bool displayPackaged() const { return m_drivers.displayPackaged(); }
     bool displayBusy() const { return m_display.busy(); }
     int usbStage() const { return m_usbStage; }
     int usbFault() const { return m_usbFault; }
     bool usbRemediable() const { return m_usbRemediable; }
     QString usbMessage() const { return m_usbMessage; }
-    bool usbInstalling() const { return m_usbInstalling; }
-    bool usbInstallSucceeded() const { return m_usbInstallSucceeded; }
+    bool usbInstalling() const { return m_drivers.usbInstalling(); }
+    bool usbInstallSucceeded() const { return m_drivers.usbInstallSucceeded(); }
     bool usbNoticeShow() const { return m_usbNoticeShow; }
     bool usbNoticeFailed() const { return m_usbNoticeFailed; }
     QString usbNoticeCommand() const { return m_usbNoticeCommand; }
@@ -386,12 +386,6 @@ private:
     bool changeSetupPhase(int phase);
     // The port-conflict facts a preview shows for its phase and variant.
     void fillPreviewFacts();
-    // One run of the server's driver commands, elevated; `busy` and its signal are the action's.
-    void runDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)());
-    void finishDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)(),
-                            uint32_t exitCode);
-    void probeDisplayDriver();
-    QString programFolder() const;
     void buildAdvancedWindow();
 
     TraySettings& m_settings;
@@ -410,29 +404,21 @@ private:
     bool m_debugShow = false;
     bool m_guideShow = false;
 
+    // The groups of the controller's state, each with its own handlers.
     DisplayRequests m_display;
     PortConflict m_conflict;
+    DriverOffers m_drivers;
 
     int m_backlight = 50;
     int m_warmth = 0;
     bool m_hasAmbrel = false;
     bool m_hasWarmth = false;
 
-    int m_displaySupport = 0;
-    // What this process's own probe last found: the server's reports set the support too, and a
-    // probe overrides them only when the driver itself changed since the last probe.
-    int m_probedSupport = 0;
-    bool m_displayStale = false;
-    bool m_displayPackaged = false;
-    bool m_displayRepairing = false;
-    bool m_displayInstalling = false;
 
     int m_usbStage = 0;
     int m_usbFault = 0;
     bool m_usbRemediable = false;
     QString m_usbMessage;
-    bool m_usbInstalling = false;
-    bool m_usbInstallSucceeded = false;
     bool m_usbNoticeShow = false;
     bool m_usbNoticeFailed = false;
     QString m_usbNoticeCommand;
