@@ -114,8 +114,6 @@ constexpr const char* kSetupPhaseNames[] = {
     "Direct done",  "Port conflict", "Port busy",   "Port done",    "Complete",
 };
 
-constexpr char kSampleUsbCommand[] =
-    "pnputil /add-driver \"C:\\Program Files\\Brevane Link\\driver\\VonariAoa.inf\" /install";
 
 constexpr char kAdvancedWindowUrl[] = "qrc:/qml/Advanced.qml";
 constexpr char kAdvancedWindowName[] = "advanced";
@@ -177,6 +175,9 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     connect(&m_drivers, &DriverOffers::usbInstallingChanged, this, &Tray::usbInstallingChanged);
     connect(&m_drivers, &DriverOffers::reqUsbQuery, this, &Tray::reqUsbQuery);
     connect(&m_drivers, &DriverOffers::usbInstallEnded, this, &Tray::showUsbNotice);
+    connect(&m_usb, &UsbAccessory::stateChanged, this, &Tray::usbStateChanged);
+    connect(&m_usb, &UsbAccessory::noticeChanged, this, &Tray::usbNoticeChanged);
+    connect(&m_usb, &UsbAccessory::closeMenuWanted, this, &Tray::closeShownMenu);
 }
 
 Tray::~Tray()
@@ -428,14 +429,7 @@ void Tray::setUsbState(int stage, int fault, bool remediable, const QString& mes
     // may have reported before the installer's exit was seen.
     if (fault == 0)
         m_drivers.settleUsbInstall();
-    if (stage == m_usbStage && fault == m_usbFault && remediable == m_usbRemediable
-        && message == m_usbMessage)
-        return;
-    m_usbStage = stage;
-    m_usbFault = fault;
-    m_usbRemediable = remediable;
-    m_usbMessage = message;
-    emit usbStateChanged();
+    m_usb.setState(stage, fault, remediable, message);
 }
 
 void Tray::presentPortConflict(bool hold)
@@ -445,20 +439,12 @@ void Tray::presentPortConflict(bool hold)
 
 void Tray::showUsbNotice(bool failed, const QString& command)
 {
-    m_usbNoticeFailed = failed;
-    m_usbNoticeCommand = command;
-    if (!m_usbNoticeShow) {
-        m_usbNoticeShow = true;
-        if (m_menuShow)
-            closeMenu();
-        NativeHelper::activateApp();
-    }
-    emit usbNoticeChanged();
+    m_usb.showNotice(failed, command);
 }
 
 void Tray::stageUsbNotice(bool failed)
 {
-    showUsbNotice(failed, failed ? QString::fromLatin1(kSampleUsbCommand) : QString());
+    m_usb.stageNotice(failed);
 }
 
 QString Tray::usbDriverInstallCommand() const
@@ -1034,10 +1020,7 @@ void Tray::installUsbDriver()
 
 void Tray::dismissUsbNotice()
 {
-    if (!m_usbNoticeShow)
-        return;
-    m_usbNoticeShow = false;
-    emit usbNoticeChanged();
+    m_usb.dismissNotice();
 }
 
 void Tray::previewStep(int delta)

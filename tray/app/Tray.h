@@ -4,6 +4,7 @@
 #include "app/DriverOffers.h"
 #include "app/PortConflict.h"
 #include "app/TrayEnvironment.h"
+#include "app/UsbAccessory.h"
 
 #include <QObject>
 #include <QRect>
@@ -180,15 +181,15 @@ public:
     bool displayInstalling() const { return m_drivers.displayInstalling(); }
     bool displayPackaged() const { return m_drivers.displayPackaged(); }
     bool displayBusy() const { return m_display.busy(); }
-    int usbStage() const { return m_usbStage; }
-    int usbFault() const { return m_usbFault; }
-    bool usbRemediable() const { return m_usbRemediable; }
-    QString usbMessage() const { return m_usbMessage; }
+    int usbStage() const { return m_usb.stage(); }
+    int usbFault() const { return m_usb.fault(); }
+    bool usbRemediable() const { return m_usb.remediable(); }
+    QString usbMessage() const { return m_usb.message(); }
     bool usbInstalling() const { return m_drivers.usbInstalling(); }
     bool usbInstallSucceeded() const { return m_drivers.usbInstallSucceeded(); }
-    bool usbNoticeShow() const { return m_usbNoticeShow; }
-    bool usbNoticeFailed() const { return m_usbNoticeFailed; }
-    QString usbNoticeCommand() const { return m_usbNoticeCommand; }
+    bool usbNoticeShow() const { return m_usb.noticeShown(); }
+    bool usbNoticeFailed() const { return m_usb.noticeFailed(); }
+    QString usbNoticeCommand() const { return m_usb.noticeCommand(); }
     bool debugBypassClient() const { return false; }
     bool debugGuideOnly() const { return false; }
     int setupPhase() const { return m_setupPhase; }
@@ -408,6 +409,7 @@ private:
     DisplayRequests m_display;
     PortConflict m_conflict;
     DriverOffers m_drivers;
+    UsbAccessory m_usb;
 
     int m_backlight = 50;
     int m_warmth = 0;
@@ -415,13 +417,6 @@ private:
     bool m_hasWarmth = false;
 
 
-    int m_usbStage = 0;
-    int m_usbFault = 0;
-    bool m_usbRemediable = false;
-    QString m_usbMessage;
-    bool m_usbNoticeShow = false;
-    bool m_usbNoticeFailed = false;
-    QString m_usbNoticeCommand;
 
     int m_setupPhase = PhaseNone;
     bool m_setupAutoAdvance = false;
