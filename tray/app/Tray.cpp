@@ -32,88 +32,9 @@ namespace {
 
 constexpr int kLowestLevel = 0;
 constexpr int kHighestLevel = 100;
-constexpr int kNeedsNetwork = 2;
-constexpr int kNeedsDirect = 4;
-
 constexpr char kDisplaySettingsUrl[] = "ms-settings:display";
 constexpr char kControlPanel[] = "control.exe";
 constexpr char kDisplayApplet[] = "desk.cpl";
-
-// The setup commands a step sends to the server, in this order.
-enum SetupRequest : unsigned {
-    AskCap = 1,
-    AskRetryCap = 2,
-    AskNetwork = 4,
-    AskDirect = 8,
-};
-
-// One step of the setup flow: from a phase, when the setup's requirement bits under `mask`
-// read `bits`, to the next phase with the commands it sends, before or after stepping.
-struct SetupStep
-{
-    int from;
-    int mask;
-    int bits;
-    int to;
-    unsigned requests;
-    bool asksFirst;
-};
-
-// The page's main button. Past the capture, a page the setup does not show is skipped, but its
-// command still goes to the server.
-constexpr SetupStep kSetupActions[] = {
-    {Tray::PhaseCap, 0, 0, Tray::PhaseCapBusy, AskCap, false},
-    {Tray::PhaseCapDone, kNeedsNetwork, kNeedsNetwork, Tray::PhaseNetwork, 0, false},
-    {Tray::PhaseCapDone, kNeedsNetwork | kNeedsDirect, kNeedsDirect, Tray::PhaseDirect, AskNetwork,
-     true},
-    {Tray::PhaseCapDone, kNeedsNetwork | kNeedsDirect, 0, Tray::PhaseDirectBusy,
-     AskNetwork | AskDirect, false},
-    {Tray::PhaseNetwork, 0, 0, Tray::PhaseNetworkBusy, AskNetwork, false},
-    {Tray::PhaseNetworkDone, kNeedsDirect, kNeedsDirect, Tray::PhaseDirect, 0, false},
-    {Tray::PhaseNetworkDone, kNeedsDirect, 0, Tray::PhaseDirectBusy, AskDirect, false},
-    {Tray::PhaseDirect, 0, 0, Tray::PhaseDirectBusy, AskDirect, false},
-    {Tray::PhaseDirectDone, 0, 0, Tray::PhaseComplete, 0, false},
-    {Tray::PhasePortDone, 0, 0, Tray::PhaseComplete, 0, false},
-};
-
-// Retry on a busy page: the command again, the phase unchanged.
-struct SetupRetry
-{
-    int phase;
-    unsigned requests;
-};
-
-constexpr SetupRetry kSetupRetries[] = {
-    {Tray::PhaseCapBusy, AskRetryCap},
-    {Tray::PhaseNetworkBusy, AskNetwork},
-    {Tray::PhaseDirectBusy, AskDirect},
-};
-
-void ask(Tray& tray, unsigned requests)
-{
-    if (requests & AskCap)
-        emit tray.reqSetupCap();
-    if (requests & AskRetryCap)
-        emit tray.reqSetupRetryCap();
-    if (requests & AskNetwork)
-        emit tray.reqSetupNetwork();
-    if (requests & AskDirect)
-        emit tray.reqSetupDirect();
-}
-
-// The phases whose action runs by itself when the setup advances on its own: the pages that
-// wait for the user, not those that wait for the server.
-constexpr int kSelfRunningPhases[] = {
-    Tray::PhaseCap,     Tray::PhaseCapDone, Tray::PhaseNetwork, Tray::PhaseNetworkDone,
-    Tray::PhaseDirect,  Tray::PhaseDirectDone,
-};
-
-constexpr const char* kSetupPhaseNames[] = {
-    "None",         "Connecting",    "Capture",     "Capture busy", "Capture done",
-    "Network",      "Network busy",  "Network done", "Direct",      "Direct busy",
-    "Direct done",  "Port conflict", "Port busy",   "Port done",    "Complete",
-};
-
 
 constexpr char kAdvancedWindowUrl[] = "qrc:/qml/Advanced.qml";
 constexpr char kAdvancedWindowName[] = "advanced";
@@ -149,7 +70,8 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
       m_display(settings, m_environment.displayAnswerLimit,
                 {[this] { return m_state == Running; }, [this] { return m_clients > 0; },
                  [this] { return m_menuShow; }}),
-      m_drivers(m_environment, *this)
+      m_drivers(m_environment, *this),
+      m_setup(settings, m_environment.setupStepDelay)
 {
     connect(&m_display, &DisplayRequests::busyChanged, this, &Tray::displayBusyChanged);
     connect(&m_display, &DisplayRequests::resEnableChanged, this, &Tray::resEnableChanged);
@@ -178,6 +100,13 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     connect(&m_usb, &UsbAccessory::stateChanged, this, &Tray::usbStateChanged);
     connect(&m_usb, &UsbAccessory::noticeChanged, this, &Tray::usbNoticeChanged);
     connect(&m_usb, &UsbAccessory::closeMenuWanted, this, &Tray::closeShownMenu);
+    connect(&m_setup, &SetupFlow::phaseChanged, this, &Tray::onSetupPhaseChanged);
+    connect(&m_setup, &SetupFlow::requirementsChanged, this, &Tray::setupRequirementsChanged);
+    connect(&m_setup, &SetupFlow::deferredChanged, this, &Tray::chooseIcon);
+    connect(&m_setup, &SetupFlow::reqSetupCap, this, &Tray::reqSetupCap);
+    connect(&m_setup, &SetupFlow::reqSetupRetryCap, this, &Tray::reqSetupRetryCap);
+    connect(&m_setup, &SetupFlow::reqSetupNetwork, this, &Tray::reqSetupNetwork);
+    connect(&m_setup, &SetupFlow::reqSetupDirect, this, &Tray::reqSetupDirect);
 }
 
 Tray::~Tray()
@@ -292,23 +221,6 @@ bool Tray::mirrorMode() const
     return m_settings.choices().displayMirrorMode;
 }
 
-QString Tray::setupPhaseName() const
-{
-    if (m_setupPhase < 0 || m_setupPhase >= int(std::size(kSetupPhaseNames)))
-        return QStringLiteral("Unknown");
-    return QString::fromLatin1(kSetupPhaseNames[m_setupPhase]);
-}
-
-bool Tray::setupNeedsNetwork() const
-{
-    return (m_setupRequirements & kNeedsNetwork) != 0;
-}
-
-bool Tray::setupNeedsDirect() const
-{
-    return (m_setupRequirements & kNeedsDirect) != 0;
-}
-
 QString Tray::appName() const
 {
     return QCoreApplication::applicationName();
@@ -321,7 +233,7 @@ bool Tray::rememberIconPos() const
 
 bool Tray::launchAtLogin() const
 {
-    if (m_setupPreview)
+    if (m_setup.preview())
         return m_previewLaunchAtLogin;
     const qint32 status = loginItemStatus();
     return status == LoginItemEnabled || status == LoginItemRequiresApproval;
@@ -340,17 +252,17 @@ void Tray::initIcon()
 
 void Tray::chooseIcon()
 {
-    if (m_setupPhase != PhaseNone) {
+    if (m_setup.active()) {
         NativeHelper::suspendIcon();
         return;
     }
     NativeHelper::showIcon();
-    NativeHelper::setIconState(m_state, m_deferredSetup);
+    NativeHelper::setIconState(m_state, m_setup.deferred());
 }
 
 void Tray::maybeDefaultLoginItem()
 {
-    if (m_setupPreview)
+    if (m_setup.preview())
         return;
     const TrayChoices& c = m_settings.choices();
     // The login item is always supported on this platform.
@@ -360,62 +272,43 @@ void Tray::maybeDefaultLoginItem()
 
 void Tray::setSetupPreview(bool preview)
 {
-    m_setupPreview = preview;
+    m_setup.setPreview(preview);
 }
 
 void Tray::setSetupRequirements(int bits)
 {
-    if (bits == m_setupRequirements)
-        return;
-    m_setupRequirements = bits;
-    emit setupRequirementsChanged();
+    m_setup.setRequirements(bits);
 }
 
 void Tray::setSetupPhase(int phase)
 {
-    if (!changeSetupPhase(phase) || !m_setupAutoAdvance)
-        return;
-    if (std::find(std::begin(kSelfRunningPhases), std::end(kSelfRunningPhases), phase)
-        != std::end(kSelfRunningPhases)) {
-        // From the event loop, so that whoever set the phase finishes first.
-        QTimer::singleShot(m_environment.setupStepDelay, this, &Tray::setupAction);
-    }
+    m_setup.setPhase(phase);
 }
 
-bool Tray::changeSetupPhase(int phase)
+void Tray::onSetupPhaseChanged()
 {
-    if (phase == m_setupPhase)
-        return false;
-    m_setupPhase = phase;
     chooseIcon();
-    if (m_setupPreview)
+    if (m_setup.preview())
         fillPreviewFacts();
     emit setupPhaseChanged();
-    return true;
 }
 
 void Tray::fillPreviewFacts()
 {
-    m_conflict.showPreviewFacts(m_setupPhase == PhasePort || m_setupPhase == PhasePortBusy
-                                    || m_setupPhase == PhasePortDone,
-                                m_setupPhase == PhasePortBusy);
+    const int phase = m_setup.phase();
+    m_conflict.showPreviewFacts(phase == PhasePort || phase == PhasePortBusy
+                                    || phase == PhasePortDone,
+                                phase == PhasePortBusy);
 }
 
 void Tray::setSetupAutoAdvance(bool autoAdvance)
 {
-    m_setupAutoAdvance = autoAdvance;
+    m_setup.setAutoAdvance(autoAdvance);
 }
 
 void Tray::setDeferredSetup(bool deferred, int phase, bool autoAdvance)
 {
-    if (deferred) {
-        m_pendingSetupPhase = phase;
-        m_pendingSetupAutoAdvance = autoAdvance;
-    }
-    if (deferred == m_deferredSetup)
-        return;
-    m_deferredSetup = deferred;
-    chooseIcon();
+    m_setup.setDeferred(deferred, phase, autoAdvance);
 }
 
 void Tray::setEngine(QQmlApplicationEngine* engine)
@@ -491,7 +384,7 @@ QStringList Tray::serverArguments(const QString& ipcName) const
         arguments << (c.inputScrollInvertY ? kBothDirections : kHorizontalOnly);
     arguments << flag(kDisplayHelperOption) << flag(kPortOption) << QString::number(c.serverPort)
               << flag(kIpcOption) << ipcName;
-    if (m_setupPhase != PhaseNone)
+    if (m_setup.active())
         arguments << flag(kSetupModeOption);
     arguments << m_engineExtras;
     return arguments;
@@ -501,14 +394,12 @@ void Tray::noteUserInteraction()
 {
     if (m_launchOptions != nullptr)
         m_launchOptions->userInteracted = true;
-    if (!m_deferredSetup)
+    if (!m_setup.deferred())
         return;
     logOutput("[tray] user opened the menu, running the setup we deferred");
-    m_deferredSetup = false;
-    chooseIcon();
+    m_setup.endDeferral();
     setRememberIconPos(false);
-    m_setupAutoAdvance = m_pendingSetupAutoAdvance;
-    setSetupPhase(m_pendingSetupPhase);
+    m_setup.startDeferred();
     emit reqRestart();
 }
 
@@ -860,56 +751,28 @@ void Tray::setSetupClickableRects(QVariantList) {}
 
 void Tray::setupAction()
 {
-    if (m_setupPreview) {
-        // A preview only walks the pages; no server answers.
-        setSetupPhase(std::clamp(m_setupPhase + 1, int(PhaseConnecting), int(PhaseComplete)));
-        return;
-    }
-    const SetupStep* step =
-        std::find_if(std::begin(kSetupActions), std::end(kSetupActions), [this](const SetupStep& s) {
-            return s.from == m_setupPhase && (m_setupRequirements & s.mask) == s.bits;
-        });
-    if (step == std::end(kSetupActions))
-        return;
-    if (step->asksFirst)
-        ask(*this, step->requests);
-    setSetupPhase(step->to);
-    if (!step->asksFirst)
-        ask(*this, step->requests);
+    m_setup.action();
 }
 
 void Tray::setupRetry()
 {
-    if (m_setupPreview)
-        return;
-    for (const SetupRetry& retry : kSetupRetries) {
-        if (retry.phase == m_setupPhase)
-            ask(*this, retry.requests);
-    }
+    m_setup.retry();
 }
 
 void Tray::completeSetup()
 {
-    if (m_setupPreview) {
-        changeSetupPhase(PhaseConnecting);
+    if (m_setup.preview()) {
+        m_setup.changePhase(PhaseConnecting);
         return;
     }
-    if (m_settings.choices().setupCompletedCapabilities != 0) {
-        m_settings.write("setup/completedCapabilities", &TrayChoices::setupCompletedCapabilities,
-                         0);
-    }
-    m_settings.setSetupComplete(true);
-    m_setupPhase = PhaseNone;
-    m_setupAutoAdvance = false;
-    chooseIcon();
-    emit setupPhaseChanged();
+    m_setup.complete();
     m_conflict.stopLoading();
     QTimer::singleShot(m_environment.loginItemDelay, this, &Tray::maybeDefaultLoginItem);
 }
 
 void Tray::killConflictingProcess()
 {
-    m_conflict.killOwner(m_setupPreview);
+    m_conflict.killOwner(m_setup.preview());
 }
 
 void Tray::clearPortConflict()
@@ -919,19 +782,19 @@ void Tray::clearPortConflict()
 
 void Tray::retryFromPortConflict()
 {
-    if (m_setupPreview) {
-        changeSetupPhase(PhasePortBusy);
+    if (m_setup.preview()) {
+        m_setup.changePhase(PhasePortBusy);
         return;
     }
     m_conflict.reset(true);
-    changeSetupPhase(PhasePortBusy);
+    m_setup.changePhase(PhasePortBusy);
     emit reqRetryAfterPortConflict();
 }
 
 void Tray::confirmKillSuccess()
 {
-    if (m_setupPreview) {
-        changeSetupPhase(PhasePortDone);
+    if (m_setup.preview()) {
+        m_setup.changePhase(PhasePortDone);
         return;
     }
     m_conflict.reset(true);
@@ -975,7 +838,7 @@ void Tray::setRememberIconPos(bool v)
 
 void Tray::setLaunchAtLogin(bool v)
 {
-    if (m_setupPreview) {
+    if (m_setup.preview()) {
         m_previewLaunchAtLogin = v;
         emit launchAtLoginChanged();
         return;
@@ -1025,14 +888,12 @@ void Tray::dismissUsbNotice()
 
 void Tray::previewStep(int delta)
 {
-    if (!m_setupPreview)
-        return;
-    setSetupPhase(std::clamp(m_setupPhase + delta, int(PhaseConnecting), int(PhaseComplete)));
+    m_setup.previewStep(delta);
 }
 
 void Tray::previewVariant()
 {
-    if (!m_setupPreview)
+    if (!m_setup.preview())
         return;
     m_conflict.nextPreviewOwner();
     fillPreviewFacts();

@@ -3,6 +3,7 @@
 #include "app/DisplayRequests.h"
 #include "app/DriverOffers.h"
 #include "app/PortConflict.h"
+#include "app/SetupFlow.h"
 #include "app/TrayEnvironment.h"
 #include "app/UsbAccessory.h"
 
@@ -192,12 +193,12 @@ public:
     QString usbNoticeCommand() const { return m_usb.noticeCommand(); }
     bool debugBypassClient() const { return false; }
     bool debugGuideOnly() const { return false; }
-    int setupPhase() const { return m_setupPhase; }
-    bool setupActive() const { return m_setupPhase != PhaseNone; }
-    bool setupPreview() const { return m_setupPreview; }
-    QString setupPhaseName() const;
-    bool setupNeedsNetwork() const;
-    bool setupNeedsDirect() const;
+    int setupPhase() const { return m_setup.phase(); }
+    bool setupActive() const { return m_setup.active(); }
+    bool setupPreview() const { return m_setup.preview(); }
+    QString setupPhaseName() const { return m_setup.phaseName(); }
+    bool setupNeedsNetwork() const { return m_setup.needsNetwork(); }
+    bool setupNeedsDirect() const { return m_setup.needsDirect(); }
     QString appName() const;
     bool hasPortConflict() const { return m_conflict.hasConflict(); }
     QString conflictProcessName() const { return m_conflict.processName(); }
@@ -217,7 +218,7 @@ public:
     bool launchAtLoginNeedsApproval() const;
     bool guideShow() const { return m_guideShow; }
     bool awaitingOrientation() const { return m_display.awaitingOrientation(); }
-    bool deferredSetup() const { return m_deferredSetup; }
+    bool deferredSetup() const { return m_setup.deferred(); }
 
     // What the start-up and its wiring call besides the slots.
     void setEngineExtras(const QStringList& extras) { m_engineExtras = extras; }
@@ -383,8 +384,8 @@ private:
     void openMenu();
     // Makes way for a notice.
     void closeShownMenu();
-    // Stores a new phase and shows it; false when the phase is unchanged.
-    bool changeSetupPhase(int phase);
+    // Shows a new setup phase.
+    void onSetupPhaseChanged();
     // The port-conflict facts a preview shows for its phase and variant.
     void fillPreviewFacts();
     void buildAdvancedWindow();
@@ -410,6 +411,7 @@ private:
     PortConflict m_conflict;
     DriverOffers m_drivers;
     UsbAccessory m_usb;
+    SetupFlow m_setup;
 
     int m_backlight = 50;
     int m_warmth = 0;
@@ -418,13 +420,6 @@ private:
 
 
 
-    int m_setupPhase = PhaseNone;
-    bool m_setupAutoAdvance = false;
-    int m_setupRequirements = 7;
-    bool m_deferredSetup = false;
-    int m_pendingSetupPhase = PhaseConnecting;
-    bool m_pendingSetupAutoAdvance = true;
-    bool m_setupPreview = false;
     bool m_previewLaunchAtLogin = true;
     LaunchOptions* m_launchOptions = nullptr; // the start-up's, not owned
 
