@@ -4,7 +4,6 @@
 #include "app/Toast.h"
 #include "app/WindowPlacement.h"
 #include "base/Log.h"
-#include "base/OptionNames.h"
 #include "common/LaunchOptions.h"
 #include "common/LoginItem.h"
 #include "common/SaveTextFile.h"
@@ -12,7 +11,6 @@
 #include "common/TraySettings.h"
 #include "diagnostics/Watcher.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QQmlApplicationEngine>
@@ -22,8 +20,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <iterator>
-#include <string_view>
 #include <utility>
 
 namespace Vonari {
@@ -42,37 +38,26 @@ constexpr char kClientDebugName[] = "BrevaneGlance_%1.txt";
 constexpr char kClientDebugStamp[] = "yyyyMMdd_HHmmss";
 constexpr char kClientDebugTitle[] = "Share Performance Logs";
 
-// The panel's capture size is resized with the "!" variant.
-constexpr char kResizeExactly[] = "!";
-// The virtual cursor's box and border.
-constexpr char kCursorBox[] = "25";
-constexpr char kCursorBorder[] = "1";
-constexpr char kForced[] = "!";
-constexpr char kRedChannel[] = "r";
-constexpr char kBothDirections[] = "vh";
-constexpr char kHorizontalOnly[] = "h";
-
-// An option as the server's table registers it: its one-letter form when it has one.
-QString flag(const OptionName& option)
-{
-    const bool letter = !option.shortName.empty();
-    const std::string_view name = letter ? option.shortName : option.longName;
-    return QString::fromLatin1(letter ? "-" : "--")
-         + QString::fromLatin1(name.data(), qsizetype(name.size()));
-}
-
 } // namespace
 
 Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     : QObject(parent),
       m_settings(settings),
       m_environment(std::move(environment)),
+      m_choices(settings),
       m_display(settings, m_environment.displayAnswerLimit,
                 {[this] { return m_state == Running; }, [this] { return m_clients > 0; },
                  [this] { return m_menuShow; }}),
       m_drivers(m_environment, *this),
       m_setup(settings, m_environment.setupStepDelay)
 {
+    connect(&m_choices, &ServerChoices::settingsChanged, this, &Tray::settingsChanged);
+    connect(&m_choices, &ServerChoices::textStyleChanged, this,
+            [this] { m_display.request("big-text-style"); });
+    connect(&m_choices, &ServerChoices::restartWanted, this, [this] {
+        if (m_state != Stopped)
+            emit reqRestart();
+    });
     connect(&m_display, &DisplayRequests::busyChanged, this, &Tray::displayBusyChanged);
     connect(&m_display, &DisplayRequests::resEnableChanged, this, &Tray::resEnableChanged);
     connect(&m_display, &DisplayRequests::presetChanged, this, &Tray::presetChanged);
@@ -114,91 +99,6 @@ Tray::~Tray()
     NativeHelper::releaseAwake();
     NativeHelper::removeIcon();
     delete m_advancedWindow;
-}
-
-int Tray::port() const
-{
-    return m_settings.choices().serverPort;
-}
-
-int Tray::trellJPG() const
-{
-    return m_settings.choices().serverTrellJpg ? 1 : 0;
-}
-
-bool Tray::videoCodec() const
-{
-    return m_settings.choices().serverVideoCodec;
-}
-
-bool Tray::forceRichCursor() const
-{
-    return m_settings.choices().cursorForceRich;
-}
-
-bool Tray::compatibilityMode() const
-{
-    return m_settings.choices().serverCompatibilityMode;
-}
-
-bool Tray::altBigText() const
-{
-    return m_settings.choices().serverAltBigText;
-}
-
-bool Tray::serverSideCursor() const
-{
-    return m_settings.choices().cursorServerSide;
-}
-
-bool Tray::crosshair() const
-{
-    return m_settings.choices().cursorCrosshair;
-}
-
-bool Tray::appleScale() const
-{
-    return m_settings.choices().captureAppleScale;
-}
-
-bool Tray::grayscale() const
-{
-    return m_settings.choices().colorGrayscale;
-}
-
-bool Tray::grayscaleRed() const
-{
-    return m_settings.choices().colorGrayscaleRed;
-}
-
-bool Tray::swapModifiers() const
-{
-    return m_settings.choices().inputSwapModifiers;
-}
-
-bool Tray::clipboard() const
-{
-    return m_settings.choices().inputClipboard;
-}
-
-bool Tray::stickyKeys() const
-{
-    return m_settings.choices().inputStickyKeys;
-}
-
-bool Tray::fineScrolling() const
-{
-    return m_settings.choices().inputFineScrolling;
-}
-
-bool Tray::scrollInvertY() const
-{
-    return m_settings.choices().inputScrollInvertY;
-}
-
-bool Tray::scrollInvertX() const
-{
-    return m_settings.choices().inputScrollInvertX;
 }
 
 int Tray::resEnable() const
@@ -347,47 +247,7 @@ QString Tray::usbDriverInstallCommand() const
 
 QStringList Tray::serverArguments(const QString& ipcName) const
 {
-    const TrayChoices& c = m_settings.choices();
-    QStringList arguments;
-    if (!c.serverCompatibilityMode) {
-        arguments << flag(kVoOption) << flag(kResizeOption)
-                  << QString::number(DisplayRequests::kCaptureWidth)
-                  << QString::number(DisplayRequests::kCaptureHeight) << kResizeExactly
-                  << flag(kUsbOption);
-    }
-    if (!c.serverTrellJpg)
-        arguments << flag(kTrellJpgOption);
-    if (c.serverVideoCodec)
-        arguments << flag(kVideoCodecOption);
-    if (c.cursorCrosshair)
-        arguments << flag(kVirtualCursorOption) << kCursorBox << kCursorBorder;
-    if (c.cursorForceRich)
-        arguments << flag(kLocalCursorOption) << kForced;
-    if (c.cursorServerSide)
-        arguments << flag(kShowCursorOption);
-    if (c.colorGrayscale || c.colorGrayscaleRed)
-        arguments << flag(kGrayModeOption);
-    if (c.colorGrayscaleRed)
-        arguments << kRedChannel;
-    if (!c.inputSwapModifiers)
-        arguments << flag(kKeyMapOption);
-    if (!c.inputClipboard)
-        arguments << flag(kClipboardOption);
-    if (c.inputStickyKeys)
-        arguments << flag(kStickyKeysOption);
-    if (c.inputFineScrolling)
-        arguments << flag(kFineScrollingOption);
-    // The server reads vertical reversal from "-r" with nothing after it.
-    if (c.inputScrollInvertX || c.inputScrollInvertY)
-        arguments << flag(kReverseScrollOption);
-    if (c.inputScrollInvertX)
-        arguments << (c.inputScrollInvertY ? kBothDirections : kHorizontalOnly);
-    arguments << flag(kDisplayHelperOption) << flag(kPortOption) << QString::number(c.serverPort)
-              << flag(kIpcOption) << ipcName;
-    if (m_setup.active())
-        arguments << flag(kSetupModeOption);
-    arguments << m_engineExtras;
-    return arguments;
+    return m_choices.arguments(ipcName, m_setup.active());
 }
 
 void Tray::noteUserInteraction()
@@ -614,52 +474,10 @@ void Tray::applySettings(int port, bool trellJPG, bool videoCodec, bool forceRic
                          bool stickyKeys, bool fineScrolling, bool scrollInvertY,
                          bool scrollInvertX, bool altBigText, bool appleScale)
 {
-    struct Switch
-    {
-        const char* key;
-        bool TrayChoices::*field;
-        bool value;
-    };
-    // In the order they are stored; each one changes the server's run.
-    const Switch switches[] = {
-        {"server/trellJPG", &TrayChoices::serverTrellJpg, trellJPG},
-        {"server/videoCodec", &TrayChoices::serverVideoCodec, videoCodec},
-        {"cursor/forceRich", &TrayChoices::cursorForceRich, forceRichCursor},
-        {"server/compatibilityMode", &TrayChoices::serverCompatibilityMode, compatibilityMode},
-        {"cursor/serverSide", &TrayChoices::cursorServerSide, serverSideCursor},
-        {"cursor/crosshair", &TrayChoices::cursorCrosshair, crosshair},
-        {"color/grayscale", &TrayChoices::colorGrayscale, grayscale},
-        {"color/grayscaleRed", &TrayChoices::colorGrayscaleRed, grayscaleRed},
-        {"input/swapModifiers", &TrayChoices::inputSwapModifiers, swapModifiers},
-        {"input/clipboard", &TrayChoices::inputClipboard, clipboard},
-        {"input/stickyKeys", &TrayChoices::inputStickyKeys, stickyKeys},
-        {"input/fineScrolling", &TrayChoices::inputFineScrolling, fineScrolling},
-        {"input/scrollInvertY", &TrayChoices::inputScrollInvertY, scrollInvertY},
-        {"input/scrollInvertX", &TrayChoices::inputScrollInvertX, scrollInvertX},
-        {"capture/appleScale", &TrayChoices::captureAppleScale, appleScale},
-    };
-
-    const bool textSizeChanged = altBigText != m_settings.choices().serverAltBigText;
-    m_settings.writeFlag("server/altBigText", &TrayChoices::serverAltBigText, altBigText);
-
-    const TrayChoices& stored = m_settings.choices();
-    const bool restart =
-        port != stored.serverPort || std::any_of(std::begin(switches), std::end(switches),
-                                                 [&stored](const Switch& s) {
-                                                     return stored.*s.field != s.value;
-                                                 });
-
-    // Not mended here: a port out of range reaches this run's server, and the store mends it
-    // when it next loads.
-    m_settings.write("server/port", &TrayChoices::serverPort, port);
-    for (const Switch& s : switches)
-        m_settings.writeFlag(s.key, s.field, s.value);
-
-    emit settingsChanged();
-    if (textSizeChanged)
-        m_display.request("big-text-style");
-    if (restart && m_state != Stopped)
-        emit reqRestart();
+    m_choices.apply(port, trellJPG, videoCodec, forceRichCursor, crosshair, compatibilityMode,
+                    serverSideCursor, grayscale, grayscaleRed, swapModifiers, clipboard,
+                    stickyKeys, fineScrolling, scrollInvertY, scrollInvertX, altBigText,
+                    appleScale);
 }
 
 void Tray::dismissPortConflict()

@@ -3,6 +3,7 @@
 #include "app/DisplayRequests.h"
 #include "app/DriverOffers.h"
 #include "app/PortConflict.h"
+#include "app/ServerChoices.h"
 #include "app/SetupFlow.h"
 #include "app/TrayEnvironment.h"
 #include "app/UsbAccessory.h"
@@ -140,23 +141,23 @@ public:
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
-    int port() const;
-    int trellJPG() const;
-    bool videoCodec() const;
-    bool forceRichCursor() const;
-    bool compatibilityMode() const;
-    bool altBigText() const;
-    bool serverSideCursor() const;
-    bool crosshair() const;
-    bool appleScale() const;
-    bool grayscale() const;
-    bool grayscaleRed() const;
-    bool swapModifiers() const;
-    bool clipboard() const;
-    bool stickyKeys() const;
-    bool fineScrolling() const;
-    bool scrollInvertY() const;
-    bool scrollInvertX() const;
+    int port() const { return m_choices.port(); }
+    int trellJPG() const { return m_choices.trellJPG(); }
+    bool videoCodec() const { return m_choices.videoCodec(); }
+    bool forceRichCursor() const { return m_choices.forceRichCursor(); }
+    bool compatibilityMode() const { return m_choices.compatibilityMode(); }
+    bool altBigText() const { return m_choices.altBigText(); }
+    bool serverSideCursor() const { return m_choices.serverSideCursor(); }
+    bool crosshair() const { return m_choices.crosshair(); }
+    bool appleScale() const { return m_choices.appleScale(); }
+    bool grayscale() const { return m_choices.grayscale(); }
+    bool grayscaleRed() const { return m_choices.grayscaleRed(); }
+    bool swapModifiers() const { return m_choices.swapModifiers(); }
+    bool clipboard() const { return m_choices.clipboard(); }
+    bool stickyKeys() const { return m_choices.stickyKeys(); }
+    bool fineScrolling() const { return m_choices.fineScrolling(); }
+    bool scrollInvertY() const { return m_choices.scrollInvertY(); }
+    bool scrollInvertX() const { return m_choices.scrollInvertX(); }
     int menuShow() const { return m_menuShow ? 1 : 0; }
     int advShow() const { return m_advShow ? 1 : 0; }
     bool debugShow() const { return m_debugShow; }
@@ -221,7 +222,7 @@ public:
     bool deferredSetup() const { return m_setup.deferred(); }
 
     // What the start-up and its wiring call besides the slots.
-    void setEngineExtras(const QStringList& extras) { m_engineExtras = extras; }
+    void setEngineExtras(const QStringList& extras) { m_choices.setEngineExtras(extras); }
     // The start-up's launch switches, where the user's first interaction is marked; not owned.
     void setLaunchOptions(LaunchOptions* options) { m_launchOptions = options; }
     void initIcon();
@@ -407,6 +408,7 @@ private:
     bool m_guideShow = false;
 
     // The groups of the controller's state, each with its own handlers.
+    ServerChoices m_choices;
     DisplayRequests m_display;
     PortConflict m_conflict;
     DriverOffers m_drivers;
@@ -423,7 +425,6 @@ private:
     bool m_previewLaunchAtLogin = true;
     LaunchOptions* m_launchOptions = nullptr; // the start-up's, not owned
 
-    QStringList m_engineExtras;
     QQmlApplicationEngine* m_engine = nullptr; // not owned
     QQmlComponent* m_advancedComponent = nullptr; // a child
     QObject* m_advancedWindow = nullptr; // owned, deleted later
