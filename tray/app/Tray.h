@@ -14,8 +14,6 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <cstdint>
-
 class QQmlApplicationEngine;
 class QQmlComponent;
 
@@ -26,7 +24,10 @@ struct LaunchOptions;
 
 // The tray program's controller, published to QML as "backend": it mirrors the server's state,
 // shows the settings as read-only properties and turns the user's actions into request signals,
-// which the start-up wires to the server. It never talks to the server itself. GUI thread only.
+// which the start-up wires to the server. It never talks to the server itself. Its groups of
+// state (the server's settings, the display requests, the port conflict, the driver offers, the
+// USB accessory, the setup flow) are classes of their own behind it, whose signals it passes on
+// under its names. GUI thread only.
 class Tray : public QObject
 {
     Q_OBJECT
@@ -419,8 +420,6 @@ private:
     int m_warmth = 0;
     bool m_hasAmbrel = false;
     bool m_hasWarmth = false;
-
-
 
     bool m_previewLaunchAtLogin = true;
     LaunchOptions* m_launchOptions = nullptr; // the start-up's, not owned
