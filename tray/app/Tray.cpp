@@ -19,15 +19,12 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <algorithm>
 #include <utility>
 
 namespace Vonari {
 
 namespace {
 
-constexpr int kLowestLevel = 0;
-constexpr int kHighestLevel = 100;
 constexpr char kDisplaySettingsUrl[] = "ms-settings:display";
 constexpr char kControlPanel[] = "control.exe";
 constexpr char kDisplayApplet[] = "desk.cpl";
@@ -49,7 +46,8 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
                 {[this] { return m_state == Running; }, [this] { return m_clients > 0; },
                  [this] { return m_menuShow; }}),
       m_drivers(m_environment, *this),
-      m_setup(settings, m_environment.setupStepDelay)
+      m_setup(settings, m_environment.setupStepDelay),
+      m_panel([this] { return m_state == Running; })
 {
     connect(&m_choices, &ServerChoices::settingsChanged, this, &Tray::settingsChanged);
     connect(&m_choices, &ServerChoices::textStyleChanged, this,
@@ -92,6 +90,12 @@ Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     connect(&m_setup, &SetupFlow::reqSetupRetryCap, this, &Tray::reqSetupRetryCap);
     connect(&m_setup, &SetupFlow::reqSetupNetwork, this, &Tray::reqSetupNetwork);
     connect(&m_setup, &SetupFlow::reqSetupDirect, this, &Tray::reqSetupDirect);
+    connect(&m_panel, &TabletPanel::backlightChanged, this, &Tray::backlightChanged);
+    connect(&m_panel, &TabletPanel::warmthChanged, this, &Tray::warmthChanged);
+    connect(&m_panel, &TabletPanel::hasAmbrelChanged, this, &Tray::hasAmbrelChanged);
+    connect(&m_panel, &TabletPanel::hasWarmthChanged, this, &Tray::hasWarmthChanged);
+    connect(&m_panel, &TabletPanel::reqBacklight, this, &Tray::reqBacklight);
+    connect(&m_panel, &TabletPanel::reqWarmth, this, &Tray::reqWarmth);
 }
 
 Tray::~Tray()
@@ -380,18 +384,12 @@ void Tray::setPreset(int v)
 
 void Tray::setHasAmbrel(bool v)
 {
-    if (v == m_hasAmbrel)
-        return;
-    m_hasAmbrel = v;
-    emit hasAmbrelChanged();
+    m_panel.setHasAmbrel(v);
 }
 
 void Tray::setHasWarmth(bool v)
 {
-    if (v == m_hasWarmth)
-        return;
-    m_hasWarmth = v;
-    emit hasWarmthChanged();
+    m_panel.setHasWarmth(v);
 }
 
 void Tray::setPortrait(bool v)
@@ -418,34 +416,22 @@ void Tray::saveClientDebug(QString content)
 
 void Tray::setBacklight(int v)
 {
-    const int level = std::clamp(v, kLowestLevel, kHighestLevel);
-    if (level == m_backlight)
-        return;
-    m_backlight = level;
-    emit backlightChanged();
+    m_panel.setBacklight(v);
 }
 
 void Tray::setWarmth(int v)
 {
-    const int level = std::clamp(v, kLowestLevel, kHighestLevel);
-    if (level == m_warmth)
-        return;
-    m_warmth = level;
-    emit warmthChanged();
+    m_panel.setWarmth(v);
 }
 
 void Tray::sendBacklight(int v)
 {
-    setBacklight(v);
-    if (m_state == Running)
-        emit reqBacklight(v);
+    m_panel.sendBacklight(v);
 }
 
 void Tray::sendWarmth(int v)
 {
-    setWarmth(v);
-    if (m_state == Running && m_hasWarmth)
-        emit reqWarmth(v);
+    m_panel.sendWarmth(v);
 }
 
 void Tray::startServer()

@@ -5,6 +5,7 @@
 #include "app/PortConflict.h"
 #include "app/ServerChoices.h"
 #include "app/SetupFlow.h"
+#include "app/TabletPanel.h"
 #include "app/TrayEnvironment.h"
 #include "app/UsbAccessory.h"
 
@@ -26,8 +27,8 @@ struct LaunchOptions;
 // shows the settings as read-only properties and turns the user's actions into request signals,
 // which the start-up wires to the server. It never talks to the server itself. Its groups of
 // state (the server's settings, the display requests, the port conflict, the driver offers, the
-// USB accessory, the setup flow) are classes of their own behind it, whose signals it passes on
-// under its names. GUI thread only.
+// USB accessory, the setup flow, the tablet's panel) are classes of their own behind it, whose
+// signals it passes on under its names. GUI thread only.
 class Tray : public QObject
 {
     Q_OBJECT
@@ -169,10 +170,10 @@ public:
     QString beaconHostname() const { return m_beaconHostname; }
     QString beaconKind() const { return m_beaconKind; }
     bool beaconSupported() const { return m_beaconSupported; }
-    int hasAmbrel() const { return m_hasAmbrel ? 1 : 0; }
-    int hasWarmth() const { return m_hasWarmth ? 1 : 0; }
-    int backlight() const { return m_backlight; }
-    int warmth() const { return m_warmth; }
+    int hasAmbrel() const { return m_panel.hasAmbrel() ? 1 : 0; }
+    int hasWarmth() const { return m_panel.hasWarmth() ? 1 : 0; }
+    int backlight() const { return m_panel.backlight(); }
+    int warmth() const { return m_panel.warmth(); }
     int portrait() const { return m_display.portrait() ? 1 : 0; }
     int resEnable() const;
     int preset() const;
@@ -415,11 +416,7 @@ private:
     DriverOffers m_drivers;
     UsbAccessory m_usb;
     SetupFlow m_setup;
-
-    int m_backlight = 50;
-    int m_warmth = 0;
-    bool m_hasAmbrel = false;
-    bool m_hasWarmth = false;
+    TabletPanel m_panel;
 
     bool m_previewLaunchAtLogin = true;
     LaunchOptions* m_launchOptions = nullptr; // the start-up's, not owned
