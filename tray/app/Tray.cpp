@@ -1,164 +1,33 @@
 #include "app/Tray.h"
 
-#include "app/EngineHost.h"
 #include "app/NativeHelper.h"
 #include "app/Toast.h"
 #include "app/WindowPlacement.h"
 #include "base/Log.h"
-#include "base/OptionNames.h"
-#include "common/DriverProbes.h"
-#include "common/ElevatedRun.h"
 #include "common/LaunchOptions.h"
 #include "common/LoginItem.h"
-#include "common/ProcessFacts.h"
 #include "common/SaveTextFile.h"
 #include "common/TrayLog.h"
 #include "common/TraySettings.h"
 #include "diagnostics/Watcher.h"
-#include "windows/VirtualDisplaySupport.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
-#include <algorithm>
-#include <iterator>
-#include <string_view>
 #include <utility>
 
 namespace Vonari {
 
 namespace {
 
-constexpr int kLowestLevel = 0;
-constexpr int kHighestLevel = 100;
-constexpr int kLowestPreset = 0;
-constexpr int kHighestPreset = 4;
-constexpr int kZoomScales[] = {100, 125, 150, 175, 200};
-constexpr int kNeedsNetwork = 2;
-constexpr int kNeedsDirect = 4;
-
-// The virtual display for the tablet: its panel's size below the largest text size; at the
-// largest, twice the panel's density, or half its size at 100 % for the large-text style.
-constexpr int kLargestTextPreset = 4;
-constexpr int kLargestTextWidth = 1600;
-constexpr int kLargestTextHeight = 1200;
-constexpr int kLargestTextScale = 200;
-constexpr int kBigTextWidth = 792;
-constexpr int kBigTextHeight = 592;
-constexpr int kBigTextScale = 100;
-
 constexpr char kDisplaySettingsUrl[] = "ms-settings:display";
 constexpr char kControlPanel[] = "control.exe";
 constexpr char kDisplayApplet[] = "desk.cpl";
-
-// The setup commands a step sends to the server, in this order.
-enum SetupRequest : unsigned {
-    AskCap = 1,
-    AskRetryCap = 2,
-    AskNetwork = 4,
-    AskDirect = 8,
-};
-
-// One step of the setup flow: from a phase, when the setup's requirement bits under `mask`
-// read `bits`, to the next phase with the commands it sends, before or after stepping.
-struct SetupStep
-{
-    int from;
-    int mask;
-    int bits;
-    int to;
-    unsigned requests;
-    bool asksFirst;
-};
-
-// The page's main button. Past the capture, a page the setup does not show is skipped, but its
-// command still goes to the server.
-constexpr SetupStep kSetupActions[] = {
-    {Tray::PhaseCap, 0, 0, Tray::PhaseCapBusy, AskCap, false},
-    {Tray::PhaseCapDone, kNeedsNetwork, kNeedsNetwork, Tray::PhaseNetwork, 0, false},
-    {Tray::PhaseCapDone, kNeedsNetwork | kNeedsDirect, kNeedsDirect, Tray::PhaseDirect, AskNetwork,
-     true},
-    {Tray::PhaseCapDone, kNeedsNetwork | kNeedsDirect, 0, Tray::PhaseDirectBusy,
-     AskNetwork | AskDirect, false},
-    {Tray::PhaseNetwork, 0, 0, Tray::PhaseNetworkBusy, AskNetwork, false},
-    {Tray::PhaseNetworkDone, kNeedsDirect, kNeedsDirect, Tray::PhaseDirect, 0, false},
-    {Tray::PhaseNetworkDone, kNeedsDirect, 0, Tray::PhaseDirectBusy, AskDirect, false},
-    {Tray::PhaseDirect, 0, 0, Tray::PhaseDirectBusy, AskDirect, false},
-    {Tray::PhaseDirectDone, 0, 0, Tray::PhaseComplete, 0, false},
-    {Tray::PhasePortDone, 0, 0, Tray::PhaseComplete, 0, false},
-};
-
-// Retry on a busy page: the command again, the phase unchanged.
-struct SetupRetry
-{
-    int phase;
-    unsigned requests;
-};
-
-constexpr SetupRetry kSetupRetries[] = {
-    {Tray::PhaseCapBusy, AskRetryCap},
-    {Tray::PhaseNetworkBusy, AskNetwork},
-    {Tray::PhaseDirectBusy, AskDirect},
-};
-
-void ask(Tray& tray, unsigned requests)
-{
-    if (requests & AskCap)
-        emit tray.reqSetupCap();
-    if (requests & AskRetryCap)
-        emit tray.reqSetupRetryCap();
-    if (requests & AskNetwork)
-        emit tray.reqSetupNetwork();
-    if (requests & AskDirect)
-        emit tray.reqSetupDirect();
-}
-
-// The phases whose action runs by itself when the setup advances on its own: the pages that
-// wait for the user, not those that wait for the server.
-constexpr int kSelfRunningPhases[] = {
-    Tray::PhaseCap,     Tray::PhaseCapDone, Tray::PhaseNetwork, Tray::PhaseNetworkDone,
-    Tray::PhaseDirect,  Tray::PhaseDirectDone,
-};
-
-constexpr const char* kSetupPhaseNames[] = {
-    "None",         "Connecting",    "Capture",     "Capture busy", "Capture done",
-    "Network",      "Network busy",  "Network done", "Direct",      "Direct busy",
-    "Direct done",  "Port conflict", "Port busy",   "Port done",    "Complete",
-};
-
-// The sample owners of the port a preview walks through.
-struct PreviewOwner
-{
-    bool isVonari;
-    bool sameUser;
-    bool killFailed;
-};
-
-constexpr PreviewOwner kPreviewOwners[] = {
-    {false, true, false}, {false, false, false}, {true, true, false},
-    {true, false, false}, {false, true, true},
-};
-constexpr int kPreviewPort = 5901;
-// Also the sample owner's id of a staged notice.
-constexpr int kPreviewPid = 4242;
-
-constexpr char kKillCommand[] = "taskkill /F /PID %1";
-constexpr uint32_t kKilledCode = 1;
-constexpr uint32_t kKillWaitMs = 3000;
-constexpr char kOwnServer[] = "VonariServer";
-constexpr char kOwnPrefix[] = "Vonari";
-constexpr char kSampleUsbCommand[] =
-    "pnputil /add-driver \"C:\\Program Files\\Brevane Link\\driver\\VonariAoa.inf\" /install";
-constexpr char kUsbPackage[] = "/driver/VonariAoa.inf";
-constexpr char kDisplayPackage[] = "/driver/VonariIdd.inf";
 
 constexpr char kAdvancedWindowUrl[] = "qrc:/qml/Advanced.qml";
 constexpr char kAdvancedWindowName[] = "advanced";
@@ -166,72 +35,67 @@ constexpr char kClientDebugName[] = "BrevaneGlance_%1.txt";
 constexpr char kClientDebugStamp[] = "yyyyMMdd_HHmmss";
 constexpr char kClientDebugTitle[] = "Share Performance Logs";
 
-// The capture size of the tablet's panel held in landscape, resized with the "!" variant.
-constexpr int kCaptureWidth = 1584;
-constexpr int kCaptureHeight = 1184;
-constexpr char kResizeExactly[] = "!";
-// The virtual cursor's box and border.
-constexpr char kCursorBox[] = "25";
-constexpr char kCursorBorder[] = "1";
-constexpr char kForced[] = "!";
-constexpr char kRedChannel[] = "r";
-constexpr char kBothDirections[] = "vh";
-constexpr char kHorizontalOnly[] = "h";
-
-// An option as the server's table registers it: its one-letter form when it has one.
-QString flag(const OptionName& option)
-{
-    const bool letter = !option.shortName.empty();
-    const std::string_view name = letter ? option.shortName : option.longName;
-    return QString::fromLatin1(letter ? "-" : "--")
-         + QString::fromLatin1(name.data(), qsizetype(name.size()));
-}
-
-} // namespace
-
-// What follows the end of a driver command.
-enum class AfterDriverAction
-{
-    ProbeLater, // the display driver, once its device had time to come up
-    ProbeNow,
-    UsbNotice,
-};
-
-// One of the server's driver commands that the tray runs elevated. The parameters take the
-// native path of the package, when the action has one, for %1.
-struct DriverAction
-{
-    const char* parameters;
-    const char* package;
-    const char* notStartedLine;
-    const char* exitLine;
-    AfterDriverAction after;
-};
-
-namespace {
-
-constexpr DriverAction kInstallDisplay = {
-    "--install-driver \"%1\"", kDisplayPackage, "[Tray] display driver install was not started",
-    "[Tray] display driver install exited ", AfterDriverAction::ProbeLater};
-constexpr DriverAction kInstallUsb = {
-    "--install-usb-driver \"%1\"", kUsbPackage, "[Tray] USB driver install was not started",
-    "[Tray] USB driver install exited ", AfterDriverAction::UsbNotice};
-constexpr DriverAction kRepairDisplay = {"--repair-driver", nullptr,
-                                         "[Tray] display driver repair was not started",
-                                         "[Tray] display driver repair exited ",
-                                         AfterDriverAction::ProbeNow};
-
 } // namespace
 
 Tray::Tray(TraySettings& settings, TrayEnvironment environment, QObject* parent)
     : QObject(parent),
       m_settings(settings),
       m_environment(std::move(environment)),
-      m_displaySupport(virtualDisplaySupport()),
-      m_probedSupport(m_displaySupport),
-      m_displayStale(displayDriverIsStale()),
-      m_displayPackaged(displayDriverIsPackaged())
+      m_choices(settings),
+      m_display(settings, m_environment.displayAnswerLimit,
+                {[this] { return m_state == Running; }, [this] { return m_clients > 0; },
+                 [this] { return m_menuShow; }}),
+      m_drivers(m_environment, *this),
+      m_setup(settings, m_environment.setupStepDelay),
+      m_panel([this] { return m_state == Running; })
 {
+    connect(&m_choices, &ServerChoices::settingsChanged, this, &Tray::settingsChanged);
+    connect(&m_choices, &ServerChoices::textStyleChanged, this,
+            [this] { m_display.request("big-text-style"); });
+    connect(&m_choices, &ServerChoices::restartWanted, this, [this] {
+        if (m_state != Stopped)
+            emit reqRestart();
+    });
+    connect(&m_display, &DisplayRequests::busyChanged, this, &Tray::displayBusyChanged);
+    connect(&m_display, &DisplayRequests::resEnableChanged, this, &Tray::resEnableChanged);
+    connect(&m_display, &DisplayRequests::presetChanged, this, &Tray::presetChanged);
+    connect(&m_display, &DisplayRequests::mirrorModeChanged, this, &Tray::mirrorModeChanged);
+    connect(&m_display, &DisplayRequests::portraitChanged, this, &Tray::portraitChanged);
+    connect(&m_display, &DisplayRequests::reqRescale, this, &Tray::reqRescale);
+    connect(&m_display, &DisplayRequests::reqDisplay, this, &Tray::reqDisplay);
+    connect(&m_display, &DisplayRequests::displayTrace, this, &Tray::displayTrace);
+    connect(&m_display, &DisplayRequests::closeMenuWanted, this, &Tray::closeMenu);
+    connect(&m_display, &DisplayRequests::openMenuWanted, this, &Tray::openMenu);
+    connect(&m_conflict, &PortConflict::changed, this, &Tray::portConflictChanged);
+    connect(&m_conflict, &PortConflict::shownChanged, this, &Tray::portConflictShowChanged);
+    connect(&m_conflict, &PortConflict::reqRetryAfterPortConflict, this,
+            &Tray::reqRetryAfterPortConflict);
+    connect(&m_conflict, &PortConflict::closeMenuWanted, this, &Tray::closeShownMenu);
+    connect(&m_drivers, &DriverOffers::displaySupportChanged, this, &Tray::displaySupportChanged);
+    connect(&m_drivers, &DriverOffers::displayStaleChanged, this, &Tray::displayStaleChanged);
+    connect(&m_drivers, &DriverOffers::displayRepairingChanged, this,
+            &Tray::displayRepairingChanged);
+    connect(&m_drivers, &DriverOffers::displayInstallingChanged, this,
+            &Tray::displayInstallingChanged);
+    connect(&m_drivers, &DriverOffers::usbInstallingChanged, this, &Tray::usbInstallingChanged);
+    connect(&m_drivers, &DriverOffers::reqUsbQuery, this, &Tray::reqUsbQuery);
+    connect(&m_drivers, &DriverOffers::usbInstallEnded, this, &Tray::showUsbNotice);
+    connect(&m_usb, &UsbAccessory::stateChanged, this, &Tray::usbStateChanged);
+    connect(&m_usb, &UsbAccessory::noticeChanged, this, &Tray::usbNoticeChanged);
+    connect(&m_usb, &UsbAccessory::closeMenuWanted, this, &Tray::closeShownMenu);
+    connect(&m_setup, &SetupFlow::phaseChanged, this, &Tray::onSetupPhaseChanged);
+    connect(&m_setup, &SetupFlow::requirementsChanged, this, &Tray::setupRequirementsChanged);
+    connect(&m_setup, &SetupFlow::deferredChanged, this, &Tray::chooseIcon);
+    connect(&m_setup, &SetupFlow::reqSetupCap, this, &Tray::reqSetupCap);
+    connect(&m_setup, &SetupFlow::reqSetupRetryCap, this, &Tray::reqSetupRetryCap);
+    connect(&m_setup, &SetupFlow::reqSetupNetwork, this, &Tray::reqSetupNetwork);
+    connect(&m_setup, &SetupFlow::reqSetupDirect, this, &Tray::reqSetupDirect);
+    connect(&m_panel, &TabletPanel::backlightChanged, this, &Tray::backlightChanged);
+    connect(&m_panel, &TabletPanel::warmthChanged, this, &Tray::warmthChanged);
+    connect(&m_panel, &TabletPanel::hasAmbrelChanged, this, &Tray::hasAmbrelChanged);
+    connect(&m_panel, &TabletPanel::hasWarmthChanged, this, &Tray::hasWarmthChanged);
+    connect(&m_panel, &TabletPanel::reqBacklight, this, &Tray::reqBacklight);
+    connect(&m_panel, &TabletPanel::reqWarmth, this, &Tray::reqWarmth);
 }
 
 Tray::~Tray()
@@ -239,91 +103,6 @@ Tray::~Tray()
     NativeHelper::releaseAwake();
     NativeHelper::removeIcon();
     delete m_advancedWindow;
-}
-
-int Tray::port() const
-{
-    return m_settings.choices().serverPort;
-}
-
-int Tray::trellJPG() const
-{
-    return m_settings.choices().serverTrellJpg ? 1 : 0;
-}
-
-bool Tray::videoCodec() const
-{
-    return m_settings.choices().serverVideoCodec;
-}
-
-bool Tray::forceRichCursor() const
-{
-    return m_settings.choices().cursorForceRich;
-}
-
-bool Tray::compatibilityMode() const
-{
-    return m_settings.choices().serverCompatibilityMode;
-}
-
-bool Tray::altBigText() const
-{
-    return m_settings.choices().serverAltBigText;
-}
-
-bool Tray::serverSideCursor() const
-{
-    return m_settings.choices().cursorServerSide;
-}
-
-bool Tray::crosshair() const
-{
-    return m_settings.choices().cursorCrosshair;
-}
-
-bool Tray::appleScale() const
-{
-    return m_settings.choices().captureAppleScale;
-}
-
-bool Tray::grayscale() const
-{
-    return m_settings.choices().colorGrayscale;
-}
-
-bool Tray::grayscaleRed() const
-{
-    return m_settings.choices().colorGrayscaleRed;
-}
-
-bool Tray::swapModifiers() const
-{
-    return m_settings.choices().inputSwapModifiers;
-}
-
-bool Tray::clipboard() const
-{
-    return m_settings.choices().inputClipboard;
-}
-
-bool Tray::stickyKeys() const
-{
-    return m_settings.choices().inputStickyKeys;
-}
-
-bool Tray::fineScrolling() const
-{
-    return m_settings.choices().inputFineScrolling;
-}
-
-bool Tray::scrollInvertY() const
-{
-    return m_settings.choices().inputScrollInvertY;
-}
-
-bool Tray::scrollInvertX() const
-{
-    return m_settings.choices().inputScrollInvertX;
 }
 
 int Tray::resEnable() const
@@ -338,32 +117,12 @@ int Tray::preset() const
 
 QVariantList Tray::zoomScales() const
 {
-    QVariantList scales;
-    for (const int scale : kZoomScales)
-        scales.append(scale);
-    return scales;
+    return DisplayRequests::zoomScales();
 }
 
 bool Tray::mirrorMode() const
 {
     return m_settings.choices().displayMirrorMode;
-}
-
-QString Tray::setupPhaseName() const
-{
-    if (m_setupPhase < 0 || m_setupPhase >= int(std::size(kSetupPhaseNames)))
-        return QStringLiteral("Unknown");
-    return QString::fromLatin1(kSetupPhaseNames[m_setupPhase]);
-}
-
-bool Tray::setupNeedsNetwork() const
-{
-    return (m_setupRequirements & kNeedsNetwork) != 0;
-}
-
-bool Tray::setupNeedsDirect() const
-{
-    return (m_setupRequirements & kNeedsDirect) != 0;
 }
 
 QString Tray::appName() const
@@ -378,7 +137,7 @@ bool Tray::rememberIconPos() const
 
 bool Tray::launchAtLogin() const
 {
-    if (m_setupPreview)
+    if (m_setup.preview())
         return m_previewLaunchAtLogin;
     const qint32 status = loginItemStatus();
     return status == LoginItemEnabled || status == LoginItemRequiresApproval;
@@ -397,17 +156,17 @@ void Tray::initIcon()
 
 void Tray::chooseIcon()
 {
-    if (m_setupPhase != PhaseNone) {
+    if (m_setup.active()) {
         NativeHelper::suspendIcon();
         return;
     }
     NativeHelper::showIcon();
-    NativeHelper::setIconState(m_state, m_deferredSetup);
+    NativeHelper::setIconState(m_state, m_setup.deferred());
 }
 
 void Tray::maybeDefaultLoginItem()
 {
-    if (m_setupPreview)
+    if (m_setup.preview())
         return;
     const TrayChoices& c = m_settings.choices();
     // The login item is always supported on this platform.
@@ -417,77 +176,43 @@ void Tray::maybeDefaultLoginItem()
 
 void Tray::setSetupPreview(bool preview)
 {
-    m_setupPreview = preview;
+    m_setup.setPreview(preview);
 }
 
 void Tray::setSetupRequirements(int bits)
 {
-    if (bits == m_setupRequirements)
-        return;
-    m_setupRequirements = bits;
-    emit setupRequirementsChanged();
+    m_setup.setRequirements(bits);
 }
 
 void Tray::setSetupPhase(int phase)
 {
-    if (!changeSetupPhase(phase) || !m_setupAutoAdvance)
-        return;
-    if (std::find(std::begin(kSelfRunningPhases), std::end(kSelfRunningPhases), phase)
-        != std::end(kSelfRunningPhases)) {
-        // From the event loop, so that whoever set the phase finishes first.
-        QTimer::singleShot(m_environment.setupStepDelay, this, &Tray::setupAction);
-    }
+    m_setup.setPhase(phase);
 }
 
-bool Tray::changeSetupPhase(int phase)
+void Tray::onSetupPhaseChanged()
 {
-    if (phase == m_setupPhase)
-        return false;
-    m_setupPhase = phase;
     chooseIcon();
-    if (m_setupPreview)
+    if (m_setup.preview())
         fillPreviewFacts();
     emit setupPhaseChanged();
-    return true;
 }
 
 void Tray::fillPreviewFacts()
 {
-    const bool portPhase = m_setupPhase == PhasePort || m_setupPhase == PhasePortBusy
-                        || m_setupPhase == PhasePortDone;
-    m_hasPortConflict = portPhase;
-    m_portConflictLoading = m_setupPhase == PhasePortBusy;
-    if (portPhase) {
-        const PreviewOwner& owner = kPreviewOwners[m_previewVariant];
-        m_conflictPort = kPreviewPort;
-        m_conflictPid = kPreviewPid;
-        m_conflictKillSuccess = false;
-        m_conflictKillFailed = owner.killFailed;
-        m_conflictIsVonari = owner.isVonari;
-        m_conflictIsSameUser = owner.sameUser;
-        m_conflictProcessName = owner.isVonari ? QStringLiteral("Brevane Link")
-                                               : QStringLiteral("Other Display App");
-        m_conflictProcessUser = owner.sameUser ? QStringLiteral("you") : QStringLiteral("guest");
-        m_conflictKillCommand = QStringLiteral("sudo kill -9 %1").arg(kPreviewPid);
-    }
-    emit portConflictChanged();
+    const int phase = m_setup.phase();
+    m_conflict.showPreviewFacts(phase == PhasePort || phase == PhasePortBusy
+                                    || phase == PhasePortDone,
+                                phase == PhasePortBusy);
 }
 
 void Tray::setSetupAutoAdvance(bool autoAdvance)
 {
-    m_setupAutoAdvance = autoAdvance;
+    m_setup.setAutoAdvance(autoAdvance);
 }
 
 void Tray::setDeferredSetup(bool deferred, int phase, bool autoAdvance)
 {
-    if (deferred) {
-        m_pendingSetupPhase = phase;
-        m_pendingSetupAutoAdvance = autoAdvance;
-    }
-    if (deferred == m_deferredSetup)
-        return;
-    m_deferredSetup = deferred;
-    chooseIcon();
+    m_setup.setDeferred(deferred, phase, autoAdvance);
 }
 
 void Tray::setEngine(QQmlApplicationEngine* engine)
@@ -499,209 +224,46 @@ void Tray::setUsbState(int stage, int fault, bool remediable, const QString& mes
 {
     // A report in good health settles an install even when it repeats the last one: the device
     // may have reported before the installer's exit was seen.
-    if (fault == 0) {
-        if (m_usbInstalling) {
-            m_usbInstalling = false;
-            emit usbInstallingChanged();
-        }
-        m_usbInstallSucceeded = false;
-    }
-    if (stage == m_usbStage && fault == m_usbFault && remediable == m_usbRemediable
-        && message == m_usbMessage)
-        return;
-    m_usbStage = stage;
-    m_usbFault = fault;
-    m_usbRemediable = remediable;
-    m_usbMessage = message;
-    emit usbStateChanged();
+    if (fault == 0)
+        m_drivers.settleUsbInstall();
+    m_usb.setState(stage, fault, remediable, message);
 }
 
 void Tray::presentPortConflict(bool hold)
 {
-    if (hold) {
-        m_conflictHoldUntilMenu = true;
-        logOutput("[tray] port conflict, holding the window until the menu is opened");
-        return;
-    }
-    if (!m_portConflictShow)
-        showPortConflict();
-}
-
-void Tray::showPortConflict()
-{
-    if (m_menuShow)
-        closeMenu();
-    m_portConflictShow = true;
-    NativeHelper::activateApp();
-    emit portConflictShowChanged();
-}
-
-void Tray::inspectPortConflict(int port)
-{
-    // Whatever an earlier kill came to, the port is held now.
-    resetPortConflict(true);
-
-    const uint32_t pid = tcpPortOwner(port);
-    if (pid == 0) {
-        markOwnerNotFound();
-        return;
-    }
-    const QString name = QFileInfo(processImagePath(pid)).completeBaseName();
-    if (name.isEmpty()) {
-        markOwnerNotFound();
-        return;
-    }
-    m_conflictProcessName = name;
-    m_conflictPid = int(pid);
-    const QString owner = processUserName(pid);
-    m_conflictProcessUser = owner.isEmpty() ? QStringLiteral("Unknown") : owner;
-    m_conflictIsSameUser =
-        owner.isEmpty() || owner.compare(currentUserName(), Qt::CaseInsensitive) == 0;
-    m_conflictIsVonari =
-        name == QLatin1String(kOwnServer) || name.startsWith(QLatin1String(kOwnPrefix));
-    m_hasPortConflict = true;
-    m_portConflictLoading = false;
-    logOutput("[tray] port conflict: %s (PID %d) by user %s%s%s", qUtf8Printable(name),
-              m_conflictPid, qUtf8Printable(m_conflictProcessUser),
-              m_conflictIsSameUser ? " (same user)" : "", m_conflictIsVonari ? " (Vonari)" : "");
-    emit portConflictChanged();
-}
-
-void Tray::markOwnerNotFound()
-{
-    m_hasPortConflict = true;
-    m_conflictProcessName = QStringLiteral("Unknown");
-    m_conflictProcessUser = QStringLiteral("Unknown");
-    m_conflictIsSameUser = true;
-    m_conflictIsVonari = false;
-    m_conflictPid = 0;
-    m_portConflictLoading = false;
-    emit portConflictChanged();
-}
-
-void Tray::resetPortConflict(bool loading)
-{
-    m_hasPortConflict = false;
-    m_conflictProcessName.clear();
-    m_conflictProcessUser.clear();
-    m_conflictIsSameUser = false;
-    m_conflictIsVonari = false;
-    m_conflictPid = 0;
-    m_conflictKillFailed = false;
-    m_conflictKillSuccess = false;
-    m_conflictKillCommand.clear();
-    m_portConflictLoading = loading;
-    emit portConflictChanged();
-}
-
-void Tray::killPortOwner()
-{
-    m_portConflictLoading = true;
-    emit portConflictChanged();
-    const int pid = m_conflictPid;
-    const EndOutcome outcome = endProcess(uint32_t(pid), kKilledCode, kKillWaitMs, [pid] {
-        logOutput("[tray] attempting to kill PID %d", pid);
-    });
-    m_portConflictLoading = false;
-    if (outcome == EndOutcome::Failed) {
-        logError("[tray] failed to kill process");
-        m_conflictKillFailed = true;
-        m_conflictKillCommand = QString::fromLatin1(kKillCommand).arg(pid);
-        emit portConflictChanged();
-        return;
-    }
-    if (outcome == EndOutcome::Gone)
-        logOutput("[tray] PID %d no longer exists, proceeding", pid);
-    logOutput("[tray] successfully killed process");
-    m_conflictKillSuccess = true;
-    emit portConflictChanged();
+    m_conflict.present(hold);
 }
 
 void Tray::showUsbNotice(bool failed, const QString& command)
 {
-    m_usbNoticeFailed = failed;
-    m_usbNoticeCommand = command;
-    if (!m_usbNoticeShow) {
-        m_usbNoticeShow = true;
-        if (m_menuShow)
-            closeMenu();
-        NativeHelper::activateApp();
-    }
-    emit usbNoticeChanged();
+    m_usb.showNotice(failed, command);
 }
 
 void Tray::stageUsbNotice(bool failed)
 {
-    showUsbNotice(failed, failed ? QString::fromLatin1(kSampleUsbCommand) : QString());
+    m_usb.stageNotice(failed);
 }
 
 QString Tray::usbDriverInstallCommand() const
 {
-    return QStringLiteral("pnputil /add-driver \"%1\" /install")
-        .arg(QDir::toNativeSeparators(programFolder() + QLatin1String(kUsbPackage)));
-}
-
-QString Tray::programFolder() const
-{
-    return m_environment.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                 : m_environment.programFolder;
+    return m_drivers.usbDriverInstallCommand();
 }
 
 QStringList Tray::serverArguments(const QString& ipcName) const
 {
-    const TrayChoices& c = m_settings.choices();
-    QStringList arguments;
-    if (!c.serverCompatibilityMode) {
-        arguments << flag(kVoOption) << flag(kResizeOption) << QString::number(kCaptureWidth)
-                  << QString::number(kCaptureHeight) << kResizeExactly << flag(kUsbOption);
-    }
-    if (!c.serverTrellJpg)
-        arguments << flag(kTrellJpgOption);
-    if (c.serverVideoCodec)
-        arguments << flag(kVideoCodecOption);
-    if (c.cursorCrosshair)
-        arguments << flag(kVirtualCursorOption) << kCursorBox << kCursorBorder;
-    if (c.cursorForceRich)
-        arguments << flag(kLocalCursorOption) << kForced;
-    if (c.cursorServerSide)
-        arguments << flag(kShowCursorOption);
-    if (c.colorGrayscale || c.colorGrayscaleRed)
-        arguments << flag(kGrayModeOption);
-    if (c.colorGrayscaleRed)
-        arguments << kRedChannel;
-    if (!c.inputSwapModifiers)
-        arguments << flag(kKeyMapOption);
-    if (!c.inputClipboard)
-        arguments << flag(kClipboardOption);
-    if (c.inputStickyKeys)
-        arguments << flag(kStickyKeysOption);
-    if (c.inputFineScrolling)
-        arguments << flag(kFineScrollingOption);
-    // The server reads vertical reversal from "-r" with nothing after it.
-    if (c.inputScrollInvertX || c.inputScrollInvertY)
-        arguments << flag(kReverseScrollOption);
-    if (c.inputScrollInvertX)
-        arguments << (c.inputScrollInvertY ? kBothDirections : kHorizontalOnly);
-    arguments << flag(kDisplayHelperOption) << flag(kPortOption) << QString::number(c.serverPort)
-              << flag(kIpcOption) << ipcName;
-    if (m_setupPhase != PhaseNone)
-        arguments << flag(kSetupModeOption);
-    arguments << m_engineExtras;
-    return arguments;
+    return m_choices.arguments(ipcName, m_setup.active());
 }
 
 void Tray::noteUserInteraction()
 {
     if (m_launchOptions != nullptr)
         m_launchOptions->userInteracted = true;
-    if (!m_deferredSetup)
+    if (!m_setup.deferred())
         return;
     logOutput("[tray] user opened the menu, running the setup we deferred");
-    m_deferredSetup = false;
-    chooseIcon();
+    m_setup.endDeferral();
     setRememberIconPos(false);
-    m_setupAutoAdvance = m_pendingSetupAutoAdvance;
-    setSetupPhase(m_pendingSetupPhase);
+    m_setup.startDeferred();
     emit reqRestart();
 }
 
@@ -717,32 +279,20 @@ void Tray::setState(ServerState state)
     emit stateChanged();
     // Every new server process starts here and knows nothing of what the last one was asked.
     if (state == Starting)
-        forgetSentDisplay();
+        m_display.forgetSent();
     if (state == Running)
-        sendDesiredDisplay("engine-start");
+        m_display.request("engine-start");
 }
 
 void Tray::setPortConflict(int port)
 {
-    m_conflictPort = port;
-    inspectPortConflict(port);
+    m_conflict.inspect(port);
 }
 
 void Tray::stagePortConflict(QString processName, QString user, bool isVonari, bool sameUser,
                              bool killFailed, int port, bool killSuccess)
 {
-    m_hasPortConflict = true;
-    m_portConflictLoading = false;
-    m_conflictProcessName = processName;
-    m_conflictProcessUser = user;
-    m_conflictIsVonari = isVonari;
-    m_conflictIsSameUser = sameUser;
-    m_conflictKillFailed = killFailed;
-    m_conflictPort = port;
-    m_conflictKillSuccess = killSuccess;
-    m_conflictPid = kPreviewPid;
-    m_conflictKillCommand = QString::fromLatin1(kKillCommand).arg(kPreviewPid);
-    emit portConflictChanged();
+    m_conflict.stage(processName, user, isVonari, sameUser, killFailed, port, killSuccess);
 }
 
 void Tray::setRealIP(QString ip, int port)
@@ -768,15 +318,10 @@ void Tray::setClients(int count)
     emit clientsChanged();
     if (old == 0 && count > 0) {
         NativeHelper::holdAwake();
-        m_awaitingOrientation = true;
+        m_display.noteClientsArrived();
     } else if (old > 0 && count == 0) {
         NativeHelper::releaseAwake();
-        m_awaitingOrientation = false;
-        if (m_portrait) {
-            m_portrait = false;
-            emit portraitChanged();
-            sendDesiredDisplay("disconnect-reset");
-        }
+        m_display.noteClientsGone();
     }
 }
 
@@ -794,14 +339,10 @@ void Tray::setMenuShow(bool v)
     // Every way the menu opens comes here: it shows what the driver offers now, which may have
     // changed outside the tray since start-up.
     if (v)
-        probeDisplayDriver();
+        m_drivers.probeDisplayDriver();
     emit menuShowChanged();
-    // A notice held until the menu opens comes up in its place.
-    if (v && m_conflictHoldUntilMenu && m_hasPortConflict) {
-        m_conflictHoldUntilMenu = false;
-        if (!m_portConflictShow)
-            showPortConflict();
-    }
+    if (v)
+        m_conflict.noteMenuShown();
 }
 
 void Tray::setAdvShow(bool v)
@@ -833,108 +374,36 @@ void Tray::setDebugShow(bool v)
 
 void Tray::setResEnable(bool v)
 {
-    if (v == m_settings.choices().displayResEnable)
-        return;
-    m_resEnableForcedByExtend = false;
-    m_settings.setResEnable(v);
-    emit resEnableChanged();
-    sendDesiredDisplay("best-for-kv4");
+    m_display.setResEnable(v);
 }
 
 void Tray::setPreset(int v)
 {
-    const int stored = m_settings.choices().displayPreset;
-    if (v == stored)
-        return;
-    m_settings.write("display/preset", &TrayChoices::displayPreset,
-                     std::clamp(v, kLowestPreset, kHighestPreset));
-    emit presetChanged();
-    sendDesiredDisplay("text-size");
+    m_display.setPreset(v);
 }
 
 void Tray::setHasAmbrel(bool v)
 {
-    if (v == m_hasAmbrel)
-        return;
-    m_hasAmbrel = v;
-    emit hasAmbrelChanged();
+    m_panel.setHasAmbrel(v);
 }
 
 void Tray::setHasWarmth(bool v)
 {
-    if (v == m_hasWarmth)
-        return;
-    m_hasWarmth = v;
-    emit hasWarmthChanged();
+    m_panel.setHasWarmth(v);
 }
 
 void Tray::setPortrait(bool v)
 {
-    const bool first = m_awaitingOrientation;
-    m_awaitingOrientation = false;
-    const bool changed = v != m_portrait;
-    m_portrait = v;
-    if (changed)
-        emit portraitChanged();
-    else if (!first)
-        return;
-    sendDesiredDisplay("orientation", first);
-    if (v)
-        emit reqRescale(kCaptureHeight, kCaptureWidth);
-    else
-        emit reqRescale(kCaptureWidth, kCaptureHeight);
+    m_display.setPortrait(v);
 }
 
 void Tray::applyDisplayState(bool enabled, int w, int h, bool hidpi, bool mirror, int support,
                              int scale, bool standin, bool mirrorHeld, qulonglong requestID,
                              bool settled)
 {
-    const bool shownMirror = mirror || mirrorHeld;
-    const bool active = enabled && !standin;
-    const DesiredDisplay& d = m_desiredDisplay;
-    bool matches = false;
-    if (requestID != 0)
-        matches = requestID == m_lastRequestId;
-    else if (d.enabled != active)
-        matches = false;
-    else
-        matches = !active
-               || (d.mirror == shownMirror && d.width == w && d.height == h
-                   && d.hidpi == int(hidpi) && d.scale == scale);
-    const bool answered = m_displayBusy && settled && matches;
-    if (answered)
-        setDisplayBusy(false);
-
-    if (support >= 0 && support != m_displaySupport) {
-        m_displaySupport = support;
-        emit displaySupportChanged();
-    }
-
-    m_currentDisplay.active = active;
-    if (active) {
-        m_currentDisplay.mirror = shownMirror;
-        m_currentDisplay.width = w;
-        m_currentDisplay.height = h;
-        m_currentDisplay.hidpi = int(hidpi);
-        m_currentDisplay.scale = scale;
-    } else {
-        m_currentDisplay.width = -1;
-        m_currentDisplay.height = -1;
-        m_currentDisplay.hidpi = -1;
-        m_currentDisplay.scale = -1;
-    }
-
-    if (!answered)
-        return;
-    if (m_reopenMenuWhenSettled) {
-        m_reopenMenuWhenSettled = false;
-        openMenu();
-    }
-    if (m_deferredDisplayPending) {
-        m_deferredDisplayPending = false;
-        const QByteArray origin = std::exchange(m_deferredDisplayOrigin, QString()).toLatin1();
-        sendDesiredDisplay(origin.constData());
-    }
+    m_drivers.noteReportedSupport(support);
+    m_display.applyState(enabled, w, h, hidpi, mirror, scale, standin, mirrorHeld, requestID,
+                         settled);
 }
 
 void Tray::saveClientDebug(QString content)
@@ -947,34 +416,22 @@ void Tray::saveClientDebug(QString content)
 
 void Tray::setBacklight(int v)
 {
-    const int level = std::clamp(v, kLowestLevel, kHighestLevel);
-    if (level == m_backlight)
-        return;
-    m_backlight = level;
-    emit backlightChanged();
+    m_panel.setBacklight(v);
 }
 
 void Tray::setWarmth(int v)
 {
-    const int level = std::clamp(v, kLowestLevel, kHighestLevel);
-    if (level == m_warmth)
-        return;
-    m_warmth = level;
-    emit warmthChanged();
+    m_panel.setWarmth(v);
 }
 
 void Tray::sendBacklight(int v)
 {
-    setBacklight(v);
-    if (m_state == Running)
-        emit reqBacklight(v);
+    m_panel.sendBacklight(v);
 }
 
 void Tray::sendWarmth(int v)
 {
-    setWarmth(v);
-    if (m_state == Running && m_hasWarmth)
-        emit reqWarmth(v);
+    m_panel.sendWarmth(v);
 }
 
 void Tray::startServer()
@@ -1003,61 +460,15 @@ void Tray::applySettings(int port, bool trellJPG, bool videoCodec, bool forceRic
                          bool stickyKeys, bool fineScrolling, bool scrollInvertY,
                          bool scrollInvertX, bool altBigText, bool appleScale)
 {
-    struct Switch
-    {
-        const char* key;
-        bool TrayChoices::*field;
-        bool value;
-    };
-    // In the order they are stored; each one changes the server's run.
-    const Switch switches[] = {
-        {"server/trellJPG", &TrayChoices::serverTrellJpg, trellJPG},
-        {"server/videoCodec", &TrayChoices::serverVideoCodec, videoCodec},
-        {"cursor/forceRich", &TrayChoices::cursorForceRich, forceRichCursor},
-        {"server/compatibilityMode", &TrayChoices::serverCompatibilityMode, compatibilityMode},
-        {"cursor/serverSide", &TrayChoices::cursorServerSide, serverSideCursor},
-        {"cursor/crosshair", &TrayChoices::cursorCrosshair, crosshair},
-        {"color/grayscale", &TrayChoices::colorGrayscale, grayscale},
-        {"color/grayscaleRed", &TrayChoices::colorGrayscaleRed, grayscaleRed},
-        {"input/swapModifiers", &TrayChoices::inputSwapModifiers, swapModifiers},
-        {"input/clipboard", &TrayChoices::inputClipboard, clipboard},
-        {"input/stickyKeys", &TrayChoices::inputStickyKeys, stickyKeys},
-        {"input/fineScrolling", &TrayChoices::inputFineScrolling, fineScrolling},
-        {"input/scrollInvertY", &TrayChoices::inputScrollInvertY, scrollInvertY},
-        {"input/scrollInvertX", &TrayChoices::inputScrollInvertX, scrollInvertX},
-        {"capture/appleScale", &TrayChoices::captureAppleScale, appleScale},
-    };
-
-    const bool textSizeChanged = altBigText != m_settings.choices().serverAltBigText;
-    m_settings.writeFlag("server/altBigText", &TrayChoices::serverAltBigText, altBigText);
-
-    const TrayChoices& stored = m_settings.choices();
-    const bool restart =
-        port != stored.serverPort || std::any_of(std::begin(switches), std::end(switches),
-                                                 [&stored](const Switch& s) {
-                                                     return stored.*s.field != s.value;
-                                                 });
-
-    // Not mended here: a port out of range reaches this run's server, and the store mends it
-    // when it next loads.
-    m_settings.write("server/port", &TrayChoices::serverPort, port);
-    for (const Switch& s : switches)
-        m_settings.writeFlag(s.key, s.field, s.value);
-
-    emit settingsChanged();
-    if (textSizeChanged)
-        sendDesiredDisplay("big-text-style");
-    if (restart && m_state != Stopped)
-        emit reqRestart();
+    m_choices.apply(port, trellJPG, videoCodec, forceRichCursor, crosshair, compatibilityMode,
+                    serverSideCursor, grayscale, grayscaleRed, swapModifiers, clipboard,
+                    stickyKeys, fineScrolling, scrollInvertY, scrollInvertX, altBigText,
+                    appleScale);
 }
 
 void Tray::dismissPortConflict()
 {
-    m_conflictHoldUntilMenu = false;
-    if (!m_portConflictShow)
-        return;
-    m_portConflictShow = false;
-    emit portConflictShowChanged();
+    m_conflict.dismiss();
 }
 
 void Tray::styleMenu(QObject* window)
@@ -1133,21 +544,7 @@ void Tray::setDebugClickableRects(QVariantList) {}
 
 void Tray::userSetMirrorMode(bool v)
 {
-    if (v == m_settings.choices().displayMirrorMode)
-        return;
-    m_settings.writeFlag("display/mirrorMode", &TrayChoices::displayMirrorMode, v);
-    emit mirrorModeChanged();
-    if (v && m_resEnableForcedByExtend) {
-        m_resEnableForcedByExtend = false;
-        m_settings.setResEnable(false);
-        emit resEnableChanged();
-    } else if (!v && !m_settings.choices().displayResEnable) {
-        // An extended desktop needs the virtual display.
-        m_resEnableForcedByExtend = true;
-        m_settings.setResEnable(true);
-        emit resEnableChanged();
-    }
-    sendDesiredDisplay("mirror-mode");
+    m_display.setMirrorMode(v);
 }
 
 void Tray::styleSetup(QObject* window)
@@ -1158,101 +555,53 @@ void Tray::setSetupClickableRects(QVariantList) {}
 
 void Tray::setupAction()
 {
-    if (m_setupPreview) {
-        // A preview only walks the pages; no server answers.
-        setSetupPhase(std::clamp(m_setupPhase + 1, int(PhaseConnecting), int(PhaseComplete)));
-        return;
-    }
-    const SetupStep* step =
-        std::find_if(std::begin(kSetupActions), std::end(kSetupActions), [this](const SetupStep& s) {
-            return s.from == m_setupPhase && (m_setupRequirements & s.mask) == s.bits;
-        });
-    if (step == std::end(kSetupActions))
-        return;
-    if (step->asksFirst)
-        ask(*this, step->requests);
-    setSetupPhase(step->to);
-    if (!step->asksFirst)
-        ask(*this, step->requests);
+    m_setup.action();
 }
 
 void Tray::setupRetry()
 {
-    if (m_setupPreview)
-        return;
-    for (const SetupRetry& retry : kSetupRetries) {
-        if (retry.phase == m_setupPhase)
-            ask(*this, retry.requests);
-    }
+    m_setup.retry();
 }
 
 void Tray::completeSetup()
 {
-    if (m_setupPreview) {
-        changeSetupPhase(PhaseConnecting);
+    if (m_setup.preview()) {
+        m_setup.changePhase(PhaseConnecting);
         return;
     }
-    if (m_settings.choices().setupCompletedCapabilities != 0) {
-        m_settings.write("setup/completedCapabilities", &TrayChoices::setupCompletedCapabilities,
-                         0);
-    }
-    m_settings.setSetupComplete(true);
-    m_setupPhase = PhaseNone;
-    m_setupAutoAdvance = false;
-    m_portConflictLoading = false;
-    chooseIcon();
-    emit setupPhaseChanged();
-    emit portConflictChanged();
+    m_setup.complete();
+    m_conflict.stopLoading();
     QTimer::singleShot(m_environment.loginItemDelay, this, &Tray::maybeDefaultLoginItem);
 }
 
 void Tray::killConflictingProcess()
 {
-    if (m_setupPreview || !m_hasPortConflict) {
-        m_conflictKillSuccess = true;
-        m_portConflictLoading = false;
-        emit portConflictChanged();
-        return;
-    }
-    if (m_conflictPid <= 0) {
-        // The owner was never found: nothing is ended and no success claimed; the server tries
-        // the port again and, if it is still held, the owner is looked up afresh.
-        resetPortConflict(true);
-        emit reqRetryAfterPortConflict();
-        return;
-    }
-    killPortOwner();
+    m_conflict.killOwner(m_setup.preview());
 }
 
 void Tray::clearPortConflict()
 {
-    resetPortConflict(false);
-    m_conflictPort = 0;
-    m_conflictHoldUntilMenu = false;
-    if (!m_portConflictShow)
-        return;
-    m_portConflictShow = false;
-    emit portConflictShowChanged();
+    m_conflict.clear();
 }
 
 void Tray::retryFromPortConflict()
 {
-    if (m_setupPreview) {
-        changeSetupPhase(PhasePortBusy);
+    if (m_setup.preview()) {
+        m_setup.changePhase(PhasePortBusy);
         return;
     }
-    resetPortConflict(true);
-    changeSetupPhase(PhasePortBusy);
+    m_conflict.reset(true);
+    m_setup.changePhase(PhasePortBusy);
     emit reqRetryAfterPortConflict();
 }
 
 void Tray::confirmKillSuccess()
 {
-    if (m_setupPreview) {
-        changeSetupPhase(PhasePortDone);
+    if (m_setup.preview()) {
+        m_setup.changePhase(PhasePortDone);
         return;
     }
-    resetPortConflict(true);
+    m_conflict.reset(true);
     emit reqRetryAfterPortConflict();
 }
 
@@ -1293,7 +642,7 @@ void Tray::setRememberIconPos(bool v)
 
 void Tray::setLaunchAtLogin(bool v)
 {
-    if (m_setupPreview) {
+    if (m_setup.preview()) {
         m_previewLaunchAtLogin = v;
         emit launchAtLoginChanged();
         return;
@@ -1323,226 +672,47 @@ void Tray::openDisplaySettings()
 
 void Tray::repairDisplayDriver()
 {
-    runDriverAction(kRepairDisplay, m_displayRepairing, &Tray::displayRepairingChanged);
+    m_drivers.repairDisplayDriver();
 }
 
 void Tray::installDisplayDriver()
 {
-    runDriverAction(kInstallDisplay, m_displayInstalling, &Tray::displayInstallingChanged);
+    m_drivers.installDisplayDriver();
 }
 
 void Tray::installUsbDriver()
 {
-    runDriverAction(kInstallUsb, m_usbInstalling, &Tray::usbInstallingChanged);
+    m_drivers.installUsbDriver();
 }
 
 void Tray::dismissUsbNotice()
 {
-    if (!m_usbNoticeShow)
-        return;
-    m_usbNoticeShow = false;
-    emit usbNoticeChanged();
+    m_usb.dismissNotice();
 }
-
-void Tray::runDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)())
-{
-    if (busy)
-        return;
-    busy = true;
-    emit (this->*busyChanged)();
-    QString parameters = QString::fromLatin1(action.parameters);
-    if (action.package != nullptr)
-        parameters = parameters.arg(
-            QDir::toNativeSeparators(programFolder() + QLatin1String(action.package)));
-    ElevatedRun* run =
-        ElevatedRun::start(QDir::toNativeSeparators(EngineHost::programIn(programFolder())),
-                           parameters, m_environment.driverPollInterval, this);
-    if (run == nullptr) {
-        busy = false;
-        emit (this->*busyChanged)();
-        logOutput("%s", action.notStartedLine);
-        return;
-    }
-    connect(run, &ElevatedRun::exited, this, [this, &action, &busy, busyChanged](uint32_t code) {
-        finishDriverAction(action, busy, busyChanged, code);
-    });
-}
-
-void Tray::finishDriverAction(const DriverAction& action, bool& busy,
-                              void (Tray::*busyChanged)(), uint32_t exitCode)
-{
-    logOutput("%s%u", action.exitLine, exitCode);
-    busy = false;
-    emit (this->*busyChanged)();
-    switch (action.after) {
-    case AfterDriverAction::ProbeLater:
-        QTimer::singleShot(m_environment.afterInstallDelay, this, &Tray::probeDisplayDriver);
-        return;
-    case AfterDriverAction::ProbeNow:
-        probeDisplayDriver();
-        return;
-    case AfterDriverAction::UsbNotice:
-        emit reqUsbQuery();
-        if (exitCode != 0) {
-            showUsbNotice(true, usbDriverInstallCommand());
-            return;
-        }
-        // A device that reports in good health meanwhile clears the flag (setUsbState).
-        m_usbInstallSucceeded = true;
-        QTimer::singleShot(m_environment.afterInstallDelay, this, [this] {
-            if (!std::exchange(m_usbInstallSucceeded, false))
-                return;
-            showUsbNotice(false, QString());
-        });
-        return;
-    }
-}
-
-void Tray::probeDisplayDriver()
-{
-    const int support = virtualDisplaySupport();
-    if (support != m_probedSupport) {
-        m_probedSupport = support;
-        if (support != m_displaySupport) {
-            m_displaySupport = support;
-            emit displaySupportChanged();
-        }
-    }
-    const bool stale = displayDriverIsStale();
-    if (stale != m_displayStale) {
-        m_displayStale = stale;
-        emit displayStaleChanged();
-    }
-}
-
 
 void Tray::previewStep(int delta)
 {
-    if (!m_setupPreview)
-        return;
-    setSetupPhase(std::clamp(m_setupPhase + delta, int(PhaseConnecting), int(PhaseComplete)));
+    m_setup.previewStep(delta);
 }
 
 void Tray::previewVariant()
 {
-    if (!m_setupPreview)
+    if (!m_setup.preview())
         return;
-    m_previewVariant = (m_previewVariant + 1) % int(std::size(kPreviewOwners));
+    m_conflict.nextPreviewOwner();
     fillPreviewFacts();
-}
-
-void Tray::sendDesiredDisplay(const char* origin, bool force)
-{
-    if (m_state != Running)
-        return;
-    const TrayChoices& c = m_settings.choices();
-    DesiredDisplay wanted;
-    if (c.displayPreset >= kLargestTextPreset) {
-        wanted.width = c.serverAltBigText ? kBigTextWidth : kLargestTextWidth;
-        wanted.height = c.serverAltBigText ? kBigTextHeight : kLargestTextHeight;
-        wanted.scale = c.serverAltBigText ? kBigTextScale : kLargestTextScale;
-    } else {
-        wanted.width = kCaptureWidth;
-        wanted.height = kCaptureHeight;
-        wanted.scale = kZoomScales[std::max(c.displayPreset, kLowestPreset)];
-    }
-    if (m_portrait)
-        std::swap(wanted.width, wanted.height);
-    wanted.enabled = c.displayResEnable;
-    wanted.mirror = c.displayMirrorMode;
-
-    if (m_displayBusy) {
-        m_deferredDisplayOrigin = QString::fromLatin1(origin);
-        m_deferredDisplayPending = true;
-        return;
-    }
-    const DesiredDisplay& sent = m_desiredDisplay;
-    const bool same = sent.enabled == wanted.enabled && sent.mirror == wanted.mirror
-                   && sent.width == wanted.width && sent.height == wanted.height
-                   && sent.hidpi == wanted.hidpi && sent.scale == wanted.scale;
-    if (m_hasSentDesired && same && !force)
-        return;
-    const CurrentDisplay& now = m_currentDisplay;
-    const bool scaleOnly = now.active && wanted.enabled && now.mirror == wanted.mirror
-                        && now.width == wanted.width && now.height == wanted.height
-                        && now.hidpi == wanted.hidpi && now.scale != wanted.scale;
-
-    m_desiredDisplay = wanted;
-    m_lastRequestId = m_nextRequestId++;
-    m_hasSentDesired = true;
-    // Without a client an enabling request is only stored by the server, and no answer comes.
-    const bool awaitsAnswer = m_clients > 0 || !wanted.enabled;
-    if (awaitsAnswer)
-        setDisplayBusy(true);
-    // The menu is closed around a change that moves the screens, and only when an answer will
-    // bring it back.
-    m_reopenMenuWhenSettled = awaitsAnswer && !scaleOnly && m_menuShow;
-    if (m_reopenMenuWhenSettled)
-        closeMenu();
-
-    emit displayTrace(
-        QStringLiteral("DISPLAY_TRACE:%1|%2|tray|desired|origin=%3,enabled=%4,mode=%5x%6,"
-                       "hidpi=%7,mirror=%8,scale=%9")
-            .arg(QDateTime::currentMSecsSinceEpoch())
-            .arg(m_lastRequestId)
-            .arg(QString::fromLatin1(origin))
-            .arg(wanted.enabled ? 1 : 0)
-            .arg(wanted.width)
-            .arg(wanted.height)
-            .arg(wanted.hidpi)
-            .arg(wanted.mirror ? 1 : 0)
-            .arg(wanted.scale));
-    emit reqDisplay(wanted.enabled, wanted.width, wanted.height, false, wanted.mirror,
-                    wanted.scale, m_lastRequestId, QString::fromLatin1(origin));
-}
-
-void Tray::setDisplayBusy(bool busy)
-{
-    if (busy == m_displayBusy)
-        return;
-    m_displayBusy = busy;
-    emit displayBusyChanged();
-    if (!m_displayBusyTimer) {
-        m_displayBusyTimer = new QTimer(this);
-        m_displayBusyTimer->setSingleShot(true);
-        m_displayBusyTimer->setInterval(m_environment.displayAnswerLimit);
-        connect(m_displayBusyTimer, &QTimer::timeout, this, &Tray::onDisplayAnswerOverdue);
-    }
-    if (busy)
-        m_displayBusyTimer->start();
-    else
-        m_displayBusyTimer->stop();
-}
-
-void Tray::onDisplayAnswerOverdue()
-{
-    if (!m_displayBusy)
-        return;
-    logOutput("[Tray] the display change was never answered; letting the controls go");
-    releaseDisplayControls();
-}
-
-void Tray::releaseDisplayControls()
-{
-    setDisplayBusy(false);
-    if (m_reopenMenuWhenSettled) {
-        m_reopenMenuWhenSettled = false;
-        openMenu();
-    }
-}
-
-void Tray::forgetSentDisplay()
-{
-    m_hasSentDesired = false;
-    m_deferredDisplayPending = false;
-    m_deferredDisplayOrigin.clear();
-    releaseDisplayControls();
 }
 
 void Tray::closeMenu()
 {
     setMenuShow(false);
     NativeHelper::closeMenu();
+}
+
+void Tray::closeShownMenu()
+{
+    if (m_menuShow)
+        closeMenu();
 }
 
 void Tray::openMenu()

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "app/DisplayRequests.h"
+#include "app/DriverOffers.h"
+#include "app/PortConflict.h"
+#include "app/ServerChoices.h"
+#include "app/SetupFlow.h"
+#include "app/TabletPanel.h"
 #include "app/TrayEnvironment.h"
+#include "app/UsbAccessory.h"
 
 #include <QObject>
 #include <QRect>
@@ -8,21 +15,20 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <cstdint>
-
 class QQmlApplicationEngine;
 class QQmlComponent;
-class QTimer;
 
 namespace Vonari {
 
 class TraySettings;
 struct LaunchOptions;
-struct DriverAction;
 
 // The tray program's controller, published to QML as "backend": it mirrors the server's state,
 // shows the settings as read-only properties and turns the user's actions into request signals,
-// which the start-up wires to the server. It never talks to the server itself. GUI thread only.
+// which the start-up wires to the server. It never talks to the server itself. Its groups of
+// state (the server's settings, the display requests, the port conflict, the driver offers, the
+// USB accessory, the setup flow, the tablet's panel) are classes of their own behind it, whose
+// signals it passes on under its names. GUI thread only.
 class Tray : public QObject
 {
     Q_OBJECT
@@ -137,23 +143,23 @@ public:
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
-    int port() const;
-    int trellJPG() const;
-    bool videoCodec() const;
-    bool forceRichCursor() const;
-    bool compatibilityMode() const;
-    bool altBigText() const;
-    bool serverSideCursor() const;
-    bool crosshair() const;
-    bool appleScale() const;
-    bool grayscale() const;
-    bool grayscaleRed() const;
-    bool swapModifiers() const;
-    bool clipboard() const;
-    bool stickyKeys() const;
-    bool fineScrolling() const;
-    bool scrollInvertY() const;
-    bool scrollInvertX() const;
+    int port() const { return m_choices.port(); }
+    int trellJPG() const { return m_choices.trellJPG(); }
+    bool videoCodec() const { return m_choices.videoCodec(); }
+    bool forceRichCursor() const { return m_choices.forceRichCursor(); }
+    bool compatibilityMode() const { return m_choices.compatibilityMode(); }
+    bool altBigText() const { return m_choices.altBigText(); }
+    bool serverSideCursor() const { return m_choices.serverSideCursor(); }
+    bool crosshair() const { return m_choices.crosshair(); }
+    bool appleScale() const { return m_choices.appleScale(); }
+    bool grayscale() const { return m_choices.grayscale(); }
+    bool grayscaleRed() const { return m_choices.grayscaleRed(); }
+    bool swapModifiers() const { return m_choices.swapModifiers(); }
+    bool clipboard() const { return m_choices.clipboard(); }
+    bool stickyKeys() const { return m_choices.stickyKeys(); }
+    bool fineScrolling() const { return m_choices.fineScrolling(); }
+    bool scrollInvertY() const { return m_choices.scrollInvertY(); }
+    bool scrollInvertX() const { return m_choices.scrollInvertX(); }
     int menuShow() const { return m_menuShow ? 1 : 0; }
     int advShow() const { return m_advShow ? 1 : 0; }
     bool debugShow() const { return m_debugShow; }
@@ -164,61 +170,61 @@ public:
     QString beaconHostname() const { return m_beaconHostname; }
     QString beaconKind() const { return m_beaconKind; }
     bool beaconSupported() const { return m_beaconSupported; }
-    int hasAmbrel() const { return m_hasAmbrel ? 1 : 0; }
-    int hasWarmth() const { return m_hasWarmth ? 1 : 0; }
-    int backlight() const { return m_backlight; }
-    int warmth() const { return m_warmth; }
-    int portrait() const { return m_portrait ? 1 : 0; }
+    int hasAmbrel() const { return m_panel.hasAmbrel() ? 1 : 0; }
+    int hasWarmth() const { return m_panel.hasWarmth() ? 1 : 0; }
+    int backlight() const { return m_panel.backlight(); }
+    int warmth() const { return m_panel.warmth(); }
+    int portrait() const { return m_display.portrait() ? 1 : 0; }
     int resEnable() const;
     int preset() const;
     QVariantList zoomScales() const;
     bool mirrorMode() const;
-    int displaySupport() const { return m_displaySupport; }
-    bool displayRepairing() const { return m_displayRepairing; }
-    bool displayStale() const { return m_displayStale; }
-    bool displayInstalling() const { return m_displayInstalling; }
-    bool displayPackaged() const { return m_displayPackaged; }
-    bool displayBusy() const { return m_displayBusy; }
-    int usbStage() const { return m_usbStage; }
-    int usbFault() const { return m_usbFault; }
-    bool usbRemediable() const { return m_usbRemediable; }
-    QString usbMessage() const { return m_usbMessage; }
-    bool usbInstalling() const { return m_usbInstalling; }
-    bool usbInstallSucceeded() const { return m_usbInstallSucceeded; }
-    bool usbNoticeShow() const { return m_usbNoticeShow; }
-    bool usbNoticeFailed() const { return m_usbNoticeFailed; }
-    QString usbNoticeCommand() const { return m_usbNoticeCommand; }
+    int displaySupport() const { return m_drivers.displaySupport(); }
+    bool displayRepairing() const { return m_drivers.displayRepairing(); }
+    bool displayStale() const { return m_drivers.displayStale(); }
+    bool displayInstalling() const { return m_drivers.displayInstalling(); }
+    bool displayPackaged() const { return m_drivers.displayPackaged(); }
+    bool displayBusy() const { return m_display.busy(); }
+    int usbStage() const { return m_usb.stage(); }
+    int usbFault() const { return m_usb.fault(); }
+    bool usbRemediable() const { return m_usb.remediable(); }
+    QString usbMessage() const { return m_usb.message(); }
+    bool usbInstalling() const { return m_drivers.usbInstalling(); }
+    bool usbInstallSucceeded() const { return m_drivers.usbInstallSucceeded(); }
+    bool usbNoticeShow() const { return m_usb.noticeShown(); }
+    bool usbNoticeFailed() const { return m_usb.noticeFailed(); }
+    QString usbNoticeCommand() const { return m_usb.noticeCommand(); }
     bool debugBypassClient() const { return false; }
     bool debugGuideOnly() const { return false; }
-    int setupPhase() const { return m_setupPhase; }
-    bool setupActive() const { return m_setupPhase != PhaseNone; }
-    bool setupPreview() const { return m_setupPreview; }
-    QString setupPhaseName() const;
-    bool setupNeedsNetwork() const;
-    bool setupNeedsDirect() const;
+    int setupPhase() const { return m_setup.phase(); }
+    bool setupActive() const { return m_setup.active(); }
+    bool setupPreview() const { return m_setup.preview(); }
+    QString setupPhaseName() const { return m_setup.phaseName(); }
+    bool setupNeedsNetwork() const { return m_setup.needsNetwork(); }
+    bool setupNeedsDirect() const { return m_setup.needsDirect(); }
     QString appName() const;
-    bool hasPortConflict() const { return m_hasPortConflict; }
-    QString conflictProcessName() const { return m_conflictProcessName; }
-    QString conflictProcessUser() const { return m_conflictProcessUser; }
-    bool conflictIsSameUser() const { return m_conflictIsSameUser; }
-    bool conflictIsVonari() const { return m_conflictIsVonari; }
-    int conflictPort() const { return m_conflictPort; }
-    int conflictPid() const { return m_conflictPid; }
-    bool conflictKillFailed() const { return m_conflictKillFailed; }
-    bool conflictKillSuccess() const { return m_conflictKillSuccess; }
-    QString conflictKillCommand() const { return m_conflictKillCommand; }
-    bool portConflictLoading() const { return m_portConflictLoading; }
-    bool portConflictShow() const { return m_portConflictShow; }
+    bool hasPortConflict() const { return m_conflict.hasConflict(); }
+    QString conflictProcessName() const { return m_conflict.processName(); }
+    QString conflictProcessUser() const { return m_conflict.processUser(); }
+    bool conflictIsSameUser() const { return m_conflict.isSameUser(); }
+    bool conflictIsVonari() const { return m_conflict.isVonari(); }
+    int conflictPort() const { return m_conflict.port(); }
+    int conflictPid() const { return m_conflict.pid(); }
+    bool conflictKillFailed() const { return m_conflict.killFailed(); }
+    bool conflictKillSuccess() const { return m_conflict.killSuccess(); }
+    QString conflictKillCommand() const { return m_conflict.killCommand(); }
+    bool portConflictLoading() const { return m_conflict.loading(); }
+    bool portConflictShow() const { return m_conflict.shown(); }
     bool rememberIconPos() const;
     bool launchAtLoginSupported() const { return true; }
     bool launchAtLogin() const;
     bool launchAtLoginNeedsApproval() const;
     bool guideShow() const { return m_guideShow; }
-    bool awaitingOrientation() const { return m_awaitingOrientation; }
-    bool deferredSetup() const { return m_deferredSetup; }
+    bool awaitingOrientation() const { return m_display.awaitingOrientation(); }
+    bool deferredSetup() const { return m_setup.deferred(); }
 
     // What the start-up and its wiring call besides the slots.
-    void setEngineExtras(const QStringList& extras) { m_engineExtras = extras; }
+    void setEngineExtras(const QStringList& extras) { m_choices.setEngineExtras(extras); }
     // The start-up's launch switches, where the user's first interaction is marked; not owned.
     void setLaunchOptions(LaunchOptions* options) { m_launchOptions = options; }
     void initIcon();
@@ -374,56 +380,17 @@ public:
     Q_INVOKABLE void previewVariant();
 
 private:
-    struct DesiredDisplay
-    {
-        bool enabled = false;
-        bool mirror = false;
-        int width = 0;
-        int height = 0;
-        int hidpi = 0;
-        int scale = 0;
-    };
-
-    struct CurrentDisplay
-    {
-        bool active = false;
-        bool mirror = true;
-        int hidpi = -1;
-        int width = -1;
-        int height = -1;
-        int scale = -1;
-    };
-
     // Live and drawn for the state outside a setup phase, inert inside one.
     void chooseIcon();
-    // Turns the display choices into one request for the server.
-    void sendDesiredDisplay(const char* origin, bool force = false);
-    // Holds the display controls while a change is in flight, for at most the answer limit.
-    void setDisplayBusy(bool busy);
-    void onDisplayAnswerOverdue();
-    // Ends the busy period and brings back the menu that was closed for the change.
-    void releaseDisplayControls();
-    // A new server process was sent nothing yet.
-    void forgetSentDisplay();
     // The menu's visibility together with the popup's.
     void closeMenu();
     void openMenu();
-    // Stores a new phase and shows it; false when the phase is unchanged.
-    bool changeSetupPhase(int phase);
+    // Makes way for a notice.
+    void closeShownMenu();
+    // Shows a new setup phase.
+    void onSetupPhaseChanged();
     // The port-conflict facts a preview shows for its phase and variant.
     void fillPreviewFacts();
-    // Finds who holds the port; the facts stay "Unknown" when any step fails.
-    void inspectPortConflict(int port);
-    void markOwnerNotFound();
-    void resetPortConflict(bool loading);
-    void showPortConflict();
-    void killPortOwner();
-    // One run of the server's driver commands, elevated; `busy` and its signal are the action's.
-    void runDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)());
-    void finishDriverAction(const DriverAction& action, bool& busy, void (Tray::*busyChanged)(),
-                            uint32_t exitCode);
-    void probeDisplayDriver();
-    QString programFolder() const;
     void buildAdvancedWindow();
 
     TraySettings& m_settings;
@@ -442,70 +409,18 @@ private:
     bool m_debugShow = false;
     bool m_guideShow = false;
 
-    bool m_displayBusy = false;
-    QTimer* m_displayBusyTimer = nullptr; // made on first use, a child
-    DesiredDisplay m_desiredDisplay;
-    uint64_t m_lastRequestId = 0;
-    uint64_t m_nextRequestId = 1;
-    bool m_hasSentDesired = false;
-    bool m_deferredDisplayPending = false;
-    QString m_deferredDisplayOrigin;
-    bool m_reopenMenuWhenSettled = false;
-    bool m_resEnableForcedByExtend = false;
-    CurrentDisplay m_currentDisplay;
+    // The groups of the controller's state, each with its own handlers.
+    ServerChoices m_choices;
+    DisplayRequests m_display;
+    PortConflict m_conflict;
+    DriverOffers m_drivers;
+    UsbAccessory m_usb;
+    SetupFlow m_setup;
+    TabletPanel m_panel;
 
-    int m_backlight = 50;
-    int m_warmth = 0;
-    bool m_hasAmbrel = false;
-    bool m_hasWarmth = false;
-    bool m_portrait = false;
-    bool m_awaitingOrientation = false;
-
-    int m_displaySupport = 0;
-    // What this process's own probe last found: the server's reports set the support too, and a
-    // probe overrides them only when the driver itself changed since the last probe.
-    int m_probedSupport = 0;
-    bool m_displayStale = false;
-    bool m_displayPackaged = false;
-    bool m_displayRepairing = false;
-    bool m_displayInstalling = false;
-
-    int m_usbStage = 0;
-    int m_usbFault = 0;
-    bool m_usbRemediable = false;
-    QString m_usbMessage;
-    bool m_usbInstalling = false;
-    bool m_usbInstallSucceeded = false;
-    bool m_usbNoticeShow = false;
-    bool m_usbNoticeFailed = false;
-    QString m_usbNoticeCommand;
-
-    int m_setupPhase = PhaseNone;
-    bool m_setupAutoAdvance = false;
-    int m_setupRequirements = 7;
-    bool m_deferredSetup = false;
-    int m_pendingSetupPhase = PhaseConnecting;
-    bool m_pendingSetupAutoAdvance = true;
-    bool m_setupPreview = false;
-    int m_previewVariant = 0;
     bool m_previewLaunchAtLogin = true;
     LaunchOptions* m_launchOptions = nullptr; // the start-up's, not owned
 
-    bool m_hasPortConflict = false;
-    QString m_conflictProcessName;
-    QString m_conflictProcessUser;
-    bool m_conflictIsSameUser = false;
-    bool m_conflictIsVonari = false;
-    int m_conflictPort = 0;
-    int m_conflictPid = 0;
-    bool m_conflictKillFailed = false;
-    bool m_conflictKillSuccess = false;
-    QString m_conflictKillCommand;
-    bool m_portConflictLoading = false;
-    bool m_portConflictShow = false;
-    bool m_conflictHoldUntilMenu = false;
-
-    QStringList m_engineExtras;
     QQmlApplicationEngine* m_engine = nullptr; // not owned
     QQmlComponent* m_advancedComponent = nullptr; // a child
     QObject* m_advancedWindow = nullptr; // owned, deleted later
