@@ -133,10 +133,13 @@ TEST_F(RegistryNotify, RefusedFlagsAndClosedKeys)
               ERROR_ACCESS_DENIED);
     RegCloseKey(reader);
 
-    // A watch ends with its key, without a notice.
+    // Closing the key ends its watch and sets the event, so a waiter never takes the key for
+    // still open; a change after that sets it no more.
     ASSERT_EQ(arm(REG_NOTIFY_CHANGE_LAST_SET), ERROR_SUCCESS);
     RegCloseKey(key);
     key = nullptr;
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    ResetEvent(event);
     sim::setRegistryDword(HKEY_CURRENT_USER, kThemeKey, u"Light", 0);
     EXPECT_EQ(WaitForSingleObject(event, kQuiet), DWORD(WAIT_TIMEOUT));
 }

@@ -488,6 +488,8 @@ LSTATUS WINAPI RegCloseKey(HKEY key)
     Location ignored;
     if (locate(key, 0, ignored) != ERROR_SUCCESS || !compat::removeHandle(HANDLE(key)))
         return ERROR_INVALID_HANDLE;
+    // Closing a watched key sets its watch's event.
+    compat::RegistryWatch::instance().keyClosed();
     return ERROR_SUCCESS;
 }
 

@@ -81,18 +81,14 @@ void RegistryWatch::stop()
     running = false;
 }
 
-bool RegistryWatch::check()
+template <typename Ended>
+void RegistryWatch::endWatches(Ended ended)
 {
     std::vector<std::shared_ptr<KernelObject>> toSet;
     {
         std::lock_guard guard(lock);
         std::erase_if(watches, [&](const Watch& w) {
-            // The key is looked at after its state, so that a change made after the key closed
-            // is never taken for one made while it was open.
-            const bool changed = w.state() != w.before;
-            if (w.key.expired())
-                return true;
-            if (!changed)
+            if (!ended(w))
                 return false;
             toSet.push_back(w.event);
             return true;
@@ -100,6 +96,21 @@ bool RegistryWatch::check()
     }
     for (const auto& event : toSet)
         setEventObject(*event);
+}
+
+void RegistryWatch::keyClosed()
+{
+    endWatches([](const Watch& w) { return w.key.expired(); });
+}
+
+bool RegistryWatch::check()
+{
+    // The key is looked at after its state: a change made after the key closed ends the
+    // watch as the close does, never as a change made while it was open.
+    endWatches([](const Watch& w) {
+        const bool changed = w.state() != w.before;
+        return w.key.expired() || changed;
+    });
     std::lock_guard guard(lock);
     if (watches.empty())
         running = false;

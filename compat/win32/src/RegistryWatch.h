@@ -3,7 +3,7 @@
 // The registry's change watches of this process. The registry lives in one file that every
 // process of a run rewrites, so one thread follows that file's changes (inotify) and, after
 // each, compares every watched key with what it held when the watch began; a key that changed
-// has its event set and its watch ended.
+// has its event set and its watch ended, as has a key that was closed.
 //
 // Threads: the watch thread, started by the first watch and ended (and joined by the next
 // start) once no watch is left; clear() and the destructor stop and join it.
@@ -28,10 +28,12 @@ public:
     static RegistryWatch& instance();
     ~RegistryWatch();
 
-    // Watches the file in `folder` until the key's state differs from its state now; the
-    // watch ends unsignalled once nothing holds the key any more.
+    // Watches the file in `folder` until the key's state differs from its state now, or
+    // until nothing holds the key any more: either sets the event.
     bool add(const std::string& folder, std::weak_ptr<KernelObject> key, KeyState state,
              std::shared_ptr<KernelObject> event);
+    // A key handle was closed: the watches of keys no longer held set their events now.
+    void keyClosed();
     void clear();
 
 private:
@@ -45,8 +47,11 @@ private:
 
     RegistryWatch();
     void run();
-    // Sets the events of the keys that changed; false once no watch is left.
+    // Sets the events of the keys that changed or closed; false once no watch is left.
     bool check();
+    // Ends the watches that `ended` picks, then sets their events.
+    template <typename Ended>
+    void endWatches(Ended ended);
     // Forgets the changes told of so far.
     void drainChanges();
     void stop();
