@@ -1,5 +1,7 @@
 #include "core/DisplayIntent.h"
 
+#include "base/Clock.h"
+
 #include "base/EscapedText.h"
 #include "base/Log.h"
 #include "core/CaptureTarget.h"
@@ -31,16 +33,15 @@ DisplayState resetState(uint64_t requestId)
 DisplayIntent::DisplayIntent(std::function<std::unique_ptr<SysDisplay>()> displayFactory,
                              const SessionRegistry& registry, CaptureWatchdog& captureWatchdog,
                              std::function<void()> stateChanged,
-                             const DisplaySettings& displaySettings)
+                             const DisplaySettings& displaySettings, Clock& clock)
     : createDisplay(std::move(displayFactory)),
       sessions(registry),
       capture(captureWatchdog),
       changed(std::move(stateChanged)),
-      settings(displaySettings)
+      settings(displaySettings),
+      orientationTimer(clock.createTimer(nullptr, Timer::Shots::Once,
+                                         [this] { onOrientationFallback(); }))
 {
-    orientationTimer.setSingleShot(true);
-    orientationTimer.setInterval(kOrientationFallbackMs);
-    QObject::connect(&orientationTimer, &QTimer::timeout, [this] { onOrientationFallback(); });
 }
 
 DisplayIntent::~DisplayIntent() = default;
@@ -161,7 +162,7 @@ void DisplayIntent::switchCapture()
 
 void DisplayIntent::onFirstClient()
 {
-    orientationTimer.stop();
+    orientationTimer->stop();
     orientationSeen = false;
 }
 
@@ -169,7 +170,7 @@ void DisplayIntent::onLastClientGone()
 {
     if (!settings.helper || settings.standalone)
         return;
-    orientationTimer.stop();
+    orientationTimer->stop();
     orientationSeen = false;
     release();
 }
@@ -178,14 +179,14 @@ void DisplayIntent::onOrientation()
 {
     if (!policyRunning()) {
         orientationSeen = true;
-        orientationTimer.stop();
+        orientationTimer->stop();
     }
 }
 
 void DisplayIntent::onClientSetupComplete()
 {
-    if (!sessions.empty() && !orientationSeen && !policyRunning() && !orientationTimer.isActive())
-        orientationTimer.start();
+    if (!sessions.empty() && !orientationSeen && !policyRunning() && !orientationTimer->isActive())
+        orientationTimer->start(kOrientationFallback);
 }
 
 void DisplayIntent::onOrientationFallback()

@@ -58,9 +58,9 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       clientClock(timeOutClock),
       reader(*link, *this, settings.clipboardSync),
       clipboard(server, writer, link->buffer(), settings.clipboardSync),
-      flow(wake(), Clock::steady(),
+      flow(wake(), clientClock,
            SendBudget(SendBudget::kFloorBytes, 0, settings.queueingTargetUs)),
-      tileLanes(server, writer, link->buffer(), settings.productProtocol),
+      tileLanes(server, writer, link->buffer(), settings.productProtocol, clientClock),
       damage(settings.damageLog),
       composer(damage, tileLanes.lanes(), [this] { dropLink(); }, settings.productProtocol,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
@@ -71,7 +71,8 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
     link->setDisconnectedHandler([this] { wake().notify(); });
-    input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr, settings.input);
+    input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr, settings.input,
+                                       clientClock);
 }
 
 RfbProtocol::~RfbProtocol()

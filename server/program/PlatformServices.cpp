@@ -14,12 +14,13 @@
 
 namespace Vonari {
 
-ServerPlatform platformServices(const CaptureSettings& capture, bool stickyKeys)
+ServerPlatform platformServices(Clock& clock, const CaptureSettings& capture, bool stickyKeys)
 {
     return {
-        .createCapture = [capture] { return createCapturePlugin(capture); },
+        .createCapture = [capture, &clock] { return createCapturePlugin(capture, clock); },
         .createDisplay = createDisplayPlugin,
-        .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
+        .createClip =
+            [&clock] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>(clock)); },
         .createInput =
             [stickyKeys] {
                 return std::unique_ptr<SysInput>(std::make_unique<WinInput>(stickyKeys));

@@ -7,7 +7,10 @@
 
 namespace Vonari {
 
-// The capture plugin the settings ask for, the test pattern or the screen, not started yet.
-std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings);
+class Clock;
+
+// The capture plugin the settings ask for, the test pattern or the screen, not started yet; the
+// test pattern moves on clock.
+std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings, Clock& clock);
 
 } // namespace Vonari

@@ -41,7 +41,7 @@ class DisplayIntentLastClient : public testing::TestWithParam<LastClientCase>
 TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
 {
     const LastClientCase& c = GetParam();
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     SessionRegistry sessions(nullptr, nullptr);
     const ForcedOutputSize unforced;
     CaptureWatchdog capture(pump, nullptr, unforced, nullptr, Clock::steady());
@@ -54,7 +54,7 @@ TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
             return display;
         },
         sessions, capture, [&changes] { ++changes; },
-        {.helper = c.displayHelper, .standalone = c.standalone});
+        {.helper = c.displayHelper, .standalone = c.standalone}, Clock::steady());
 
     ASSERT_TRUE(displays.ensureBackend());
     ASSERT_TRUE(policy->isRunning());
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Options, DisplayIntentLastClient, testing::ValuesIn(kLa
 // apply hears nothing new, and a change the policy makes on its own later keeps the id.
 TEST(DisplayIntentState, KeepsTheIdOfTheRequestThatProducedIt)
 {
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     SessionRegistry sessions(nullptr, nullptr);
     const ForcedOutputSize unforced;
     CaptureWatchdog capture(pump, nullptr, unforced, nullptr, Clock::steady());
@@ -86,7 +86,7 @@ TEST(DisplayIntentState, KeepsTheIdOfTheRequestThatProducedIt)
             return display;
         },
         sessions, capture, [&] { published.push_back(intent->state()); },
-        {.helper = true, .standalone = true});
+        {.helper = true, .standalone = true}, Clock::steady());
     intent = &displays;
 
     DisplayRequest request;

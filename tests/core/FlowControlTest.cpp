@@ -48,7 +48,7 @@ struct ScriptedFlow
 
     MemoryLink link;
     MemoryPeer peer{link.peer()};
-    LaneSet lanes;
+    LaneSet lanes{Clock::steady()};
     SessionWake wake;
     FlowControl flow;
 };
@@ -122,7 +122,7 @@ TEST(FlowControl, AnUpdateHeldForTheLocalQueueWakesWhenTheQueueDrains)
 
     ManualClock stillClock;
     SessionWake wake;
-    LaneSet lanes;
+    LaneSet lanes{Clock::steady()};
     FlowControl flow(wake, stillClock);
     auto admitted = std::async(std::launch::async, [&] { return flow.admit(link, lanes); });
     ASSERT_TRUE(stillClock.settle()) << "the held update did not wait on the session's wake-up";

@@ -796,7 +796,7 @@ TEST(FramePumpThreadTest, SessionsKeepCollectingWhileTheCaptureIsReplaced)
     constexpr int kSessions = 3;
     constexpr int kFramesEach = 40;
     constexpr int kReplacements = 3;
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     const auto newCapture = [] {
         auto plugin = std::make_unique<ScriptedCapture>();
         plugin->setIdle(ScriptedCapture::damagedRow(1));

@@ -51,11 +51,11 @@ TEST(PanelRate, SetsTheFrameIntervalUnderTheNetworkCeiling)
 {
     for (const PanelCase& panel : kPanels) {
         SCOPED_TRACE(panel.line);
-        FramePump pump;
+        FramePump pump{Clock::steady()};
         auto* link = new MemoryLink(panel.network);
         MemoryPeer peer = link->peer();
         RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &pump,
-                             {.videoCeilingHz = panel.ceiling});
+                             {.videoCeilingHz = panel.ceiling}, Clock::steady());
         int signalled = -1;
         QObject::connect(&protocol, &RfbProtocol::clientPanelRate,
                          [&](int hertz) { signalled = hertz; });

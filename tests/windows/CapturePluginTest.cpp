@@ -1,5 +1,6 @@
 #include "windows/CapturePlugin.h"
 
+#include "base/Clock.h"
 #include "base/ServerOptions.h"
 #include "support/LogCapture.h"
 #include "windows/WinCapture.h"
@@ -18,7 +19,8 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
     options.testPatternHeight = 201;
 
     LogCapture console;
-    std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings::from(options));
+    std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings::from(options),
+                                                             Clock::steady());
     EXPECT_EQ(console.output(), "loaded test pattern: 320x201\n");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->size(), (CaptureSize{320, 201}));
@@ -35,7 +37,8 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
 TEST(CapturePluginTest, LoadsTheScreenCaptureWhenTheTestPatternIsOff)
 {
     LogCapture console;
-    std::unique_ptr<SysCapture> plugin = createCapturePlugin(CaptureSettings{.testPattern = false});
+    std::unique_ptr<SysCapture> plugin =
+        createCapturePlugin(CaptureSettings{.testPattern = false}, Clock::steady());
     EXPECT_EQ(console.output(), "loaded plugin: VoWinCapture\n");
     EXPECT_NE(dynamic_cast<WinCapture*>(plugin.get()), nullptr);
 }
