@@ -113,6 +113,7 @@ void DisplayIntent::trace(const char* stage, const QString& detail,
     const QByteArray origin = request.origin.empty()
         ? QByteArray("unknown")
         : QByteArray::fromStdString(escapedText(request.origin));
+    // Calendar time, printed for the tray's debug window; nothing is timed with it.
     logOutput("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s",
               static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
               static_cast<unsigned long long>(request.requestId), stage, origin.constData(),

@@ -1,6 +1,5 @@
 #include "core/RfbProtocol.h"
 
-#include "base/FlightClock.h"
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
@@ -656,7 +655,8 @@ void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool who
         damage.dropMoves();
     }
 
-    const int64_t ageUs = damage.settleAge(flightNowNs());
+    // Frames are stamped on the pump's clock; a session without a pump has no damage to age.
+    const int64_t ageUs = framePump() ? damage.settleAge(framePump()->frameClock().nowNs()) : 0;
     FlightRecorder::mark(FlightKind::OnLink, saturateU32(flow.flowWait()));
     FlightRecorder::mark(FlightKind::OnScreen, saturateU32(flow.idleWait()));
     if (marks.serial() != 0)
