@@ -18,7 +18,7 @@ ServerPlatform platformServices(Clock& clock, const CaptureSettings& capture, bo
 {
     return {
         .createCapture = [capture, &clock] { return createCapturePlugin(capture, clock); },
-        .createDisplay = createDisplayPlugin,
+        .createDisplay = [&clock] { return createDisplayPlugin(clock); },
         .createClip =
             [&clock] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>(clock)); },
         .createInput =
