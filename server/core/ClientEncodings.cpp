@@ -72,9 +72,9 @@ bool isWideBpp(uint8_t bpp)
 
 } // namespace
 
-ClientEncodings::ClientEncodings(IBuffer* out, const EncodingOverrides& imposed)
+ClientEncodings::ClientEncodings(IBuffer* out, const EncodingOverrides& imposed, Clock& clock)
     : overrides(imposed),
-      encoderSet(std::make_unique<EncoderSet>(out, clientFormat, overrides.encoders))
+      encoderSet(std::make_unique<EncoderSet>(out, clientFormat, overrides.encoders, clock))
 {
     if (overrides.jpegQuality > 0)
         encoderSet->setJpegQuality(overrides.jpegQuality);

@@ -13,6 +13,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 class EncoderSet;
 class IBuffer;
 struct ForcedFormat;
@@ -41,8 +43,9 @@ public:
         bool tileLanes = false;    // 29
     };
 
-    // The encoders write to out; they start in the frame format.
-    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides);
+    // The encoders write to out; they start in the frame format; clock times the work they
+    // profile.
+    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides, Clock& clock);
     ~ClientEncodings();
 
     ClientEncodings(const ClientEncodings&) = delete;

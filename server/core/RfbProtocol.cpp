@@ -63,7 +63,7 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       damage(settings.damageLog),
       composer(damage, tileLanes.lanes(), [this] { dropLink(); }, settings.productProtocol,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
-      encodings(&link->buffer(), encodingsFor(settings)),
+      encodings(&link->buffer(), encodingsFor(settings), clientClock),
       greeting(*link, writer, clientClock, wake(), damage, *this, settings.productProtocol),
       cursor(settings.cursorShapes, settings.colorEffects, composer.translator())
 {

@@ -8,6 +8,7 @@
 
 namespace Vonari {
 
+class Clock;
 class Encoder;
 class IBuffer;
 struct SharedColor;
@@ -20,6 +21,7 @@ struct EncoderContext
     SharedColor* shared = nullptr;
     int32_t jpegQuality = 0;
     EncoderSettings settings{};
+    Clock* clock = nullptr; // times the work the encoders profile
 };
 
 // How the encoder set builds the encoder of one encoding number.

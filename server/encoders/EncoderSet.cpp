@@ -56,9 +56,10 @@ bool admitsFormat(Admission when, const PixelFormat& format, bool videoCodec)
 } // namespace
 
 EncoderSet::EncoderSet(IBuffer* writer, const PixelFormat& clientFormat,
-                       const EncoderSettings& settings)
+                       const EncoderSettings& settings, Clock& clock)
     : writer(writer)
     , settings(settings)
+    , clock(clock)
     , clientFormat(clientFormat)
     , shared{.color = Color(settings.forceFormatDither), .destination = clientFormat}
 {
@@ -74,7 +75,8 @@ std::unique_ptr<Encoder> EncoderSet::createEncoder(int32_t encoding)
         factory = findEncoderFactory(RawEncoder::kEncoding);
     }
     std::unique_ptr<Encoder> encoder
-        = factory->build(EncoderContext{writer, clientFormat, &shared, jpegQuality, settings});
+        = factory->build(EncoderContext{writer, clientFormat, &shared, jpegQuality, settings,
+                                        &clock});
     if (factory->applyJpegQuality != nullptr)
         factory->applyJpegQuality(*encoder, jpegQuality);
     return encoder;

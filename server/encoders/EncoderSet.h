@@ -11,6 +11,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 class IBuffer;
 
 // A session's encoders: each built on first use and kept for the connection's life, all
@@ -20,7 +22,9 @@ class EncoderSet
 public:
     static constexpr int32_t kDefaultJpegQuality = 75;
 
-    EncoderSet(IBuffer* writer, const PixelFormat& clientFormat, const EncoderSettings& settings);
+    // clock times the work the encoders profile.
+    EncoderSet(IBuffer* writer, const PixelFormat& clientFormat, const EncoderSettings& settings,
+               Clock& clock);
     ~EncoderSet();
 
     EncoderSet(const EncoderSet&) = delete;
@@ -54,6 +58,7 @@ public:
 private:
     IBuffer* writer; // not owned
     const EncoderSettings settings;
+    Clock& clock;
     PixelFormat clientFormat;
     // Declared before the encoders, so that it outlives every encoder that points at it.
     SharedColor shared;
