@@ -74,11 +74,11 @@ public:
             Clock::pause(length);
             return;
         }
-        MutexLock lock(mutex_);
-        pauses_.push_back(length);
-        now_ += int64_t(length.count());
-        fireDueLocked();
-        changed_.notify_all();
+        {
+            MutexLock lock(mutex_);
+            pauses_.push_back(length);
+        }
+        advance(length);
     }
 
     void advance(int64_t ns)
