@@ -1,7 +1,7 @@
 #include "core/HandshakeRoom.h"
 
-#include "base/Log.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "core/RfbGreeting.h"
 #include "links/ILink.h"
 
