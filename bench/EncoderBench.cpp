@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "base/Image.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
@@ -166,7 +167,7 @@ void BM_Encode(benchmark::State& state)
 
     DiscardingBuffer buffer;
     EncoderSet set(&buffer, format.format,
-                   EncoderSettings{.trellJpg = encoderCase.jpeg != Jpeg::Plain});
+                   EncoderSettings{.trellJpg = encoderCase.jpeg != Jpeg::Plain}, Clock::steady());
     if (encoderCase.jpegQuality > 0)
         set.setJpegQuality(encoderCase.jpegQuality);
     Encoder* encoder = set.select(encoderCase.encoding);
@@ -251,7 +252,7 @@ void BM_GreyFrameThenOnePixelPerTile(benchmark::State& state)
 
     DiscardingBuffer buffer;
     GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality,
-                        EncoderSettings{});
+                        EncoderSettings{}, Clock::steady());
     std::vector<Rect> tiles;
     encoder.splitRect(region.rect, tiles);
     Image changed = frame();
@@ -309,7 +310,7 @@ void BM_GreyNoise(benchmark::State& state)
     fillNoise(noise.data(), noise.byteCount(), 3);
     DiscardingBuffer buffer;
     GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality,
-                        EncoderSettings{});
+                        EncoderSettings{}, Clock::steady());
     std::vector<Rect> tiles;
     encoder.splitRect(kRegions[0].rect, tiles);
     std::vector<Rect> one;

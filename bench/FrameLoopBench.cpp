@@ -186,7 +186,7 @@ public:
         if (link == nullptr)
             return;
         protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump,
-                                                 SessionSettings{});
+                                                 SessionSettings{}, Clock::steady());
         protocol->setFrameInterval(kCaptureIntervalUs);
         session = std::make_unique<Session>(protocol.get());
         link->moveToThread(session.get());
@@ -220,8 +220,8 @@ public:
     }
 
 private:
-    FramePump pump;
-    TcpLinkListener listener;
+    FramePump pump{Clock::steady()};
+    TcpLinkListener listener{Clock::steady()};
     QTcpSocket client;
     std::unique_ptr<RfbProtocol> protocol;
     std::unique_ptr<Session> session;

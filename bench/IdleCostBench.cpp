@@ -310,9 +310,9 @@ int run(double seconds)
     platform.createCapture = [](const SharedCaptureTarget&) {
         return std::make_unique<StillCapture>();
     };
-    LaneServer lanes;
-    Server server(std::move(platform), ServerSettings{}, lanes, 0);
-    auto* listener = new TcpLinkListener;
+    LaneServer lanes{Clock::steady()};
+    Server server(std::move(platform), ServerSettings{}, lanes, 0, Clock::steady());
+    auto* listener = new TcpLinkListener(Clock::steady());
     server.addListener(listener);
     if (!server.start()) {
         std::puts("our server did not start");

@@ -156,7 +156,8 @@ public:
         protocol = std::make_unique<RfbProtocol>(
             std::unique_ptr<ILink>(link), nullptr, nullptr,
             SessionSettings{.productProtocol = true,
-                            .encodings = {.encoders = {.trellJpg = true}}});
+                            .encodings = {.encoders = {.trellJpg = true}}},
+            Clock::steady());
         link->tune();
         if (!chooseEncodings())
             return;
@@ -252,8 +253,8 @@ private:
     }
 
     Image frame;
-    LaneServer laneServer; // outlives the protocol, whose lanes it adds
-    TcpLinkListener listener;
+    LaneServer laneServer{Clock::steady()}; // outlives the protocol, whose lanes it adds
+    TcpLinkListener listener{Clock::steady()};
     QTcpSocket client;
     std::unique_ptr<RfbProtocol> protocol;
     ILink* link = nullptr; // the protocol's, which detaches it when the session drops it

@@ -114,7 +114,7 @@ constexpr int32_t kWindowTravel = 40;
 
 Image patternFrame(int32_t width, int32_t height)
 {
-    TestPatternCapture pattern(width, height);
+    TestPatternCapture pattern(width, height, Clock::steady());
     Image image;
     if (pattern.start())
         pattern.copyFrame(image);
@@ -1473,8 +1473,9 @@ std::unique_ptr<Server> startOurs(Scene& scene, const ServerSettings& settings, 
     platform.createCapture = [&scene](const SharedCaptureTarget&) {
         return std::make_unique<SceneCapture>(scene);
     };
-    auto server = std::make_unique<Server>(std::move(platform), settings, lanes, 0);
-    auto* listener = new TcpLinkListener;
+    auto server = std::make_unique<Server>(std::move(platform), settings, lanes, 0,
+                                           Clock::steady());
+    auto* listener = new TcpLinkListener(Clock::steady());
     server->addListener(listener);
     if (!server->start()) {
         std::puts("our server did not start");
@@ -1545,7 +1546,7 @@ void runJpegRows(ReferenceLine& toReference, const Content& content, const RowFi
         settings.session.encodings.jpegQuality = level.quality;
         settings.session.encodings.encoders.trellJpg = row.ours == OurJpeg::Trell;
         settings.session.encodings.encoders.chromaThreshold = level.chromaThreshold;
-        LaneServer lanes;
+        LaneServer lanes{Clock::steady()};
         uint16_t ourPort = 0;
         const std::unique_ptr<Server> ours = startOurs(scene, settings, lanes, ourPort);
         if (!ours)
@@ -1728,7 +1729,7 @@ int run(const Turns& turns, const RowFilter& filter)
     rfbErr = quiet;
 
     Scene scene;
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     ReferenceServer reference(scene);
     scene.setOnChange([&reference] { reference.wake(); });
     const auto refStartDeadline = BenchClock::now() + std::chrono::milliseconds(kWaitMs);

@@ -181,7 +181,7 @@ struct TimedPump
         pump.setCapture(std::move(plugin));
     }
 
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     TimedCapture* capture = nullptr;
 };
 
@@ -215,12 +215,12 @@ bool measure(Figures& figures, SOCKET client, TimedCapture& capture, CpuNs cpuNs
 bool measureSession(Figures& figures)
 {
     TimedPump timed;
-    TcpLinkListener listener;
+    TcpLinkListener listener{Clock::steady()};
     QTcpSocket client;
     ILink* link = connectThroughListener(listener, client);
     if (link == nullptr)
         return false;
-    RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &timed.pump, {});
+    RfbProtocol protocol(std::unique_ptr<ILink>(link), nullptr, &timed.pump, {}, Clock::steady());
     protocol.setFrameInterval(kCaptureIntervalUs);
     Session session(&protocol);
     link->moveToThread(&session);

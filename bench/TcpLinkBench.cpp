@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "links/ILink.h"
 #include "links/TcpLinkListener.h"
 #include "support/BenchFigures.h"
@@ -41,7 +42,7 @@ protected:
     }
 
 private:
-    TcpLinkListener listener;
+    TcpLinkListener listener{Clock::steady()};
     std::unique_ptr<ILink> link;
 };
 

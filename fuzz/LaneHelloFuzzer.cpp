@@ -101,7 +101,7 @@ struct Server
 
     // Outlives the lane server, whose thread runs the handovers' functions until it stops.
     Handovers handovers;
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     uint16_t port = 0;
 };
 

@@ -384,7 +384,7 @@ private:
     Timeline::Track clientTime{timeline, false}; // the protocol's time-outs and the link's waits
     Timeline::Track frameTime{timeline, true};   // the pump's pacing and the session's frame waits
     Timeline::Track patternTime{timeline, false};
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     MemoryLink* link; // the protocol's; gone once the session has ended
     MemoryPeer peer;
     RfbProtocol protocol;

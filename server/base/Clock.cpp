@@ -1,5 +1,8 @@
 #include "base/Clock.h"
 
+#include "base/Mutex.h"
+#include "base/QtTimer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -32,6 +35,20 @@ public:
 };
 
 } // namespace
+
+void Clock::pause(std::chrono::nanoseconds length)
+{
+    Mutex mutex;
+    std::condition_variable neverNotified;
+    MutexLock lock(mutex);
+    waitUntil(lock, neverNotified, nowNs() + length.count(), [] { return false; });
+}
+
+std::unique_ptr<Timer> Clock::createTimer(QObject* context, Timer::Shots shots,
+                                          std::function<void()> fired)
+{
+    return std::make_unique<QtTimer>(context, shots, std::move(fired));
+}
 
 Clock& Clock::steady()
 {

@@ -1,16 +1,22 @@
 #pragma once
 
 #include "base/MutexLock.h"
+#include "base/Timer.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+class QObject;
 
 namespace Vonari {
 
-// The server's one time source: monotonic nanoseconds and the timed waits that go with them.
-// Everything that times or waits is handed a Clock, so that tests drive time by hand instead
-// of sleeping; steady() is the process's real one.
+// The server's one time source: monotonic nanoseconds, the timed waits that go with them, and
+// the timers of the event loops. Everything that times, waits or runs a timer is handed a
+// Clock, so that tests drive time by hand instead of sleeping; steady() is the process's real
+// one, which the program hands down.
 class Clock
 {
 public:
@@ -37,6 +43,15 @@ public:
             wait(lock, cv, now, deadlineNs);
         }
     }
+
+    // Blocks the calling thread for that long on the clock; nothing ends it early.
+    virtual void pause(std::chrono::nanoseconds length);
+
+    // A timer that calls fired on context's thread (the calling thread's without one) as time
+    // passes on this clock. Qt's timer, for a clock on real time. The timer must go before
+    // context does.
+    virtual std::unique_ptr<Timer> createTimer(QObject* context, Timer::Shots shots,
+                                               std::function<void()> fired);
 
     // The process's real steady clock.
     static Clock& steady();

@@ -9,7 +9,7 @@
 #include "core/SharedCaptureTarget.h"
 #include "core/SysCapture.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <optional>
 
 namespace Vonari {
@@ -23,31 +23,21 @@ bool sameTarget(const CaptureTarget& a, const CaptureTarget& b)
     return a.index == b.index && a.device == b.device;
 }
 
-// Blocks the calling thread for the whole time on clock; nothing cuts it short.
-void waitOut(Clock& clock, int milliseconds)
-{
-    Mutex mutex;
-    std::condition_variable neverNotified;
-    MutexLock lock(mutex);
-    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
-    clock.waitUntil(lock, neverNotified, deadline, [] { return false; });
-}
-
 } // namespace
 
 CaptureWatchdog::CaptureWatchdog(FramePump& framePump, CaptureFactory captureFactory,
                                  SharedCaptureTarget& captureTarget,
                                  const ForcedOutputSize& forcedOutputSize,
                                  std::function<void(int32_t, int32_t)> announceSize,
-                                 Clock& restartPauseClock)
+                                 Clock& watchdogClock)
     : pump(framePump),
       createCapture(std::move(captureFactory)),
       target(captureTarget),
       outputSize(forcedOutputSize),
       resized(std::move(announceSize)),
-      pauseClock(restartPauseClock)
+      clock(watchdogClock),
+      restartTimer(clock.createTimer(nullptr, Timer::Shots::Repeat, [this] { onCheckRestart(); }))
 {
-    QObject::connect(&restartTimer, &QTimer::timeout, [this] { onCheckRestart(); });
 }
 
 bool CaptureWatchdog::startCapture()
@@ -58,12 +48,12 @@ bool CaptureWatchdog::startCapture()
 
 void CaptureWatchdog::startWatching()
 {
-    restartTimer.start(kRestartIntervalMs);
+    restartTimer->start(kRestartInterval);
 }
 
 void CaptureWatchdog::stopWatching()
 {
-    restartTimer.stop();
+    restartTimer->stop();
 }
 
 void CaptureWatchdog::checkCaptureSize()
@@ -126,7 +116,7 @@ void CaptureWatchdog::restartCapture()
     const CaptureSize old =
         askCapture(pump, CaptureSize{}, [](const SysCapture& plugin) { return plugin.size(); });
     pump.setCapture(nullptr);
-    waitOut(pauseClock, kRestartPauseMs);
+    clock.pause(kRestartPause);
 
     CaptureSize size;
     if (!installCapture("failed to restart capture - will retry on the next tick", size))

@@ -2,8 +2,7 @@
 
 #include "core/SysCapture.h"
 
-#include <QTimer>
-
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 namespace Vonari {
 
 class Clock;
+class Timer;
 class ForcedOutputSize;
 class FramePump;
 class SharedCaptureTarget;
@@ -22,20 +22,19 @@ struct CaptureTarget;
 class CaptureWatchdog
 {
 public:
-    static constexpr int kRestartIntervalMs = 2000;
+    static constexpr std::chrono::milliseconds kRestartInterval{2000};
     // Lets the display configuration settle before a plugin is built on the new topology.
-    static constexpr int kRestartPauseMs = 500;
+    static constexpr std::chrono::milliseconds kRestartPause{500};
 
     using CaptureFactory =
         std::function<std::unique_ptr<SysCapture>(const SharedCaptureTarget& target)>;
 
     // createCapture builds a plugin that follows target, not yet started, or none; each is
     // given the forced output size outputSize holds then; resized tells the clients a new
-    // framebuffer size; pauseClock times the pause of a restart.
+    // framebuffer size; clock times the pause of a restart and runs the retry timer.
     CaptureWatchdog(FramePump& pump, CaptureFactory createCapture, SharedCaptureTarget& target,
                     const ForcedOutputSize& outputSize,
-                    std::function<void(int32_t width, int32_t height)> resized,
-                    Clock& pauseClock);
+                    std::function<void(int32_t width, int32_t height)> resized, Clock& clock);
 
     CaptureWatchdog(const CaptureWatchdog&) = delete;
     CaptureWatchdog& operator=(const CaptureWatchdog&) = delete;
@@ -70,8 +69,8 @@ private:
     SharedCaptureTarget& target;
     const ForcedOutputSize& outputSize;
     const std::function<void(int32_t width, int32_t height)> resized;
-    Clock& pauseClock;
-    QTimer restartTimer;
+    Clock& clock;
+    const std::unique_ptr<Timer> restartTimer;
 };
 
 } // namespace Vonari

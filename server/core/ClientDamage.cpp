@@ -131,12 +131,12 @@ void ClientDamage::resetDamage(const Rect& frame, const std::vector<Rect>& carri
     }
 }
 
-int64_t ClientDamage::settleAge(uint64_t nowNs)
+int64_t ClientDamage::settleAge(int64_t nowNs)
 {
     sessionThread.check("ClientDamage");
     if (oldestNs == 0)
         return 0;
-    const int64_t ageUs = int64_t(nowNs - oldestNs) / 1000;
+    const int64_t ageUs = (nowNs - oldestNs) / 1000;
     if (owed.isEmpty())
         oldestNs = 0;
     return ageUs;

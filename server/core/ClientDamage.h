@@ -37,9 +37,9 @@ public:
     // Damage becomes what an update left: the carried rectangles, and, unless it sent the
     // whole frame, what lies within frame outside the request area.
     void resetDamage(const Rect& frame, const std::vector<Rect>& carried, bool wholeFrameSent);
-    // Microseconds from the oldest damage an update settled to nowNs, 0 when there was none;
-    // that age is forgotten once nothing is owed.
-    int64_t settleAge(uint64_t nowNs);
+    // Microseconds from the oldest damage an update settled to nowNs, on the pump's clock, 0
+    // when there was none; that age is forgotten once nothing is owed.
+    int64_t settleAge(int64_t nowNs);
 
     bool fullRefresh() const { return refreshOwed; }
     void requestFullRefresh() { refreshOwed = true; }
@@ -49,7 +49,7 @@ public:
     const Region& damage() const { return owed; }
     const MoveList& moves() const { return held; }
     void dropMoves() { held = {}; }
-    uint64_t firstDamageTime() const { return oldestNs; }
+    int64_t firstDamageTime() const { return oldestNs; }
 
     // How far merging may grow the damage, in percent of its area.
     void setMergeSlack(int32_t percent)
@@ -63,7 +63,7 @@ private:
     bool mergeLog;
     Region owed;
     MoveList held;
-    uint64_t oldestNs = 0; // wall clock ns of the oldest damage not yet sent
+    int64_t oldestNs = 0; // the publication of the oldest damage not yet sent, on the pump's clock
     bool refreshOwed = false;
     bool requested = false;
     bool incrementalOnly = false;

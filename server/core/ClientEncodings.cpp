@@ -72,11 +72,11 @@ bool isWideBpp(uint8_t bpp)
 
 } // namespace
 
-ClientEncodings::ClientEncodings(IBuffer* out, const EncodingOverrides& imposed,
+ClientEncodings::ClientEncodings(IBuffer* out, const EncodingOverrides& imposed, Clock& clock,
                                  bool productProtocol)
     : overrides(imposed),
-      encoderSet(
-          std::make_unique<EncoderSet>(out, clientFormat, overrides.encoders, productProtocol))
+      encoderSet(std::make_unique<EncoderSet>(out, clientFormat, overrides.encoders, clock,
+                                              productProtocol))
 {
     if (overrides.jpegQuality > 0)
         encoderSet->setJpegQuality(overrides.jpegQuality);

@@ -14,6 +14,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 class EncoderSet;
 class IBuffer;
 struct ForcedFormat;
@@ -43,8 +45,8 @@ public:
     };
 
     // The encoders write to out, framed for the product's own protocol when the session speaks
-    // it; they start in the frame format.
-    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides,
+    // it; they start in the frame format; clock times the work they profile.
+    ClientEncodings(IBuffer* out, const EncodingOverrides& overrides, Clock& clock,
                     bool productProtocol = false);
     ~ClientEncodings();
 

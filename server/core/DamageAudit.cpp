@@ -27,6 +27,7 @@ void appendRects(std::string& line, const Region& region)
 void logLeak(UpdateDiagnostics& diagnostics, uint32_t serial, const Region& leaked,
              const Region& unowned)
 {
+    // Calendar time, printed for reading the log beside others; nothing is timed with it.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::string line = "t "
         + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())

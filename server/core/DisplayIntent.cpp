@@ -1,5 +1,7 @@
 #include "core/DisplayIntent.h"
 
+#include "base/Clock.h"
+
 #include "base/EscapedText.h"
 #include "base/Log.h"
 #include "core/CaptureTarget.h"
@@ -31,16 +33,15 @@ DisplayState resetState(uint64_t requestId)
 DisplayIntent::DisplayIntent(std::function<std::unique_ptr<SysDisplay>()> displayFactory,
                              const SessionRegistry& registry, CaptureWatchdog& captureWatchdog,
                              std::function<void()> stateChanged,
-                             const DisplaySettings& displaySettings)
+                             const DisplaySettings& displaySettings, Clock& clock)
     : createDisplay(std::move(displayFactory)),
       sessions(registry),
       capture(captureWatchdog),
       changed(std::move(stateChanged)),
-      settings(displaySettings)
+      settings(displaySettings),
+      orientationTimer(clock.createTimer(nullptr, Timer::Shots::Once,
+                                         [this] { onOrientationFallback(); }))
 {
-    orientationTimer.setSingleShot(true);
-    orientationTimer.setInterval(kOrientationFallbackMs);
-    QObject::connect(&orientationTimer, &QTimer::timeout, [this] { onOrientationFallback(); });
 }
 
 DisplayIntent::~DisplayIntent() = default;
@@ -112,6 +113,7 @@ void DisplayIntent::trace(const char* stage, const QString& detail,
     const QByteArray origin = request.origin.empty()
         ? QByteArray("unknown")
         : QByteArray::fromStdString(escapedText(request.origin));
+    // Calendar time, printed for the tray's debug window; nothing is timed with it.
     logOutput("DISPLAY_TRACE:%lld|%llu|server|%s|origin=%s,%s",
               static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
               static_cast<unsigned long long>(request.requestId), stage, origin.constData(),
@@ -161,7 +163,7 @@ void DisplayIntent::switchCapture()
 
 void DisplayIntent::onFirstClient()
 {
-    orientationTimer.stop();
+    orientationTimer->stop();
     orientationSeen = false;
 }
 
@@ -169,7 +171,7 @@ void DisplayIntent::onLastClientGone()
 {
     if (!settings.helper || settings.standalone)
         return;
-    orientationTimer.stop();
+    orientationTimer->stop();
     orientationSeen = false;
     release();
 }
@@ -178,14 +180,14 @@ void DisplayIntent::onOrientation()
 {
     if (!policyRunning()) {
         orientationSeen = true;
-        orientationTimer.stop();
+        orientationTimer->stop();
     }
 }
 
 void DisplayIntent::onClientSetupComplete()
 {
-    if (!sessions.empty() && !orientationSeen && !policyRunning() && !orientationTimer.isActive())
-        orientationTimer.start();
+    if (!sessions.empty() && !orientationSeen && !policyRunning() && !orientationTimer->isActive())
+        orientationTimer->start(kOrientationFallback);
 }
 
 void DisplayIntent::onOrientationFallback()

@@ -4,14 +4,16 @@
 #include "core/DisplayState.h"
 
 #include <QString>
-#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace Vonari {
 
 class CaptureWatchdog;
+class Clock;
+class Timer;
 class SessionRegistry;
 class SysDisplay;
 
@@ -29,13 +31,13 @@ struct DisplaySettings
 class DisplayIntent
 {
 public:
-    static constexpr int kOrientationFallbackMs = 1000;
+    static constexpr std::chrono::milliseconds kOrientationFallback{1000};
 
     // createDisplay builds the policy, or none where the platform has none; changed is called
-    // whenever the published state changed.
+    // whenever the published state changed; clock runs the orientation fallback's timer.
     DisplayIntent(std::function<std::unique_ptr<SysDisplay>()> createDisplay,
                   const SessionRegistry& sessions, CaptureWatchdog& capture,
-                  std::function<void()> changed, const DisplaySettings& settings);
+                  std::function<void()> changed, const DisplaySettings& settings, Clock& clock);
     ~DisplayIntent();
 
     DisplayIntent(const DisplayIntent&) = delete;
@@ -77,7 +79,7 @@ private:
     std::unique_ptr<SysDisplay> display;
     DisplayRequest desiredDisplay;
     DisplayState displayState;
-    QTimer orientationTimer;
+    const std::unique_ptr<Timer> orientationTimer;
     bool orientationSeen = false;
 };
 

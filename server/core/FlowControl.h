@@ -22,8 +22,7 @@ class FlowControl
 public:
     // The waits for a link whose excess is already in the network run on wake and clock, which
     // also times the send budget's round trips and the waits counted.
-    explicit FlowControl(SessionWake& wake, Clock& clock = Clock::steady(),
-                         const SendBudget& start = SendBudget());
+    FlowControl(SessionWake& wake, Clock& clock, const SendBudget& start = SendBudget());
 
     // True when an update may be sent now; false after a short wait for the link to drain.
     bool admit(ILink& link, LaneSet& lanes);

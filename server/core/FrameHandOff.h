@@ -15,7 +15,7 @@ namespace Vonari {
 struct FrameHandOff
 {
     PooledImage* frame = nullptr;
-    uint64_t publishedNs = 0;   // wall-clock UTC nanoseconds
+    int64_t publishedNs = 0;    // on the pump's clock; 0 for none
     uint64_t serial = 0;
     Region dirty;
     MoveList moves;             // still usable as copies

@@ -1,6 +1,5 @@
 #include "core/FramePump.h"
 
-#include "base/FlightClock.h"
 #include "base/FlightKind.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
@@ -355,7 +354,7 @@ bool FramePump::publish(PooledImage* image, const Region& dirty, const MoveList&
             firstReusable = serial;
         image->pixelSerial = serial;
         previous = std::exchange(current, image);
-        records.push(serial, flightNowNs(), dirty, moves);
+        records.push(serial, clock.nowNs(), dirty, moves);
         wakeSubscribers();
     }
     if (previous != nullptr)

@@ -41,8 +41,7 @@ public:
 
     // requestTimerResolution takes (true) or drops (false) one reference on the fine system
     // timer resolution, which the capture thread holds while it paces frames.
-    explicit FramePump(Clock& clock = Clock::steady(),
-                       std::function<void(bool take)> requestTimerResolution = {});
+    explicit FramePump(Clock& clock, std::function<void(bool take)> requestTimerResolution = {});
     ~FramePump();
 
     FramePump(const FramePump&) = delete;

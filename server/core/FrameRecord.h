@@ -11,7 +11,7 @@ namespace Vonari {
 struct FrameRecord
 {
     uint64_t serial = 0;
-    uint64_t publishedNs = 0;   // wall-clock UTC nanoseconds
+    int64_t publishedNs = 0;    // on the pump's clock
     Region dirty;               // as the plugin reported it for this frame
     MoveList moves;
 };

@@ -6,7 +6,7 @@ FrameRecordRing::FrameRecordRing() : entries(kCapacity)
 {
 }
 
-void FrameRecordRing::push(uint64_t serial, uint64_t publishedNs, const Region& dirty,
+void FrameRecordRing::push(uint64_t serial, int64_t publishedNs, const Region& dirty,
                            const MoveList& moves)
 {
     FrameRecord* slot;

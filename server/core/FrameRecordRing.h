@@ -27,7 +27,7 @@ public:
     const FrameRecord& back() const { return (*this)[count - 1]; }
 
     // Appends a record; when full, the oldest one makes room.
-    void push(uint64_t serial, uint64_t publishedNs, const Region& dirty, const MoveList& moves);
+    void push(uint64_t serial, int64_t publishedNs, const Region& dirty, const MoveList& moves);
     void clear();
 
 private:

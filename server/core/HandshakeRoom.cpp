@@ -1,13 +1,14 @@
 #include "core/HandshakeRoom.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
-#include "base/TimeUnits.h"
 #include "core/RfbGreeting.h"
 #include "links/ILink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -67,11 +68,9 @@ HandshakeRoom::HandshakeRoom(Greeted onGreeted, Clock& stepClock, size_t size,
       clock(stepClock),
       capacity(size),
       littleEndian(littleEndianLinks),
-      timer(this)
+      timer(clock.createTimer(this, Timer::Shots::Once, [this] { expire(); }))
 {
     guests.reserve(capacity);
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, this, &HandshakeRoom::expire);
     connect(this, &HandshakeRoom::rung, this, &HandshakeRoom::serveRung, Qt::QueuedConnection);
 }
 
@@ -182,7 +181,7 @@ void HandshakeRoom::expire()
 
 void HandshakeRoom::closeAll()
 {
-    timer.stop();
+    timer->stop();
     while (!guests.empty())
         leave(guests.size() - 1, Outcome::Ended);
 }
@@ -190,7 +189,7 @@ void HandshakeRoom::closeAll()
 void HandshakeRoom::armTimer(int64_t now)
 {
     if (guests.empty()) {
-        timer.stop();
+        timer->stop();
         return;
     }
     const auto earliest =
@@ -198,7 +197,7 @@ void HandshakeRoom::armTimer(int64_t now)
             return a.deadlineNs < b.deadlineNs;
         });
     const int64_t leftNs = std::max<int64_t>(earliest->deadlineNs - now, 0);
-    timer.start(int((leftNs + kNsPerMs - 1) / kNsPerMs));
+    timer->start(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(leftNs)));
 }
 
 } // namespace Vonari

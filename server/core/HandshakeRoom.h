@@ -4,7 +4,6 @@
 #include "core/RfbHandshake.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +47,8 @@ public:
 
     // Greets the connection and takes in whatever it already sent.
     void admit(std::unique_ptr<ILink> link);
-    // Ends the connections whose step has run out of time. The room's timer calls it at the
-    // earliest deadline; a test driving the clock by hand calls it itself.
+    // Ends the connections whose step has run out of time. The room's timer, on its clock,
+    // calls it at the earliest deadline.
     void expire();
     // Ends every waiting connection.
     void closeAll();
@@ -91,8 +90,8 @@ private:
     const size_t capacity;
     const bool littleEndian;
     std::vector<Guest> guests;
-    // A child, so that it moves to the room's thread with the room.
-    QTimer timer;
+    // The room's, so that it moves to the room's thread with the room.
+    const std::unique_ptr<Timer> timer;
     // Connections have been pushed out since one last came in without that.
     bool crowded = false;
 };

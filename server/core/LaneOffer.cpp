@@ -31,8 +31,12 @@ uint64_t nextLaneToken()
 } // namespace
 
 LaneOffer::LaneOffer(SessionHost* sessionHost, RfbMessageWriter& messageWriter, IBuffer& link,
-                     bool ownProtocol)
-    : host(sessionHost), productProtocol(ownProtocol), writer(messageWriter), out(link)
+                     bool ownProtocol, Clock& clock)
+    : host(sessionHost),
+      productProtocol(ownProtocol),
+      writer(messageWriter),
+      out(link),
+      laneSet(clock)
 {
 }
 

@@ -19,8 +19,9 @@ class LaneOffer
 {
 public:
     // The offer is written to out; there is none without a host, nor outside the product's own
-    // client protocol.
-    LaneOffer(SessionHost* host, RfbMessageWriter& writer, IBuffer& out, bool productProtocol);
+    // client protocol. The lanes are timed on clock.
+    LaneOffer(SessionHost* host, RfbMessageWriter& writer, IBuffer& out, bool productProtocol,
+              Clock& clock);
     ~LaneOffer();
 
     LaneOffer(const LaneOffer&) = delete;

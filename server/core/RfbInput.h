@@ -70,8 +70,7 @@ public:
     static constexpr int32_t kMultiClickSlop = 4; // desktop pixels on each axis
 
     // Without an injector, key and pointer events are dropped. clock times the click runs.
-    RfbInput(std::unique_ptr<SysInput> injector, const InputSettings& settings,
-             Clock& clock = Clock::steady());
+    RfbInput(std::unique_ptr<SysInput> injector, const InputSettings& settings, Clock& clock);
     // Destroys the injector, which lets go of every key and button it still holds.
     ~RfbInput();
 

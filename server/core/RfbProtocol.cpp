@@ -1,6 +1,5 @@
 #include "core/RfbProtocol.h"
 
-#include "base/FlightClock.h"
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
@@ -50,20 +49,21 @@ RfbProtocol::RfbProtocol(std::unique_ptr<ILink> clientLink, SessionHost* owner,
       clientClock(timeOutClock),
       reader(*link, *this, settings.clipboardSync),
       clipboard(server, writer, link->buffer(), settings.clipboardSync),
-      flow(wake(), Clock::steady(),
+      flow(wake(), clientClock,
            SendBudget(SendBudget::kFloorBytes, 0, settings.queueingTargetUs)),
-      tileLanes(server, writer, link->buffer(), settings.productProtocol),
+      tileLanes(server, writer, link->buffer(), settings.productProtocol, clientClock),
       damage(settings.damageLog),
       composer(damage, tileLanes.lanes(), [this] { dropLink(); }, settings.productProtocol,
                settings.colorEffects, settings.encodings.encoders.forceFormatDither),
-      encodings(&link->buffer(), settings.encodings, settings.productProtocol),
+      encodings(&link->buffer(), settings.encodings, clientClock, settings.productProtocol),
       greeting(*link, writer, clientClock, wake(), damage, *this, settings.productProtocol),
       cursor(settings.cursorShapes, settings.colorEffects, composer.translator())
 {
     // Client bytes and the connection's end wake the session wherever it sleeps.
     link->setReadyReadHandler([this] { wake().notify(); });
     link->setDisconnectedHandler([this] { wake().notify(); });
-    input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr, settings.input);
+    input = std::make_unique<RfbInput>(server ? server->createInput() : nullptr, settings.input,
+                                       clientClock);
 }
 
 RfbProtocol::~RfbProtocol()
@@ -649,7 +649,8 @@ void RfbProtocol::finishUpdate(int64_t updateBytes, int64_t copiedArea, bool who
         damage.dropMoves();
     }
 
-    const int64_t ageUs = damage.settleAge(flightNowNs());
+    // Frames are stamped on the pump's clock; a session without a pump has no damage to age.
+    const int64_t ageUs = framePump() ? damage.settleAge(framePump()->frameClock().nowNs()) : 0;
     FlightRecorder::mark(FlightKind::OnLink, saturateU32(flow.flowWait()));
     FlightRecorder::mark(FlightKind::OnScreen, saturateU32(flow.idleWait()));
     if (marks.serial() != 0)

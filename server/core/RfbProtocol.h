@@ -51,7 +51,7 @@ public:
     // clientClock times the handshake's and the setup's time-outs, the waits for the client's
     // bytes within them, and paces the update marks. server may be null.
     RfbProtocol(std::unique_ptr<ILink> link, SessionHost* server, FramePump* pump,
-                const SessionSettings& settings, Clock& clientClock = Clock::steady(),
+                const SessionSettings& settings, Clock& clientClock,
                 QObject* parent = nullptr);
     ~RfbProtocol() override;
 

@@ -35,7 +35,7 @@ Server::Server(ServerPlatform platformServices, const ServerSettings& serverSett
       settings(serverSettings),
       port(listenPort),
       laneListener(lanes),
-      framePump(Clock::steady(), platform.requestTimerResolution),
+      framePump(serverClock, platform.requestTimerResolution),
       sessions(platform.holdTimerResolution, platform.releaseFreedMemory),
       room([this](std::unique_ptr<ILink> link,
                   bool legacy) { openSession(std::move(link), legacy); },
@@ -48,10 +48,11 @@ Server::Server(ServerPlatform platformServices, const ServerSettings& serverSett
              {.cursorPipeline = settings.session.cursorPipeline,
               .virtualCursor = settings.virtualCursor}),
       displays(platform.createDisplay, sessions, capture, [this] { emit displayStateChanged(); },
-               settings.display)
+               settings.display, serverClock),
+      updateTimer(serverClock.createTimer(this, Timer::Shots::Repeat, [this] { onUpdate(); })),
+      cursorTimer(
+          serverClock.createTimer(this, Timer::Shots::Repeat, [this] { onUpdateCursor(); }))
 {
-    connect(&updateTimer, &QTimer::timeout, this, &Server::onUpdate);
-    connect(&cursorTimer, &QTimer::timeout, this, &Server::onUpdateCursor);
     room.moveToThread(&roomThread);
     connect(&roomThread, &QThread::started, this, [this] { startListening(); },
             Qt::DirectConnection);
@@ -137,8 +138,8 @@ bool Server::start()
     if (settings.display.standalone && displays.ensureBackend())
         logOutput("started display backend (standalone)");
 
-    updateTimer.start(updateIntervalMs);
-    cursorTimer.start(kCursorIntervalMs);
+    updateTimer->start(kUpdateInterval);
+    cursorTimer->start(kCursorInterval);
     capture.startWatching();
     return true;
 }
@@ -190,8 +191,8 @@ void Server::stop()
 
 void Server::halt()
 {
-    updateTimer.stop();
-    cursorTimer.stop();
+    updateTimer->stop();
+    cursorTimer->stop();
     capture.stopWatching();
     {
         MutexLock lock(clipMutex);
@@ -280,7 +281,8 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
     {
         // Built here for the session thread, which owns its pieces once it runs.
         ThreadCheck::HandOver handOver;
-        connection = SessionRegistry::prepare(std::move(link), *this, framePump, settings.session);
+        connection = SessionRegistry::prepare(std::move(link), *this, framePump, settings.session,
+                                              framePump.frameClock());
         connection.protocol->greeted(legacy);
     }
     IProtocol* client = connection.protocol.get();
@@ -426,9 +428,9 @@ void Server::whenPanelRate(int hz)
     if (hz <= 0)
         return;
     const int ms = 1000 / hz;
-    if (ms == cursorTimer.interval())
+    if (std::chrono::milliseconds(ms) == cursorTimer->interval())
         return;
-    cursorTimer.start(ms);
+    cursorTimer->start(std::chrono::milliseconds(ms));
     logOutput("pointer clock: %dHz (%dms)", hz, ms);
 }
 

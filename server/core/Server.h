@@ -20,8 +20,8 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
-#include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -71,7 +71,7 @@ class SysInput;
 //                                                              links under its lock
 //
 // The timers (update, pointer clock, capture watchdog, orientation fallback) fire on the main
-// thread.
+// thread, the waiting room's on its own; all run on the server's clock.
 
 // The streaming program's centre, on the main thread: it owns the link listeners, the session
 // registry, the frame pump with its capture watchdog, the cursor broadcaster, the clipboard
@@ -85,14 +85,13 @@ class Server : public QObject, public SessionHost
 
 public:
     static constexpr uint16_t kDefaultPort = 5901;
-    static constexpr int kUpdateIntervalMs = 16;
-    static constexpr int kCursorIntervalMs = 16;
+    static constexpr std::chrono::milliseconds kUpdateInterval{16};
+    static constexpr std::chrono::milliseconds kCursorInterval{16};
 
-    // Sessions offer tile lanes on lanes, which must outlive every session. clock times the
-    // pause of a capture restart and the steps of handshakes in the waiting room.
+    // Sessions offer tile lanes on lanes, which must outlive every session. clock is the one
+    // the server and its sessions time, wait and run their timers on.
     Server(ServerPlatform platform, const ServerSettings& settings, LaneServer& lanes,
-           uint16_t port = kDefaultPort, Clock& clock = Clock::steady(),
-           QObject* parent = nullptr);
+           uint16_t port, Clock& clock, QObject* parent = nullptr);
     ~Server() override;
 
     // Takes the listener over, onto the waiting room's thread, where start and stop make it
@@ -240,9 +239,8 @@ private:
     CaptureWatchdog capture;
     CursorBroadcaster cursor;
     DisplayIntent displays;
-    QTimer updateTimer;
-    QTimer cursorTimer;
-    int updateIntervalMs = kUpdateIntervalMs;
+    const std::unique_ptr<Timer> updateTimer;
+    const std::unique_ptr<Timer> cursorTimer;
     // start got past its capture step and stop has not run since.
     bool running = false;
     // stop has run and nothing has been started since: the destructor has nothing to stop.

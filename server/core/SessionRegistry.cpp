@@ -24,11 +24,13 @@ SessionRegistry::~SessionRegistry()
 
 SessionRegistry::Connection SessionRegistry::prepare(std::unique_ptr<ILink> link,
                                                      SessionHost& host, FramePump& pump,
-                                                     const SessionSettings& settings)
+                                                     const SessionSettings& settings,
+                                                     Clock& clock)
 {
     ILink* moving = link.get();
     Connection connection;
-    connection.protocol = std::make_unique<RfbProtocol>(std::move(link), &host, &pump, settings);
+    connection.protocol =
+        std::make_unique<RfbProtocol>(std::move(link), &host, &pump, settings, clock);
     connection.session = std::make_unique<Session>(connection.protocol.get());
     moving->moveToThread(connection.session.get());
     return connection;

@@ -14,6 +14,7 @@ class FramePump;
 class ILink;
 class IProtocol;
 class RfbProtocol;
+class Clock;
 class Session;
 class SessionHost;
 struct SessionSettings;
@@ -43,7 +44,7 @@ public:
 
     // The link's session, its thread not started yet; the link has moved to that thread.
     static Connection prepare(std::unique_ptr<ILink> link, SessionHost& host, FramePump& pump,
-                              const SessionSettings& settings);
+                              const SessionSettings& settings, Clock& clock);
     // Registers the connection, with the fine timer resolution held for it; the clients
     // connected now, this one included. Whatever the caller did to the connection before is
     // seen by a thread that looks at the registry afterwards.

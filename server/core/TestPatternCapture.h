@@ -17,7 +17,7 @@ class TestPatternCapture : public SysCapture
 public:
     static constexpr int64_t kTickNs = 100'000'000;
 
-    TestPatternCapture(int32_t width, int32_t height, Clock& clock = Clock::steady());
+    TestPatternCapture(int32_t width, int32_t height, Clock& clock);
 
     // False for a size without pixels.
     bool start() override;

@@ -39,7 +39,7 @@ std::unique_ptr<Encoder> buildJpg(const EncoderContext& context)
 std::unique_ptr<Encoder> buildGray(const EncoderContext& context)
 {
     return std::make_unique<GrayEncoder>(context.writer, context.clientFormat, context.shared,
-                                         context.jpegQuality, context.settings);
+                                         context.jpegQuality, context.settings, *context.clock);
 }
 
 void applyJpgQuality(Encoder& encoder, int32_t quality)

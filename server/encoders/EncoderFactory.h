@@ -8,6 +8,7 @@
 
 namespace Vonari {
 
+class Clock;
 class Encoder;
 class IBuffer;
 struct SharedColor;
@@ -21,6 +22,7 @@ struct EncoderContext
     int32_t jpegQuality = 0;
     EncoderSettings settings{};
     bool productProtocol = false; // the session speaks the product's own client protocol
+    Clock* clock = nullptr; // times the work the encoders profile
 };
 
 // How the encoder set builds the encoder of one encoding number.

@@ -56,10 +56,11 @@ bool admitsFormat(Admission when, const PixelFormat& format, bool videoCodec)
 } // namespace
 
 EncoderSet::EncoderSet(IBuffer* writer, const PixelFormat& clientFormat,
-                       const EncoderSettings& settings, bool productProtocol)
+                       const EncoderSettings& settings, Clock& clock, bool productProtocol)
     : writer(writer)
     , settings(settings)
     , productProtocol(productProtocol)
+    , clock(clock)
     , clientFormat(clientFormat)
     , shared{.color = Color(settings.forceFormatDither), .destination = clientFormat}
 {
@@ -76,7 +77,7 @@ std::unique_ptr<Encoder> EncoderSet::createEncoder(int32_t encoding)
     }
     std::unique_ptr<Encoder> encoder
         = factory->build(EncoderContext{writer, clientFormat, &shared, jpegQuality, settings,
-                                        productProtocol});
+                                        productProtocol, &clock});
     if (factory->applyJpegQuality != nullptr)
         factory->applyJpegQuality(*encoder, jpegQuality);
     return encoder;

@@ -12,6 +12,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 class IBuffer;
 
 // A session's encoders: each built on first use and kept for the connection's life, all
@@ -22,9 +24,9 @@ public:
     static constexpr int32_t kDefaultJpegQuality = 75;
 
     // productProtocol: the session speaks the product's own client protocol, which the JPEG
-    // encoders frame their streams for.
+    // encoders frame their streams for; clock times the work the encoders profile.
     EncoderSet(IBuffer* writer, const PixelFormat& clientFormat, const EncoderSettings& settings,
-               bool productProtocol = false);
+               Clock& clock, bool productProtocol = false);
     ~EncoderSet();
 
     EncoderSet(const EncoderSet&) = delete;
@@ -60,6 +62,7 @@ private:
     IBuffer* writer; // not owned
     const EncoderSettings settings;
     const bool productProtocol;
+    Clock& clock;
     PixelFormat clientFormat;
     // Declared before the encoders, so that it outlives every encoder that points at it.
     SharedColor shared;

@@ -34,9 +34,10 @@ void greyCopy(const Image& image, const Rect& rect, std::vector<uint8_t>& out)
 }
 
 GrayEncoder::GrayEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-                         int32_t quality, const EncoderSettings& settings)
+                         int32_t quality, const EncoderSettings& settings, Clock& codingClock)
     : Encoder(writer, clientFormat, shared)
     , profile(settings.profile)
+    , clock(codingClock)
     , state(std::make_unique<State>())
 {
     state->quality = quality;
@@ -92,7 +93,6 @@ bool GrayEncoder::encodeTileSet(const std::vector<Rect>& tiles, const Image* fra
     }
 
     s.outputs.clear();
-    Clock& clock = Clock::steady();
     const int64_t startNs = clock.nowNs();
     const bool coded = tiles.size() == 1 ? s.pool.runSerial(s.tasks, s.outputs)
                                          : s.pool.run(s.tasks, s.outputs);

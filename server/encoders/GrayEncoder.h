@@ -12,6 +12,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 // Counters behind the --profile statistics line.
 struct GrayStats
 {
@@ -56,8 +58,9 @@ public:
     // The statistics line comes every this many tile sets under --profile.
     static constexpr uint64_t kStatsPeriod = 120;
 
+    // clock times the tile coding that the statistics line reports.
     GrayEncoder(IBuffer* writer, const PixelFormat& clientFormat, SharedColor* shared,
-                int32_t quality, const EncoderSettings& settings);
+                int32_t quality, const EncoderSettings& settings, Clock& clock);
     ~GrayEncoder() override;
 
     int32_t encodingType() const override { return kEncoding; }
@@ -102,6 +105,7 @@ private:
     void reportStatistics();
 
     const bool profile; // the statistics line is printed
+    Clock& clock;
     std::unique_ptr<State> state;
 };
 

@@ -58,12 +58,6 @@ uint64_t LaneHello::token() const
     return qFromLittleEndian<uint64_t>(bytes_.data());
 }
 
-LaneServer& LaneServer::instance()
-{
-    static LaneServer server;
-    return server;
-}
-
 LaneServer::LaneServer(Clock& clock, size_t roomSize)
     : clock_(clock), roomSize_(std::max<size_t>(roomSize, 1))
 {

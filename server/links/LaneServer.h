@@ -62,12 +62,9 @@ public:
     // failure that stays costs a try now and then, not a busy loop.
     static constexpr std::chrono::milliseconds kRetryPause{100};
 
-    // Created on first use, destroyed at process exit.
-    static LaneServer& instance();
-
     // clock times the hellos' patience; roomSize: connections awaiting their hello at most;
     // one more pushes out the one that has gone longest without a byte.
-    explicit LaneServer(Clock& clock = Clock::steady(), size_t roomSize = waitingRoomSize());
+    explicit LaneServer(Clock& clock, size_t roomSize = waitingRoomSize());
     // Stops the thread and closes the listener and every connection still awaiting its hello.
     ~LaneServer();
 

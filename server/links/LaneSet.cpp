@@ -49,8 +49,8 @@ void LaneSet::addFigures(LinkStats& total, const LinkStats& more)
     total.outstandingBytes += more.outstandingBytes;
 }
 
-LaneSet::LaneSet(const TcpFigureSource& figures)
-    : figures_(figures)
+LaneSet::LaneSet(Clock& clock, const TcpFigureSource& figures)
+    : clock_(clock), figures_(figures)
 {
     lanes_.reserve(kMaxLanes);
 }
@@ -73,8 +73,9 @@ void LaneSet::addLane(SOCKET socket, uint8_t number)
     MutexLock lock(mutex_);
     if (lanes_.size() >= kMaxLanes)
         return;
-    auto writer = std::make_unique<SocketWriter>(socket);
-    lanes_.push_back({std::move(owned), number, std::move(writer), TcpInfoSampler(figures_)});
+    auto writer = std::make_unique<SocketWriter>(socket, clock_);
+    lanes_.push_back(
+        {std::move(owned), number, std::move(writer), TcpInfoSampler(figures_, clock_)});
 }
 
 void LaneSet::closeAll()

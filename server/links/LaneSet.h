@@ -43,8 +43,8 @@ public:
     // encoding, payload length.
     static constexpr size_t kTileHeaderBytes = 20;
 
-    // Each lane's TCP figures are read from figures.
-    explicit LaneSet(const TcpFigureSource& figures = TcpFigureSource::system());
+    // Each lane's TCP figures are read from figures; clock times the lanes' writers and rates.
+    explicit LaneSet(Clock& clock, const TcpFigureSource& figures = TcpFigureSource::system());
     ~LaneSet();
 
     LaneSet(const LaneSet&) = delete;
@@ -111,6 +111,7 @@ private:
     bool sendInOneStepLocked(SocketWriter& writer, const std::vector<LaneTile>& tiles)
         REQUIRES(mutex_);
 
+    Clock& clock_;
     const TcpFigureSource& figures_;
     mutable Mutex mutex_;
     std::vector<Lane> lanes_ GUARDED_BY(mutex_); // in arrival order

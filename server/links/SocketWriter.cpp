@@ -11,8 +11,9 @@
 
 namespace Vonari {
 
-SocketWriter::SocketWriter(SOCKET socket, SocketPoller& poller)
+SocketWriter::SocketWriter(SOCKET socket, Clock& clock, SocketPoller& poller)
     : socket_(socket),
+      clock_(clock),
       poller_(poller),
       pollId_(poller_.add(socket_, [this](unsigned) { roomSeen(); }))
 {
@@ -96,7 +97,7 @@ int64_t SocketWriter::blockedMicros() const
     MutexLock lock(mutex_);
     if (blockedSinceNs_ == 0)
         return blockedMicros_;
-    return blockedMicros_ + (Clock::steady().nowNs() - blockedSinceNs_) / 1000;
+    return blockedMicros_ + (clock_.nowNs() - blockedSinceNs_) / 1000;
 }
 
 int64_t SocketWriter::heldBytes() const
@@ -233,7 +234,7 @@ void SocketWriter::waitForRoom()
     {
         MutexLock lock(mutex_);
         room_ = false;
-        blockedSinceNs_ = Clock::steady().nowNs();
+        blockedSinceNs_ = clock_.nowNs();
     }
     poller_.arm(pollId_, SocketPoller::Writable);
     MutexLock lock(mutex_);
@@ -241,7 +242,7 @@ void SocketWriter::waitForRoom()
         mutex_.assertHeld();
         return room_ || stopping_.load();
     });
-    blockedMicros_ += (Clock::steady().nowNs() - std::exchange(blockedSinceNs_, 0)) / 1000;
+    blockedMicros_ += (clock_.nowNs() - std::exchange(blockedSinceNs_, 0)) / 1000;
 }
 
 void SocketWriter::roomSeen()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
 #include "links/BlockQueue.h"
 #include "links/SocketPoller.h"
@@ -32,8 +33,8 @@ public:
         size_t length;
     };
 
-    // Starts the thread.
-    explicit SocketWriter(SOCKET socket, SocketPoller& poller = SocketPoller::instance());
+    // Starts the thread. clock times how long the writer waits for room.
+    SocketWriter(SOCKET socket, Clock& clock, SocketPoller& poller = SocketPoller::instance());
     ~SocketWriter();
 
     SocketWriter(const SocketWriter&) = delete;
@@ -93,6 +94,7 @@ private:
     std::function<void()> takeDueNoticeLocked() REQUIRES(mutex_);
 
     const SOCKET socket_;
+    Clock& clock_;
     SocketPoller& poller_;
     const SocketPoller::Id pollId_;
     mutable Mutex mutex_;

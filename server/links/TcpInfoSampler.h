@@ -22,8 +22,7 @@ public:
     static constexpr uint64_t kRateIntervalMicros = 500'000;
     static constexpr int64_t kHandedUnknown = -1;
 
-    explicit TcpInfoSampler(const TcpFigureSource& source = TcpFigureSource::system(),
-                            Clock& clock = Clock::steady());
+    TcpInfoSampler(const TcpFigureSource& source, Clock& clock);
 
     // Adds to the record; the round-trip time is set, not added. Nothing for INVALID_SOCKET.
     // handedBytes counts every byte ever given to the socket's sender, queued ones included;

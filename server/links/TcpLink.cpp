@@ -36,8 +36,10 @@ constexpr ULONG kKeepAliveIntervalMs = 10000;
 
 } // namespace
 
-TcpLink::TcpLink(QTcpSocket* socket, QObject* parent)
+TcpLink::TcpLink(QTcpSocket* socket, Clock& clock, QObject* parent)
     : ILink(parent)
+    , clock_(clock)
+    , sampler_(TcpFigureSource::system(), clock)
     , socket_(socket)
     , stream_(*this, BigEndian)
 {
@@ -191,12 +193,11 @@ bool TcpLink::waitUntilQueuedBelow(int64_t budgetBytes, int milliseconds)
         return writer_->waitUntilQueuedBelow(budgetBytes, milliseconds);
     // Without a writer the queue moves only inside Qt's waits, each of which ends once some of
     // it has gone. A wait may run the link's handlers, which may give the socket up.
-    Clock& clock = Clock::steady();
-    const int64_t deadline = deadlineAfter(clock.nowNs(), int64_t{milliseconds} * 1000);
+    const int64_t deadline = deadlineAfter(clock_.nowNs(), int64_t{milliseconds} * 1000);
     for (;;) {
         if (queuedBytes() < budgetBytes)
             return true;
-        const int64_t leftNs = deadline - clock.nowNs();
+        const int64_t leftNs = deadline - clock_.nowNs();
         if (leftNs <= 0 || !socket_->waitForBytesWritten(int(msRoundedUp(leftNs))))
             return socket_ != nullptr && queuedBytes() < budgetBytes;
         if (socket_ == nullptr)
@@ -248,7 +249,7 @@ void TcpLink::tune()
         // Without a descriptor of its own, the link writes through Qt's socket.
         writerSocket_ = UniqueSocket::duplicateOf(static_cast<SOCKET>(descriptor));
         if (writerSocket_) {
-            writer_ = std::make_unique<SocketWriter>(writerSocket_.get());
+            writer_ = std::make_unique<SocketWriter>(writerSocket_.get(), clock_);
             buffer_.setWriter(writer_.get());
         }
     }

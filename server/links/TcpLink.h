@@ -36,7 +36,8 @@ public:
     static constexpr int kCloseDrainMs = 500;
 
     // Takes the socket over as its parent.
-    explicit TcpLink(QTcpSocket* socket, QObject* parent = nullptr);
+    // clock times the waits for the queue to drain and the writer's figures.
+    TcpLink(QTcpSocket* socket, Clock& clock, QObject* parent = nullptr);
     ~TcpLink() override;
 
     int state() const override;
@@ -87,6 +88,7 @@ private:
     void dropWriter();
     void releaseSocket();
 
+    Clock& clock_;
     TcpInfoSampler sampler_;
     UniqueSocket writerSocket_; // outlives writer_
     std::unique_ptr<SocketWriter> writer_;

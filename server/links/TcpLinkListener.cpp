@@ -8,8 +8,9 @@
 
 namespace Vonari {
 
-TcpLinkListener::TcpLinkListener(QObject* parent)
+TcpLinkListener::TcpLinkListener(Clock& clock, QObject* parent)
     : ILinkListener(parent)
+    , clock_(clock)
     , server_(new QTcpServer(this))
 {
     connect(server_, &QTcpServer::newConnection, this, &ILinkListener::newConnection);
@@ -44,7 +45,7 @@ QString TcpLinkListener::errorString() const
 ILink* TcpLinkListener::nextPendingConnection()
 {
     QTcpSocket* socket = server_->nextPendingConnection();
-    return socket ? new TcpLink(socket, this) : nullptr;
+    return socket ? new TcpLink(socket, clock_, this) : nullptr;
 }
 
 } // namespace Vonari

@@ -5,6 +5,10 @@
 class QTcpServer;
 
 namespace Vonari {
+class Clock;
+}
+
+namespace Vonari {
 
 // Accepts the clients' RFB connections on the server's TCP port, on every IPv4 and IPv6
 // address, and makes each accepted socket a TcpLink. Lives on the main thread.
@@ -13,7 +17,8 @@ class TcpLinkListener final : public ILinkListener
     Q_OBJECT
 
 public:
-    explicit TcpLinkListener(QObject* parent = nullptr);
+    // clock is handed to every link the listener makes.
+    explicit TcpLinkListener(Clock& clock, QObject* parent = nullptr);
     ~TcpLinkListener() override;
 
     bool listen(uint16_t port) override;
@@ -25,6 +30,7 @@ public:
     ILink* nextPendingConnection() override;
 
 private:
+    Clock& clock_;
     QTcpServer* server_;
 };
 

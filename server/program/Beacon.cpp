@@ -1,10 +1,10 @@
 #include "program/Beacon.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "program/MachineIdentity.h"
 
 #include <QNetworkDatagram>
-#include <QTimer>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
@@ -40,12 +40,15 @@ QList<QHostAddress> broadcastDestinations(const QList<InterfaceAddress>& address
     return destinations;
 }
 
-Beacon::Beacon(int port, QObject* parent) : Beacon(port, BeaconNetwork{}, parent) {}
+Beacon::Beacon(int port, Clock& clock, QObject* parent)
+    : Beacon(port, BeaconNetwork{}, clock, parent)
+{
+}
 
-Beacon::Beacon(int port, BeaconNetwork network, QObject* parent)
+Beacon::Beacon(int port, BeaconNetwork network, Clock& clock, QObject* parent)
     : QObject(parent),
       socket_(new QUdpSocket(this)),
-      timer_(new QTimer(this)),
+      timer_(clock.createTimer(this, Timer::Shots::Repeat, [this] { onBeacon(); })),
       port_(port),
       hostname_(networkName()),
       kind_(machineIdentity()),
@@ -54,8 +57,6 @@ Beacon::Beacon(int port, BeaconNetwork network, QObject* parent)
     // Datagrams on the LAN go straight out: asking for a proxy would start a thread of Qt's own.
     socket_->setProxy(QNetworkProxy::NoProxy);
     ip_ = network_.localAddress();
-    timer_->setInterval(network_.interval);
-    connect(timer_, &QTimer::timeout, this, &Beacon::onBeacon);
     connect(socket_, &QUdpSocket::readyRead, this, &Beacon::onReadyRead);
 }
 
@@ -83,7 +84,7 @@ void Beacon::start()
         supported_ = true;
         emit supportedChanged(true);
     }
-    timer_->start();
+    timer_->start(network_.interval);
     broadcast();
     logOutput("[beacon] started on port %u", unsigned(network_.udpPort));
 }

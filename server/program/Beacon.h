@@ -10,11 +10,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
-class QTimer;
 class QUdpSocket;
 
 namespace Vonari {
+
+class Clock;
+class Timer;
 
 // The UDP port the beacon listens on and sends to.
 inline constexpr uint16_t kBeaconPort = 5899;
@@ -49,9 +52,9 @@ class Beacon : public QObject
     Q_PROPERTY(bool supported READ supported NOTIFY supportedChanged)
 
 public:
-    // port: the RFB port to announce.
-    explicit Beacon(int port, QObject* parent = nullptr);
-    Beacon(int port, BeaconNetwork network, QObject* parent = nullptr);
+    // port: the RFB port to announce; the timer turns on clock.
+    Beacon(int port, Clock& clock, QObject* parent = nullptr);
+    Beacon(int port, BeaconNetwork network, Clock& clock, QObject* parent = nullptr);
     ~Beacon() override;
 
     // Binds the beacon's port, shared with other programs, and announces at once and then at
@@ -78,7 +81,7 @@ private slots:
 
 private:
     QUdpSocket* socket_;
-    QTimer* timer_;
+    const std::unique_ptr<Timer> timer_;
     int port_;
     QString hostname_;
     QString kind_;

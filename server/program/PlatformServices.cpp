@@ -15,15 +15,16 @@
 
 namespace Vonari {
 
-ServerPlatform platformServices(const CaptureSettings& capture, bool stickyKeys)
+ServerPlatform platformServices(Clock& clock, const CaptureSettings& capture, bool stickyKeys)
 {
     return {
         .createCapture =
-            [capture](const SharedCaptureTarget& target) {
-                return createCapturePlugin(capture, target);
+            [capture, &clock](const SharedCaptureTarget& target) {
+                return createCapturePlugin(capture, target, clock);
             },
-        .createDisplay = createDisplayPlugin,
-        .createClip = [] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>()); },
+        .createDisplay = [&clock] { return createDisplayPlugin(clock); },
+        .createClip =
+            [&clock] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>(clock)); },
         .createInput =
             [stickyKeys] {
                 return std::unique_ptr<SysInput>(std::make_unique<WinInput>(stickyKeys));

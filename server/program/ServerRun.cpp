@@ -1,6 +1,7 @@
 #include "program/ProcessOptions.h"
 #include "program/ServerRun.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "base/UpdateDiagnostics.h"
 #include "core/Server.h"
@@ -24,16 +25,17 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Vonari {
 
 namespace {
 
-constexpr int kStopPollMs = 100;
+constexpr std::chrono::milliseconds kStopPoll{100};
 
 // The serving run's lines, once the server and the beacon exist: the banner, the start, and
 // the beacon when the product's own clients are to find the server. False after a failed
@@ -65,7 +67,7 @@ void setAccessoryIdentity()
 
 } // namespace
 
-int runServer(const QCommandLineParser& parser, const QStringList& arguments)
+int runServer(const QCommandLineParser& parser, const QStringList& arguments, Clock& clock)
 {
     if (raiseProcessPriority())
         logOutput("process priority raised (above normal)");
@@ -82,12 +84,12 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     const bool withTray = isOptionSet(parser, kIpcOption);
     StopSignalRelay signalRelay(withTray);
     installStopWatcher([] { stopRequested.store(true); });
-    QTimer stopPollTimer;
-    QObject::connect(&stopPollTimer, &QTimer::timeout, [] {
-        if (stopRequested.exchange(false))
-            joinShutdown();
-    });
-    stopPollTimer.start(kStopPollMs);
+    const std::unique_ptr<Timer> stopPoll =
+        clock.createTimer(nullptr, Timer::Shots::Repeat, [] {
+            if (stopRequested.exchange(false))
+                joinShutdown();
+        });
+    stopPoll->start(kStopPoll);
 
     if (withTray)
         connectToTray(optionValue(parser, kIpcOption));
@@ -97,17 +99,19 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments)
     if (setupMode)
         sendIpcLine(QStringLiteral("CAP_GRANTED"));
 
-    Server server(platformServices(CaptureSettings::from(options()), options().stickyKeys),
-                  settings, LaneServer::instance(), port);
+    // Outlives the server, whose sessions offer lanes on it.
+    LaneServer lanes(clock);
+    Server server(platformServices(clock, CaptureSettings::from(options()), options().stickyKeys),
+                  settings, lanes, port, clock);
     activeServer = &server;
-    server.addListener(new TcpLinkListener);
+    server.addListener(new TcpLinkListener(clock));
     UsbLinkListener* usb = nullptr;
     if (options().usb) {
         setAccessoryIdentity();
-        usb = new UsbLinkListener;
+        usb = new UsbLinkListener(clock);
         server.addListener(usb);
     }
-    Beacon beacon(port);
+    Beacon beacon(port, clock);
 
     if (setupMode) {
         logOutput("[host] setup mode - waiting for IPC commands");

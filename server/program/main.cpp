@@ -46,7 +46,9 @@ int main(int argc, char** argv)
         return *early;
 
     startDisplayLog();
-    if (const std::optional<int> result = runOneShotCommand(parser, Clock::steady()))
+    // The process's one real clock, handed to everything that times or waits.
+    Clock& clock = Clock::steady();
+    if (const std::optional<int> result = runOneShotCommand(parser, clock))
         return *result;
-    return runServer(parser, arguments);
+    return runServer(parser, arguments, clock);
 }

@@ -335,7 +335,7 @@ UsbAoaHost::OpenResult UsbAoaHost::openAccessory(const AccessoryCandidate& candi
     }
 
     const std::string serial = handle.serialNumber();
-    std::shared_ptr<UsbAoaPipe> pipe = UsbAoaPipe::create(handle.get(), *endpoints);
+    std::shared_ptr<UsbAoaPipe> pipe = UsbAoaPipe::create(handle.get(), *endpoints, clock_);
     if (!pipe) {
         setFault(UsbStatus::TransferError, "could not create the USB pipe");
         return OpenResult::Fault;

@@ -47,7 +47,7 @@ public:
     // Accessory opens in a row that end in a fault before libusb is rebuilt, once per good open.
     static constexpr int kOpenFaultsBeforeRebuild = 10;
 
-    explicit UsbAoaHost(Clock& clock = Clock::steady());
+    explicit UsbAoaHost(Clock& clock);
     // As stop.
     ~UsbAoaHost();
 

@@ -563,8 +563,8 @@ const UsbRawIoCalls& UsbRawIoCalls::ofLibusb()
 
 std::shared_ptr<UsbAoaPipe> UsbAoaPipe::create(libusb_device_handle* handle,
                                                const AccessoryEndpoints& endpoints,
-                                               UsbPipeWaits waits, const UsbRawIoCalls& rawIo,
-                                               Clock& clock)
+                                               Clock& clock, UsbPipeWaits waits,
+                                               const UsbRawIoCalls& rawIo)
 {
     if (handle == nullptr || endpoints.inEndpoint == 0 || endpoints.outEndpoint == 0)
         return {};

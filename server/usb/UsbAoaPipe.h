@@ -58,9 +58,8 @@ public:
     // Takes the handle over, interface claimed, when it makes a pipe; empty, the handle still
     // the caller's, for no handle or a missing endpoint. Not started. clock times the waits.
     static std::shared_ptr<UsbAoaPipe> create(
-        libusb_device_handle* handle, const AccessoryEndpoints& endpoints,
-        UsbPipeWaits waits = {}, const UsbRawIoCalls& rawIo = UsbRawIoCalls::ofLibusb(),
-        Clock& clock = Clock::steady());
+        libusb_device_handle* handle, const AccessoryEndpoints& endpoints, Clock& clock,
+        UsbPipeWaits waits = {}, const UsbRawIoCalls& rawIo = UsbRawIoCalls::ofLibusb());
     // Stops first.
     ~UsbAoaPipe() override;
 

@@ -1,5 +1,6 @@
 #include "usb/UsbLinkListener.h"
 
+#include "base/Clock.h"
 #include "base/MutexLock.h"
 #include "usb/UsbAoaHost.h"
 #include "usb/UsbLink.h"
@@ -14,19 +15,19 @@
 
 namespace Vonari {
 
-UsbLinkListener::UsbLinkListener(QObject* parent)
-    : UsbLinkListener(std::make_unique<UsbAoaHost>(), parent)
+UsbLinkListener::UsbLinkListener(Clock& clock, QObject* parent)
+    : UsbLinkListener(std::make_unique<UsbAoaHost>(clock), clock, parent)
 {
 }
 
-UsbLinkListener::UsbLinkListener(std::unique_ptr<UsbAoaHost> host, QObject* parent)
+UsbLinkListener::UsbLinkListener(std::unique_ptr<UsbAoaHost> host, Clock& clock,
+                                 QObject* parent)
     : ILinkListener(parent)
+    , clock_(clock)
     , host_(std::move(host))
-    , watchdog_(this)
+    , watchdog_(clock.createTimer(this, Timer::Shots::Repeat, [this] { watchdogStep(); }))
 {
     installHostHandlers();
-    watchdog_.setInterval(kWatchdogIntervalMs);
-    connect(&watchdog_, &QTimer::timeout, this, &UsbLinkListener::watchdogStep);
 }
 
 UsbLinkListener::~UsbLinkListener()
@@ -66,14 +67,14 @@ bool UsbLinkListener::listen(uint16_t)
         errorText_ = QString::fromStdString(usbFaultMessage(host_->status().fault));
         return false;
     }
-    watchdog_.start();
+    watchdog_->start(kWatchdogInterval);
     usbLogInfo("listening for USB accessory connections");
     return true;
 }
 
 void UsbLinkListener::close()
 {
-    watchdog_.stop();
+    watchdog_->stop();
     host_->stop();
     dropSession();
 }
@@ -107,7 +108,8 @@ void UsbLinkListener::onPipeReady(std::shared_ptr<IUsbPipe> pipe)
     reports.linkClosed = [this](UsbLink* link) { onLinkClosed(link); };
     // The host's release is safe from any thread; it looks for the tablet again.
     reports.pipeClosed = [this] { host_->requestRelease(); };
-    auto manager = std::make_unique<UsbSessionManager>(std::move(pipe), std::move(reports));
+    auto manager = std::make_unique<UsbSessionManager>(std::move(pipe), std::move(reports),
+                                                        clock_);
     if (!manager->start()) {
         usbLogError("could not start the USB session manager");
         manager.reset();

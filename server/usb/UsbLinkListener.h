@@ -6,14 +6,16 @@
 
 #include <QList>
 #include <QString>
-#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 namespace Vonari {
 
+class Clock;
 class IUsbPipe;
+class Timer;
 class UsbAoaHost;
 class UsbLink;
 class UsbSessionManager;
@@ -32,12 +34,13 @@ class UsbLinkListener final : public ILinkListener
     Q_OBJECT
 
 public:
-    static constexpr int kWatchdogIntervalMs = 1000;
+    static constexpr std::chrono::milliseconds kWatchdogInterval{1000};
 
-    // With the accessory host on the process's steady clock.
-    explicit UsbLinkListener(QObject* parent = nullptr);
+    // With the accessory host on clock, which also times the cable sessions and runs the
+    // watchdog's timer.
+    explicit UsbLinkListener(Clock& clock, QObject* parent = nullptr);
     // With a host made elsewhere, not yet started.
-    explicit UsbLinkListener(std::unique_ptr<UsbAoaHost> host, QObject* parent = nullptr);
+    UsbLinkListener(std::unique_ptr<UsbAoaHost> host, Clock& clock, QObject* parent = nullptr);
     // As close.
     ~UsbLinkListener() override;
 
@@ -69,10 +72,11 @@ private:
     void dropSession() EXCLUDES(mutex_);
     void watchdogStep() EXCLUDES(mutex_);
 
+    Clock& clock_;
     std::unique_ptr<UsbAoaHost> host_;
     // Set and reset on the listener's thread.
     std::unique_ptr<UsbSessionManager> manager_ GUARDED_BY(mutex_);
-    QTimer watchdog_;
+    const std::unique_ptr<Timer> watchdog_;
     QList<UsbLink*> pending_ GUARDED_BY(mutex_); // owned until taken
     QString errorText_;
     mutable Mutex mutex_;

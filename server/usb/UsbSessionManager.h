@@ -54,8 +54,7 @@ public:
     // sendData's answer when the pipe's send queue is full: nothing was written.
     static constexpr int64_t kNoRoom = -2;
 
-    UsbSessionManager(std::shared_ptr<IUsbPipe> pipe, Reports reports,
-                      Clock& clock = Clock::steady());
+    UsbSessionManager(std::shared_ptr<IUsbPipe> pipe, Reports reports, Clock& clock);
     // As stop, then lets go of the pipe.
     ~UsbSessionManager();
     UsbSessionManager(const UsbSessionManager&) = delete;

@@ -7,11 +7,12 @@
 
 namespace Vonari {
 
+class Clock;
 class SharedCaptureTarget;
 
 // The capture plugin the settings ask for, the test pattern or the screen following target, not
-// started yet.
+// started yet; the test pattern moves on clock.
 std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings,
-                                                const SharedCaptureTarget& target);
+                                                const SharedCaptureTarget& target, Clock& clock);
 
 } // namespace Vonari

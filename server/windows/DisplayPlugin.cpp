@@ -6,12 +6,12 @@
 
 namespace Vonari {
 
-std::unique_ptr<SysDisplay> createDisplayPlugin()
+std::unique_ptr<SysDisplay> createDisplayPlugin(Clock& clock)
 {
     switch (virtualDisplaySupport()) {
     case kVirtualDisplayUsable:
         logOutput("loaded display: VoWinRes");
-        return std::make_unique<WinDisplay>();
+        return std::make_unique<WinDisplay>(clock);
     case kVirtualDisplayNotInstalled:
         logOutput("no virtual display: the Brevane Link display driver is not installed");
         return nullptr;

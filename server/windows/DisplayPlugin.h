@@ -6,8 +6,10 @@
 
 namespace Vonari {
 
-// The virtual display policy; none, after a line that says why, when this PC cannot have a
-// virtual display.
-std::unique_ptr<SysDisplay> createDisplayPlugin();
+class Clock;
+
+// The virtual display policy, timed on clock; none, after a line that says why, when this PC
+// cannot have a virtual display.
+std::unique_ptr<SysDisplay> createDisplayPlugin(Clock& clock);
 
 } // namespace Vonari

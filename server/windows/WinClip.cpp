@@ -235,7 +235,6 @@ bool WinClip::isOwnWrite(uint32_t sequence)
     // Reading while a write is in flight could take its text for news or report a text it is
     // about to replace; the writes' numbers, known once they close the clipboard, tell them
     // apart.
-    Clock& clock = Clock::steady();
     clock.waitUntil(lock, writeSettled,
                     deadlineIn(clock, std::chrono::milliseconds(kWriteSettleMs)), [this] {
                         mutex.assertHeld();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
 #include "core/SysClip.h"
 
@@ -28,7 +29,8 @@ public:
     // takes at most its clipboard tries, so this is only a bound.
     static constexpr int64_t kWriteSettleMs = 1000;
 
-    WinClip() = default;
+    // clock bounds the wait for a write in flight.
+    explicit WinClip(Clock& clock) : clock(clock) {}
     ~WinClip() override;
 
     WinClip(const WinClip&) = delete;
@@ -52,6 +54,7 @@ private:
     // for the writes in flight to learn their numbers first.
     bool isOwnWrite(uint32_t sequence) EXCLUDES(mutex);
 
+    Clock& clock;
     std::thread monitor;
     std::atomic<bool> running{false};
     // Manual reset: wakes the monitor in either mode. A HANDLE, made by start, closed by stop.

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/MutexLock.h"
+#include "base/TimeUnits.h"
 #include "windows/ArrangementRetry.h"
 #include "windows/DisplayConfig.h"
 #include "windows/DisplayList.h"
@@ -39,15 +40,13 @@ constexpr int kPlainScale = 100;
 // The watchdog puts the virtual display back this often within a run of desktop changes less
 // than 5 s apart, and then leaves it to whatever keeps moving it.
 constexpr int kMostCorrections = 3;
-constexpr uint64_t kCorrectionQuietMs = 5000;
+constexpr std::chrono::milliseconds kCorrectionQuiet{5000};
 // A substitute that could not be put up is tried again on an event this long after the failure
 // at the earliest, so that a driver that keeps failing is not asked at every desktop change.
-constexpr uint64_t kSubstituteRetryMs = 5000;
+constexpr std::chrono::milliseconds kSubstituteRetry{5000};
 
-// The caller gives the watcher this long for a request, on the system's tick count, checking
-// it against the time in slices of the condition variable's real-time waits.
-constexpr uint64_t kApplyWaitMs = 15000;
-constexpr std::chrono::milliseconds kApplyWaitSlice{20};
+// The caller gives the watcher this long for a request.
+constexpr std::chrono::milliseconds kApplyWait{15000};
 // Posted to the watcher's window: a request is pending.
 constexpr UINT kRequestPending = WM_APP + 1;
 constexpr WCHAR kWatcherClass[] = W("VonariDisplayWatcher");
@@ -102,7 +101,7 @@ const char* arrangingVerb(bool mirror)
 
 } // namespace
 
-WinDisplay::WinDisplay() = default;
+WinDisplay::WinDisplay(Clock& clock) : clock_(clock) {}
 
 WinDisplay::~WinDisplay()
 {
@@ -160,7 +159,7 @@ bool WinDisplay::apply(const DisplayRequest& request)
 {
     if (!running_ && !start())
         return false;
-    const uint64_t deadline = GetTickCount64() + kApplyWaitMs;
+    const int64_t deadline = deadlineIn(clock_, kApplyWait);
     MutexLock lock(mutex_);
     latestRequest_ = request;
     pendingRequest_ = request;
@@ -174,13 +173,14 @@ bool WinDisplay::apply(const DisplayRequest& request)
     pending_ = true;
     done_ = false;
     PostMessageW(window_, kRequestPending, 0, 0);
-    while (!done_ && !stopped_) {
-        if (GetTickCount64() >= deadline) {
-            logError("virtual display did not respond within %llums",
-                     static_cast<unsigned long long>(kApplyWaitMs));
-            return false;
-        }
-        wake_.wait_for(lock.native(), kApplyWaitSlice);
+    const bool answered = clock_.waitUntil(lock, wake_, deadline, [this] {
+        mutex_.assertHeld();
+        return done_ || stopped_;
+    });
+    if (!answered) {
+        logError("virtual display did not respond within %lldms",
+                 static_cast<long long>(kApplyWait.count()));
+        return false;
     }
     return result_;
 }
@@ -387,7 +387,7 @@ void WinDisplay::substituteFailed(const DisplayRequest& asked)
 {
     teardown();
     setAppliedRequest(asked);
-    substituteRetryAtMs_ = GetTickCount64() + kSubstituteRetryMs;
+    substituteRetryAtNs_ = deadlineIn(clock_, kSubstituteRetry);
 }
 
 void WinDisplay::onPowerSetting(const POWERBROADCAST_SETTING& setting)
@@ -572,7 +572,7 @@ bool WinDisplay::waitForPath(uint64_t adapterLuid, uint32_t targetId, DisplayPat
 // The size is put right by measurement later, so a monitor slow to prefer it is only logged.
 void WinDisplay::waitForPreferredMode(const DisplayPath& path, int width, int height)
 {
-    const ULONGLONG start = GetTickCount64();
+    const int64_t startNs = clock_.nowNs();
     int preferredWidth = 0;
     int preferredHeight = 0;
     bool reached = false;
@@ -582,7 +582,7 @@ void WinDisplay::waitForPreferredMode(const DisplayPath& path, int width, int he
         if (!reached)
             Sleep(kPreferredModePauseMs);
     }
-    const ULONGLONG elapsedMs = GetTickCount64() - start;
+    const int64_t elapsedMs = (clock_.nowNs() - startNs) / kNsPerMs;
     if (reached) {
         DisplayLogLine("topology", !displayLogVerbose())
             << "the monitor prefers " << preferredWidth << "x" << preferredHeight << " after "
@@ -796,7 +796,7 @@ void WinDisplay::reviewSubstitute(const char* cause)
           effective.hidpi != applied.hidpi || effective.mirror != applied.mirror ||
           effective.scale != applied.scale)) ||
         substitute != substitute_;
-    if (!changed || (substitute && !substitute_ && GetTickCount64() < substituteRetryAtMs_))
+    if (!changed || (substitute && !substitute_ && clock_.nowNs() < substituteRetryAtNs_))
         return;
 
     if (substitute) {
@@ -843,10 +843,10 @@ void WinDisplay::onDesktopChanged()
             << "the virtual display is still as asked; nothing to put right";
         return;
     }
-    const uint64_t now = GetTickCount64();
-    if (now - lastCorrectionMs_ > kCorrectionQuietMs)
+    const int64_t now = clock_.nowNs();
+    if (now - lastCorrectionNs_ > std::chrono::nanoseconds(kCorrectionQuiet).count())
         correctionCount_ = 0;
-    lastCorrectionMs_ = now;
+    lastCorrectionNs_ = now;
     ++correctionCount_;
     if (correctionCount_ > kMostCorrections) {
         DisplayLogLine("display") << "STANDING DOWN: " << reason << ", but it has been put back "

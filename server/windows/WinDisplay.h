@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
 #include "base/ThreadAnnotations.h"
 #include "core/DisplayRequest.h"
@@ -46,7 +47,9 @@ public:
         const char* label = "";
     };
 
-    WinDisplay();
+    // clock times the caller's wait for the watcher, a failed substitute's retry and the
+    // corrections' quiet time.
+    explicit WinDisplay(Clock& clock);
     // Stops the policy, then closes the control handle, which unplugs a monitor it still owns.
     ~WinDisplay() override;
 
@@ -163,11 +166,12 @@ private:
 
     // The desktop watchdog's corrections.
     int32_t correctionCount_ = 0;
-    uint64_t lastCorrectionMs_ = 0; // system tick count
+    int64_t lastCorrectionNs_ = 0; // on the clock
 
     // Set while a reconcile or a teardown runs, so that the events they cause are not acted on.
     bool busy_ = false;
 
+    Clock& clock_;
     std::thread watcher_;
     Mutex mutex_;
     std::condition_variable wake_;
@@ -186,8 +190,8 @@ private:
     DisplayRequest latestRequest_ GUARDED_BY(mutex_);
 
     bool substitute_ = false;
-    // A substitute whose reconcile failed is not tried again before this tick.
-    uint64_t substituteRetryAtMs_ = 0;
+    // A substitute whose reconcile failed is not tried again before this time on the clock.
+    int64_t substituteRetryAtNs_ = 0;
     bool lidShut_ = false;
     HPOWERNOTIFY lidNotification_ = nullptr;
     PanelMode panel_; // written by start before the watcher runs, then by the watcher

@@ -162,7 +162,7 @@ protected:
         UsbDeviceHandle handle;
         openAccessory(handle);
         std::shared_ptr<UsbAoaPipe> made =
-            UsbAoaPipe::create(handle.release(), endpoints, waits, rawIo);
+            UsbAoaPipe::create(handle.release(), endpoints, Clock::steady(), waits, rawIo);
         EXPECT_NE(made, nullptr);
         IUsbPipe* const raw = made.get();
         made->setOnReadable([this, raw] { events.readFrom(*raw); });

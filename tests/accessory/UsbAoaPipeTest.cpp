@@ -13,11 +13,11 @@ using testing::HasSubstr;
 
 TEST_F(AccessoryPipeTest, CreateRefusesAMissingHandleOrEndpointAndLeavesTheHandle)
 {
-    EXPECT_EQ(UsbAoaPipe::create(nullptr, kAccessoryEndpoints), nullptr);
+    EXPECT_EQ(UsbAoaPipe::create(nullptr, kAccessoryEndpoints, Clock::steady()), nullptr);
     UsbDeviceHandle handle;
     openAccessory(handle);
-    EXPECT_EQ(UsbAoaPipe::create(handle.get(), {0x00, 0x01, 0, 512}), nullptr);
-    EXPECT_EQ(UsbAoaPipe::create(handle.get(), {0x81, 0x00, 0, 512}), nullptr);
+    EXPECT_EQ(UsbAoaPipe::create(handle.get(), {0x00, 0x01, 0, 512}, Clock::steady()), nullptr);
+    EXPECT_EQ(UsbAoaPipe::create(handle.get(), {0x81, 0x00, 0, 512}, Clock::steady()), nullptr);
     EXPECT_EQ(bus.openHandles(), 1);
     EXPECT_TRUE(tablet.interfaceClaimed(0));
 }

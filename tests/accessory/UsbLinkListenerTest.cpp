@@ -50,7 +50,7 @@ protected:
     }
 
     UsbLogLevelScope quiet{0};
-    UsbLinkListener listener;
+    UsbLinkListener listener{Clock::steady()};
     int connections = 0;
 };
 
@@ -123,7 +123,7 @@ protected:
 
     UsbLogLevelScope quiet{0};
     FakeUsbBus bus;
-    std::unique_ptr<UsbLinkListener> listener = std::make_unique<UsbLinkListener>();
+    std::unique_ptr<UsbLinkListener> listener = std::make_unique<UsbLinkListener>(Clock::steady());
     UsbStatusRecorder relayed{*listener};
 };
 

@@ -62,13 +62,14 @@ protected:
         installConfigManager();
         ServerSettings settings;
         settings.session.productProtocol = true;
-        ServerPlatform platform = platformServices();
+        ServerPlatform platform = platformServices(Clock::steady());
         platform.createCapture = [this](const SharedCaptureTarget&) {
             return std::make_unique<TestPatternCapture>(kReferencePatternWidth,
                                                         kReferencePatternHeight, patternClock);
         };
-        server = std::make_unique<Server>(platform, settings, lanes);
-        auto* listener = new UsbLinkListener;
+        server = std::make_unique<Server>(platform, settings, lanes, Server::kDefaultPort,
+                                          Clock::steady());
+        auto* listener = new UsbLinkListener(Clock::steady());
         relayed = std::make_unique<UsbStatusRecorder>(*listener);
         server->addListener(listener);
     }
@@ -116,7 +117,7 @@ protected:
     FakeUsbBus bus;
     FakeTablet& tablet = bus.plug();
     ManualClock patternClock;
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     std::unique_ptr<Server> server; // it goes before the bus, with the host and its libusb
     std::unique_ptr<UsbStatusRecorder> relayed;
 };

@@ -65,7 +65,7 @@ struct WatchdogFixture
     int built = 0;
     Announced announced;
     ManualClock pauseClock{ManualClock::Waits::Pass};
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     CaptureWatchdog watchdog;
 };
 
@@ -86,7 +86,7 @@ TEST(CaptureWatchdog, TicksBuildAMissingPluginAndAnnounceItsSize)
     EXPECT_EQ(err, "cannot create capture plugin - will try again\n");
     EXPECT_THAT(out, testing::EndsWith("restarted!\n"
                                        "resolution changed during restart: 0x0 -> 800x600\n\n"));
-    EXPECT_TRUE(fixture.pauseClock.pausesNs().empty()) << "a tick does not pause";
+    EXPECT_TRUE(fixture.pauseClock.pauses().empty()) << "a tick does not pause";
 }
 
 struct RestartCase
@@ -122,8 +122,8 @@ TEST_P(CaptureWatchdogRestart, PausesThenRebuilds)
     const std::string out = console.output();
     const std::string err = console.errors();
 
-    EXPECT_EQ(fixture.pauseClock.pausesNs(),
-              std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
+    EXPECT_EQ(fixture.pauseClock.pauses(),
+              std::vector<std::chrono::nanoseconds>{CaptureWatchdog::kRestartPause});
     EXPECT_EQ(fixture.pump.hasPlugin(), c.pluginAfter);
     EXPECT_EQ(fixture.announced,
               (c.announced ? Announced{{c.rebuilt.width, c.rebuilt.height}} : Announced{}));
@@ -140,7 +140,7 @@ TEST(CaptureWatchdog, RestartWithoutAPluginLeavesItToTheTicks)
     fixture.watchdog.restartCapture();
     EXPECT_EQ(console.output(), "");
     EXPECT_EQ(fixture.built, 0);
-    EXPECT_TRUE(fixture.pauseClock.pausesNs().empty());
+    EXPECT_TRUE(fixture.pauseClock.pauses().empty());
 }
 
 TEST(CaptureWatchdog, StartFailsWithOneLineWhenNoPluginCanBeBuilt)

@@ -41,12 +41,12 @@ TEST(ClientDamage, ResetKeepsWhatLiesOutsideTheRequestAndTheCarried)
     std::sort(left.begin(), left.end(), [](const Rect& a, const Rect& b) { return a.top < b.top; });
     EXPECT_EQ(left, (std::vector<Rect>{{0, 12, 4, 16}, {10, 0, 16, 4}}));
     EXPECT_EQ(damage.settleAge(1005), 1) << "microseconds since the oldest damage";
-    EXPECT_EQ(damage.firstDamageTime(), 5u) << "what is still owed keeps its age";
+    EXPECT_EQ(damage.firstDamageTime(), 5) << "what is still owed keeps its age";
 
     damage.resetDamage(frame, {}, true);
     EXPECT_TRUE(damage.damage().isEmpty());
     EXPECT_EQ(damage.settleAge(2005), 2);
-    EXPECT_EQ(damage.firstDamageTime(), 0u);
+    EXPECT_EQ(damage.firstDamageTime(), 0);
     EXPECT_EQ(damage.settleAge(3005), 0) << "nothing owed has no age";
 }
 

@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/TestPixelFormats.h"
 
+#include "base/Clock.h"
 #include "core/ClientEncodings.h"
 #include "core/ForcedFormat.h"
 #include "encoders/EncoderSet.h"
@@ -18,7 +19,10 @@ namespace {
 class QuietEncodings
 {
 public:
-    explicit QuietEncodings(const EncodingOverrides& overrides = {}) : encodings(&out, overrides) {}
+    explicit QuietEncodings(const EncodingOverrides& overrides = {})
+        : encodings(&out, overrides, Clock::steady())
+    {
+    }
 
     ClientEncodings::Offers setEncodings(const std::vector<int32_t>& list)
     {

@@ -28,14 +28,15 @@ TEST(ClipboardOverTcp, ThirdPartyClientAndPcShareTheirClipboards)
 {
     ServerSettings settings;
     settings.session.clipboardSync = true;
-    ServerPlatform platform = platformServices();
+    ServerPlatform platform = platformServices(Clock::steady());
     platform.createCapture = [](const SharedCaptureTarget& target) {
         return createCapturePlugin(
-            {.testPattern = true, .testPatternWidth = 64, .testPatternHeight = 48}, target);
+            {.testPattern = true, .testPatternWidth = 64, .testPatternHeight = 48}, target,
+            Clock::steady());
     };
-    LaneServer lanes;
-    Server server(std::move(platform), settings, lanes, 0);
-    auto* listener = new TcpLinkListener;
+    LaneServer lanes{Clock::steady()};
+    Server server(std::move(platform), settings, lanes, 0, Clock::steady());
+    auto* listener = new TcpLinkListener(Clock::steady());
     server.addListener(listener);
     ASSERT_TRUE(server.start());
 

@@ -4,7 +4,7 @@
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
 #include "support/LogCapture.h"
-#include "support/ManualClock.h"
+#include "support/PassingPausesClock.h"
 #include "support/RecordingInput.h"
 #include "support/VncClient.h"
 #include "support/WaitUntil.h"
@@ -72,10 +72,10 @@ public:
         settings.outputSize = {kOutputWidth, kOutputHeight};
     }
 
-    // clock: the server's, which times the pause of a capture restart.
+    // clock: the server's.
     void start(Clock& clock = Clock::steady())
     {
-        ServerPlatform platform = platformServices();
+        ServerPlatform platform = platformServices(Clock::steady());
         platform.createCapture = [this](const SharedCaptureTarget&) {
             auto made = std::make_unique<PointerScriptedCapture>();
             made->native = kHalfOutput;
@@ -86,7 +86,7 @@ public:
             return std::make_unique<RecordingInput>(injected, &injectedMutex);
         };
         server = std::make_unique<Server>(std::move(platform), settings, lanes, 0, clock);
-        listener = new TcpLinkListener;
+        listener = new TcpLinkListener(Clock::steady());
         server->addListener(listener);
         ASSERT_TRUE(server->start());
     }
@@ -151,7 +151,7 @@ public:
     }
 
     ServerSettings settings; // until start
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     std::unique_ptr<Server> server;
     TcpLinkListener* listener = nullptr; // the server's
     PointerScriptedCapture* capture = nullptr;    // the frame pump's
@@ -184,8 +184,8 @@ std::string placeOf(const CursorVncClient::Shape& shape)
 
 TEST(CursorBroadcast, PanelRatesSetThePointerClock)
 {
-    LaneServer lanes;
-    Server server(ServerPlatform{}, ServerSettings{}, lanes);
+    LaneServer lanes{Clock::steady()};
+    Server server(ServerPlatform{}, ServerSettings{}, lanes, Server::kDefaultPort, Clock::steady());
     LogCapture console;
     for (const int hz : {60, 60, 0, -5, 120, 60})
         server.whenPanelRate(hz);
@@ -199,7 +199,7 @@ Position injectedAt(int32_t nativeWidth, int32_t nativeHeight, CaptureSize outpu
                     Position output)
 {
     std::vector<std::string> log;
-    RfbInput input(std::make_unique<RecordingInput>(log), {});
+    RfbInput input(std::make_unique<RecordingInput>(log), {}, Clock::steady());
     input.setDesktopSize(nativeWidth, nativeHeight);
     input.setOutputSize(outputSize);
     input.pointer(uint16_t(output.x), uint16_t(output.y), 1);
@@ -401,8 +401,8 @@ TEST(CursorBroadcast, TheVirtualCursorReplacesTheDesktopsPointer)
 // size where the command line asked for double.
 TEST(CursorBroadcast, AResizeHoldsAcrossACaptureRestart)
 {
+    PassingPausesClock pauses; // outlives the server
     CursorServer fixture;
-    ManualClock pauses{ManualClock::Waits::Pass};
     fixture.start(pauses);
     fixture.showPointer(1, 0);
     CursorVncClient client(fixture.port());

@@ -42,7 +42,7 @@ class DisplayIntentLastClient : public testing::TestWithParam<LastClientCase>
 TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
 {
     const LastClientCase& c = GetParam();
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     SessionRegistry sessions(nullptr, nullptr);
     const ForcedOutputSize unforced;
     SharedCaptureTarget target;
@@ -56,7 +56,7 @@ TEST_P(DisplayIntentLastClient, StopsThePolicyOnlyForTheDisplayHelper)
             return display;
         },
         sessions, capture, [&changes] { ++changes; },
-        {.helper = c.displayHelper, .standalone = c.standalone});
+        {.helper = c.displayHelper, .standalone = c.standalone}, Clock::steady());
 
     ASSERT_TRUE(displays.ensureBackend());
     ASSERT_TRUE(policy->isRunning());
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Options, DisplayIntentLastClient, testing::ValuesIn(kLa
 // apply hears nothing new, and a change the policy makes on its own later keeps the id.
 TEST(DisplayIntentState, KeepsTheIdOfTheRequestThatProducedIt)
 {
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     SessionRegistry sessions(nullptr, nullptr);
     const ForcedOutputSize unforced;
     SharedCaptureTarget target;
@@ -89,7 +89,7 @@ TEST(DisplayIntentState, KeepsTheIdOfTheRequestThatProducedIt)
             return display;
         },
         sessions, capture, [&] { published.push_back(intent->state()); },
-        {.helper = true, .standalone = true});
+        {.helper = true, .standalone = true}, Clock::steady());
     intent = &displays;
 
     DisplayRequest request;

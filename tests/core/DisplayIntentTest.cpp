@@ -16,6 +16,7 @@
 #include "core/SharedCaptureTarget.h"
 #include "links/LaneServer.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QString>
@@ -119,7 +120,7 @@ protected:
             };
         platform.createDisplay = displays.factory();
         server = std::make_unique<Server>(platform, ServerSettings{}, lanes, Server::kDefaultPort,
-                                          pauseClock);
+                                          serverClock);
         listener = new MemoryLinkListener;
         server->addListener(listener);
         ASSERT_TRUE(server->start());
@@ -153,8 +154,10 @@ protected:
         return plugin ? plugin->target : CaptureTarget{false, -1, u"none"};
     }
 
-    ManualClock pauseClock{ManualClock::Waits::Pass};
-    LaneServer lanes;
+    // The server's: its capture restarts' pauses pass, and the rest of its time moves when
+    // the test moves it.
+    ManualClock serverClock{ManualClock::Pauses::Pass};
+    LaneServer lanes{Clock::steady()};
     ManualClock displayClock; // the display policy's
     FakeDisplayFactory displays{displayClock};
     int failingBuilds = 0;
@@ -329,8 +332,8 @@ TEST_P(DisplayIntentCase, TracesEachStageInOrder)
         EXPECT_TRUE(waitedToTheLimit);
         EXPECT_EQ(displayClock.nowNs() - clockBefore, FakeDisplay::kApplyLimitNs);
     }
-    for (const int64_t pause : pauseClock.pausesNs())
-        EXPECT_EQ(pause, CaptureWatchdog::kRestartPauseMs * kNsPerMs);
+    for (const std::chrono::nanoseconds pause : serverClock.pauses())
+        EXPECT_EQ(pause, CaptureWatchdog::kRestartPause);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, DisplayIntentCase, testing::ValuesIn(kIntentCases),
@@ -438,8 +441,8 @@ TEST_F(ServerDisplayIntent, WatchdogRebuildsTheCaptureForTheDisplaySwitchedTo)
                                         "resolution changed during restart: 0x0 -> 1584x1184\n"
                                         "\n"));
     EXPECT_EQ(capturedDisplay(), kDisplay9);
-    EXPECT_EQ(pauseClock.pausesNs(),
-              std::vector<int64_t>{CaptureWatchdog::kRestartPauseMs * kNsPerMs});
+    EXPECT_EQ(serverClock.pauses(),
+              std::vector<std::chrono::nanoseconds>{CaptureWatchdog::kRestartPause});
 
     LogCapture afterwards;
     server->onCheckRestart();
@@ -461,9 +464,9 @@ TEST_F(ServerDisplayIntent, AnotherServerKeepsItsOwnCaptureTarget)
         otherBuiltFor.push_back(target.current());
         return std::make_unique<TargetCapture>(otherBuiltFor.back());
     };
-    LaneServer otherLanes;
+    LaneServer otherLanes{serverClock};
     LogCapture console;
-    Server other(platform, ServerSettings{}, otherLanes, Server::kDefaultPort, pauseClock);
+    Server other(platform, ServerSettings{}, otherLanes, Server::kDefaultPort, serverClock);
     other.addListener(new MemoryLinkListener);
     ASSERT_TRUE(other.start());
     other.restartCapture();
@@ -472,15 +475,23 @@ TEST_F(ServerDisplayIntent, AnotherServerKeepsItsOwnCaptureTarget)
 }
 
 // A client that never says how it holds the panel gets the stored intent a second after its
-// setup; the fallback's trace comes before the intent's own.
+// setup, not before; the fallback's trace comes before the intent's own.
 TEST_F(ServerDisplayIntent, ClientWithoutOrientationGetsTheStoredIntent)
 {
     startServer();
     LogCapture console;
     ASSERT_TRUE(server->applyDisplayIntent(intent(7, true, 1920, 1080, false)));
     connectClient();
-    const bool fellBack = serveUntil(
-        [&] { return !published.empty() && published.back().enabled; }, kIntentPatienceMs);
+    const auto fallbackArmed = [&] {
+        return serverClock.timerDueIn(DisplayIntent::kOrientationFallback);
+    };
+    ASSERT_TRUE(serveUntil(fallbackArmed, kIntentPatienceMs));
+    const auto enabled = [&] { return !published.empty() && published.back().enabled; };
+    serverClock.advance(DisplayIntent::kOrientationFallback - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(enabled()) << "fell back early";
+    serverClock.advance(std::chrono::milliseconds(1));
+    const bool fellBack = serveUntil(enabled, kIntentPatienceMs);
     const std::string out = console.output();
     ASSERT_TRUE(fellBack) << out;
 

@@ -46,7 +46,7 @@ struct ScriptedFlow
 
     MemoryLink link;
     MemoryPeer peer{link.peer()};
-    LaneSet lanes;
+    LaneSet lanes{Clock::steady()};
     SessionWake wake;
     FlowControl flow;
 };
@@ -120,7 +120,7 @@ TEST(FlowControl, AnUpdateHeldForTheLocalQueueWakesWhenTheQueueDrains)
 
     ManualClock stillClock;
     SessionWake wake;
-    LaneSet lanes;
+    LaneSet lanes{Clock::steady()};
     FlowControl flow(wake, stillClock);
     auto admitted = std::async(std::launch::async, [&] { return flow.admit(link, lanes); });
     ASSERT_TRUE(stillClock.settle()) << "the held update did not wait on the session's wake-up";

@@ -48,7 +48,7 @@ public:
     }
 
     const bool clientCopies;
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     ScriptedCapture* scripted = nullptr; // owned by the pump
     SessionWake wake;
     HeldFrame held{&pump, wake, IProtocol::kDefaultFrameIntervalUs};

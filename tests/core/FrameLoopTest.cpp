@@ -177,7 +177,8 @@ struct BareSession
     explicit BareSession(const ScriptedCapture::Turn& idleTurn,
                          Clock& pumpClock = Clock::steady())
         : link(new MemoryLink), peer(link->peer()), pump(pumpClock),
-          protocol(std::unique_ptr<ILink>(link), nullptr, &pump, SessionSettings{}),
+          protocol(std::unique_ptr<ILink>(link), nullptr, &pump, SessionSettings{},
+                   Clock::steady()),
           session(&protocol)
     {
         auto capture = std::make_unique<ScriptedCapture>();
@@ -200,7 +201,7 @@ struct BareSession
 
     MemoryLink* link; // the protocol's
     MemoryPeer peer;
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     Protocol protocol;
     Session session;
     SessionEnd ended;

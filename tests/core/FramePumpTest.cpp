@@ -1,6 +1,5 @@
 #include "core/FramePump.h"
 
-#include "base/FlightClock.h"
 #include "base/FlightKind.h"
 #include "support/FlightTestReader.h"
 #include "support/ManualClock.h"
@@ -162,11 +161,9 @@ TEST_F(FramePumpTest, EachCollectCarriesTheDamageSinceTheSubscribersLastFrame)
     startCapture();
     for (int32_t row = 1; row <= 7; ++row)
         capture->push(ScriptedCapture::damagedRow(row));
-    uint64_t publishedAfter = flightNowNs();
     Subscriber everyFrame(pump, kIntervalUs);
     Subscriber everyThird(pump, 2 * kIntervalUs);
     ASSERT_TRUE(clock.settle());
-    uint64_t publishedBefore = flightNowNs();
 
     for (uint64_t serial = 1; serial <= 6; ++serial) {
         EXPECT_TRUE(pump.waitForFrame(serial - 1, 0));
@@ -178,8 +175,8 @@ TEST_F(FramePumpTest, EachCollectCarriesTheDamageSinceTheSubscribersLastFrame)
         EXPECT_EQ(ScriptedCapture::grabNumber(handOff.frame->image), serial);
         EXPECT_EQ(damagedRows(handOff.dirty), std::vector<int32_t>{int32_t(serial)});
         EXPECT_FALSE(handOff.fullRefresh);
-        EXPECT_GE(handOff.publishedNs, publishedAfter);
-        EXPECT_LE(handOff.publishedNs, publishedBefore);
+        // On the pump's clock, the one the sessions' damage ages are taken on.
+        EXPECT_EQ(int64_t(handOff.publishedNs), at(int64_t(serial - 1) * kIntervalUs));
         EXPECT_EQ(everyFrame.subscription.lastSerial, serial);
         EXPECT_EQ(everyFrame.collect().frame, nullptr); // nothing newer yet
 
@@ -189,9 +186,7 @@ TEST_F(FramePumpTest, EachCollectCarriesTheDamageSinceTheSubscribersLastFrame)
             EXPECT_EQ(damagedRows(batch.dirty), rowRange(int32_t(serial) - 2, int32_t(serial)));
             EXPECT_FALSE(batch.fullRefresh);
         }
-        publishedAfter = flightNowNs();
         step();
-        publishedBefore = flightNowNs();
     }
 
     // A session that joins now starts after the newest frame.
@@ -796,7 +791,7 @@ TEST(FramePumpThreadTest, SessionsKeepCollectingWhileTheCaptureIsReplaced)
     constexpr int kSessions = 3;
     constexpr int kFramesEach = 40;
     constexpr int kReplacements = 3;
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     const auto newCapture = [] {
         auto plugin = std::make_unique<ScriptedCapture>();
         plugin->setIdle(ScriptedCapture::damagedRow(1));

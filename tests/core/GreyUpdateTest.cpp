@@ -6,6 +6,7 @@
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
 
+#include "base/Clock.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/GrayEncoder.h"
 
@@ -226,7 +227,7 @@ TEST(GrayTileFailure, ATileThatCannotBeCodedFailsTheSetAndLeavesTheModelAsItWas)
         SCOPED_TRACE(c.name);
         DiscardingBuffer buffer;
         GrayEncoder encoder(&buffer, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality,
-                            EncoderSettings{});
+                            EncoderSettings{}, Clock::steady());
         std::vector<Encoder::TilePayload> payloads;
         ASSERT_TRUE(encoder.encodeTileSet({{0, 0, 128, 256}}, &frame, payloads));
         const GrayModel before = encoder.clientModel();

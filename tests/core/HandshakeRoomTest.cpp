@@ -46,10 +46,11 @@ protected:
     // The room hears of the bytes fed and the ends, queued onto this thread.
     void deliver() { QCoreApplication::processEvents(); }
 
+    // The room's timer runs on the clock: its expiry is posted as the time passes.
     void passMs(int64_t milliseconds)
     {
         clock.advance(milliseconds * kMsNs);
-        room.expire();
+        deliver();
     }
 
     ManualClock clock;

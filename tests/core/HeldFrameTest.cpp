@@ -49,7 +49,7 @@ public:
             frame->release();
     }
 
-    FramePump pump;
+    FramePump pump{Clock::steady()};
 
 private:
     FrameHandOff probed;

@@ -21,7 +21,7 @@ constexpr int32_t kHeight = 48;
 
 std::unique_ptr<SysCapture> startedPattern()
 {
-    auto pattern = std::make_unique<TestPatternCapture>(kWidth, kHeight);
+    auto pattern = std::make_unique<TestPatternCapture>(kWidth, kHeight, Clock::steady());
     EXPECT_TRUE(pattern->start());
     return pattern;
 }

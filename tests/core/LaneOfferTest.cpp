@@ -44,13 +44,13 @@ TEST(LaneOffer, ALaneQuotingTheTokenOfAnEndedOfferIsRefused)
         const char* name;
     };
     constexpr EndCase kEnds[] = {{false, "closed"}, {true, "destroyed"}};
-    LaneServer lanes; // outlives every offer
+    LaneServer lanes{Clock::steady()}; // outlives every offer
     ListeningHost host(lanes);
     for (const auto [destroyed, name] : kEnds) {
         SCOPED_TRACE(name);
         RfbMessageWriter writer;
         RecordingBuffer out;
-        auto offer = std::make_unique<LaneOffer>(&host, writer, out, true);
+        auto offer = std::make_unique<LaneOffer>(&host, writer, out, true, Clock::steady());
         LogCapture console; // the offer's line, and the refused lane's
         offer->offer();
         offer->offer();

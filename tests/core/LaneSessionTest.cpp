@@ -46,7 +46,7 @@ public:
     }
 
     LaneSession(LaneServer& lanes, Image& frame, bool offerLanes)
-        : server(ServerPlatform{}, productSettings(), lanes, 0)
+        : server(ServerPlatform{}, productSettings(), lanes, 0, Clock::steady())
     {
         harness = std::make_unique<SessionHarness>(productSettings().session, true, &server);
         harness->resizeCapture({frame.width, frame.height});
@@ -120,7 +120,8 @@ public:
 class LaneSessions : public testing::Test
 {
 protected:
-    LaneServer lanes; // outlives every session, whose teardown cancels its token here
+    // Outlives every session, whose teardown cancels its token here.
+    LaneServer lanes{Clock::steady()};
     Image frame = photoFrame(kWidth, kHeight);
 };
 

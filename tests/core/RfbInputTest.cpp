@@ -219,7 +219,7 @@ TEST(RfbInput, IgnoredMiddleButtonNeverReachesTheDesktop)
 
 TEST(RfbInput, WithoutAnInjectorEventsAreDroppedAndTheScaleSaysSo)
 {
-    RfbInput input(nullptr, {});
+    RfbInput input(nullptr, {}, Clock::steady());
     input.key(kA, true);
     input.pointer(1, 2, kLeft);
     input.setMapping(0, 0, 10, 10);

@@ -1,5 +1,5 @@
 #include "support/LogCapture.h"
-#include "support/ManualClock.h"
+#include "support/PassingPausesClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/WaitUntil.h"
@@ -61,12 +61,12 @@ protected:
     // patternOn holds and none otherwise.
     ServerPlatform patternPlatform()
     {
-        ServerPlatform platform = platformServices();
+        ServerPlatform platform = platformServices(Clock::steady());
         platform.createCapture = [this](const SharedCaptureTarget& target) {
             return createCapturePlugin({.testPattern = patternOn.load(),
                                         .testPatternWidth = kPatternWidth,
                                         .testPatternHeight = kPatternHeight},
-                                       target);
+                                       target, Clock::steady());
         };
         return platform;
     }
@@ -112,8 +112,8 @@ protected:
 
     std::atomic<bool> patternOn{true};
     ServerSettings settings; // until startServer
-    LaneServer lanes;
-    ManualClock pauseClock; // the server's
+    LaneServer lanes{Clock::steady()};
+    PassingPausesClock pauseClock; // the server's
     std::unique_ptr<Server> server;
     MemoryLinkListener* listener = nullptr; // the server's
     std::vector<std::unique_ptr<MemoryClient>> clients;
@@ -224,14 +224,14 @@ TEST_F(ServerBroadcast, ResolutionReachesEveryClient)
 class ResizingPattern final : public TestPatternCapture
 {
 public:
-    ResizingPattern() : TestPatternCapture(kPatternWidth, kPatternHeight) {}
+    ResizingPattern() : TestPatternCapture(kPatternWidth, kPatternHeight, Clock::steady()) {}
 
     using SysCapture::raiseSizeChange;
 };
 
 ServerPlatform resizingPlatform()
 {
-    ServerPlatform platform = platformServices();
+    ServerPlatform platform = platformServices(Clock::steady());
     platform.createCapture = [](const SharedCaptureTarget&) {
         return std::make_unique<ResizingPattern>();
     };
@@ -297,7 +297,8 @@ TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
 
 TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
 {
-    Server idle(platformServices(), ServerSettings{}, lanes);
+    Server idle(platformServices(Clock::steady()), ServerSettings{}, lanes, Server::kDefaultPort,
+                Clock::steady());
     LogCapture console;
     idle.setCaptureResize(1024, 768);
     EXPECT_EQ(console.errors(), "setCaptureResize: no capture instance\n");
@@ -385,20 +386,13 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
 
     patternOn = false; // no plugin can be built for now
     LogCapture console;
-    // The rebuild pauses this thread on the server's clock; another one ends the pause.
-    int64_t pauseNs = -1;
-    std::thread pauseEnder([&] {
-        if (!pauseClock.settle())
-            return;
-        pauseNs = pauseClock.deadline() - pauseClock.nowNs();
-        pauseClock.advance(pauseNs);
-    });
+    // The rebuild pauses this thread on the server's clock, which lets the pause pass.
     server->restartCapture();
-    pauseEnder.join();
     server->onCheckRestart();
     std::string out = console.output();
     std::string err = console.errors();
-    EXPECT_EQ(pauseNs, int64_t{CaptureWatchdog::kRestartPauseMs} * 1'000'000);
+    EXPECT_EQ(pauseClock.pauses(),
+              std::vector<std::chrono::nanoseconds>{CaptureWatchdog::kRestartPause});
     EXPECT_THAT(out, testing::HasSubstr("restarting capture for display switch...\n"));
     EXPECT_THAT(err, testing::HasSubstr("failed to restart capture - will retry on the next "
                                         "tick\n"));

@@ -53,16 +53,17 @@ class ServerChurn : public testing::Test
 protected:
     void SetUp() override
     {
-        ServerPlatform platform = platformServices();
+        ServerPlatform platform = platformServices(Clock::steady());
         platform.createCapture = [](const SharedCaptureTarget&) -> std::unique_ptr<SysCapture> {
-            return std::make_unique<TestPatternCapture>(kWidth, kHeight);
+            return std::make_unique<TestPatternCapture>(kWidth, kHeight, Clock::steady());
         };
         platform.releaseFreedMemory = [this, release = platform.releaseFreedMemory] {
             ++memoryReleases;
             release();
         };
-        server = std::make_unique<Server>(std::move(platform), ServerSettings{}, lanes, 0);
-        auto* listener = new TcpLinkListener;
+        server = std::make_unique<Server>(std::move(platform), ServerSettings{}, lanes, 0,
+                                          Clock::steady());
+        auto* listener = new TcpLinkListener(Clock::steady());
         server->addListener(listener);
         ASSERT_TRUE(server->start());
         port = listenerPort(*listener);
@@ -107,7 +108,7 @@ protected:
         peer.close();
     }
 
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     std::unique_ptr<Server> server;
     uint16_t port = 0;
     int idleThreads = 0;

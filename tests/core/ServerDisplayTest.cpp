@@ -69,14 +69,14 @@ class ServerDisplayIntent : public testing::TestWithParam<IntentCase>
 TEST_P(ServerDisplayIntent, IsCarriedOutAndTraced)
 {
     const IntentCase& c = GetParam();
-    ServerPlatform platform = platformServices();
+    ServerPlatform platform = platformServices(Clock::steady());
     platform.createCapture = [](const SharedCaptureTarget&) -> std::unique_ptr<SysCapture> {
-        return std::make_unique<TestPatternCapture>(64, 48);
+        return std::make_unique<TestPatternCapture>(64, 48, Clock::steady());
     };
     ServerSettings settings;
     settings.display = {.helper = c.standalone, .standalone = c.standalone};
-    LaneServer lanes;
-    Server server(std::move(platform), settings, lanes);
+    LaneServer lanes{Clock::steady()};
+    Server server(std::move(platform), settings, lanes, Server::kDefaultPort, Clock::steady());
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
     std::unique_ptr<MemoryClient> client;

@@ -75,7 +75,7 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
     ServerSettings settings;
     settings.session.input.keyMapMode = KeyMapMode::SwapMetaAlt;
     settings.outputSize = {1584, 1184};
-    ServerPlatform platform = platformServices();
+    ServerPlatform platform = platformServices(Clock::steady());
     platform.createCapture = [](const SharedCaptureTarget&) {
         auto capture = std::make_unique<FakeCapture>();
         capture->native = {792, 592};
@@ -84,9 +84,9 @@ TEST(ServerInput, ClientKeysAndPointerReachTheDesktopMapped)
         capture->scale = 1.5;
         return std::unique_ptr<SysCapture>(std::move(capture));
     };
-    LaneServer lanes;
-    Server server(std::move(platform), settings, lanes, 0);
-    auto* listener = new TcpLinkListener;
+    LaneServer lanes{Clock::steady()};
+    Server server(std::move(platform), settings, lanes, 0, Clock::steady());
+    auto* listener = new TcpLinkListener(Clock::steady());
     server.addListener(listener);
     addSimDisplay(0, 0, 792, 592, true);
     ASSERT_TRUE(server.start());

@@ -83,8 +83,9 @@ TEST(LaneOffer, AProductClientListing29IsOfferedLanesOnceNextToTheRfbPort)
         LaneAcceptor holder; // holds the port above the RFB port in the Taken case
         const uint16_t above = c.above == Port::Taken ? holder.port() : freePort();
         ASSERT_NE(above, 0);
-        LaneServer lanes;
-        Server server(ServerPlatform{}, settings, lanes, c.above == Port::None ? 65535 : above - 1);
+        LaneServer lanes{Clock::steady()};
+        Server server(ServerPlatform{}, settings, lanes,
+                      c.above == Port::None ? 65535 : above - 1, Clock::steady());
         RunningSession session(settings.session, ScriptedCapture::damagedRow(0), &server);
 
         for (int listing = 0; listing < 2; ++listing) {
@@ -194,8 +195,8 @@ TEST(Clipboard, TextTravelsBothWaysWithoutEchoOrRepeat)
         ServerSettings settings;
         settings.session.productProtocol = product;
         settings.session.clipboardSync = true;
-        LaneServer lanes;
-        Server server(ServerPlatform{}, settings, lanes);
+        LaneServer lanes{Clock::steady()};
+        Server server(ServerPlatform{}, settings, lanes, Server::kDefaultPort, Clock::steady());
         std::vector<QString> copied;
         QObject::connect(&server, &Server::clientCopied, &server,
                          [&](const QString& text) { copied.push_back(text); });
@@ -231,8 +232,8 @@ TEST(Clipboard, TheBeamPrefixSendsTheTextToTheTrayInsteadOfTheClipboard)
         SCOPED_TRACE(c.text);
         ServerSettings settings;
         settings.session.clipboardSync = true;
-        LaneServer lanes;
-        Server server(ServerPlatform{}, settings, lanes);
+        LaneServer lanes{Clock::steady()};
+        Server server(ServerPlatform{}, settings, lanes, Server::kDefaultPort, Clock::steady());
         std::vector<QString> beams;
         std::vector<QString> copied;
         QObject::connect(&server, &Server::clientDebugBeamReceived, &server,
@@ -258,8 +259,8 @@ TEST(Clipboard, TheBeamPrefixSendsTheTextToTheTrayInsteadOfTheClipboard)
 
 TEST(Clipboard, WithoutSynchronisationNothingIsSentOrEmitted)
 {
-    LaneServer lanes;
-    Server server(ServerPlatform{}, ServerSettings{}, lanes);
+    LaneServer lanes{Clock::steady()};
+    Server server(ServerPlatform{}, ServerSettings{}, lanes, Server::kDefaultPort, Clock::steady());
     int emitted = 0;
     QObject::connect(&server, &Server::clientCopied, &server, [&] { ++emitted; });
     QObject::connect(&server, &Server::clientDebugBeamReceived, &server, [&] { ++emitted; });

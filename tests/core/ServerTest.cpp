@@ -53,12 +53,13 @@ constexpr PixelFormat kHighColourFormat{16, 15, 0, 1, 31, 31, 31, 0, 5, 10, {}};
 ServerPlatform patternPlatform(bool withPattern = true,
                                int32_t patternWidth = kReferencePatternWidth)
 {
-    ServerPlatform platform = platformServices();
+    ServerPlatform platform = platformServices(Clock::steady());
     platform.createCapture =
         [withPattern, patternWidth](const SharedCaptureTarget&) -> std::unique_ptr<SysCapture> {
             if (!withPattern)
                 return nullptr;
-            return std::make_unique<TestPatternCapture>(patternWidth, kReferencePatternHeight);
+            return std::make_unique<TestPatternCapture>(patternWidth, kReferencePatternHeight,
+                                                        Clock::steady());
         };
     return platform;
 }
@@ -113,8 +114,9 @@ class ServerStartFailure : public testing::TestWithParam<StartFailureCase>
 TEST_P(ServerStartFailure, SaysWhyAndServesNothing)
 {
     const StartFailureCase& c = GetParam();
-    LaneServer lanes;
-    Server server(patternPlatform(c.testPattern, c.patternWidth), ServerSettings{}, lanes);
+    LaneServer lanes{Clock::steady()};
+    Server server(patternPlatform(c.testPattern, c.patternWidth), ServerSettings{}, lanes,
+                  Server::kDefaultPort, Clock::steady());
     auto* listener = c.withListener ? new MemoryLinkListener : nullptr;
     server.addListener(listener);
 
@@ -137,11 +139,11 @@ TEST(Server, PortTakenFailsStartAndLeavesTheServerStartable)
 {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
-    LaneServer lanes;
-    Server server(patternPlatform(), ServerSettings{}, lanes, other.serverPort());
+    LaneServer lanes{Clock::steady()};
+    Server server(patternPlatform(), ServerSettings{}, lanes, other.serverPort(), Clock::steady());
     auto* before = new MemoryLinkListener;
     server.addListener(before);
-    auto* listener = new TcpLinkListener;
+    auto* listener = new TcpLinkListener(Clock::steady());
     server.addListener(listener);
 
     LogCapture console;
@@ -162,8 +164,8 @@ TEST(Server, PortTakenFailsStartAndLeavesTheServerStartable)
 
 TEST(Server, StartPrintsWhereItServesAndSecondStartIsRefused)
 {
-    LaneServer lanes;
-    Server server(patternPlatform(), ServerSettings{}, lanes, 5999);
+    LaneServer lanes{Clock::steady()};
+    Server server(patternPlatform(), ServerSettings{}, lanes, 5999, Clock::steady());
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
 
@@ -191,8 +193,9 @@ TEST(Server, SaysItStoppedOnceAsItGoes)
         SCOPED_TRACE(stoppedFirst ? "stopped, then destroyed" : "destroyed running");
         LogCapture console;
         {
-            LaneServer lanes;
-            Server server(patternPlatform(), ServerSettings{}, lanes);
+            LaneServer lanes{Clock::steady()};
+            Server server(patternPlatform(), ServerSettings{}, lanes, Server::kDefaultPort,
+                          Clock::steady());
             server.addListener(new MemoryLinkListener);
             ASSERT_TRUE(server.start());
             if (stoppedFirst)
@@ -221,8 +224,8 @@ struct EndOfSession
 TEST(Server, ALegacyClientGreetedInTheWaitingRoomIsServedByItsSessionThread)
 {
     constexpr int kWaitMs = MemoryClient::kWaitMs;
-    LaneServer lanes;
-    Server server(patternPlatform(), ServerSettings{}, lanes, 0);
+    LaneServer lanes{Clock::steady()};
+    Server server(patternPlatform(), ServerSettings{}, lanes, 0, Clock::steady());
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);
     ASSERT_TRUE(server.start());
@@ -257,9 +260,9 @@ TEST(Server, StreamsToTwoClientsAndStopEndsEverythingInOrder)
     const int threadsBefore = threadCount();
     const int holdsBefore = timerResolutionHolds();
 
-    LaneServer lanes;
-    Server server(patternPlatform(), settings, lanes, 0);
-    auto* listener = new TcpLinkListener;
+    LaneServer lanes{Clock::steady()};
+    Server server(patternPlatform(), settings, lanes, 0, Clock::steady());
+    auto* listener = new TcpLinkListener(Clock::steady());
     server.addListener(listener);
     ASSERT_TRUE(server.start());
     const uint16_t port = listenerPort(*listener);
@@ -345,7 +348,7 @@ const BusyMainThreadCase kBusyMainThread[] = {
          request.enabled = true;
          server.applyDisplayIntent(request);
      }},
-    {"CaptureRestart", std::chrono::milliseconds(CaptureWatchdog::kRestartPauseMs),
+    {"CaptureRestart", CaptureWatchdog::kRestartPause,
      [](Server& server) { server.restartCapture(); }},
 };
 
@@ -366,7 +369,7 @@ TEST_P(ServerWithBusyMainThread, GreetsANewClientMeanwhile)
     platform.createDisplay = displays.factory();
     ServerSettings settings;
     settings.display = {.helper = true, .standalone = true};
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     Server server(platform, settings, lanes, 0, clock);
     auto* listener = new MemoryLinkListener;
     server.addListener(listener);

@@ -26,14 +26,15 @@ struct RegistryFixture
     // The steps the registry took, in order: "hold", "drop", "release".
     std::vector<std::string> steps;
     RecordingSessionHost host;
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     SessionRegistry sessions{[this](bool on) { steps.push_back(on ? "hold" : "drop"); },
                              [this] { steps.push_back("release"); }};
 
     Session* open()
     {
         SessionRegistry::Connection connection =
-            SessionRegistry::prepare(std::make_unique<MemoryLink>(), host, pump, {});
+            SessionRegistry::prepare(std::make_unique<MemoryLink>(), host, pump, {},
+                                     Clock::steady());
         Session* session = connection.session.get();
         sessions.add(std::move(connection));
         return session;

@@ -18,8 +18,8 @@ namespace {
 
 TEST(ProtocolTasks, RunInPostingOrderAndTasksPostedMeanwhileWaitATurn)
 {
-    FramePump pump;
-    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump, {});
+    FramePump pump{Clock::steady()};
+    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump, {}, Clock::steady());
     std::vector<std::string> ran;
     protocol.postTask([&] { ran.push_back("first"); });
     protocol.postTask({}); // ignored
@@ -35,8 +35,8 @@ TEST(ProtocolTasks, RunInPostingOrderAndTasksPostedMeanwhileWaitATurn)
 
 TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
 {
-    FramePump pump;
-    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump, {});
+    FramePump pump{Clock::steady()};
+    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump, {}, Clock::steady());
     std::atomic<int> ran{0};
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
@@ -52,9 +52,9 @@ TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
 
 TEST(ProtocolSubscription, ConstructionSubscribesAndIntervalChangesArePositiveOnly)
 {
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     auto protocol = std::make_unique<RfbProtocol>(std::make_unique<MemoryLink>(), nullptr, &pump,
-                                                   SessionSettings{});
+                                                   SessionSettings{}, Clock::steady());
     const FrameSubscription& subscription = protocol->heldFrame().subscription();
     EXPECT_TRUE(subscription.active);
     EXPECT_EQ(subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);

@@ -136,7 +136,7 @@ TEST(SetEncodings, JpegQualityComesFromTheLevelUnlessForced)
 
         // The quality the session's encoders take, as its encodings piece sets it.
         DiscardingBuffer discarded;
-        ClientEncodings encodings(&discarded, {.jpegQuality = c.forced});
+        ClientEncodings encodings(&discarded, {.jpegQuality = c.forced}, Clock::steady());
         const EncoderSet& encoders = *encodings.encoders();
         EXPECT_EQ(encoders.jpegQualitySetting(),
                   c.forced > 0 ? c.forced : EncoderSet::kDefaultJpegQuality);

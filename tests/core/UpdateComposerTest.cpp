@@ -64,7 +64,7 @@ struct ComposerFixture
     }
 
     ClientDamage damage;
-    LaneSet lanes;
+    LaneSet lanes{Clock::steady()};
     int drops = 0;
     UpdateComposer composer;
     RecordingBuffer out;

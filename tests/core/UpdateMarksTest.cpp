@@ -77,7 +77,7 @@ public:
     {
         if (grey)
             encoder = std::make_unique<GrayEncoder>(&buffer, kGreyLevels, nullptr, 75,
-                                                    EncoderSettings{});
+                                                    EncoderSettings{}, clock);
         else
             encoder = std::make_unique<RawEncoder>(&buffer, kFrameFormat, nullptr);
         marks.setEnabled(true);

@@ -4,6 +4,7 @@
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
+#include "base/Clock.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/JPGEncoder.h"
@@ -56,7 +57,8 @@ TEST(EncoderSetTest, AdmissionFollowsThePixelFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.encoding) + " for " + c.format);
-        const EncoderSet set(nullptr, kFrameFormat, EncoderSettings{.videoCodec = c.videoCodec});
+        const EncoderSet set(nullptr, kFrameFormat, EncoderSettings{.videoCodec = c.videoCodec},
+                             Clock::steady());
         EXPECT_EQ(set.admits(c.encoding, c.pixels), c.admitted);
     }
 }
@@ -64,7 +66,7 @@ TEST(EncoderSetTest, AdmissionFollowsThePixelFormat)
 TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
 {
     for (const PixelFormat& format : {kFrameFormat, kRgb565, kBgr233, kGrey8}) {
-        EncoderSet set(nullptr, format, EncoderSettings{.videoCodec = true});
+        EncoderSet set(nullptr, format, EncoderSettings{.videoCodec = true}, Clock::steady());
         for (const int32_t number : kNumbers) {
             SCOPED_TRACE("encoding " + std::to_string(number) + " at "
                          + std::to_string(format.bpp) + " bits per pixel");
@@ -86,7 +88,7 @@ TEST(EncoderSetTest, SupportedNumbersGetTheirOwnEncoderQuietlyAndTheRestRaw)
 
 TEST(EncoderSetTest, NumbersNeverAdmittedAreServedByTheOneRawEncoder)
 {
-    EncoderSet set(nullptr, kGrey8, EncoderSettings{.videoCodec = true});
+    EncoderSet set(nullptr, kGrey8, EncoderSettings{.videoCodec = true}, Clock::steady());
     Encoder* video = set.select(VideoEncoder::kEncoding);
     Encoder* numberTwentyFour = set.select(24);
     EXPECT_EQ(video, numberTwentyFour);
@@ -97,7 +99,7 @@ TEST(EncoderSetTest, NumbersNeverAdmittedAreServedByTheOneRawEncoder)
 
 TEST(EncoderSetTest, TheFactoryAnnouncesAnUnknownNumberAndBuildsRaw)
 {
-    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{});
+    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{}, Clock::steady());
     LogCapture console;
     const std::unique_ptr<Encoder> encoder = set.createEncoder(99);
     EXPECT_EQ(console.errors(), "unknown encoding type: 99, falling back to raw\n");
@@ -107,7 +109,7 @@ TEST(EncoderSetTest, TheFactoryAnnouncesAnUnknownNumberAndBuildsRaw)
 
 TEST(EncoderSetTest, EncodersAreKeptUntilRemoved)
 {
-    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{});
+    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{}, Clock::steady());
     Encoder* corre = set.select(CorreEncoder::kEncoding);
     set.select(RawEncoder::kEncoding);
     EXPECT_EQ(set.select(CorreEncoder::kEncoding), corre);
@@ -136,7 +138,7 @@ TEST(EncoderSetTest, ANewClientFormatReachesEveryKeptEncoderAtItsNextTranslation
 {
     const Image frame = flatFrame(8, 4, 0x00FF0000);
     const Rect rect{1, 1, 3, 5};
-    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{});
+    EncoderSet set(nullptr, kFrameFormat, EncoderSettings{}, Clock::steady());
     Encoder* raw = set.select(RawEncoder::kEncoding);
     Encoder* corre = set.select(CorreEncoder::kEncoding);
     EXPECT_EQ(&raw->translated(rect, frame), &frame);
@@ -159,7 +161,7 @@ TEST(EncoderSetTest, TheSharedTranslatorRebuildsItsTablesAfterEvery600Translatio
     const Image frame = flatFrame(8, 4, 0x00FF0000);
     const Rect first{0, 0, 1, 8};
     const Rect later{2, 0, 3, 8};
-    EncoderSet set(nullptr, kRgb565, EncoderSettings{});
+    EncoderSet set(nullptr, kRgb565, EncoderSettings{}, Clock::steady());
     Encoder* encoder = set.select(RawEncoder::kEncoding);
 
     const uint8_t* pixels = encoder->translated(first, frame).data();
@@ -190,7 +192,7 @@ TEST(EncoderSetTest, ItsSettingsReachTheEncodersItBuildsAndTheSharedTranslator)
 {
     for (const bool trell : {false, true}) {
         SCOPED_TRACE(trell ? "TrellJPG" : "plain JPG");
-        EncoderSet set(nullptr, kFrameFormat, EncoderSettings{.trellJpg = trell});
+        EncoderSet set(nullptr, kFrameFormat, EncoderSettings{.trellJpg = trell}, Clock::steady());
         Encoder* jpeg = set.select(JPGEncoder::kEncoding);
         ASSERT_EQ(jpeg->encodingType(), JPGEncoder::kEncoding);
         EXPECT_EQ(dynamic_cast<TrellJPGEncoder*>(jpeg) != nullptr, trell);
@@ -200,7 +202,8 @@ TEST(EncoderSetTest, ItsSettingsReachTheEncodersItBuildsAndTheSharedTranslator)
     const Image grey = flatFrame(8, 8, 0x00646464);
     for (const bool dither : {false, true}) {
         SCOPED_TRACE(dither ? "dithered" : "looked up");
-        EncoderSet set(nullptr, kRgb222, EncoderSettings{.forceFormatDither = dither});
+        EncoderSet set(nullptr, kRgb222, EncoderSettings{.forceFormatDither = dither},
+                       Clock::steady());
         const Image& out = set.select(RawEncoder::kEncoding)->translated(Rect{0, 0, 8, 8}, grey);
         ASSERT_TRUE(out.hasFormat(kRgb222));
         const std::set<uint8_t> colours(out.data(), out.data() + out.byteCount());

@@ -1,5 +1,6 @@
 #include "support/TestPixelFormats.h"
 
+#include "base/Clock.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/EncodingChoice.h"
 
@@ -36,7 +37,7 @@ TEST(EncodingChoiceTest, FirstAdmittedEncodingInTheClientsOrderAndTheLastQuality
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const EncoderSet set(nullptr, c.format, EncoderSettings{});
+        const EncoderSet set(nullptr, c.format, EncoderSettings{}, Clock::steady());
         EncodingChoice choice{16, 3};
         chooseEncoding(choice, c.encodings, set);
         EXPECT_EQ(choice.preferred, c.preferred);

@@ -5,6 +5,7 @@
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
+#include "base/Clock.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/GrayEncoder.h"
 #include "links/ILink.h"
@@ -145,7 +146,7 @@ protected:
     uint64_t noReference() const { return encoder.statistics().noReference; }
 
     RecordingBuffer buffer;
-    GrayEncoder encoder{&buffer, kGrey8, nullptr, 75, EncoderSettings{}};
+    GrayEncoder encoder{&buffer, kGrey8, nullptr, 75, EncoderSettings{}, Clock::steady()};
     std::vector<Encoder::TilePayload> payloads;
 };
 
@@ -222,7 +223,7 @@ TEST_F(GrayEncoderTest, TilesCodedOnThePoolAreTheBytesOfTilesCodedOneAtATime)
 {
     Image frame = desktop();
     RecordingBuffer otherBuffer;
-    GrayEncoder oneAtATime(&otherBuffer, kGrey8, nullptr, 75, EncoderSettings{});
+    GrayEncoder oneAtATime(&otherBuffer, kGrey8, nullptr, 75, EncoderSettings{}, Clock::steady());
     const std::vector<Rect> tiles = tilesOf({wholeOf(frame)});
     std::vector<Encoder::TilePayload> single;
     for (int round = 0; round < 2; ++round) {
@@ -281,7 +282,7 @@ TEST_F(GrayEncoderTest, TheLevelsAreTheSameFromFramesOfAnyFormat)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{}, Clock::steady());
         const Image frame = inFormat(source, c.format);
         ASSERT_TRUE(fresh.encodeTileSet({tile}, &frame, payloads));
         ASSERT_EQ(payloads[0].encoding, kLossless);
@@ -342,7 +343,7 @@ TEST_F(GrayEncoderTest, OnlyATileWhoseEveryPixelIsKnownHasAReference)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{}, Clock::steady());
         Image frame = busyFrame(128, 128);
         ASSERT_TRUE(fresh.encodeTileSet({{0, 0, 64, 64}}, &frame, payloads));
         setFramePixel(frame, 20, 20, 0x000000);
@@ -395,7 +396,7 @@ TEST_F(GrayEncoderTest, ANewFrameSizeOrAResetForgetsEverything)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{}, Clock::steady());
         const Image first = busyFrame(128, 128);
         ASSERT_TRUE(fresh.encodeTileSet({wholeOf(first)}, &first, payloads));
         ASSERT_NE(fresh.regionChecksum(0, 0, 128, 128), 0u);
@@ -458,7 +459,8 @@ TEST_F(GrayEncoderTest, TheStatisticsLineComesEvery120TileSetsUnderProfile)
     for (const bool profile : {true, false}) {
         SCOPED_TRACE(profile ? "profile" : "no profile");
         RecordingBuffer link;
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{.profile = profile});
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{.profile = profile},
+                          Clock::steady());
         for (int period = 0; period < 2; ++period) {
             SCOPED_TRACE("period " + std::to_string(period));
             uint64_t bytes = 0;
@@ -548,7 +550,7 @@ TEST(GrayEncoderSet, AGreyClientListingGreyTilesGetsTheGreyEncoderAtTheSetsQuali
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordingBuffer link;
-        EncoderSet set(&link, c.format, EncoderSettings{});
+        EncoderSet set(&link, c.format, EncoderSettings{}, Clock::steady());
         set.setJpegQuality(50);
         Encoder* encoder = set.select(GrayEncoder::kListedEncoding);
         ASSERT_NE(encoder, nullptr);
@@ -575,7 +577,7 @@ TEST_F(GrayEncoderTest, EncodeSendsOneGreyJpegAfterItsLengthAndForgetsTheArea)
     for (const int order : {ILink::BigEndian, ILink::LittleEndian}) {
         SCOPED_TRACE(order == ILink::BigEndian ? "big-endian" : "little-endian");
         RecordingBuffer link(order);
-        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{});
+        GrayEncoder fresh(&link, kGrey8, nullptr, 75, EncoderSettings{}, Clock::steady());
         ASSERT_TRUE(fresh.encodeTileSet({wholeOf(known)}, &known, payloads));
         ASSERT_NE(fresh.regionChecksum(0, 0, 200, 120), 0u);
         ASSERT_TRUE(fresh.encode(rect, &frame));

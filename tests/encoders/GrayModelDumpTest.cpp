@@ -3,6 +3,7 @@
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
+#include "base/Clock.h"
 #include "encoders/GrayEncoder.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(GrayModelDump, ShowsTheKnownLevelsAndWhereTheyAreKnown)
     DiagnosticsFolder folder;
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path()}});
     RecordingBuffer buffer;
-    GrayEncoder encoder(&buffer, kGrey8, nullptr, 75, EncoderSettings{});
+    GrayEncoder encoder(&buffer, kGrey8, nullptr, 75, EncoderSettings{}, Clock::steady());
 
     encoder.dumpModel(environment.diagnostics(), "2model", 16);
     EXPECT_TRUE(folder.names().empty()) << "no model before the first tile set";

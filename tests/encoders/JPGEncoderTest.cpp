@@ -5,6 +5,7 @@
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 
+#include "base/Clock.h"
 #include "encoders/EncoderSet.h"
 #include "encoders/JPGEncoder.h"
 #include "encoders/JpegPixels.h"
@@ -337,7 +338,7 @@ TEST(JPGEncoderTest, RefusesWhatItCannotCodeWithoutALine)
 TEST(JPGEncoderTest, TheEncoderSetBuildsItAtItsQualityAndPassesChangesOn)
 {
     RecordingBuffer buffer;
-    EncoderSet set(&buffer, kFrameFormat, EncoderSettings{});
+    EncoderSet set(&buffer, kFrameFormat, EncoderSettings{}, Clock::steady());
     set.setJpegQuality(50);
     Encoder* encoder = set.select(JPGEncoder::kEncoding);
     ASSERT_EQ(encoder->encodingType(), JPGEncoder::kEncoding);

@@ -72,7 +72,7 @@ TEST(LaneServer, ATakenPortFallsBackToAFreeOneAndTheFirstPortStays)
 {
     LaneAcceptor holder;
     ASSERT_NE(holder.port(), 0);
-    LaneServer server;
+    LaneServer server{Clock::steady()};
     LogCapture console;
     const uint16_t port = server.start(holder.port());
     const std::string err = console.errors();
@@ -96,13 +96,13 @@ TEST(LaneServer, AFreeRequestedPortIsTheOneUsed)
         LaneAcceptor probe;
         wanted = probe.port();
     }
-    LaneServer server;
+    LaneServer server{Clock::steady()};
     EXPECT_EQ(server.start(wanted), wanted);
 }
 
 TEST(LaneServer, AHelloWithARegisteredTokenHandsTheLaneOver)
 {
-    LaneServer server;
+    LaneServer server{Clock::steady()};
     const uint16_t port = server.start(0);
     ASSERT_NE(port, 0);
     Adopted adopted;
@@ -159,7 +159,7 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
         {"cancelled token", LaneClient::hello(kToken, 0), true, false, kUnknown},
         {"short hello, then the end", LaneClient::hello(kToken, 0).left(8), false, true, kSilent},
     };
-    LaneServer server;
+    LaneServer server{Clock::steady()};
     const uint16_t port = server.start(0);
     ASSERT_NE(port, 0);
     for (const RefusalCase& c : cases) {

@@ -28,7 +28,10 @@ constexpr size_t kFloodBytes = 32 * 1024 * 1024;
 class Lanes
 {
 public:
-    explicit Lanes(const TcpFigureSource& figures = TcpFigureSource::system()) : set(figures) {}
+    explicit Lanes(const TcpFigureSource& figures = TcpFigureSource::system())
+        : set(Clock::steady(), figures)
+    {
+    }
 
     // Connects one more client and hands the server's end to the set; the accepted socket.
     SOCKET add(bool reading = true)
@@ -44,7 +47,7 @@ public:
 
     LaneAcceptor acceptor;
     std::vector<std::unique_ptr<LaneClient>> clients;
-    LaneSet set;
+    LaneSet set{Clock::steady()};
 };
 
 LaneTile tileOf(uint32_t tag, const std::vector<uint8_t>& payload, int32_t encoding = 21)
@@ -147,7 +150,7 @@ TEST(LaneSet, ANinthLaneIsClosedAndTheEightOthersKeepWorking)
 TEST(LaneSet, TilesAreRefusedOnlyWhenNoLiveLaneCanTakeThem)
 {
     const std::vector<uint8_t> payload(10, 0x44);
-    LaneSet empty;
+    LaneSet empty{Clock::steady()};
     EXPECT_TRUE(empty.sendTiles({})) << "nothing to send needs no lane";
     EXPECT_FALSE(empty.sendTiles({tileOf(1, payload)}));
 

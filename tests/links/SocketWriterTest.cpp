@@ -61,7 +61,7 @@ TEST(SocketWriterTest, QueuedBytesArriveWholeAndInOrderAcrossChunks)
 {
     SocketPair pair;
     ASSERT_NE(pair.socket(), INVALID_SOCKET);
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     const QByteArray bytes = bytePattern(3 * kWriterBlock + 3392);
     writer.enqueue(bytes.constData(), static_cast<size_t>(bytes.size()));
     ASSERT_TRUE(pair.peer->waitForReceived(bytes.size()));
@@ -106,7 +106,7 @@ constexpr AppendCase kAppends[] = {
 TEST(SocketWriterTest, EachAppendSendsExactlyItsNonEmptyParts)
 {
     SocketPair pair;
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     QByteArray expected;
     for (const AppendCase& item : kAppends) {
         SCOPED_TRACE(item.name);
@@ -123,7 +123,7 @@ TEST(SocketWriterTest, WaitUntilQueuedBelowFollowsTheReader)
 {
     constexpr int64_t kBudget = 1 << 20;
     SocketPair pair(false);
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     const QByteArray bytes = bytePattern(kWriterFloodBytes);
     ASSERT_NO_FATAL_FAILURE(flood(writer, bytes));
     EXPECT_FALSE(writer.waitUntilQueuedBelow(kBudget, 0));
@@ -142,7 +142,7 @@ TEST(SocketWriterTest, ADrainNoticeComesOnceWhenTheQueueFallsBelowItsBudget)
 {
     constexpr int64_t kBudget = 1 << 20;
     SocketPair pair(false);
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     std::atomic<int> early = 0;
     writer.noticeWhenQueuedBelow(kBudget, [&] { ++early; });
     EXPECT_EQ(early, 1) << "an empty queue is below any budget: the notice comes at once";
@@ -165,7 +165,7 @@ TEST(SocketWriterTest, ADrainNoticeComesOnceWhenTheQueueFallsBelowItsBudget)
 TEST(SocketWriterTest, ADyingWriterGivesItsDrainNotice)
 {
     SocketPair pair(false);
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
     std::atomic<int> notices = 0;
     writer.noticeWhenQueuedBelow(1, [&] { ++notices; });
@@ -184,7 +184,7 @@ TEST(SocketWriterTest, ADrainNoticeRunsWithTheWritersLockFree)
         SCOPED_TRACE(atOnce ? "given at once" : "given on the writer's thread");
         constexpr int64_t kBudget = 1 << 20;
         SocketPair pair(atOnce);
-        SocketWriter writer(pair.socket());
+        SocketWriter writer(pair.socket(), Clock::steady());
         if (!atOnce) {
             ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
         }
@@ -206,7 +206,7 @@ TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppe
 {
     SocketPair pair(false);
     const int threadsBefore = threadCount();
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     EXPECT_EQ(threadCount(), threadsBefore + 1);
     ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
 
@@ -228,7 +228,7 @@ TEST(SocketWriterTest, StopJoinsTheThreadWhileTheSocketIsFullAndIgnoresLaterAppe
 TEST(SocketWriterTest, AResetWakesTheWaiterAndKillsTheWriter)
 {
     SocketPair pair(false);
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     ASSERT_NO_FATAL_FAILURE(flood(writer, bytePattern(kWriterFloodBytes)));
     std::atomic<int> drained = -1;
     std::thread waiter([&] { drained = writer.waitUntilQueuedBelow(1, kWriterPatienceMs); });
@@ -246,7 +246,7 @@ TEST(SocketWriterTest, AResetWakesTheWaiterAndKillsTheWriter)
 TEST(SocketWriterTest, SendingAfterAnOrderlyCloseKillsTheWriter)
 {
     SocketPair pair;
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     writer.enqueue("hello", 5);
     ASSERT_TRUE(pair.peer->waitForReceived(5));
     pair.peer->close(); // everything read: an orderly close
@@ -267,7 +267,7 @@ void stageInto(BlockQueue::Block& block, const QByteArray& stream, qsizetype fro
 TEST(SocketWriterTest, BlocksHandedOverWhileTheWriterSendsArriveWholeAndInOrder)
 {
     SocketPair pair;
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     // Whole blocks, short ones that go into the last block's room, and copies between them.
     constexpr size_t kLengths[] = {kWriterBlock, kWriterBlock, 5'000, kWriterBlock, 300, 40'000, kWriterBlock, 1};
     constexpr int kRounds = 40;
@@ -299,7 +299,7 @@ TEST(SocketWriterTest, AWriterStoppedWithBlocksQueuedIgnoresLaterHandOvers)
 {
     SocketPair pair(false);
     const int threadsBefore = threadCount();
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     const QByteArray stream = bytePattern(qsizetype(kWriterBlock));
     BlockQueue::Block block = BlockQueue::makeBlock();
     stageInto(block, stream, 0, kWriterBlock);
@@ -333,7 +333,7 @@ TEST(SocketWriterTest, APeerThatStopsReadingLeavesTheMemoryBoundedByTheBudget)
     constexpr size_t kUpdateBlocks = 5;
     constexpr int kStalledUpdates = 20;
     SocketPair pair;
-    SocketWriter writer(pair.socket());
+    SocketWriter writer(pair.socket(), Clock::steady());
     const QByteArray stream = bytePattern(qsizetype(kWriterBlock));
     BlockQueue::Block block = BlockQueue::makeBlock();
     const auto sendUpdate = [&] {

@@ -450,7 +450,7 @@ TEST(TcpLinkListenerTest, ListenFailsOnAPortAnotherSocketHolds)
 {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
-    TcpLinkListener listener;
+    TcpLinkListener listener{Clock::steady()};
     EXPECT_TRUE(listener.usesPort());
     EXPECT_FALSE(listener.listen(holder.serverPort()));
     EXPECT_FALSE(listener.isListening());
@@ -459,7 +459,7 @@ TEST(TcpLinkListenerTest, ListenFailsOnAPortAnotherSocketHolds)
 
 TEST(TcpLinkListenerTest, ListensAgainAfterCloseAndHandsOutNothingUnasked)
 {
-    TcpLinkListener listener;
+    TcpLinkListener listener{Clock::steady()};
     ASSERT_TRUE(listener.listen(0));
     const uint16_t port = listenerPort(listener);
     EXPECT_EQ(listener.nextPendingConnection(), nullptr);

@@ -2,9 +2,11 @@
 
 #include "program/MachineIdentity.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/UdpPort.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QUdpSocket>
@@ -24,6 +26,7 @@ using namespace std::chrono_literals;
 constexpr int kRfbPort = 5900;
 // Long enough that the timer never turns while a test runs, unless the test wants it to.
 constexpr auto kQuiet = 1h;
+constexpr auto kTurn = 2s;
 
 // A tablet on this machine: a socket on the beacon's port bound to 127.0.0.1 alone. Datagrams
 // to 127.0.0.1 reach it rather than the beacon, whose socket is bound to every address; scans
@@ -95,6 +98,7 @@ protected:
     }
 
     const uint16_t port = unusedUdpPort();
+    ManualClock clock; // the beacon's timer turns as the test moves it
     QString address = QStringLiteral("192.0.2.10");
     int addressQueries = 0;
 };
@@ -103,7 +107,7 @@ TEST_F(BeaconTest, AnnouncesOnStartAndAnswersAScan)
 {
     Tablet tablet(port);
     ASSERT_TRUE(tablet.bound);
-    Beacon beacon(kRfbPort, network(port));
+    Beacon beacon(kRfbPort, network(port), clock);
     EXPECT_EQ(beacon.ip(), QStringLiteral("192.0.2.10"));
     beacon.start();
 
@@ -120,7 +124,7 @@ TEST_F(BeaconTest, AnnouncesOnStartAndAnswersAScan)
 TEST_F(BeaconTest, OnlyTheExactScanWordIsAnswered)
 {
     Tablet tablet(port);
-    Beacon beacon(kRfbPort, network(port));
+    Beacon beacon(kRfbPort, network(port), clock);
     beacon.start();
     ASSERT_TRUE(tablet.next());
     const int queries = addressQueries;
@@ -138,7 +142,7 @@ TEST_F(BeaconTest, OnlyTheExactScanWordIsAnswered)
 TEST_F(BeaconTest, StartingTwiceBindsAndAnnouncesOnce)
 {
     Tablet tablet(port);
-    Beacon beacon(kRfbPort, network(port));
+    Beacon beacon(kRfbPort, network(port), clock);
     LogCapture console;
     beacon.start();
     beacon.start();
@@ -154,7 +158,7 @@ TEST_F(BeaconTest, StartingTwiceBindsAndAnnouncesOnce)
 TEST_F(BeaconTest, BeforeTheStartABroadcastOnlyLearnsTheAddress)
 {
     Tablet tablet(port);
-    Beacon beacon(kRfbPort, network(port));
+    Beacon beacon(kRfbPort, network(port), clock);
     address = QStringLiteral("192.0.2.20");
     beacon.broadcast();
     EXPECT_EQ(beacon.ip(), QStringLiteral("192.0.2.20"));
@@ -170,7 +174,7 @@ TEST_F(BeaconTest, BeforeTheStartABroadcastOnlyLearnsTheAddress)
 TEST_F(BeaconTest, AnnouncesANewAddressAndNothingWhileThereIsNone)
 {
     Tablet tablet(port);
-    Beacon beacon(kRfbPort, network(port));
+    Beacon beacon(kRfbPort, network(port), clock);
     std::vector<QString> changes;
     QObject::connect(&beacon, &Beacon::ipChanged, [&](const QString& ip) { changes.push_back(ip); });
     beacon.start();
@@ -201,33 +205,41 @@ TEST_F(BeaconTest, AnnouncesANewAddressAndNothingWhileThereIsNone)
 TEST_F(BeaconTest, AnnouncesAtEveryTurnOfTheTimerUntilStopped)
 {
     Tablet tablet(port);
-    Beacon beacon(kRfbPort, network(port, 10ms));
+    Beacon beacon(kRfbPort, network(port, kTurn), clock);
     beacon.start();
-    for (int turn = 0; turn < 3; ++turn)
+    ASSERT_EQ(tablet.nextText(), announcement("192.0.2.10"));
+    for (int turn = 0; turn < 2; ++turn) {
+        clock.advance(kTurn - 1ms);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(tablet.heardMore()) << "before the turn " << turn;
+        clock.advance(1ms);
         ASSERT_EQ(tablet.nextText(), announcement("192.0.2.10")) << turn;
+    }
 
     LogCapture console;
     beacon.stop();
     beacon.stop();
     EXPECT_EQ(console.output(), "[beacon] stopped\n");
+    clock.advance(kTurn);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tablet.heardMore()) << "a stopped beacon's timer is still";
 
     // Started again, it announces at once and turns on.
-    while (tablet.heardMore())
-        tablet.next();
     address = QStringLiteral("192.0.2.30");
     beacon.start();
-    for (int turn = 0; turn < 2; ++turn)
-        ASSERT_EQ(tablet.nextText(), announcement("192.0.2.30")) << turn;
+    ASSERT_EQ(tablet.nextText(), announcement("192.0.2.30"));
+    clock.advance(kTurn);
+    ASSERT_EQ(tablet.nextText(), announcement("192.0.2.30"));
 }
 
 TEST_F(BeaconTest, ARunningBeaconStopsWhenDestroyed)
 {
     LogCapture console;
     {
-        Beacon idle(kRfbPort, network(port));
+        Beacon idle(kRfbPort, network(port), clock);
     }
     {
-        Beacon running(kRfbPort, network(port));
+        Beacon running(kRfbPort, network(port), clock);
         running.start();
     }
     const std::string out = console.output();
@@ -239,7 +251,7 @@ TEST_F(BeaconTest, ABusyPortLeavesTheBeaconUnsupportedUntilItCanBind)
     auto blocker = std::make_unique<QUdpSocket>();
     blocker->setProxy(QNetworkProxy::NoProxy);
     ASSERT_TRUE(blocker->bind(QHostAddress::Any, port, QUdpSocket::DontShareAddress));
-    Beacon beacon(kRfbPort, network(port));
+    Beacon beacon(kRfbPort, network(port), clock);
     std::vector<bool> changes;
     QObject::connect(&beacon, &Beacon::supportedChanged,
                      [&](bool supported) { changes.push_back(supported); });
@@ -270,8 +282,8 @@ TEST_F(BeaconTest, BeaconsOnPortsOfTheirOwnDoNotHearEachOther)
     ASSERT_NE(otherPort, port);
     Tablet tablet(port);
     Tablet otherTablet(otherPort);
-    Beacon beacon(kRfbPort, network(port));
-    Beacon other(kRfbPort + 1, network(otherPort));
+    Beacon beacon(kRfbPort, network(port), clock);
+    Beacon other(kRfbPort + 1, network(otherPort), clock);
     beacon.start();
     other.start();
     ASSERT_EQ(tablet.nextText(), announcement("192.0.2.10"));

@@ -3,7 +3,7 @@
 #include "support/CursorVncClient.h"
 #include "support/ListenerPort.h"
 #include "support/LogCapture.h"
-#include "support/ManualClock.h"
+#include "support/PassingPausesClock.h"
 #include "support/PaintedDesktop.h"
 #include "support/PointerPlacement.h"
 #include "support/SyntheticFrames.h"
@@ -131,9 +131,10 @@ protected:
     {
         settings.outputSize = {capture.resizeWidth, capture.resizeHeight};
         settings.session.cursorPipeline = capture.cursorPipeline;
-        server = std::make_unique<Server>(platformServices(capture), settings, lanes, 0,
+        server = std::make_unique<Server>(platformServices(Clock::steady(), capture), settings,
+                                          lanes, 0,
                                           restartClock);
-        listener = new TcpLinkListener;
+        listener = new TcpLinkListener(Clock::steady());
         server->addListener(listener);
         ASSERT_TRUE(server->start());
     }
@@ -163,9 +164,9 @@ protected:
     // Of the first one's size, as this client cannot be told of another.
     PaintedDisplay second;
     ServerSettings settings;
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     // The restart's pause passes at once.
-    ManualClock restartClock{ManualClock::Waits::Pass};
+    PassingPausesClock restartClock; // the server's
     std::unique_ptr<Server> server;
     TcpLinkListener* listener = nullptr; // the server's
 };

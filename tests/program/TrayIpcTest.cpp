@@ -3,6 +3,7 @@
 #include "support/FakeDisplay.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/PassingPausesClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
 #include "support/UdpPort.h"
@@ -71,7 +72,7 @@ protected:
     TrayIpcHost() : savedOptions(options())
     {
         settings.session.productProtocol = true;
-        ServerPlatform platform = platformServices();
+        ServerPlatform platform = platformServices(Clock::steady());
         platform.createCapture = [this](const SharedCaptureTarget&) {
             return std::make_unique<TestPatternCapture>(kIpcPatternWidth, kIpcPatternHeight,
                                                         patternClock);
@@ -175,9 +176,9 @@ protected:
     QLocalServer tray;
     QLocalSocket* trayEnd = nullptr; // the tray's
     ManualClock patternClock;
-    ManualClock pauseClock{ManualClock::Waits::Pass};
+    PassingPausesClock pauseClock; // the server's
     FakeDisplayFactory displays;
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     ServerSettings settings;
     std::unique_ptr<Server> server;
     MemoryLinkListener* listener = nullptr; // the server's
@@ -192,12 +193,13 @@ protected:
                                     ++addressQueries;
                                     return address;
                                 },
-                                [] { return QList<QHostAddress>{QHostAddress::LocalHost}; }}};
+                                [] { return QList<QHostAddress>{QHostAddress::LocalHost}; }},
+                  Clock::steady()};
 };
 
 TEST_F(TrayIpcHost, AServingStartReportsStartedThenTheCablesState)
 {
-    UsbLinkListener usb;
+    UsbLinkListener usb{Clock::steady()};
     address = QString::fromLatin1(kBeaconAddress);
     beacon.broadcast();
     ASSERT_TRUE(server->start());
@@ -369,7 +371,7 @@ TEST_F(TrayIpcHost, UsbQueryAnswersTheListenersStatusOrZerosWithoutOne)
 
 TEST_F(TrayIpcHost, UsbQueryAnswersTheListenersStatus)
 {
-    UsbLinkListener usb;
+    UsbLinkListener usb{Clock::steady()};
     attach(true, &usb);
     const std::string state = usbStateLine(usb.status()).toStdString();
     EXPECT_EQ(nextLine(), state);

@@ -7,7 +7,7 @@
 namespace Vonari {
 
 void feedFrame(ClientDamage& damage, const std::vector<Rect>& dirty,
-               const std::vector<Move>& moves, uint64_t publishedNs)
+               const std::vector<Move>& moves, int64_t publishedNs)
 {
     FrameHandOff handOff;
     handOff.publishedNs = publishedNs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "links/ILink.h"
+#include "base/Clock.h"
 #include "links/TcpLinkListener.h"
 
 #include "support/TcpPeer.h"
@@ -18,7 +19,7 @@ class LoopbackLink
 public:
     explicit LoopbackLink(bool peerReads = true);
 
-    TcpLinkListener listener;
+    TcpLinkListener listener{Clock::steady()};
     std::unique_ptr<TcpPeer> peer;
     std::unique_ptr<ILink> link;
 };

@@ -51,7 +51,8 @@ bool LoopbackSession::acceptAndStart()
     if (!accepted)
         return false;
     protocol =
-        std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump, settings);
+        std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), nullptr, &pump, settings,
+                                      Clock::steady());
     session = std::make_unique<Session>(protocol.get());
     ended.watch(*session);
     link->moveToThread(session.get());

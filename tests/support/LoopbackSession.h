@@ -5,6 +5,7 @@
 #include "core/FramePump.h"
 #include "core/RfbProtocol.h"
 #include "core/Session.h"
+#include "base/Clock.h"
 #include "links/TcpLinkListener.h"
 
 #include <cstdint>
@@ -39,8 +40,8 @@ public:
     bool waitFinished(int milliseconds = kWaitMs);
 
     const SessionSettings settings;
-    FramePump pump;
-    TcpLinkListener listener;
+    FramePump pump{Clock::steady()};
+    TcpLinkListener listener{Clock::steady()};
     std::unique_ptr<RfbProtocol> protocol;
     std::unique_ptr<Session> session;
     SessionEnd ended;

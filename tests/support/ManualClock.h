@@ -3,11 +3,15 @@
 #include "base/Clock.h"
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
+#include "support/ManualTimer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace Vonari {
@@ -15,11 +19,14 @@ namespace Vonari {
 // A clock that stands still until the test moves it. A waiter wakes at once when the time
 // moves; notifications of its own condition variable reach it within a millisecond. A passing
 // clock instead lets every wait run to its deadline at once, as a real wait that nothing ends
-// early, and keeps how long each was.
+// early, and keeps how long each was. Pauses are waits like the others, unless they are to
+// pass: then each passes at once, as on a passing clock, while the other waits stand. Its
+// timers fall due as the time moves.
 class ManualClock final : public Clock
 {
 public:
     enum class Waits { Stand, Pass };
+    enum class Pauses { AsWaits, Pass };
 
     static constexpr int64_t kStartNs = 1'000'000'000;
 
@@ -27,6 +34,8 @@ public:
         : waits_(waits), now_(startNs)
     {
     }
+
+    explicit ManualClock(Pauses pauses) : pauseMode_(pauses), now_(kStartNs) {}
 
     int64_t nowNs() override
     {
@@ -43,8 +52,9 @@ public:
         latestDeadline_ = deadlineNs;
         awaitedSeen_ = awaitedSeen_ || deadlineNs == awaitedDeadline_;
         if (waits_ == Waits::Pass) {
-            pausesNs_.push_back(deadlineNs - seenNow);
+            pauses_.emplace_back(deadlineNs - seenNow);
             now_ = std::max(now_, deadlineNs);
+            fireDueLocked();
             changed_.notify_all();
             return;
         }
@@ -58,10 +68,24 @@ public:
         waiterLock.native().lock();
     }
 
+    void pause(std::chrono::nanoseconds length) override
+    {
+        if (pauseMode_ == Pauses::AsWaits) {
+            Clock::pause(length);
+            return;
+        }
+        {
+            MutexLock lock(mutex_);
+            pauses_.push_back(length);
+        }
+        advance(length);
+    }
+
     void advance(int64_t ns)
     {
         MutexLock lock(mutex_);
         now_ += ns;
+        fireDueLocked();
         changed_.notify_all();
     }
 
@@ -107,15 +131,102 @@ public:
         return latestDeadline_;
     }
 
-    // How long each wait of a passing clock lasted, in nanoseconds, in the order they began.
-    std::vector<int64_t> pausesNs()
+    std::unique_ptr<Timer> createTimer(QObject* context, Timer::Shots shots,
+                                       std::function<void()> fired) override
+    {
+        return std::make_unique<ManualTimer>(*this, context, shots, std::move(fired));
+    }
+
+    // The timers' side. A start due at once (interval 0) is posted at once.
+    void arm(ManualTimer& timer, std::chrono::milliseconds interval, bool repeat)
     {
         MutexLock lock(mutex_);
-        return pausesNs_;
+        disarmLocked(timer);
+        const int64_t intervalNs =
+            std::max<int64_t>(std::chrono::nanoseconds(interval).count(), 0);
+        const uint64_t round = ++rounds_;
+        armed_.push_back({&timer, now_ + intervalNs, intervalNs, repeat, round});
+        latestRounds_[&timer] = round;
+        fireDueLocked();
+    }
+
+    void disarm(const ManualTimer& timer)
+    {
+        MutexLock lock(mutex_);
+        disarmLocked(timer);
+    }
+
+    bool isArmed(const ManualTimer& timer)
+    {
+        MutexLock lock(mutex_);
+        return std::ranges::any_of(armed_,
+                                   [&](const Armed& entry) { return entry.timer == &timer; });
+    }
+
+    // Whether a started timer falls due exactly that long from now, which tells one timer
+    // apart from the others on the clock.
+    bool timerDueIn(std::chrono::nanoseconds duration)
+    {
+        MutexLock lock(mutex_);
+        const int64_t due = now_ + int64_t(duration.count());
+        return std::ranges::any_of(armed_, [&](const Armed& entry) { return entry.dueNs == due; });
+    }
+
+    // Whether the run posted in that round is still due: the timer was neither stopped nor
+    // started afresh since.
+    bool takeRun(const ManualTimer& timer, uint64_t round)
+    {
+        MutexLock lock(mutex_);
+        const auto found = latestRounds_.find(&timer);
+        return found != latestRounds_.end() && found->second == round;
+    }
+
+    // How long each wait of a passing clock, or each passing pause, lasted, in the order they
+    // began.
+    std::vector<std::chrono::nanoseconds> pauses()
+    {
+        MutexLock lock(mutex_);
+        return pauses_;
     }
 
 private:
-    const Waits waits_;
+    struct Armed
+    {
+        ManualTimer* timer;
+        int64_t dueNs;
+        int64_t intervalNs;
+        bool repeat;
+        uint64_t round;
+    };
+
+    void disarmLocked(const ManualTimer& timer) REQUIRES(mutex_)
+    {
+        std::erase_if(armed_, [&](const Armed& entry) { return entry.timer == &timer; });
+        latestRounds_.erase(&timer);
+    }
+
+    // Posts every run due by now; a repeating timer falls due next at the first of its
+    // intervals after now, as a real one that missed some does not run them all.
+    void fireDueLocked() REQUIRES(mutex_)
+    {
+        for (auto entry = armed_.begin(); entry != armed_.end();) {
+            if (entry->dueNs > now_) {
+                ++entry;
+                continue;
+            }
+            entry->timer->post(entry->round);
+            if (!entry->repeat) {
+                entry = armed_.erase(entry);
+                continue;
+            }
+            const int64_t step = std::max<int64_t>(entry->intervalNs, 1);
+            entry->dueNs += ((now_ - entry->dueNs) / step + 1) * step;
+            ++entry;
+        }
+    }
+
+    const Waits waits_ = Waits::Stand;
+    const Pauses pauseMode_ = Pauses::AsWaits;
     Mutex mutex_;
     std::condition_variable changed_;
     int64_t now_ GUARDED_BY(mutex_);
@@ -124,7 +235,11 @@ private:
     int64_t latestDeadline_ GUARDED_BY(mutex_) = 0;
     int64_t awaitedDeadline_ GUARDED_BY(mutex_) = -1;
     bool awaitedSeen_ GUARDED_BY(mutex_) = false;
-    std::vector<int64_t> pausesNs_ GUARDED_BY(mutex_);
+    std::vector<std::chrono::nanoseconds> pauses_ GUARDED_BY(mutex_);
+    std::vector<Armed> armed_ GUARDED_BY(mutex_);
+    // Each started timer's latest round; a stopped one has none.
+    std::map<const ManualTimer*, uint64_t> latestRounds_ GUARDED_BY(mutex_);
+    uint64_t rounds_ GUARDED_BY(mutex_) = 0;
 };
 
 } // namespace Vonari

@@ -26,7 +26,7 @@ public:
     std::atomic<int> cursorInvalidations{0};
 
 private:
-    mutable LaneServer lanes;
+    mutable LaneServer lanes{Clock::steady()};
 };
 
 } // namespace Vonari

@@ -1,5 +1,6 @@
 #include "support/RfbFixtureServer.h"
 
+#include "base/Clock.h"
 #include "encoders/EncoderSet.h"
 #include "links/ILink.h"
 #include "links/StagingBuffer.h"
@@ -32,11 +33,11 @@ enum ClientMessage : uint8_t {
     FramebufferUpdateRequest = 3,
 };
 
-using Clock = std::chrono::steady_clock;
+using SteadyTime = std::chrono::steady_clock;
 
-Clock::time_point deadlineIn(int milliseconds)
+SteadyTime::time_point deadlineIn(int milliseconds)
 {
-    return Clock::now() + std::chrono::milliseconds(milliseconds);
+    return SteadyTime::now() + std::chrono::milliseconds(milliseconds);
 }
 
 // The link's buffer of a plain RFB client: big-endian, pushed on to the socket.
@@ -130,13 +131,13 @@ public:
     void close() { socket.abort(); }
 
 private:
-    bool usable(Clock::time_point deadline, const char* doing)
+    bool usable(SteadyTime::time_point deadline, const char* doing)
     {
         if (stopping)
             lastProblem = std::string("stopped while ") + doing;
         else if (socket.state() != QAbstractSocket::ConnectedState)
             lastProblem = std::string("the client closed the connection while ") + doing;
-        else if (Clock::now() >= deadline)
+        else if (SteadyTime::now() >= deadline)
             lastProblem = std::string("timed out ") + doing;
         else
             return true;
@@ -245,7 +246,7 @@ void RfbFixtureServer::run()
     while (!listener.hasPendingConnections()) {
         if (stopping)
             return;
-        if (Clock::now() >= deadline) {
+        if (SteadyTime::now() >= deadline) {
             fail("no client connected");
             return;
         }
@@ -259,7 +260,7 @@ void RfbFixtureServer::run()
         return;
     }
 
-    EncoderSet set(&connection.buffer(), kFrameFormat, EncoderSettings{});
+    EncoderSet set(&connection.buffer(), kFrameFormat, EncoderSettings{}, Clock::steady());
     for (;;) {
         Image source;
         std::vector<Rect> rects;

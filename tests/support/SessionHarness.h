@@ -72,7 +72,7 @@ public:
     void resizeCapture(CaptureSize size);
 
     FakeCapture* capture = nullptr; // owned by the pump
-    FramePump pump;
+    FramePump pump{Clock::steady()};
     QPointer<MemoryLink> link; // only for telling whether the teardown released it
     MemoryPeer peer;
     std::unique_ptr<RfbProtocol> protocol;

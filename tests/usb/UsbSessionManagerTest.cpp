@@ -383,15 +383,15 @@ TEST_F(UsbSessionManagerTest, StartReportsItsPipe)
     UsbLogLevelScope level(1);
     auto failing = std::make_shared<FakeUsbPipe>();
     failing->setStartFails(true);
-    UsbSessionManager refused(failing, {});
+    UsbSessionManager refused(failing, {}, Clock::steady());
     CapturedStreams streams = captureStreams([&] { EXPECT_FALSE(refused.start()); });
     EXPECT_EQ(streams.err, "[usb] error: could not start the USB pipe\n");
 
-    UsbSessionManager without(nullptr, {});
+    UsbSessionManager without(nullptr, {}, Clock::steady());
     EXPECT_FALSE(without.start());
 
     auto working = std::make_shared<FakeUsbPipe>();
-    UsbSessionManager started(working, {});
+    UsbSessionManager started(working, {}, Clock::steady());
     streams = captureStreams([&] { EXPECT_TRUE(started.start()); });
     EXPECT_EQ(streams.out, "[usb] waiting for a client session\n");
 }

@@ -1,5 +1,6 @@
 #include "windows/CapturePlugin.h"
 
+#include "base/Clock.h"
 #include "base/ServerOptions.h"
 #include "core/SharedCaptureTarget.h"
 #include "support/LogCapture.h"
@@ -21,7 +22,7 @@ TEST(CapturePluginTest, BuildsTheTestPatternOfTheSettingsSize)
     LogCapture console;
     const SharedCaptureTarget primary;
     std::unique_ptr<SysCapture> plugin =
-        createCapturePlugin(CaptureSettings::from(options), primary);
+        createCapturePlugin(CaptureSettings::from(options), primary, Clock::steady());
     EXPECT_EQ(console.output(), "loaded test pattern: 320x201\n");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->size(), (CaptureSize{320, 201}));
@@ -40,7 +41,7 @@ TEST(CapturePluginTest, LoadsTheScreenCaptureWhenTheTestPatternIsOff)
     LogCapture console;
     const SharedCaptureTarget primary;
     std::unique_ptr<SysCapture> plugin =
-        createCapturePlugin(CaptureSettings{.testPattern = false}, primary);
+        createCapturePlugin(CaptureSettings{.testPattern = false}, primary, Clock::steady());
     EXPECT_EQ(console.output(), "loaded plugin: VoWinCapture\n");
     EXPECT_NE(dynamic_cast<WinCapture*>(plugin.get()), nullptr);
 }

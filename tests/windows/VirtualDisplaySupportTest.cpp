@@ -1,5 +1,6 @@
 #include "windows/VirtualDisplaySupport.h"
 
+#include "base/Clock.h"
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
 #include "windows/DisplayPlugin.h"
@@ -189,7 +190,7 @@ TEST_P(VirtualDisplaySupportTest, DecidesTheDisplayPlugin)
         setBuild(machine.build);
         setDriver(machine.driver);
         const LogCapture console;
-        const std::unique_ptr<SysDisplay> plugin = createDisplayPlugin();
+        const std::unique_ptr<SysDisplay> plugin = createDisplayPlugin(Clock::steady());
         EXPECT_EQ(plugin != nullptr, machine.expected == kVirtualDisplayUsable);
         EXPECT_EQ(console.lines(LogStream::output),
                   std::vector<std::string>{pluginLineFor(machine.expected)});

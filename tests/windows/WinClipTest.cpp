@@ -172,7 +172,7 @@ protected:
     }
 
     Heard heard;
-    WinClip monitor;
+    WinClip monitor{Clock::steady()};
 };
 
 struct ClipStep
@@ -251,7 +251,7 @@ TEST_P(WinClipWatching, SequencesOfCopiesAndClientTexts)
     for (const SyncCase& sync : syncCases()) {
         SCOPED_TRACE(sync.name);
         Heard caseHeard;
-        WinClip caseMonitor;
+        WinClip caseMonitor{Clock::steady()};
         if (sync.atStart) {
             ASSERT_TRUE(programCopiesText(*sync.atStart));
         }
@@ -383,7 +383,7 @@ protected:
     WinClip_() { sim::setClockFactor(kFastClock); }
 
     Heard heard;
-    WinClip monitor;
+    WinClip monitor{Clock::steady()};
 };
 
 TEST_F(WinClip_, EventCreationFailingIsReportedAndStartsNothing)

@@ -83,11 +83,12 @@ TEST(WinDisplayServing, AnExtendedVirtualDisplayIsServedAndGoesWithTheServer)
     const auto before = displayPlaces();
 
     ServerSettings settings;
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     Server server(
-        platformServices({.captureBackend = CaptureBackend::Dda, .hideCursorInCapture = true}),
-        settings, lanes, 0);
-    auto* listener = new TcpLinkListener;
+        platformServices(Clock::steady(), {.captureBackend = CaptureBackend::Dda,
+                                           .hideCursorInCapture = true}),
+        settings, lanes, 0, Clock::steady());
+    auto* listener = new TcpLinkListener(Clock::steady());
     server.addListener(listener);
     ASSERT_TRUE(server.start());
     VncClient client(listenerPort(*listener));

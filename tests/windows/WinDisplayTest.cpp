@@ -2,6 +2,7 @@
 
 #include "Driver.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
 #include "support/WaitUntil.h"
 #include "windows/DisplayMachines.h"
 #include "windows/UserDataFolder.h"
@@ -42,6 +43,13 @@
 
 namespace Vonari {
 namespace {
+
+// The policy times its waits on the machine's clock, which the tests speed up.
+Clock& machineClock()
+{
+    static MachineClock clock;
+    return clock;
+}
 
 // Fast enough that the 5-second waits for a path that never appears cost little, yet slow
 // enough that the real time a reconcile takes stays well inside the caller's 15 seconds on a
@@ -207,7 +215,7 @@ protected:
     std::u16string instanceId;
     UserDataFolder folder;
     const LogCapture console;
-    WinDisplay policy;
+    WinDisplay policy{machineClock()};
 };
 
 using Lines = std::vector<std::string>;
@@ -623,7 +631,7 @@ TEST(WinDisplayReconcile, EachRowReachesItsLinesDriverCallsAndState)
         SCOPED_TRACE(row.name);
         const std::u16string instanceId = startPolicyMachine({laptopPanel()});
         const UserDataFolder folder;
-        WinDisplay policy;
+        WinDisplay policy{machineClock()};
         ASSERT_TRUE(policy.start());
         if (row.earlier != nullptr) {
             const LogCapture quiet;
@@ -877,7 +885,7 @@ TEST(WinDisplayLife, StopOnAPolicyNeverStartedOnlyClearsTheFlag)
 {
     startPolicyMachine({laptopPanel()});
     const LogCapture console;
-    WinDisplay policy;
+    WinDisplay policy{machineClock()};
     policy.stop();
     EXPECT_FALSE(policy.isRunning());
     EXPECT_TRUE(sim::openWindows().empty());
@@ -908,7 +916,7 @@ TEST(WinDisplayLife, AWatcherThatCannotWatchFailsTheStart)
         const UserDataFolder folder;
         row.knobs();
         const LogCapture console;
-        WinDisplay policy;
+        WinDisplay policy{machineClock()};
         EXPECT_FALSE(policy.apply(kFirstMirror));
         EXPECT_FALSE(policy.isRunning());
         EXPECT_EQ(console.lines(LogStream::error),
@@ -928,7 +936,7 @@ TEST(WinDisplayLife, WithoutTheLidNotificationItStillStartsAndSaysSo)
     const UserDataFolder folder;
     sim::failNext("RegisterPowerSettingNotification", ERROR_NOT_SUPPORTED);
     const LogCapture console;
-    WinDisplay policy;
+    WinDisplay policy{machineClock()};
     ASSERT_TRUE(policy.start());
     EXPECT_EQ(policyLines(console),
               Lines{"lid: cannot watch the lid switch; a closed lid will only be noticed if it "
@@ -948,7 +956,7 @@ TEST(WinDisplayLife, StartLoadsThePanelRecordAndPutsALeftoverScaleBack)
     // An earlier run left the panel at 150 % after putting it at 100 %.
     folder.put(kScaleFile, "100\n" + std::to_string(now) + "\n\\\\?\\DISPLAY#SIM0000#256\n");
     const LogCapture quiet;
-    WinDisplay policy;
+    WinDisplay policy{machineClock()};
     ASSERT_TRUE(policy.start());
     EXPECT_EQ(sim::displays().at(0).dpi, 96u);
     EXPECT_FALSE(folder.read(kScaleFile).has_value());
@@ -1032,7 +1040,7 @@ TEST(WinDisplaySubstitute, TheAppliedRequestFollowsTheDesktopLidAndSources)
         const UserDataFolder folder;
         if (row.fileAtStart)
             folder.put(kPanelFile, *row.fileAtStart);
-        WinDisplay policy;
+        WinDisplay policy{machineClock()};
         ASSERT_TRUE(policy.start());
         if (row.fileLater)
             folder.put(kPanelFile, *row.fileLater);
@@ -1118,7 +1126,7 @@ TEST(WinDisplayLid, ALidAlreadyShutWhenThePolicyStartsBringsTheSubstitute)
     folder.put(kPanelFile, kLaptopPanelFile);
     sim::shutLid(false);
     const LogCapture console;
-    WinDisplay policy;
+    WinDisplay policy{machineClock()};
     ASSERT_TRUE(policy.start());
     settleWatcher();
     EXPECT_EQ(firstLines(console, 3),
@@ -1351,7 +1359,7 @@ TEST(WinDisplayResume, EachResumeEventReviewsTheSubstitute)
         SCOPED_TRACE(row.name);
         startPolicyMachine({panelOffTheDesktop()});
         const UserDataFolder folder;
-        WinDisplay policy;
+        WinDisplay policy{machineClock()};
         ASSERT_TRUE(policy.start());
         const LogCapture console;
         EXPECT_EQ(sim::broadcastPowerEvent(row.event), std::vector<LRESULT>{TRUE});
@@ -1532,7 +1540,7 @@ TEST(WinDisplayWatchdog, EachReasonInItsOrder)
         SCOPED_TRACE(row.name);
         startPolicyMachine({laptopPanel()});
         const UserDataFolder folder;
-        WinDisplay policy;
+        WinDisplay policy{machineClock()};
         ASSERT_TRUE(policy.apply(row.asked));
         settleWatcher();
         const LogCapture console;
@@ -1584,7 +1592,7 @@ TEST(WinDisplayOwnChanges, AreIgnoredInsideTheCallAndFoundAsAskedAfterIt)
         // Windows' own change when the monitor comes is not the policy's.
         sim::leaveMonitorTargetsOff();
         const UserDataFolder folder;
-        WinDisplay policy;
+        WinDisplay policy{machineClock()};
         const LogCapture console;
         ASSERT_TRUE(policy.apply(kFirstMirror));
         settleWatcher();

@@ -128,11 +128,11 @@ protected:
         instanceId = started.instanceId;
         // The display is the tray's to ask for without a client.
         settings.display.standalone = true;
-        ServerPlatform platform = platformServices();
+        ServerPlatform platform = platformServices(Clock::steady());
         platform.createCapture = [](const SharedCaptureTarget&) {
-            return std::make_unique<TestPatternCapture>(64, 48);
+            return std::make_unique<TestPatternCapture>(64, 48, Clock::steady());
         };
-        server = std::make_unique<Server>(platform, settings, lanes, kPort);
+        server = std::make_unique<Server>(platform, settings, lanes, kPort, Clock::steady());
         server->addListener(new MemoryLinkListener);
     }
 
@@ -185,14 +185,15 @@ protected:
     std::u16string instanceId;
     const UserDataFolder folder;
     ServerSettings settings;
-    LaneServer lanes;
+    LaneServer lanes{Clock::steady()};
     std::unique_ptr<Server> server;
     QLocalServer tray;
     QLocalSocket* trayEnd = nullptr; // the tray's
     // The request ids of state lines that came while another request was awaited.
     std::vector<uint64_t> otherIds;
     Beacon beacon{kPort, BeaconNetwork{unusedUdpPort(), 1h, [] { return QString(); },
-                                       [] { return QList<QHostAddress>{QHostAddress::LocalHost}; }}};
+                                       [] { return QList<QHostAddress>{QHostAddress::LocalHost}; }},
+                  Clock::steady()};
 };
 
 TEST_F(WinDisplayTray, EachDisplayLineReachesThePolicyAndTheDesktopModesAndStateAgree)
