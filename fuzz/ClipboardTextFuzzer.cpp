@@ -9,6 +9,7 @@
 #include "base/WideString.h"
 #include "windows/ClipboardText.h"
 #include "base/TextConversion.h"
+#include "base/Clock.h"
 #include "windows/WinClip.h"
 
 #include <sim/Clipboard.h>
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
     const std::string sent(reinterpret_cast<const char*>(data), size);
-    WinClip clipboard;
+    WinClip clipboard(Clock::steady());
     check(clipboard.setText(sent));
 
     const std::optional<std::u16string> placed = sim::clipboardText();
