@@ -1,22 +1,19 @@
 #include "support/ClientWire.h"
+#include "support/ComposedUpdates.h"
 #include "support/JpegDecoder.h"
 #include "support/LogCapture.h"
-#include "support/RecordingBuffer.h"
 #include "support/RunningSession.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
 #include "support/WaitUntil.h"
 
-#include "core/ClientDamage.h"
-#include "core/FrameHandOff.h"
-#include "core/UpdateComposer.h"
 #include "encoders/TrellJPGEncoder.h"
-#include "links/LaneSet.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,41 +158,15 @@ void* firstBlockOnly(void* block, size_t)
     return block == nullptr ? std::malloc(64 * 1024) : nullptr;
 }
 
-// The tile encoder under the composer of one client's updates, its compressor's memory growth
-// as the test sets it.
-struct TileComposer
+// The tile encoder alone, its compressor's memory growth as the test sets it.
+std::unique_ptr<TrellJPGEncoder> serialTileEncoder(IBuffer& out)
 {
-    explicit TileComposer(Image picture)
-        : frame(std::move(picture)),
-          composer(damage, lanes, [this] { ++drops; }, false, {}, false),
-          encoder(&out, kFrameFormat, nullptr, EncoderSettings{.trellJpg = true})
-    {
-        encoder.setParallel(false);
-        composer.setClientCopies(true);
-    }
-
-    // Takes the damage of a request for the whole frame through the encoder's tile set; false
-    // when the tile set failed and the update is dropped.
-    bool encode(bool named)
-    {
-        damage.takeRequest(true, whole);
-        EXPECT_TRUE(composer.composeWorkList({whole}, encoder, frame));
-        const Image& source = composer.pixelSource(frame, encoder, kFrameFormat);
-        composer.noteCopies(encoder);
-        if (named)
-            composer.lookUpNamedTiles(source, 80);
-        return composer.encodeTiles(encoder, source, named);
-    }
-
-    Image frame;
-    const Rect whole{0, 0, frame.height, frame.width};
-    ClientDamage damage;
-    LaneSet lanes;
-    int drops = 0;
-    UpdateComposer composer;
-    RecordingBuffer out;
-    TrellJPGEncoder encoder;
-};
+    auto encoder = std::make_unique<TrellJPGEncoder>(&out, kFrameFormat, nullptr,
+                                                     EncoderSettings{.trellJpg = true});
+    encoder->setParallel(false);
+    encoder->sessionCompressor().useReallocator(firstBlockOnly);
+    return encoder;
+}
 
 TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
 {
@@ -203,50 +174,39 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     Image frame = flatFrame(512, 256, 0x336699);
     const Image noise = eightColourNoise(256, 256);
     frame.copyRect(&noise, 0, 0, {0, 256, 256, 512});
-    TileComposer tiles(std::move(frame));
-    tiles.encoder.sessionCompressor().useReallocator(firstBlockOnly);
+    ComposedUpdates updates(std::move(frame));
+    const std::unique_ptr<TrellJPGEncoder> encoder = serialTileEncoder(updates.out);
     // A held copy goes out with the update that succeeds, once.
-    FrameHandOff copy;
-    copy.moves.moves[0] = Move{64, 0, 128, 64, 64, 0};
-    copy.moves.count = 1;
-    tiles.damage.addFrame(copy, true);
+    updates.addMove(Move{64, 0, 128, 64, 64, 0});
 
     LogCapture console;
-    EXPECT_FALSE(tiles.encode(false));
+    EXPECT_FALSE(updates.encodeTiles(*encoder, {updates.whole}));
     EXPECT_EQ(console.errors(), "TrellJPG compression failed for tile 256,0 256x256\n"
                                 "encoder produced nothing for 2 tiles - dropping this update\n");
-    EXPECT_TRUE(tiles.out.take().empty());
-    EXPECT_TRUE(tiles.damage.updateRequested());
-    EXPECT_EQ(tiles.damage.moves().count, 1);
-    EXPECT_EQ(tiles.drops, 0);
+    EXPECT_TRUE(updates.out.take().empty());
+    EXPECT_TRUE(updates.damage.updateRequested());
+    EXPECT_EQ(updates.damage.moves().count, 1);
+    EXPECT_EQ(updates.drops, 0);
 
-    tiles.encoder.sessionCompressor().useReallocator(&std::realloc);
-    ASSERT_TRUE(tiles.encode(false));
-    EXPECT_EQ(tiles.composer.writeCopies(tiles.out), 1);
-    int written = 0;
-    ASSERT_TRUE(tiles.composer.writeRectangles(tiles.out, tiles.encoder, tiles.frame, false, true,
-                                               written));
-    EXPECT_EQ(written, 2);
-    // The rectangles behind the header a session puts before them.
-    const std::vector<uint8_t> bytes = tiles.out.take();
-    Wire update(false);
-    update.header(uint16_t(1 + written));
-    update.bytes.append(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    const std::vector<WireRect> retry = parseUpdate(update.bytes, false);
+    encoder->sessionCompressor().useReallocator(&std::realloc);
+    ASSERT_TRUE(updates.encodeTiles(*encoder, {updates.whole}));
+    const std::vector<WireRect> retry = parseUpdate(updates.writeUpdate(*encoder), false);
     ASSERT_EQ(retry.size(), 3u);
     EXPECT_EQ(retry[0].encoding, 1);
-    expectTilesCover({retry.begin() + 1, retry.end()}, tiles.frame, tiles.whole, false);
+    expectTilesCover({retry.begin() + 1, retry.end()}, updates.frame, updates.whole, false);
+    EXPECT_FALSE(updates.damage.updateRequested());
+    EXPECT_EQ(updates.damage.moves().count, 0);
 }
 
 TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
 {
-    TileComposer tiles(eightColourNoise(512, 256));
-    tiles.encoder.sessionCompressor().useReallocator(firstBlockOnly);
-    tiles.composer.setNamedTiles(true);
+    ComposedUpdates updates(eightColourNoise(512, 256));
+    const std::unique_ptr<TrellJPGEncoder> encoder = serialTileEncoder(updates.out);
+    updates.composer.setNamedTiles(true);
     LogCapture console;
-    EXPECT_FALSE(tiles.encode(true));
+    EXPECT_FALSE(updates.encodeTiles(*encoder, {updates.whole}, true));
     // The cache has filed tiles the client never received: the stream cannot go on.
-    EXPECT_EQ(tiles.drops, 1);
+    EXPECT_EQ(updates.drops, 1);
 }
 
 } // namespace
