@@ -1,3 +1,4 @@
+#include "support/ComposedUpdates.h"
 #include "support/DamageFeed.h"
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
@@ -7,6 +8,7 @@
 #include "support/UpdateFixture.h"
 
 #include "encoders/EncoderSet.h"
+#include "encoders/RawEncoder.h"
 #include "links/ILink.h"
 
 #include <gtest/gtest.h>
@@ -102,25 +104,29 @@ TEST(FramebufferUpdate, DamageOutsideTheRequestAreaWaitsForARequestThatCoversIt)
     EXPECT_EQ(damage.firstDamageTime(), 0u);
 }
 
+// On the composer and the damage alone: a session's loop caps the damage it merges well below
+// what one update takes.
 TEST(FramebufferUpdate, MoreThan150RectanglesSendTheLargestAndCarryTheRest)
 {
-    UpdateFixture fixture(noiseFrame(200, 200), {0});
+    ComposedUpdates updates(noiseFrame(200, 200));
+    RawEncoder raw(&updates.out, kFrameFormat, nullptr);
     // One per row, each a pixel longer than the one above it.
     std::vector<Rect> list;
     for (int32_t i = 0; i < 200; ++i)
         list.push_back({i, 0, i + 1, i + 1});
 
-    const std::vector<WireRect> first = parseUpdate(fixture.update(list), false);
+    ASSERT_TRUE(updates.compose(raw, list));
+    const std::vector<WireRect> first = parseUpdate(updates.writeUpdate(raw), false);
     ASSERT_EQ(first.size(), 150u);
     for (size_t i = 0; i < first.size(); ++i)
         ASSERT_EQ(first[i].rect, list[199 - i]) << "largest first, at " << i;
     const std::vector<Rect> smallest(list.begin(), list.begin() + 50);
-    const ClientDamage& damage = fixture.protocol().clientDamage();
-    EXPECT_EQ(sorted(damage.damage().rects), smallest);
+    EXPECT_EQ(sorted(updates.damage.damage().rects), smallest);
 
-    const std::vector<WireRect> second = parseUpdate(fixture.update(damage.damage().rects), false);
+    ASSERT_TRUE(updates.compose(raw, updates.damage.damage().rects));
+    const std::vector<WireRect> second = parseUpdate(updates.writeUpdate(raw), false);
     EXPECT_EQ(sorted(rectsOf(second)), smallest);
-    EXPECT_TRUE(damage.damage().isEmpty());
+    EXPECT_TRUE(updates.damage.damage().isEmpty());
 }
 
 TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)

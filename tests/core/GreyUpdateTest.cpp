@@ -185,7 +185,7 @@ struct GreyComposer
     // Encodes and draws the update for list; false when its tile set failed.
     bool send(const std::vector<Rect>& list)
     {
-        if (!updates.encodeTiles(encoder, list))
+        if (!updates.compose(encoder, list))
             return false;
         const QByteArray bytes = updates.writeUpdate(encoder);
         EXPECT_TRUE(client.drawUpdate(

@@ -180,7 +180,7 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     updates.addMove(Move{64, 0, 128, 64, 64, 0});
 
     LogCapture console;
-    EXPECT_FALSE(updates.encodeTiles(*encoder, {updates.whole}));
+    EXPECT_FALSE(updates.compose(*encoder, {updates.whole}));
     EXPECT_EQ(console.errors(), "TrellJPG compression failed for tile 256,0 256x256\n"
                                 "encoder produced nothing for 2 tiles - dropping this update\n");
     EXPECT_TRUE(updates.out.take().empty());
@@ -189,7 +189,7 @@ TEST(JpegUpdate, ATileSetThatFailsHalfWayIsDroppedAndTheRetryIsWhole)
     EXPECT_EQ(updates.drops, 0);
 
     encoder->sessionCompressor().useReallocator(&std::realloc);
-    ASSERT_TRUE(updates.encodeTiles(*encoder, {updates.whole}));
+    ASSERT_TRUE(updates.compose(*encoder, {updates.whole}));
     const std::vector<WireRect> retry = parseUpdate(updates.writeUpdate(*encoder), false);
     ASSERT_EQ(retry.size(), 3u);
     EXPECT_EQ(retry[0].encoding, 1);
@@ -204,7 +204,7 @@ TEST(JpegUpdate, AFailedTileSetWithNamedTilesEndsTheSession)
     const std::unique_ptr<TrellJPGEncoder> encoder = serialTileEncoder(updates.out);
     updates.composer.setNamedTiles(true);
     LogCapture console;
-    EXPECT_FALSE(updates.encodeTiles(*encoder, {updates.whole}, true));
+    EXPECT_FALSE(updates.compose(*encoder, {updates.whole}, true));
     // The cache has filed tiles the client never received: the stream cannot go on.
     EXPECT_EQ(updates.drops, 1);
 }

@@ -29,7 +29,7 @@ void ComposedUpdates::addMove(const Move& move)
     damage.addFrame(handOff, true);
 }
 
-bool ComposedUpdates::encodeTiles(Encoder& encoder, const std::vector<Rect>& list, bool named)
+bool ComposedUpdates::compose(Encoder& encoder, const std::vector<Rect>& list, bool named)
 {
     damage.takeRequest(true, whole);
     EXPECT_TRUE(composer.composeWorkList(list, encoder, frame));
@@ -37,7 +37,7 @@ bool ComposedUpdates::encodeTiles(Encoder& encoder, const std::vector<Rect>& lis
     composer.noteCopies(encoder);
     if (named)
         composer.lookUpNamedTiles(*source, EncoderSet::kDefaultJpegQuality);
-    return composer.encodeTiles(encoder, *source, named);
+    return !encoder.usesTileSet() || composer.encodeTiles(encoder, *source, named);
 }
 
 QByteArray ComposedUpdates::writeUpdate(Encoder& encoder, bool named)

@@ -28,9 +28,9 @@ public:
 
     // The next frame's copy, as the pump hands it over.
     void addMove(const Move& move);
-    // A request for the whole frame, list composed and its tile set encoded; false when the
-    // tile set failed and the update is dropped.
-    bool encodeTiles(Encoder& encoder, const std::vector<Rect>& list, bool named = false);
+    // A request for the whole frame, list composed and, for an encoder of tile sets, its tile
+    // set encoded; false when the tile set failed and the update is dropped.
+    bool compose(Encoder& encoder, const std::vector<Rect>& list, bool named = false);
     // The copies and the work rectangles behind an update header, as a client reads them; the
     // damage then settles as the session's does after an update went out.
     QByteArray writeUpdate(Encoder& encoder, bool named = false);
