@@ -8,7 +8,6 @@
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
-#include "support/WaitUntil.h"
 
 #include "encoders/EncoderSet.h"
 #include "encoders/GrayEncoder.h"
@@ -134,10 +133,9 @@ public:
         moved.damage.add(damaged);
         moved.moves.moves[0] = move;
         moved.moves.count = 1;
-        const int grabs = session.capture->grabs();
         session.capture->setIdle(still(frame));
         session.capture->push(std::move(moved));
-        EXPECT_TRUE(waitUntil([&] { return session.capture->grabs() >= grabs + 2; }));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
         EXPECT_TRUE(waitSessionRounds(*session.harness.protocol));
     }
 

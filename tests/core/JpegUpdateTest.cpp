@@ -3,9 +3,9 @@
 #include "support/JpegDecoder.h"
 #include "support/LogCapture.h"
 #include "support/RunningSession.h"
+#include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/UpdateFixture.h"
-#include "support/WaitUntil.h"
 
 #include "encoders/TrellJPGEncoder.h"
 
@@ -59,9 +59,8 @@ public:
     void show(const Image& picture)
     {
         frame.copyFrom(&picture);
-        const int grabs = session.capture->grabs();
         session.capture->setIdle(ScriptedCapture::showing(picture));
-        EXPECT_TRUE(waitUntil([&] { return session.capture->grabs() >= grabs + 2; }));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
     }
 
     RunningSession session;

@@ -4,10 +4,10 @@
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
 #include "support/RunningSession.h"
+#include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
-#include "support/WaitUntil.h"
 
 #include "core/RfbWire.h"
 #include "encoders/HextileEncoder.h"
@@ -165,10 +165,9 @@ public:
         changed.moves = moves;
         changed.size = {frame.width, frame.height};
         changed.picture.copyFrom(&frame);
-        const int grabs = session.capture->grabs();
         session.capture->setIdle(still(frame));
         session.capture->push(std::move(changed));
-        EXPECT_TRUE(waitUntil([&] { return session.capture->grabs() >= grabs + 2; }));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
         EXPECT_TRUE(session.deliver(ClientWire(false).updateRequest(true, kWholeFrame)));
         const QByteArray update = session.harness.peer.takeWritten();
         EXPECT_FALSE(update.isEmpty());
