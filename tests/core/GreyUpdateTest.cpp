@@ -81,22 +81,13 @@ void expectShown(const GreyTileDecoder& client, const Image& frame)
               kJpegFloorDb);
 }
 
-// A still capture of the picture, no part of it damaged.
-ScriptedCapture::Turn still(const Image& frame)
-{
-    ScriptedCapture::Turn turn;
-    turn.size = {frame.width, frame.height};
-    turn.picture.copyFrom(&frame);
-    return turn;
-}
-
 // A running session whose client asked for grey pixels, then for copies and grey tiles, and
 // draws every update it is sent.
 class GreySession
 {
 public:
     explicit GreySession(bool product)
-        : session({.productProtocol = product}, still(picture())),
+        : session({.productProtocol = product}, ScriptedCapture::still(picture())),
           wire(product),
           client(kWholeFrame.width(), kWholeFrame.height()),
           product(product),
@@ -129,11 +120,11 @@ public:
     {
         const Image before = frame;
         frame.copyRect(&before, move.left - move.dx, move.top - move.dy, move.destination());
-        ScriptedCapture::Turn moved = still(frame);
+        ScriptedCapture::Turn moved = ScriptedCapture::still(frame);
         moved.damage.add(damaged);
         moved.moves.moves[0] = move;
         moved.moves.count = 1;
-        session.capture->setIdle(still(frame));
+        session.capture->setIdle(ScriptedCapture::still(frame));
         session.capture->push(std::move(moved));
         EXPECT_TRUE(waitTurnPublished(*session.capture));
         EXPECT_TRUE(waitSessionRounds(*session.harness.protocol));

@@ -55,10 +55,7 @@ public:
           harness(productSettings().session, false, &server)
     {
         auto capture = std::make_unique<ScriptedCapture>();
-        ScriptedCapture::Turn still;
-        still.size = {frame.width, frame.height};
-        still.picture.copyFrom(&frame);
-        capture->setIdle(still);
+        capture->setIdle(ScriptedCapture::still(frame));
         harness.pump.setCapture(std::move(capture));
         harness.start();
         harness.greet();

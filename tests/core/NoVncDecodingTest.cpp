@@ -117,15 +117,6 @@ NoVncView drawWithNoVnc(const QByteArray& updates)
     return view;
 }
 
-// A still capture of the picture, no part of it damaged.
-ScriptedCapture::Turn still(const Image& picture)
-{
-    ScriptedCapture::Turn turn;
-    turn.size = {picture.width, picture.height};
-    turn.picture.copyFrom(&picture);
-    return turn;
-}
-
 // A running session as noVNC opens it: its pixel format set first, then its encodings. Every
 // update it writes is kept, in order, for noVNC to draw.
 class NoVncSession
@@ -133,7 +124,8 @@ class NoVncSession
 public:
     explicit NoVncSession(std::initializer_list<int32_t> encodings,
                           const SessionSettings& settings = {})
-        : frame(flatFrame(kNoVncWidth, kNoVncHeight, 0)), session(settings, still(frame))
+        : frame(flatFrame(kNoVncWidth, kNoVncHeight, 0)),
+          session(settings, ScriptedCapture::still(frame))
     {
         const PixelFormat& f = kNoVncFormat;
         Wire message(false);
@@ -165,7 +157,7 @@ public:
         changed.moves = moves;
         changed.size = {frame.width, frame.height};
         changed.picture.copyFrom(&frame);
-        session.capture->setIdle(still(frame));
+        session.capture->setIdle(ScriptedCapture::still(frame));
         session.capture->push(std::move(changed));
         EXPECT_TRUE(waitTurnPublished(*session.capture));
         EXPECT_TRUE(session.deliver(ClientWire(false).updateRequest(true, kWholeFrame)));
