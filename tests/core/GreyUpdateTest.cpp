@@ -106,8 +106,7 @@ public:
     // The update answering a request for area, drawn on the client.
     void request(bool incremental, const Rect& area)
     {
-        EXPECT_TRUE(session.deliver(wire.updateRequest(incremental, area)));
-        const QByteArray bytes = session.harness.peer.takeWritten();
+        const QByteArray bytes = session.answer(incremental, area);
         ASSERT_FALSE(bytes.isEmpty()) << "no update";
         EXPECT_TRUE(client.drawUpdate(
             {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}, product))
@@ -155,8 +154,7 @@ TEST(GreyUpdate, AGreyClientIsSentTilesThatDrawTheFramesLevels)
         EXPECT_EQ(grey.client.drawn(GreyTileDecoder::kDelta), 1);
         expectShown(grey.client, grey.frame);
         // The copy went out once.
-        EXPECT_TRUE(grey.session.deliver(grey.wire.updateRequest(true, kWholeFrame)));
-        EXPECT_TRUE(grey.session.harness.peer.takeWritten().isEmpty());
+        EXPECT_TRUE(grey.session.answer(true, kWholeFrame).isEmpty());
     }
 }
 

@@ -49,11 +49,7 @@ public:
     }
 
     // What the session wrote for a request for the whole of area.
-    QByteArray update(const Rect& area)
-    {
-        EXPECT_TRUE(session.deliver(wire.updateRequest(false, area)));
-        return session.harness.peer.takeWritten();
-    }
+    QByteArray update(const Rect& area) { return session.answer(false, area); }
 
     // The capture shows picture from its next grab on, and the session holds it.
     void show(const Image& picture)

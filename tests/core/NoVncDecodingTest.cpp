@@ -139,8 +139,7 @@ public:
         // The black screen, which answers the session's open request, so that each update
         // below answers a request of its own. It opens the stream, in which the deflate
         // streams run on.
-        EXPECT_TRUE(session.deliver(ClientWire(false).updateRequest(false, kWholeFrame)));
-        stream = session.harness.peer.takeWritten();
+        stream = session.answer(false, kWholeFrame);
         EXPECT_FALSE(stream.isEmpty());
     }
 
@@ -160,8 +159,7 @@ public:
         session.capture->setIdle(ScriptedCapture::still(frame));
         session.capture->push(std::move(changed));
         EXPECT_TRUE(waitTurnPublished(*session.capture));
-        EXPECT_TRUE(session.deliver(ClientWire(false).updateRequest(true, kWholeFrame)));
-        const QByteArray update = session.harness.peer.takeWritten();
+        const QByteArray update = session.answer(true, kWholeFrame);
         EXPECT_FALSE(update.isEmpty());
         stream += update;
         return update;
