@@ -2,6 +2,8 @@
 #include "support/DamageFeed.h"
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
+#include "support/RunningSession.h"
+#include "support/SessionTurns.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
@@ -14,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -47,36 +51,74 @@ std::vector<uint32_t> updateSerials(FlightTestReader& reader)
     return recorded(reader.drain(), FlightKind::Update);
 }
 
+// A running session on a still capture of the picture, whose client listed the encodings and
+// has had the whole picture, so that the session holds no request of its own.
+struct StillSession
+{
+    StillSession(const Image& picture, std::initializer_list<int32_t> encodings,
+                 const SessionSettings& settings = {})
+        : session(settings, ScriptedCapture::still(picture)), wire(settings.productProtocol)
+    {
+        EXPECT_TRUE(session.deliver(wire.setEncodings(encodings)));
+        EXPECT_FALSE(session.answer(false, {0, 0, picture.height, picture.width}).isEmpty());
+    }
+
+    // SetPixelFormat; its maxima are big-endian whatever the link's order.
+    static QByteArray setPixelFormat(const PixelFormat& format)
+    {
+        Wire message(false);
+        message.u8(0).u8(0).u16(0);
+        message.u8(format.bpp).u8(format.depth).u8(format.bigEndian).u8(format.trueColour);
+        message.u16(format.redMax).u16(format.greenMax).u16(format.blueMax);
+        message.u8(format.redShift).u8(format.greenShift).u8(format.blueShift).u8(0).u16(0);
+        return message.bytes;
+    }
+
+    // The capture's next frame is picture, with that damage and those moves; the session has
+    // it once this returns.
+    void play(const Image& picture, const std::vector<Rect>& damage, const MoveList& moves = {})
+    {
+        ScriptedCapture::Turn turn = ScriptedCapture::still(picture);
+        for (const Rect& rect : damage)
+            turn.damage.add(rect);
+        turn.moves = moves;
+        session.capture->setIdle(ScriptedCapture::still(picture));
+        session.capture->push(std::move(turn));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
+    }
+
+    RunningSession session;
+    const ClientWire wire;
+};
+
 TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
 {
     for (const bool little : {false, true}) {
         SCOPED_TRACE(little ? "little-endian" : "big-endian");
-        UpdateFixture fixture(noiseFrame(8, 6), {0}, {.productProtocol = little});
-        RfbProtocol& protocol = fixture.protocol();
-        ClientDamage& damage = protocol.clientDamage();
-        // The second overlaps the first; only its pieces outside it go out.
+        StillSession still(noiseFrame(16, 12), {0}, {.productProtocol = little});
+        const Image after = noiseFrame(16, 12, 2);
+        // Far enough apart for the damage to stay two rectangles; how the composer cuts
+        // overlapping ones is its own test.
         const Rect first{1, 2, 4, 5};
-        const Rect second{3, 0, 5, 3};
-        feedFrame(damage, {first, second});
+        const Rect second{8, 9, 11, 14};
+        still.play(after, {first, second});
         FlightTestReader reader;
-        const QByteArray sent = fixture.update({first, second});
+        const QByteArray sent = still.session.answer(true, {0, 0, 12, 16});
 
-        const Rect below{4, 0, 5, 3};
-        const Rect left{3, 0, 4, 2};
         Wire expected(little);
-        expected.header(3);
-        for (const Rect& r : {first, below, left})
-            expected.rect(r, 0).pixels(fixture.frame, r);
+        expected.header(2);
+        for (const Rect& r : {first, second})
+            expected.rect(r, 0).pixels(after, r);
         EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
 
-        EXPECT_FALSE(damage.updateRequested());
         const std::vector<FlightRecord> records = reader.drain();
-        EXPECT_EQ(recorded(records, FlightKind::Update), std::vector<uint32_t>{1});
-        EXPECT_TRUE(damage.damage().isEmpty());
-        EXPECT_EQ(damage.firstDamageTime(), 0u);
+        // The session's second update, after the one that showed the whole picture.
+        EXPECT_EQ(recorded(records, FlightKind::Update), std::vector<uint32_t>{2});
         // The size the flow control's budget learns is what went on the link.
         EXPECT_EQ(recorded(records, FlightKind::Frame),
                   std::vector<uint32_t>{uint32_t(sent.size())});
+        EXPECT_TRUE(still.session.answer(true, {0, 0, 12, 16}).isEmpty())
+            << "the request was answered and nothing more is owed";
     }
 }
 
@@ -131,19 +173,25 @@ TEST(FramebufferUpdate, MoreThan150RectanglesSendTheLargestAndCarryTheRest)
 
 TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
 {
-    UpdateFixture fixture(noiseFrame(16, 8), {1, 0});
-    ClientDamage& damage = fixture.protocol().clientDamage();
-    // The top left 4 x 4 block reappears 8 pixels to the right.
-    feedFrame(damage, {}, {Move{8, 0, 12, 4, 8, 0}});
+    const Image before = noiseFrame(16, 8);
+    StillSession still(before, {1, 0});
+    // The top left 4 x 4 block reappears 8 pixels to the right, and the bottom half changes.
+    Image after = noiseFrame(16, 8, 3);
+    after.copyRect(&before, 0, 0, {0, 0, 4, 16});
+    after.copyRect(&before, 0, 0, {0, 8, 4, 12});
+    MoveList moves;
+    moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
+    moves.count = 1;
     const Rect bottom{4, 0, 8, 16};
-    const QByteArray sent = fixture.update({bottom});
+    still.play(after, {bottom}, moves);
+    const QByteArray sent = still.session.answer(true, {0, 0, 8, 16});
 
     Wire expected(false);
     expected.header(2);
     expected.rect({0, 8, 4, 12}, 1).u16(0).u16(0);
-    expected.rect(bottom, 0).pixels(fixture.frame, bottom);
+    expected.rect(bottom, 0).pixels(after, bottom);
     EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
-    EXPECT_EQ(damage.moves().count, 0);
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 8, 16}).isEmpty()) << "the copy went out once";
 }
 
 TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
@@ -217,13 +265,13 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
             .nightPercent = 50,
             .quantize = c.quantize,
         };
-        UpdateFixture fixture(flatFrame(4, 2, c.pixel), {0}, {.colorEffects = effects});
-        RfbProtocol& protocol = fixture.protocol();
-        protocol.clientEncodings().resetFormat(c.client);
+        RunningSession session({.colorEffects = effects},
+                               ScriptedCapture::still(flatFrame(4, 2, c.pixel)));
+        ASSERT_TRUE(session.deliver(StillSession::setPixelFormat(c.client)));
 
         const int bytesPerPixel = c.client.bpp / 8;
         const std::vector<WireRect> sent
-            = parseUpdate(fixture.update({{0, 1, 2, 3}}), false, bytesPerPixel);
+            = parseUpdate(session.answer(false, {0, 1, 2, 3}), false, bytesPerPixel);
         ASSERT_EQ(sent.size(), 1u);
         QByteArray expected;
         for (int i = 0; i < 4; ++i)
