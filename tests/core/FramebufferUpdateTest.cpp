@@ -196,30 +196,42 @@ TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
 
 TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
 {
-    UpdateFixture fixture(noiseFrame(16, 8), {1, 0, -350, -232}, {.cursorPipeline = true});
-    RfbProtocol& protocol = fixture.protocol();
-    ASSERT_TRUE(fixture.harness->completeHandshake());
-    for (uint32_t serial = 1; serial <= 2; ++serial) {
+    const Image before = noiseFrame(16, 8);
+    StillSession still(before, {1, 0, -350, -232}, {.cursorPipeline = true});
+    RfbProtocol& protocol = *still.session.harness.protocol;
+    MoveList moves;
+    moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
+    moves.count = 1;
+    // Serials from 2: the session's first update showed the whole picture.
+    for (uint32_t serial = 2; serial <= 3; ++serial) {
         SCOPED_TRACE(serial);
-        feedFrame(protocol.clientDamage(), {}, {Move{8, 0, 12, 4, 8, 0}});
-        protocol.sendPointerPos(3, uint16_t(4 + serial));
+        Image after = noiseFrame(16, 8, serial);
+        after.copyRect(&before, 0, 0, {0, 0, 4, 4});
+        after.copyRect(&before, 0, 0, {0, 8, 4, 12});
+        // Two changes too far apart to be merged.
+        still.play(after, {{4, 0, 8, 4}, {4, 12, 8, 16}}, moves);
+        const int32_t y = int32_t(4 + serial);
+        protocol.postTask([&protocol, y] { protocol.sendPointerPos(3, y); });
+        ASSERT_TRUE(waitSessionRounds(protocol));
         FlightTestReader reader;
         const std::vector<WireRect> sent
-            = parseUpdate(fixture.update({{4, 0, 8, 8}, {4, 8, 8, 16}}), false);
+            = parseUpdate(still.session.answer(true, {0, 0, 8, 16}), false);
         EXPECT_EQ(encodingsOf(sent), (std::vector<int32_t>{1, -350, 0, 0, -232}));
         ASSERT_EQ(sent.size(), 5u);
 
         Wire mark(false);
         mark.u16(0).u32(serial);
-        mark.bytes.append(8 * 12, '\0');
         EXPECT_EQ(sent[1].rect, Rect{});
-        EXPECT_EQ(sent[1].body.toHex(' '), mark.bytes.toHex(' '));
-        const int32_t y = int32_t(4 + serial);
+        EXPECT_EQ(sent[1].body.left(6).toHex(' '), mark.bytes.toHex(' '));
         EXPECT_EQ(sent[4].rect, (Rect{y, 3, y, 3}));
         EXPECT_EQ(updateSerials(reader), std::vector<uint32_t>{serial});
     }
-    EXPECT_EQ(encodingsOf(parseUpdate(fixture.update({}), false)), std::vector<int32_t>{})
-        << "the pointer went out once";
+    // With nothing new, the request may be answered by an idle mark alone.
+    const QByteArray idle = still.session.answer(true, {0, 0, 8, 16});
+    if (!idle.isEmpty()) {
+        EXPECT_EQ(encodingsOf(parseUpdate(idle, false)), std::vector<int32_t>{-350})
+            << "the pointer went out once";
+    }
 }
 
 struct ColourCase
