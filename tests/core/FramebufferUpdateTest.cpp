@@ -122,28 +122,24 @@ TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
     }
 }
 
+// On a still screen: the damage owed goes out once a request covers it, without waiting for the
+// screen to change again.
 TEST(FramebufferUpdate, DamageOutsideTheRequestAreaWaitsForARequestThatCoversIt)
 {
-    UpdateFixture fixture(noiseFrame(16, 16), {0});
-    const ClientDamage& damage = fixture.protocol().clientDamage();
-    fixture.requestArea = Rect{0, 0, 8, 16};
-    feedFrame(fixture.protocol().clientDamage(),
-              {{2, 2, 6, 6},
-               {6, 4, 12, 10},   // half inside the request
-               {10, 0, 20, 4}}); // outside, and partly beyond the frame
+    StillSession still(noiseFrame(16, 16), {0});
+    still.play(noiseFrame(16, 16, 2),
+               {{2, 2, 6, 6},
+                {6, 4, 12, 10},   // half inside the first request
+                {10, 0, 20, 4}}); // outside it, and partly beyond the frame
 
-    // What the frame loop merges for this request: the damage inside it.
-    const std::vector<WireRect> first
-        = parseUpdate(fixture.update({{2, 2, 6, 6}, {6, 4, 8, 10}}), false);
+    const std::vector<WireRect> first = parseUpdate(still.session.answer(true, {0, 0, 8, 16}),
+                                                    false);
     EXPECT_EQ(rectsOf(first), (std::vector<Rect>{{2, 2, 6, 6}, {6, 4, 8, 10}}));
-    EXPECT_EQ(damage.damage().rects, (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
-    EXPECT_NE(damage.firstDamageTime(), 0u) << "the damage still owed keeps its age";
 
-    fixture.requestArea = Rect{0, 0, 16, 16};
-    const std::vector<WireRect> second = parseUpdate(fixture.update(damage.damage().rects), false);
-    EXPECT_EQ(rectsOf(second), (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
-    EXPECT_TRUE(damage.damage().isEmpty());
-    EXPECT_EQ(damage.firstDamageTime(), 0u);
+    const std::vector<WireRect> second
+        = parseUpdate(still.session.answer(true, {0, 0, 16, 16}), false);
+    EXPECT_EQ(sorted(rectsOf(second)), (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 16, 16}).isEmpty()) << "nothing more is owed";
 }
 
 // On the composer and the damage alone: a session's loop caps the damage it merges well below
