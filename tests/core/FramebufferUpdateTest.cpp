@@ -87,6 +87,14 @@ struct StillSession
         EXPECT_TRUE(waitTurnPublished(*session.capture));
     }
 
+    // The server's pointer position, posted to the session as the server posts it.
+    void pointerAt(int32_t x, int32_t y)
+    {
+        RfbProtocol& protocol = *session.harness.protocol;
+        protocol.postTask([&protocol, x, y] { protocol.sendPointerPos(x, y); });
+        EXPECT_TRUE(waitSessionRounds(protocol));
+    }
+
     RunningSession session;
     const ClientWire wire;
 };
@@ -194,7 +202,6 @@ TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
 {
     const Image before = noiseFrame(16, 8);
     StillSession still(before, {1, 0, -350, -232}, {.cursorPipeline = true});
-    RfbProtocol& protocol = *still.session.harness.protocol;
     MoveList moves;
     moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
     moves.count = 1;
@@ -207,8 +214,7 @@ TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
         // Two changes too far apart to be merged.
         still.play(after, {{4, 0, 8, 4}, {4, 12, 8, 16}}, moves);
         const int32_t y = int32_t(4 + serial);
-        protocol.postTask([&protocol, y] { protocol.sendPointerPos(3, y); });
-        ASSERT_TRUE(waitSessionRounds(protocol));
+        still.pointerAt(3, y);
         FlightTestReader reader;
         const std::vector<WireRect> sent
             = parseUpdate(still.session.answer(true, {0, 0, 8, 16}), false);
@@ -321,18 +327,13 @@ TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
 
 TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
 {
-    UpdateFixture fixture(Image{}, {0, -232}, {.cursorPipeline = true});
-    RfbProtocol& protocol = fixture.protocol();
-    ASSERT_TRUE(fixture.harness->completeHandshake());
-    protocol.sendPointerPos(300, 70);
-    const QByteArray sent = fixture.update({});
-    EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18")
-                                   .toHex(' '));
-    EXPECT_FALSE(protocol.clientDamage().updateRequested());
-    EXPECT_EQ(fixture.update({}).toHex(' '), QByteArray::fromHex("00 00 0000").toHex(' '))
-        << "the pointer went out once";
-    protocol.sendPointerPos(300, 70);
-    EXPECT_EQ(fixture.update({}).toHex(' '), QByteArray::fromHex("00 00 0000").toHex(' '))
+    StillSession still(noiseFrame(8, 6), {0, -232}, {.cursorPipeline = true});
+    still.pointerAt(300, 70);
+    EXPECT_EQ(still.session.answer(true, {0, 0, 6, 8}).toHex(' '),
+              QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18").toHex(' '));
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 6, 8}).isEmpty()) << "the pointer went out once";
+    still.pointerAt(300, 70);
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 6, 8}).isEmpty())
         << "the client shows it already";
 }
 
