@@ -1,4 +1,7 @@
+#include "core/FramePump.h"
 #include "core/RfbProtocol.h"
+#include "core/Server.h"
+#include "core/Session.h"
 #include "links/ILink.h"
 #include "links/LaneServer.h"
 #include "links/LaneSet.h"
@@ -6,6 +9,7 @@
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/LoopbackSockets.h"
+#include "support/ScriptedCapture.h"
 #include "support/SyntheticFrames.h"
 
 #include <QHostAddress>
@@ -22,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-// Full-frame TrellJPG updates of a product client, composed on this thread with the session's
+// Full-frame TrellJPG updates of a product client, composed by a running session under its own
 // flow control and read by the client on threads of its own: with every tile on the main link,
 // or with the tiles spread over 1, 2 or 4 lanes. Updates per second, and the rate with lanes as
 // a fraction of the rate on the main link alone, measured side by side.
@@ -34,7 +38,9 @@ constexpr int kUpdatesPerIteration = 8;
 constexpr int32_t kTrellJpg = 21;
 constexpr int32_t kUpdateMark = -350;
 constexpr int64_t kMarkBodyBytes = 2 + 4 + 8 * 12;
-constexpr uint64_t kToken = 0x1a7e5bec4ull;
+constexpr int32_t kTileLanes = 29;
+constexpr uint8_t kLaneOfferType = 251;
+constexpr uint8_t kLanesOpenedType = 250;
 
 // What the client's reading threads have taken in so far.
 class Progress
@@ -68,6 +74,11 @@ public:
             && !failed;
     }
 
+    // Lets the reader ask for that many more updates.
+    void allowRequests(int64_t count) { requestsLeft = count; }
+    // True, and one fewer left, when the reader may ask for another update.
+    bool takeRequest() { return requestsLeft.fetch_sub(1) > 0; }
+
     std::atomic<int64_t> updates{0};
     std::atomic<int64_t> announcedLaneTiles{0};
     std::atomic<int64_t> laneTiles{0};
@@ -76,6 +87,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     bool failed = false;
+    std::atomic<int64_t> requestsLeft{0};
 };
 
 uint16_t littleU16(const char* bytes)
@@ -100,7 +112,14 @@ bool discard(SOCKET socket, std::vector<char>& sink, int64_t length)
     return true;
 }
 
-// The client's RFB connection: whole updates, each a mark and the tiles sent inline.
+// Message 3: a request for the whole frame, which a session answers with the whole frame.
+constexpr char kWholeFrameRequest[] = {3, 0, 0, 0, 0, 0, char(kFrameWidth & 0xFF),
+                                       char(kFrameWidth >> 8), char(kFrameHeight & 0xFF),
+                                       char(kFrameHeight >> 8)};
+
+// The client's RFB connection: whole updates, each a mark and the tiles sent inline. As soon as
+// an update's header is read the next is asked for, while the run wants more, so that the
+// session composes the next while this one is still read.
 void readMainLink(SOCKET socket, Progress& progress)
 {
     std::vector<char> sink(1 << 20);
@@ -109,6 +128,9 @@ void readMainLink(SOCKET socket, Progress& progress)
         if (!receive(socket, header, 4))
             return;
         if (header[0] != 0)
+            return progress.fail();
+        if (progress.takeRequest()
+            && !sendAll(socket, kWholeFrameRequest, sizeof kWholeFrameRequest))
             return progress.fail();
         const int rects = littleU16(header + 2);
         int64_t announced = 0;
@@ -143,38 +165,60 @@ void readLane(SOCKET socket, Progress& progress)
     }
 }
 
-// One product client's session composing updates on this thread, with its tile lanes joined
-// through a lane server of its own.
+ServerSettings productSettings()
+{
+    ServerSettings settings;
+    settings.session.productProtocol = true;
+    settings.session.encodings.encoders = {.trellJpg = true};
+    return settings;
+}
+
+// One product client of a running session behind a TCP listener, on a still capture of the
+// frame, with its tile lanes joined through the lane listener of the session's server. The
+// client's threads read the updates.
 class LanePath
 {
 public:
-    explicit LanePath(int laneCount) : frame(photoFrame(kFrameWidth, kFrameHeight))
+    explicit LanePath(int laneCount)
+        : server(ServerPlatform{}, productSettings(), laneServer, 0, Clock::steady())
     {
-        link = connectThroughListener(listener, client);
+        // The frame comes once; the session keeps it and answers every request from it.
+        auto capture = std::make_unique<ScriptedCapture>();
+        ScriptedCapture::Turn still;
+        still.size = {kFrameWidth, kFrameHeight};
+        still.produces = false;
+        capture->setIdle(still);
+        capture->push(ScriptedCapture::showing(photoFrame(kFrameWidth, kFrameHeight)));
+        pump.setCapture(std::move(capture));
+        ILink* link = connectThroughListener(listener, client);
         if (link == nullptr)
             return;
-        protocol = std::make_unique<RfbProtocol>(
-            std::unique_ptr<ILink>(link), nullptr, nullptr,
-            SessionSettings{.productProtocol = true,
-                            .encodings = {.encoders = {.trellJpg = true}}},
-            Clock::steady());
-        link->tune();
-        if (!chooseEncodings())
+        protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link), &server, &pump,
+                                                 productSettings().session, Clock::steady());
+        session = std::make_unique<Session>(protocol.get());
+        link->moveToThread(session.get());
+        session->start();
+        if (!greet() || !chooseEncodings(laneCount > 0))
             return;
-        protocol->heldFrame().show(frame);
-        readers.emplace_back(readMainLink, descriptorOf(client), std::ref(progress));
         ready = laneCount == 0 || joinLanes(laneCount);
+        readers.emplace_back(readMainLink, descriptorOf(client), std::ref(progress));
     }
 
     ~LanePath()
     {
         // The server's ends close first, so that every reader sees its connection end.
+        if (session) {
+            session->requestStop();
+            session->wait();
+        }
+        session.reset();
         protocol.reset();
         client.abort();
         for (auto& lane : lanes)
             lane->abort();
         for (std::thread& reader : readers)
             reader.join();
+        pump.stopThread();
     }
 
     // Seconds until the client has read the updates whole, or negative when it failed.
@@ -184,18 +228,9 @@ public:
             return -1;
         const auto start = BenchClock::now();
         const int64_t target = progress.updates + updates;
-        for (int i = 0; i < updates; ++i) {
-            const auto deadline = BenchClock::now() + std::chrono::milliseconds(kLoopbackWaitMs);
-            while (!protocol->flowControl()) {
-                if (BenchClock::now() > deadline)
-                    return -1;
-            }
-            std::vector<Rect> list{Rect{0, 0, frame.height, frame.width}};
-            protocol->clientDamage().takeRequest(true, list.front());
-            protocol->sendVideo(list);
-            if (!link->isConnected())
-                return -1;
-        }
+        progress.allowRequests(updates - 1);
+        if (!sendAll(descriptorOf(client), kWholeFrameRequest, sizeof kWholeFrameRequest))
+            return -1;
         const bool whole = progress.waitFor([&] {
             return progress.updates == target
                 && progress.laneTiles == progress.announcedLaneTiles;
@@ -204,37 +239,56 @@ public:
     }
 
 private:
-    bool chooseEncodings()
+    // The client's half of the handshake, through ServerInit's name.
+    bool greet()
     {
-        char message[12] = {2, 0, 2, 0};
-        qToLittleEndian(kTrellJpg, message + 4);
-        qToLittleEndian(kUpdateMark, message + 8);
-        if (!sendAll(descriptorOf(client), message, sizeof message))
+        const SOCKET socket = descriptorOf(client);
+        char buffer[64];
+        const char none = 1;
+        if (!receive(socket, buffer, 12) || !sendAll(socket, "RFB 003.008\n", 12))
             return false;
-        for (int tries = 0; tries < 100; ++tries) {
-            if (protocol->readMessage())
-                return protocol->hasEncoding(kUpdateMark);
-            link->waitForReadyRead(100);
-        }
-        return false;
+        if (!receive(socket, buffer, 1) || !receive(socket, buffer + 1, uint8_t(buffer[0])))
+            return false;
+        if (!sendAll(socket, &none, 1) || !receive(socket, buffer, 4)
+            || !sendAll(socket, &none, 1) || !receive(socket, buffer, 24))
+            return false;
+        // Little-endian, as all of the product protocol is.
+        const uint32_t nameLength = littleU32(buffer + 20);
+        return nameLength <= sizeof buffer && receive(socket, buffer, nameLength);
     }
 
+    // SetEncodings; with lanes, the session's offer of them.
+    bool chooseEncodings(bool withLanes)
+    {
+        char message[16] = {2, 0, char(withLanes ? 3 : 2), 0};
+        qToLittleEndian(kTrellJpg, message + 4);
+        qToLittleEndian(kUpdateMark, message + 8);
+        qToLittleEndian(kTileLanes, message + 12);
+        const SOCKET socket = descriptorOf(client);
+        if (!sendAll(socket, message, withLanes ? 16 : 12))
+            return false;
+        if (!withLanes)
+            return true;
+        char offer[12];
+        if (!receive(socket, offer, sizeof offer) || uint8_t(offer[0]) != kLaneOfferType)
+            return false;
+        lanePort = littleU16(offer + 2);
+        laneToken = qFromLittleEndian<uint64_t>(offer + 4);
+        return true;
+    }
+
+    // Opens the lanes, waits until the lane listener has handed them all to the session, and
+    // tells the session they are open.
     bool joinLanes(int count)
     {
-        const uint16_t port = laneServer.start(0);
-        if (port == 0)
-            return false;
-        laneServer.registerToken(
-            kToken, [this](SOCKET socket, uint8_t lane) {
-                protocol->laneOffer().lanes().addLane(socket, lane);
-            });
+        const size_t before = laneServer.lanesHandedOver();
         for (int i = 0; i < count; ++i) {
             auto lane = std::make_unique<QTcpSocket>();
-            lane->connectToHost(QHostAddress::LocalHost, port);
+            lane->connectToHost(QHostAddress::LocalHost, lanePort);
             if (!lane->waitForConnected(kLoopbackWaitMs))
                 return false;
             char hello[LaneHello::kBytes];
-            qToLittleEndian(kToken, hello);
+            qToLittleEndian(laneToken, hello);
             hello[8] = char(i);
             if (!sendAll(descriptorOf(*lane), hello, sizeof hello))
                 return false;
@@ -242,23 +296,25 @@ private:
             lanes.push_back(std::move(lane));
         }
         const auto deadline = BenchClock::now() + std::chrono::milliseconds(kLoopbackWaitMs);
-        while (protocol->laneOffer().lanes().count() < count) {
+        while (laneServer.lanesHandedOver() - before < size_t(count)) {
             if (BenchClock::now() > deadline)
                 return false;
             std::this_thread::yield();
         }
-        laneServer.cancelToken(kToken);
-        protocol->laneOffer().lanes().confirmInUse();
-        return true;
+        const char opened[2] = {char(kLanesOpenedType), char(count)};
+        return sendAll(descriptorOf(client), opened, sizeof opened);
     }
 
-    Image frame;
-    LaneServer laneServer{Clock::steady()}; // outlives the protocol, whose lanes it adds
+    LaneServer laneServer{Clock::steady()}; // outlives the server and its session
+    Server server;
+    FramePump pump{Clock::steady()};
     TcpLinkListener listener{Clock::steady()};
     QTcpSocket client;
     std::unique_ptr<RfbProtocol> protocol;
-    ILink* link = nullptr; // the protocol's, which detaches it when the session drops it
+    std::unique_ptr<Session> session;
     std::vector<std::unique_ptr<QTcpSocket>> lanes;
+    uint16_t lanePort = 0;
+    uint64_t laneToken = 0;
     Progress progress;
     std::vector<std::thread> readers;
     bool ready = false;
@@ -280,7 +336,7 @@ void BM_TrellJpgUpdatesOverLanesAgainstTheMainLink(benchmark::State& state)
     state.counters["laned_updates_per_s"] = updates / lanedSeconds;
     state.counters["main_updates_per_s"] = updates / mainSeconds;
     state.counters["laned_to_main"] = mainSeconds / lanedSeconds;
-    state.SetLabel("1584x1184 TrellJPG, full frames, pushed");
+    state.SetLabel("1584x1184 TrellJPG, full frames, each asked for as the last arrives");
 }
 
 BENCHMARK(BM_TrellJpgUpdatesOverLanesAgainstTheMainLink)

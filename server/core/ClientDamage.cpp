@@ -51,6 +51,14 @@ void ClientDamage::takeRequest(bool incrementalRequest, const Rect& asked)
     area = fullPending ? area.united(asked) : asked;
 }
 
+bool ClientDamage::owesWithinRequest() const
+{
+    const auto within = [this](const Rect& rect) { return rect.intersects(area); };
+    return std::any_of(owed.rects.begin(), owed.rects.end(), within)
+        || std::any_of(held.moves.begin(), held.moves.begin() + held.count,
+                       [&](const Move& move) { return within(move.destination()); });
+}
+
 void ClientDamage::addFrame(FrameHandOff& handOff, bool copyRectOk)
 {
     sessionThread.check("ClientDamage");

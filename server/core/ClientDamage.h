@@ -29,6 +29,8 @@ public:
     bool updateRequested() const { return requested; }
     bool incremental() const { return incrementalOnly; }
     const Rect& requestArea() const { return area; }
+    // Some of the damage or copies owed lies within the request area.
+    bool owesWithinRequest() const;
 
     // Takes a fetched frame's damage and moves; without copyRectOk the moves become damage.
     void addFrame(FrameHandOff& handOff, bool copyRectOk);

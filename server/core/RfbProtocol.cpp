@@ -420,10 +420,11 @@ void RfbProtocol::frameLoop(bool push)
             continue;
         }
         // An outstanding request for the whole area is answered even when the screen stands
-        // still: a client that has just connected would otherwise stay blank.
-        const bool wholeAreaOwed =
-            damage.updateRequested() && !damage.incremental() && !heldFrame().view().isEmpty();
-        if (!fetchFrame() && !pseudoRectsPending() && !wholeAreaOwed) {
+        // still: a client that has just connected would otherwise stay blank. So is one that
+        // covers damage an earlier request left, which no newer frame may ever bring again.
+        const bool requestOwed = damage.updateRequested() && !heldFrame().view().isEmpty()
+            && (!damage.incremental() || damage.owesWithinRequest());
+        if (!fetchFrame() && !pseudoRectsPending() && !requestOwed) {
             idle();
             continue;
         }

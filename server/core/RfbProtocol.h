@@ -70,9 +70,6 @@ public:
     // Any thread: how far the handshake has come.
     ProtocolState protocolStateNow() const { return greeting.state(); }
 
-    // True when an update may be sent now; false after a short wait for the link to drain.
-    bool flowControl();
-
     // Reads one whole client message, or skips one byte of an unknown type; never waits. False
     // when nothing could be consumed, a message too long for the session among them: that one
     // drops the link.
@@ -93,7 +90,6 @@ public:
     // What the client asked for with SetEncodings and SetPixelFormat.
     ClientEncodings& clientEncodings() { return encodings; }
     const ClientEncodings& clientEncodings() const { return encodings; }
-    LaneOffer& laneOffer() { return tileLanes; }
 
 private:
     void sendServerInit();
@@ -102,6 +98,8 @@ private:
     // Until the connection ends. push: updates go out whenever there is something to send,
     // not only on request.
     void frameLoop(bool push);
+    // True when an update may be sent now; false after a short wait for the link to drain.
+    bool flowControl();
     void clearRequest() { damage.clearRequest(); }
     // True when the pump handed over a frame newer than the one held; its damage and moves
     // are then the session's.

@@ -272,6 +272,13 @@ void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
         return;
     }
     found->second(socket.release(), hello.lane());
+    ++handedOver_;
+}
+
+size_t LaneServer::lanesHandedOver() const
+{
+    MutexLock lock(mutex_);
+    return handedOver_;
 }
 
 void LaneServer::dropSilent(PendingHello& pending)

@@ -78,6 +78,9 @@ public:
     void registerToken(uint64_t token, Adopt adopt) EXCLUDES(mutex_);
     // Once this returns, the token's function runs no more.
     void cancelToken(uint64_t token) EXCLUDES(mutex_);
+    // How many connections have been handed to a token's function so far: a client can tell
+    // by it when its lanes have joined, which nothing on the wire says.
+    size_t lanesHandedOver() const EXCLUDES(mutex_);
 
 private:
     struct PendingHello
@@ -113,8 +116,9 @@ private:
     static void dropSilent(PendingHello& pending);
 
     Clock& clock_;
-    Mutex mutex_;
+    mutable Mutex mutex_;
     std::map<uint64_t, Adopt> tokens_ GUARDED_BY(mutex_);
+    size_t handedOver_ GUARDED_BY(mutex_) = 0;
     // Set once under mutex_ before the thread starts, and read without it from then on. A plain
     // descriptor, closed by hand: the destructor may have to close it while the thread still
     // reads this member.

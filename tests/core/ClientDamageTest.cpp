@@ -50,6 +50,30 @@ TEST(ClientDamage, ResetKeepsWhatLiesOutsideTheRequestAndTheCarried)
     EXPECT_EQ(damage.settleAge(3005), 0) << "nothing owed has no age";
 }
 
+TEST(ClientDamage, OwesWithinTheRequestWhatTouchesItsArea)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Rect> dirty;
+        std::vector<Move> moves;
+        bool owed;
+    };
+    const Case kCases[] = {
+        {"nothing", {}, {}, false},
+        {"damage outside", {{8, 0, 12, 4}}, {}, false},
+        {"damage reaching in", {{6, 2, 10, 4}}, {}, true},
+        {"a copy onto the area", {}, {Move{0, 0, 4, 4, 0, 8}}, true},
+        {"a copy from the area to outside", {}, {Move{0, 8, 4, 12, 0, -8}}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ClientDamage damage = requesting(Rect{0, 0, 8, 8});
+        feedFrame(damage, c.dirty, c.moves);
+        EXPECT_EQ(damage.owesWithinRequest(), c.owed);
+    }
+}
+
 // Requests that meet before an answer: a full one is never made incremental by a later one.
 TEST(ClientDamage, AFullRequestStaysFullUntilItIsAnswered)
 {

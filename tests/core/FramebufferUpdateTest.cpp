@@ -1,20 +1,26 @@
+#include "support/ComposedUpdates.h"
 #include "support/DamageFeed.h"
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
+#include "support/RunningSession.h"
+#include "support/SessionTurns.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
 
 #include "encoders/EncoderSet.h"
+#include "encoders/RawEncoder.h"
 #include "links/ILink.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -45,127 +51,189 @@ std::vector<uint32_t> updateSerials(FlightTestReader& reader)
     return recorded(reader.drain(), FlightKind::Update);
 }
 
+// A running session on a still capture of the picture, whose client listed the encodings and
+// has had the whole picture, so that the session holds no request of its own.
+struct StillSession
+{
+    StillSession(const Image& picture, std::initializer_list<int32_t> encodings,
+                 const SessionSettings& settings = {})
+        : session(settings, ScriptedCapture::still(picture)), wire(settings.productProtocol)
+    {
+        EXPECT_TRUE(session.deliver(wire.setEncodings(encodings)));
+        EXPECT_FALSE(session.answer(false, {0, 0, picture.height, picture.width}).isEmpty());
+    }
+
+    // SetPixelFormat; its maxima are big-endian whatever the link's order.
+    static QByteArray setPixelFormat(const PixelFormat& format)
+    {
+        Wire message(false);
+        message.u8(0).u8(0).u16(0);
+        message.u8(format.bpp).u8(format.depth).u8(format.bigEndian).u8(format.trueColour);
+        message.u16(format.redMax).u16(format.greenMax).u16(format.blueMax);
+        message.u8(format.redShift).u8(format.greenShift).u8(format.blueShift).u8(0).u16(0);
+        return message.bytes;
+    }
+
+    // The capture's next frame is picture, with that damage and those moves; the session has
+    // it once this returns.
+    void play(const Image& picture, const std::vector<Rect>& damage, const MoveList& moves = {})
+    {
+        ScriptedCapture::Turn turn = ScriptedCapture::still(picture);
+        for (const Rect& rect : damage)
+            turn.damage.add(rect);
+        turn.moves = moves;
+        session.capture->setIdle(ScriptedCapture::still(picture));
+        session.capture->push(std::move(turn));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
+    }
+
+    // The server's pointer position, posted to the session as the server posts it.
+    void pointerAt(int32_t x, int32_t y)
+    {
+        RfbProtocol& protocol = *session.harness.protocol;
+        protocol.postTask([&protocol, x, y] { protocol.sendPointerPos(x, y); });
+        EXPECT_TRUE(waitSessionRounds(protocol));
+    }
+
+    RunningSession session;
+    const ClientWire wire;
+};
+
 TEST(FramebufferUpdate, RawRectanglesAreByteExactInEitherByteOrder)
 {
     for (const bool little : {false, true}) {
         SCOPED_TRACE(little ? "little-endian" : "big-endian");
-        UpdateFixture fixture(noiseFrame(8, 6), {0}, {.productProtocol = little});
-        RfbProtocol& protocol = fixture.protocol();
-        ClientDamage& damage = protocol.clientDamage();
-        // The second overlaps the first; only its pieces outside it go out.
+        StillSession still(noiseFrame(16, 12), {0}, {.productProtocol = little});
+        const Image after = noiseFrame(16, 12, 2);
+        // Far enough apart for the damage to stay two rectangles; how the composer cuts
+        // overlapping ones is its own test.
         const Rect first{1, 2, 4, 5};
-        const Rect second{3, 0, 5, 3};
-        feedFrame(damage, {first, second});
+        const Rect second{8, 9, 11, 14};
+        still.play(after, {first, second});
         FlightTestReader reader;
-        const QByteArray sent = fixture.update({first, second});
+        const QByteArray sent = still.session.answer(true, {0, 0, 12, 16});
 
-        const Rect below{4, 0, 5, 3};
-        const Rect left{3, 0, 4, 2};
         Wire expected(little);
-        expected.header(3);
-        for (const Rect& r : {first, below, left})
-            expected.rect(r, 0).pixels(fixture.frame, r);
+        expected.header(2);
+        for (const Rect& r : {first, second})
+            expected.rect(r, 0).pixels(after, r);
         EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
 
-        EXPECT_FALSE(damage.updateRequested());
         const std::vector<FlightRecord> records = reader.drain();
-        EXPECT_EQ(recorded(records, FlightKind::Update), std::vector<uint32_t>{1});
-        EXPECT_TRUE(damage.damage().isEmpty());
-        EXPECT_EQ(damage.firstDamageTime(), 0u);
+        // The session's second update, after the one that showed the whole picture.
+        EXPECT_EQ(recorded(records, FlightKind::Update), std::vector<uint32_t>{2});
         // The size the flow control's budget learns is what went on the link.
         EXPECT_EQ(recorded(records, FlightKind::Frame),
                   std::vector<uint32_t>{uint32_t(sent.size())});
+        EXPECT_TRUE(still.session.answer(true, {0, 0, 12, 16}).isEmpty())
+            << "the request was answered and nothing more is owed";
     }
 }
 
+// On a still screen: the damage owed goes out once a request covers it, without waiting for the
+// screen to change again.
 TEST(FramebufferUpdate, DamageOutsideTheRequestAreaWaitsForARequestThatCoversIt)
 {
-    UpdateFixture fixture(noiseFrame(16, 16), {0});
-    const ClientDamage& damage = fixture.protocol().clientDamage();
-    fixture.requestArea = Rect{0, 0, 8, 16};
-    feedFrame(fixture.protocol().clientDamage(),
-              {{2, 2, 6, 6},
-               {6, 4, 12, 10},   // half inside the request
-               {10, 0, 20, 4}}); // outside, and partly beyond the frame
+    StillSession still(noiseFrame(16, 16), {0});
+    still.play(noiseFrame(16, 16, 2),
+               {{2, 2, 6, 6},
+                {6, 4, 12, 10},   // half inside the first request
+                {10, 0, 20, 4}}); // outside it, and partly beyond the frame
 
-    // What the frame loop merges for this request: the damage inside it.
-    const std::vector<WireRect> first
-        = parseUpdate(fixture.update({{2, 2, 6, 6}, {6, 4, 8, 10}}), false);
+    const std::vector<WireRect> first = parseUpdate(still.session.answer(true, {0, 0, 8, 16}),
+                                                    false);
     EXPECT_EQ(rectsOf(first), (std::vector<Rect>{{2, 2, 6, 6}, {6, 4, 8, 10}}));
-    EXPECT_EQ(damage.damage().rects, (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
-    EXPECT_NE(damage.firstDamageTime(), 0u) << "the damage still owed keeps its age";
 
-    fixture.requestArea = Rect{0, 0, 16, 16};
-    const std::vector<WireRect> second = parseUpdate(fixture.update(damage.damage().rects), false);
-    EXPECT_EQ(rectsOf(second), (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
-    EXPECT_TRUE(damage.damage().isEmpty());
-    EXPECT_EQ(damage.firstDamageTime(), 0u);
+    const std::vector<WireRect> second
+        = parseUpdate(still.session.answer(true, {0, 0, 16, 16}), false);
+    EXPECT_EQ(sorted(rectsOf(second)), (std::vector<Rect>{{8, 4, 12, 10}, {10, 0, 16, 4}}));
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 16, 16}).isEmpty()) << "nothing more is owed";
 }
 
+// On the composer and the damage alone: a session's loop caps the damage it merges well below
+// what one update takes.
 TEST(FramebufferUpdate, MoreThan150RectanglesSendTheLargestAndCarryTheRest)
 {
-    UpdateFixture fixture(noiseFrame(200, 200), {0});
+    ComposedUpdates updates(noiseFrame(200, 200));
+    RawEncoder raw(&updates.out, kFrameFormat, nullptr);
     // One per row, each a pixel longer than the one above it.
     std::vector<Rect> list;
     for (int32_t i = 0; i < 200; ++i)
         list.push_back({i, 0, i + 1, i + 1});
 
-    const std::vector<WireRect> first = parseUpdate(fixture.update(list), false);
+    ASSERT_TRUE(updates.compose(raw, list));
+    const std::vector<WireRect> first = parseUpdate(updates.writeUpdate(raw), false);
     ASSERT_EQ(first.size(), 150u);
     for (size_t i = 0; i < first.size(); ++i)
         ASSERT_EQ(first[i].rect, list[199 - i]) << "largest first, at " << i;
     const std::vector<Rect> smallest(list.begin(), list.begin() + 50);
-    const ClientDamage& damage = fixture.protocol().clientDamage();
-    EXPECT_EQ(sorted(damage.damage().rects), smallest);
+    EXPECT_EQ(sorted(updates.damage.damage().rects), smallest);
 
-    const std::vector<WireRect> second = parseUpdate(fixture.update(damage.damage().rects), false);
+    ASSERT_TRUE(updates.compose(raw, updates.damage.damage().rects));
+    const std::vector<WireRect> second = parseUpdate(updates.writeUpdate(raw), false);
     EXPECT_EQ(sorted(rectsOf(second)), smallest);
-    EXPECT_TRUE(damage.damage().isEmpty());
+    EXPECT_TRUE(updates.damage.damage().isEmpty());
 }
 
 TEST(FramebufferUpdate, HeldMovesGoOutAsCopyRectAheadOfThePixels)
 {
-    UpdateFixture fixture(noiseFrame(16, 8), {1, 0});
-    ClientDamage& damage = fixture.protocol().clientDamage();
-    // The top left 4 x 4 block reappears 8 pixels to the right.
-    feedFrame(damage, {}, {Move{8, 0, 12, 4, 8, 0}});
+    const Image before = noiseFrame(16, 8);
+    StillSession still(before, {1, 0});
+    // The top left 4 x 4 block reappears 8 pixels to the right, and the bottom half changes.
+    Image after = noiseFrame(16, 8, 3);
+    after.copyRect(&before, 0, 0, {0, 0, 4, 16});
+    after.copyRect(&before, 0, 0, {0, 8, 4, 12});
+    MoveList moves;
+    moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
+    moves.count = 1;
     const Rect bottom{4, 0, 8, 16};
-    const QByteArray sent = fixture.update({bottom});
+    still.play(after, {bottom}, moves);
+    const QByteArray sent = still.session.answer(true, {0, 0, 8, 16});
 
     Wire expected(false);
     expected.header(2);
     expected.rect({0, 8, 4, 12}, 1).u16(0).u16(0);
-    expected.rect(bottom, 0).pixels(fixture.frame, bottom);
+    expected.rect(bottom, 0).pixels(after, bottom);
     EXPECT_EQ(sent.toHex(' '), expected.bytes.toHex(' '));
-    EXPECT_EQ(damage.moves().count, 0);
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 8, 16}).isEmpty()) << "the copy went out once";
 }
 
 TEST(FramebufferUpdate, RectanglesComeAsCopiesMarkPixelsThenPointerAndAllCount)
 {
-    UpdateFixture fixture(noiseFrame(16, 8), {1, 0, -350, -232}, {.cursorPipeline = true});
-    RfbProtocol& protocol = fixture.protocol();
-    ASSERT_TRUE(fixture.harness->completeHandshake());
-    for (uint32_t serial = 1; serial <= 2; ++serial) {
+    const Image before = noiseFrame(16, 8);
+    StillSession still(before, {1, 0, -350, -232}, {.cursorPipeline = true});
+    MoveList moves;
+    moves.moves[0] = Move{8, 0, 12, 4, 8, 0};
+    moves.count = 1;
+    // Serials from 2: the session's first update showed the whole picture.
+    for (uint32_t serial = 2; serial <= 3; ++serial) {
         SCOPED_TRACE(serial);
-        feedFrame(protocol.clientDamage(), {}, {Move{8, 0, 12, 4, 8, 0}});
-        protocol.sendPointerPos(3, uint16_t(4 + serial));
+        Image after = noiseFrame(16, 8, serial);
+        after.copyRect(&before, 0, 0, {0, 0, 4, 4});
+        after.copyRect(&before, 0, 0, {0, 8, 4, 12});
+        // Two changes too far apart to be merged.
+        still.play(after, {{4, 0, 8, 4}, {4, 12, 8, 16}}, moves);
+        const int32_t y = int32_t(4 + serial);
+        still.pointerAt(3, y);
         FlightTestReader reader;
         const std::vector<WireRect> sent
-            = parseUpdate(fixture.update({{4, 0, 8, 8}, {4, 8, 8, 16}}), false);
+            = parseUpdate(still.session.answer(true, {0, 0, 8, 16}), false);
         EXPECT_EQ(encodingsOf(sent), (std::vector<int32_t>{1, -350, 0, 0, -232}));
         ASSERT_EQ(sent.size(), 5u);
 
         Wire mark(false);
         mark.u16(0).u32(serial);
-        mark.bytes.append(8 * 12, '\0');
         EXPECT_EQ(sent[1].rect, Rect{});
-        EXPECT_EQ(sent[1].body.toHex(' '), mark.bytes.toHex(' '));
-        const int32_t y = int32_t(4 + serial);
+        EXPECT_EQ(sent[1].body.left(6).toHex(' '), mark.bytes.toHex(' '));
         EXPECT_EQ(sent[4].rect, (Rect{y, 3, y, 3}));
         EXPECT_EQ(updateSerials(reader), std::vector<uint32_t>{serial});
     }
-    EXPECT_EQ(encodingsOf(parseUpdate(fixture.update({}), false)), std::vector<int32_t>{})
-        << "the pointer went out once";
+    // With nothing new, the request may be answered by an idle mark alone.
+    const QByteArray idle = still.session.answer(true, {0, 0, 8, 16});
+    if (!idle.isEmpty()) {
+        EXPECT_EQ(encodingsOf(parseUpdate(idle, false)), std::vector<int32_t>{-350})
+            << "the pointer went out once";
+    }
 }
 
 struct ColourCase
@@ -211,13 +279,13 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
             .nightPercent = 50,
             .quantize = c.quantize,
         };
-        UpdateFixture fixture(flatFrame(4, 2, c.pixel), {0}, {.colorEffects = effects});
-        RfbProtocol& protocol = fixture.protocol();
-        protocol.clientEncodings().resetFormat(c.client);
+        RunningSession session({.colorEffects = effects},
+                               ScriptedCapture::still(flatFrame(4, 2, c.pixel)));
+        ASSERT_TRUE(session.deliver(StillSession::setPixelFormat(c.client)));
 
         const int bytesPerPixel = c.client.bpp / 8;
         const std::vector<WireRect> sent
-            = parseUpdate(fixture.update({{0, 1, 2, 3}}), false, bytesPerPixel);
+            = parseUpdate(session.answer(false, {0, 1, 2, 3}), false, bytesPerPixel);
         ASSERT_EQ(sent.size(), 1u);
         QByteArray expected;
         for (int i = 0; i < 4; ++i)
@@ -259,18 +327,13 @@ TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
 
 TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
 {
-    UpdateFixture fixture(Image{}, {0, -232}, {.cursorPipeline = true});
-    RfbProtocol& protocol = fixture.protocol();
-    ASSERT_TRUE(fixture.harness->completeHandshake());
-    protocol.sendPointerPos(300, 70);
-    const QByteArray sent = fixture.update({});
-    EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18")
-                                   .toHex(' '));
-    EXPECT_FALSE(protocol.clientDamage().updateRequested());
-    EXPECT_EQ(fixture.update({}).toHex(' '), QByteArray::fromHex("00 00 0000").toHex(' '))
-        << "the pointer went out once";
-    protocol.sendPointerPos(300, 70);
-    EXPECT_EQ(fixture.update({}).toHex(' '), QByteArray::fromHex("00 00 0000").toHex(' '))
+    StillSession still(noiseFrame(8, 6), {0, -232}, {.cursorPipeline = true});
+    still.pointerAt(300, 70);
+    EXPECT_EQ(still.session.answer(true, {0, 0, 6, 8}).toHex(' '),
+              QByteArray::fromHex("00 00 0001 012c 0046 0000 0000 ffffff18").toHex(' '));
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 6, 8}).isEmpty()) << "the pointer went out once";
+    still.pointerAt(300, 70);
+    EXPECT_TRUE(still.session.answer(true, {0, 0, 6, 8}).isEmpty())
         << "the client shows it already";
 }
 

@@ -1,7 +1,10 @@
-#include "support/DamageFeed.h"
+#include "support/ClientWire.h"
+#include "support/ComposedUpdates.h"
 #include "support/DiscardingBuffer.h"
 #include "support/GreyTileDecoder.h"
 #include "support/LogCapture.h"
+#include "support/RunningSession.h"
+#include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vonari {
@@ -61,61 +65,138 @@ Image picture()
     return frame;
 }
 
-// A session whose client asked for grey pixels, then for copies and grey tiles, and draws
-// every update it is sent.
+// The left tile of the picture: busy panels and noise, both coded without loss.
+constexpr Rect kLosslessTile{0, 0, 256, 256};
+
+// The client shows the frame's levels: exactly on the tile coded without loss, within the floor
+// over the whole screen.
+void expectShown(const GreyTileDecoder& client, const Image& frame)
+{
+    const std::vector<uint8_t> exact = frameLevels(frame, kLosslessTile);
+    const std::vector<uint8_t> shownExact = client.levelsOf(kLosslessTile);
+    size_t wrong = 0;
+    for (size_t i = 0; i < exact.size(); ++i)
+        wrong += shownExact[i] != exact[i];
+    EXPECT_EQ(wrong, 0u) << "of the tile coded without loss";
+    EXPECT_GE(levelPsnr(client.levelsOf(kWholeFrame), frameLevels(frame, kWholeFrame)),
+              kJpegFloorDb);
+}
+
+// A running session whose client asked for grey pixels, then for copies and grey tiles, and
+// draws every update it is sent.
 class GreySession
 {
 public:
     explicit GreySession(bool product)
-        : fixture(picture(), {}, {.productProtocol = product})
-        , client(kWholeFrame.width(), kWholeFrame.height())
-        , product(product)
+        : session({.productProtocol = product}, ScriptedCapture::still(picture())),
+          wire(product),
+          client(kWholeFrame.width(), kWholeFrame.height()),
+          product(product),
+          frame(picture())
     {
         // SetPixelFormat: 8 bits, depth 8, true colour, the level in red; the maxima are
         // big-endian whatever the link's order.
-        Wire message(fixture.little());
+        Wire message(product);
         message.u8(0).u8(0).u8(0).u8(0);
         message.u8(8).u8(8).u8(0).u8(1).u8(0).u8(255).u8(0).u8(0).u8(0).u8(0);
         message.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
-        fixture.harness->send(message.bytes);
-        LogCapture console;
-        EXPECT_TRUE(fixture.protocol().readMessage());
-        fixture.listEncodings({kCopyRect, GrayEncoder::kListedEncoding});
+        EXPECT_TRUE(session.deliver(message.bytes));
+        EXPECT_TRUE(session.deliver(wire.setEncodings({kCopyRect, GrayEncoder::kListedEncoding})));
     }
 
-    RfbProtocol& protocol() { return fixture.protocol(); }
-
-    // The update for list, drawn on the client; what it put on the link.
-    QByteArray send(std::vector<Rect> list)
+    // The update answering a request for area, drawn on the client.
+    void request(bool incremental, const Rect& area)
     {
-        const QByteArray bytes = fixture.update(std::move(list));
-        if (!bytes.isEmpty()) {
-            EXPECT_TRUE(client.drawUpdate(
-                {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
-                product))
-                << client.failure;
-        }
-        return bytes;
+        const QByteArray bytes = session.answer(incremental, area);
+        ASSERT_FALSE(bytes.isEmpty()) << "no update";
+        EXPECT_TRUE(client.drawUpdate(
+            {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}, product))
+            << client.failure;
+    }
+
+    // The capture's next frame copies the area, as a window moved on the screen, with the
+    // tile that holds it damaged; the session holds that frame once this returns.
+    void move(const Move& move, const Rect& damaged)
+    {
+        const Image before = frame;
+        frame.copyRect(&before, move.left - move.dx, move.top - move.dy, move.destination());
+        ScriptedCapture::Turn moved = ScriptedCapture::still(frame);
+        moved.damage.add(damaged);
+        moved.moves.moves[0] = move;
+        moved.moves.count = 1;
+        session.capture->setIdle(ScriptedCapture::still(frame));
+        session.capture->push(std::move(moved));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
+        EXPECT_TRUE(waitSessionRounds(*session.harness.protocol));
+    }
+
+    RunningSession session;
+    const ClientWire wire;
+    GreyTileDecoder client;
+    bool product;
+    Image frame; // what the capture shows
+};
+
+TEST(GreyUpdate, AGreyClientIsSentTilesThatDrawTheFramesLevels)
+{
+    for (const bool product : {false, true}) {
+        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
+        GreySession grey(product);
+        grey.request(false, kWholeFrame);
+        EXPECT_EQ(grey.client.drawn(GreyTileDecoder::kLossless), 1);
+        EXPECT_EQ(grey.client.drawn(GreyTileDecoder::kJpeg), 1);
+        expectShown(grey.client, grey.frame);
+
+        // A window moves down and right within the left tile, which is then edited: the copy
+        // goes first, and the tile as a difference against what the copy left.
+        setFramePixel(grey.frame, 50, 50, 0x00FF00);
+        grey.move(Move{30, 40, 130, 100, 20, 30}, kLosslessTile);
+        grey.request(true, kWholeFrame);
+        EXPECT_EQ(grey.client.drawn(GreyTileDecoder::kDelta), 1);
+        expectShown(grey.client, grey.frame);
+        // The copy went out once.
+        EXPECT_TRUE(grey.session.answer(true, kWholeFrame).isEmpty());
+    }
+}
+
+// The grey encoder under the update composer, with a client that draws what it is sent.
+struct GreyComposer
+{
+    GreyComposer()
+        : updates(picture(), kGrey8),
+          encoder(&updates.out, kGrey8, nullptr, EncoderSet::kDefaultJpegQuality,
+                  EncoderSettings{}, Clock::steady()),
+          client(kWholeFrame.width(), kWholeFrame.height())
+    {
+    }
+
+    // Encodes and draws the update for list; false when its tile set failed.
+    bool send(const std::vector<Rect>& list)
+    {
+        if (!updates.compose(encoder, list))
+            return false;
+        const QByteArray bytes = updates.writeUpdate(encoder);
+        EXPECT_TRUE(client.drawUpdate(
+            {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}, false))
+            << client.failure;
+        return true;
     }
 
     // The frame and the next update copy the area, as a window moved on the screen.
     void move(const Move& move)
     {
-        const Image before = fixture.frame;
-        fixture.frame.copyRect(&before, move.left - move.dx, move.top - move.dy,
+        const Image before = updates.frame;
+        updates.frame.copyRect(&before, move.left - move.dx, move.top - move.dy,
                                move.destination());
-        feedFrame(protocol().clientDamage(), {}, {move});
+        updates.addMove(move);
     }
 
     // The client shows the frame's levels: exactly wherever the encoder knows what it holds,
     // within the floor over the whole screen.
     void expectFrameShown()
     {
-        const auto* encoder = dynamic_cast<const GrayEncoder*>(
-            protocol().clientEncodings().encoders()->findEncoder(GrayEncoder::kListedEncoding));
-        ASSERT_NE(encoder, nullptr);
-        const GrayModel& model = encoder->clientModel();
-        const std::vector<uint8_t> wanted = frameLevels(fixture.frame, kWholeFrame);
+        const GrayModel& model = encoder.clientModel();
+        const std::vector<uint8_t> wanted = frameLevels(updates.frame, kWholeFrame);
         const std::vector<uint8_t> shown = client.levelsOf(kWholeFrame);
         ASSERT_EQ(model.known.size(), wanted.size());
         size_t known = 0;
@@ -131,74 +212,48 @@ public:
         EXPECT_GE(levelPsnr(shown, wanted), kJpegFloorDb);
     }
 
-    UpdateFixture fixture;
+    ComposedUpdates updates;
+    GrayEncoder encoder;
     GreyTileDecoder client;
-    bool product;
 };
-
-TEST(GreyUpdate, AGreyClientIsSentTilesThatDrawTheFramesLevels)
-{
-    for (const bool product : {false, true}) {
-        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        GreySession session(product);
-        EncoderSet& encoders = *session.protocol().clientEncodings().encoders();
-        ASSERT_NE(dynamic_cast<GrayEncoder*>(encoders.select(GrayEncoder::kListedEncoding)),
-                  nullptr);
-        session.send({kWholeFrame});
-        EXPECT_EQ(session.client.drawn(GreyTileDecoder::kLossless), 1);
-        EXPECT_EQ(session.client.drawn(GreyTileDecoder::kJpeg), 1);
-        session.expectFrameShown();
-
-        // A window moves down and right within the left tile, which is then edited: the copy
-        // goes first, and the tile as a difference against what the copy left.
-        session.move(Move{30, 40, 130, 100, 20, 30});
-        setFramePixel(session.fixture.frame, 50, 50, 0x00FF00);
-        session.send({{0, 0, 256, 256}});
-        EXPECT_EQ(session.client.drawn(GreyTileDecoder::kDelta), 1);
-        EXPECT_EQ(session.protocol().clientDamage().moves().count, 0);
-        session.expectFrameShown();
-    }
-}
 
 TEST(GreyUpdate, ATileSetThatFailsIsDroppedAndTheRetryDrawsWhole)
 {
-    for (const bool product : {false, true}) {
-        SCOPED_TRACE(product ? "product protocol" : "plain RFB");
-        GreySession session(product);
-        session.send({kWholeFrame});
-        session.expectFrameShown();
+    GreyComposer grey;
+    ASSERT_TRUE(grey.send({kWholeFrame}));
+    grey.expectFrameShown();
 
-        // The busy part goes as a JPEG without zstd; the noise has no form left.
-        const std::vector<Rect> list = {kNoisePatch, {0, 0, 200, 256}};
-        // A copy onto its own source: noted twice, it would move the levels twice.
-        session.move(Move{40, 30, 140, 90, 10, 5});
-        setFramePixel(session.fixture.frame, 20, 20, 0x000000);
-        const Image noise = noiseFrame(kNoisePatch.width(), kNoisePatch.height(), 7);
-        session.fixture.frame.copyRect(&noise, 0, 0, kNoisePatch);
-        zstdFails = true;
-        LogCapture console;
-        EXPECT_TRUE(session.send(list).isEmpty());
-        zstdFails = false;
-        EXPECT_EQ(console.errors(),
-                  "grayscale coder produced nothing for 2 tiles\n"
-                  "encoder produced nothing for 2 tiles - dropping this update\n");
-        EXPECT_TRUE(session.protocol().clientDamage().updateRequested());
-        EXPECT_EQ(session.protocol().clientDamage().moves().count, 1);
+    // The busy part goes as a JPEG without zstd; the noise has no form left.
+    const std::vector<Rect> list = {kNoisePatch, {0, 0, 200, 256}};
+    // A copy onto its own source: noted twice, it would move the levels twice.
+    grey.move(Move{40, 30, 140, 90, 10, 5});
+    setFramePixel(grey.updates.frame, 20, 20, 0x000000);
+    const Image noise = noiseFrame(kNoisePatch.width(), kNoisePatch.height(), 7);
+    grey.updates.frame.copyRect(&noise, 0, 0, kNoisePatch);
+    zstdFails = true;
+    LogCapture console;
+    EXPECT_FALSE(grey.send(list));
+    zstdFails = false;
+    EXPECT_EQ(console.errors(),
+              "grayscale coder produced nothing for 2 tiles\n"
+              "encoder produced nothing for 2 tiles - dropping this update\n");
+    EXPECT_TRUE(grey.updates.out.take().empty());
+    EXPECT_TRUE(grey.updates.damage.updateRequested());
+    EXPECT_EQ(grey.updates.damage.moves().count, 1);
 
-        // The copy goes again with the retry; the encoder, having forgotten the client's
-        // screen, sends no difference against it.
-        EXPECT_FALSE(session.send(list).isEmpty());
-        EXPECT_EQ(session.client.drawn(GreyTileDecoder::kDelta), 0);
-        EXPECT_FALSE(session.protocol().clientDamage().updateRequested());
-        EXPECT_EQ(session.protocol().clientDamage().moves().count, 0);
-        session.expectFrameShown();
+    // The copy goes again with the retry; the encoder, having forgotten the client's screen,
+    // sends no difference against it.
+    ASSERT_TRUE(grey.send(list));
+    EXPECT_EQ(grey.client.drawn(GreyTileDecoder::kDelta), 0);
+    EXPECT_FALSE(grey.updates.damage.updateRequested());
+    EXPECT_EQ(grey.updates.damage.moves().count, 0);
+    grey.expectFrameShown();
 
-        // What the retry sent is known again.
-        setFramePixel(session.fixture.frame, 100, 100, 0xFFFFFF);
-        session.send({{0, 0, 200, 256}});
-        EXPECT_EQ(session.client.drawn(GreyTileDecoder::kDelta), 1);
-        session.expectFrameShown();
-    }
+    // What the retry sent is known again.
+    setFramePixel(grey.updates.frame, 100, 100, 0xFFFFFF);
+    ASSERT_TRUE(grey.send({{0, 0, 200, 256}}));
+    EXPECT_EQ(grey.client.drawn(GreyTileDecoder::kDelta), 1);
+    grey.expectFrameShown();
 }
 
 // The encoder alone, here because a tile can only be made to fail in this program.

@@ -1,8 +1,10 @@
+#include "support/ClientWire.h"
 #include "support/LaneClient.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
-#include "support/UpdateFixture.h"
 #include "support/WaitUntil.h"
 
 #include "core/Server.h"
@@ -11,16 +13,17 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
-// Sessions of product clients that take their tiles over lanes: the offer, the lanes joining
-// with its token, the confirmation, the tiles of an update, and the teardown.
+// Running sessions of product clients that take their tiles over lanes, seen from the client:
+// the offer, the lanes joining with its token, the confirmation, and the tiles of an update.
+// How lanes join and leave an offer is the offer's own test.
 
 namespace Vonari {
 namespace {
@@ -31,9 +34,10 @@ constexpr int32_t kTileLanes = 29;
 constexpr int32_t kUpdateMark = -350;
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 384;
+constexpr Rect kLaneFrame{0, 0, kHeight, kWidth};
 
-// One product client's session over a memory link, sharing the lane listener it is given;
-// updates are composed on the test thread.
+// One product client's running session over a memory link on a still capture of the frame,
+// sharing the lane listener it is given; the test thread is the client.
 class LaneSession
 {
 public:
@@ -45,59 +49,60 @@ public:
         return settings;
     }
 
-    LaneSession(LaneServer& lanes, Image& frame, bool offerLanes)
-        : server(ServerPlatform{}, productSettings(), lanes, 0, Clock::steady())
+    LaneSession(LaneServer& laneServer, const Image& frame, bool offerLanes)
+        : lanes(laneServer),
+          server(ServerPlatform{}, productSettings(), laneServer, 0, Clock::steady()),
+          harness(productSettings().session, false, &server)
     {
-        harness = std::make_unique<SessionHarness>(productSettings().session, true, &server);
-        harness->resizeCapture({frame.width, frame.height});
-        RfbProtocol& p = protocol();
-        p.heldFrame().show(frame);
-        std::vector<int32_t> encodings{kTrellJpg, kUpdateMark};
-        if (offerLanes)
-            encodings.push_back(kTileLanes);
-        Wire wire(true);
-        wire.u8(2).u8(0).u16(uint16_t(encodings.size()));
-        for (const int32_t encoding : encodings)
-            wire.s32(encoding);
-        harness->send(wire.bytes);
-        EXPECT_TRUE(p.readMessage());
-        const QByteArray offer = harness->peer.takeWritten();
-        if (offerLanes && offer.size() == 12) {
+        auto capture = std::make_unique<ScriptedCapture>();
+        capture->setIdle(ScriptedCapture::still(frame));
+        harness.pump.setCapture(std::move(capture));
+        harness.start();
+        harness.greet();
+        harness.send(offerLanes ? wire.setEncodings({kTrellJpg, kUpdateMark, kTileLanes})
+                                : wire.setEncodings({kTrellJpg, kUpdateMark}));
+        if (!offerLanes)
+            return;
+        const QByteArray offer = harness.receive(12);
+        EXPECT_EQ(offer.size(), 12);
+        if (offer.size() == 12) {
+            EXPECT_EQ(uint8_t(offer[0]), 251u) << "the lane offer";
             port = qFromLittleEndian<uint16_t>(offer.constData() + 2);
             token = qFromLittleEndian<uint64_t>(offer.constData() + 4);
         }
     }
 
-    RfbProtocol& protocol() { return *harness->protocol; }
-
-    // Opens lanes until count are open; true once the session holds expected of them.
-    bool join(size_t count, int expected, bool reading = true)
+    // Opens lanes until count are open; true once the lane listener has handed every one it
+    // opened to a session.
+    bool join(size_t count, bool reading = true)
     {
+        const size_t before = lanes.lanesHandedOver();
+        const size_t opening = count - clients.size();
         while (clients.size() < count)
             clients.push_back(
                 std::make_unique<LaneClient>(port, token, uint8_t(clients.size()), reading));
-        const LaneSet& lanes = protocol().laneOffer().lanes();
-        return waitUntil([&] { return lanes.count() == expected; }, kLaneWaitMs);
+        return waitUntil([&] { return lanes.lanesHandedOver() - before == opening; },
+                         kLaneWaitMs);
     }
 
     // Message 250; what the session said on standard output and standard error.
     std::pair<std::string, std::string> confirm(uint8_t opened)
     {
+        LogCapture console;
         QByteArray message;
         message.append(char(250)).append(char(opened));
-        harness->send(message);
-        LogCapture console;
-        EXPECT_TRUE(protocol().readMessage());
+        harness.send(message);
+        EXPECT_TRUE(waitSessionRounds(*harness.protocol));
         return {console.output(), console.errors()};
     }
 
-    // A whole-frame update; its rectangles on the main link.
-    std::vector<WireRect> update()
+    // The update answering a request for the whole frame; its rectangles on the main link.
+    std::vector<ReadRect> update()
     {
-        std::vector<Rect> list{Rect{0, 0, kHeight, kWidth}};
-        protocol().clientDamage().takeRequest(true, list.front());
-        protocol().sendVideo(list);
-        return parseUpdate(harness->peer.takeWritten(), true);
+        harness.send(wire.updateRequest(false, kLaneFrame));
+        const std::optional<std::vector<ReadRect>> rects = wire.readUpdate(harness, kLaneWaitMs);
+        EXPECT_TRUE(rects) << "no whole update came";
+        return rects.value_or(std::vector<ReadRect>{});
     }
 
     // Every tile that arrived on this session's lanes.
@@ -110,12 +115,21 @@ public:
         return tiles;
     }
 
+    LaneServer& lanes;
+    const ClientWire wire{true};
     Server server;
-    std::unique_ptr<SessionHarness> harness;
+    SessionHarness harness;
     uint16_t port = 0;
     uint64_t token = 0;
     std::vector<std::unique_ptr<LaneClient>> clients;
 };
+
+// How many tiles an update's mark announces on the lanes, and the update's serial.
+std::pair<uint16_t, uint32_t> announcedTiles(const ReadRect& mark)
+{
+    return {uint16_t(qFromLittleEndian<uint16_t>(mark.body.constData()) & 0x7fff),
+            qFromLittleEndian<uint32_t>(mark.body.constData() + 2)};
+}
 
 class LaneSessions : public testing::Test
 {
@@ -125,73 +139,30 @@ protected:
     Image frame = photoFrame(kWidth, kHeight);
 };
 
-TEST_F(LaneSessions, TheOfferNamesTheListenersPortAndANewToken)
+TEST_F(LaneSessions, TheOfferNamesTheListenersPortAndANewTokenThatLanesJoinUnder)
 {
     LaneSession first(lanes, frame, true);
     LaneSession second(lanes, frame, true);
     EXPECT_NE(first.port, 0);
     EXPECT_EQ(first.port, second.port);
-    EXPECT_EQ(first.protocol().laneOffer().token(), first.token);
     EXPECT_NE(first.token, 0u);
     EXPECT_NE(first.token, second.token);
-}
-
-TEST_F(LaneSessions, OneTwoOrEightLanesJoinAndTheConfirmationSetsThemToWork)
-{
-    for (const size_t count : {size_t(1), size_t(2), size_t(8)}) {
-        SCOPED_TRACE(count);
-        LaneSession session(lanes, frame, true);
-        ASSERT_TRUE(session.join(count, int(count)));
-        const auto [out, err] = session.confirm(uint8_t(count));
-        EXPECT_NE(out.find("    " + std::to_string(count) + " tile lanes carrying\n"),
-                  std::string::npos)
-            << out;
-        EXPECT_EQ(err, "");
-        EXPECT_TRUE(session.protocol().laneOffer().lanes().inUse());
-    }
-}
-
-TEST_F(LaneSessions, ANinthLaneIsRefusedAndTheConfirmationEndsTheOffer)
-{
-    LaneSession session(lanes, frame, true);
-    ASSERT_TRUE(session.join(9, 8));
-    // Whichever hello was read last found the set full.
-    const auto closedByServer = [&] {
-        size_t closed = 0;
-        for (const auto& client : session.clients)
-            closed += client->peer.waitForServerClose(0) ? 1 : 0;
-        return closed;
-    };
-    EXPECT_TRUE(waitUntil([&] { return closedByServer() == 1; }, kLaneWaitMs));
-    const auto [out, err] = session.confirm(9);
-    EXPECT_NE(err.find("client opened 9 lanes but 8 arrived; using the ones that did\n"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(out.find("    8 tile lanes carrying\n"), std::string::npos) << out;
-    EXPECT_EQ(session.protocol().laneOffer().token(), session.token) << "no second offer";
-
-    // The token no longer opens a lane.
-    LogCapture console;
-    LaneClient late(session.port, session.token, 9);
-    EXPECT_TRUE(late.peer.waitForServerClose());
-    EXPECT_NE(console.errors().find(
-                  "[LaneServer] a lane quoted a token nobody is waiting for\n"),
-              std::string::npos);
-    EXPECT_EQ(session.protocol().laneOffer().lanes().count(), 8);
+    EXPECT_TRUE(first.join(1)) << "a lane quoting the offered token is taken";
 }
 
 TEST_F(LaneSessions, AnUpdatesTilesOverTheLanesAreThoseItSendsInlineWithoutThem)
 {
     LaneSession laned(lanes, frame, true);
-    ASSERT_TRUE(laned.join(4, 4));
-    laned.confirm(4);
+    ASSERT_TRUE(laned.join(4));
+    const auto [out, err] = laned.confirm(4);
+    EXPECT_NE(out.find("    4 tile lanes carrying\n"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
     LaneSession inline_(lanes, frame, false);
 
-    const std::vector<WireRect> main = laned.update();
+    const std::vector<ReadRect> main = laned.update();
     ASSERT_EQ(main.size(), 1u) << "the main link carries the mark alone";
     ASSERT_EQ(main[0].encoding, kUpdateMark);
-    const uint16_t announced = qFromLittleEndian<uint16_t>(main[0].body.constData()) & 0x7fff;
-    const uint32_t serial = qFromLittleEndian<uint32_t>(main[0].body.constData() + 2);
+    const auto [announced, serial] = announcedTiles(main[0]);
     ASSERT_TRUE(waitUntil([&] { return laned.laneTiles().size() >= announced; }, kLaneWaitMs));
     const std::vector<ReceivedTile> tiles = laned.laneTiles();
     EXPECT_GT(announced, 1u);
@@ -204,7 +175,7 @@ TEST_F(LaneSessions, AnUpdatesTilesOverTheLanesAreThoseItSendsInlineWithoutThem)
         fromLanes[{tile.x, tile.y, tile.width, tile.height}] = {tile.encoding, tile.payload};
     }
     std::map<Place, std::pair<int32_t, QByteArray>> inlined;
-    for (const WireRect& r : inline_.update()) {
+    for (const ReadRect& r : inline_.update()) {
         if (r.encoding == kUpdateMark)
             continue;
         // The payload follows its U32 length in the product's own protocol.
@@ -219,38 +190,17 @@ TEST_F(LaneSessions, ASecondClientsLanesAreKeptApartByTheirTokens)
 {
     LaneSession first(lanes, frame, true);
     LaneSession second(lanes, frame, true);
-    ASSERT_TRUE(first.join(2, 2));
-    ASSERT_TRUE(second.join(3, 3));
-    first.confirm(2);
+    ASSERT_TRUE(first.join(2));
+    ASSERT_TRUE(second.join(3));
+    const std::string firstSaid = first.confirm(2).first;
+    EXPECT_NE(firstSaid.find("    2 tile lanes carrying\n"), std::string::npos) << firstSaid;
     second.confirm(3);
-    EXPECT_EQ(first.protocol().laneOffer().lanes().count(), 2);
 
-    const std::vector<WireRect> main = first.update();
+    const std::vector<ReadRect> main = first.update();
     ASSERT_EQ(main.size(), 1u);
-    const uint16_t announced = qFromLittleEndian<uint16_t>(main[0].body.constData()) & 0x7fff;
+    const uint16_t announced = announcedTiles(main[0]).first;
     ASSERT_TRUE(waitUntil([&] { return first.laneTiles().size() >= announced; }, kLaneWaitMs));
     EXPECT_TRUE(second.laneTiles().empty());
-}
-
-TEST_F(LaneSessions, ALaneClientThatStopsReadingDoesNotHoldUpTheTeardown)
-{
-    LaneSession session(lanes, frame, true);
-    ASSERT_TRUE(session.join(1, 1, false));
-    session.confirm(1);
-    // More than the loopback socket holds.
-    const std::vector<uint8_t> flood(32 * 1024 * 1024, 0x5a);
-    ASSERT_TRUE(session.protocol().laneOffer().lanes().sendTiles(
-        {LaneTile{1, 0, 0, 16, 16, kTrellJpg, uint32_t(flood.size()), flood.data()}}));
-
-    auto tearingDown = std::async(std::launch::async, [&] { session.protocol().teardown(); });
-    const bool done =
-        tearingDown.wait_for(std::chrono::milliseconds(kLaneWaitMs)) == std::future_status::ready;
-    EXPECT_TRUE(done);
-    if (!done)
-        session.clients[0]->peer.close(); // frees the writer, so that the test can end
-    tearingDown.wait();
-    EXPECT_EQ(session.protocol().laneOffer().lanes().count(), 0);
-    EXPECT_EQ(session.protocol().laneOffer().token(), 0u);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-#include "support/DamageFeed.h"
+#include "support/ClientWire.h"
 #include "support/DecodedUpdates.h"
 #include "support/JpegDecoder.h"
-#include "support/LogCapture.h"
 #include "support/PixelMismatch.h"
 #include "support/ReferencePattern.h"
+#include "support/RunningSession.h"
+#include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
 #include "support/UpdateFixture.h"
@@ -25,7 +26,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The server's encoders checked by a second client nobody here wrote: noVNC's decoders, run
@@ -114,14 +117,15 @@ NoVncView drawWithNoVnc(const QByteArray& updates)
     return view;
 }
 
-// A session as noVNC opens it: its pixel format set first, then its encodings. Every update
-// it writes is kept, in order, for noVNC to draw.
+// A running session as noVNC opens it: its pixel format set first, then its encodings. Every
+// update it writes is kept, in order, for noVNC to draw.
 class NoVncSession
 {
 public:
-    explicit NoVncSession(const std::vector<int32_t>& encodings,
+    explicit NoVncSession(std::initializer_list<int32_t> encodings,
                           const SessionSettings& settings = {})
-        : fixture(flatFrame(kNoVncWidth, kNoVncHeight, 0), {}, settings)
+        : frame(flatFrame(kNoVncWidth, kNoVncHeight, 0)),
+          session(settings, ScriptedCapture::still(frame))
     {
         const PixelFormat& f = kNoVncFormat;
         Wire message(false);
@@ -130,26 +134,48 @@ public:
         message.u8(uint8_t(f.trueColour)).u16(f.redMax).u16(f.greenMax).u16(f.blueMax);
         message.u8(uint8_t(f.redShift)).u8(uint8_t(f.greenShift)).u8(uint8_t(f.blueShift));
         message.u8(0).u16(0);
-        fixture.harness->send(message.bytes);
-        LogCapture console;
-        EXPECT_TRUE(fixture.protocol().readMessage());
-        EXPECT_TRUE(fixture.protocol().clientEncodings().pixelFormat() == kNoVncFormat);
-        fixture.listEncodings(encodings);
+        EXPECT_TRUE(session.deliver(message.bytes));
+        EXPECT_TRUE(session.deliver(ClientWire(false).setEncodings(encodings)));
+        // The black screen, which answers the session's open request, so that each update
+        // below answers a request of its own. It opens the stream, in which the deflate
+        // streams run on.
+        stream = session.answer(false, kWholeFrame);
+        EXPECT_FALSE(stream.isEmpty());
     }
 
-    // The session's frame becomes the picture, and the rectangles of it go out as one update.
-    QByteArray send(const Image& picture, const std::vector<Rect>& rects)
+    // The capture's next frame takes the rectangles of the picture, damaged there and with the
+    // moves; the update that answers a request for the whole frame is kept and returned.
+    QByteArray send(const Image& picture, const std::vector<Rect>& rects,
+                    const MoveList& moves = {})
     {
-        fixture.frame.copyRect(&picture, 0, 0, kWholeFrame);
-        const QByteArray update = fixture.update(rects);
+        ScriptedCapture::Turn changed;
+        for (const Rect& rect : rects) {
+            frame.copyRect(&picture, rect.left, rect.top, rect);
+            changed.damage.add(rect);
+        }
+        changed.moves = moves;
+        changed.size = {frame.width, frame.height};
+        changed.picture.copyFrom(&frame);
+        session.capture->setIdle(ScriptedCapture::still(frame));
+        session.capture->push(std::move(changed));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
+        const QByteArray update = session.answer(true, kWholeFrame);
         EXPECT_FALSE(update.isEmpty());
         stream += update;
         return update;
     }
 
-    UpdateFixture fixture;
-    QByteArray stream;
+    Image frame; // what the capture shows
+    RunningSession session;
+    QByteArray stream; // the black screen's update, then one for each send
 };
+
+// What noVNC showed after each send, past the black screen's update.
+std::vector<Image> shownAfterSends(const NoVncView& view)
+{
+    return view.shown.empty() ? view.shown
+                              : std::vector<Image>(view.shown.begin() + 1, view.shown.end());
+}
 
 // The test pattern whole, the busy, noisy and flat pictures in pieces and strips, then the
 // pattern again, moved on, in an odd band.
@@ -195,20 +221,18 @@ TEST_F(NoVncDecoding, LosslessEncodingsShowEveryUpdateExactly)
         SCOPED_TRACE(c.name);
         NoVncSession session({c.encoding});
         std::vector<Image> expected;
-        Image composite = flatFrame(kNoVncWidth, kNoVncHeight, 0);
         for (const DecodedUpdate& update : updates) {
             session.send(update.source, update.rects);
-            for (const Rect& rect : update.rects)
-                composite.copyRect(&update.source, rect.left, rect.top, rect);
-            expected.push_back(composite);
+            expected.push_back(session.frame);
         }
 
         const NoVncView view = drawWithNoVnc(session.stream);
         ASSERT_EQ(view.error, "");
-        ASSERT_EQ(view.shown.size(), updates.size());
+        const std::vector<Image> shown = shownAfterSends(view);
+        ASSERT_EQ(shown.size(), updates.size());
         for (size_t i = 0; i < updates.size(); ++i) {
             SCOPED_TRACE(updates[i].name);
-            EXPECT_EQ(firstPixelMismatch(view.shown[i], expected[i], {kWholeFrame}), "");
+            EXPECT_EQ(firstPixelMismatch(shown[i], expected[i], {kWholeFrame}), "");
         }
     }
 }
@@ -226,15 +250,21 @@ TEST_F(NoVncDecoding, CopyRectMovesWhatTheClientAlreadyShows)
     Image after = before;
     after.copyRect(&before, scroll.source().left, scroll.source().top, scroll.destination());
     after.copyRect(&busy, changed.left, changed.top, changed);
-    feedFrame(session.fixture.protocol().clientDamage(), {}, {scroll});
-    const std::vector<WireRect> update = parseUpdate(session.send(after, {changed}), false);
+    MoveList moves;
+    moves.moves[0] = scroll;
+    moves.count = 1;
+    // The frame the capture shows holds the scroll, which is no damage of its own.
+    session.frame = after;
+    const std::vector<WireRect> update =
+        parseUpdate(session.send(after, {changed}, moves), false);
     EXPECT_EQ(encodingsOf(update),
               (std::vector<int32_t>{RfbEncoding::CopyRect, RawEncoder::kEncoding}));
 
     const NoVncView view = drawWithNoVnc(session.stream);
     ASSERT_EQ(view.error, "");
-    ASSERT_EQ(view.shown.size(), 2u);
-    EXPECT_EQ(firstPixelMismatch(view.shown[1], after, {kWholeFrame}), "");
+    const std::vector<Image> shown = shownAfterSends(view);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(firstPixelMismatch(shown[1], after, {kWholeFrame}), "");
 }
 
 // The rectangle of what noVNC shows as a decoded stream's samples, for jpegPsnr.
@@ -283,12 +313,16 @@ TEST_F(NoVncDecoding, JpegRectanglesShowWhatLibjpegShows)
         NoVncSession session({JPGEncoder::kEncoding},
                              {.encodings = {.encoders = {.trellJpg = c.trellJpg}}});
         std::vector<std::vector<WireRect>> sent;
-        for (const DecodedUpdate& update : updates)
+        std::vector<Image> frames; // what the capture showed for each update
+        for (const DecodedUpdate& update : updates) {
             sent.push_back(parseUpdate(session.send(update.source, update.rects), false));
+            frames.push_back(session.frame);
+        }
 
         const NoVncView view = drawWithNoVnc(session.stream);
         ASSERT_EQ(view.error, "");
-        ASSERT_EQ(view.shown.size(), updates.size());
+        const std::vector<Image> drawn = shownAfterSends(view);
+        ASSERT_EQ(drawn.size(), updates.size());
         for (size_t i = 0; i < updates.size(); ++i) {
             SCOPED_TRACE(updates[i].name);
             for (const WireRect& r : sent[i]) {
@@ -298,9 +332,9 @@ TEST_F(NoVncDecoding, JpegRectanglesShowWhatLibjpegShows)
                 const double reference = jpegPsnr(
                     decodeJpeg(reinterpret_cast<const uint8_t*>(r.body.constData()),
                                size_t(r.body.size())),
-                    updates[i].source, r.rect);
-                const double shown = jpegPsnr(samplesShown(view.shown[i], r.rect),
-                                              updates[i].source, r.rect);
+                    frames[i], r.rect);
+                const double shown =
+                    jpegPsnr(samplesShown(drawn[i], r.rect), frames[i], r.rect);
                 EXPECT_GT(shown, std::min(reference - kBelowLibjpegDb, kAlikeDb));
                 EXPECT_GT(shown, kFloorDb);
             }

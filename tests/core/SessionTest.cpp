@@ -1,5 +1,6 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 #include "support/WaitUntil.h"
 
@@ -50,20 +51,39 @@ TEST(ProtocolTasks, PostedFromManyThreadsAllRunOnce)
     EXPECT_EQ(ran.load(), 4000);
 }
 
+// Seen where the interval takes effect: the pump grabs only for subscribers, and hands the
+// capture the fastest interval among them as its pacing hint.
 TEST(ProtocolSubscription, ConstructionSubscribesAndIntervalChangesArePositiveOnly)
 {
     FramePump pump{Clock::steady()};
-    auto protocol = std::make_unique<RfbProtocol>(std::make_unique<MemoryLink>(), nullptr, &pump,
-                                                   SessionSettings{}, Clock::steady());
-    const FrameSubscription& subscription = protocol->heldFrame().subscription();
-    EXPECT_TRUE(subscription.active);
-    EXPECT_EQ(subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
-    protocol->setFrameInterval(0);
-    EXPECT_EQ(subscription.intervalUs.load(), IProtocol::kDefaultFrameIntervalUs);
-    protocol->setFrameInterval(8333);
-    EXPECT_EQ(subscription.intervalUs.load(), 8333u);
-    protocol->setFrameInterval(-5);
-    EXPECT_EQ(subscription.intervalUs.load(), 8333u);
+    auto capture = std::make_unique<ScriptedCapture>();
+    ScriptedCapture* scripted = capture.get();
+    scripted->setIdle(ScriptedCapture::damagedRow(0));
+    pump.setCapture(std::move(capture));
+    const auto hintAfterGrabs = [&] {
+        const int grabs = scripted->grabs();
+        return waitUntil([&] { return scripted->grabs() >= grabs + 2; })
+            ? scripted->intervalHint()
+            : int64_t{-1};
+    };
+    RfbProtocol protocol(std::make_unique<MemoryLink>(), nullptr, &pump, SessionSettings{},
+                         Clock::steady());
+    EXPECT_EQ(hintAfterGrabs(), int64_t(IProtocol::kDefaultFrameIntervalUs));
+    struct Change
+    {
+        int64_t asked;
+        int64_t taken;
+    };
+    constexpr Change kChanges[] = {
+        {0, int64_t(IProtocol::kDefaultFrameIntervalUs)},
+        {8333, 8333},
+        {-5, 8333},
+    };
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.asked);
+        protocol.setFrameInterval(change.asked);
+        EXPECT_EQ(hintAfterGrabs(), change.taken);
+    }
 }
 
 TEST(SessionLife, TasksRunOnTheSessionThread)

@@ -7,6 +7,7 @@ namespace Vonari {
 namespace {
 
 constexpr int32_t kRaw = 0;
+constexpr int32_t kTrellJpg = 21;
 constexpr int32_t kUpdateMark = -350;
 constexpr int32_t kPointerPos = -232;
 constexpr int kUpdateMarkBody = 102;
@@ -59,15 +60,22 @@ std::optional<std::vector<ReadRect>> ClientWire::readUpdate(SessionHarness& harn
         read.rect = Rect{y, x, y + height, x + width};
         read.encoding = int32_t(get(fields.mid(8), 4));
         int body = 0;
-        if (read.encoding == kRaw)
+        if (read.encoding == kRaw) {
             body = width * height * 4;
-        else if (read.encoding == kUpdateMark)
+        } else if (read.encoding == kUpdateMark) {
             body = kUpdateMarkBody;
-        else if (read.encoding != kPointerPos)
+        } else if (read.encoding == kTrellJpg && little) {
+            read.body = harness.receive(4, milliseconds);
+            if (read.body.size() != 4)
+                return std::nullopt;
+            body = int(get(read.body, 4));
+        } else if (read.encoding != kPointerPos) {
             return std::nullopt;
-        read.body = harness.receive(body, milliseconds);
-        if (read.body.size() != body)
+        }
+        const QByteArray rest = harness.receive(body, milliseconds);
+        if (rest.size() != body)
             return std::nullopt;
+        read.body += rest;
     }
     return rects;
 }

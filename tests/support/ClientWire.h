@@ -33,8 +33,8 @@ public:
     QByteArray panelRate(uint8_t hertz) const;
 
     // The next FramebufferUpdate the session wrote; nothing when none came in time or the
-    // bytes are no update. Bodies are known for Raw at 4 bytes a pixel, the update mark and
-    // PointerPos.
+    // bytes are no update. Bodies are known for Raw at 4 bytes a pixel, the update mark,
+    // PointerPos and, in the product's own protocol, JPEG after its U32 length.
     std::optional<std::vector<ReadRect>> readUpdate(SessionHarness& harness,
                                                      int milliseconds = 5000) const;
 

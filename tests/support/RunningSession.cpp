@@ -32,6 +32,12 @@ bool RunningSession::deliver(const QByteArray& bytes)
     return waitSessionRounds(*harness.protocol);
 }
 
+QByteArray RunningSession::answer(bool incremental, const Rect& area)
+{
+    EXPECT_TRUE(deliver(ClientWire(little).updateRequest(incremental, area)));
+    return harness.peer.takeWritten();
+}
+
 std::optional<Rect> RunningSession::nextUpdateRect()
 {
     const QByteArray head = harness.receive(16);

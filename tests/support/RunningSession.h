@@ -31,6 +31,9 @@ public:
     bool deliver(const QByteArray& bytes);
     bool deliver(const char* hex) { return deliver(QByteArray::fromHex(hex)); }
 
+    // Asks for an update of area; what the session wrote once it has acted on the request.
+    QByteArray answer(bool incremental, const Rect& area);
+
     // The header and the first rectangle's fields of the next update; none when it did not
     // come in time.
     std::optional<Rect> nextUpdateRect();

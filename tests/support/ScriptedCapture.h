@@ -36,6 +36,15 @@ public:
         return turn;
     }
 
+    // A turn that shows picture with nothing of it damaged: a still screen.
+    static Turn still(const Image& picture)
+    {
+        Turn turn;
+        turn.size = {picture.width, picture.height};
+        turn.picture.copyFrom(&picture);
+        return turn;
+    }
+
     // A turn that damages one row of the frame.
     static Turn damagedRow(int32_t row, CaptureSize size = {64, 48})
     {

@@ -11,6 +11,15 @@
 
 namespace Vonari {
 
+// True once the turns the capture was given before the call have been grabbed and the frame
+// they made published: the grab that takes the last of them ends before the second grab begun
+// after the call. For scripts of one turn, which the first of those grabs takes at the latest.
+inline bool waitTurnPublished(const ScriptedCapture& capture)
+{
+    const int grabs = capture.grabs();
+    return waitUntil([&] { return capture.grabs() >= grabs + 2; });
+}
+
 // Returns once a running session has come round to its posted tasks `rounds` times after the
 // call, one after the other: whatever was there for it to act on before has been acted on.
 // False when it did not within the time limit.
