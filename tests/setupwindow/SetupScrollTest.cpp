@@ -95,7 +95,8 @@ TEST(SetupScroll, GlidesToTheFocusedStepAndHoldsWhileScrolledByHand)
     SetupWindow setup(previewAt(Tray::PhaseDirect));
     ASSERT_NE(setup.window(), nullptr);
     ASSERT_TRUE(resize(setup, kShortHeight));
-    ASSERT_TRUE(setup.value("overflowing").toBool());
+    // The content's height follows the window's on a later polish.
+    ASSERT_TRUE(serveUntil([&] { return setup.value("overflowing").toBool(); }, kPatienceMs));
     ASSERT_TRUE(serveUntil([&] { return setup.scrollPosition() > 0 && atWantedPosition(setup); },
                            kPatienceMs));
     // The direct step ends in view, with the lead below it.
