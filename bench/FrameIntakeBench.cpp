@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/CopyFigures.h"
@@ -62,7 +63,7 @@ void BM_Intake(benchmark::State& state)
         turn.frame.damageValid = true;
         turn.dirty = {kSmallChange};
     }
-    FrameIntake intake({}, [&owned] { return std::move(owned); });
+    FrameIntake intake({}, [&owned] { return std::move(owned); }, Clock::steady());
     source.push(ScriptedSource::textureFrame(texture));
     intake.start();
 

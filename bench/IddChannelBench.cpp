@@ -1,4 +1,5 @@
 #include "Driver.h"
+#include "base/Clock.h"
 #include "channel/IddChannel.h"
 #include "core/SharedCaptureTarget.h"
 #include "support/AllocationCount.h"
@@ -110,7 +111,7 @@ public:
     const UINT height;
     bool started = false;
     const SharedCaptureTarget primary;
-    IddSource source{primary};
+    IddSource source{primary, Clock::steady()};
 
 private:
     std::u16string instanceId;

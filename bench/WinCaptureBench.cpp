@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/CopyFigures.h"
@@ -72,7 +73,8 @@ void BM_CaptureTurn(benchmark::State& state)
         sim::setTexturePixels(textures[i], pixels);
     }
     const CaptureSettings settings{.resizeWidth = kFrameWidth, .resizeHeight = kFrameHeight};
-    WinCapture capture(settings, [&owned] { return startCaptureSource(std::move(owned)); });
+    WinCapture capture(
+        settings, [&owned] { return startCaptureSource(std::move(owned)); }, Clock::steady());
     source.push(ScriptedSource::textureFrame(textures[0]));
     capture.start();
     Image delivered;

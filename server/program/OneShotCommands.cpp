@@ -58,7 +58,7 @@ int runUsbProbeReadonly(const QCommandLineParser&, Clock&)
 
 int runUsbBench(const QCommandLineParser& parser, Clock& clock)
 {
-    return usbBench(clock, optionValue(parser, kUsbBenchOption).toInt(),
+    return usbBench(clock, clock, optionValue(parser, kUsbBenchOption).toInt(),
                     optionValue(parser, kUsbBenchFrameOption).toInt());
 }
 

@@ -44,8 +44,8 @@ std::string labelOf(const AccessoryCandidate& candidate)
 
 } // namespace
 
-UsbAoaHost::UsbAoaHost(Clock& clock)
-    : clock_(clock)
+UsbAoaHost::UsbAoaHost(Clock& clock, Clock& pollClock)
+    : clock_(clock), watcher_(pollClock)
 {
 }
 

@@ -47,7 +47,9 @@ public:
     // Accessory opens in a row that end in a fault before libusb is rebuilt, once per good open.
     static constexpr int kOpenFaultsBeforeRebuild = 10;
 
-    explicit UsbAoaHost(Clock& clock);
+    // The steps and pauses run on clock; the arrival watcher's poller, standing in for the
+    // system's notifications, on pollClock.
+    UsbAoaHost(Clock& clock, Clock& pollClock);
     // As stop.
     ~UsbAoaHost();
 

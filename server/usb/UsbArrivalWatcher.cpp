@@ -44,8 +44,8 @@ DWORD CALLBACK onNotification(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION a
 
 } // namespace
 
-UsbArrivalWatcher::UsbArrivalWatcher(std::chrono::milliseconds pollPeriod)
-    : pollPeriod_(pollPeriod)
+UsbArrivalWatcher::UsbArrivalWatcher(Clock& pollClock, std::chrono::milliseconds pollPeriod)
+    : pollClock_(pollClock), pollPeriod_(pollPeriod)
 {
 }
 
@@ -136,15 +136,12 @@ bool UsbArrivalWatcher::registerNotification()
 
 void UsbArrivalWatcher::pollLoop()
 {
-    // The period is real time whatever clock the waiters use: it stands in for the system.
-    Clock& clock = Clock::steady();
     while (running_.load()) {
-        const int64_t deadline =
-            deadlineAfter(clock.nowNs(), std::chrono::microseconds(pollPeriod_).count());
+        const int64_t deadline = deadlineIn(pollClock_, pollPeriod_);
         {
             MutexLock lock(mutex_);
             // Wakes and notifications for waiters are slept through; only stop ends the period.
-            if (clock.waitUntil(lock, cond_, deadline, [&] { return !running_.load(); }))
+            if (pollClock_.waitUntil(lock, cond_, deadline, [&] { return !running_.load(); }))
                 break;
         }
         // Without the system's notifications the tick stands in for them and counts as a wake,

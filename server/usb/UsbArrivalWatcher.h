@@ -27,8 +27,10 @@ class UsbArrivalWatcher
 public:
     static constexpr std::chrono::milliseconds kPollPeriod{2000};
 
-    // The period is a parameter so that tests need not sit through two seconds.
-    explicit UsbArrivalWatcher(std::chrono::milliseconds pollPeriod = kPollPeriod);
+    // The poller times its period on pollClock, which stands in for the system and so is its
+    // own: tests move it apart from the clock the waiters use.
+    explicit UsbArrivalWatcher(Clock& pollClock,
+                               std::chrono::milliseconds pollPeriod = kPollPeriod);
     ~UsbArrivalWatcher();
 
     UsbArrivalWatcher(const UsbArrivalWatcher&) = delete;
@@ -50,6 +52,7 @@ private:
     bool registerNotification();
     void pollLoop();
 
+    Clock& pollClock_;
     const std::chrono::milliseconds pollPeriod_;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> wakeCounter_{0};

@@ -376,7 +376,7 @@ int runSession(Bench& bench, int seconds, size_t frameKib, const UsbBenchLimits&
 
 } // namespace
 
-int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits)
+int usbBench(Clock& clock, Clock& pollClock, int seconds, int kib, const UsbBenchLimits& limits)
 {
     seconds = std::max(seconds, 1);
     const size_t frameKib = size_t(std::clamp(kib, kMinFrameKib, kMaxFrameKib));
@@ -384,7 +384,7 @@ int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits)
 
     // Outlives the host, whose worker may hand over a pipe until the host stops.
     PipeMailbox mailbox(clock);
-    UsbAoaHost host(clock);
+    UsbAoaHost host(clock, pollClock);
     host.setOnPipe([&mailbox](std::shared_ptr<UsbAoaPipe> pipe) { mailbox.put(std::move(pipe)); });
     if (!host.start()) {
         logOutput("could not start the USB host");

@@ -21,7 +21,8 @@ struct UsbBenchLimits
 // its progress and figures on standard output. Seconds of throughput below 1 count as 1; the
 // frame size is clamped to 4..4096 KiB. Returns the process's exit code: 0 the bench ran, 1 no
 // USB host or accessory pipe, or the pipe would not start, 2 no client session. Every wait and
-// figure is timed on the clock.
-int usbBench(Clock& clock, int seconds, int kib, const UsbBenchLimits& limits = {});
+// figure is timed on the clock; the host's arrival poller runs on pollClock.
+int usbBench(Clock& clock, Clock& pollClock, int seconds, int kib,
+             const UsbBenchLimits& limits = {});
 
 } // namespace Vonari

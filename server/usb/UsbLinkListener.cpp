@@ -16,7 +16,7 @@
 namespace Vonari {
 
 UsbLinkListener::UsbLinkListener(Clock& clock, QObject* parent)
-    : UsbLinkListener(std::make_unique<UsbAoaHost>(clock), clock, parent)
+    : UsbLinkListener(std::make_unique<UsbAoaHost>(clock, clock), clock, parent)
 {
 }
 

@@ -36,8 +36,8 @@ class UsbLinkListener final : public ILinkListener
 public:
     static constexpr std::chrono::milliseconds kWatchdogInterval{1000};
 
-    // With the accessory host on clock, which also times the cable sessions and runs the
-    // watchdog's timer.
+    // With the accessory host on clock, its arrival poller included, which also times the
+    // cable sessions and runs the watchdog's timer.
     explicit UsbLinkListener(Clock& clock, QObject* parent = nullptr);
     // With a host made elsewhere, not yet started.
     UsbLinkListener(std::unique_ptr<UsbAoaHost> host, Clock& clock, QObject* parent = nullptr);

@@ -16,7 +16,7 @@ std::unique_ptr<SysCapture> createCapturePlugin(const CaptureSettings& settings,
                                                     settings.testPatternHeight, clock);
     }
     logOutput("loaded plugin: VoWinCapture");
-    return std::make_unique<WinCapture>(settings, target);
+    return std::make_unique<WinCapture>(settings, target, clock);
 }
 
 } // namespace Vonari

@@ -41,16 +41,17 @@ bool systemHasDxgi()
 }
 
 std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& settings,
-                                                    const SharedCaptureTarget& target)
+                                                    const SharedCaptureTarget& target,
+                                                    Clock& clock)
 {
     const uint32_t build = windowsBuild();
     if (build >= 1 && build <= kLastBuildWithoutDuplication) {
         logOutput("Windows build %u has no Desktop Duplication; capturing through GDI", build);
-        return startCaptureSource(std::make_unique<GdiSource>(target));
+        return startCaptureSource(std::make_unique<GdiSource>(target, clock));
     }
     if (!systemHasDxgi()) {
         logError("this system has no DXGI; capturing through GDI");
-        return startCaptureSource(std::make_unique<GdiSource>(target));
+        return startCaptureSource(std::make_unique<GdiSource>(target, clock));
     }
     if (auto source =
             startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects, target)))
@@ -62,21 +63,22 @@ std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& setti
             return source;
     }
     logError("nothing better would start; capturing through GDI");
-    return startCaptureSource(std::make_unique<GdiSource>(target));
+    return startCaptureSource(std::make_unique<GdiSource>(target, clock));
 }
 
 std::unique_ptr<ICaptureSource> chooseVirtualDisplay(const CaptureSettings& settings,
-                                                     const SharedCaptureTarget& target)
+                                                     const SharedCaptureTarget& target,
+                                                     Clock& clock)
 {
     logOutput("capturing from the virtual display driver, as asked");
-    if (auto source = startCaptureSource(std::make_unique<IddSource>(target)))
+    if (auto source = startCaptureSource(std::make_unique<IddSource>(target, clock)))
         return source;
     logError("the virtual display is not up yet;"
              " capturing through Desktop Duplication until it is");
     if (auto source =
             startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects, target)))
         return source;
-    return startCaptureSource(std::make_unique<GdiSource>(target));
+    return startCaptureSource(std::make_unique<GdiSource>(target, clock));
 }
 
 // The display's place on the desktop; nothing for one that is not attached or has no mode.
@@ -104,7 +106,8 @@ std::unique_ptr<ICaptureSource> startCaptureSource(std::unique_ptr<ICaptureSourc
 }
 
 std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& settings,
-                                                    const SharedCaptureTarget& target)
+                                                    const SharedCaptureTarget& target,
+                                                    Clock& clock)
 {
     switch (settings.captureBackend) {
     case CaptureBackend::Dda:
@@ -116,9 +119,9 @@ std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& setti
         return startCaptureSource(std::make_unique<WgcSource>(target));
     case CaptureBackend::Gdi:
         logOutput("capturing through GDI, as asked");
-        return startCaptureSource(std::make_unique<GdiSource>(target));
+        return startCaptureSource(std::make_unique<GdiSource>(target, clock));
     case CaptureBackend::Idd:
-        return chooseVirtualDisplay(settings, target);
+        return chooseVirtualDisplay(settings, target, clock);
     case CaptureBackend::Sck:
     case CaptureBackend::Cgds:
         logError("--capture %s is a macOS backend; this build has no such path",
@@ -127,7 +130,7 @@ std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& setti
     case CaptureBackend::Auto:
         break;
     }
-    return chooseAutomatically(settings, target);
+    return chooseAutomatically(settings, target, clock);
 }
 
 bool pickCaptureOutput(const CaptureTarget& target, RECT& rect, HMONITOR* monitor)

@@ -9,14 +9,17 @@
 
 namespace Vonari {
 
+class Clock;
 class SharedCaptureTarget;
 struct CaptureTarget;
 
 // The started source the settings' capture backend asks for, following target, falling back as
 // automatic and virtual-display capture do; none when nothing would start or the backend
-// belongs to another platform. One line tells which way was taken, or why none was.
+// belongs to another platform. One line tells which way was taken, or why none was. The sources
+// time their own waits and pacing on clock.
 std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& settings,
-                                                    const SharedCaptureTarget& target);
+                                                    const SharedCaptureTarget& target,
+                                                    Clock& clock);
 
 // The source when its start succeeds; otherwise it is destroyed and none is answered.
 std::unique_ptr<ICaptureSource> startCaptureSource(std::unique_ptr<ICaptureSource> source);

@@ -1,5 +1,6 @@
 #include "windows/FrameIntake.h"
 
+#include "base/Clock.h"
 #include "base/FlightClock.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
@@ -26,18 +27,6 @@ constexpr DWORD kFirstFramePumpMs = 10;
 constexpr std::size_t kMaxPartialRects = 64;
 // How long a frame waits for its reduction before the capture turn goes on without it.
 constexpr int64_t kReductionWaitNs = 2'000'000;
-
-// Steady time on the Windows clock, so that waits and measured spans share one time base.
-int64_t steadyNs()
-{
-    LARGE_INTEGER count{};
-    LARGE_INTEGER frequency{};
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    const int64_t perSecond = std::max<int64_t>(frequency.QuadPart, 1);
-    return count.QuadPart / perSecond * 1'000'000'000 +
-           count.QuadPart % perSecond * 1'000'000'000 / perSecond;
-}
 
 void pushSample(FlightKind kind, int64_t durationNs)
 {
@@ -100,11 +89,13 @@ void FrameIntake::StagingTexture::release()
     format = 0;
 }
 
-FrameIntake::FrameIntake(const CaptureSettings& settings, SourceChooser sourceChooser)
+FrameIntake::FrameIntake(const CaptureSettings& settings, SourceChooser sourceChooser,
+                         Clock& clock)
     : hideCursorInCapture(settings.hideCursorInCapture),
       virtualCursor(settings.virtualCursor),
       hardwareDirtyRects(settings.hardwareDirtyRects),
       chooser(std::move(sourceChooser)),
+      clock(clock),
       resizeWidth(settings.resizeWidth),
       resizeHeight(settings.resizeHeight),
       callback([this](const Grab& grab) { return onGrab(grab); })
@@ -118,7 +109,7 @@ FrameIntake::~FrameIntake()
 
 bool FrameIntake::start()
 {
-    const int64_t startNs = steadyNs();
+    const int64_t startNs = clock.nowNs();
     for (int tries = 0; source == nullptr; ++tries) {
         if (tries == kSourceTries) {
             logError("no way to capture this screen");
@@ -143,7 +134,7 @@ bool FrameIntake::start()
         if (!received)
             Sleep(kFirstFramePumpMs);
     }
-    const long long ms = (steadyNs() - startNs) / 1'000'000;
+    const long long ms = (clock.nowNs() - startNs) / 1'000'000;
     if (received)
         logOutput("received %lldms: %dx%d[100%%]", ms, outputWidth, outputHeight);
     else
@@ -176,14 +167,14 @@ int32_t FrameIntake::pump()
     const int32_t oldWidth = frameWidth;
     const int32_t oldHeight = frameHeight;
     const uint64_t takenBefore = frameCount_;
-    grabStartNs = steadyNs();
+    grabStartNs = clock.nowNs();
     awaitingCallback = true;
     const int32_t result = source->grab(callback);
     if (profilingEnabled) {
         if (awaitingCallback)
-            pushSample(FlightKind::Wait, steadyNs() - grabStartNs);
+            pushSample(FlightKind::Wait, clock.nowNs() - grabStartNs);
         else
-            pushSample(FlightKind::Acquire, steadyNs() - callbackNs);
+            pushSample(FlightKind::Acquire, clock.nowNs() - callbackNs);
     }
     awaitingCallback = false;
     refreshFromSource();
@@ -317,7 +308,7 @@ void FrameIntake::sizeChange()
 bool FrameIntake::onGrab(const Grab& grab)
 {
     if (profilingEnabled && awaitingCallback) {
-        callbackNs = steadyNs();
+        callbackNs = clock.nowNs();
         pushSample(FlightKind::Wait, callbackNs - grabStartNs);
         awaitingCallback = false;
     }
@@ -436,12 +427,12 @@ FrameIntake::Reduction FrameIntake::reduce(const Grab& grab)
 
 bool FrameIntake::deliverReduction(int64_t waitNs)
 {
-    const int64_t startNs = steadyNs();
+    const int64_t startNs = clock.nowNs();
     for (;;) {
         Image& into = staleReductions > 0 ? staleImage : directImage_;
         const int32_t polled = reducer.poll(into);
         if (polled == GpuReducer::kNotFinished) {
-            if (steadyNs() - startNs >= waitNs)
+            if (clock.nowNs() - startNs >= waitNs)
                 return false;
             SwitchToThread();
             continue;

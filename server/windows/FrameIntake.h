@@ -18,6 +18,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 // Everything between a capture source and the frame the capture plug-in composes from: it
 // starts a source, pumps it once a capture turn and turns each Grab into a packed BGRX frame in
 // the desktop's orientation (frameBuffer) or a ready-made image (directImage), reading texture
@@ -36,8 +38,9 @@ public:
     // Builds and starts a source; none when nothing would start.
     using SourceChooser = std::function<std::unique_ptr<ICaptureSource>()>;
 
-    // Sources come from chooser.
-    FrameIntake(const CaptureSettings& settings, SourceChooser chooser);
+    // Sources come from chooser; the waits for a reduction and the spans measured are timed on
+    // clock.
+    FrameIntake(const CaptureSettings& settings, SourceChooser chooser, Clock& clock);
     FrameIntake(const FrameIntake&) = delete;
     FrameIntake& operator=(const FrameIntake&) = delete;
     ~FrameIntake();
@@ -131,6 +134,7 @@ private:
     const bool virtualCursor;
     const bool hardwareDirtyRects;
     const SourceChooser chooser;
+    Clock& clock;
     int32_t resizeWidth;
     int32_t resizeHeight;
 

@@ -1,10 +1,10 @@
 #include "windows/GdiSource.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "core/SharedCaptureTarget.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/GdiFit.h"
-#include "windows/PerformanceClock.h"
 
 #include <dxgiformat.h>
 #include <dxgitype.h>
@@ -30,8 +30,8 @@ bool sameRect(const RECT& a, const RECT& b)
 
 } // namespace
 
-GdiSource::GdiSource(const SharedCaptureTarget& target)
-    : target_(target), nextCopyNs_(performanceClockNs())
+GdiSource::GdiSource(const SharedCaptureTarget& target, Clock& clock)
+    : target_(target), clock_(clock), nextCopyNs_(clock.nowNs())
 {
 }
 
@@ -173,7 +173,7 @@ int32_t GdiSource::grab(const FrameCallback& callback)
     const bool stopped = screenDc_ == nullptr || memoryDc_ == nullptr;
     if (stopped ? !restartWhenDue() : pixels_ == nullptr && !start())
         return kNoFrame;
-    if (performanceClockNs() < nextCopyNs_)
+    if (clock_.nowNs() < nextCopyNs_)
         return kNoFrame;
     const GdiFit fit = computeFit(targetWidth_, targetHeight_, width_, height_);
     if (!ensureDib(fit.valid ? targetWidth_ : width_, fit.valid ? targetHeight_ : height_))
@@ -188,7 +188,7 @@ int32_t GdiSource::grab(const FrameCallback& callback)
         std::memset(pixels_, 0, std::size_t(dibWidth_) * std::size_t(dibHeight_) * 4);
     lastDest_ = dest;
 
-    const int64_t startNs = performanceClockNs();
+    const int64_t startNs = clock_.nowNs();
     BOOL copied = FALSE;
     if (fit.valid) {
         SetStretchBltMode(memoryDc_, fit.stretchMode);
@@ -211,7 +211,7 @@ int32_t GdiSource::grab(const FrameCallback& callback)
     }
     restarts_.recovered();
     GdiFlush();
-    pace(startNs, performanceClockNs());
+    pace(startNs, clock_.nowNs());
 
     Grab frame;
     frame.pixels = pixels_;

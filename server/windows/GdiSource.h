@@ -9,6 +9,7 @@
 
 namespace Vonari {
 
+class Clock;
 class SharedCaptureTarget;
 
 // The capture source of last resort: the captured display copied off the screen's DC into a
@@ -22,8 +23,8 @@ class SharedCaptureTarget;
 class GdiSource final : public ICaptureSource
 {
 public:
-    // Captures the display target names while it is attached.
-    explicit GdiSource(const SharedCaptureTarget& target);
+    // Captures the display target names while it is attached, its copies paced on clock.
+    GdiSource(const SharedCaptureTarget& target, Clock& clock);
     ~GdiSource() override;
 
     GdiSource(const GdiSource&) = delete;
@@ -69,6 +70,7 @@ private:
     HBITMAP viewed_ = nullptr;
 
     const SharedCaptureTarget& target_;
+    Clock& clock_;
     RECT outputRect_{};
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -1,15 +1,16 @@
 #include "windows/IddSource.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "core/SharedCaptureTarget.h"
 #include "windows/CaptureSourceChoice.h"
 
-#include <sysinfoapi.h>
+#include <chrono>
 
 namespace Vonari {
 namespace {
 
-constexpr ULONGLONG kFirstRingWaitMs = 2000;
+constexpr std::chrono::milliseconds kFirstRingWait{2000};
 constexpr DWORD kFrameWaitMs = 8;
 
 } // namespace
@@ -27,8 +28,8 @@ bool IddSource::start()
         client_.close();
         return false;
     }
-    const ULONGLONG deadline = GetTickCount64() + kFirstRingWaitMs;
-    while (!client_.ringReady() && GetTickCount64() < deadline) {
+    const int64_t deadline = deadlineIn(clock_, kFirstRingWait);
+    while (!client_.ringReady() && clock_.nowNs() < deadline) {
         IddFrameClient::Frame frame;
         const int waited = client_.waitFrame(kFrameWaitMs, frame);
         if (waited == IddFrameClient::kFrame)

@@ -9,6 +9,7 @@
 
 namespace Vonari {
 
+class Clock;
 class SharedCaptureTarget;
 
 // The desktop of the virtual monitor as the virtual display driver hands it over: each grab
@@ -18,8 +19,11 @@ class SharedCaptureTarget;
 class IddSource final : public ICaptureSource
 {
 public:
-    // The virtual display's frames, placed where target's display lies on the desktop.
-    explicit IddSource(const SharedCaptureTarget& target) : target_(target) {}
+    // The virtual display's frames, placed where target's display lies on the desktop; the
+    // wait for the first ring is timed on clock.
+    IddSource(const SharedCaptureTarget& target, Clock& clock) : target_(target), clock_(clock)
+    {
+    }
     ~IddSource() override;
 
     IddSource(const IddSource&) = delete;
@@ -44,6 +48,7 @@ private:
 
     IddFrameClient client_;
     const SharedCaptureTarget& target_;
+    Clock& clock_;
     RECT outputRect_{};
     bool lossReported_ = false;
 };

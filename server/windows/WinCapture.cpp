@@ -24,17 +24,22 @@ void addClipped(Region& damage, const Rect& rect, const Rect& bounds)
 
 } // namespace
 
-WinCapture::WinCapture(const CaptureSettings& settings, const SharedCaptureTarget& target)
-    : WinCapture(settings, [settings, &target] { return chooseCaptureSource(settings, target); })
+WinCapture::WinCapture(const CaptureSettings& settings, const SharedCaptureTarget& target,
+                       Clock& clock)
+    : WinCapture(
+          settings,
+          [settings, &target, &clock] { return chooseCaptureSource(settings, target, clock); },
+          clock)
 {
 }
 
-WinCapture::WinCapture(const CaptureSettings& settings, FrameIntake::SourceChooser chooser)
+WinCapture::WinCapture(const CaptureSettings& settings, FrameIntake::SourceChooser chooser,
+                       Clock& clock)
     : hideCursorInCapture(settings.hideCursorInCapture),
       virtualCursor(settings.virtualCursor),
       cursorPipeline(settings.cursorPipeline),
       hardwareDirtyRects(settings.hardwareDirtyRects),
-      intake(settings, std::move(chooser)),
+      intake(settings, std::move(chooser), clock),
       composite(cursor),
       overlay(settings.virtualCursorSize, settings.virtualCursorBorder)
 {

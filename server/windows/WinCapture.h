@@ -19,6 +19,7 @@
 
 namespace Vonari {
 
+class Clock;
 class SharedCaptureTarget;
 
 // The capture plug-in of the Windows screen. Each capture turn the frame intake pumps its
@@ -33,9 +34,9 @@ class WinCapture final : public SysCapture
 {
 public:
     // Sources come from the capture source choice with these settings, following target, which
-    // outlives the plug-in.
-    WinCapture(const CaptureSettings& settings, const SharedCaptureTarget& target);
-    WinCapture(const CaptureSettings& settings, FrameIntake::SourceChooser chooser);
+    // outlives the plug-in; the capture's own waits and pacing run on clock.
+    WinCapture(const CaptureSettings& settings, const SharedCaptureTarget& target, Clock& clock);
+    WinCapture(const CaptureSettings& settings, FrameIntake::SourceChooser chooser, Clock& clock);
     WinCapture(const WinCapture&) = delete;
     WinCapture& operator=(const WinCapture&) = delete;
     ~WinCapture() override;

@@ -180,8 +180,10 @@ protected:
 
     FakeUsbBus bus;
     ManualClock clock;
+    // The arrival poller's, apart, so that the host's worker is the one waiter settle waits for.
+    ManualClock pollClock;
     HostEvents events;
-    UsbAoaHost host{clock};
+    UsbAoaHost host{clock, pollClock};
 };
 
 } // namespace Vonari

@@ -253,7 +253,7 @@ TEST_F(AccessoryHostTest, StopCutsARealPauseShort)
 {
     bus.plug({.inAccessoryMode = true, .accessoryInterface = false});
     HostEvents steadyEvents;
-    UsbAoaHost steadyHost{Clock::steady()};
+    UsbAoaHost steadyHost{Clock::steady(), Clock::steady()};
     steadyHost.setOnStatus([&](const UsbStatus& status) { steadyEvents.reportStatus(status); });
     ASSERT_TRUE(steadyHost.start());
     ASSERT_TRUE(waitUntil([&] { return !steadyEvents.faults().empty(); }, 2000));

@@ -52,12 +52,12 @@ struct BenchRun
 };
 
 BenchRun runBench(int seconds, int kib, const UsbBenchLimits& limits = {},
-                  Clock& clock = Clock::steady())
+                  Clock& clock = Clock::steady(), Clock& pollClock = Clock::steady())
 {
     BenchRun run;
     const auto start = std::chrono::steady_clock::now();
     const CapturedStreams streams =
-        captureStreams([&] { run.result = usbBench(clock, seconds, kib, limits); });
+        captureStreams([&] { run.result = usbBench(clock, pollClock, seconds, kib, limits); });
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::istringstream out(streams.out);
     for (std::string line; std::getline(out, line);) {
@@ -208,8 +208,10 @@ template <typename MoveTime>
 BenchRun runBenchOnClock(int seconds, int kib, const UsbBenchLimits& limits, MoveTime moveTime)
 {
     ManualClock clock;
+    // The host's arrival poller waits apart, so that a wait the test awaits is the bench's.
+    ManualClock pollClock;
     std::future<BenchRun> running = std::async(
-        std::launch::async, [&] { return runBench(seconds, kib, limits, clock); });
+        std::launch::async, [&] { return runBench(seconds, kib, limits, clock, pollClock); });
     moveTime(clock);
     if (running.wait_for(10s) != std::future_status::ready) {
         ADD_FAILURE() << "the bench still waits";

@@ -29,6 +29,8 @@ using Steady = std::chrono::steady_clock;
 
 // A poll period no test waits for.
 constexpr auto kNever = std::chrono::hours(1);
+// The period of a poller on a test's clock.
+constexpr auto kTick = std::chrono::milliseconds(20);
 
 // The lookup of the system's functions is made once per process, so every test that depends
 // on what it finds runs in a process of its own.
@@ -41,6 +43,13 @@ Steady::duration timed(Work work)
     const auto start = Steady::now();
     work();
     return Steady::now() - start;
+}
+
+// One period of the poller passes, and it has begun the next.
+void passTick(ManualClock& polls)
+{
+    polls.advance(kTick);
+    EXPECT_TRUE(polls.awaitWaitOf(kTick));
 }
 
 // One wait of the watcher, that long on the clock.
@@ -65,7 +74,8 @@ TEST_P(ModuleCases, ArrivalsAndRemovalsWakeAWaiterAtOnceAndNothingElseDoes)
     runInFreshProcess([place = GetParam()] {
         installConfigManager(place);
         UsbLogLevelScope level(2);
-        UsbArrivalWatcher watcher(10ms); // ticks often, and none of them may count
+        ManualClock polls;
+        UsbArrivalWatcher watcher(polls, kTick); // ticks, and none of them may count
         const CapturedStreams started = captureStreams([&] { EXPECT_TRUE(watcher.start()); });
         EXPECT_EQ(started.out, "[usb] debug: watching USB device interface arrivals\n");
 
@@ -90,7 +100,9 @@ TEST_P(ModuleCases, ArrivalsAndRemovalsWakeAWaiterAtOnceAndNothingElseDoes)
         }
         sim::fireDeviceNotification(CM_NOTIFY_ACTION_DEVICEQUERYREMOVE);
         sim::fireDeviceNotification(CM_NOTIFY_ACTION_DEVICEINSTANCESTARTED);
-        EXPECT_FALSE(waitOn(watcher, 100)); // some ten ticks pass meanwhile
+        for (int tick = 0; tick < 3; ++tick)
+            passTick(polls);
+        EXPECT_FALSE(waitOn(watcher, 100));
 
         watcher.stop();
         EXPECT_TRUE(sim::deviceNotificationFilters().empty());
@@ -122,14 +134,25 @@ TEST_P(FallbackCases, SaysWhyAndPolls)
             sim::failEvery("CM_Register_Notification", CR_FAILURE);
         }
         UsbLogLevelScope level(2);
-        UsbArrivalWatcher watcher(20ms);
+        ManualClock polls;
+        UsbArrivalWatcher watcher(polls, kTick);
         const CapturedStreams started = captureStreams([&] { EXPECT_TRUE(watcher.start()); });
         EXPECT_EQ(started.out, std::string("[usb] debug: ") + c.reason
                                    + "\n[usb] warning: no USB device notifications on this "
                                      "system; falling back to polling\n");
         EXPECT_TRUE(sim::deviceNotificationFilters().empty());
-        for (int tick = 0; tick < 3; ++tick)
-            EXPECT_TRUE(waitOn(watcher, 5000));
+        // Each period of the poll clock, and nothing before its end, wakes a waiter.
+        for (int tick = 0; tick < 3; ++tick) {
+            std::future<bool> waiting =
+                std::async(std::launch::async, [&] { return waitOn(watcher, 60'000); });
+            ASSERT_TRUE(polls.awaitWaitOf(kTick));
+            polls.advance(kTick - 1ms);
+            ASSERT_TRUE(polls.awaitWaitOf(1ms));
+            EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+            polls.advance(1ms);
+            ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+            EXPECT_TRUE(waiting.get());
+        }
     });
 }
 
@@ -145,7 +168,7 @@ TEST(UsbArrivalWatcherTest, StartTwiceRegistersOnceAndRunsOnePoller)
     runInFreshProcess([] {
         installConfigManager(sim::ModulePlace::SystemFolder);
         const int before = threadCount();
-        UsbArrivalWatcher watcher(kNever);
+        UsbArrivalWatcher watcher(Clock::steady(), kNever);
         EXPECT_TRUE(watcher.start());
         EXPECT_TRUE(watcher.start());
         EXPECT_EQ(sim::deviceNotificationFilters().size(), 1u);
@@ -163,7 +186,7 @@ TEST(UsbArrivalWatcherTest, WithoutTheUnregisterFunctionStopDropsTheHandle)
 {
     runInFreshProcess([] {
         sim::setModule(u"cfgmgr32.dll", sim::ModulePlace::Loaded, {"CM_Register_Notification"});
-        UsbArrivalWatcher watcher(kNever);
+        UsbArrivalWatcher watcher(Clock::steady(), kNever);
         watcher.start();
         watcher.stop();
         EXPECT_EQ(sim::deviceNotificationFilters().size(), 1u);
@@ -173,7 +196,7 @@ TEST(UsbArrivalWatcherTest, WithoutTheUnregisterFunctionStopDropsTheHandle)
 // The counter semantics do not depend on where wakes come from.
 TEST(UsbArrivalWatcherTest, EveryWakeIsSeenOnceAndNoneIsLost)
 {
-    UsbArrivalWatcher watcher(kNever);
+    UsbArrivalWatcher watcher(Clock::steady(), kNever);
     EXPECT_FALSE(waitOn(watcher, 5000)); // not running: at once
     watcher.start();
 

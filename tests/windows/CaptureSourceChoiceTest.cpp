@@ -4,6 +4,7 @@
 #include "core/SharedCaptureTarget.h"
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
 #include "support/SimDisplay.h"
 #include "windows/DdaSource.h"
 
@@ -125,8 +126,9 @@ TEST(CaptureSourceChoiceTest, EachBackendTakesItsWayAndFallsBackAsDesigned)
             LogCapture log;
             {
                 const SharedCaptureTarget primary;
+                MachineClock clock;
                 const auto source = chooseCaptureSource(
-                    {.captureBackend = row.backend, .hardwareDirtyRects = true}, primary);
+                    {.captureBackend = row.backend, .hardwareDirtyRects = true}, primary, clock);
                 EXPECT_STREQ(source != nullptr ? source->name() : nullptr, row.built);
             }
             EXPECT_EQ(log.lines(LogStream::output), row.output);

@@ -1,6 +1,7 @@
 #include "windows/FrameIntake.h"
 
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
 #include "support/ScriptedSource.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/GpuReducer.h"
@@ -53,7 +54,7 @@ protected:
         // A first frame on the CPU, so that start finds one at once.
         source.push(ScriptedSource::cpuFrame(kFrameWide, kFrameHigh));
         intake = std::make_unique<FrameIntake>(
-            settings, [this] { return startCaptureSource(std::move(next)); });
+            settings, [this] { return startCaptureSource(std::move(next)); }, clock);
         LogCapture console;
         EXPECT_TRUE(intake->start());
         return *intake;
@@ -87,6 +88,7 @@ protected:
 
     std::unique_ptr<ScriptedSource> next = std::make_unique<ScriptedSource>();
     ScriptedSource& source = *next;
+    MachineClock clock;
     std::unique_ptr<FrameIntake> intake;
     std::vector<std::vector<uint8_t>> pictures;
 };
@@ -142,8 +144,8 @@ TEST_F(FrameIntakeReductionTest, ReducesOnlyWithAForcedSizeAnUprightAcceptedFram
         scripted.useDevice();
         scripted.setSize(kFrameWide, kFrameHigh);
         scripted.push(ScriptedSource::cpuFrame(kFrameWide, kFrameHigh));
-        FrameIntake conditioned(settings,
-                                [this] { return startCaptureSource(std::move(next)); });
+        FrameIntake conditioned(
+            settings, [this] { return startCaptureSource(std::move(next)); }, clock);
         LogCapture console;
         ASSERT_TRUE(conditioned.start());
         const std::size_t dispatches = sim::dispatches().size();

@@ -6,6 +6,7 @@
 #include "encoders/ColorSIMD.h"
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
 #include "support/ScriptedSource.h"
 #include "windows/CaptureSourceChoice.h"
 
@@ -70,10 +71,13 @@ protected:
     // An intake whose chooser starts the scripted source on its first try.
     FrameIntake& makeIntake(CaptureSettings settings = {})
     {
-        intake = std::make_unique<FrameIntake>(settings, [this] {
-            chooserCalls.push_back(simulatedMs());
-            return startCaptureSource(std::move(next));
-        });
+        intake = std::make_unique<FrameIntake>(
+            settings,
+            [this] {
+                chooserCalls.push_back(simulatedMs());
+                return startCaptureSource(std::move(next));
+            },
+            clock);
         return *intake;
     }
 
@@ -101,6 +105,7 @@ protected:
     std::unique_ptr<ScriptedSource> next = std::make_unique<ScriptedSource>();
     ScriptedSource& source = *next;
     std::vector<int64_t> chooserCalls;
+    MachineClock clock;
     std::unique_ptr<FrameIntake> intake;
 };
 

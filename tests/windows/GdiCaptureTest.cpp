@@ -1,4 +1,5 @@
 #include "windows/FrameIntake.h"
+#include "support/MachineClock.h"
 #include "windows/WinCapture.h"
 
 #include "core/SharedCaptureTarget.h"
@@ -65,7 +66,9 @@ TEST(GdiCaptureTest, FittedFramesAreTakenAsAViewOfTheDib)
     addDisplay(64, 48, 1);
     LogCapture log;
     const SharedCaptureTarget primary;
-    FrameIntake intake(kFitted, [&primary] { return chooseCaptureSource(kFitted, primary); });
+    MachineClock clock;
+    FrameIntake intake(
+        kFitted, [&] { return chooseCaptureSource(kFitted, primary, clock); }, clock);
     ASSERT_TRUE(intake.start());
     EXPECT_TRUE(intake.directValid());
     EXPECT_TRUE(intake.frameBuffer().empty());
@@ -123,7 +126,8 @@ TEST(GdiCaptureTest, AViewOfTheDibOutlivesWhatTheSourceDoesBeforeItsNextFrame)
         const std::vector<uint8_t> first = addDisplay(64, 48, 3);
         LogCapture log;
         const SharedCaptureTarget primary;
-        WinCapture capture(kFitted, primary);
+        MachineClock clock;
+        WinCapture capture(kFitted, primary, clock);
         ASSERT_TRUE(capture.start());
         capture.grab();
         Image frame;

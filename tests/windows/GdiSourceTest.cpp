@@ -2,6 +2,8 @@
 
 #include "core/SharedCaptureTarget.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
+#include "support/ManualClock.h"
 #include "support/PaintedDesktop.h"
 #include "support/SimulatedTime.h"
 #include "windows/PerformanceClock.h"
@@ -83,6 +85,7 @@ protected:
     }
 
     SharedCaptureTarget target; // the primary until a test follows another
+    MachineClock clock;
     LogCapture log;
     std::vector<Taken> frames;
 };
@@ -90,7 +93,7 @@ protected:
 TEST_F(GdiSourceTest, StartsOnTheCapturedDisplayAndCopiesItAsItIs)
 {
     const std::vector<uint8_t> desktop = addPaintedDisplay(kFirstDisplay, 0, 64, 48, 1);
-    GdiSource source(target);
+    GdiSource source(target, clock);
     ASSERT_TRUE(source.start());
     EXPECT_EQ(log.lines(LogStream::output),
               std::vector<std::string>{"capturing 64x48 at 0,0 through GDI"});
@@ -140,7 +143,7 @@ TEST_F(GdiSourceTest, ATargetSizeIsCopiedOrCroppedStraightIntoTheFrame)
         frames.clear();
         const std::vector<uint8_t> desktop =
             addPaintedDisplay(kFirstDisplay, 0, test.displayWidth, test.displayHeight, 2);
-        GdiSource source(target);
+        GdiSource source(target, clock);
         source.setTargetSize(test.targetWidth, test.targetHeight);
         const Taken& frame = takeFrame(source);
         ASSERT_EQ(frame.width, test.frameWidth);
@@ -174,7 +177,7 @@ TEST_F(GdiSourceTest, AShrunkDisplayLiesBetweenBlackBands)
     }
     sim::presentDesktop(kFirstDisplay, {desktop, {}, {}});
 
-    GdiSource source(target);
+    GdiSource source(target, clock);
     source.setTargetSize(1584, 1184);
     const Taken& frame = takeFrame(source);
     ASSERT_EQ(frame.width, 1584);
@@ -195,7 +198,7 @@ TEST_F(GdiSourceTest, ADisplayRightOfAnotherIsCopiedFromItsOwnPlace)
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 3);
     const std::vector<uint8_t> second = addPaintedDisplay(kSecondDisplay, 64, 40, 30, 4);
     target.set({.primary = false, .index = 1, .device = kSecondDisplay});
-    GdiSource source(target);
+    GdiSource source(target, clock);
     ASSERT_TRUE(source.start());
     EXPECT_TRUE(log.hasLine("capturing 40x30 at 64,0 through GDI"));
     EXPECT_EQ(source.rect().left, 64);
@@ -212,7 +215,7 @@ TEST_F(GdiSourceTest, ADisplayRightOfAnotherIsCopiedFromItsOwnPlace)
 TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 5);
-    GdiSource source(target);
+    GdiSource source(target, clock);
     const auto gapMs = [&](std::size_t later) {
         return double(frames[later].atNs - frames[later - 1].atNs) / 1e6;
     };
@@ -260,10 +263,28 @@ TEST_F(GdiSourceTest, CopiesArePacedByTheirCostAndByAnIdleScreen)
     EXPECT_GE(gapMs(last), 5.6);
 }
 
+// The pace is the handed clock's: a copy that takes the machine 40 ms costs nothing on a clock
+// that stands still, and the next falls due when that clock has moved the busy minimum on.
+TEST_F(GdiSourceTest, CopiesArePacedOnTheHandedClock)
+{
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 5);
+    ManualClock paced;
+    GdiSource source(target, paced);
+    sim::setScreenBlitTime(40);
+    const FrameCallback callback = recorder();
+    ASSERT_EQ(source.grab(callback), ICaptureSource::kFrameTaken);
+    source.noteDamage(true);
+    EXPECT_EQ(source.grab(callback), ICaptureSource::kNoFrame);
+    paced.advance(std::chrono::milliseconds(2));
+    EXPECT_EQ(source.grab(callback), ICaptureSource::kFrameTaken);
+    EXPECT_EQ(frames.size(), 2u);
+    sim::setScreenBlitTime(0);
+}
+
 TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 6);
-    GdiSource source(target);
+    GdiSource source(target, clock);
     ASSERT_TRUE(source.start());
     sim::failNext("BitBlt", ERROR_ACCESS_DENIED);
     EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
@@ -301,7 +322,7 @@ TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)
 TEST_F(GdiSourceTest, ACopyThatKeepsFailingIsRetriedOnceASecondAndReportedOncePerCause)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 13);
-    GdiSource source(target);
+    GdiSource source(target, clock);
     ASSERT_TRUE(source.start());
     takeFrame(source);
     LogCapture failing;
@@ -370,7 +391,7 @@ TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)
             sim::failNext(test.failing, ERROR_NOT_ENOUGH_MEMORY);
         }
         LogCapture failures;
-        GdiSource source(target);
+        GdiSource source(target, clock);
         EXPECT_FALSE(source.start());
         EXPECT_EQ(failures.lines(LogStream::error), std::vector<std::string>{test.line});
         EXPECT_TRUE(failures.lines(LogStream::output).empty());
@@ -385,7 +406,7 @@ TEST_F(GdiSourceTest, AStartThatFailsSaysWhyAndHoldsNothing)
 TEST_F(GdiSourceTest, AGrabBeforeStartStartsTheSource)
 {
     const std::vector<uint8_t> desktop = addPaintedDisplay(kFirstDisplay, 0, 64, 48, 8);
-    GdiSource source(target);
+    GdiSource source(target, clock);
     EXPECT_EQ(takeFrame(source).pixels, desktop);
     EXPECT_TRUE(log.hasLine("capturing 64x48 at 0,0 through GDI"));
 }
@@ -393,7 +414,7 @@ TEST_F(GdiSourceTest, AGrabBeforeStartStartsTheSource)
 TEST_F(GdiSourceTest, AMovedDisplayDropsTheDibAndIsCopiedFromItsNewPlace)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 9);
-    GdiSource source(target);
+    GdiSource source(target, clock);
     ASSERT_TRUE(source.start());
     takeFrame(source);
     EXPECT_FALSE(source.displayChanged());
@@ -417,7 +438,7 @@ TEST_F(GdiSourceTest, EveryObjectIsReleasedByStopAndDestruction)
 {
     addPaintedDisplay(kFirstDisplay, 0, 64, 48, 12);
     {
-        GdiSource source(target);
+        GdiSource source(target, clock);
         takeFrame(source);
         EXPECT_EQ(sim::liveGdiObjects(), 3u);
         source.stop();
@@ -430,7 +451,7 @@ TEST_F(GdiSourceTest, EveryObjectIsReleasedByStopAndDestruction)
     }
     {
         // A fitted frame may be viewed: its DIB outlives stop, not the source.
-        GdiSource source(target);
+        GdiSource source(target, clock);
         source.setTargetSize(60, 44);
         EXPECT_TRUE(takeFrame(source).cpuStable);
         source.stop();

@@ -1,9 +1,11 @@
 #include "windows/IddSource.h"
 
 #include "VirtualDisplayDesktop.h"
+#include "base/MutexLock.h"
 #include "core/SharedCaptureTarget.h"
 #include "support/Accounts.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/IddFrameClient.h"
 
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,7 +123,8 @@ protected:
     VirtualDisplayDesktop desktop;
     LogCapture log;
     SharedCaptureTarget target; // the primary until a test follows another
-    IddSource source{target};
+    MachineClock clock;
+    IddSource source{target, clock};
 };
 
 TEST_F(IddSourceTest, AComposedDesktopArrivesAsTheSlotsTexturesWithTheirRectangles)
@@ -287,6 +292,31 @@ TEST_F(IddSourceTest, StartingWithNothingComposedFailsAfterTwoSeconds)
     EXPECT_EQ(source.device(), nullptr);
 }
 
+// A clock that moves on by a tenth of a second each time it is read.
+class SteppingClock final : public Clock
+{
+public:
+    int64_t nowNs() override { return nowNs_ += 100'000'000; }
+    void wait(MutexLock&, std::condition_variable&, int64_t, int64_t) override {}
+
+private:
+    int64_t nowNs_ = 0;
+};
+
+// The two seconds are the handed clock's, not the machine's.
+TEST_F(IddSourceTest, TheFirstRingIsAwaitedOnTheHandedClock)
+{
+    desktop.plugIn();
+    SteppingClock stepping;
+    IddSource stepped(target, stepping);
+    const ULONGLONG started = GetTickCount64();
+    EXPECT_FALSE(stepped.start());
+    EXPECT_LT(GetTickCount64() - started, 1000u);
+    EXPECT_EQ(log.lines(LogStream::error),
+              Lines{"the virtual display driver has no frames to give;"
+                    " nothing is being composited to it"});
+}
+
 TEST_F(IddSourceTest, TheLostChannelIsReportedOnceAndNeverRecovered)
 {
     ASSERT_NO_FATAL_FAILURE(startAndTakeTheFirstFrame());
@@ -305,7 +335,7 @@ TEST_F(IddSourceTest, TheIddChoiceStartsThisSourceWhenTheVirtualDisplayIsUp)
     desktop.plugIn();
     desktop.composeWhole(1920, 1080, 1);
     const std::unique_ptr<ICaptureSource> chosen =
-        chooseCaptureSource({.captureBackend = CaptureBackend::Idd}, target);
+        chooseCaptureSource({.captureBackend = CaptureBackend::Idd}, target, clock);
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->name(), "virtual display driver");
     EXPECT_EQ(log.lines(LogStream::output),
@@ -601,7 +631,8 @@ TEST(IddSourceFailureTest, EachFailureEndsWithItsLineAndTheClientClosed)
         LogCapture log;
         {
             const SharedCaptureTarget primary;
-            IddSource source(primary);
+            MachineClock clock;
+            IddSource source(primary, clock);
             EXPECT_FALSE(source.start());
             EXPECT_EQ(source.device(), nullptr);
             EXPECT_EQ(clientKindsOpen(), openBefore);

@@ -3,6 +3,7 @@
 #include "core/SharedCaptureTarget.h"
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
 #include "support/SimDisplay.h"
 #include "support/SimulatedTime.h"
 #include "windows/CaptureSourceChoice.h"
@@ -592,7 +593,8 @@ TEST(WgcSourceTest, WhenItCannotStartTheCaptureGivesUpAfterThreeTriesWithoutGdi)
         addSimDisplay(0, 0, 64, 32, true);
         sim::setCaptureSupported(false);
         LogCapture log;
-        WinCapture capture({.captureBackend = CaptureBackend::Wgc}, kPrimary);
+        MachineClock clock;
+        WinCapture capture({.captureBackend = CaptureBackend::Wgc}, kPrimary, clock);
         EXPECT_FALSE(capture.start());
         const std::string asked = "capturing through Windows.Graphics.Capture, as asked";
         EXPECT_EQ(log.lines(LogStream::output), (Lines{asked, asked, asked}));

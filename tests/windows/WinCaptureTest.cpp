@@ -2,6 +2,7 @@
 
 #include "encoders/ColorSIMD.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
 #include "support/PointerPlacement.h"
 #include "support/RectPrinting.h"
 #include "support/ScriptedSource.h"
@@ -344,7 +345,7 @@ protected:
         source.setRect({kLeft, kTop, kLeft + desktopWidth, kTop + desktopHeight});
         source.push(frame(Feed::Frame, {}));
         capture = std::make_unique<WinCapture>(
-            settings, [this] { return startCaptureSource(std::move(next)); });
+            settings, [this] { return startCaptureSource(std::move(next)); }, clock);
         LogCapture console;
         EXPECT_TRUE(capture->start());
         EXPECT_TRUE(console.hasLine("received ")) << console.output();
@@ -493,6 +494,7 @@ protected:
 
     std::unique_ptr<ScriptedSource> next = std::make_unique<ScriptedSource>();
     ScriptedSource& source = *next;
+    MachineClock clock;
     std::unique_ptr<WinCapture> capture;
     Image desktop = noiseFrame(kWidth, kHeight, kWidth);
     int32_t desktopWidth = kWidth;
