@@ -53,13 +53,13 @@ std::unique_ptr<ICaptureSource> chooseAutomatically(const CaptureSettings& setti
         logError("this system has no DXGI; capturing through GDI");
         return startCaptureSource(std::make_unique<GdiSource>(target, clock));
     }
-    if (auto source =
-            startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects, target)))
+    if (auto source = startCaptureSource(
+            std::make_unique<DdaSource>(settings.hardwareDirtyRects, target, clock)))
         return source;
     if (wgcSupported()) {
         logError("Desktop Duplication would not start;"
                  " capturing through Windows.Graphics.Capture");
-        if (auto source = startCaptureSource(std::make_unique<WgcSource>(target)))
+        if (auto source = startCaptureSource(std::make_unique<WgcSource>(target, clock)))
             return source;
     }
     logError("nothing better would start; capturing through GDI");
@@ -75,8 +75,8 @@ std::unique_ptr<ICaptureSource> chooseVirtualDisplay(const CaptureSettings& sett
         return source;
     logError("the virtual display is not up yet;"
              " capturing through Desktop Duplication until it is");
-    if (auto source =
-            startCaptureSource(std::make_unique<DdaSource>(settings.hardwareDirtyRects, target)))
+    if (auto source = startCaptureSource(
+            std::make_unique<DdaSource>(settings.hardwareDirtyRects, target, clock)))
         return source;
     return startCaptureSource(std::make_unique<GdiSource>(target, clock));
 }
@@ -113,10 +113,10 @@ std::unique_ptr<ICaptureSource> chooseCaptureSource(const CaptureSettings& setti
     case CaptureBackend::Dda:
         logOutput("capturing through Desktop Duplication, as asked");
         return startCaptureSource(
-            std::make_unique<DdaSource>(settings.hardwareDirtyRects, target));
+            std::make_unique<DdaSource>(settings.hardwareDirtyRects, target, clock));
     case CaptureBackend::Wgc:
         logOutput("capturing through Windows.Graphics.Capture, as asked");
-        return startCaptureSource(std::make_unique<WgcSource>(target));
+        return startCaptureSource(std::make_unique<WgcSource>(target, clock));
     case CaptureBackend::Gdi:
         logOutput("capturing through GDI, as asked");
         return startCaptureSource(std::make_unique<GdiSource>(target, clock));

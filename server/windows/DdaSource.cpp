@@ -1,9 +1,9 @@
 #include "windows/DdaSource.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "core/SharedCaptureTarget.h"
 #include "windows/HresultBits.h"
-#include "windows/PerformanceClock.h"
 
 #include <windows.h>
 
@@ -108,10 +108,11 @@ Rect turned(const RECT& r, int32_t rotation, int32_t width, int32_t height)
 
 } // namespace
 
-DdaSource::DdaSource(bool hardwareDirtyRects, const SharedCaptureTarget& target)
+DdaSource::DdaSource(bool hardwareDirtyRects, const SharedCaptureTarget& target, Clock& clock)
     : hardwareDirtyRects_(hardwareDirtyRects),
       target_(target),
-      nextRestartNs_(performanceClockNs())
+      clock_(clock),
+      nextRestartNs_(clock.nowNs())
 {
 }
 
@@ -195,7 +196,7 @@ void DdaSource::size(int32_t& width, int32_t& height) const
 
 bool DdaSource::recreate()
 {
-    const int64_t now = performanceClockNs();
+    const int64_t now = clock_.nowNs();
     if (now < nextRestartNs_)
         return false;
     nextRestartNs_ = now + kRestartIntervalNs;

@@ -13,6 +13,8 @@
 
 namespace Vonari {
 
+class Clock;
+
 class SharedCaptureTarget;
 
 // The desktop of one display through Desktop Duplication, on a Direct3D device of its own made
@@ -23,8 +25,9 @@ class DdaSource final : public ICaptureSource
 {
 public:
     // Without hardware dirty rectangles frames carry no damage, and the plug-in compares pixels.
-    // Duplicates the output of the display target names, or the primary's when it is gone.
-    DdaSource(bool hardwareDirtyRects, const SharedCaptureTarget& target);
+    // Duplicates the output of the display target names, or the primary's when it is gone. Its
+    // re-creations are paced on clock.
+    DdaSource(bool hardwareDirtyRects, const SharedCaptureTarget& target, Clock& clock);
     ~DdaSource() override;
 
     DdaSource(const DdaSource&) = delete;
@@ -60,6 +63,7 @@ private:
 
     const bool hardwareDirtyRects_;
     const SharedCaptureTarget& target_;
+    Clock& clock_;
     ComRef<ID3D11Device> device_;
     ComRef<ID3D11DeviceContext> context_;
     ComRef<IDXGIOutputDuplication> duplication_;

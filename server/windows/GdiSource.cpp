@@ -31,7 +31,7 @@ bool sameRect(const RECT& a, const RECT& b)
 } // namespace
 
 GdiSource::GdiSource(const SharedCaptureTarget& target, Clock& clock)
-    : target_(target), clock_(clock), nextCopyNs_(clock.nowNs())
+    : target_(target), clock_(clock), nextCopyNs_(clock.nowNs()), restarts_(clock)
 {
 }
 

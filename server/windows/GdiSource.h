@@ -23,7 +23,8 @@ class SharedCaptureTarget;
 class GdiSource final : public ICaptureSource
 {
 public:
-    // Captures the display target names while it is attached, its copies paced on clock.
+    // Captures the display target names while it is attached, its copies and restarts paced on
+    // clock.
     GdiSource(const SharedCaptureTarget& target, Clock& clock);
     ~GdiSource() override;
 

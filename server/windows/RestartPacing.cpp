@@ -1,7 +1,7 @@
 #include "windows/RestartPacing.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
-#include "windows/PerformanceClock.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +11,7 @@ namespace Vonari {
 
 bool RestartPacing::due()
 {
-    const int64_t now = performanceClockNs();
+    const int64_t now = clock_.nowNs();
     if (lastRestartNs_ && now - *lastRestartNs_ < kIntervalNs)
         return false;
     lastRestartNs_ = now;

@@ -7,12 +7,16 @@
 
 namespace Vonari {
 
+class Clock;
+
 // How a capture source that keeps failing tries again and says so: a restart at most once a
-// second on the machine's clock, the first at once, and a failure's line only when its cause
+// second on the clock it is handed, the first at once, and a failure's line only when its cause
 // is news, that is, differs from the last one told since the source last worked.
 class RestartPacing
 {
 public:
+    explicit RestartPacing(Clock& clock) : clock_(clock) {}
+
     // Whether a restart may run now; one that may counts as run from now.
     bool due();
 
@@ -30,6 +34,7 @@ private:
     // Longer than any failure's line; a longer one is told by its beginning.
     static constexpr std::size_t kCauseCapacity = 256;
 
+    Clock& clock_;
     std::optional<int64_t> lastRestartNs_;
     std::string cause_;
     bool repeating_ = false;

@@ -24,6 +24,8 @@ using WinRt::SizeInt32;
 
 struct WgcState
 {
+    explicit WgcState(Clock& clock) : restarts(clock) {}
+
     std::unique_ptr<RuntimeApartment> apartment;
     ComRef<ID3D11Device> device;
     ComRef<ID3D11DeviceContext> context;
@@ -85,8 +87,8 @@ bool sameSize(const SizeInt32& a, const SizeInt32& b)
 
 } // namespace
 
-WgcSource::WgcSource(const SharedCaptureTarget& target)
-    : target_(target), state_(std::make_unique<WgcState>())
+WgcSource::WgcSource(const SharedCaptureTarget& target, Clock& clock)
+    : target_(target), state_(std::make_unique<WgcState>(clock))
 {
 }
 

@@ -10,6 +10,7 @@
 
 namespace Vonari {
 
+class Clock;
 class SharedCaptureTarget;
 
 struct WgcState;
@@ -21,8 +22,8 @@ struct WgcState;
 class WgcSource final : public ICaptureSource
 {
 public:
-    // Captures the display target names while it is attached.
-    explicit WgcSource(const SharedCaptureTarget& target);
+    // Captures the display target names while it is attached, its restarts paced on clock.
+    WgcSource(const SharedCaptureTarget& target, Clock& clock);
     ~WgcSource() override;
 
     WgcSource(const WgcSource&) = delete;

@@ -159,7 +159,8 @@ TEST(CaptureSourceChoiceTest, AStartThatFailsDestroysTheSource)
     sim::failNext("IDXGIOutput1::DuplicateOutput", ERROR_GEN_FAILURE);
     LogCapture log;
     const SharedCaptureTarget primary;
-    EXPECT_EQ(startCaptureSource(std::make_unique<DdaSource>(true, primary)), nullptr);
+    MachineClock clock;
+    EXPECT_EQ(startCaptureSource(std::make_unique<DdaSource>(true, primary, clock)), nullptr);
     EXPECT_FALSE(sim::outputDuplicated(u"\\\\.\\DISPLAY1"));
 }
 

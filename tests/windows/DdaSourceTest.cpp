@@ -3,6 +3,8 @@
 #include "core/SharedCaptureTarget.h"
 #include "encoders/ColorSIMD.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
+#include "support/ManualClock.h"
 
 #include <sim/Direct3D.h>
 #include <sim/DisplayConfig.h>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -94,7 +97,7 @@ protected:
     // Started on the one output there is, with its first frame (the whole image) taken.
     std::unique_ptr<DdaSource> started(bool hardwareDirtyRects = true)
     {
-        auto source = std::make_unique<DdaSource>(hardwareDirtyRects, target);
+        auto source = std::make_unique<DdaSource>(hardwareDirtyRects, target, clock);
         EXPECT_TRUE(source->start());
         takes = true;
         EXPECT_EQ(source->grab(callback(*source)), ICaptureSource::kFrameTaken);
@@ -106,6 +109,7 @@ protected:
     std::vector<std::string> output() const { return log.lines(LogStream::output); }
 
     SharedCaptureTarget target; // the primary until a test follows another
+    MachineClock clock;
     LogCapture log;
     bool takes = true;
     std::vector<Seen> seen;
@@ -168,7 +172,7 @@ TEST_F(DdaSourceTest, TheOutputIsTheNamedDisplayElseTheOneAtTheOriginElseTheFirs
         for (const Output& output : c.outputs)
             addOutput(output);
         target.set(c.target);
-        DdaSource source(true, target);
+        DdaSource source(true, target, clock);
         ASSERT_EQ(source.start(), c.chosen != nullptr);
         EXPECT_EQ(lines.lines(LogStream::error), c.errors);
         if (c.chosen == nullptr) {
@@ -482,6 +486,29 @@ TEST_F(DdaSourceTest, ALostDuplicationIsMadeAnewAtMostOnceASecond)
 }
 
 // A mode change loses the duplication, as on Windows: made anew, it hands over the new size.
+// The re-creations are paced on the handed clock: while it stands still a lost duplication
+// stays lost however long the machine runs, and is made anew once it has moved on a second.
+TEST_F(DdaSourceTest, ReCreationsArePacedOnTheHandedClock)
+{
+    addOutput({.name = kFirst});
+    ManualClock paced;
+    DdaSource source(true, target, paced);
+    ASSERT_TRUE(source.start());
+    sim::loseDesktopAccess(kFirst);
+    EXPECT_EQ(source.grab(callback(source)), ICaptureSource::kNoFrame);
+    EXPECT_TRUE(sim::outputDuplicated(kFirst));
+
+    sim::loseDesktopAccess(kFirst);
+    EXPECT_EQ(source.grab(callback(source)), ICaptureSource::kNoFrame);
+    passSimulatedSeconds(2);
+    EXPECT_EQ(source.grab(callback(source)), ICaptureSource::kNoFrame);
+    EXPECT_FALSE(sim::outputDuplicated(kFirst));
+
+    paced.advance(std::chrono::seconds(1));
+    EXPECT_EQ(source.grab(callback(source)), ICaptureSource::kFrameTaken);
+    EXPECT_EQ(output().back(), "capture restarted: 64x32");
+}
+
 TEST_F(DdaSourceTest, AModeChangeIsALostDuplicationMadeAnewInTheNewMode)
 {
     addOutput({.name = kFirst});
@@ -550,7 +577,7 @@ TEST_F(DdaSourceTest, AFailedStartSaysWhyAndLeavesNothingBehind)
         SCOPED_TRACE(c.name);
         LogCapture lines;
         sim::failNext(c.failing, DWORD(c.failure));
-        DdaSource source(true, target);
+        DdaSource source(true, target, clock);
         EXPECT_FALSE(source.start());
         EXPECT_EQ(lines.lines(LogStream::error), std::vector<std::string>{c.line});
         EXPECT_TRUE(lines.lines(LogStream::output).empty());

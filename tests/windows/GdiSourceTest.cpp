@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -279,6 +280,32 @@ TEST_F(GdiSourceTest, CopiesArePacedOnTheHandedClock)
     EXPECT_EQ(source.grab(callback), ICaptureSource::kFrameTaken);
     EXPECT_EQ(frames.size(), 2u);
     sim::setScreenBlitTime(0);
+}
+
+// Restarts are paced on the handed clock too: while it stands still a copy that keeps failing
+// starts nothing anew however long the machine runs, and once it has moved on a second one does.
+TEST_F(GdiSourceTest, RestartsArePacedOnTheHandedClock)
+{
+    addPaintedDisplay(kFirstDisplay, 0, 64, 48, 7);
+    ManualClock paced;
+    GdiSource source(target, paced);
+    ASSERT_TRUE(source.start());
+    sim::failEvery("BitBlt", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+    EXPECT_EQ(sim::cursorCalls("GetDC"), 2u);
+
+    // Far enough on for the copies' own pace, not for a restart.
+    paced.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+    passSimulatedSeconds(2);
+    EXPECT_EQ(source.grab(recorder()), ICaptureSource::kNoFrame);
+    EXPECT_EQ(sim::cursorCalls("GetDC"), 2u);
+    EXPECT_EQ(sim::liveGdiObjects(), 0u);
+
+    paced.advance(std::chrono::seconds(1));
+    sim::failNoMore("BitBlt");
+    source.grab(recorder());
+    EXPECT_EQ(sim::cursorCalls("GetDC"), 3u);
 }
 
 TEST_F(GdiSourceTest, AFailedCopyReacquiresTheContexts)

@@ -42,6 +42,8 @@ using Lines = std::vector<std::string>;
 const char16_t* const kWgcDisplay = u"\\\\.\\DISPLAY1";
 // What the sources of a test that moves no capture follow.
 const SharedCaptureTarget kPrimary;
+// What they pace their restarts on.
+MachineClock machine;
 const std::string kWgcStarted =
     "capturing 64x32 at 0,0 through Windows.Graphics.Capture, with damage from the compositor";
 
@@ -95,7 +97,7 @@ TEST(WgcSupportTest, ABuildBefore18362IsNoWithoutTouchingTheRuntime)
     runInFreshProcess([] {
         sim::setWindowsBuild(18361);
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source(kPrimary);
+        WgcSource source(kPrimary, machine);
         EXPECT_FALSE(source.start());
         EXPECT_FALSE(wgcSupported());
         EXPECT_EQ(sim::runtimeCalls(), 0u);
@@ -109,7 +111,7 @@ TEST(WgcSupportTest, AnApartmentOfTheOtherKindIsUsedAndLeftAsItWas)
         ASSERT_EQ(RoInitialize(RO_INIT_SINGLETHREADED), S_OK);
         addSimDisplay(0, 0, 64, 32, true);
         {
-            WgcSource source(kPrimary);
+            WgcSource source(kPrimary, machine);
             LogCapture log;
             EXPECT_TRUE(source.start());
             EXPECT_EQ(log.lines(LogStream::output), Lines{kWgcStarted});
@@ -291,7 +293,7 @@ TEST(WgcSourceTest, AStartThatFailsAtAnyStepSaysWhatItSaysAndReleasesEverything)
             row.arrange();
             LogCapture log;
             {
-                WgcSource source(kPrimary);
+                WgcSource source(kPrimary, machine);
                 EXPECT_FALSE(source.start());
                 EXPECT_EQ(source.device(), nullptr);
                 expectRuntimeReleased();
@@ -308,7 +310,7 @@ TEST(WgcSourceTest, WithoutTheBridgeToTheRuntimeTheDeviceIsNotPresented)
         addSimDisplay(0, 0, 64, 32, true);
         sim::removeExport(u"d3d11.dll", "CreateDirect3D11DeviceFromDXGIDevice");
         LogCapture log;
-        WgcSource source(kPrimary);
+        WgcSource source(kPrimary, machine);
         EXPECT_FALSE(source.start());
         EXPECT_EQ(log.lines(LogStream::error),
                   Lines{"could not present the D3D device to the Windows Runtime"});
@@ -379,7 +381,7 @@ TEST(WgcSourceTest, FramesCarryTheDesktopWithTheCompositorsDamageClippedToIt)
     };
     runInFreshProcess([&cases] {
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source(kPrimary);
+        WgcSource source(kPrimary, machine);
         LogCapture log;
         ASSERT_TRUE(source.start());
         EXPECT_EQ(log.lines(LogStream::output), Lines{kWgcStarted});
@@ -437,7 +439,7 @@ TEST(WgcSourceTest, WithoutTheRegionsOfTheCompositorFramesCarryNoDamage)
             // The pointer and border setters may be missing too: the capture goes on.
             sim::removeCaptureSessionSetter(sim::CaptureSessionSetter::CursorCapture);
             sim::removeCaptureSessionSetter(sim::CaptureSessionSetter::Border);
-            WgcSource source(kPrimary);
+            WgcSource source(kPrimary, machine);
             LogCapture log;
             ASSERT_TRUE(source.start());
             EXPECT_EQ(log.lines(LogStream::output), Lines{row.started});
@@ -456,7 +458,7 @@ TEST(WgcSourceTest, ANewResolutionRemakesThePoolAndCostsOneFrame)
 {
     runInFreshProcess([] {
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source(kPrimary);
+        WgcSource source(kPrimary, machine);
         LogCapture log;
         ASSERT_TRUE(source.start());
         WgcFrames frames;
@@ -485,7 +487,7 @@ TEST(WgcSourceTest, ADisplayChangeRestartsOnTheOtherMonitor)
         addSimDisplay(0, 0, 64, 32, true);
         addSimDisplay(64, 0, 48, 24, false);
         SharedCaptureTarget target;
-        WgcSource source(target);
+        WgcSource source(target, machine);
         LogCapture log;
         ASSERT_TRUE(source.start());
         EXPECT_FALSE(source.displayChanged());
@@ -518,7 +520,7 @@ TEST(WgcSourceTest, AStoppedCaptureTriesToStartOnceASecondAndTellsACauseOnce)
     runInFreshProcess([] {
         addSimDisplay(0, 0, 64, 32, true);
         ASSERT_TRUE(wgcSupported());
-        WgcSource source(kPrimary);
+        WgcSource source(kPrimary, machine);
         WgcFrames frames;
         LogCapture log;
         // Turns within a second try to start once: enter the runtime's apartment and leave it.
@@ -565,7 +567,7 @@ TEST(WgcSourceTest, AStartOnTheCaptureThreadStoppedOnTheMainThreadLeavesNoApartm
 {
     runInFreshProcess([] {
         addSimDisplay(0, 0, 64, 32, true);
-        WgcSource source(kPrimary);
+        WgcSource source(kPrimary, machine);
         WgcFrames frames;
         JobThread capture;
         for (int round = 0; round < 3; ++round) {
