@@ -7,6 +7,7 @@
 
 #include "FuzzInput.h"
 
+#include "base/Clock.h"
 #include "support/SimDisplay.h"
 
 #include "windows/WinInput.h"
@@ -45,7 +46,7 @@ void addDisplays()
 
 void run(FuzzInput& bytes)
 {
-    WinInput input(bytes.take() & 1);
+    WinInput input(bytes.take() & 1, Clock::steady());
     while (!bytes.rest().empty()) {
         switch (bytes.take() % 6) {
         case 0: {

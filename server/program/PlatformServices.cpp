@@ -26,8 +26,8 @@ ServerPlatform platformServices(Clock& clock, const CaptureSettings& capture, bo
         .createClip =
             [&clock] { return std::unique_ptr<SysClip>(std::make_unique<WinClip>(clock)); },
         .createInput =
-            [stickyKeys] {
-                return std::unique_ptr<SysInput>(std::make_unique<WinInput>(stickyKeys));
+            [stickyKeys, &clock] {
+                return std::unique_ptr<SysInput>(std::make_unique<WinInput>(stickyKeys, clock));
             },
         .requestTimerResolution = requestTimerResolution,
         .holdTimerResolution = holdTimerResolution,

@@ -1,7 +1,7 @@
 #include "windows/PointerMapping.h"
 
+#include "base/Clock.h"
 #include "base/MutexLock.h"
-#include "windows/PerformanceClock.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -23,8 +23,8 @@ int32_t normalise(int32_t value, double scale, int32_t low, int32_t high, int32_
 
 } // namespace
 
-PointerMapping::PointerMapping()
-    : mapping{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}
+PointerMapping::PointerMapping(Clock& clock)
+    : clock_(clock), mapping{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}
 {
 }
 
@@ -44,7 +44,7 @@ std::optional<PointerMapping::Absolute> PointerMapping::mapPoint(int32_t x, int3
     VirtualDesktop virtualDesktop;
     {
         MutexLock lock(mutex);
-        const int64_t now = performanceClockNs();
+        const int64_t now = clock_.nowNs();
         if (!desktop.valid || now - desktop.readAtNs >= kMetricsMaxAgeNs) {
             desktop = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                        GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN),

@@ -8,10 +8,12 @@
 
 namespace Vonari {
 
+class Clock;
+
 // Where the captured display lies on the virtual desktop, and how a framebuffer point becomes
 // the absolute coordinates (0 to 65535 over the virtual desktop) that SendInput takes. The
-// virtual desktop's metrics are read again at most every kMetricsMaxAgeNs, on the machine's
-// performance counter, and at once after a new mapping.
+// virtual desktop's metrics are read again at most every kMetricsMaxAgeNs, on the clock it is
+// handed, and at once after a new mapping.
 class PointerMapping
 {
 public:
@@ -24,7 +26,7 @@ public:
     };
 
     // Maps onto the primary display until told otherwise.
-    PointerMapping();
+    explicit PointerMapping(Clock& clock);
 
     // Right and bottom exclusive.
     void setMapping(int32_t left, int32_t top, int32_t right, int32_t bottom) EXCLUDES(mutex);
@@ -52,6 +54,7 @@ private:
         bool valid = false;
     };
 
+    Clock& clock_;
     Mutex mutex;
     Rect mapping GUARDED_BY(mutex);
     VirtualDesktop desktop GUARDED_BY(mutex);

@@ -64,7 +64,7 @@ INPUT mouseInput(LONG dx, LONG dy, DWORD mouseData, DWORD flags)
 
 } // namespace
 
-WinInput::WinInput(bool stickyKeys) : sticky(stickyKeys) {}
+WinInput::WinInput(bool stickyKeys, Clock& clock) : sticky(stickyKeys), mapping(clock) {}
 
 WinInput::~WinInput()
 {

@@ -10,17 +10,19 @@
 
 namespace Vonari {
 
+class Clock;
 struct SpecialKey;
 
 // The input injector of one client connection: keysyms become virtual keys or Unicode
 // characters, framebuffer points absolute positions on the virtual desktop, and everything is
 // injected with SendInput on the calling session thread. It keeps what it holds down (keys,
 // modifiers, buttons) so that it can let go of it. With stickyKeys a modifier pressed and let
-// go alone stays down for the next key.
+// go alone stays down for the next key. The desktop's metrics it maps onto are kept for a while
+// on clock.
 class WinInput final : public SysInput
 {
 public:
-    explicit WinInput(bool stickyKeys);
+    WinInput(bool stickyKeys, Clock& clock);
     // Lets go of what the connection left pressed.
     ~WinInput() override;
 

@@ -1,6 +1,8 @@
 #include "support/InjectedInput.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/SimDisplay.h"
+#include "support/SimulatedTime.h"
 
 #include "windows/WinInput.h"
 
@@ -8,10 +10,10 @@
 #include <sim/Displays.h>
 #include <sim/Input.h>
 #include <sim/Machine.h>
-#include <synchapi.h>
 #include <winerror.h>
 #include <winuser.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -52,16 +54,18 @@ constexpr WORD kScanA = 0x1E;
 constexpr WORD kScanOne = 0x02;
 constexpr WORD kScanLeft = 0x4B;
 
-// One connection's injector on a machine with one 1920 x 1080 display.
+// One connection's injector on a machine with one 1920 x 1080 display, its time on a clock that
+// stands still until the test moves it.
 class WinInputTest : public testing::Test
 {
 protected:
     WinInputTest()
     {
         addSimDisplay(0, 0, 1920, 1080, true);
-        input.emplace(false);
+        input.emplace(false, clock);
     }
 
+    ManualClock clock;
     std::optional<WinInput> input;
 };
 
@@ -180,7 +184,7 @@ TEST_F(WinInputTest, KeySequencesGiveTheirRecordsInTheirCalls)
 {
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.name);
-        input.emplace(c.sticky);
+        input.emplace(c.sticky, clock);
         for (const Event& event : c.events) {
             if (event.kind == Event::Move)
                 input->mouseMove(0, 0);
@@ -295,7 +299,7 @@ TEST_F(WinInputTest, PointsMapOntoTheVirtualDesktop)
         addSimDisplay(0, 0, 1920, 1080, true);
         if (c.secondDisplay)
             addSimDisplay(-1280, 0, 1280, 1024, false);
-        input.emplace(false);
+        input.emplace(false, clock);
         input->setSimScale(c.scale);
         input->setMapping(c.left, c.top, c.right, c.bottom);
         input->mouseMove(c.x, c.y);
@@ -322,25 +326,24 @@ TEST_F(WinInputTest, NoVirtualDesktopOfTwoByTwoMapsNothing)
     EXPECT_EQ(takeInjected(), Records{});
 }
 
-// The virtual desktop's metrics are read again once 250 ms have passed on the machine's clock,
-// and at once after a new mapping. The clock is all but stopped between the steps, so that a
-// slow run cannot outlast the cache by itself; it is run fast to let the quarter second pass.
+// The virtual desktop's metrics are read again once 250 ms have passed on the handed clock, and
+// at once after a new mapping; however long the machine runs meanwhile does not count.
 TEST_F(WinInputTest, DesktopMetricsAreCachedForAQuarterSecond)
 {
     constexpr POINT kAlone{3415, 6074};     // (100, 100) on 1920 wide
     constexpr POINT kBeside{28271, 6074};   // the same beside a display 1280 wide
     constexpr POINT kBesideTwo{38920, 6074}; // and beside two of them
-    constexpr double kStopped = 0.001;
-    sim::setClockFactor(kStopped);
     input->mouseMove(100, 100);
     addSimDisplay(-1280, 0, 1280, 1024, false);
     input->mouseMove(100, 100);
+    passSimulatedSeconds(1);
+    clock.advance(std::chrono::milliseconds(249));
+    input->mouseMove(100, 100);
     EXPECT_EQ(takeInjected(), (Records{mouseRecord(1, kAlone.x, kAlone.y, 0, kAbsolute),
-                                       mouseRecord(2, kAlone.x, kAlone.y, 0, kAbsolute)}));
+                                       mouseRecord(2, kAlone.x, kAlone.y, 0, kAbsolute),
+                                       mouseRecord(3, kAlone.x, kAlone.y, 0, kAbsolute)}));
 
-    sim::setClockFactor(1000);
-    Sleep(250);
-    sim::setClockFactor(kStopped);
+    clock.advance(std::chrono::milliseconds(1));
     input->mouseMove(100, 100);
     EXPECT_EQ(takeInjected(), Records{mouseRecord(1, kBeside.x, kBeside.y, 0, kAbsolute)});
 
