@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "support/BenchFigures.h"
 #include "support/BenchFrames.h"
 #include "support/CopyFigures.h"
@@ -77,7 +78,7 @@ void BM_Composite(benchmark::State& state)
     const std::vector<uint8_t> frame = noiseBytes(size_t(kFrameWidth) * kFrameHeight * 4, 2);
     const RECT source{0, 0, kFrameWidth, kFrameHeight};
     sim::setPointer(shadedPointer(), true);
-    CursorCapture cursor;
+    CursorCapture cursor(Clock::steady());
     PointerComposite composite(cursor);
     placePointer(700, 500);
     composite.compose(frame, kFrameWidth, kFrameHeight, source);

@@ -1,8 +1,8 @@
 #include "windows/CursorCapture.h"
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "encoders/ColorSIMD.h"
-#include "windows/PerformanceClock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -169,7 +169,7 @@ bool CursorCapture::changed()
 
 CursorCapture::CachedShape* CursorCapture::find(HCURSOR handle)
 {
-    const int64_t now = performanceClockNs();
+    const int64_t now = clock_.nowNs();
     for (CachedShape& entry : cache_) {
         if (!entry.valid || entry.handle != handle)
             continue;
@@ -302,7 +302,7 @@ void CursorCapture::serve(size_t index, Image& image, std::vector<uint8_t>& mask
     if (index != 0)
         std::swap(cache_[0], cache_[index]);
     CachedShape& entry = cache_[0];
-    entry.stampNs = performanceClockNs();
+    entry.stampNs = clock_.nowNs();
     copyShape(entry.image, image);
     mask = entry.mask;
     hotX = entry.hotX;

@@ -10,16 +10,19 @@
 
 namespace Vonari {
 
+class Clock;
+
 // The Windows pointer as pictures the server can send or blend: premultiplied BGRX pixels with
 // the alpha in the fourth byte, a 1-bit mask (a bit set where the alpha is above 96, rows of
 // (width + 7) / 8 bytes, most significant bit first) and a hot spot, at most 256 x 256. Shapes
-// are drawn through GDI only when new or changed: a handle used within the last 500 ms is served
-// from a cache without asking the system, and an older one is checked by its identity.
+// are drawn through GDI only when new or changed: a handle used within the last 500 ms on the
+// clock it is handed is served from a cache without asking the system, and an older one is
+// checked by its identity.
 // Called under the frame pump's capture lock only; it has no thread or lock of its own.
 class CursorCapture
 {
 public:
-    CursorCapture() = default;
+    explicit CursorCapture(Clock& clock) : clock_(clock) {}
     ~CursorCapture();
 
     CursorCapture(const CursorCapture&) = delete;
@@ -71,6 +74,7 @@ private:
                int32_t& hotY);
     void serveBlank(Image& image, std::vector<uint8_t>& mask, int32_t& hotX, int32_t& hotY);
 
+    Clock& clock_;
     HCURSOR seenHandle_ = nullptr;
     bool seenShowing_ = true;
     int32_t changeCount_ = 0;

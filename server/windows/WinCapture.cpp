@@ -39,6 +39,7 @@ WinCapture::WinCapture(const CaptureSettings& settings, FrameIntake::SourceChoos
       virtualCursor(settings.virtualCursor),
       cursorPipeline(settings.cursorPipeline),
       hardwareDirtyRects(settings.hardwareDirtyRects),
+      cursor(clock),
       intake(settings, std::move(chooser), clock),
       composite(cursor),
       overlay(settings.virtualCursorSize, settings.virtualCursorBorder)

@@ -2,14 +2,17 @@
 
 #include "support/FreshProcess.h"
 #include "support/LogCapture.h"
+#include "support/MachineClock.h"
+#include "support/ManualClock.h"
+#include "support/SimulatedTime.h"
 
 #include <sim/Cursors.h>
 #include <sim/Machine.h>
-#include <synchapi.h>
 #include <winerror.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +21,9 @@
 
 namespace Vonari {
 namespace {
+
+// What the captures of tests that do not age their cache keep time on.
+MachineClock machine;
 
 sim::Cursor colourCursor(LONG width, LONG height, uint32_t pixel, DWORD xHotspot = 0,
                          DWORD yHotspot = 0)
@@ -94,7 +100,7 @@ TEST(CursorCaptureTest, ShapesKeepTheirSizeUpTo256AndTheHotSpotFollows)
         {512, 511, 0, 256, 255, 0},
         {300, 600, 299, 256, 255, 255}, // a hot spot beyond the shape is held inside it
     };
-    CursorCapture capture;
+    CursorCapture capture(machine);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.side);
         const HCURSOR handle =
@@ -115,7 +121,7 @@ TEST(CursorCaptureTest, ShapesKeepTheirSizeUpTo256AndTheHotSpotFollows)
 
 TEST(CursorCaptureTest, AMonochromeShapeIsMeasuredAndMaskedFromItsMasks)
 {
-    CursorCapture capture;
+    CursorCapture capture(machine);
     const Shape shape = shapeOf(capture, sim::addCursor(iBeam()));
     EXPECT_EQ(shape.image.width, 4);
     EXPECT_EQ(shape.image.height, 2);
@@ -132,7 +138,7 @@ TEST(CursorCaptureTest, AColourShapeComesPremultipliedWithItsMaskFromAlphaAbove9
 {
     sim::Cursor cursor = colourCursor(4, 1, 0);
     cursor.pixels = {0x80FF0000, 0x60FFFFFF, 0x6100FF00, 0x000000FF};
-    CursorCapture capture;
+    CursorCapture capture(machine);
     const Shape shape = shapeOf(capture, sim::addCursor(cursor));
     EXPECT_EQ(shape.pixels(),
               (std::vector<uint32_t>{0x80800000, 0x60606060, 0x61006100, 0x00000000}));
@@ -145,7 +151,7 @@ TEST(CursorCaptureTest, AShapeWithoutBitmapsIsDrawnAtTheSystemCursorSize)
     cursor.bitmaps = false;
     sim::setCursorSize(40, 20);
     LogCapture log;
-    CursorCapture capture;
+    CursorCapture capture(machine);
     const Shape shape = shapeOf(capture, sim::addCursor(cursor));
     EXPECT_EQ(shape.image.width, 40);
     EXPECT_EQ(shape.image.height, 20);
@@ -201,7 +207,7 @@ TEST(CursorCaptureTest, AShapeThatCannotBeHadIsThePlaceholderReportedOnce)
             test.arrange();
             LogCapture log;
             {
-                CursorCapture capture;
+                CursorCapture capture(machine);
                 for (int round = 0; round < 2; ++round) {
                     SetLastError(ERROR_SUCCESS);
                     Shape shape;
@@ -219,20 +225,14 @@ TEST(CursorCaptureTest, AShapeThatCannotBeHadIsThePlaceholderReportedOnce)
     }
 }
 
+// The cache ages on a clock that stands still until a test lets half a second pass on it.
 class CursorCacheTest : public testing::Test
 {
 protected:
-    // Simulated time all but stands still, until a test lets half a second and more pass.
-    void SetUp() override { sim::setClockFactor(0.001); }
+    void letHalfASecondPass() { clock.advance(std::chrono::milliseconds(500)); }
 
-    static void letHalfASecondPass()
-    {
-        sim::setClockFactor(1000);
-        Sleep(501);
-        sim::setClockFactor(0.001);
-    }
-
-    CursorCapture capture;
+    ManualClock clock;
+    CursorCapture capture{clock};
 };
 
 TEST_F(CursorCacheTest, ARecentShapeCostsNoCallAndAnOlderOneOnlyItsIdentity)
@@ -240,6 +240,9 @@ TEST_F(CursorCacheTest, ARecentShapeCostsNoCallAndAnOlderOneOnlyItsIdentity)
     const HCURSOR handle = sim::addCursor(colourCursor(32, 32, 0xFF808080, 3, 4));
     const Shape first = shapeOf(capture, handle);
     const unsigned calls = sim::allCursorCalls();
+    // However long the machine runs meanwhile.
+    passSimulatedSeconds(1);
+    clock.advance(std::chrono::milliseconds(499));
     const Shape recent = shapeOf(capture, handle);
     EXPECT_EQ(sim::allCursorCalls(), calls);
     EXPECT_EQ(recent.pixels(), first.pixels());
@@ -293,7 +296,7 @@ TEST(CursorChangeTest, EachChangeIsSeenOnceWithASerialOfItsOwn)
 {
     const HCURSOR arrow = sim::addCursor(colourCursor(32, 32, 0xFF000000));
     const HCURSOR beam = sim::addCursor(iBeam());
-    CursorCapture capture;
+    CursorCapture capture(machine);
     std::vector<uint64_t> serials;
     for (const auto& [handle, showing] : {std::pair{arrow, true}, std::pair{beam, true},
                                           std::pair{beam, false}, std::pair{arrow, true}}) {

@@ -1,6 +1,7 @@
 #include "windows/PointerComposite.h"
 
 #include "support/AllocationCount.h"
+#include "support/MachineClock.h"
 #include "support/PointerPlacement.h"
 #include "support/RectPrinting.h"
 #include "support/SyntheticFrames.h"
@@ -72,7 +73,7 @@ public:
         std::vector<uint8_t> mask;
         int32_t hotX = 0;
         int32_t hotY = 0;
-        CursorCapture reference;
+        CursorCapture reference(clock);
         EXPECT_TRUE(reference.shapeFor(handle, shape, mask, hotX, hotY));
         std::vector<uint8_t> expected(frame.data(), frame.data() + frame.byteCount());
         for (int32_t sy = 0; sy < shape.height; ++sy) {
@@ -98,7 +99,8 @@ public:
         return {composed, composed + like.byteCount()};
     }
 
-    CursorCapture cursor;
+    MachineClock clock;
+    CursorCapture cursor{clock};
     PointerComposite composite{cursor};
     Image frame = noiseFrame(kCompositeWidth, kCompositeHeight, 11);
     HCURSOR arrow = sim::addCursor(arrowCursor());
