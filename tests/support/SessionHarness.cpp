@@ -5,6 +5,7 @@
 #include "support/WaitUntil.h"
 
 #include "core/CaptureLock.h"
+#include "core/FrameSubscription.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,24 @@ SessionHarness::SessionHarness(const SessionSettings& settings, bool withCapture
         capture = fake.get();
         pump.setCapture(std::move(fake));
     }
+    openSession(settings, server, clientClock);
+}
+
+SessionHarness::SessionHarness(std::unique_ptr<SysCapture> screen)
+    : peer(newLink(link, Clock::steady(), true)->peer())
+{
+    pump.setCapture(std::move(screen));
+    // The pump grabs only for a subscriber; this one stands in for the clients before.
+    FrameSubscription earlier;
+    pump.subscribe(&earlier, IProtocol::kDefaultFrameIntervalUs);
+    pump.waitForFrame(0, int64_t(kWaitMs) * 1000);
+    pump.unsubscribe(&earlier);
+    openSession(SessionSettings{}, nullptr, Clock::steady());
+}
+
+void SessionHarness::openSession(const SessionSettings& settings, SessionHost* server,
+                                 Clock& clientClock)
+{
     protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link.data()), server, &pump,
                                              settings, clientClock);
     session = std::make_unique<Session>(protocol.get());

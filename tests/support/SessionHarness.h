@@ -48,6 +48,10 @@ public:
     }
     // With a capture, no server and the default settings.
     explicit SessionHarness(Clock& clientClock) : SessionHarness(true, nullptr, clientClock) {}
+    // With the default settings, for a client that connects after the screen last changed: the
+    // pump has published screen's first frame, or given up waiting for it, before the session
+    // subscribes.
+    explicit SessionHarness(std::unique_ptr<SysCapture> screen);
     // Closes the peer too, so that a session waiting on a clock that no longer moves ends.
     ~SessionHarness();
 
@@ -79,6 +83,8 @@ public:
     std::unique_ptr<Session> session;
 
 private:
+    void openSession(const SessionSettings& settings, SessionHost* server, Clock& clientClock);
+
     QByteArray pending;
     SessionEnd end;
 };
