@@ -296,16 +296,21 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
 
 TEST(FramebufferUpdate, RectanglesAreCutToTheFrameAndOneOutsideItBringsAFullRefresh)
 {
-    UpdateFixture fixture(noiseFrame(8, 6), {0});
-    RfbProtocol& protocol = fixture.protocol();
+    const Image picture = noiseFrame(8, 6);
+    StillSession still(picture, {0});
+    // The capture's damage reaches past its frame, as a plug-in's may while its size changes.
+    still.play(noiseFrame(8, 6, 2), {{4, 6, 10, 12}, {20, 20, 30, 30}});
+    const Rect beyond{0, 0, 40, 40};
     LogCapture console;
-    const QByteArray sent = fixture.update({{4, 6, 10, 12}, {20, 20, 30, 30}});
+    const QByteArray sent = still.session.answer(true, beyond);
     EXPECT_EQ(console.output(), "clipped 1 rect(s) to the current framebuffer (8x6)\n");
     EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{4, 6, 6, 8}}));
-    EXPECT_TRUE(protocol.clientDamage().fullRefresh());
 
-    EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
-    EXPECT_FALSE(protocol.clientDamage().fullRefresh());
+    const Rect whole{0, 0, 6, 8};
+    EXPECT_EQ(rectsOf(parseUpdate(still.session.answer(true, whole), false)),
+              std::vector<Rect>{whole})
+        << "the dropped rectangle is owed as a whole frame";
+    EXPECT_TRUE(still.session.answer(true, whole).isEmpty()) << "the refresh went out once";
 }
 
 TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
