@@ -313,21 +313,28 @@ TEST(FramebufferUpdate, RectanglesAreCutToTheFrameAndOneOutsideItBringsAFullRefr
     EXPECT_TRUE(still.session.answer(true, whole).isEmpty()) << "the refresh went out once";
 }
 
-TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
+TEST(FramebufferUpdate, WithoutAFrameTheRequestStaysPendingAndTheFirstFrameGoesOutWhole)
 {
-    UpdateFixture fixture(noiseFrame(8, 6), {0});
-    RfbProtocol& protocol = fixture.protocol();
-    ClientDamage& damage = protocol.clientDamage();
-    protocol.heldFrame().show(Image{});
-    damage.requestFullRefresh();
-    feedFrame(damage, {}, {Move{4, 0, 8, 4, 4, 0}});
+    const Image picture = noiseFrame(8, 6);
+    ScriptedCapture::Turn dark = ScriptedCapture::still(picture);
+    dark.produces = false;
+    RunningSession session({}, dark);
+    const ClientWire wire(false);
+    ASSERT_TRUE(session.deliver(wire.setEncodings({1, 0})));
+    const Rect whole{0, 0, 6, 8};
+    EXPECT_TRUE(session.answer(false, whole).isEmpty()) << "an update without a frame";
 
-    EXPECT_TRUE(fixture.update({{0, 0, 2, 2}}).isEmpty());
-    EXPECT_TRUE(damage.updateRequested());
-    EXPECT_TRUE(damage.fullRefresh());
-
-    protocol.heldFrame().show(fixture.frame);
-    EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
+    // The first frame's damage and copy are less than the client asked for.
+    ScriptedCapture::Turn first = ScriptedCapture::still(picture);
+    first.damage.add({0, 0, 2, 2});
+    first.moves.moves[0] = Move{4, 0, 8, 4, 4, 0};
+    first.moves.count = 1;
+    session.capture->push(std::move(first));
+    ASSERT_TRUE(waitTurnPublished(*session.capture));
+    ASSERT_TRUE(waitSessionRounds(*session.harness.protocol));
+    const auto update = parseUpdate(session.harness.peer.takeWritten(), false);
+    EXPECT_EQ(rectsOf(update), std::vector<Rect>{whole});
+    EXPECT_EQ(encodingsOf(update), std::vector<int32_t>{0});
 }
 
 TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
