@@ -404,7 +404,7 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
 {
     struct ResolutionCase
     {
-        std::vector<int32_t> encodings;
+        std::initializer_list<int32_t> encodings;
         const char* hex; // empty: the client gets the pixels instead
         const char* line;
     };
@@ -414,24 +414,35 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
          "notified\n"},
         {{0}, "", "client doesn't support resolution updates, clearing flag\n"},
     };
+    const Rect whole{0, 0, 6, 8};
+    const Rect corner{0, 0, 2, 2};
     for (const ResolutionCase& c : cases) {
         SCOPED_TRACE(c.line);
-        UpdateFixture fixture(noiseFrame(8, 6), c.encodings);
-        RfbProtocol& protocol = fixture.protocol();
-        protocol.sendResolution(1600, 900);
+        StillSession still(noiseFrame(8, 6), c.encodings);
+        RfbProtocol& protocol = *still.session.harness.protocol;
+        // An incremental request stays open on the still screen.
+        EXPECT_TRUE(still.session.answer(true, whole).isEmpty());
         LogCapture console;
-        const QByteArray sent = fixture.update({{0, 0, 2, 2}});
+        // Posted as the server posts it; the change opens an update of its own.
+        protocol.postTask([&protocol] { protocol.sendResolution(1600, 900); });
+        ASSERT_TRUE(waitSessionRounds(protocol));
+        still.play(noiseFrame(8, 6, 2), {corner});
+        const QByteArray sent = still.session.harness.peer.takeWritten();
         EXPECT_EQ(console.output(), c.line);
-        EXPECT_FALSE(protocol.clientDamage().updateRequested());
+        const QByteArray next = still.session.answer(true, whole);
         if (*c.hex != '\0') {
-            EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '));
-            EXPECT_TRUE(protocol.clientDamage().fullRefresh());
+            EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '))
+                << "the change answers the update alone";
+            EXPECT_EQ(rectsOf(parseUpdate(next, false)), std::vector<Rect>{whole})
+                << "the new framebuffer is repainted whole";
         } else {
-            EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{0, 0, 2, 2}}));
-            EXPECT_FALSE(protocol.clientDamage().fullRefresh());
+            EXPECT_EQ(rectsOf(parseUpdate(sent, false)), std::vector<Rect>{corner});
+            EXPECT_TRUE(next.isEmpty()) << "no refresh is owed";
         }
         LogCapture again;
-        fixture.update({{0, 0, 2, 2}});
+        still.play(noiseFrame(8, 6, 3), {corner});
+        EXPECT_EQ(rectsOf(parseUpdate(still.session.answer(true, whole), false)),
+                  std::vector<Rect>{corner});
         EXPECT_EQ(again.output(), "") << "the change was handled once";
     }
 }
