@@ -1,8 +1,9 @@
+#include "support/ClientWire.h"
 #include "support/ComposedUpdates.h"
-#include "support/DamageFeed.h"
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
 #include "support/RunningSession.h"
+#include "support/ScriptedCapture.h"
 #include "support/SessionTurns.h"
 #include "support/SessionHarness.h"
 #include "support/SyntheticFrames.h"
@@ -349,55 +350,71 @@ TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
         << "the client shows it already";
 }
 
-struct PointerCase
-{
-    const char* name;
-    bool running;
-    bool pipeline;
-    bool listed;
-    bool alreadyPending; // (9, 9) waits to be written
-    int32_t x;
-    int32_t y;
-    bool queued;
-    uint16_t pendingX; // of the position the next update carries
-};
-
 TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready)
 {
+    struct PointerCase
+    {
+        const char* name;
+        bool pipeline;
+        bool listed;
+        bool alreadyPending; // (9, 9) waits to be written
+        int32_t x;
+        int32_t y;
+        bool queued;
+        uint16_t pendingX; // of the position the next update carries
+    };
     // The client shows (5, 5).
     const PointerCase cases[] = {
-        {"a new position", true, true, true, false, 6, 5, true, 6},
-        {"the shown position", true, true, true, false, 5, 5, false, 0},
-        {"the shown position over a pending one", true, true, true, true, 5, 5, true, 5},
-        {"a new position over a pending one", true, true, true, true, 7, 5, true, 7},
-        {"cut to 16 bits", true, true, true, false, 65536 + 8, 5, true, 8},
-        {"before the handshake ends", false, true, true, false, 6, 5, false, 0},
-        {"without the cursor pipeline", true, false, true, false, 6, 5, false, 0},
-        {"for a client that did not list -232", true, true, false, false, 6, 5, false, 0},
+        {"a new position", true, true, false, 6, 5, true, 6},
+        {"the shown position", true, true, false, 5, 5, false, 0},
+        {"the shown position over a pending one", true, true, true, 5, 5, true, 5},
+        {"a new position over a pending one", true, true, true, 7, 5, true, 7},
+        {"cut to 16 bits", true, true, false, 65536 + 8, 5, true, 8},
+        {"without the cursor pipeline", false, true, false, 6, 5, false, 0},
+        {"for a client that did not list -232", true, false, false, 6, 5, false, 0},
     };
+    const Rect whole{0, 0, 6, 8};
     for (const PointerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdateFixture fixture(Image{},
-                              c.listed ? std::vector<int32_t>{0, -232} : std::vector<int32_t>{0},
-                              {.cursorPipeline = c.pipeline});
-        RfbProtocol& protocol = fixture.protocol();
-        // A client still in its handshake shows no position yet.
-        if (c.running) {
-            ASSERT_TRUE(fixture.harness->completeHandshake());
-        }
-        protocol.sendPointerPos(5, 5);
-        fixture.update({});
+        StillSession still(noiseFrame(8, 6), c.listed ? std::initializer_list<int32_t>{0, -232}
+                                                      : std::initializer_list<int32_t>{0},
+                           {.cursorPipeline = c.pipeline});
+        still.pointerAt(5, 5);
+        still.session.answer(true, whole);
         if (c.alreadyPending)
-            protocol.sendPointerPos(9, 9);
+            still.pointerAt(9, 9);
 
-        protocol.sendPointerPos(c.x, c.y);
-        std::vector<Rect> carried;
-        if (c.queued || c.alreadyPending) {
-            const int32_t y = c.queued ? 5 : 9;
-            carried.push_back(Rect{y, c.pendingX, y, c.pendingX});
+        still.pointerAt(c.x, c.y);
+        const QByteArray sent = still.session.answer(true, whole);
+        if (!c.queued && !c.alreadyPending) {
+            EXPECT_TRUE(sent.isEmpty());
+            continue;
         }
-        EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), carried);
+        const int32_t y = c.queued ? 5 : 9;
+        EXPECT_EQ(rectsOf(parseUpdate(sent, false)),
+                  (std::vector<Rect>{{y, c.pendingX, y, c.pendingX}}));
     }
+}
+
+TEST(FramebufferUpdate, PointerPositionBeforeTheHandshakeEndsIsNotQueued)
+{
+    SessionHarness harness(SessionSettings{.cursorPipeline = true}, false);
+    const ClientWire wire(false);
+    auto capture = std::make_unique<ScriptedCapture>();
+    capture->setIdle(ScriptedCapture::still(noiseFrame(8, 6)));
+    harness.pump.setCapture(std::move(capture));
+    harness.start();
+    RfbProtocol& protocol = *harness.protocol;
+    protocol.postTask([&protocol] { protocol.sendPointerPos(6, 5); });
+    harness.greet();
+    ASSERT_TRUE(waitSessionRounds(protocol));
+
+    const Rect whole{0, 0, 6, 8};
+    harness.send(wire.setEncodings({0, -232}) + wire.updateRequest(false, whole));
+    const auto update = wire.readUpdate(harness);
+    ASSERT_TRUE(update);
+    ASSERT_EQ(update->size(), 1u) << "the position came along";
+    EXPECT_EQ(update->front().rect, whole);
 }
 
 TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
