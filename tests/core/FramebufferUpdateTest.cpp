@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -56,23 +55,12 @@ std::vector<uint32_t> updateSerials(FlightTestReader& reader)
 // has had the whole picture, so that the session holds no request of its own.
 struct StillSession
 {
-    StillSession(const Image& picture, std::initializer_list<int32_t> encodings,
+    StillSession(const Image& picture, const std::vector<int32_t>& encodings,
                  const SessionSettings& settings = {})
         : session(settings, ScriptedCapture::still(picture)), wire(settings.productProtocol)
     {
         EXPECT_TRUE(session.deliver(wire.setEncodings(encodings)));
         EXPECT_FALSE(session.answer(false, {0, 0, picture.height, picture.width}).isEmpty());
-    }
-
-    // SetPixelFormat; its maxima are big-endian whatever the link's order.
-    static QByteArray setPixelFormat(const PixelFormat& format)
-    {
-        Wire message(false);
-        message.u8(0).u8(0).u16(0);
-        message.u8(format.bpp).u8(format.depth).u8(format.bigEndian).u8(format.trueColour);
-        message.u16(format.redMax).u16(format.greenMax).u16(format.blueMax);
-        message.u8(format.redShift).u8(format.greenShift).u8(format.blueShift).u8(0).u16(0);
-        return message.bytes;
     }
 
     // The capture's next frame is picture, with that damage and those moves; the session has
@@ -282,7 +270,7 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
         };
         RunningSession session({.colorEffects = effects},
                                ScriptedCapture::still(flatFrame(4, 2, c.pixel)));
-        ASSERT_TRUE(session.deliver(StillSession::setPixelFormat(c.client)));
+        ASSERT_TRUE(session.deliver(ClientWire::setPixelFormat(c.client)));
 
         const int bytesPerPixel = c.client.bpp / 8;
         const std::vector<WireRect> sent
@@ -376,8 +364,8 @@ TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready
     const Rect whole{0, 0, 6, 8};
     for (const PointerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        StillSession still(noiseFrame(8, 6), c.listed ? std::initializer_list<int32_t>{0, -232}
-                                                      : std::initializer_list<int32_t>{0},
+        StillSession still(noiseFrame(8, 6), c.listed ? std::vector<int32_t>{0, -232}
+                                                      : std::vector<int32_t>{0},
                            {.cursorPipeline = c.pipeline});
         still.pointerAt(5, 5);
         still.session.answer(true, whole);
@@ -421,7 +409,7 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
 {
     struct ResolutionCase
     {
-        std::initializer_list<int32_t> encodings;
+        std::vector<int32_t> encodings;
         const char* hex; // empty: the client gets the pixels instead
         const char* line;
     };
