@@ -1,4 +1,3 @@
-#include "support/LogCapture.h"
 #include "support/SessionHarness.h"
 
 #include "support/ManualClock.h"
@@ -102,16 +101,6 @@ QByteArray SessionHarness::greet(const QByteArray& version)
     receive(4);
     send(QByteArray("\x01", 1));
     return receive(serverInitLength());
-}
-
-bool SessionHarness::completeHandshake()
-{
-    // Version, the choice of None, and ClientInit, all there before the server looks.
-    send(QByteArray("RFB 003.008\n\x01\x01", 14));
-    LogCapture console;
-    const bool running = protocol->handshake();
-    peer.takeWritten();
-    return running && protocol->protocolStateNow() == RfbProtocol::Running;
 }
 
 SessionHarness::Expiry SessionHarness::expire(ManualClock& clock, int64_t timeoutNs)

@@ -61,10 +61,6 @@ public:
     void send(const QByteArray& bytes) { peer.feed(bytes); }
     // Plays the client's half of the handshake up to and including ServerInit's name.
     QByteArray greet(const QByteArray& version = "RFB 003.008\n");
-    // For a session that is never started: plays both halves of an RFB 3.8 handshake on the
-    // calling thread, so that the protocol is Running, and drops what the server wrote and
-    // printed. True when the handshake succeeded. Not inside a stdout capture.
-    bool completeHandshake();
     // Through a lock the thread sanitizer sees, so the test may read the protocol afterwards.
     bool waitFinished(int milliseconds = kWaitMs) { return end.waitFor(milliseconds); }
     // For a session whose client clock is clock, which began a time-out of timeoutNs at the
