@@ -44,9 +44,6 @@ public:
     bool stopRequested() const { return stopFlag.load(); }
     // Session thread: onDisconnected has run.
     bool disconnectHandled() const { return hasDisconnected; }
-    // The frame shown to the client, and the session's registration at the pump.
-    HeldFrame& heldFrame() { return held; }
-
     void setFrameInterval(int64_t microseconds);
     // Whether the client listed the encoding in its last SetEncodings.
     virtual bool hasEncoding(int32_t number) const = 0;
@@ -83,6 +80,8 @@ protected:
     SessionWake& wake() { return sessionWake; }
     // Null for a session without frames.
     FramePump* framePump() const { return pump; }
+    // The frame shown to the client, and the session's registration at the pump.
+    HeldFrame& heldFrame() { return held; }
 
 private:
     FramePump* const pump;

@@ -421,9 +421,10 @@ void RfbProtocol::frameLoop(bool push)
         }
         // An outstanding request for the whole area is answered even when the screen stands
         // still: a client that has just connected would otherwise stay blank. So is one that
-        // covers damage an earlier request left, which no newer frame may ever bring again.
+        // covers damage an earlier request left, which no newer frame may ever bring again, and
+        // one met by a full refresh the session owes.
         const bool requestOwed = damage.updateRequested() && !heldFrame().view().isEmpty()
-            && (!damage.incremental() || damage.owesWithinRequest());
+            && (!damage.incremental() || damage.owesWithinRequest() || damage.fullRefresh());
         if (!fetchFrame() && !pseudoRectsPending() && !requestOwed) {
             idle();
             continue;
@@ -464,7 +465,8 @@ bool RfbProtocol::composeUpdate()
     damage.openRequest();
     std::vector<Rect>& list = emptiedScratchRects();
     mergeDamage(list, damage.incremental());
-    if (list.empty() && !pseudoRectsPending())
+    // A full refresh owed on a still screen has no damage behind it, yet still goes out.
+    if (list.empty() && !pseudoRectsPending() && !damage.fullRefresh())
         return true;
     // Pixels to send but no frame to take them from: waiting beats asking again at once.
     if (!list.empty() && heldFrame().view().isEmpty()) {

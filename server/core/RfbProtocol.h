@@ -62,18 +62,11 @@ public:
 
     void sendVideo(std::vector<Rect>& rects) override;
 
-    // Greets the client and answers its ClientInit; false when the connection ends in it.
-    bool handshake();
     // The server's waiting room took the client through the handshake to ClientInit, legacy
     // as it found: run goes on from ServerInit. Before the session thread starts.
     void greeted(bool legacy) { greeting.securityAccepted(legacy); }
     // Any thread: how far the handshake has come.
     ProtocolState protocolStateNow() const { return greeting.state(); }
-
-    // Reads one whole client message, or skips one byte of an unknown type; never waits. False
-    // when nothing could be consumed, a message too long for the session among them: that one
-    // drops the link.
-    bool readMessage();
 
     bool hasEncoding(int32_t number) const override { return encodings.hasEncoding(number); }
     bool takesCursorShapes() const override { return encodings.takesCursorShapes(); }
@@ -85,13 +78,14 @@ public:
     void sendWarmth(uint8_t level) override;
     void sendResolution(int32_t width, int32_t height) override;
     void sendClip(const QString& text) override;
-    // What the client is owed and has asked for.
-    ClientDamage& clientDamage() { return damage; }
-    // What the client asked for with SetEncodings and SetPixelFormat.
-    ClientEncodings& clientEncodings() { return encodings; }
-    const ClientEncodings& clientEncodings() const { return encodings; }
 
 private:
+    // Greets the client and answers its ClientInit; false when the connection ends in it.
+    bool handshake();
+    // Reads one whole client message, or skips one byte of an unknown type; never waits. False
+    // when nothing could be consumed, a message too long for the session among them: that one
+    // drops the link.
+    bool readMessage();
     void sendServerInit();
     // Waits for the client's SetEncodings and first update request, then runs the frame loop.
     void setupLoop();

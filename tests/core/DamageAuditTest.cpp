@@ -1,7 +1,10 @@
 #include "support/DamageFeed.h"
 #include "support/DiagnosticsEnvironment.h"
 #include "support/SyntheticFrames.h"
-#include "support/UpdateFixture.h"
+#include "support/ClientWire.h"
+#include "support/RunningSession.h"
+#include "support/ScriptedCapture.h"
+#include "support/SessionTurns.h"
 
 #include "base/MoveList.h"
 #include "core/ClientDamage.h"
@@ -263,16 +266,39 @@ TEST(DamageAudit, TwoSessionsLogTheirLinesWhole)
         ASSERT_TRUE(std::regex_match(lines[i], whole)) << lines[i];
 }
 
-// The update writer's own calls, on a Raw client.
+// The update writer's own calls, on a running session of a Raw client.
+class DiagnosedSession
+{
+public:
+    // The server hands the session the diagnostics; the screen shows picture.
+    DiagnosedSession(DiagnosticsEnvironment& environment, const Image& picture)
+        : session({.diagnostics = &environment.diagnostics()}, ScriptedCapture::still(picture))
+    {
+        frame.copyFrom(&picture);
+        EXPECT_TRUE(session.deliver(ClientWire(false).setEncodings({0})));
+    }
+
+    // The capture shows frame as it is now and reports only damage, which may miss a change;
+    // the session answers the client's request for the whole screen.
+    void update(const std::vector<Rect>& damage)
+    {
+        ScriptedCapture::Turn turn = ScriptedCapture::still(frame);
+        for (const Rect& rect : damage)
+            turn.damage.add(rect);
+        session.capture->setIdle(ScriptedCapture::still(frame));
+        session.capture->push(std::move(turn));
+        EXPECT_TRUE(waitTurnPublished(*session.capture));
+        EXPECT_FALSE(session.answer(true, {0, 0, kSide, kSide}).isEmpty());
+    }
+
+    Image frame;
+    RunningSession session;
+};
+
 class UpdateDiagnosticsTest : public testing::Test
 {
 protected:
-    // A session whose server hands it the diagnostics.
-    static UpdateFixture sessionWith(DiagnosticsEnvironment& environment)
-    {
-        return UpdateFixture(noiseFrame(kSide, kSide, 4), {0},
-                             {.diagnostics = &environment.diagnostics()});
-    }
+    static Image screen() { return noiseFrame(kSide, kSide, 4); }
 
     DiagnosticsFolder folder;
 };
@@ -280,7 +306,7 @@ protected:
 TEST_F(UpdateDiagnosticsTest, EveryEighthUpdateDumpsItsFrameAndRectangles)
 {
     DiagnosticsEnvironment environment({{"VO_STAGE_DIR", folder.path()}});
-    UpdateFixture fixture = sessionWith(environment);
+    DiagnosedSession fixture(environment, screen());
     for (int i = 0; i < 16; ++i)
         fixture.update({{0, 0, 8, 16}, {32, 16, 48, 40}});
     EXPECT_EQ(folder.names(),
@@ -298,7 +324,7 @@ TEST_F(UpdateDiagnosticsTest, EveryEighthUpdateDumpsItsFrameAndRectangles)
 TEST_F(UpdateDiagnosticsTest, NothingIsWrittenWithTheVariablesUnset)
 {
     DiagnosticsEnvironment environment;
-    UpdateFixture fixture = sessionWith(environment);
+    DiagnosedSession fixture(environment, screen());
     for (int i = 0; i < 16; ++i)
         fixture.update({{0, 0, 8, 16}});
     EXPECT_TRUE(folder.names().empty());
@@ -315,7 +341,7 @@ TEST_F(UpdateDiagnosticsTest, AnUpdateThatMissesAChangeIsLogged)
 {
     DiagnosticsEnvironment environment(
         {{"VO_DAMAGE_AUDIT", ""}, {"VO_DAMAGE_AUDIT_LOG", folder.path() + "/audit"}});
-    UpdateFixture fixture = sessionWith(environment);
+    DiagnosedSession fixture(environment, screen());
     fixture.update({{0, 0, kSide, kSide}});
     setFramePixel(fixture.frame, 40, 40, 0x00010203);
     setFramePixel(fixture.frame, 3, 3, 0x00010203);
@@ -338,10 +364,10 @@ TEST_F(UpdateDiagnosticsTest, EachSessionFollowsTheDiagnosticsItsServerHandsIt)
     DiagnosticsEnvironment auditing(
         {{"VO_DAMAGE_AUDIT", ""}, {"VO_DAMAGE_AUDIT_LOG", otherFolder.path() + "/audit"}});
     DiagnosticsEnvironment quiet;
-    UpdateFixture dumped = sessionWith(dumping);
-    UpdateFixture audited = sessionWith(auditing);
-    UpdateFixture plain = sessionWith(quiet);
-    for (UpdateFixture* fixture : {&dumped, &audited, &plain}) {
+    DiagnosedSession dumped(dumping, screen());
+    DiagnosedSession audited(auditing, screen());
+    DiagnosedSession plain(quiet, screen());
+    for (DiagnosedSession* fixture : {&dumped, &audited, &plain}) {
         for (int i = 0; i < 8; ++i) {
             setFramePixel(fixture->frame, i, 40, 0x00010203 * uint32_t(i + 1));
             fixture->update({{0, 0, 8, 16}});

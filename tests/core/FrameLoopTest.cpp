@@ -130,18 +130,14 @@ TEST(FrameLoop, UpdatesArePushedOrWaitForRequestsByMode)
 
 TEST(FrameLoop, StillScreenAnswersRequestsForTheWholeAreaOnly)
 {
-    SessionHarness harness(false);
     const ClientWire wire(false);
     auto capture = std::make_unique<ScriptedCapture>();
     ScriptedCapture* scripted = capture.get();
     scripted->setIdle(stillTurn());
-    harness.pump.setCapture(std::move(capture));
 
     // The client connects after the screen last changed: the pump has nothing newer for it.
-    ASSERT_TRUE(harness.pump.waitForFrame(0, 5'000'000));
-    FrameSubscription& subscription = harness.protocol->heldFrame().subscription();
-    harness.pump.unsubscribe(&subscription);
-    harness.pump.subscribe(&subscription, IProtocol::kDefaultFrameIntervalUs);
+    SessionHarness harness(std::move(capture));
+    ASSERT_TRUE(harness.pump.waitForFrame(0, 0)) << "the screen never showed a frame";
     harness.start();
     harness.greet();
     harness.send(wire.setEncodings({kRaw}));

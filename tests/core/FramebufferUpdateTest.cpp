@@ -1,13 +1,15 @@
+#include "support/ClientWire.h"
 #include "support/ComposedUpdates.h"
-#include "support/DamageFeed.h"
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
 #include "support/RunningSession.h"
-#include "support/SessionTurns.h"
+#include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
+#include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
-#include "support/UpdateFixture.h"
+#include "support/Wire.h"
+#include "support/WireUpdate.h"
 
 #include "encoders/EncoderSet.h"
 #include "encoders/RawEncoder.h"
@@ -16,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -55,23 +56,12 @@ std::vector<uint32_t> updateSerials(FlightTestReader& reader)
 // has had the whole picture, so that the session holds no request of its own.
 struct StillSession
 {
-    StillSession(const Image& picture, std::initializer_list<int32_t> encodings,
+    StillSession(const Image& picture, const std::vector<int32_t>& encodings,
                  const SessionSettings& settings = {})
         : session(settings, ScriptedCapture::still(picture)), wire(settings.productProtocol)
     {
         EXPECT_TRUE(session.deliver(wire.setEncodings(encodings)));
         EXPECT_FALSE(session.answer(false, {0, 0, picture.height, picture.width}).isEmpty());
-    }
-
-    // SetPixelFormat; its maxima are big-endian whatever the link's order.
-    static QByteArray setPixelFormat(const PixelFormat& format)
-    {
-        Wire message(false);
-        message.u8(0).u8(0).u16(0);
-        message.u8(format.bpp).u8(format.depth).u8(format.bigEndian).u8(format.trueColour);
-        message.u16(format.redMax).u16(format.greenMax).u16(format.blueMax);
-        message.u8(format.redShift).u8(format.greenShift).u8(format.blueShift).u8(0).u16(0);
-        return message.bytes;
     }
 
     // The capture's next frame is picture, with that damage and those moves; the session has
@@ -281,7 +271,7 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
         };
         RunningSession session({.colorEffects = effects},
                                ScriptedCapture::still(flatFrame(4, 2, c.pixel)));
-        ASSERT_TRUE(session.deliver(StillSession::setPixelFormat(c.client)));
+        ASSERT_TRUE(session.deliver(ClientWire::setPixelFormat(c.client)));
 
         const int bytesPerPixel = c.client.bpp / 8;
         const std::vector<WireRect> sent
@@ -296,33 +286,45 @@ TEST(FramebufferUpdate, ColourPassesApplyInOrderToTheClientPixels)
 
 TEST(FramebufferUpdate, RectanglesAreCutToTheFrameAndOneOutsideItBringsAFullRefresh)
 {
-    UpdateFixture fixture(noiseFrame(8, 6), {0});
-    RfbProtocol& protocol = fixture.protocol();
+    const Image picture = noiseFrame(8, 6);
+    StillSession still(picture, {0});
+    // The capture's damage reaches past its frame, as a plug-in's may while its size changes.
+    still.play(noiseFrame(8, 6, 2), {{4, 6, 10, 12}, {20, 20, 30, 30}});
+    const Rect beyond{0, 0, 40, 40};
     LogCapture console;
-    const QByteArray sent = fixture.update({{4, 6, 10, 12}, {20, 20, 30, 30}});
+    const QByteArray sent = still.session.answer(true, beyond);
     EXPECT_EQ(console.output(), "clipped 1 rect(s) to the current framebuffer (8x6)\n");
     EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{4, 6, 6, 8}}));
-    EXPECT_TRUE(protocol.clientDamage().fullRefresh());
 
-    EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
-    EXPECT_FALSE(protocol.clientDamage().fullRefresh());
+    const Rect whole{0, 0, 6, 8};
+    EXPECT_EQ(rectsOf(parseUpdate(still.session.answer(true, whole), false)),
+              std::vector<Rect>{whole})
+        << "the dropped rectangle is owed as a whole frame";
+    EXPECT_TRUE(still.session.answer(true, whole).isEmpty()) << "the refresh went out once";
 }
 
-TEST(FramebufferUpdate, WithoutAFrameTheRequestAndAFullRefreshStayPending)
+TEST(FramebufferUpdate, WithoutAFrameTheRequestStaysPendingAndTheFirstFrameGoesOutWhole)
 {
-    UpdateFixture fixture(noiseFrame(8, 6), {0});
-    RfbProtocol& protocol = fixture.protocol();
-    ClientDamage& damage = protocol.clientDamage();
-    protocol.heldFrame().show(Image{});
-    damage.requestFullRefresh();
-    feedFrame(damage, {}, {Move{4, 0, 8, 4, 4, 0}});
+    const Image picture = noiseFrame(8, 6);
+    ScriptedCapture::Turn dark = ScriptedCapture::still(picture);
+    dark.produces = false;
+    RunningSession session({}, dark);
+    const ClientWire wire(false);
+    ASSERT_TRUE(session.deliver(wire.setEncodings({1, 0})));
+    const Rect whole{0, 0, 6, 8};
+    EXPECT_TRUE(session.answer(false, whole).isEmpty()) << "an update without a frame";
 
-    EXPECT_TRUE(fixture.update({{0, 0, 2, 2}}).isEmpty());
-    EXPECT_TRUE(damage.updateRequested());
-    EXPECT_TRUE(damage.fullRefresh());
-
-    protocol.heldFrame().show(fixture.frame);
-    EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), (std::vector<Rect>{{0, 0, 6, 8}}));
+    // The first frame's damage and copy are less than the client asked for.
+    ScriptedCapture::Turn first = ScriptedCapture::still(picture);
+    first.damage.add({0, 0, 2, 2});
+    first.moves.moves[0] = Move{4, 0, 8, 4, 4, 0};
+    first.moves.count = 1;
+    session.capture->push(std::move(first));
+    ASSERT_TRUE(waitTurnPublished(*session.capture));
+    ASSERT_TRUE(waitSessionRounds(*session.harness.protocol));
+    const auto update = parseUpdate(session.harness.peer.takeWritten(), false);
+    EXPECT_EQ(rectsOf(update), std::vector<Rect>{whole});
+    EXPECT_EQ(encodingsOf(update), std::vector<int32_t>{0});
 }
 
 TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
@@ -337,55 +339,71 @@ TEST(FramebufferUpdate, PendingPointerWithoutDamageIsAnUpdateOfItsOwn)
         << "the client shows it already";
 }
 
-struct PointerCase
-{
-    const char* name;
-    bool running;
-    bool pipeline;
-    bool listed;
-    bool alreadyPending; // (9, 9) waits to be written
-    int32_t x;
-    int32_t y;
-    bool queued;
-    uint16_t pendingX; // of the position the next update carries
-};
-
 TEST(FramebufferUpdate, PointerPositionsAreQueuedUnlessTheClientShowsThemAlready)
 {
+    struct PointerCase
+    {
+        const char* name;
+        bool pipeline;
+        bool listed;
+        bool alreadyPending; // (9, 9) waits to be written
+        int32_t x;
+        int32_t y;
+        bool queued;
+        uint16_t pendingX; // of the position the next update carries
+    };
     // The client shows (5, 5).
     const PointerCase cases[] = {
-        {"a new position", true, true, true, false, 6, 5, true, 6},
-        {"the shown position", true, true, true, false, 5, 5, false, 0},
-        {"the shown position over a pending one", true, true, true, true, 5, 5, true, 5},
-        {"a new position over a pending one", true, true, true, true, 7, 5, true, 7},
-        {"cut to 16 bits", true, true, true, false, 65536 + 8, 5, true, 8},
-        {"before the handshake ends", false, true, true, false, 6, 5, false, 0},
-        {"without the cursor pipeline", true, false, true, false, 6, 5, false, 0},
-        {"for a client that did not list -232", true, true, false, false, 6, 5, false, 0},
+        {"a new position", true, true, false, 6, 5, true, 6},
+        {"the shown position", true, true, false, 5, 5, false, 0},
+        {"the shown position over a pending one", true, true, true, 5, 5, true, 5},
+        {"a new position over a pending one", true, true, true, 7, 5, true, 7},
+        {"cut to 16 bits", true, true, false, 65536 + 8, 5, true, 8},
+        {"without the cursor pipeline", false, true, false, 6, 5, false, 0},
+        {"for a client that did not list -232", true, false, false, 6, 5, false, 0},
     };
+    const Rect whole{0, 0, 6, 8};
     for (const PointerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdateFixture fixture(Image{},
-                              c.listed ? std::vector<int32_t>{0, -232} : std::vector<int32_t>{0},
-                              {.cursorPipeline = c.pipeline});
-        RfbProtocol& protocol = fixture.protocol();
-        // A client still in its handshake shows no position yet.
-        if (c.running) {
-            ASSERT_TRUE(fixture.harness->completeHandshake());
-        }
-        protocol.sendPointerPos(5, 5);
-        fixture.update({});
+        StillSession still(noiseFrame(8, 6), c.listed ? std::vector<int32_t>{0, -232}
+                                                      : std::vector<int32_t>{0},
+                           {.cursorPipeline = c.pipeline});
+        still.pointerAt(5, 5);
+        still.session.answer(true, whole);
         if (c.alreadyPending)
-            protocol.sendPointerPos(9, 9);
+            still.pointerAt(9, 9);
 
-        protocol.sendPointerPos(c.x, c.y);
-        std::vector<Rect> carried;
-        if (c.queued || c.alreadyPending) {
-            const int32_t y = c.queued ? 5 : 9;
-            carried.push_back(Rect{y, c.pendingX, y, c.pendingX});
+        still.pointerAt(c.x, c.y);
+        const QByteArray sent = still.session.answer(true, whole);
+        if (!c.queued && !c.alreadyPending) {
+            EXPECT_TRUE(sent.isEmpty());
+            continue;
         }
-        EXPECT_EQ(rectsOf(parseUpdate(fixture.update({}), false)), carried);
+        const int32_t y = c.queued ? 5 : 9;
+        EXPECT_EQ(rectsOf(parseUpdate(sent, false)),
+                  (std::vector<Rect>{{y, c.pendingX, y, c.pendingX}}));
     }
+}
+
+TEST(FramebufferUpdate, PointerPositionBeforeTheHandshakeEndsIsNotQueued)
+{
+    SessionHarness harness(SessionSettings{.cursorPipeline = true}, false);
+    const ClientWire wire(false);
+    auto capture = std::make_unique<ScriptedCapture>();
+    capture->setIdle(ScriptedCapture::still(noiseFrame(8, 6)));
+    harness.pump.setCapture(std::move(capture));
+    harness.start();
+    RfbProtocol& protocol = *harness.protocol;
+    protocol.postTask([&protocol] { protocol.sendPointerPos(6, 5); });
+    harness.greet();
+    ASSERT_TRUE(waitSessionRounds(protocol));
+
+    const Rect whole{0, 0, 6, 8};
+    harness.send(wire.setEncodings({0, -232}) + wire.updateRequest(false, whole));
+    const auto update = wire.readUpdate(harness);
+    ASSERT_TRUE(update);
+    ASSERT_EQ(update->size(), 1u) << "the position came along";
+    EXPECT_EQ(update->front().rect, whole);
 }
 
 TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
@@ -402,24 +420,35 @@ TEST(FramebufferUpdate, ResolutionChangeIsTheWholeUpdateForAClientThatTakesIt)
          "notified\n"},
         {{0}, "", "client doesn't support resolution updates, clearing flag\n"},
     };
+    const Rect whole{0, 0, 6, 8};
+    const Rect corner{0, 0, 2, 2};
     for (const ResolutionCase& c : cases) {
         SCOPED_TRACE(c.line);
-        UpdateFixture fixture(noiseFrame(8, 6), c.encodings);
-        RfbProtocol& protocol = fixture.protocol();
-        protocol.sendResolution(1600, 900);
+        StillSession still(noiseFrame(8, 6), c.encodings);
+        RfbProtocol& protocol = *still.session.harness.protocol;
+        // An incremental request stays open on the still screen.
+        EXPECT_TRUE(still.session.answer(true, whole).isEmpty());
         LogCapture console;
-        const QByteArray sent = fixture.update({{0, 0, 2, 2}});
+        // Posted as the server posts it; the change opens an update of its own.
+        protocol.postTask([&protocol] { protocol.sendResolution(1600, 900); });
+        ASSERT_TRUE(waitSessionRounds(protocol));
+        still.play(noiseFrame(8, 6, 2), {corner});
+        const QByteArray sent = still.session.harness.peer.takeWritten();
         EXPECT_EQ(console.output(), c.line);
-        EXPECT_FALSE(protocol.clientDamage().updateRequested());
+        const QByteArray next = still.session.answer(true, whole);
         if (*c.hex != '\0') {
-            EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '));
-            EXPECT_TRUE(protocol.clientDamage().fullRefresh());
+            EXPECT_EQ(sent.toHex(' '), QByteArray::fromHex(c.hex).toHex(' '))
+                << "the change answers the update alone";
+            EXPECT_EQ(rectsOf(parseUpdate(next, false)), std::vector<Rect>{whole})
+                << "the new framebuffer is repainted whole";
         } else {
-            EXPECT_EQ(rectsOf(parseUpdate(sent, false)), (std::vector<Rect>{{0, 0, 2, 2}}));
-            EXPECT_FALSE(protocol.clientDamage().fullRefresh());
+            EXPECT_EQ(rectsOf(parseUpdate(sent, false)), std::vector<Rect>{corner});
+            EXPECT_TRUE(next.isEmpty()) << "no refresh is owed";
         }
         LogCapture again;
-        fixture.update({{0, 0, 2, 2}});
+        still.play(noiseFrame(8, 6, 3), {corner});
+        EXPECT_EQ(rectsOf(parseUpdate(still.session.answer(true, whole), false)),
+                  std::vector<Rect>{corner});
         EXPECT_EQ(again.output(), "") << "the change was handled once";
     }
 }

@@ -7,7 +7,7 @@
 #include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
-#include "support/UpdateFixture.h"
+#include "support/Wire.h"
 
 #include "base/Clock.h"
 #include "encoders/EncoderSet.h"

@@ -5,7 +5,7 @@
 #include "support/RunningSession.h"
 #include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
-#include "support/UpdateFixture.h"
+#include "support/WireUpdate.h"
 
 #include "encoders/TrellJPGEncoder.h"
 

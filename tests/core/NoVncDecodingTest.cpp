@@ -7,7 +7,8 @@
 #include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
-#include "support/UpdateFixture.h"
+#include "support/Wire.h"
+#include "support/WireUpdate.h"
 
 #include "core/RfbWire.h"
 #include "encoders/HextileEncoder.h"

@@ -1,9 +1,14 @@
+#include "support/ClientWire.h"
 #include "support/CursorShapes.h"
+#include "support/RunningSession.h"
+#include "support/ScriptedCapture.h"
+#include "support/SessionTurns.h"
 #include "support/SyntheticFrames.h"
 #include "support/TestPixelFormats.h"
-#include "support/UpdateFixture.h"
+#include "support/Wire.h"
 
 #include "base/ServerOptions.h"
+#include "core/CaptureLock.h"
 #include "core/RfbCursor.h"
 #include "core/RfbProtocol.h"
 #include "core/ServerSettings.h"
@@ -16,7 +21,7 @@
 #include <string>
 #include <vector>
 
-// Cursor shapes offered to a protocol as the server offers them, and read back from the
+// Cursor shapes offered to a running session as the server offers them, and read back from the
 // updates it then writes; the cursor state alone where only its arithmetic is in question.
 
 namespace Vonari {
@@ -48,37 +53,57 @@ std::string hexOf(const std::vector<uint8_t>& bytes)
     return hexOf(bytesOf(bytes));
 }
 
-// A running protocol on a memory link whose client listed the given encodings.
+// A running session on a still screen whose client listed the given encodings.
 class CursorSession
 {
 public:
-    explicit CursorSession(std::vector<int32_t> encodings, const SessionSettings& settings = {},
-                           Image frame = {})
-        : fixture(std::move(frame), std::move(encodings), settings)
+    static constexpr Rect kWhole{0, 0, 3, 4}; // the screen
+
+    explicit CursorSession(const std::vector<int32_t>& encodings,
+                           const SessionSettings& settings = {},
+                           const ScriptedCapture::Turn& screen = ScriptedCapture::still(kScreen))
+        : session(settings, screen), wire(settings.productProtocol)
     {
-        EXPECT_TRUE(fixture.harness->completeHandshake());
+        listEncodings(encodings);
     }
 
-    RfbProtocol& protocol() { return fixture.protocol(); }
+    void listEncodings(const std::vector<int32_t>& encodings)
+    {
+        EXPECT_TRUE(session.deliver(wire.setEncodings(encodings)));
+    }
+    void setPixelFormat(const PixelFormat& format)
+    {
+        EXPECT_TRUE(session.deliver(ClientWire::setPixelFormat(format)));
+    }
 
-    // Hands the shape over as the server's broadcast does; what the next update carries.
+    // Hands the shape over as the server's broadcast does.
+    void post(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX, int32_t hotY,
+              uint64_t serial, bool force = false)
+    {
+        RfbProtocol& protocol = *session.harness.protocol;
+        protocol.postTask([&protocol, shape, mask, hotX, hotY, serial, force] {
+            protocol.sendCursor(shape, mask, hotX, hotY, serial, force);
+        });
+        EXPECT_TRUE(waitSessionRounds(protocol));
+    }
+
+    // The shape handed over; what the session wrote by the time it answered the client's next
+    // request.
     QByteArray offer(const Image& shape, const std::vector<uint8_t>& mask, int32_t hotX,
                      int32_t hotY, uint64_t serial, bool force = false)
     {
-        protocol().sendCursor(shape, mask, hotX, hotY, serial, force);
-        return fixture.update({});
+        post(shape, mask, hotX, hotY, serial, force);
+        return session.answer(true, kWhole);
     }
 
     // The update a client gets when a shape of width x height at (hotX, hotY) waits.
     QByteArray expected(int32_t encoding, int32_t hotX, int32_t hotY, int32_t width,
-                        int32_t height, const QByteArray& payload)
+                        int32_t height, const QByteArray& payload) const
     {
-        Wire wire(fixture.little());
-        wire.header(1).rect(Rect{hotY, hotX, hotY + height, hotX + width}, encoding);
-        return wire.bytes + payload;
+        Wire update(session.little);
+        update.header(1).rect(Rect{hotY, hotX, hotY + height, hotX + width}, encoding);
+        return update.bytes + payload;
     }
-
-    QByteArray nothing() { return Wire(fixture.little()).header(0).bytes; }
 
     // The shape's bytes in an update of it alone: the pixels, then the mask of a RichCursor.
     static QByteArray shapeBytes(const QByteArray& update, int32_t encoding)
@@ -88,7 +113,9 @@ public:
         return update.mid(encoding == kWithAlpha ? kHeaders + 4 : kHeaders);
     }
 
-    UpdateFixture fixture;
+    static inline const Image kScreen = noiseFrame(4, 3);
+    RunningSession session;
+    const ClientWire wire;
 };
 
 // A session as the program sets one up for the product's own client or a plain RFB client.
@@ -157,7 +184,7 @@ TEST(RfbCursor, RichCursorCarriesTheClientsPixelsAndTheMask)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         CursorSession session({kRaw, kRich});
-        session.fixture.setPixelFormat(c.format);
+        session.setPixelFormat(c.format);
         const QByteArray sent = session.offer(richShape(), kRichMask, 2, 1, 9);
         EXPECT_EQ(hexOf(sent),
                   hexOf(session.expected(kRich, 2, 1, 3, 2, hex(c.pixels) + hex("a0 60"))));
@@ -193,7 +220,7 @@ TEST(RfbCursor, TheFormFollowsTheClientsEncodingsAndTheLegacyOption)
                               {.cursorShapes = {.richCursorOnly = c.richCursorLegacy}});
         const QByteArray sent = session.offer(richShape(), kRichMask, 0, 0, 9);
         if (c.form == 0) {
-            EXPECT_EQ(hexOf(sent), hexOf(session.nothing()));
+            EXPECT_EQ(hexOf(sent), "");
             continue;
         }
         ASSERT_GE(sent.size(), 16);
@@ -243,7 +270,7 @@ TEST(RfbCursor, ColourEffectsChangeTheColoursButNeverAlpha)
 TEST(RfbCursor, NightModeDimsANarrowClientsPixelsAfterConversion)
 {
     CursorSession session({kRaw, kRich}, {.colorEffects = {.nightMode = true, .nightPercent = 50}});
-    session.fixture.setPixelFormat(kRgb565);
+    session.setPixelFormat(kRgb565);
     const QByteArray sent = session.offer(shapeImage(1, 1, {0xFFFF0000}), {0x80}, 0, 0, 3);
     // Red's five bits halved in their field: 15 << 11.
     EXPECT_EQ(hexOf(CursorSession::shapeBytes(sent, kRich).left(2)), "00 78");
@@ -330,10 +357,16 @@ TEST(RfbCursor, ANarrowClientFormatGetsTheShapeRescaledBeforeConversion)
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CursorSession session({kRaw, kRich}, {.cursorShapes = {.rescaleToOutput = true}});
-        session.fixture.harness->capture->forceOutputSize({1584, 1184});
-        session.fixture.harness->capture->native = {792, 592};
-        session.fixture.setPixelFormat(c.format);
+        ScriptedCapture::Turn scaled = ScriptedCapture::damagedRow(0, {1584, 1184});
+        scaled.damage = {};
+        scaled.native = {792, 592};
+        CursorSession session({kRaw, kRich}, {.cursorShapes = {.rescaleToOutput = true}},
+                              scaled);
+        {
+            CaptureLock lock(session.session.harness.pump);
+            session.session.capture->forceOutputSize({1584, 1184});
+        }
+        session.setPixelFormat(c.format);
 
         const QByteArray sent = session.offer(redBesideBlue(), kRedBesideBlueMask, 1, 1, 4);
         const QByteArray row = hex(c.pixels);
@@ -347,16 +380,15 @@ TEST(RfbCursor, AnUpdateCarriesEachNewShapeOnce)
     CursorSession session({kRaw, kRich});
     const std::string atOneOne = hexOf(session.expected(kRich, 1, 1, 3, 2, kRichPayload));
     const std::string atTwoOne = hexOf(session.expected(kRich, 2, 1, 3, 2, kRichPayload));
-    const std::string nothing = hexOf(session.nothing());
     EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 1, 1, 7)), atOneOne)
         << "a first shape";
-    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 1, 1, 7)), nothing)
+    EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 1, 1, 7)), "")
         << "the same shape again";
     EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 7)), atTwoOne)
         << "a new hot spot";
     EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 7, true)), atTwoOne)
         << "forced";
-    session.fixture.listEncodings({kRaw, kRich});
+    session.listEncodings({kRaw, kRich});
     EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 7)), atTwoOne)
         << "after SetEncodings";
     EXPECT_EQ(hexOf(session.offer(richShape(), kRichMask, 2, 1, 8)), atTwoOne)
@@ -365,20 +397,30 @@ TEST(RfbCursor, AnUpdateCarriesEachNewShapeOnce)
 
 TEST(RfbCursor, TheShapeFollowsAnUpdatesPixelRectangles)
 {
-    CursorSession session({kRaw, kRich}, {}, noiseFrame(4, 3));
-    session.protocol().sendCursor(richShape(), kRichMask, 0, 0, 7, false);
+    CursorSession session({kRaw, kRich});
+    // The client has the whole screen: no request stays open for the shape to go out on alone.
+    EXPECT_FALSE(session.session.answer(false, CursorSession::kWhole).isEmpty());
+    session.post(richShape(), kRichMask, 0, 0, 7);
     const Rect damaged{0, 0, 2, 2};
-    const QByteArray sent = session.fixture.update({damaged});
+    const Image changed = noiseFrame(4, 3, 2);
+    const auto show = [&] {
+        ScriptedCapture::Turn turn = ScriptedCapture::still(changed);
+        turn.damage.add(damaged);
+        session.session.capture->setIdle(ScriptedCapture::still(changed));
+        session.session.capture->push(std::move(turn));
+        EXPECT_TRUE(waitTurnPublished(*session.session.capture));
+        return session.session.answer(true, CursorSession::kWhole);
+    };
 
     Wire expected(false);
-    expected.header(2).rect(damaged, kRaw).pixels(session.fixture.frame, damaged);
+    expected.header(2).rect(damaged, kRaw).pixels(changed, damaged);
     expected.rect(Rect{0, 0, 2, 3}, kRich);
     expected.bytes += kRichPayload;
-    EXPECT_EQ(hexOf(sent), hexOf(expected.bytes));
+    EXPECT_EQ(hexOf(show()), hexOf(expected.bytes));
 
     Wire pixelsOnly(false);
-    pixelsOnly.header(1).rect(damaged, kRaw).pixels(session.fixture.frame, damaged);
-    EXPECT_EQ(hexOf(session.fixture.update({damaged})), hexOf(pixelsOnly.bytes));
+    pixelsOnly.header(1).rect(damaged, kRaw).pixels(changed, damaged);
+    EXPECT_EQ(hexOf(show()), hexOf(pixelsOnly.bytes));
 }
 
 TEST(RfbCursor, WithoutAnIdentityAHashOfThePixelsFirstBytesStandsForIt)

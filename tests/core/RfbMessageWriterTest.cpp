@@ -1,7 +1,7 @@
 #include "support/LogCapture.h"
 #include "support/RecordingBuffer.h"
 #include "support/TestPixelFormats.h"
-#include "support/UpdateFixture.h"
+#include "support/Wire.h"
 
 #include "core/RfbCursor.h"
 #include "core/RfbMessageWriter.h"

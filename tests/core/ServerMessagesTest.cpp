@@ -5,8 +5,8 @@
 #include "support/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 #include "support/SessionTurns.h"
-#include "support/UpdateFixture.h"
 #include "support/WaitUntil.h"
+#include "support/Wire.h"
 
 #include "core/Server.h"
 #include "links/LaneServer.h"

@@ -2,7 +2,7 @@
 #include "support/ManualClock.h"
 #include "support/RecordingBuffer.h"
 #include "support/SyntheticFrames.h"
-#include "support/UpdateFixture.h"
+#include "support/Wire.h"
 
 #include "core/RfbMessageWriter.h"
 #include "core/UpdateMarks.h"

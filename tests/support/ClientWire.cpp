@@ -15,12 +15,26 @@ constexpr int kRectHeader = 12;
 
 } // namespace
 
-QByteArray ClientWire::setEncodings(std::initializer_list<int32_t> encodings) const
+QByteArray ClientWire::setEncodings(const std::vector<int32_t>& encodings) const
 {
     QByteArray bytes("\x02\x00", 2);
     put(bytes, encodings.size(), 2);
     for (const int32_t encoding : encodings)
         put(bytes, uint32_t(encoding), 4);
+    return bytes;
+}
+
+QByteArray ClientWire::setPixelFormat(const PixelFormat& format)
+{
+    const ClientWire bigEndian(false);
+    QByteArray bytes(4, '\0');
+    for (const uint8_t field : {format.bpp, format.depth, format.bigEndian, format.trueColour})
+        bytes.append(char(field));
+    for (const uint16_t max : {format.redMax, format.greenMax, format.blueMax})
+        bigEndian.put(bytes, max, 2);
+    for (const uint8_t shift : {format.redShift, format.greenShift, format.blueShift})
+        bytes.append(char(shift));
+    bytes.append(3, '\0');
     return bytes;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/PixelFormat.h"
 #include "base/Rect.h"
 
 #include <QByteArray>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -28,7 +28,9 @@ class ClientWire
 public:
     explicit ClientWire(bool littleEndian) : little(littleEndian) {}
 
-    QByteArray setEncodings(std::initializer_list<int32_t> encodings) const;
+    QByteArray setEncodings(const std::vector<int32_t>& encodings) const;
+    // The pixel format's maxima are big-endian whatever the link's order.
+    static QByteArray setPixelFormat(const PixelFormat& format);
     QByteArray updateRequest(bool incremental, const Rect& area) const;
     QByteArray panelRate(uint8_t hertz) const;
 

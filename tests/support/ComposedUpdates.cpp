@@ -1,6 +1,6 @@
 #include "support/ComposedUpdates.h"
 
-#include "support/UpdateFixture.h"
+#include "support/Wire.h"
 
 #include "core/FrameHandOff.h"
 #include "encoders/Encoder.h"

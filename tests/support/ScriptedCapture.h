@@ -24,6 +24,7 @@ public:
         CaptureSize size{64, 48};
         bool produces = true;
         Image picture; // when given, the frame, and its size the turn's
+        CaptureSize native{}; // the display's own size when it is scaled, else none
     };
 
     // A turn that shows picture, all of it damaged.
@@ -124,7 +125,15 @@ public:
         std::lock_guard lock(mutex);
         return playing.moves;
     }
-    CaptureSize nativeSize() const override { return size(); }
+    CaptureSize nativeSize() const override
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (playing.native.width > 0)
+                return playing.native;
+        }
+        return size();
+    }
 
 private:
     mutable std::mutex mutex;

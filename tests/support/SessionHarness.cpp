@@ -1,10 +1,10 @@
-#include "support/LogCapture.h"
 #include "support/SessionHarness.h"
 
 #include "support/ManualClock.h"
 #include "support/WaitUntil.h"
 
 #include "core/CaptureLock.h"
+#include "core/FrameSubscription.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,24 @@ SessionHarness::SessionHarness(const SessionSettings& settings, bool withCapture
         capture = fake.get();
         pump.setCapture(std::move(fake));
     }
+    openSession(settings, server, clientClock);
+}
+
+SessionHarness::SessionHarness(std::unique_ptr<SysCapture> screen)
+    : peer(newLink(link, Clock::steady(), true)->peer())
+{
+    pump.setCapture(std::move(screen));
+    // The pump grabs only for a subscriber; this one stands in for the clients before.
+    FrameSubscription earlier;
+    pump.subscribe(&earlier, IProtocol::kDefaultFrameIntervalUs);
+    pump.waitForFrame(0, int64_t(kWaitMs) * 1000);
+    pump.unsubscribe(&earlier);
+    openSession(SessionSettings{}, nullptr, Clock::steady());
+}
+
+void SessionHarness::openSession(const SessionSettings& settings, SessionHost* server,
+                                 Clock& clientClock)
+{
     protocol = std::make_unique<RfbProtocol>(std::unique_ptr<ILink>(link.data()), server, &pump,
                                              settings, clientClock);
     session = std::make_unique<Session>(protocol.get());
@@ -83,16 +101,6 @@ QByteArray SessionHarness::greet(const QByteArray& version)
     receive(4);
     send(QByteArray("\x01", 1));
     return receive(serverInitLength());
-}
-
-bool SessionHarness::completeHandshake()
-{
-    // Version, the choice of None, and ClientInit, all there before the server looks.
-    send(QByteArray("RFB 003.008\n\x01\x01", 14));
-    LogCapture console;
-    const bool running = protocol->handshake();
-    peer.takeWritten();
-    return running && protocol->protocolStateNow() == RfbProtocol::Running;
 }
 
 SessionHarness::Expiry SessionHarness::expire(ManualClock& clock, int64_t timeoutNs)

@@ -48,6 +48,10 @@ public:
     }
     // With a capture, no server and the default settings.
     explicit SessionHarness(Clock& clientClock) : SessionHarness(true, nullptr, clientClock) {}
+    // With the default settings, for a client that connects after the screen last changed: the
+    // pump has published screen's first frame, or given up waiting for it, before the session
+    // subscribes.
+    explicit SessionHarness(std::unique_ptr<SysCapture> screen);
     // Closes the peer too, so that a session waiting on a clock that no longer moves ends.
     ~SessionHarness();
 
@@ -57,10 +61,6 @@ public:
     void send(const QByteArray& bytes) { peer.feed(bytes); }
     // Plays the client's half of the handshake up to and including ServerInit's name.
     QByteArray greet(const QByteArray& version = "RFB 003.008\n");
-    // For a session that is never started: plays both halves of an RFB 3.8 handshake on the
-    // calling thread, so that the protocol is Running, and drops what the server wrote and
-    // printed. True when the handshake succeeded. Not inside a stdout capture.
-    bool completeHandshake();
     // Through a lock the thread sanitizer sees, so the test may read the protocol afterwards.
     bool waitFinished(int milliseconds = kWaitMs) { return end.waitFor(milliseconds); }
     // For a session whose client clock is clock, which began a time-out of timeoutNs at the
@@ -79,6 +79,8 @@ public:
     std::unique_ptr<Session> session;
 
 private:
+    void openSession(const SessionSettings& settings, SessionHost* server, Clock& clientClock);
+
     QByteArray pending;
     SessionEnd end;
 };

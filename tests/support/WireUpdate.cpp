@@ -1,5 +1,4 @@
-#include "support/LogCapture.h"
-#include "support/UpdateFixture.h"
+#include "support/WireUpdate.h"
 
 #include <gtest/gtest.h>
 
@@ -106,55 +105,6 @@ std::vector<int32_t> encodingsOf(const std::vector<WireRect>& update)
     for (const WireRect& r : update)
         encodings.push_back(r.encoding);
     return encodings;
-}
-
-UpdateFixture::UpdateFixture(Image picture, std::vector<int32_t> encodings,
-                             const SessionSettings& settings)
-    : productProtocol(settings.productProtocol),
-      frame(std::move(picture)),
-      requestArea{0, 0, frame.height, frame.width}
-{
-    harness = std::make_unique<SessionHarness>(settings);
-    harness->resizeCapture({frame.width, frame.height});
-    protocol().heldFrame().show(frame);
-    listEncodings(encodings);
-}
-
-void UpdateFixture::listEncodings(const std::vector<int32_t>& encodings)
-{
-    Wire message(little());
-    message.u8(2).u8(0).u16(uint16_t(encodings.size()));
-    for (const int32_t encoding : encodings)
-        message.s32(encoding);
-    deliver(message.bytes);
-}
-
-void UpdateFixture::setPixelFormat(const PixelFormat& format)
-{
-    // The format's maxima are big-endian whatever the link's order.
-    Wire message(false);
-    message.u8(0).u8(0).u16(0);
-    message.u8(format.bpp).u8(format.depth).u8(format.bigEndian).u8(format.trueColour);
-    message.u16(format.redMax).u16(format.greenMax).u16(format.blueMax);
-    message.u8(format.redShift).u8(format.greenShift).u8(format.blueShift).u8(0).u16(0);
-    deliver(message.bytes);
-}
-
-QByteArray UpdateFixture::update(std::vector<Rect> list)
-{
-    Wire request(little());
-    request.u8(3).u8(1).u16(uint16_t(requestArea.left)).u16(uint16_t(requestArea.top));
-    request.u16(uint16_t(requestArea.width())).u16(uint16_t(requestArea.height()));
-    deliver(request.bytes);
-    protocol().sendVideo(list);
-    return harness->peer.takeWritten();
-}
-
-void UpdateFixture::deliver(const QByteArray& message)
-{
-    harness->send(message);
-    LogCapture console;
-    EXPECT_TRUE(protocol().readMessage());
 }
 
 } // namespace Vonari
