@@ -74,11 +74,11 @@ int runUninstallUsbDriver(const QCommandLineParser& parser, Clock&)
 }
 
 // A server that has not left this long after the request is reported as still shutting down.
-constexpr uint32_t kStopTimeoutMs = 15'000;
+constexpr std::chrono::seconds kStopTimeout{15};
 
-int runStop(const QCommandLineParser&, Clock&)
+int runStop(const QCommandLineParser&, Clock& clock)
 {
-    const int result = requestServerStop(kStopTimeoutMs);
+    const int result = requestServerStop(kStopTimeout, clock);
     logOutput("%s", stopResultText(result));
     return result == kStopStillShuttingDown || result == kStopCouldNotSignal ? 1 : 0;
 }

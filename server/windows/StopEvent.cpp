@@ -1,5 +1,6 @@
 #include "windows/StopEvent.h"
 
+#include "base/Clock.h"
 #include "base/Mutex.h"
 #include "base/MutexLock.h"
 #include "base/WideString.h"
@@ -15,7 +16,7 @@ namespace Vonari {
 namespace {
 
 constexpr const WCHAR* kStopEventName = W("Local\\VonariServerStop");
-constexpr DWORD kStopPollMs = 25;
+constexpr std::chrono::milliseconds kStopPoll{25};
 
 constexpr const char* kStopResultTexts[] = {
     "no server was running",
@@ -55,7 +56,7 @@ bool installStopWatcher(std::function<void()> callback)
     return true;
 }
 
-int requestServerStop(uint32_t timeoutMs)
+int requestServerStop(std::chrono::milliseconds timeout, Clock& clock)
 {
     const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, kStopEventName);
     if (event == nullptr) {
@@ -67,11 +68,11 @@ int requestServerStop(uint32_t timeoutMs)
     CloseHandle(event);
     if (!signalled)
         return kStopCouldNotSignal;
-    const ULONGLONG asked = GetTickCount64();
+    const int64_t deadlineNs = deadlineIn(clock, timeout);
     while (stopEventExists()) {
-        if (GetTickCount64() - asked >= timeoutMs)
+        if (clock.nowNs() >= deadlineNs)
             return kStopStillShuttingDown;
-        Sleep(kStopPollMs);
+        clock.pause(kStopPoll);
     }
     return kStopStopped;
 }

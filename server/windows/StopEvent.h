@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 namespace Vonari {
+
+class Clock;
 
 // The running server's named stop event, "Local\VonariServerStop": while it exists a server
 // runs in this session, and setting it asks that server to stop.
@@ -20,9 +23,9 @@ inline constexpr int kStopStopped = 1;
 inline constexpr int kStopStillShuttingDown = 2;
 inline constexpr int kStopCouldNotSignal = 3;
 
-// Sets the running server's stop event and waits, up to the timeout, for the server to let go
-// of it, that is for its process to end.
-int requestServerStop(uint32_t timeoutMs);
+// Sets the running server's stop event and waits, up to the timeout on clock, for the server to
+// let go of it, that is for its process to end.
+int requestServerStop(std::chrono::milliseconds timeout, Clock& clock);
 
 // The words --stop prints for a result.
 const char* stopResultText(int result);

@@ -4,15 +4,21 @@
 #include "program/ServerProcess.h"
 #include "support/DriverPackageFile.h"
 #include "support/ManualClock.h"
+#include "base/WideString.h"
 #include "usb/UsbLogCapture.h"
 
+#include <sim/Machine.h>
+#include <windows.h>
+
 #include <QCommandLineParser>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <optional>
+#include <string>
 
 namespace Vonari {
 namespace {
@@ -42,6 +48,33 @@ TEST(OneShotCommands, TheUsbBenchWithoutATabletEndsWithExitCodeOne)
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(streams.out.starts_with("USB bench: waiting for a KV-4...\n")) << streams.out;
     EXPECT_NE(streams.out.find("no accessory pipe: "), std::string::npos) << streams.out;
+}
+
+// A server that holds its stop event and never lets go: --stop sets the event, waits its 15
+// seconds on the clock it was given, then says the server is still shutting down and ends with
+// exit code 1.
+TEST(OneShotCommands, StopGivesUpOnAServerThatStays)
+{
+    // Named objects of the test's own, so that no server another test runs is asked to stop.
+    const std::string sharedNames = sim::namespaceRoot();
+    QTemporaryDir names;
+    sim::setNamespaceRoot(names.path().toStdString());
+    const HANDLE holder = CreateEventW(nullptr, TRUE, FALSE, W("Local\\VonariServerStop"));
+    ASSERT_NE(holder, nullptr);
+    QCommandLineParser parser;
+    addOptions(parser);
+    ASSERT_TRUE(parser.parse({QStringLiteral("VonariServer"), QStringLiteral("--stop")}));
+    ManualClock clock(ManualClock::Pauses::Pass);
+    const int64_t askedNs = clock.nowNs();
+    std::optional<int> result;
+    const CapturedStreams streams =
+        captureStreams([&] { result = runOneShotCommand(parser, clock); });
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(clock.nowNs() - askedNs, std::chrono::nanoseconds(15s).count());
+    EXPECT_TRUE(streams.out.ends_with("asked to stop, still shutting down\n")) << streams.out;
+    EXPECT_EQ(WaitForSingleObject(holder, 0), WAIT_OBJECT_0);
+    CloseHandle(holder);
+    sim::setNamespaceRoot(sharedNames);
 }
 
 // The program's machine starts empty: the package beside it is staged and bound to nothing, and

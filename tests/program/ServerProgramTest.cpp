@@ -433,7 +433,8 @@ private:
 };
 
 // --stop asks the server of this session to stop through its named event, and waits up to 15
-// seconds of the machine's clock for it to end.
+// seconds for it to end (a server that stays is a test of the command alone, on a clock the test
+// moves).
 TEST(ServerProgram, StopWithoutAServerSaysSoAndSucceeds)
 {
     OwnNamespace names;
@@ -462,26 +463,6 @@ TEST(ServerProgram, StopEndsARunningServerInOrder)
     EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
     EXPECT_TRUE(server.output().contains(kShuttingDown)) << server.output().constData();
     EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
-}
-
-// This process holds the event as a server that never finishes would; the stopper's clock runs
-// fast enough that its 15 seconds pass in milliseconds.
-TEST(ServerProgram, StopGivesUpOnAServerThatStays)
-{
-    OwnNamespace names;
-    const HANDLE holder = CreateEventW(nullptr, TRUE, FALSE, W("Local\\VonariServerStop"));
-    ASSERT_NE(holder, nullptr);
-    sim::setClockFactor(10'000);
-    ServerProcess stopper;
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(stopper.start({QStringLiteral("--stop")}));
-    ASSERT_TRUE(stopper.waitForExit());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(stopper.exitCode(), 1) << stopper.errors().constData();
-    EXPECT_TRUE(stopper.output().endsWith("asked to stop, still shutting down\n"))
-        << stopper.output().constData();
-    EXPECT_EQ(WaitForSingleObject(holder, 0), WAIT_OBJECT_0);
-    CloseHandle(holder);
 }
 
 TEST(ServerProgram, AOneShotCommandStillMakesTheDisplayLogFolder)

@@ -1,6 +1,7 @@
 #include "windows/StopEvent.h"
 
 #include "support/FreshProcess.h"
+#include "support/MachineClock.h"
 #include "support/WaitUntil.h"
 
 #include "base/WideString.h"
@@ -24,7 +25,9 @@ namespace Vonari {
 namespace {
 
 constexpr const WCHAR* kStopEventName = W("Local\\VonariServerStop");
-constexpr uint32_t kStopTimeoutMs = 15'000;
+constexpr std::chrono::milliseconds kStopTimeout{15'000};
+// The machine's time, which a test may speed up.
+MachineClock machineClock;
 
 // The event as a running server holds it.
 class HeldStopEvent
@@ -63,7 +66,7 @@ bool stopEventExists()
 
 TEST(RequestServerStopTest, WithoutAServerNothingIsAsked)
 {
-    EXPECT_EQ(requestServerStop(kStopTimeoutMs), kStopNoServer);
+    EXPECT_EQ(requestServerStop(kStopTimeout, machineClock), kStopNoServer);
 }
 
 TEST(RequestServerStopTest, AServerThatLeavesWhenAskedHasStopped)
@@ -71,12 +74,12 @@ TEST(RequestServerStopTest, AServerThatLeavesWhenAskedHasStopped)
     HeldStopEvent server;
     ASSERT_TRUE(server.held());
     std::thread leaving([&] { server.letGoWhenSet(10'000); });
-    EXPECT_EQ(requestServerStop(kStopTimeoutMs), kStopStopped);
+    EXPECT_EQ(requestServerStop(kStopTimeout, machineClock), kStopStopped);
     leaving.join();
 }
 
-// The time limit runs on the machine's clock, which the test speeds up: 15 seconds pass in
-// milliseconds.
+// The time limit runs on the clock handed in, here the machine's, which the test speeds up: 15
+// seconds pass in milliseconds.
 TEST(RequestServerStopTest, AServerThatStaysIsStillShuttingDownWhenTheTimeIsUp)
 {
     HeldStopEvent server;
@@ -84,8 +87,8 @@ TEST(RequestServerStopTest, AServerThatStaysIsStillShuttingDownWhenTheTimeIsUp)
     sim::setClockFactor(10'000);
     const ULONGLONG asked = GetTickCount64();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(requestServerStop(kStopTimeoutMs), kStopStillShuttingDown);
-    EXPECT_GE(GetTickCount64() - asked, kStopTimeoutMs);
+    EXPECT_EQ(requestServerStop(kStopTimeout, machineClock), kStopStillShuttingDown);
+    EXPECT_GE(GetTickCount64() - asked, ULONGLONG(kStopTimeout.count()));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(server.isSet());
 }
@@ -99,7 +102,7 @@ TEST(RequestServerStopTest, AnEventThatCannotBeOpenedOrSetIsReported)
         HeldStopEvent server;
         ASSERT_TRUE(server.held());
         sim::failNext(refused, ERROR_ACCESS_DENIED);
-        EXPECT_EQ(requestServerStop(kStopTimeoutMs), kStopCouldNotSignal);
+        EXPECT_EQ(requestServerStop(kStopTimeout, machineClock), kStopCouldNotSignal);
         EXPECT_FALSE(server.isSet());
     }
 }
