@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -394,8 +395,9 @@ TEST(Handshake, ServerInitWithoutCaptureReportsZeroSize)
 TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
 {
     std::vector<std::string> calls;
+    std::mutex callsGuard;
     // The framebuffer forced to half the display's own size: a position shows that size.
-    RecordingInputHost host(calls, {1584, 1184});
+    RecordingInputHost host(calls, {1584, 1184}, &callsGuard);
     SessionHarness harness(true, &host);
     harness.capture->native = {3168, 2368};
     harness.capture->desktop[0] = -1584;
@@ -406,8 +408,13 @@ TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
     const ClientWire wire(false);
     harness.send(wire.setEncodings({0}) + wire.updateRequest(false, {0, 0, 1184, 1584})
                  + QByteArray::fromHex("05 00 0064 0032"));
-    ASSERT_TRUE(waitSessionRounds(*harness.protocol));
-    EXPECT_EQ(calls,
+    // The pointer message may be read once the setup is over, after the rounds a task takes.
+    const auto recorded = [&] {
+        const std::lock_guard lock(callsGuard);
+        return calls;
+    };
+    ASSERT_TRUE(waitUntil([&] { return recorded().size() >= 3; }));
+    EXPECT_EQ(recorded(),
               (std::vector<std::string>{"scale 2", "mapping -1584 0 0 1184", "move 200 100"}));
 }
 

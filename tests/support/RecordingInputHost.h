@@ -4,6 +4,7 @@
 #include "support/RecordingSessionHost.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,24 @@ namespace Vonari {
 class RecordingInputHost : public RecordingSessionHost
 {
 public:
-    explicit RecordingInputHost(std::vector<std::string>& calls, CaptureSize forcedOutput = {})
-        : calls(calls), forcedOutput(forcedOutput)
+    // guard, when given, is held while a call is recorded, for a test that reads the calls while
+    // the session still runs.
+    explicit RecordingInputHost(std::vector<std::string>& calls, CaptureSize forcedOutput = {},
+                                std::mutex* guard = nullptr)
+        : calls(calls), forcedOutput(forcedOutput), guard(guard)
     {
     }
 
     std::unique_ptr<SysInput> createInput() const override
     {
-        return std::make_unique<RecordingInput>(calls);
+        return std::make_unique<RecordingInput>(calls, guard);
     }
     CaptureSize forcedOutputSize() const override { return forcedOutput; }
 
 private:
     std::vector<std::string>& calls;
     const CaptureSize forcedOutput;
+    std::mutex* const guard;
 };
 
 } // namespace Vonari
