@@ -37,7 +37,7 @@ struct HextileRemembered
 constexpr int kHextileTile = HextileTileScan::kTileSize;
 
 // One tile as it goes out: the subencoding byte and at most a raw tile's pixels. A tile that
-// is not raw is always smaller, since one that would not be goes raw.
+// is not raw is always smaller, since one whose whole non-raw form would not be goes raw.
 using HextileTileBytes = std::array<uint8_t, 1 + kHextileTile * kHextileTile * 4>;
 
 // Writes the non-raw tile the scan found into out; answers its length, or 0 when it is to go
@@ -46,6 +46,8 @@ template <int Bytes>
 size_t describeHextileTile(const HextileTileScan& scan, HextileRemembered& remembered,
                            HextileTileBytes& out)
 {
+    if (scan.kind == HextileTileScan::Raw)
+        return 0;
     const bool coloured = scan.kind == HextileTileScan::Coloured;
     int subrects = 0; // the ones not of the background colour: the background covers the rest
     for (int i = 0; i < scan.subrectCount; ++i)
@@ -53,20 +55,27 @@ size_t describeHextileTile(const HextileTileScan& scan, HextileRemembered& remem
     const int subrectData = scan.kind == HextileTileScan::Solid ? 0
         : coloured                                              ? subrects * (Bytes + 2) + 1
                                                                 : subrects * 2 + 1;
-    if (scan.kind == HextileTileScan::Raw || subrectData >= scan.width * scan.height * Bytes)
-        return 0;
 
     uint8_t subencoding = scan.kind;
     if (!remembered.hasBackground || remembered.background != scan.background
         || scan.subrectCount == 0)
         subencoding |= kHextileBackgroundSpecified;
+    if (scan.kind == HextileTileScan::Mono
+        && (!remembered.hasForeground || remembered.foreground != scan.foreground))
+        subencoding |= kHextileForegroundSpecified;
+
+    // The colours the tile specifies count against the raw form too: at 32 bits per pixel a
+    // coloured tile's subrectangle data alone can be a few bytes short of the raw pixels.
+    const int specifiedColours = ((subencoding & kHextileBackgroundSpecified) ? Bytes : 0)
+        + ((subencoding & kHextileForegroundSpecified) ? Bytes : 0);
+    if (specifiedColours + subrectData >= scan.width * scan.height * Bytes)
+        return 0;
+
     remembered.hasBackground = true;
     remembered.background = scan.background;
     if (coloured) {
         remembered.hasForeground = false;
     } else if (scan.kind == HextileTileScan::Mono) {
-        if (!remembered.hasForeground || remembered.foreground != scan.foreground)
-            subencoding |= kHextileForegroundSpecified;
         remembered.hasForeground = true;
         remembered.foreground = scan.foreground;
     }

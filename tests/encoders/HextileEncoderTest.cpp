@@ -145,7 +145,7 @@ PixelAt checkerboard(uint32_t a, uint32_t b, bool oneLess)
     };
 }
 
-TEST(HextileEncoderTest, ATileGoesRawOnceItsSubrectanglesTakeAsManyBytesAsItsPixels)
+TEST(HextileEncoderTest, ATileGoesRawOnceItsColoursAndSubrectanglesTakeAsManyBytesAsItsPixels)
 {
     struct Case
     {
@@ -156,10 +156,11 @@ TEST(HextileEncoderTest, ATileGoesRawOnceItsSubrectanglesTakeAsManyBytesAsItsPix
         uint8_t subencoding;
         size_t bytes;
     };
-    // The mono checkerboard needs 128 x 2 + 1 = 257 bytes of subrectangles; one fewer, 255.
+    // The mono checkerboard needs 128 x 2 + 1 = 257 bytes of subrectangles; one fewer, 255, and
+    // its two colours with them.
     const Case cases[] = {
         {"8 bits, 257 bytes against 256", kBgr233, 0xFF, false, 1, 1 + 256},
-        {"8 bits, 255 bytes against 256", kBgr233, 0xFF, true, 2 | 4 | 8, 1 + 1 + 1 + 255},
+        {"8 bits, 1 + 1 + 255 bytes against 256", kBgr233, 0xFF, true, 1, 1 + 256},
         {"16 bits", kRgb565, 0xFFFF, false, 2 | 4 | 8, 1 + 2 + 2 + 257},
         {"32 bits", kFrameFormat, kB, false, 2 | 4 | 8, 1 + 4 + 4 + 257},
     };
