@@ -263,3 +263,38 @@ debugLines() { mkdir -p DebugLinesFuzzer; printf '%b' "$2" > "DebugLinesFuzzer/$
 debugLines events '0onDisplayChange|1700000000000|2|1|7,2,1584,1184,792,592,2,0,0,0,1,1,1,IddCx,505,0,0,60,1440,0,KV-4|1,69,2880,1800,1440,900,2,1,1,0,1,0,0,EnumDisplayMonitors,0,0,0,120,0,0\n0poll|1|0|0\n4\n4\n5\n6\n7DEBUG_EVENT:x|-1|3|9|3000000000,0,1,1,1,1,1,1,1,1,1,1,1,f|2,0,0,0,0,0,0,0,0,0,0,0,0\n'
 debugLines trace '10|3|tray|desired|origin=x|y\n1soon|7|server|stored|\n1||||\n10|1|0\n'
 debugLines capture '2ok|1|7|dda|2|1234|extra\n31280x800|frame=9|display=2\n31280|frame=x\n3\n2|||||\n'
+
+# EncodersFuzzer: control byte, width and height less one, format, palette, second rectangle,
+# then a colour byte per block.
+encoders() { mkdir -p EncodersFuzzer; hex "$2" > "EncodersFuzzer/$1"; }
+# A palette of n colours: the count byte, then n colours spread over every channel.
+palette() {
+  local n=$1 i
+  printf '%02x' $((n - 1))
+  for ((i = 0; i < n; i++)); do printf '%02x%02x%02x00' $((i * 53 % 256)) $((i * 97 % 256)) $((i * 29 % 256)); done
+}
+# A 16 x 16 tile of one-pixel runs: colour 0 on the even cells but the first `others - 128`, the
+# odd cells in 24 colours of their own and the even ones left in 16 more, so that no two
+# neighbours match. With 170 coloured cells it is the Hextile tile whose coded form, with its
+# background, is longer than its raw pixels at 32 bits per pixel.
+checkered() {
+  local others=$1 odd=0 even=0 x y
+  for ((y = 0; y < 16; y++)); do
+    for ((x = 0; x < 16; x++)); do
+      if (((x + y) % 2 == 1 && odd < others)); then
+        printf '%02x' $((1 + odd++ % 24))
+      elif (((x + y) % 2 == 0 && others > 128 && even < others - 128)); then
+        printf '%02x' $((25 + even++ % 16))
+      else
+        printf '00'
+      fi
+    done
+  done
+}
+encoders checkered-32 "00 0f 0f 00 $(palette 41) 00000f0f $(checkered 170)"
+encoders checkered-24 "01 0f 0f 03 $(palette 41) 00000f0f $(checkered 153)"
+encoders checkered-8 "00 0f 0f 08 $(palette 41) 00000f0f $(checkered 127)"
+# Blocks of two in few colours across a CoRRE piece and two ZRLE tiles, little-endian.
+encoders blocks-565 "03 8f 47 05 $(palette 6) 05030a07 $(for ((i = 0; i < 2592; i++)); do printf '%02x' $((i * 7 % 13)); done)"
+# Noise in blocks of four, in a format of the input's own: 32 bits, big-endian, 4-4-4 at 20/12/4.
+encoders noise-444 "0f 63 31 ff 06 04 04 04 14 0c 04 $(palette 1) 01020304 $(for ((i = 0; i < 300; i++)); do printf '%02x' $i; done | head -c 600)"

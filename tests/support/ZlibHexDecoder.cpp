@@ -1,8 +1,7 @@
 #include "support/ZlibHexDecoder.h"
 
 #include "links/ILink.h"
-
-#include <zlib.h>
+#include "support/InflateStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,52 +34,6 @@ void fillRect(Image& frame, const Rect& rect, const uint8_t* colour)
 
 } // namespace
 
-class ZlibHexDecoder::InflateStream
-{
-public:
-    InflateStream() { ready = inflateInit(&stream) == Z_OK; }
-    ~InflateStream()
-    {
-        if (ready)
-            inflateEnd(&stream);
-    }
-
-    InflateStream(const InflateStream&) = delete;
-    InflateStream& operator=(const InflateStream&) = delete;
-
-    // Inflates a whole block into room. The writer flushed every block, so a block that
-    // leaves input behind or fills the room is no block of a tile.
-    bool inflateInto(std::span<const uint8_t> block, std::span<uint8_t> room, size_t& produced)
-    {
-        produced = 0;
-        if (block.empty())
-            return true;
-        if (!ready)
-            return false;
-        // zlib reads through a pointer to non-const; it does not write the input.
-        stream.next_in = const_cast<Bytef*>(block.data());
-        stream.avail_in = uInt(block.size());
-        stream.next_out = room.data();
-        stream.avail_out = uInt(room.size());
-        const int result = inflate(&stream, Z_SYNC_FLUSH);
-        produced = room.size() - stream.avail_out;
-        return result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
-    }
-
-private:
-    z_stream stream{};
-    bool ready = false;
-};
-
-bool ZlibHexDecoder::Reader::take(size_t count, std::span<const uint8_t>& out)
-{
-    if (count > bytes.size() - at)
-        return false;
-    out = bytes.subspan(at, count);
-    at += count;
-    return true;
-}
-
 ZlibHexDecoder::ZlibHexDecoder(int byteOrder)
     : byteOrder(byteOrder),
       rawStream(std::make_unique<InflateStream>()),
@@ -101,7 +54,7 @@ bool ZlibHexDecoder::decode(std::span<const uint8_t> payload, const Rect& rect, 
     // Hextile's colours hold within a rectangle only.
     haveBackground = false;
     haveForeground = false;
-    Reader input{payload};
+    PayloadReader input{payload};
     for (int32_t top = rect.top; top < rect.bottom; top += kTileSize) {
         for (int32_t left = rect.left; left < rect.right; left += kTileSize) {
             const Rect tile{top, left, std::min(top + kTileSize, rect.bottom),
@@ -113,7 +66,7 @@ bool ZlibHexDecoder::decode(std::span<const uint8_t> payload, const Rect& rect, 
     return input.atEnd();
 }
 
-bool ZlibHexDecoder::decodeTile(Reader& input, const Rect& tile, Image& frame)
+bool ZlibHexDecoder::decodeTile(PayloadReader& input, const Rect& tile, Image& frame)
 {
     std::span<const uint8_t> head;
     if (!input.take(1, head) || (head[0] & ~kKnownBits) != 0)
@@ -143,7 +96,7 @@ bool ZlibHexDecoder::decodeTile(Reader& input, const Rect& tile, Image& frame)
         if (!inflateBlock(input, *hextileStream, data))
             return false;
         ++counts.compressedHextile;
-        Reader inflatedData{data};
+        PayloadReader inflatedData{data};
         return drawHextile(uint8_t(subencoding & ~kZlibHex), inflatedData, tile, frame)
             && inflatedData.atEnd();
     }
@@ -151,7 +104,7 @@ bool ZlibHexDecoder::decodeTile(Reader& input, const Rect& tile, Image& frame)
     return drawHextile(subencoding, input, tile, frame);
 }
 
-bool ZlibHexDecoder::inflateBlock(Reader& input, InflateStream& stream,
+bool ZlibHexDecoder::inflateBlock(PayloadReader& input, InflateStream& stream,
                                   std::span<const uint8_t>& out)
 {
     std::span<const uint8_t> length;
@@ -180,7 +133,7 @@ bool ZlibHexDecoder::drawRaw(std::span<const uint8_t> data, const Rect& tile, Im
     return true;
 }
 
-bool ZlibHexDecoder::drawHextile(uint8_t subencoding, Reader& data, const Rect& tile,
+bool ZlibHexDecoder::drawHextile(uint8_t subencoding, PayloadReader& data, const Rect& tile,
                                  Image& frame)
 {
     const size_t size = size_t(pixelBytes);

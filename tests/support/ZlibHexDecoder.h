@@ -2,6 +2,7 @@
 
 #include "base/Image.h"
 #include "base/Rect.h"
+#include "support/PayloadReader.h"
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <span>
 
 namespace Vonari {
+
+class InflateStream;
 
 // Decodes encoding 8 (ZlibHex), which libvncclient cannot, so that the tests can check what the
 // server writes. A rectangle is Hextile tiles, each raw or Hextile, each of the two either plain
@@ -53,28 +56,16 @@ public:
     const Tally& tally() const { return counts; }
 
 private:
-    class InflateStream;
-
-    // Bytes read front to back, each take checked against the end.
-    struct Reader
-    {
-        std::span<const uint8_t> bytes;
-        size_t at = 0;
-
-        bool take(size_t count, std::span<const uint8_t>& out);
-        bool atEnd() const { return at == bytes.size(); }
-    };
-
     // Room for the longest Hextile tile data of 4-byte pixels (2 x 4 + 1 + 255 x 6 bytes) and
     // for a raw tile of 16 x 16 x 4, with some over so that a block inflating to more shows.
     static constexpr size_t kInflateRoom = 2048;
 
-    bool decodeTile(Reader& input, const Rect& tile, Image& frame);
+    bool decodeTile(PayloadReader& input, const Rect& tile, Image& frame);
     // The next length and block of the payload, inflated by that stream into `inflated`.
-    bool inflateBlock(Reader& input, InflateStream& stream, std::span<const uint8_t>& out);
+    bool inflateBlock(PayloadReader& input, InflateStream& stream, std::span<const uint8_t>& out);
     // Fills the tile from data, which must be its exact size.
     bool drawRaw(std::span<const uint8_t> data, const Rect& tile, Image& frame);
-    bool drawHextile(uint8_t subencoding, Reader& data, const Rect& tile, Image& frame);
+    bool drawHextile(uint8_t subencoding, PayloadReader& data, const Rect& tile, Image& frame);
 
     const int byteOrder;
     std::unique_ptr<InflateStream> rawStream;
