@@ -229,8 +229,8 @@ void EngineHost::handleLine(const QString& line)
             [this](const Started& s) {
                 emit started(s.ip, s.port, s.hostname, s.kind, s.beaconSupported);
             },
-            [](const MalformedStarted& m) {
-                logError("[tray] malformed STARTED line: %s", qUtf8Printable(m.line));
+            [](const Malformed& m) {
+                logError("[tray] malformed %s line: %s", m.keyword, qUtf8Printable(m.line));
             },
             [this](const BeaconIp& b) { emit beaconIP(b.ip); },
             [this](const BeaconSupported& b) { emit beaconSupportedChanged(b.supported); },
