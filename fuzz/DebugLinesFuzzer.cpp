@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMostEvents = 500;
 constexpr qsizetype kMostTraceEntries = 500;
+constexpr qsizetype kMostTraceBytes = 1024 * 1024;
 
 void check(bool holds)
 {
@@ -52,6 +53,10 @@ void checkStore(const DebugStore& store)
     }
     check(store.allScreenLines().size() == store.screenCount() && store.screenIDs().size() == store.screenCount());
     check(store.displayTraceLines().size() <= 18);
+    qsizetype traceBytes = 0;
+    for (const QString& entry : store.trace())
+        traceBytes += entry.size() * qsizetype(sizeof(QChar));
+    check(traceBytes <= kMostTraceBytes);
     check(!store.timestamp().isNull() && !store.sourceFn().isNull());
     check(store.curVScreenLines().size() <= 8 && store.captureLines().size() <= 7);
     if (count > 0)

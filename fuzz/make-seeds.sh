@@ -191,6 +191,7 @@ serverLines display-state '\x00DISPLAY_STATE 1 1920 1080 1 0\nDISPLAY_STATE 1 19
 serverLines usb-state '\x02\x05\x20USB_STATE 4 0 0 6353 11520 - -\nUSB_STATE 9 3 1 0 0 - RHJpdmVyIG1pc3Npbmcu\nUSB_STATE 4 0 0 6353 11520 -\n'
 serverLines client '\x00CLIENT_CONNECTED 1\nCLIENT_BACKLIGHT 40\nCLIENT_WARMTH 255\nCLIENT_ORIENTATION 1\nCLIENT_DEBUG_BEAM aMOpbGxv\nCLIENT_DISCONNECTED 0\n'
 serverLines setup '\x00CAP_NEEDED\nCAP_WAITING\nCAP_GRANTED\nNETWORK_DONE\nBEACON_IP 192.0.2.8\nBEACON_SUPPORTED 1\nPORT_CONFLICT 5901\ncap_granted\n'
+serverLines counts '\x02\x05\x10CLIENT_CONNECTED -5\nCLIENT_DISCONNECTED -2147483648\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nCLIENT_DISCONNECTED 0\n'
 serverLines output '\x03\x0a\x01\x30DISPLAY_TRACE:1700000000000|7|server|stored|origin=test,no client connected\nDEBUG_EVENT:poll|1|0\nCAPTURE_INFO:dda\nCAPTURE_SURFACE:64x48\n[Server] started\npartial'
 
 # WinInputFuzzer: the sticky byte, then events, each a kind byte and its arguments in

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-// Following the newest event, browsing back and forth, and the cap of 500 events and 500 trace
-// entries.
+// Following the newest event, browsing back and forth, and the cap of 500 events and of 500 trace
+// entries of 1 MiB together.
 
 namespace Vonari {
 namespace {
@@ -137,6 +137,26 @@ TEST(DebugStoreNavigation, TheTraceKeepsItsNewest500Entries)
     ASSERT_EQ(store.trace().size(), 500);
     EXPECT_EQ(store.trace().first(), "3:00:00.000  #2  tray/desired  ");
     EXPECT_EQ(store.trace().last(), "3:00:00.000  #501  tray/desired  ");
+}
+
+// Long entries are dropped oldest first once their text passes a mebibyte, however few they are.
+TEST(DebugStoreNavigation, TheTraceKeepsItsNewestMebibyteOfText)
+{
+    DebugStore store;
+    const QString details(8000, u'd');
+    for (int i = 0; i < 200; ++i)
+        store.recordDisplayTrace(QStringLiteral("DISPLAY_TRACE:0|%1|tray|desired|").arg(i) + details);
+    qsizetype bytes = 0;
+    for (const QString& entry : store.trace())
+        bytes += entry.size() * qsizetype(sizeof(QChar));
+    EXPECT_LE(bytes, 1024 * 1024);
+    // All that fit, newest last and in order.
+    ASSERT_EQ(store.trace().size(), 1024 * 1024 / (store.trace().last().size() * 2));
+    for (qsizetype i = 0; i < store.trace().size(); ++i) {
+        const qsizetype request = 200 - store.trace().size() + i;
+        EXPECT_TRUE(store.trace()[i].startsWith(QStringLiteral("3:00:00.000  #%1  ").arg(request)))
+            << store.trace()[i].left(40).toStdString();
+    }
 }
 
 TEST(DebugStoreNavigation, RequestCaptureEmitsTheIdItIsGiven)

@@ -1,6 +1,7 @@
 #include "DebugLines.h"
 
 #include "debugstore/DebugStore.h"
+#include "support/LogCapture.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // The four kinds of line the debug store reads: which it takes, which it ignores without a
@@ -239,6 +241,41 @@ TEST(DebugStoreLines, ATraceEntryKeepsTheSeparatorsOfItsDetails)
     EXPECT_EQ(store.trace(), (QStringList{"3:00:00.000  #3  tray/desired  origin=x|y",
                                           "1:13:20.123  #  /applied  |", "3:00:00.000  #7  server/stored  "}));
     EXPECT_EQ(store.displayTraceLines(), store.trace());
+}
+
+// A line past the store's cap is no report of the server's: it is dropped with one line before
+// it is split, while one at the cap is taken.
+TEST(DebugStoreLines, ALineOverTheCapIsDroppedWithOneLine)
+{
+    constexpr qsizetype kCap = 16 * 1024;
+    const QString event = eventLine(QStringLiteral("poll"), 1, 0, {screenList(screenFields(1))});
+    const QString trace = QStringLiteral("DISPLAY_TRACE:0|3|tray|desired|");
+    const struct
+    {
+        const char* name;
+        void (DebugStore::*slot)(const QString&);
+        QString line; // without the padding that brings it to its length
+        QString padding;
+        const char* refusal;
+    } rows[] = {
+        {"Event", &DebugStore::recordFromLine, event, QStringLiteral("|"),
+         "[tray] a DEBUG_EVENT line over 16384 characters; dropped it"},
+        {"Trace", &DebugStore::recordDisplayTrace, trace, QStringLiteral("|"),
+         "[tray] a DISPLAY_TRACE line over 16384 characters; dropped it"},
+    };
+    for (const auto& row : rows) {
+        for (const qsizetype length : {kCap, kCap + 1}) {
+            SCOPED_TRACE(std::string(row.name) + " of " + std::to_string(length));
+            DebugStore store;
+            const ChangeCount changes(store);
+            LogCapture log;
+            (store.*row.slot)(row.line + row.padding.repeated(length - row.line.size()));
+            const bool taken = length <= kCap;
+            EXPECT_EQ(changes.count(), taken ? 1 : 0);
+            EXPECT_EQ(store.eventCount() + store.trace().size(), taken ? 1 : 0);
+            EXPECT_EQ(log.errors(), taken ? std::string() : std::string(row.refusal) + "\n");
+        }
+    }
 }
 
 TEST(DebugStoreLines, CaptureInformationFillsThePanel)

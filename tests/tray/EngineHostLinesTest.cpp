@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 // The host's reading of the server's lines, fed as the stage tool feeds them: each line gives
 // its signal with its arguments, or nothing.
 
@@ -42,6 +44,7 @@ const LineCase kLineCases[] = {
     {"BeaconSupportedWord", "BEACON_SUPPORTED yes", "beaconSupportedChanged(false)"},
     {"ClientConnected", "CLIENT_CONNECTED 2", "clientCountChanged(2)"},
     {"ClientDisconnected", "CLIENT_DISCONNECTED 0", "clientCountChanged(0)"},
+    {"ClientCountWord", "CLIENT_CONNECTED many", "clientCountChanged(0)"},
     {"ClientBacklight", "CLIENT_BACKLIGHT 40", "clientBacklight(40)"},
     {"ClientBacklightWord", "CLIENT_BACKLIGHT bright", "clientBacklight(0)"},
     {"ClientWarmthNone", "CLIENT_WARMTH 255", "clientWarmth(255)"},
@@ -103,15 +106,25 @@ TEST_P(EngineHostLines, GiveTheirSignal)
 INSTANTIATE_TEST_SUITE_P(Server, EngineHostLines, testing::ValuesIn(kLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EngineHostLine, AStartedLineOfTooFewFieldsIsReportedWhole)
+TEST(EngineHostLine, MalformedLinesAreReportedWholeAndGiveNoSignal)
 {
-    ManualRelaunchClock clock;
-    EngineHost host(QString(), clock);
-    HostSignals seen(host);
-    LogCapture log;
-    host.feedLine(QStringLiteral("STARTED\t192.0.2.7\t5901\tdesk\t1"));
-    EXPECT_TRUE(seen.all().isEmpty());
-    EXPECT_EQ(log.errors(), "[tray] malformed STARTED line: STARTED\t192.0.2.7\t5901\tdesk\t1\n");
+    const char* const lines[][2] = {
+        {"STARTED\t192.0.2.7\t5901\tdesk\t1", "STARTED"},
+        // A count of sessions is never below none.
+        {"CLIENT_CONNECTED -5", "CLIENT_CONNECTED"},
+        {"CLIENT_DISCONNECTED -2147483648", "CLIENT_DISCONNECTED"},
+        {"CLIENT_DISCONNECTED -1", "CLIENT_DISCONNECTED"},
+    };
+    for (const auto& [line, keyword] : lines) {
+        SCOPED_TRACE(line);
+        ManualRelaunchClock clock;
+        EngineHost host(QString(), clock);
+        HostSignals seen(host);
+        LogCapture log;
+        host.feedLine(QString::fromLatin1(line));
+        EXPECT_TRUE(seen.all().isEmpty()) << seen.all().join(u' ').toStdString();
+        EXPECT_EQ(log.errors(), std::string("[tray] malformed ") + keyword + " line: " + line + "\n");
+    }
 }
 
 TEST(EngineHostLine, TraceLinesGoWholeToTheStoreWhenThereIsOne)

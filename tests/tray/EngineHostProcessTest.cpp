@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 // The host with a scripted stand-in for the server program: starting, the relaunch rule,
 // restarting, quitting and the shutdown, on a relaunch clock the test moves.
@@ -296,6 +299,36 @@ TEST_F(EngineHostProcess, EchoesAndRecordsStandardOutputAndCopiesStandardError)
                                                  "surface 64x48", "frames 5", "last dda"}));
     errors.seek(0);
     EXPECT_EQ(errors.readAll(), "fault one\nfault two without its end");
+}
+
+// A line past its reader's cap is dropped with one line, on the socket and on standard output
+// alike, and the lines after it are read as ever.
+TEST_F(EngineHostProcess, ALineOverItsCapIsDroppedWithOneLineAndTheNextIsRead)
+{
+    const QString socketCap = QString::number(16 * 1024 * 1024);
+    const QString outputCap = QString::number(64 * 1024);
+    script(connectedNote()
+           << QStringLiteral("--say-long") << QString::number(socketCap.toInt() + 1)
+           << QStringLiteral("--say") << QStringLiteral("CLIENT_BACKLIGHT 7")
+           << QStringLiteral("--out-long") << QString::number(outputCap.toInt() + 1)
+           << QStringLiteral("--out") << QStringLiteral("\nDISPLAY_TRACE:1|7|server|stored|origin=x\n"));
+    host->start();
+    ASSERT_TRUE(serveUntilSeen("clientBacklight(7)"));
+    ASSERT_TRUE(serveUntil([&] { return store.trace().size() == 1; }, kPatienceMs));
+    EXPECT_EQ(seen.all(), (QStringList{"starting()", "capGranted()", "clientBacklight(7)"}));
+    const std::vector<std::string> errors = log.lines(LogStream::error);
+    EXPECT_EQ(std::ranges::count(errors, "[tray] a line over " + socketCap.toStdString()
+                                             + " bytes from the server's socket; dropped it"),
+              1);
+    EXPECT_EQ(std::ranges::count(errors, "[tray] a line over " + outputCap.toStdString()
+                                             + " bytes on the server's standard output; dropped it"),
+              1);
+    EXPECT_EQ(errors.size(), 2u) << log.errors().substr(0, 400);
+    for (const std::string& line : log.lines(LogStream::output))
+        EXPECT_LT(line.size(), 100u) << line.substr(0, 100);
+    EXPECT_EQ(outputLines("DISPLAY_TRACE:1|7|server|stored|origin=x"), 1);
+    host->stop();
+    ASSERT_TRUE(serveUntilSeen("stopped()"));
 }
 
 TEST_F(EngineHostProcess, AMissingServerProgramLeavesTheHostStopped)

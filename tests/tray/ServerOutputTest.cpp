@@ -1,5 +1,7 @@
 #include "app/ServerOutput.h"
 
+#include "support/LogCapture.h"
+
 #include <QByteArray>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,20 @@ TEST(ServerOutput, KeepsAPartialLastLineUntilItsLineFeedOrTheEnd)
     EXPECT_EQ(last[0].raw, "DISPLAY_TRACE:1|7");
     EXPECT_TRUE(output.pending().isEmpty());
     EXPECT_TRUE(output.finish().isEmpty());
+}
+
+// An unfinished line past the cap at the end of the output is no line, and the next output
+// starts afresh.
+TEST(ServerOutput, AnUnfinishedLineOverTheCapIsNotGivenAtTheEnd)
+{
+    LogCapture log;
+    ServerOutput output(8);
+    EXPECT_TRUE(output.append("123456789").isEmpty());
+    EXPECT_TRUE(output.finish().isEmpty());
+    EXPECT_EQ(log.errors(), "[tray] a line over 8 bytes on the server's standard output; dropped it\n");
+    const QList<ServerOutput::Line> next = output.append("ok\n");
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_EQ(next[0].raw, "ok");
 }
 
 } // namespace

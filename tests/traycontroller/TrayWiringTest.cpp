@@ -4,6 +4,7 @@
 #include "app/TrayWiring.h"
 #include "common/InstanceGuard.h"
 #include "common/LaunchOptions.h"
+#include "common/SaveTextFile.h"
 #include "common/TerminationSignal.h"
 #include "debugstore/DebugStore.h"
 #include "support/LogCapture.h"
@@ -15,6 +16,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -274,6 +276,48 @@ TEST_F(TrayWiringTest, AServerGoneWithItsClientsLetsGoOfTheTimerResolution)
         EXPECT_EQ(tray->clients(), 0);
         EXPECT_TRUE(sim::multimediaTimer().periodsHeld.empty());
     }
+}
+
+// The offer to save a client's debug text waits on the user in an event loop of its own: the
+// server's lines go on reaching the controller meanwhile, and of the texts that come while it
+// waits only the newest is offered next, each older one dropped with one line.
+TEST_F(TrayWiringTest, AClientsDebugTextIsOfferedOutsideTheLineReaderAndOnlyTheNewestWaits)
+{
+    const auto beam = [](const char* text) {
+        return QStringLiteral("CLIENT_DEBUG_BEAM ") + QString::fromLatin1(QByteArray(text).toBase64());
+    };
+    QTemporaryDir saved;
+    int offers = 0;
+    bool goneWhileOffered = false;
+    const auto restoreDialog = qScopeGuard([] { setSaveFileQuestion({}); });
+    setSaveFileQuestion([&](const QString&, const QString&, const QString&) {
+        if (++offers == 1) {
+            for (const char* command : {"NEXT", "NEXT_AGAIN", "GONE"})
+                host->send(QString::fromLatin1(command));
+            goneWhileOffered = serveUntil([&] { return tray->clients() == 0; }, kWiringPatienceMs);
+        }
+        return saved.filePath(QStringLiteral("offer%1.txt").arg(offers));
+    });
+    startConnected({QStringLiteral("--say"), QStringLiteral("CLIENT_CONNECTED 1"),
+                    QStringLiteral("--say"), beam("first"),
+                    QStringLiteral("--answer"), QStringLiteral("NEXT=") + beam("second"),
+                    QStringLiteral("--answer"), QStringLiteral("NEXT_AGAIN=") + beam("third"),
+                    QStringLiteral("--answer"), QStringLiteral("GONE=CLIENT_DISCONNECTED 0")});
+    ASSERT_TRUE(serveUntil([&] { return offers == 2; }, kWiringPatienceMs));
+    EXPECT_TRUE(goneWhileOffered);
+    // Nothing more is queued.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(offers, 2);
+    const auto savedText = [&](int offer) {
+        QFile file(saved.filePath(QStringLiteral("offer%1.txt").arg(offer)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    EXPECT_EQ(savedText(1), "first");
+    EXPECT_EQ(savedText(2), "third");
+    EXPECT_EQ(std::ranges::count(log.lines(LogStream::error),
+                                 "[tray] a newer debug text from the client came before this one "
+                                 "was offered; dropped it"),
+              1);
 }
 
 TEST_F(TrayWiringTest, APortConflictHoldsTheNoticeOnlyForAnUntouchedLoginStart)

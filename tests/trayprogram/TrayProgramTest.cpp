@@ -353,10 +353,13 @@ TEST(TrayProgram, LoginItemCommandsAndReset)
     }
 
     // A reset turns the item off and forgets every setting; the start that follows finds a
-    // first start and turns the item on again.
+    // first start and turns the item on again. The port the reset forgets comes back for the
+    // server alone, after the tray's own arguments, where the last one counts: the default port
+    // may be anyone's.
     ASSERT_EQ(runToEnd(world, {QStringLiteral("--login-item=on")}).code, 0);
     TrayRun::Tray reset(world, {QStringLiteral("--reset"), QStringLiteral("--engine"),
-                                QStringLiteral("-T")});
+                                QStringLiteral("-T"), QStringLiteral("-p"),
+                                QString::number(world.port)});
     ASSERT_TRUE(reset.waitForLine(QStringLiteral("[tray] reset all settings to defaults")));
     waitUntilServing(reset);
     EXPECT_EQ(world.setting(QStringLiteral("server/port")), QVariant());

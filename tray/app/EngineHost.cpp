@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -34,6 +35,10 @@ constexpr auto kRelaunchDelay = 1000ms;
 // A run this long shows the server can serve: the next failure counts afresh.
 constexpr qint64 kSteadyRunMs = 10000;
 constexpr int32_t kMostRelaunches = 5;
+// A client's debug text comes in one line; this is far past the longest the tablet sends.
+constexpr qsizetype kMostSocketLineBytes = 16 * 1024 * 1024;
+// Taken from the socket at a time, so that a long line is searched once, piece by piece.
+constexpr qint64 kSocketReadBytes = 64 * 1024;
 
 template <typename... Handlers>
 struct Overloaded : Handlers...
@@ -51,7 +56,8 @@ EngineHost::EngineHost()
 }
 
 EngineHost::EngineHost(QString programFolder, RelaunchClock& clock)
-    : m_programFolder(std::move(programFolder)), m_clock(clock)
+    : m_programFolder(std::move(programFolder)), m_clock(clock),
+      m_socketLines(kMostSocketLineBytes, "from the server's socket")
 {
     m_quitDeadline.setSingleShot(true);
     connect(&m_quitDeadline, &QTimer::timeout, this, &EngineHost::terminateThenKill);
@@ -189,6 +195,7 @@ void EngineHost::onNewConnection()
         return;
     }
     m_socket = next;
+    m_socketLines.clear();
     connect(next, &QLocalSocket::readyRead, this, &EngineHost::readSocket);
     connect(next, &QLocalSocket::disconnected, this, [this, next] {
         logOutput("[tray] disconnected server");
@@ -201,8 +208,16 @@ void EngineHost::onNewConnection()
 
 void EngineHost::readSocket()
 {
-    while (m_socket != nullptr && m_socket->canReadLine())
-        handleLine(QString::fromUtf8(m_socket->readLine().trimmed()));
+    // One line at a time: when this reader runs again while a receiver of a line lets the event
+    // loop run, the lines still come in order.
+    while (m_socket != nullptr) {
+        if (std::optional<QByteArray> line = m_socketLines.next())
+            handleLine(QString::fromUtf8(line->trimmed()));
+        else if (m_socket->bytesAvailable() > 0)
+            m_socketLines.append(m_socket->read(kSocketReadBytes));
+        else
+            return;
+    }
 }
 
 void EngineHost::handleLine(const QString& line)
@@ -214,8 +229,8 @@ void EngineHost::handleLine(const QString& line)
             [this](const Started& s) {
                 emit started(s.ip, s.port, s.hostname, s.kind, s.beaconSupported);
             },
-            [](const MalformedStarted& m) {
-                logError("[tray] malformed STARTED line: %s", qUtf8Printable(m.line));
+            [](const Malformed& m) {
+                logError("[tray] malformed %s line: %s", m.keyword, qUtf8Printable(m.line));
             },
             [this](const BeaconIp& b) { emit beaconIP(b.ip); },
             [this](const BeaconSupported& b) { emit beaconSupportedChanged(b.supported); },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LineReader.h"
 #include "app/ServerOutput.h"
 
 #include <QObject>
@@ -107,6 +108,7 @@ private:
     QLocalServer* m_server = nullptr;  // child; null when none
     QPointer<QLocalSocket> m_socket;   // the one connected server, a child of m_server
     QString m_ipcName;                 // empty until the first start
+    LineReader m_socketLines;          // of m_socket
     std::optional<qint64> m_runStartMs; // on m_clock, at the latest start
     ServerOutput m_stdout;
     DebugStore* m_debugStore = nullptr;

@@ -55,8 +55,17 @@ Event started(const QString& rest, const QString& line)
 {
     const QStringList fields = rest.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
     if (fields.size() < 5)
-        return MalformedStarted{line};
+        return Malformed{"STARTED", line};
     return Started{fields[0], number(fields[1]), fields[2], fields[4], flag(fields[3])};
+}
+
+// `keyword` without its separator, for the complaint.
+Event clientCount(const char* keyword, const QString& rest, const QString& line)
+{
+    const int count = number(rest);
+    if (count < 0)
+        return Malformed{keyword, line};
+    return ClientCount{count};
 }
 
 Event displayState(const QString&, const QString& line)
@@ -105,9 +114,13 @@ constexpr Row kRows[] = {
     {"BEACON_SUPPORTED ", Match::Prefix,
      [](const QString& rest, const QString&) -> Event { return BeaconSupported{flag(rest)}; }},
     {"CLIENT_CONNECTED ", Match::Prefix,
-     [](const QString& rest, const QString&) -> Event { return ClientCount{number(rest)}; }},
+     [](const QString& rest, const QString& line) {
+         return clientCount("CLIENT_CONNECTED", rest, line);
+     }},
     {"CLIENT_DISCONNECTED ", Match::Prefix,
-     [](const QString& rest, const QString&) -> Event { return ClientCount{number(rest)}; }},
+     [](const QString& rest, const QString& line) {
+         return clientCount("CLIENT_DISCONNECTED", rest, line);
+     }},
     {"CLIENT_BACKLIGHT ", Match::Prefix,
      [](const QString& rest, const QString&) -> Event { return ClientBacklight{number(rest)}; }},
     {"CLIENT_WARMTH ", Match::Prefix,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <string_view>
 #include <variant>
 
 // The tray's reading of one line the server sent on the local socket: what it means, apart from
@@ -20,11 +21,16 @@ struct Started
     friend bool operator==(const Started&, const Started&) = default;
 };
 
-// "STARTED" with fewer than five fields: the whole line, for the host's complaint.
-struct MalformedStarted
+// A line of a keyword whose fields make no sense ("STARTED" with fewer than five, a negative
+// client count): the keyword and the whole line, for the host's complaint.
+struct Malformed
 {
+    const char* keyword = "";
     QString line;
-    friend bool operator==(const MalformedStarted&, const MalformedStarted&) = default;
+    friend bool operator==(const Malformed& a, const Malformed& b)
+    {
+        return std::string_view(a.keyword) == b.keyword && a.line == b.line;
+    }
 };
 
 struct BeaconIp
@@ -39,7 +45,8 @@ struct BeaconSupported
     friend bool operator==(const BeaconSupported&, const BeaconSupported&) = default;
 };
 
-// Both "CLIENT_CONNECTED" and "CLIENT_DISCONNECTED" carry the sessions there are now.
+// Both "CLIENT_CONNECTED" and "CLIENT_DISCONNECTED" carry the sessions there are now, never
+// fewer than none.
 struct ClientCount
 {
     int count = 0;
@@ -137,7 +144,7 @@ struct DisplayTrace
 };
 
 // std::monostate: a line that means nothing to the tray, or one too short for its keyword.
-using Event = std::variant<std::monostate, Started, MalformedStarted, BeaconIp, BeaconSupported,
+using Event = std::variant<std::monostate, Started, Malformed, BeaconIp, BeaconSupported,
                            ClientCount, ClientBacklight, ClientWarmth, ClientOrientation,
                            ClientDebugBeam, CapNeeded, CapWaiting, CapGranted, NetworkDone,
                            PortConflict, DisplayState, UsbState, DebugEvent, DisplayTrace>;

@@ -2,6 +2,9 @@
 
 #include <QLatin1StringView>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 struct Route
@@ -34,20 +37,21 @@ ServerOutput::Line sorted(QByteArray raw)
 
 } // namespace
 
+ServerOutput::ServerOutput(qsizetype mostLineBytes)
+    : m_lines(mostLineBytes, "on the server's standard output")
+{
+}
+
 QList<ServerOutput::Line> ServerOutput::append(QByteArrayView bytes)
 {
-    m_buffer.append(bytes);
+    m_lines.append(bytes);
     QList<Line> lines;
-    qsizetype start = 0;
-    for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n', start)) {
-        lines.append(sorted(m_buffer.sliced(start, end - start)));
-        start = end + 1;
-    }
-    m_buffer.remove(0, start);
+    while (std::optional<QByteArray> line = m_lines.next())
+        lines.append(sorted(std::move(*line)));
     return lines;
 }
 
 QList<ServerOutput::Line> ServerOutput::finish()
 {
-    return m_buffer.isEmpty() ? QList<Line>() : append("\n");
+    return m_lines.midLine() ? append("\n") : QList<Line>();
 }

@@ -1,15 +1,23 @@
 #pragma once
 
+#include "app/LineReader.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 
 // The server's standard output, cut into lines however the reads split it, and each line sorted
-// by its prefix: what of it goes to the debug store and whether the tray echoes it.
+// by its prefix: what of it goes to the debug store and whether the tray echoes it. A line past
+// the cap is dropped with one error line.
 class ServerOutput
 {
 public:
+    // Far past the longest line the server writes.
+    static constexpr qsizetype kMostLineBytes = 64 * 1024;
+
+    explicit ServerOutput(qsizetype mostLineBytes = kMostLineBytes);
+
     enum class Kind { DebugEvent, DisplayTrace, CaptureInfo, CaptureSurface, Plain };
 
     struct Line
@@ -28,8 +36,8 @@ public:
     QList<Line> finish();
 
     // The bytes of the last line so far.
-    QByteArrayView pending() const { return m_buffer; }
+    QByteArrayView pending() const { return m_lines.pending(); }
 
 private:
-    QByteArray m_buffer;
+    LineReader m_lines;
 };

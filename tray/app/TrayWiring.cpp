@@ -44,7 +44,8 @@ constexpr DisplayActionVerb kDisplayActionVerbs[] = {
 } // namespace
 
 TrayWiring::TrayWiring(const TrayParts& parts)
-    : m_parts(parts), m_quitFilter([this] { return takeOverQuit(); })
+    : m_parts(parts), m_quitFilter([this] { return takeOverQuit(); }),
+      m_debugOffers([&tray = parts.tray](const QString& content) { tray.saveClientDebug(content); })
 {
     wireServerEvents();
     wireTrayRequests();
@@ -96,7 +97,7 @@ void TrayWiring::wireServerEvents()
     connect(&host, &EngineHost::clientBacklight, &tray, &Tray::setBacklight);
     connect(&host, &EngineHost::clientWarmth, this, &TrayWiring::onClientWarmth);
     connect(&host, &EngineHost::clientOrientation, &tray, &Tray::setPortrait);
-    connect(&host, &EngineHost::clientDebugBeam, &tray, &Tray::saveClientDebug);
+    connect(&host, &EngineHost::clientDebugBeam, &m_debugOffers, &ClientDebugOffers::take);
     connect(&host, &EngineHost::capNeeded, this, [this, &tray] {
         tray.setState(Tray::WaitingPermission);
         if (phase() == Tray::PhaseConnecting)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ClientDebugOffers.h"
 #include "common/QuitEventFilter.h"
 #include "diagnostics/UiProbe.h"
 
@@ -91,6 +92,7 @@ private:
     bool m_loopRunning = false;
     QTimer m_terminationPoll;
     QuitEventFilter m_quitFilter;
+    ClientDebugOffers m_debugOffers;
 };
 
 // Sends the display request as the IPC line "DISPLAY ...", the origin in unpadded Base64url.

@@ -1,5 +1,6 @@
 #include "debugstore/DebugStore.h"
 
+#include "base/Log.h"
 #include "common/SaveTextFile.h"
 
 #include <QClipboard>
@@ -17,6 +18,11 @@ using Screen = DebugStore::Screen;
 // A long session must not grow the store without end.
 constexpr std::size_t kMostEvents = 500;
 constexpr qsizetype kMostTraceEntries = 500;
+// The trace's text together, as held (UTF-16), so that long entries cannot fill the memory.
+constexpr qsizetype kMostTraceBytes = 1024 * 1024;
+// Far past the longest event or trace line; a longer one is refused before it is split, which
+// would cost a string per separator.
+constexpr qsizetype kMostRecordedLineChars = 16 * 1024;
 // The window has room for this many trace entries.
 constexpr qsizetype kShownTraceEntries = 18;
 constexpr int kFewestEventParts = 4;
@@ -81,6 +87,22 @@ Screen screenFrom(const QStringList& fields)
     fill(screen, fields, kFlagFields, readFlag);
     fill(screen, fields, kTextFields, readText);
     return screen;
+}
+
+// False, with one error line that names the line by its prefix without the colon, for a line too
+// long to be recorded.
+bool recordable(const QString& line, QLatin1StringView prefix)
+{
+    if (line.size() <= kMostRecordedLineChars)
+        return true;
+    Vonari::logError("[tray] a %.*s line over %lld characters; dropped it", int(prefix.size() - 1),
+                     prefix.data(), static_cast<long long>(kMostRecordedLineChars));
+    return false;
+}
+
+qsizetype heldBytes(const QString& text)
+{
+    return text.size() * qsizetype(sizeof(QChar));
 }
 
 QString localTime(qint64 msSinceEpoch)
@@ -262,7 +284,7 @@ QStringList DebugStore::eventLines(const Event& event, int index, int count) con
 
 void DebugStore::recordFromLine(const QString& line)
 {
-    if (!line.startsWith(kEventPrefix))
+    if (!line.startsWith(kEventPrefix) || !recordable(line, kEventPrefix))
         return;
     const QStringList parts = line.sliced(kEventPrefix.size()).split(u'|');
     if (parts.size() < kFewestEventParts)
@@ -289,7 +311,7 @@ void DebugStore::recordFromLine(const QString& line)
 
 void DebugStore::recordDisplayTrace(const QString& line)
 {
-    if (!line.startsWith(kTracePrefix))
+    if (!line.startsWith(kTracePrefix) || !recordable(line, kTracePrefix))
         return;
     const QStringList parts = line.sliced(kTracePrefix.size()).split(u'|');
     if (parts.size() < kFewestTraceParts)
@@ -297,8 +319,9 @@ void DebugStore::recordDisplayTrace(const QString& line)
     m_trace << QStringLiteral("%1  #%2  %3/%4  %5")
                    .arg(localTime(parts[0].toLongLong()), parts[1], parts[2], parts[3],
                         parts.sliced(kFewestTraceParts - 1).join(u'|'));
-    while (m_trace.size() > kMostTraceEntries)
-        m_trace.removeFirst();
+    m_traceBytes += heldBytes(m_trace.last());
+    while (m_trace.size() > kMostTraceEntries || m_traceBytes > kMostTraceBytes)
+        m_traceBytes -= heldBytes(m_trace.takeFirst());
     emit changed();
 }
 

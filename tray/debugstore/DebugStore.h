@@ -11,8 +11,9 @@
 // The model behind the Debug window: snapshots of the PC's screens ("DEBUG_EVENT:" lines), the
 // stages of each display request ("DISPLAY_TRACE:" lines) and a small capture panel
 // ("CAPTURE_INFO:" and "CAPTURE_SURFACE:" texts), with browsing through the snapshots, a copy of
-// one of them and an export of everything. Held in memory only, the newest 500 events and 500
-// trace entries. GUI thread only.
+// one of them and an export of everything. Held in memory only, the newest 500 events and at most
+// 500 trace entries of 1 MiB together; a line too long to be one of the server's is refused. GUI
+// thread only.
 class DebugStore : public QObject
 {
     Q_OBJECT
@@ -123,4 +124,5 @@ private:
     uint m_surfaceWidth = 0;
     uint m_surfaceHeight = 0;
     QStringList m_trace;
+    qsizetype m_traceBytes = 0; // of m_trace's text
 };

@@ -1,8 +1,10 @@
 // A stand-in for the server program that the host's tests script from its command line:
 //   --ipc NAME         connect to the tray's local socket, as the server does
 //   --say LINE         send the line once connected (repeatable, in order)
+//   --say-long N       send a line of N bytes "x" once connected (in order with --say)
 //   --answer CMD=LINE  answer the command with the line (repeatable)
 //   --out TEXT         write the bytes to standard output at start (repeatable)
+//   --out-long N       write N bytes "x" to standard output at start (in order with --out)
 //   --err TEXT         write the bytes to standard error at start (repeatable)
 //   --stop-code N      the exit code "STOP" ends with (0 when not given)
 //   --ignore-stop      "STOP" is noted and ignored
@@ -95,11 +97,11 @@ Script readScript(const QStringList& arguments)
         }
         // Anything else, the driver commands of the real server among them, is let pass.
         static const QStringList valued = {
-            QStringLiteral("--ipc"),     QStringLiteral("--say"),    QStringLiteral("--answer"),
-            QStringLiteral("--out"),     QStringLiteral("--err"),    QStringLiteral("--stop-code"),
-            QStringLiteral("--exit"),    QStringLiteral("--after"),  QStringLiteral("--record"),
-            QStringLiteral("--args-to"), QStringLiteral("--listen"), QStringLiteral("--listen6"),
-            QStringLiteral("--heard")};
+            QStringLiteral("--ipc"),      QStringLiteral("--say"),     QStringLiteral("--say-long"),
+            QStringLiteral("--answer"),   QStringLiteral("--out"),     QStringLiteral("--out-long"),
+            QStringLiteral("--err"),      QStringLiteral("--stop-code"), QStringLiteral("--exit"),
+            QStringLiteral("--after"),    QStringLiteral("--record"),  QStringLiteral("--args-to"),
+            QStringLiteral("--listen"),   QStringLiteral("--listen6"), QStringLiteral("--heard")};
         if (!valued.contains(option))
             continue;
         ++i;
@@ -110,8 +112,12 @@ Script readScript(const QStringList& arguments)
         else if (option == QLatin1String("--answer"))
             script.answers.insert(value.section(QLatin1Char('='), 0, 0),
                                   value.section(QLatin1Char('='), 1));
+        else if (option == QLatin1String("--say-long"))
+            script.say << QString(value.toInt(), u'x');
         else if (option == QLatin1String("--out"))
             script.out << value;
+        else if (option == QLatin1String("--out-long"))
+            script.out << QString(value.toInt(), u'x');
         else if (option == QLatin1String("--err"))
             script.err << value;
         else if (option == QLatin1String("--stop-code"))
