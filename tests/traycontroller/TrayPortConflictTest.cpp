@@ -7,6 +7,7 @@
 #include <QTcpServer>
 
 #include <sim/Machine.h>
+#include <windows.h>
 #include <winerror.h>
 
 #include <gtest/gtest.h>
@@ -308,6 +309,37 @@ TEST_F(TrayPortConflictTest, StagedFactsAndAPreviewTerminateNothing)
     EXPECT_EQ(retries.count, 0);
 }
 
+// A staged owner's id is a sample that any process of the machine may carry: its force quit
+// opens no process. Opening is made to fail beforehand, so that nothing could be ended even if
+// it were tried; the failure is still armed afterwards when nothing was opened.
+TEST_F(TrayPortConflictTest, AStagedForceQuitOpensNoProcess)
+{
+    const struct
+    {
+        const char* name;
+        bool isVonari;
+    } rows[] = {{"Other Display App", false}, {"Brevane Link", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        build();
+        tray->stagePortConflict(QString::fromLatin1(row.name), QStringLiteral("you"),
+                                row.isVonari, true, false, 5900);
+        tray->presentPortConflict(false);
+        sim::failNext("OpenProcess", ERROR_ACCESS_DENIED);
+        const LogCapture log;
+        tray->killConflictingProcess();
+        EXPECT_TRUE(tray->conflictKillSuccess());
+        EXPECT_FALSE(tray->conflictKillFailed());
+        EXPECT_FALSE(tray->portConflictLoading());
+        EXPECT_EQ(log.lines(LogStream::output), std::vector<std::string>{});
+        EXPECT_EQ(log.lines(LogStream::error), std::vector<std::string>{});
+        EXPECT_EQ(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()),
+                  nullptr)
+            << "a process was opened";
+        sim::failNoMore("OpenProcess");
+    }
+}
+
 TEST_F(TrayPortConflictTest, ARetryStartsAfreshAndClearingForgetsThePort)
 {
     SignalCount retries(*tray, &Tray::reqRetryAfterPortConflict);
@@ -324,9 +356,14 @@ TEST_F(TrayPortConflictTest, ARetryStartsAfreshAndClearingForgetsThePort)
     EXPECT_FALSE(tray->conflictKillSuccess());
     EXPECT_TRUE(tray->portConflictLoading());
     EXPECT_EQ(retries.count, 2);
+    // Whoever hears of the change reads the port already forgotten.
+    std::vector<int> portsSeen;
+    QObject::connect(tray.get(), &Tray::portConflictChanged, tray.get(),
+                     [&] { portsSeen.push_back(tray->conflictPort()); });
     tray->clearPortConflict();
     EXPECT_FALSE(tray->portConflictLoading());
     EXPECT_EQ(tray->conflictPort(), 0);
+    EXPECT_EQ(portsSeen, std::vector<int>{0});
 }
 
 TEST_F(TrayPortConflictTest, TheUsbNoticeClosesTheMenuOnceAndThenOnlyUpdates)

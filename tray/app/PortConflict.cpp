@@ -112,6 +112,7 @@ void PortConflict::stage(const QString& processName, const QString& user, bool i
     m_killFailed = killFailed;
     m_port = port;
     m_killSuccess = killSuccess;
+    m_sample = true;
     m_pid = kPreviewPid;
     m_killCommand = QString::fromLatin1(kKillCommand).arg(kPreviewPid);
     emit changed();
@@ -123,6 +124,7 @@ void PortConflict::showPreviewFacts(bool portPage, bool loading)
     m_loading = loading;
     if (portPage) {
         const PreviewOwner& owner = kPreviewOwners[m_previewOwner];
+        m_sample = true;
         m_port = kPreviewPort;
         m_pid = kPreviewPid;
         m_killSuccess = false;
@@ -144,7 +146,8 @@ void PortConflict::nextPreviewOwner()
 
 void PortConflict::killOwner(bool pretend)
 {
-    if (pretend || !m_hasConflict) {
+    // A sample owner's id may belong to any process of the machine.
+    if (pretend || m_sample || !m_hasConflict) {
         m_killSuccess = true;
         m_loading = false;
         emit changed();
@@ -186,6 +189,7 @@ void PortConflict::killPortOwner()
 void PortConflict::reset(bool loading)
 {
     m_hasConflict = false;
+    m_sample = false;
     m_processName.clear();
     m_processUser.clear();
     m_isSameUser = false;
@@ -206,8 +210,8 @@ void PortConflict::stopLoading()
 
 void PortConflict::clear()
 {
-    reset(false);
     m_port = 0;
+    reset(false);
     dismiss();
 }
 

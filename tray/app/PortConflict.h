@@ -40,7 +40,7 @@ public:
     void showPreviewFacts(bool portPage, bool loading);
     // The next of the sample owners a preview walks through.
     void nextPreviewOwner();
-    // Ends the owner; a preview, or a notice with no conflict, only claims success. An owner
+    // Ends the owner; a preview, staged facts, or a notice with no conflict, only claim success. An owner
     // that was never found is not ended: the server is asked to try the port again.
     void killOwner(bool pretend);
     // Forgets the facts; `loading` while the port is tried again.
@@ -77,6 +77,7 @@ private:
     bool m_loading = false;
     bool m_shown = false;
     bool m_holdUntilMenu = false;
+    bool m_sample = false; // the facts are staged or a preview's, not a process's
     int m_previewOwner = 0;
 };
 
