@@ -4,6 +4,8 @@
 #include "support/PortHolder.h"
 #include "support/WaitUntil.h"
 
+#include "base/WideString.h"
+
 #include <QTcpServer>
 
 #include <sim/Machine.h>
@@ -13,8 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -307,6 +314,80 @@ TEST_F(TrayPortConflictTest, StagedFactsAndAPreviewTerminateNothing)
     tray->confirmKillSuccess();
     EXPECT_EQ(tray->setupPhase(), int(Tray::PhasePortDone));
     EXPECT_EQ(retries.count, 0);
+}
+
+// The server's stop event held as a running server holds it, by a thread that answers the
+// request: obeying, it ends the holder as a server leaves, by a polite signal; else it only
+// notes the request.
+class StopAnswer
+{
+public:
+    StopAnswer(pid_t holder, bool obeys)
+        : m_event(CreateEventW(nullptr, TRUE, FALSE, W("Local\\VonariServerStop")))
+        , m_thread([this, holder, obeys] {
+            WaitForSingleObject(m_event, INFINITE);
+            if (m_closing.load())
+                return;
+            m_asked.store(true);
+            if (obeys)
+                ::kill(holder, SIGTERM);
+        })
+    {
+    }
+    ~StopAnswer()
+    {
+        m_closing.store(!m_asked.load());
+        SetEvent(m_event);
+        m_thread.join();
+        CloseHandle(m_event);
+    }
+    StopAnswer(const StopAnswer&) = delete;
+    StopAnswer& operator=(const StopAnswer&) = delete;
+
+    bool asked() const { return m_asked.load(); }
+
+private:
+    HANDLE m_event;
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_asked{false};
+    std::thread m_thread;
+};
+
+// Our own server holding the port is asked to stop through its stop event, and ended only when
+// it is still there after the wait; any other owner, one of ours among them, is ended at once.
+TEST_F(TrayPortConflictTest, OurOwnServerIsAskedToStopBeforeItIsEnded)
+{
+    // The wait for a server that does not go runs on the machine's clock.
+    sim::setClockFactor(100);
+    const struct
+    {
+        const char* name;
+        bool obeys;
+        bool asked;
+        bool terminated;
+    } rows[] = {
+        {"VonariServer", true, true, false},
+        {"VonariServer", false, true, true},
+        {"VonariHolder", true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.obeys ? " obeying" : " ignoring"));
+        build();
+        PortHolder holder(QString::fromLatin1(row.name), false);
+        ASSERT_NE(holder.port, 0);
+        const int pid = holder.pid();
+        const StopAnswer answer(pid_t(pid), row.obeys);
+        tray->setPortConflict(holder.port);
+        const LogCapture log;
+        tray->killConflictingProcess();
+        EXPECT_TRUE(holder.process.waitForFinished(5000));
+        EXPECT_TRUE(tray->conflictKillSuccess());
+        EXPECT_FALSE(tray->conflictKillFailed());
+        EXPECT_EQ(answer.asked(), row.asked);
+        const std::vector<std::string> output = log.lines(LogStream::output);
+        const std::string attempt = "[tray] attempting to kill PID " + std::to_string(pid);
+        EXPECT_EQ(std::count(output.begin(), output.end(), attempt), row.terminated ? 1 : 0);
+    }
 }
 
 // A staged owner's id is a sample that any process of the machine may carry: its force quit

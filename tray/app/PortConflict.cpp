@@ -168,6 +168,17 @@ void PortConflict::killPortOwner()
     m_loading = true;
     emit changed();
     const int pid = m_pid;
+    // Our own server, hard-killed, would strand the tablet's USB interface: it is asked first.
+    if (m_processName == QLatin1String(kOwnServer)) {
+        logOutput("[tray] asking %s (PID %d) to stop", kOwnServer, pid);
+        if (stoppedWhenAsked(uint32_t(pid), kKillWaitMs)) {
+            logOutput("[tray] PID %d stopped when asked", pid);
+            m_loading = false;
+            m_killSuccess = true;
+            emit changed();
+            return;
+        }
+    }
     const EndOutcome outcome = endProcess(uint32_t(pid), kKilledCode, kKillWaitMs, [pid] {
         logOutput("[tray] attempting to kill PID %d", pid);
     });
