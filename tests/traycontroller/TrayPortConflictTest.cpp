@@ -291,6 +291,46 @@ TEST_F(TrayPortConflictTest, TheNoticeShowsWhenAndWhereItShould)
     }
 }
 
+// "Not now" holds for the conflict dismissed: the same port and owner found again stay away
+// until the menu opens or the conflict is cleared; another owner or port is news.
+TEST_F(TrayPortConflictTest, ADismissedConflictStaysAwayUntilSomethingNewHappens)
+{
+    using Step = std::function<void(Tray&)>;
+    const auto found = [](const char* name, int port) {
+        return [name, port](Tray& t) {
+            t.stagePortConflict(QString::fromLatin1(name), QStringLiteral("you"), false, true,
+                                false, port);
+            t.presentPortConflict(false);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool shown;
+    } rows[] = {
+        {"found again", {found("Other", 5901)}, false},
+        {"another owner", {found("Another", 5901)}, true},
+        {"another port", {found("Other", 5902)}, true},
+        {"the menu opened", {[](Tray& t) { t.setMenuShow(true); }, found("Other", 5901)}, true},
+        {"cleared", {[](Tray& t) { t.clearPortConflict(); }, found("Other", 5901)}, true},
+        {"another owner, then the first again",
+         {found("Another", 5901), [](Tray& t) { t.dismissPortConflict(); },
+          found("Other", 5901)},
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        build();
+        found("Other", 5901)(*tray);
+        ASSERT_TRUE(tray->portConflictShow());
+        tray->dismissPortConflict();
+        for (const Step& step : row.steps)
+            step(*tray);
+        EXPECT_EQ(tray->portConflictShow(), row.shown);
+    }
+}
+
 TEST_F(TrayPortConflictTest, StagedFactsAndAPreviewTerminateNothing)
 {
     tray->stagePortConflict(QStringLiteral("Other"), QStringLiteral("guest"), false, false, true,

@@ -88,8 +88,18 @@ void PortConflict::present(bool hold)
         logOutput("[tray] port conflict, holding the window until the menu is opened");
         return;
     }
+    if (isDismissed()) {
+        logOutput("[tray] port conflict dismissed by the user, not showing it again");
+        return;
+    }
     if (!m_shown)
         show();
+}
+
+bool PortConflict::isDismissed() const
+{
+    return m_dismissed && m_hasConflict && m_port == m_dismissedPort && m_pid == m_dismissedPid
+        && m_processName == m_dismissedName;
 }
 
 void PortConflict::show()
@@ -229,6 +239,10 @@ void PortConflict::clear()
 void PortConflict::dismiss()
 {
     m_holdUntilMenu = false;
+    m_dismissed = m_hasConflict;
+    m_dismissedPort = m_port;
+    m_dismissedPid = m_pid;
+    m_dismissedName = m_processName;
     if (!m_shown)
         return;
     m_shown = false;
@@ -237,6 +251,7 @@ void PortConflict::dismiss()
 
 void PortConflict::noteMenuShown()
 {
+    m_dismissed = false;
     if (!m_holdUntilMenu || !m_hasConflict)
         return;
     m_holdUntilMenu = false;

@@ -278,7 +278,12 @@ void TrayWiring::onPortConflict(int port)
     Tray& tray = m_parts.tray;
     tray.setState(Tray::WaitingPermission);
     tray.setPortConflict(port);
-    tray.presentPortConflict(untouchedLoginStart());
+    const bool nobodyThere = untouchedLoginStart();
+    tray.presentPortConflict(nobodyThere);
+    // Relaunches into the held port would only bring the notice back and use up the failures
+    // in a row while the user decides; with nobody there, the holder may yet go by itself.
+    if (!nobodyThere)
+        m_parts.host.holdRelaunch();
 }
 
 void TrayWiring::onShowRequested()
