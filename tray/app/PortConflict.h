@@ -41,8 +41,9 @@ public:
     void showPreviewFacts(bool portPage, bool loading);
     // The next of the sample owners a preview walks through.
     void nextPreviewOwner();
-    // Ends the owner; a preview, staged facts, or a notice with no conflict, only claim success. An owner
-    // that was never found is not ended: the server is asked to try the port again.
+    // Ends the owner; a preview, staged facts, or a notice with no conflict, only claim success.
+    // An owner that was never found is not ended: the server is asked to try the port again. Our
+    // own server is asked to stop first and ended only when it is still there after the wait.
     void killOwner(bool pretend);
     // Forgets the facts; `loading` while the port is tried again.
     void reset(bool loading);
