@@ -56,18 +56,23 @@ bool installStopWatcher(std::function<void()> callback)
     return true;
 }
 
-int requestServerStop(std::chrono::milliseconds timeout, Clock& clock)
+bool signalServerStop()
 {
     const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, kStopEventName);
-    if (event == nullptr) {
-        // Only a missing name means no server; a refused open (a server running elevated, say)
-        // is a server this process cannot signal.
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? kStopNoServer : kStopCouldNotSignal;
-    }
+    if (event == nullptr)
+        return false;
     const bool signalled = SetEvent(event) != FALSE;
     CloseHandle(event);
-    if (!signalled)
-        return kStopCouldNotSignal;
+    return signalled;
+}
+
+int requestServerStop(std::chrono::milliseconds timeout, Clock& clock)
+{
+    if (!signalServerStop()) {
+        // Only a missing name means no server; a refused open (a server running elevated, say)
+        // or a refused set is a server this process cannot signal.
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? kStopNoServer : kStopCouldNotSignal;
+    }
     const int64_t deadlineNs = deadlineIn(clock, timeout);
     while (stopEventExists()) {
         if (clock.nowNs() >= deadlineNs)

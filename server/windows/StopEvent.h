@@ -17,6 +17,10 @@ class Clock;
 // with the process, which the server leaves through _exit.
 bool installStopWatcher(std::function<void()> callback);
 
+// Sets the running server's stop event without waiting; false when there is none or it cannot
+// be set.
+bool signalServerStop();
+
 // Results of requestServerStop.
 inline constexpr int kStopNoServer = 0;
 inline constexpr int kStopStopped = 1;

@@ -4,16 +4,24 @@
 #include "support/PortHolder.h"
 #include "support/WaitUntil.h"
 
+#include "base/WideString.h"
+
 #include <QTcpServer>
 
 #include <sim/Machine.h>
+#include <windows.h>
 #include <winerror.h>
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -283,6 +291,46 @@ TEST_F(TrayPortConflictTest, TheNoticeShowsWhenAndWhereItShould)
     }
 }
 
+// "Not now" holds for the conflict dismissed: the same port and owner found again stay away
+// until the menu opens or the conflict is cleared; another owner or port is news.
+TEST_F(TrayPortConflictTest, ADismissedConflictStaysAwayUntilSomethingNewHappens)
+{
+    using Step = std::function<void(Tray&)>;
+    const auto found = [](const char* name, int port) {
+        return [name, port](Tray& t) {
+            t.stagePortConflict(QString::fromLatin1(name), QStringLiteral("you"), false, true,
+                                false, port);
+            t.presentPortConflict(false);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool shown;
+    } rows[] = {
+        {"found again", {found("Other", 5901)}, false},
+        {"another owner", {found("Another", 5901)}, true},
+        {"another port", {found("Other", 5902)}, true},
+        {"the menu opened", {[](Tray& t) { t.setMenuShow(true); }, found("Other", 5901)}, true},
+        {"cleared", {[](Tray& t) { t.clearPortConflict(); }, found("Other", 5901)}, true},
+        {"another owner, then the first again",
+         {found("Another", 5901), [](Tray& t) { t.dismissPortConflict(); },
+          found("Other", 5901)},
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        build();
+        found("Other", 5901)(*tray);
+        ASSERT_TRUE(tray->portConflictShow());
+        tray->dismissPortConflict();
+        for (const Step& step : row.steps)
+            step(*tray);
+        EXPECT_EQ(tray->portConflictShow(), row.shown);
+    }
+}
+
 TEST_F(TrayPortConflictTest, StagedFactsAndAPreviewTerminateNothing)
 {
     tray->stagePortConflict(QStringLiteral("Other"), QStringLiteral("guest"), false, false, true,
@@ -308,6 +356,111 @@ TEST_F(TrayPortConflictTest, StagedFactsAndAPreviewTerminateNothing)
     EXPECT_EQ(retries.count, 0);
 }
 
+// The server's stop event held as a running server holds it, by a thread that answers the
+// request: obeying, it ends the holder as a server leaves, by a polite signal; else it only
+// notes the request.
+class StopAnswer
+{
+public:
+    StopAnswer(pid_t holder, bool obeys)
+        : m_event(CreateEventW(nullptr, TRUE, FALSE, W("Local\\VonariServerStop")))
+        , m_thread([this, holder, obeys] {
+            WaitForSingleObject(m_event, INFINITE);
+            if (m_closing.load())
+                return;
+            m_asked.store(true);
+            if (obeys)
+                ::kill(holder, SIGTERM);
+        })
+    {
+    }
+    ~StopAnswer()
+    {
+        m_closing.store(!m_asked.load());
+        SetEvent(m_event);
+        m_thread.join();
+        CloseHandle(m_event);
+    }
+    StopAnswer(const StopAnswer&) = delete;
+    StopAnswer& operator=(const StopAnswer&) = delete;
+
+    bool asked() const { return m_asked.load(); }
+
+private:
+    HANDLE m_event;
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_asked{false};
+    std::thread m_thread;
+};
+
+// Our own server holding the port is asked to stop through its stop event, and ended only when
+// it is still there after the wait; any other owner, one of ours among them, is ended at once.
+TEST_F(TrayPortConflictTest, OurOwnServerIsAskedToStopBeforeItIsEnded)
+{
+    // The wait for a server that does not go runs on the machine's clock.
+    sim::setClockFactor(100);
+    const struct
+    {
+        const char* name;
+        bool obeys;
+        bool asked;
+        bool terminated;
+    } rows[] = {
+        {"VonariServer", true, true, false},
+        {"VonariServer", false, true, true},
+        {"VonariHolder", true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.obeys ? " obeying" : " ignoring"));
+        build();
+        PortHolder holder(QString::fromLatin1(row.name), false);
+        ASSERT_NE(holder.port, 0);
+        const int pid = holder.pid();
+        const StopAnswer answer(pid_t(pid), row.obeys);
+        tray->setPortConflict(holder.port);
+        const LogCapture log;
+        tray->killConflictingProcess();
+        EXPECT_TRUE(holder.process.waitForFinished(5000));
+        EXPECT_TRUE(tray->conflictKillSuccess());
+        EXPECT_FALSE(tray->conflictKillFailed());
+        EXPECT_EQ(answer.asked(), row.asked);
+        const std::vector<std::string> output = log.lines(LogStream::output);
+        const std::string attempt = "[tray] attempting to kill PID " + std::to_string(pid);
+        EXPECT_EQ(std::count(output.begin(), output.end(), attempt), row.terminated ? 1 : 0);
+    }
+}
+
+// A staged owner's id is a sample that any process of the machine may carry: its force quit
+// opens no process. Opening is made to fail beforehand, so that nothing could be ended even if
+// it were tried; the failure is still armed afterwards when nothing was opened.
+TEST_F(TrayPortConflictTest, AStagedForceQuitOpensNoProcess)
+{
+    const struct
+    {
+        const char* name;
+        bool isVonari;
+    } rows[] = {{"Other Display App", false}, {"Brevane Link", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        build();
+        tray->stagePortConflict(QString::fromLatin1(row.name), QStringLiteral("you"),
+                                row.isVonari, true, false, 5900);
+        tray->presentPortConflict(false);
+        sim::failNext("OpenProcess", ERROR_ACCESS_DENIED);
+        const LogCapture log;
+        tray->killConflictingProcess();
+        EXPECT_TRUE(tray->conflictKillSuccess());
+        EXPECT_FALSE(tray->conflictKillFailed());
+        EXPECT_FALSE(tray->portConflictLoading());
+        EXPECT_EQ(log.lines(LogStream::output), std::vector<std::string>{});
+        EXPECT_EQ(log.lines(LogStream::error), std::vector<std::string>{});
+        EXPECT_EQ(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()),
+                  nullptr)
+            << "a process was opened";
+        sim::failNoMore("OpenProcess");
+    }
+}
+
 TEST_F(TrayPortConflictTest, ARetryStartsAfreshAndClearingForgetsThePort)
 {
     SignalCount retries(*tray, &Tray::reqRetryAfterPortConflict);
@@ -324,9 +477,14 @@ TEST_F(TrayPortConflictTest, ARetryStartsAfreshAndClearingForgetsThePort)
     EXPECT_FALSE(tray->conflictKillSuccess());
     EXPECT_TRUE(tray->portConflictLoading());
     EXPECT_EQ(retries.count, 2);
+    // Whoever hears of the change reads the port already forgotten.
+    std::vector<int> portsSeen;
+    QObject::connect(tray.get(), &Tray::portConflictChanged, tray.get(),
+                     [&] { portsSeen.push_back(tray->conflictPort()); });
     tray->clearPortConflict();
     EXPECT_FALSE(tray->portConflictLoading());
     EXPECT_EQ(tray->conflictPort(), 0);
+    EXPECT_EQ(portsSeen, std::vector<int>{0});
 }
 
 TEST_F(TrayPortConflictTest, TheUsbNoticeClosesTheMenuOnceAndThenOnlyUpdates)

@@ -8,6 +8,7 @@
 #include "common/TerminationSignal.h"
 #include "debugstore/DebugStore.h"
 #include "support/LogCapture.h"
+#include "support/ScopedVariable.h"
 #include "support/ServerFolder.h"
 #include "support/WaitUntil.h"
 #include "tray/ManualRelaunchClock.h"
@@ -344,6 +345,50 @@ TEST_F(TrayWiringTest, APortConflictHoldsTheNoticeOnlyForAnUntouchedLoginStart)
         EXPECT_EQ(lines.hasLine("[tray] port conflict, holding the window until the menu is opened"),
                   c.held);
     }
+}
+
+// A server that finds its port held and exits: with the user there to decide, it waits for the
+// notice's answer and its exit uses none of the relaunches; the answer starts it again, and a
+// crash of that one is relaunched as the first failure in a row. With nobody there, it is
+// relaunched, since the holder may go by itself.
+TEST_F(TrayWiringTest, AServerRefusedItsPortWaitsForTheUsersAnswer)
+{
+    const struct
+    {
+        qint32 login;
+        bool relaunched;
+    } cases[] = {{0, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "login " << c.login);
+        const ScopedVariable refused("VONARI_FAKE_SCRIPT",
+                                     "--say \"PORT_CONFLICT 5901\" --exit 1");
+        LaunchOptions options;
+        options.login = c.login;
+        wire(options);
+        const LogCapture lines;
+        host->start();
+        ASSERT_TRUE(serveUntil([&] { return !host->isRunning(); }, kWiringPatienceMs));
+        EXPECT_TRUE(tray->hasPortConflict());
+        EXPECT_EQ(clock.pending(), c.relaunched ? 1u : 0u);
+        EXPECT_EQ(lines.hasLine("[host] abnormal exit, relaunching (1/5)"), c.relaunched);
+        EXPECT_EQ(lines.hasLine("[host] not relaunching while the user decides"), !c.relaunched);
+    }
+    // The user answered six times, and each start met the port held again.
+    wire();
+    const size_t pendingBefore = clock.pending();
+    for (int answer = 0; answer < 6; ++answer) {
+        const ScopedVariable refused("VONARI_FAKE_SCRIPT",
+                                     "--say \"PORT_CONFLICT 5901\" --exit 1");
+        emit tray->reqRetryAfterPortConflict();
+        ASSERT_TRUE(serveUntil([&] { return !host->isRunning(); }, kWiringPatienceMs));
+    }
+    EXPECT_EQ(clock.pending(), pendingBefore);
+    const ScopedVariable crashes("VONARI_FAKE_SCRIPT", "--exit 1");
+    const LogCapture lines;
+    emit tray->reqRetryAfterPortConflict();
+    ASSERT_TRUE(serveUntil([&] { return !host->isRunning(); }, kWiringPatienceMs));
+    EXPECT_TRUE(lines.hasLine("[host] abnormal exit, relaunching (1/5)"));
+    EXPECT_EQ(clock.pending(), pendingBefore + 1);
 }
 
 // The capture permission lost while no setup runs: the stored capture bit and the completed

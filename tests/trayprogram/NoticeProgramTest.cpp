@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 // The notices of the real tray with its real server. The port-conflict notice, whose server finds
 // its port held by another program: where the notice shows, what its buttons do to the holder
 // and the server, and how a start at login holds it back until somebody looks. The USB notice,
@@ -46,6 +48,14 @@ QRect windowOf(pid_t tray, bool icon)
             return area;
     }
     return {};
+}
+
+// Clicks the tray's icon once it shows.
+bool clickIcon(pid_t tray)
+{
+    QRect icon;
+    return serveUntil([&] { return !(icon = windowOf(tray, true)).isEmpty(); })
+        && TrayScreen::clickAt(icon.center());
 }
 
 QRect noticeOf(pid_t tray)
@@ -98,14 +108,40 @@ int commandBoxRows(const QImage& grab, int bottom)
     return rows;
 }
 
+QRect headingArea(const QRect& notice)
+{
+    return QRect(kDialogPad, kDialogPad + 8, notice.width() / 2, 32);
+}
+
+// The notice's picture once its heading and its filled primary button are drawn.
+QImage drawnNotice(const QRect& notice)
+{
+    QImage grab;
+    serveUntil([&] {
+        grab = TrayScreen::grabScreen(notice);
+        return markedPixels(grab, headingArea(notice)) > 100
+            && markedPixels(grab, buttonArea(notice, true)) > 2000;
+    });
+    return grab;
+}
+
 // Clicks the middle of the notice's primary button, or of the one beside it.
 bool clickButton(const QRect& notice, bool primary)
 {
     return TrayScreen::clickAt(notice.topLeft() + buttonArea(notice, primary).center());
 }
 
-// The tray relaunches a failing server five times; the test acts once it has given up, so that
-// only the notice's buttons start it again.
+// The server met the held port once and is not relaunched: the notice's answer starts it again.
+bool waitsForTheUser(TrayRun::Tray& tray, int port)
+{
+    const QString conflict = QStringLiteral("[tray] received PORT_CONFLICT on port %1").arg(port);
+    return tray.waitForLine(QStringLiteral("[host] not relaunching while the user decides"))
+        && serveUntil([&] { return tray.server() == 0; }) && tray.countLines(conflict) == 1
+        && tray.countLines(QStringLiteral("[tray] started server")) == 1;
+}
+
+// At login, with nobody there, the tray relaunches a failing server five times; the test acts
+// once it has given up, so that only the notice's buttons start it again.
 bool relaunchesEnded(TrayRun::Tray& tray, int port)
 {
     const QString conflict = QStringLiteral("[tray] received PORT_CONFLICT on port %1").arg(port);
@@ -115,6 +151,13 @@ bool relaunchesEnded(TrayRun::Tray& tray, int port)
 qsizetype serverStarts(TrayRun::Tray& tray)
 {
     return tray.output().filter(QStringLiteral("|origin=engine-start,")).size();
+}
+
+// A second copy's "--quit" ends the run.
+void expectQuitOnRequest(const World& world, TrayRun::Tray& tray)
+{
+    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
 }
 
 // A notification area and a world whose server port another program holds.
@@ -134,22 +177,31 @@ public:
     const PortHolder holder{QStringLiteral("OtherDisplayApp"), false};
 };
 
+// The tray run in such a world, with the notices' arguments after the ones given.
+class HeldPortRun : public HeldPortWorld
+{
+public:
+    explicit HeldPortRun(const QStringList& first = {}) : tray(world, first + kNoticeRun) {}
+
+    TrayRun::Tray tray;
+};
+
 TEST(NoticeProgram, AHeldPortIsFreedFromTheNoticeAndTheServerStarts)
 {
-    const HeldPortWorld held;
-    ASSERT_EQ(held.failure(), QString());
-    const World& world = held.world;
-    const PortHolder& holder = held.holder;
-    TrayRun::Tray tray(world, kNoticeRun);
+    HeldPortRun run;
+    ASSERT_EQ(run.failure(), QString());
+    const World& world = run.world;
+    const PortHolder& holder = run.holder;
+    TrayRun::Tray& tray = run.tray;
 
     const QRect notice = waitForNotice(tray.pid());
     ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
     EXPECT_EQ(notice.size(), QSize(kDialogWidth, kDialogHeight));
     EXPECT_TRUE(tray.waitForLine(QStringLiteral("[tray] port conflict: OtherDisplayApp")))
         << tray.output().join(u'\n').toStdString();
-    ASSERT_TRUE(relaunchesEnded(tray, holder.port)) << tray.output().join(u'\n').toStdString();
-    const QImage grab = TrayScreen::grabScreen(notice);
-    const QRect heading(kDialogPad, kDialogPad + 8, notice.width() / 2, 32);
+    ASSERT_TRUE(waitsForTheUser(tray, holder.port)) << tray.output().join(u'\n').toStdString();
+    const QImage grab = drawnNotice(notice);
+    const QRect heading = headingArea(notice);
     EXPECT_GT(markedPixels(grab, heading), 100) << "the heading stands at the top left";
     EXPECT_GT(markedPixels(grab, buttonArea(notice, true)), 2000) << "the filled primary button";
     EXPECT_GT(markedPixels(grab, buttonArea(notice, false)), 100) << "Not now beside it";
@@ -173,17 +225,49 @@ TEST(NoticeProgram, AHeldPortIsFreedFromTheNoticeAndTheServerStarts)
         << tray.output().join(u'\n').toStdString();
     EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
 
-    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
-    EXPECT_EQ(tray.finish(), 0);
+    // The wait for the answer used none of the relaunches: a crash now is the first in a row.
+    pid_t server = 0;
+    ASSERT_TRUE(serveUntil([&] { return (server = tray.server()) != 0; }));
+    ::kill(server, SIGKILL);
+    EXPECT_TRUE(tray.waitForLine(QStringLiteral("[host] abnormal exit, relaunching (1/5)")))
+        << tray.output().join(u'\n').toStdString();
+
+    expectQuitOnRequest(world, tray);
+}
+
+// "Not now" holds: the notice goes and the server waits, not relaunched into the held port to
+// bring the notice back; the holder is left alone. Opening the menu then shows the menu.
+TEST(NoticeProgram, NotNowHoldsAndTheServerWaitsForTheAnswer)
+{
+    HeldPortRun run;
+    ASSERT_EQ(run.failure(), QString());
+    TrayRun::Tray& tray = run.tray;
+    ASSERT_TRUE(waitsForTheUser(tray, run.holder.port)) << tray.output().join(u'\n').toStdString();
+    const QRect notice = waitForNotice(tray.pid());
+    ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
+    drawnNotice(notice);
+    ASSERT_TRUE(clickButton(notice, false));
+    EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
+
+    ASSERT_TRUE(clickIcon(tray.pid()));
+    ASSERT_TRUE(TrayScreen::popupOpenedTimes(run.world, tray.pid(), 1))
+        << TrayRun::logLines(run.world, tray.pid()).join(u'\n').toStdString();
+    // The menu stays: no notice took its place.
+    const QStringList log = TrayRun::logLines(run.world, tray.pid());
+    EXPECT_EQ(log.filter(QStringLiteral(" menu down")).size(), 0) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(waitsForTheUser(tray, run.holder.port)) << tray.output().join(u'\n').toStdString();
+    EXPECT_FALSE(TrayRun::processGone(pid_t(run.holder.pid())));
+
+    expectQuitOnRequest(run.world, tray);
 }
 
 TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
 {
-    const HeldPortWorld held;
-    ASSERT_EQ(held.failure(), QString());
-    const World& world = held.world;
-    const PortHolder& holder = held.holder;
-    TrayRun::Tray tray(world, QStringList{QStringLiteral("--login")} + kNoticeRun);
+    HeldPortRun run({QStringLiteral("--login")});
+    ASSERT_EQ(run.failure(), QString());
+    const World& world = run.world;
+    const PortHolder& holder = run.holder;
+    TrayRun::Tray& tray = run.tray;
 
     ASSERT_TRUE(tray.waitForLine(
         QStringLiteral("[tray] port conflict, holding the window until the menu is opened")))
@@ -191,9 +275,7 @@ TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
     ASSERT_TRUE(relaunchesEnded(tray, holder.port)) << tray.output().join(u'\n').toStdString();
     EXPECT_TRUE(noticeOf(tray.pid()).isEmpty()) << "nobody is at the PC yet";
 
-    QRect icon;
-    ASSERT_TRUE(serveUntil([&] { return !(icon = windowOf(tray.pid(), true)).isEmpty(); }));
-    ASSERT_TRUE(TrayScreen::clickAt(icon.center()));
+    ASSERT_TRUE(clickIcon(tray.pid()));
     const QRect notice = waitForNotice(tray.pid());
     ASSERT_FALSE(notice.isEmpty()) << tray.output().join(u'\n').toStdString();
     // The notice instead of the menu: the click opened the menu, which went again at once.
@@ -207,8 +289,7 @@ TEST(NoticeProgram, AtLoginTheNoticeWaitsForTheIconAndNotNowKeepsTheFacts)
     EXPECT_FALSE(TrayRun::processGone(pid_t(holder.pid()))) << "nothing was ended";
     EXPECT_EQ(serverStarts(tray), 0);
 
-    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
-    EXPECT_EQ(tray.finish(), 0);
+    expectQuitOnRequest(world, tray);
 }
 
 // The server's bus holds a tablet that no driver serves: the menu offers the USB driver, and
@@ -230,9 +311,7 @@ TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
     ASSERT_TRUE(tray.waitForLine(QStringLiteral("[host] IPC send: USB_STATE 9 2 1 ")))
         << tray.output().join(u'\n').toStdString();
 
-    QRect icon;
-    ASSERT_TRUE(serveUntil([&] { return !(icon = windowOf(tray.pid(), true)).isEmpty(); }));
-    ASSERT_TRUE(TrayScreen::clickAt(icon.center()));
+    ASSERT_TRUE(clickIcon(tray.pid()));
     ASSERT_TRUE(TrayScreen::popupOpenedTimes(world, tray.pid(), 1))
         << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
     EXPECT_TRUE(TrayScreen::popupActiveTimes(world, tray.pid(), 1));
@@ -268,8 +347,7 @@ TEST(NoticeProgram, AFailedUsbInstallFromTheMenuGivesTheCommandAndOnlyOk)
     ASSERT_TRUE(clickButton(notice, true));
     EXPECT_TRUE(serveUntil([&] { return noticeOf(tray.pid()).isEmpty(); }));
 
-    EXPECT_EQ(TrayRun::runToEnd(world, {QStringLiteral("--quit")}).code, 0);
-    EXPECT_EQ(tray.finish(), 0);
+    expectQuitOnRequest(world, tray);
 }
 
 } // namespace

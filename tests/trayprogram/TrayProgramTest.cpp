@@ -239,14 +239,15 @@ TEST(TrayProgram, AServerThatOutlivesItsTrayEndsWithTheRun)
     EXPECT_TRUE(gone);
 }
 
-// A port another program holds: every start of the server fails, the tray relaunches it five
-// times and then leaves it stopped, and still quits when asked.
+// A port another program holds at a start at login, with nobody yet there to answer the notice:
+// every start of the server fails, the tray relaunches it five times and then leaves it stopped,
+// and still quits when asked.
 TEST(TrayProgram, AHeldPortEndsInAStoppedServerAfterSixStarts)
 {
     const World world;
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, quint16(world.port)));
-    TrayRun::Tray tray(world, kTestPatternServer);
+    TrayRun::Tray tray(world, QStringList{QStringLiteral("--login")} + kTestPatternServer);
     const QString conflict = QStringLiteral("[tray] received PORT_CONFLICT on port %1").arg(world.port);
     ASSERT_TRUE(serveUntil([&] { return tray.countLines(conflict) == 6; }, 60000))
         << tray.output().join(u'\n').toStdString();

@@ -130,6 +130,10 @@ void DriverOffers::runDriverAction(const DriverAction& action, bool& busy,
 {
     if (busy)
         return;
+    if (m_environment.staged) {
+        logOutput("[tray] staged: no driver command runs");
+        return;
+    }
     busy = true;
     emit (this->*busyChanged)();
     QString parameters = QString::fromLatin1(action.parameters);

@@ -77,6 +77,7 @@ void EngineHost::start()
 {
     if (isRunning())
         return;
+    m_relaunchHeld = false;
     m_runStartMs = m_clock.nowMs();
     m_ipcName = QStringLiteral("Vonari%1").arg(QCoreApplication::applicationPid());
     QLocalServer::removeServer(m_ipcName);
@@ -341,6 +342,10 @@ void EngineHost::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
     }
     if (exitCode == 0 && !crashed)
         return;
+    if (m_relaunchHeld) {
+        logOutput("[host] not relaunching while the user decides");
+        return;
+    }
     if (m_runStartMs && m_clock.nowMs() - *m_runStartMs >= kSteadyRunMs)
         m_relaunchCount = 0;
     // A sixth failure in a row is left alone, without a word.

@@ -59,6 +59,9 @@ public:
     // limit; either way it is killed after the termination's, so that the quit always ends.
     void quit(bool force);
     bool isRunning() const;
+    // The running server's exit is not relaunched and does not count among the failures in a
+    // row: the user decides what starts the next one.
+    void holdRelaunch() { m_relaunchHeld = true; }
     // One command line, without its line end; dropped while no server is connected.
     void send(const QString& line);
     // Handles the line as one read from the server; it is not trimmed.
@@ -115,6 +118,7 @@ private:
     ArgsBuilder m_argsBuilder;
     int32_t m_relaunchCount = 0; // abnormal exits in a row
     bool m_restartPending = false;
+    bool m_relaunchHeld = false; // until the next start
     bool m_quitting = false; // never cleared
     // A polite quit's limit: a server that missed "STOP" or ignores it is then terminated.
     QTimer m_quitDeadline;

@@ -88,8 +88,18 @@ void PortConflict::present(bool hold)
         logOutput("[tray] port conflict, holding the window until the menu is opened");
         return;
     }
+    if (isDismissed()) {
+        logOutput("[tray] port conflict dismissed by the user, not showing it again");
+        return;
+    }
     if (!m_shown)
         show();
+}
+
+bool PortConflict::isDismissed() const
+{
+    return m_dismissed && m_hasConflict && m_port == m_dismissedPort && m_pid == m_dismissedPid
+        && m_processName == m_dismissedName;
 }
 
 void PortConflict::show()
@@ -112,6 +122,7 @@ void PortConflict::stage(const QString& processName, const QString& user, bool i
     m_killFailed = killFailed;
     m_port = port;
     m_killSuccess = killSuccess;
+    m_sample = true;
     m_pid = kPreviewPid;
     m_killCommand = QString::fromLatin1(kKillCommand).arg(kPreviewPid);
     emit changed();
@@ -123,6 +134,7 @@ void PortConflict::showPreviewFacts(bool portPage, bool loading)
     m_loading = loading;
     if (portPage) {
         const PreviewOwner& owner = kPreviewOwners[m_previewOwner];
+        m_sample = true;
         m_port = kPreviewPort;
         m_pid = kPreviewPid;
         m_killSuccess = false;
@@ -144,7 +156,8 @@ void PortConflict::nextPreviewOwner()
 
 void PortConflict::killOwner(bool pretend)
 {
-    if (pretend || !m_hasConflict) {
+    // A sample owner's id may belong to any process of the machine.
+    if (pretend || m_sample || !m_hasConflict) {
         m_killSuccess = true;
         m_loading = false;
         emit changed();
@@ -165,6 +178,17 @@ void PortConflict::killPortOwner()
     m_loading = true;
     emit changed();
     const int pid = m_pid;
+    // Our own server, hard-killed, would strand the tablet's USB interface: it is asked first.
+    if (m_processName == QLatin1String(kOwnServer)) {
+        logOutput("[tray] asking %s (PID %d) to stop", kOwnServer, pid);
+        if (stoppedWhenAsked(uint32_t(pid), kKillWaitMs)) {
+            logOutput("[tray] PID %d stopped when asked", pid);
+            m_loading = false;
+            m_killSuccess = true;
+            emit changed();
+            return;
+        }
+    }
     const EndOutcome outcome = endProcess(uint32_t(pid), kKilledCode, kKillWaitMs, [pid] {
         logOutput("[tray] attempting to kill PID %d", pid);
     });
@@ -186,6 +210,7 @@ void PortConflict::killPortOwner()
 void PortConflict::reset(bool loading)
 {
     m_hasConflict = false;
+    m_sample = false;
     m_processName.clear();
     m_processUser.clear();
     m_isSameUser = false;
@@ -206,14 +231,18 @@ void PortConflict::stopLoading()
 
 void PortConflict::clear()
 {
-    reset(false);
     m_port = 0;
+    reset(false);
     dismiss();
 }
 
 void PortConflict::dismiss()
 {
     m_holdUntilMenu = false;
+    m_dismissed = m_hasConflict;
+    m_dismissedPort = m_port;
+    m_dismissedPid = m_pid;
+    m_dismissedName = m_processName;
     if (!m_shown)
         return;
     m_shown = false;
@@ -222,6 +251,7 @@ void PortConflict::dismiss()
 
 void PortConflict::noteMenuShown()
 {
+    m_dismissed = false;
     if (!m_holdUntilMenu || !m_hasConflict)
         return;
     m_holdUntilMenu = false;

@@ -31,7 +31,8 @@ public:
     // The server could not take `port`: finds who holds it; the facts stay "Unknown" when any
     // step fails.
     void inspect(int port);
-    // Shows the notice, or, held, keeps it until the menu is next opened.
+    // Shows the notice, or, held, keeps it until the menu is next opened. A conflict the user
+    // dismissed stays away until the menu opens or another conflict comes.
     void present(bool hold);
     // The notice with the facts given, for previews; the owner's id is a sample.
     void stage(const QString& processName, const QString& user, bool isVonari, bool sameUser,
@@ -40,8 +41,9 @@ public:
     void showPreviewFacts(bool portPage, bool loading);
     // The next of the sample owners a preview walks through.
     void nextPreviewOwner();
-    // Ends the owner; a preview, or a notice with no conflict, only claims success. An owner
-    // that was never found is not ended: the server is asked to try the port again.
+    // Ends the owner; a preview, staged facts, or a notice with no conflict, only claim success.
+    // An owner that was never found is not ended: the server is asked to try the port again. Our
+    // own server is asked to stop first and ended only when it is still there after the wait.
     void killOwner(bool pretend);
     // Forgets the facts; `loading` while the port is tried again.
     void reset(bool loading);
@@ -61,6 +63,8 @@ signals:
 
 private:
     void show();
+    // The conflict the user dismissed: the same port and owner again.
+    bool isDismissed() const;
     void markOwnerNotFound();
     void killPortOwner();
 
@@ -77,6 +81,12 @@ private:
     bool m_loading = false;
     bool m_shown = false;
     bool m_holdUntilMenu = false;
+    bool m_sample = false; // the facts are staged or a preview's, not a process's
+    // The conflict last dismissed, kept until the menu opens or the conflict is cleared.
+    bool m_dismissed = false;
+    int m_dismissedPort = 0;
+    int m_dismissedPid = 0;
+    QString m_dismissedName;
     int m_previewOwner = 0;
 };
 

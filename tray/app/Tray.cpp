@@ -137,10 +137,15 @@ bool Tray::rememberIconPos() const
 
 bool Tray::launchAtLogin() const
 {
-    if (m_setup.preview())
+    if (pretends())
         return m_previewLaunchAtLogin;
     const qint32 status = loginItemStatus();
     return status == LoginItemEnabled || status == LoginItemRequiresApproval;
+}
+
+bool Tray::pretends() const
+{
+    return m_setup.preview() || m_environment.staged;
 }
 
 bool Tray::launchAtLoginNeedsApproval() const
@@ -166,7 +171,7 @@ void Tray::chooseIcon()
 
 void Tray::maybeDefaultLoginItem()
 {
-    if (m_setup.preview())
+    if (pretends())
         return;
     const TrayChoices& c = m_settings.choices();
     // The login item is always supported on this platform.
@@ -576,7 +581,7 @@ void Tray::completeSetup()
 
 void Tray::killConflictingProcess()
 {
-    m_conflict.killOwner(m_setup.preview());
+    m_conflict.killOwner(pretends());
 }
 
 void Tray::clearPortConflict()
@@ -642,7 +647,7 @@ void Tray::setRememberIconPos(bool v)
 
 void Tray::setLaunchAtLogin(bool v)
 {
-    if (m_setup.preview()) {
+    if (pretends()) {
         m_previewLaunchAtLogin = v;
         emit launchAtLoginChanged();
         return;

@@ -380,6 +380,8 @@ public:
     Q_INVOKABLE void previewVariant();
 
 private:
+    // A setup preview or a staged controller: acts on the machine are only claimed.
+    bool pretends() const;
     // Live and drawn for the state outside a setup phase, inert inside one.
     void chooseIcon();
     // The menu's visibility together with the popup's.

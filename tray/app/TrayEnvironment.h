@@ -30,6 +30,9 @@ struct TrayEnvironment
     // From an installation's end to the display driver probes, and to the USB notice when no
     // device has reported in the meantime.
     std::chrono::milliseconds afterInstallDelay{2500};
+    // A staged controller, the stage tool's, acts on nothing outside itself: it ends no process,
+    // runs no driver command and leaves the login item alone.
+    bool staged = false;
     // The folder of the server program and its driver packages; empty: the tray's own.
     QString programFolder;
     std::function<bool(const QUrl&)> openUrl = openDesktopUrl;

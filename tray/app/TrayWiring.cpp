@@ -121,6 +121,11 @@ void TrayWiring::wireTrayRequests()
     const auto sendLine = [&host](const char* line) {
         return [&host, line] { host.send(QString::fromLatin1(line)); };
     };
+    // The popup's Exit quits even while a quit is under way.
+    connect(&tray, &Tray::reqQuit, this, &TrayWiring::requestQuit);
+    connect(&tray, &Tray::displayTrace, &m_parts.debugStore, &DebugStore::recordDisplayTrace);
+    if (m_parts.staged)
+        return;
     connect(&tray, &Tray::reqStart, &host, &EngineHost::start);
     connect(&tray, &Tray::reqStop, &host, &EngineHost::stop);
     connect(&tray, &Tray::reqRestart, &host, &EngineHost::restart);
@@ -147,9 +152,6 @@ void TrayWiring::wireTrayRequests()
     connect(&tray, &Tray::reqSetupRetryCap, this, sendLine("SETUP_RETRY_CAP"));
     connect(&tray, &Tray::reqSetupNetwork, this, sendLine("SETUP_NETWORK"));
     connect(&tray, &Tray::reqSetupDirect, this, sendLine("SETUP_DIRECT"));
-    // The popup's Exit quits even while a quit is under way.
-    connect(&tray, &Tray::reqQuit, this, &TrayWiring::requestQuit);
-    connect(&tray, &Tray::displayTrace, &m_parts.debugStore, &DebugStore::recordDisplayTrace);
     connect(&m_parts.debugStore, &DebugStore::captureRequested, this, [&host](unsigned display) {
         host.send(QStringLiteral("CAPTURE_DISPLAY %1").arg(display));
     });
@@ -247,7 +249,8 @@ void TrayWiring::onPermissionLost()
     tray.setSetupAutoAdvance(true);
     tray.setSetupPhase(Tray::PhaseConnecting);
     // Restarted in setup mode, since a setup phase now runs.
-    m_parts.host.restart();
+    if (!m_parts.staged)
+        m_parts.host.restart();
 }
 
 void TrayWiring::onCapGranted()
@@ -276,7 +279,12 @@ void TrayWiring::onPortConflict(int port)
     Tray& tray = m_parts.tray;
     tray.setState(Tray::WaitingPermission);
     tray.setPortConflict(port);
-    tray.presentPortConflict(untouchedLoginStart());
+    const bool nobodyThere = untouchedLoginStart();
+    tray.presentPortConflict(nobodyThere);
+    // Relaunches into the held port would only bring the notice back and use up the failures
+    // in a row while the user decides; with nobody there, the holder may yet go by itself.
+    if (!nobodyThere)
+        m_parts.host.holdRelaunch();
 }
 
 void TrayWiring::onShowRequested()

@@ -29,6 +29,9 @@ struct TrayParts
     InstanceGuard& guard;
     LaunchOptions& launch;
     TraySettings& settings;
+    // The stage's run: the host only reads the lines fed to it, and no request of the controller
+    // reaches a server.
+    bool staged = false;
 };
 
 // What connects the tray's parts: the server's events to the controller, the controller's

@@ -33,6 +33,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <optional>
 
 using namespace Vonari;
 
@@ -114,7 +115,13 @@ int runTray(int argc, char** argv)
     const UiProbe::Plan probePlan = UiProbe::parseOptions(arguments);
     const TrayStage::Plan stagePlan = TrayStage::parseOptions(arguments);
     const UiAudit::Options auditOptions = UiAudit::parseOptions(arguments);
-    TraySettings& settings = TraySettings::instance();
+    // The stage reads the user's settings and stores nothing of what its windows change.
+    SettingOverrides stageOverrides = SettingOverrides::process();
+    stageOverrides.storeNothing();
+    std::optional<TraySettings> stageSettings;
+    if (stagePlan.on)
+        stageSettings.emplace(stageOverrides);
+    TraySettings& settings = stageSettings ? *stageSettings : TraySettings::instance();
     TrayLog::info("tray") << "launch " << describeLaunchOptions(launch);
     if (!launch.loginItemCommand.isEmpty())
         return runLoginItemCommand(launch.loginItemCommand, settings);
@@ -135,7 +142,9 @@ int runTray(int argc, char** argv)
         recoverLidClose();
     }
 
-    Tray tray(settings);
+    TrayEnvironment environment;
+    environment.staged = stagePlan.on;
+    Tray tray(settings, environment);
     const qsizetype engineAt = arguments.indexOf(QStringLiteral("--engine"));
     if (engineAt >= 0)
         tray.setEngineExtras(arguments.mid(engineAt + 1));
@@ -147,7 +156,8 @@ int runTray(int argc, char** argv)
     host.setDebugStore(&debugStore);
     host.setArgsBuilder([&tray](const QString& ipcName) { return tray.serverArguments(ipcName); });
     if (!launch.setupPreview) {
-        refreshLoginItem(settings);
+        if (!stagePlan.on)
+            refreshLoginItem(settings);
         // Every normal start counts as a completed setup.
         settings.setSetupComplete(true);
         tray.maybeDefaultLoginItem();
@@ -180,7 +190,8 @@ int runTray(int argc, char** argv)
     }
     tray.setEngine(&engine);
 
-    TrayWiring wiring({application, tray, host, debugStore, guard, launch, settings});
+    TrayWiring wiring(
+        {application, tray, host, debugStore, guard, launch, settings, stagePlan.on});
     if (!launch.setupPreview && !stagePlan.on)
         host.start();
     const UiProbe::Hooks hooks = wiring.probeHooks();

@@ -1,6 +1,7 @@
 #include "common/ProcessFacts.h"
 
 #include "common/OwnedHandle.h"
+#include "windows/StopEvent.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -100,6 +101,14 @@ QString currentUserName()
     if (!GetUserNameW(name, &units))
         return {};
     return fromWide(name);
+}
+
+bool stoppedWhenAsked(uint32_t processId, uint32_t waitMs)
+{
+    const OwnedHandle process = openProcess(SYNCHRONIZE, processId);
+    if (process == nullptr || !signalServerStop())
+        return false;
+    return WaitForSingleObject(process.get(), waitMs) == WAIT_OBJECT_0;
 }
 
 EndOutcome endProcess(uint32_t processId, uint32_t exitCode, uint32_t waitMs,

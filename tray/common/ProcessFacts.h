@@ -26,6 +26,11 @@ enum class EndOutcome
     Gone,   // there is no such process (any more)
     Failed, // it could not be opened or terminated
 };
+// Asks the product's server to stop through its stop event, as its "--stop" does, and waits for
+// the process to end; false when the event cannot be set or the process is still there after
+// the wait.
+bool stoppedWhenAsked(uint32_t processId, uint32_t waitMs);
+
 // Terminates the process with the code and waits for it; `opened` runs once the process is
 // open, before it is terminated.
 EndOutcome endProcess(uint32_t processId, uint32_t exitCode, uint32_t waitMs,

@@ -19,8 +19,11 @@ public:
     // Takes every "--set" of the arguments, in order; a later one of a key replaces the earlier.
     void apply(const QStringList& arguments);
 
-    // Set once an override is taken; it never clears.
+    // Set once an override is taken, or storing is turned off; it never clears.
     bool active() const { return m_active; }
+    // From now on the settings store over this table stores nothing, as with an override taken:
+    // for a run that must leave the user's settings as they are.
+    void storeNothing() { m_active = true; }
     std::optional<QString> find(const QString& key) const;
 
 private:
