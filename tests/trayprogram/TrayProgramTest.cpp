@@ -408,6 +408,69 @@ TEST(TrayProgram, OneShotModesEndWithTheirCodes)
     EXPECT_TRUE(world.setting(QStringLiteral("icon/promoted")).toBool());
 }
 
+// The modes that show nothing need no window system: each runs with no X display to open.
+TEST(TrayProgram, OneShotModesRunWithoutAnXDisplay)
+{
+    World world;
+    world.dropDisplay();
+    const QTemporaryDir dumps;
+    const QString dump = dumps.filePath(QStringLiteral("menu.json"));
+    QFile file(dump);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({ "window": "menu", "skin": "winui", "width": 10, "height": 10, "items": [] })");
+    file.close();
+    const struct
+    {
+        QStringList arguments;
+        int code;
+        const char* firstLine; // null: no output at all
+    } cases[] = {
+        {{"--help"}, 0, "Brevane Link tray"},
+        {{"-h"}, 0, "Brevane Link tray"},
+        {{"--quit"}, 0, "no-tray"},
+        {{"--display-test=mirror:1"}, 1, "display-action-failed"},
+        {{"--audit-diff=" + dump + u',' + dump}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Outcome outcome = runToEnd(world, c.arguments);
+        EXPECT_EQ(outcome.code, c.code) << outcome.errors.toStdString();
+        EXPECT_EQ(outcome.output.value(0), QString::fromLatin1(c.firstLine));
+    }
+}
+
+// The help names every switch the entry point reads, each on a line of its own.
+TEST(TrayProgram, HelpNamesTheEntryPointsOwnSwitches)
+{
+    const World world;
+    const Outcome help = runToEnd(world, {QStringLiteral("--help")});
+    ASSERT_EQ(help.code, 0);
+    for (const char* start : {"  -h, --help ", "  --display-test=ACTION", "  --promote-tray ",
+                              "  --engine ARGS... ", "  --quit ", "  --login-item=CMD "}) {
+        EXPECT_EQ(help.output.filter(QRegularExpression(
+                                         u'^' + QRegularExpression::escape(QLatin1String(start))))
+                      .size(),
+                  1)
+            << start << '\n' << help.output.join(u'\n').toStdString();
+    }
+}
+
+// After "--engine" the arguments are the server's, its own "--help" and "--quit" among them:
+// the tray runs as usual and hands them on.
+TEST(TrayProgram, HelpAndQuitAfterEngineAreTheServers)
+{
+    const World world;
+    TrayRun::Tray tray(world, {QStringLiteral("--engine"), QStringLiteral("-T"),
+                               QStringLiteral("--help"), QStringLiteral("--quit")});
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[tray] started server")))
+        << tray.output().join(u'\n').toStdString() << tray.errors().toStdString();
+    EXPECT_EQ(tray.countLines(QStringLiteral("Brevane Link tray")), 0);
+    EXPECT_EQ(tray.countLines(QStringLiteral("no-tray")), 0);
+    const Outcome quit = runToEnd(world, {QStringLiteral("--quit")});
+    EXPECT_EQ(quit.output, QStringList{QStringLiteral("stopped")});
+    EXPECT_EQ(tray.finish(), 0);
+}
+
 // A setup preview runs beside a normal copy: it claims nothing, starts no server and stores
 // nothing.
 TEST(TrayProgram, ASetupPreviewRunsBesideANormalCopy)

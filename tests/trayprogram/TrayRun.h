@@ -112,6 +112,8 @@ public:
 
     // A variable for the runs started from now on, such as one the simulated machine reads.
     void setVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
+    // Runs started from now on find no X display to open.
+    void dropDisplay() { m_displayless = true; }
 
     QProcessEnvironment environment() const
     {
@@ -123,6 +125,10 @@ public:
         environment.insert(QString::fromLatin1(sim::kNamespaceVariable), folder("machine"));
         // Without a session bus the icon goes to the X notification area.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (m_displayless) {
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(QString::fromLatin1(name));
+        }
         for (const char* name :
              {"QSG_RHI_BACKEND", "QT_QUICK_BACKEND", "QSG_RHI_PREFER_SOFTWARE_RENDERER",
               "QT_QUICK_CONTROLS_STYLE"})
@@ -135,6 +141,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcessEnvironment m_variables;
+    bool m_displayless = false;
 };
 
 // One run of the tray program in a world, its output read as it comes. At the end the run is
