@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -469,6 +471,42 @@ TEST(TrayProgram, HelpAndQuitAfterEngineAreTheServers)
     const Outcome quit = runToEnd(world, {QStringLiteral("--quit")});
     EXPECT_EQ(quit.output, QStringList{QStringLiteral("stopped")});
     EXPECT_EQ(tray.finish(), 0);
+}
+
+// A killed tray leaves the socket it listened on for its server; the next start removes the
+// sockets of trays that are gone, and only those.
+TEST(TrayProgram, AStartRemovesTheServerSocketsOfKilledTrays)
+{
+    const World world;
+    const QDir sockets(world.folder("sockets"));
+    TrayRun::Tray killed(world, kTestPatternServer);
+    ASSERT_TRUE(killed.waitForLine(QStringLiteral("[tray] started server")))
+        << killed.errors().toStdString();
+    const QString killedSocket = QStringLiteral("Vonari%1").arg(killed.pid());
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.finish(), -1);
+    ASSERT_TRUE(sockets.exists(killedSocket));
+
+    // A live process's socket of the same form, and a plain file named after a process that is
+    // gone, are not a tray's leftovers.
+    QLocalServer live;
+    ASSERT_TRUE(live.listen(sockets.filePath(QStringLiteral("Vonari%1").arg(getpid()))));
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForFinished(TrayRun::kPatienceMs));
+    const QString notASocket = QStringLiteral("Vonari%1").arg(ended.processId());
+    QFile plain(sockets.filePath(notASocket));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    TrayRun::Tray next(world, kTestPatternServer);
+    ASSERT_TRUE(next.waitForLine(QStringLiteral("[tray] started server")));
+    EXPECT_FALSE(sockets.exists(killedSocket));
+    EXPECT_TRUE(sockets.exists(live.serverName()));
+    EXPECT_TRUE(sockets.exists(notASocket));
+    EXPECT_TRUE(sockets.exists(QStringLiteral("Vonari%1").arg(next.pid())));
+    EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(next.finish(), 0);
 }
 
 // A setup preview runs beside a normal copy: it claims nothing, starts no server and stores

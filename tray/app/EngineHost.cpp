@@ -2,6 +2,7 @@
 
 #include "app/RelaunchClock.h"
 #include "app/ServerLine.h"
+#include "app/ServerSocketName.h"
 #include "base/Log.h"
 #include "debugstore/DebugStore.h"
 
@@ -72,7 +73,7 @@ void EngineHost::start()
     if (isRunning())
         return;
     m_runStartMs = m_clock.nowMs();
-    m_ipcName = QStringLiteral("Vonari%1").arg(QCoreApplication::applicationPid());
+    m_ipcName = Vonari::ServerSocketName::of(QCoreApplication::applicationPid());
     QLocalServer::removeServer(m_ipcName);
     if (m_server != nullptr) {
         m_server->close();

@@ -1,6 +1,7 @@
 #include "app/EngineHost.h"
 #include "app/NativeHelper.h"
 #include "app/OneShotModes.h"
+#include "app/ServerSocketName.h"
 #include "app/StageBinding.h"
 #include "app/Tray.h"
 #include "app/TrayStartup.h"
@@ -122,6 +123,7 @@ int runTray(int argc, char** argv)
         if (!guard.claim())
             return 0;
         recoverLidClose();
+        ServerSocketName::removeStale();
     }
 
     Tray tray(settings);
