@@ -105,6 +105,47 @@ TEST(TrayProgram, StartsTheServerShowsTheIconHandsOverAndQuits)
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" I tray       exit 0"))) << log.last().toStdString();
 }
 
+// Where nothing is stored, the taskbar is the display's notification area: on trayer's light
+// grey the icon is drawn black, and it shows there.
+TEST(TrayProgram, TheIconIsDrawnBlackOnALightNotificationArea)
+{
+    const World world(World::Taskbar::Host);
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    TrayRun::Tray tray(world, kTestPatternServer);
+    waitUntilServing(tray);
+    EXPECT_TRUE(serveUntil(
+        [&] {
+            return !TrayRun::logLines(world, tray.pid())
+                        .filter(QStringLiteral("taskbar is light, drawing the icon black"))
+                        .isEmpty();
+        },
+        TrayRun::kPatienceMs))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    // Dark pixels within the strip's light grey: the icon, where the grey is.
+    EXPECT_TRUE(serveUntil(
+        [] {
+            const QImage strip = grabScreen(notificationAreaStrip());
+            QRect grey;
+            for (int y = 0; y < strip.height(); ++y) {
+                for (int x = 0; x < strip.width(); ++x) {
+                    const int level = qGray(strip.pixel(x, y));
+                    if (level >= 0xa0 && level < 0xf0)
+                        grey |= QRect(x, y, 1, 1);
+                }
+            }
+            int dark = 0;
+            for (int y = grey.top(); y <= grey.bottom(); ++y) {
+                for (int x = grey.left(); x <= grey.right(); ++x)
+                    dark += qGray(strip.pixel(x, y)) < 0x40 ? 1 : 0;
+            }
+            return dark > 20;
+        },
+        TrayRun::kPatienceMs));
+    EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
+}
+
 // Display actions from a second copy: only verb:number is carried out.
 TEST(TrayProgram, DisplayTestsChangeTheMirrorModeOnlyInTheirOneShape)
 {
