@@ -4,8 +4,11 @@
 // number and byte values, kept in a file under the namespace root (<sim/Machine.h>), so that the
 // processes a test starts, which inherit the root, share it with the test. The firmware
 // description under HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\BIOS comes from the
-// firmware's files (Linux's DMI folder) wherever no value stored there lies over it. After
-// resetRegistry nothing else exists.
+// firmware's files (Linux's DMI folder) wherever no value stored there lies over it; likewise
+// the taskbar's theme, the value "SystemUsesLightTheme" of HKEY_CURRENT_USER's key
+// Software\Microsoft\Windows\CurrentVersion\Themes\Personalize, comes from the notification
+// area of the X display named by DISPLAY (1 when its panel is light, 0 when dark), and is
+// missing without one. After resetRegistry nothing else exists.
 
 #include <minwindef.h>
 #include <winreg.h>

@@ -96,5 +96,33 @@ TEST(ProbeRunProgram, ShootsTheSamePicturesOfWhatTheTestGivesIt)
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
+// The macOS-like design asks for a material that this desktop cannot draw: its Advanced window,
+// on a desktop that composes but with no material behind it, stands on an opaque sheet whose
+// labels read, and draws what it drew before.
+TEST(ProbeRunProgram, TheMacAdvancedWindowStandsOnAnOpaqueSheet)
+{
+    TrayRun::World world;
+    world.setSetting(QStringLiteral("server/port"), kShownPort);
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    const SilentServerFolder folder;
+    const QString shots = world.folder("logs") + QStringLiteral("/shots/probe");
+    TrayRun::Tray tray(world, {QStringLiteral("--skin=mac"), QStringLiteral("--probe=3"),
+                               "--probe-shots=" + shots, QStringLiteral("--audit"),
+                               "--audit-dir=" + world.folder("logs") + QStringLiteral("/dumps")},
+                       folder.program());
+    ASSERT_EQ(tray.finish(kRunBoundMs), 0) << tray.errors().toStdString();
+    const QStringList log = TrayRun::logLines(world, tray.pid());
+    // Every label reads but "Port", which the design draws at half opacity.
+    const QStringList faint =
+        log.filter(QRegularExpression(QStringLiteral(R"(\(Advanced\.qml\) .*:1, needs )")));
+    ASSERT_EQ(faint.size(), 1) << faint.join(u'\n').toStdString();
+    EXPECT_TRUE(faint[0].contains(QStringLiteral(R"("Port" #ff787878 on #efefef)")))
+        << faint[0].toStdString();
+    const QString problems = PictureCheck::compareFolder(shots, QStringLiteral("probe-shots-mac"),
+                                                         {QStringLiteral("03-advanced-*.png")});
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
 } // namespace
 } // namespace Vonari::ProbeRunProgramTest

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -101,6 +103,47 @@ TEST(TrayProgram, StartsTheServerShowsTheIconHandsOverAndQuits)
     EXPECT_EQ(log.filter(QStringLiteral(" I tray       launch mode=")).size(), 1);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" I tray       exit 0"))) << log.last().toStdString();
+}
+
+// Where nothing is stored, the taskbar is the display's notification area: on trayer's light
+// grey the icon is drawn black, and it shows there.
+TEST(TrayProgram, TheIconIsDrawnBlackOnALightNotificationArea)
+{
+    const World world(World::Taskbar::Host);
+    const NotificationAreaHost area;
+    ASSERT_TRUE(area.failure().isEmpty()) << qPrintable(area.failure());
+    TrayRun::Tray tray(world, kTestPatternServer);
+    waitUntilServing(tray);
+    EXPECT_TRUE(serveUntil(
+        [&] {
+            return !TrayRun::logLines(world, tray.pid())
+                        .filter(QStringLiteral("taskbar is light, drawing the icon black"))
+                        .isEmpty();
+        },
+        TrayRun::kPatienceMs))
+        << TrayRun::logLines(world, tray.pid()).join(u'\n').toStdString();
+    // Dark pixels within the strip's light grey: the icon, where the grey is.
+    EXPECT_TRUE(serveUntil(
+        [] {
+            const QImage strip = grabScreen(notificationAreaStrip());
+            QRect grey;
+            for (int y = 0; y < strip.height(); ++y) {
+                for (int x = 0; x < strip.width(); ++x) {
+                    const int level = qGray(strip.pixel(x, y));
+                    if (level >= 0xa0 && level < 0xf0)
+                        grey |= QRect(x, y, 1, 1);
+                }
+            }
+            int dark = 0;
+            for (int y = grey.top(); y <= grey.bottom(); ++y) {
+                for (int x = grey.left(); x <= grey.right(); ++x)
+                    dark += qGray(strip.pixel(x, y)) < 0x40 ? 1 : 0;
+            }
+            return dark > 20;
+        },
+        TrayRun::kPatienceMs));
+    EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(tray.finish(), 0);
 }
 
 // Display actions from a second copy: only verb:number is carried out.
@@ -410,6 +453,105 @@ TEST(TrayProgram, OneShotModesEndWithTheirCodes)
     ASSERT_TRUE(writeIconStreams(promoteIconStreamsRecord(header, program)));
     EXPECT_EQ(runToEnd(world, {QStringLiteral("--promote-tray")}).code, 0);
     EXPECT_TRUE(world.setting(QStringLiteral("icon/promoted")).toBool());
+}
+
+// The modes that show nothing need no window system: each runs with no X display to open.
+TEST(TrayProgram, OneShotModesRunWithoutAnXDisplay)
+{
+    World world;
+    world.dropDisplay();
+    const QTemporaryDir dumps;
+    const QString dump = dumps.filePath(QStringLiteral("menu.json"));
+    QFile file(dump);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({ "window": "menu", "skin": "winui", "width": 10, "height": 10, "items": [] })");
+    file.close();
+    const struct
+    {
+        QStringList arguments;
+        int code;
+        const char* firstLine; // null: no output at all
+    } cases[] = {
+        {{"--help"}, 0, "Brevane Link tray"},
+        {{"-h"}, 0, "Brevane Link tray"},
+        {{"--quit"}, 0, "no-tray"},
+        {{"--display-test=mirror:1"}, 1, "display-action-failed"},
+        {{"--audit-diff=" + dump + u',' + dump}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Outcome outcome = runToEnd(world, c.arguments);
+        EXPECT_EQ(outcome.code, c.code) << outcome.errors.toStdString();
+        EXPECT_EQ(outcome.output.value(0), QString::fromLatin1(c.firstLine));
+    }
+}
+
+// The help names every switch the entry point reads, each on a line of its own.
+TEST(TrayProgram, HelpNamesTheEntryPointsOwnSwitches)
+{
+    const World world;
+    const Outcome help = runToEnd(world, {QStringLiteral("--help")});
+    ASSERT_EQ(help.code, 0);
+    for (const char* start : {"  -h, --help ", "  --display-test=ACTION", "  --promote-tray ",
+                              "  --engine ARGS... ", "  --quit ", "  --login-item=CMD "}) {
+        EXPECT_EQ(help.output.filter(QRegularExpression(
+                                         u'^' + QRegularExpression::escape(QLatin1String(start))))
+                      .size(),
+                  1)
+            << start << '\n' << help.output.join(u'\n').toStdString();
+    }
+}
+
+// After "--engine" the arguments are the server's, its own "--help" and "--quit" among them:
+// the tray runs as usual and hands them on.
+TEST(TrayProgram, HelpAndQuitAfterEngineAreTheServers)
+{
+    const World world;
+    TrayRun::Tray tray(world, {QStringLiteral("--engine"), QStringLiteral("-T"),
+                               QStringLiteral("--help"), QStringLiteral("--quit")});
+    ASSERT_TRUE(tray.waitForLine(QStringLiteral("[tray] started server")))
+        << tray.output().join(u'\n').toStdString() << tray.errors().toStdString();
+    EXPECT_EQ(tray.countLines(QStringLiteral("Brevane Link tray")), 0);
+    EXPECT_EQ(tray.countLines(QStringLiteral("no-tray")), 0);
+    const Outcome quit = runToEnd(world, {QStringLiteral("--quit")});
+    EXPECT_EQ(quit.output, QStringList{QStringLiteral("stopped")});
+    EXPECT_EQ(tray.finish(), 0);
+}
+
+// A killed tray leaves the socket it listened on for its server; the next start removes the
+// sockets of trays that are gone, and only those.
+TEST(TrayProgram, AStartRemovesTheServerSocketsOfKilledTrays)
+{
+    const World world;
+    const QDir sockets(world.folder("sockets"));
+    TrayRun::Tray killed(world, kTestPatternServer);
+    ASSERT_TRUE(killed.waitForLine(QStringLiteral("[tray] started server")))
+        << killed.errors().toStdString();
+    const QString killedSocket = QStringLiteral("Vonari%1").arg(killed.pid());
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.finish(), -1);
+    ASSERT_TRUE(sockets.exists(killedSocket));
+
+    // A live process's socket of the same form, and a plain file named after a process that is
+    // gone, are not a tray's leftovers.
+    QLocalServer live;
+    ASSERT_TRUE(live.listen(sockets.filePath(QStringLiteral("Vonari%1").arg(getpid()))));
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForFinished(TrayRun::kPatienceMs));
+    const QString notASocket = QStringLiteral("Vonari%1").arg(ended.processId());
+    QFile plain(sockets.filePath(notASocket));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    TrayRun::Tray next(world, kTestPatternServer);
+    ASSERT_TRUE(next.waitForLine(QStringLiteral("[tray] started server")));
+    EXPECT_FALSE(sockets.exists(killedSocket));
+    EXPECT_TRUE(sockets.exists(live.serverName()));
+    EXPECT_TRUE(sockets.exists(notASocket));
+    EXPECT_TRUE(sockets.exists(QStringLiteral("Vonari%1").arg(next.pid())));
+    EXPECT_EQ(runToEnd(world, {QStringLiteral("--quit")}).code, 0);
+    EXPECT_EQ(next.finish(), 0);
 }
 
 // A setup preview runs beside a normal copy: it claims nothing, starts no server and stores

@@ -4,6 +4,7 @@
 #include "support/WaitUntil.h"
 
 #include <sim/Machine.h>
+#include <sim/Registry.h>
 
 #include <QDir>
 #include <QFile>
@@ -74,11 +75,19 @@ inline bool processGone(pid_t pid)
 }
 
 // One tray run's world: folders of its own for the local sockets, the logs, the settings and
-// the simulated machine, and a server port nobody else uses, stored as the setting.
+// the simulated machine, and a server port nobody else uses, stored as the setting. Its taskbar
+// is dark, as Windows' is unless the user changed it, so that the icon is drawn white; or it is
+// the display's notification area, as the machine reads it where nothing is stored.
 class World
 {
 public:
-    World()
+    enum class Taskbar
+    {
+        Dark,
+        Host,
+    };
+
+    explicit World(Taskbar taskbar = Taskbar::Dark)
     {
         for (const char* name : {"sockets", "logs", "settings", "machine"})
             QDir(m_root.path()).mkdir(QString::fromLatin1(name));
@@ -86,6 +95,10 @@ public:
         setSetting(QStringLiteral("server/port"), port);
         // The test reads the machine the tray writes: the registry lives under its root.
         sim::setNamespaceRoot(folder("machine").toStdString());
+        if (taskbar == Taskbar::Dark)
+            sim::setRegistryDword(HKEY_CURRENT_USER,
+                                  u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                  u"SystemUsesLightTheme", 0);
     }
 
     QString folder(const char* name) const { return m_root.filePath(QString::fromLatin1(name)); }
@@ -112,6 +125,8 @@ public:
 
     // A variable for the runs started from now on, such as one the simulated machine reads.
     void setVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
+    // Runs started from now on find no X display to open.
+    void dropDisplay() { m_displayless = true; }
 
     QProcessEnvironment environment() const
     {
@@ -123,6 +138,10 @@ public:
         environment.insert(QString::fromLatin1(sim::kNamespaceVariable), folder("machine"));
         // Without a session bus the icon goes to the X notification area.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (m_displayless) {
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(QString::fromLatin1(name));
+        }
         for (const char* name :
              {"QSG_RHI_BACKEND", "QT_QUICK_BACKEND", "QSG_RHI_PREFER_SOFTWARE_RENDERER",
               "QT_QUICK_CONTROLS_STYLE"})
@@ -135,6 +154,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcessEnvironment m_variables;
+    bool m_displayless = false;
 };
 
 // One run of the tray program in a world, its output read as it comes. At the end the run is

@@ -2,6 +2,7 @@
 
 #include "app/RelaunchClock.h"
 #include "app/ServerLine.h"
+#include "app/ServerSocketName.h"
 #include "base/Log.h"
 #include "debugstore/DebugStore.h"
 
@@ -79,7 +80,7 @@ void EngineHost::start()
         return;
     m_relaunchHeld = false;
     m_runStartMs = m_clock.nowMs();
-    m_ipcName = QStringLiteral("Vonari%1").arg(QCoreApplication::applicationPid());
+    m_ipcName = Vonari::ServerSocketName::of(QCoreApplication::applicationPid());
     QLocalServer::removeServer(m_ipcName);
     if (m_server != nullptr) {
         m_server->close();

@@ -1,5 +1,7 @@
 #include "app/TrayStartup.h"
 
+#include "app/OneShotModes.h"
+
 #include "common/GraphicsProbe.h"
 #include "common/LaunchOptions.h"
 #include "common/LoginItem.h"
@@ -89,7 +91,7 @@ void printHelp()
                        + Skin::help() + QStringLiteral("\n") + QStringLiteral("\nDiagnostics:\n")
                        + TrayLog::help() + graphicsHelp() + Glyphs::help() + setOverridesHelp()
                        + UiProbe::help() + TrayStage::help() + UiAudit::help()
-                       + launchOptionsHelp();
+                       + launchOptionsHelp() + OneShotModes::help();
     writeOut(stdout, text);
 }
 

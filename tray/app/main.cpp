@@ -1,5 +1,7 @@
 #include "app/EngineHost.h"
 #include "app/NativeHelper.h"
+#include "app/OneShotModes.h"
+#include "app/ServerSocketName.h"
 #include "app/StageBinding.h"
 #include "app/Tray.h"
 #include "app/TrayStartup.h"
@@ -13,7 +15,6 @@
 #include "common/RawArgOption.h"
 #include "common/SettingOverrides.h"
 #include "common/TerminationSignal.h"
-#include "common/TrayIconPromotion.h"
 #include "common/TrayLog.h"
 #include "common/TraySettings.h"
 #include "debugstore/DebugStore.h"
@@ -39,8 +40,6 @@ using namespace Vonari;
 
 namespace {
 
-constexpr int kQuitTimeoutMs = 20000;
-constexpr int kDisplayActionReplyMs = 2000;
 constexpr int kAllSetupRequirements = 7;
 
 // The windows the engine loads in the root context, with the application's skin.
@@ -53,50 +52,41 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
+QStringList rawArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The application's identity, which places the settings, and the run's overrides of them.
+void identifyApplication()
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kProductVersion));
+    applySetOverrides(QCoreApplication::arguments());
+}
+
 // The whole run, whose objects are all gone when it returns.
 int runTray(int argc, char** argv)
 {
     // The scene-graph switches only count before the application object exists.
     chooseGraphics(rawArgOption(argc, argv, "--gfx=", QStringLiteral("auto")));
+    // The one-shot modes show nothing, so they need no window system.
+    if (OneShotModes::asked(rawArguments(argc, argv))) {
+        QCoreApplication application(argc, argv);
+        identifyApplication();
+        return OneShotModes::run(QCoreApplication::arguments()).value_or(0);
+    }
     QApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(TraySettings::kApplication));
-    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kProductVersion));
+    identifyApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     installTerminationHandler();
     qputenv("QML_DISABLE_DISTANCEFIELD", "1");
     const QStringList arguments = QCoreApplication::arguments();
-    applySetOverrides(arguments);
-
-    // The one-shot modes.
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        printHelp();
-        return 0;
-    }
-    if (arguments.contains(QStringLiteral("--quit"))) {
-        const qint32 outcome = InstanceGuard::requestQuit(kQuitTimeoutMs);
-        say(quitOutcomeName(outcome));
-        return outcome == QuitStopped || outcome == QuitNoTray ? 0 : 1;
-    }
-    for (const QString& argument : arguments) {
-        static const QString displayTest = QStringLiteral("--display-test=");
-        if (!argument.startsWith(displayTest))
-            continue;
-        const bool sent = InstanceGuard::sendDisplayAction(argument.mid(displayTest.size()),
-                                                           kDisplayActionReplyMs);
-        say(sent ? QStringLiteral("display-action-sent") : QStringLiteral("display-action-failed"));
-        return sent ? 0 : 1;
-    }
-    if (arguments.contains(QStringLiteral("--promote-tray"))) {
-        const bool promoted = promoteTrayIcon(nativeAppPath());
-        if (promoted)
-            TraySettings::instance().writeFlag("icon/promoted", &TrayChoices::iconPromoted, true);
-        return promoted ? 0 : 1;
-    }
-    int auditCode = 0;
-    if (UiAudit::runDiffOption(arguments, auditCode))
-        return auditCode;
 
     // The design language, before any window exists.
     const QString skinName = Skin::chooseName(arguments);
@@ -140,6 +130,7 @@ int runTray(int argc, char** argv)
         if (!guard.claim())
             return 0;
         recoverLidClose();
+        ServerSocketName::removeStale();
     }
 
     TrayEnvironment environment;

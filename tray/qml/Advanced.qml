@@ -21,10 +21,11 @@ Window {
     width: 710
     height: sheet.implicitHeight
     visible: false
-    // See-through only where the desktop blends windows: elsewhere a see-through window never
-    // reaches the screen, and the sheet stands on the system palette's own window colour, as
-    // its labels do.
-    color: skin.windowFill.a > 0 ? contentItem.palette.window : "transparent"
+    // See-through only over a material the desktop draws behind it. Without one (no compositor,
+    // or the material was refused) whatever lies below would show through the labels, so the
+    // sheet stands on the system palette's own window colour, as its labels do.
+    color: skin.windowFill.a === 0 && skin.material !== "solid" ? "transparent"
+                                                               : contentItem.palette.window
     title: "Advanced"
 
     // Styled before it first shows; from then on visible while the controller says so.

@@ -1,6 +1,7 @@
 // The foreground window: what a test set, else the input focus of the X display.
 
 #include "ShellWindows.h"
+#include "XcbReply.h"
 
 #include <errhandlingapi.h>
 #include <processthreadsapi.h>
@@ -39,14 +40,7 @@ HWND handleOf(xcb_window_t window)
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
 }
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-ReplyPtr<Reply> owned(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
+using compat::owned;
 
 // One short-lived connection per question: the display a test runs on may change between
 // questions, and a question every few hundred milliseconds costs little.

@@ -1,11 +1,13 @@
 // The machine's one registry. Its keys and values live in one file under the namespace root,
 // so that every process of a run (a test and the programs it starts) reads what another wrote;
 // each call reads and, for a change, rewrites the file under an exclusive lock on it. The
-// firmware description comes from the firmware's files wherever no stored value lies over it.
+// firmware description comes from the firmware's files wherever no stored value lies over it,
+// and the taskbar's theme from the host's notification area the same way.
 
 #include "EventSignal.h"
 #include "Failures.h"
 #include "HandleTable.h"
+#include "HostNotificationArea.h"
 #include "NamedObjects.h"
 #include "RegistryWatch.h"
 #include "Utf.h"
@@ -37,6 +39,10 @@ namespace {
 constexpr char kDefaultFirmwareFolder[] = "/sys/class/dmi/id";
 constexpr char kRegistryFile[] = "/registry";
 constexpr std::u16string_view kFirmwareKey = u"hardware\\description\\system\\bios";
+// Where the user's theme lives, and its value that says whether the taskbar is light.
+constexpr std::u16string_view kThemeKey =
+    u"software\\microsoft\\windows\\currentversion\\themes\\personalize";
+constexpr std::u16string_view kTaskbarLightValue = u"systemuseslighttheme";
 
 // A value a test or a program took away; it hides the firmware's value of that name.
 constexpr DWORD kRemovedType = 0xffffffff;
@@ -258,9 +264,26 @@ bool isFirmwarePath(const Location& at)
            && (at.path.size() == kFirmwareKey.size() || kFirmwareKey[at.path.size()] == u'\\');
 }
 
+bool isThemeKey(const Location& at)
+{
+    return at.root == HKEY_CURRENT_USER && at.path == kThemeKey;
+}
+
+// The taskbar is the host's notification area: light when the host's panel is, where a desktop
+// shows one.
+std::optional<Value> taskbarThemeValue()
+{
+    const std::optional<bool> light = compat::hostNotificationAreaLight();
+    if (!light)
+        return std::nullopt;
+    const DWORD number = *light ? 1 : 0;
+    return Value{REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)};
+}
+
 bool keyExists(const Hive& hive, const Location& at)
 {
-    return at.path.empty() || isFirmwarePath(at) || hive.contains({rootNumber(at.root), at.path});
+    return at.path.empty() || isFirmwarePath(at) || hive.contains({rootNumber(at.root), at.path})
+           || (isThemeKey(at) && taskbarThemeValue().has_value());
 }
 
 // Adds the key and every key above it.
@@ -311,6 +334,8 @@ std::optional<Value> lookUp(const Hive& hive, const Location& at, const std::u16
     }
     if (isFirmwareKey(at))
         return firmwareValue(name);
+    if (isThemeKey(at) && name == kTaskbarLightValue)
+        return taskbarThemeValue();
     return std::nullopt;
 }
 
