@@ -290,7 +290,12 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
     compat::Device& target = file->device();
     const PFN_IDD_CX_DEVICE_IO_CONTROL ioControl =
         target.classExtension().EvtIddCxDeviceIoControl;
-    if (target.removed() || ioControl == nullptr) {
+    // The framework fails every request to a removed device's queues.
+    if (target.removed()) {
+        SetLastError(win32ErrorOf(STATUS_INVALID_DEVICE_STATE));
+        return FALSE;
+    }
+    if (ioControl == nullptr) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
