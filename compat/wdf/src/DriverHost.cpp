@@ -1,6 +1,7 @@
 // The system's side of the hosted driver: starting and removing its devices, and the handles a
 // program opens on their interfaces.
 
+#include "DeviceNodes.h"
 #include "Failures.h"
 #include "FrameworkObjects.h"
 #include "HandleTable.h"
@@ -108,7 +109,7 @@ void putNode(const std::u16string& instanceId, bool present, ULONG problem = 0)
     node.present = present;
     node.hasProblem = problem != 0;
     node.problem = problem;
-    sim::addDevice(std::move(node));
+    compat::putHostedDevice(std::move(node));
 }
 
 // Cleans the device and its files up; its node stays as a phantom with its interface.
