@@ -1,8 +1,11 @@
 #pragma once
 
 // The configuration manager's device tree: device nodes and the device interfaces they
-// register, as the CM_* calls of <cfgmgr32.h> find them. After resetDeviceTree the tree is
-// empty.
+// register, as the CM_* calls of <cfgmgr32.h> find them. The tree is the machine's, kept under
+// the namespace root (<sim/Machine.h>) as the registry is, so that the processes a test starts
+// find what the test and each other added, changed and removed; only a device that the driver
+// host started (<sim/DriverHost.h>) is its process's alone, since its driver runs there. After
+// resetDeviceTree the tree is empty.
 
 #include <cfgmgr32.h>
 

@@ -39,15 +39,26 @@ void closeIddControl(HANDLE& handle)
     handle = INVALID_HANDLE_VALUE;
 }
 
+namespace {
+
+// One synchronous request into the zeroed reply; the system's error is the last error.
+bool sendControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize,
+                 IddStatusReply& reply)
+{
+    std::memset(&reply, 0, sizeof reply);
+    DWORD returned = 0;
+    return DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, &reply,
+                           DWORD(sizeof reply), &returned, nullptr);
+}
+
+} // namespace
+
 bool iddControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize,
                 IddStatusReply& reply)
 {
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    std::memset(&reply, 0, sizeof reply);
-    DWORD returned = 0;
-    if (!DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, &reply,
-                         DWORD(sizeof reply), &returned, nullptr)) {
+    if (!sendControl(handle, code, input, inputSize, reply)) {
         logError("virtual display ioctl %lx failed: %lu", static_cast<unsigned long>(code),
                  static_cast<unsigned long>(GetLastError()));
         return false;
@@ -93,6 +104,13 @@ bool iddDetach(HANDLE handle)
 bool iddStatus(HANDLE handle, IddStatusReply& reply)
 {
     return iddControl(handle, IOCTL_IDD_STATUS, nullptr, 0, reply);
+}
+
+bool iddAnswers(HANDLE handle)
+{
+    IddStatusReply reply;
+    return handle != INVALID_HANDLE_VALUE
+           && sendControl(handle, IOCTL_IDD_STATUS, nullptr, 0, reply);
 }
 
 } // namespace Vonari

@@ -33,5 +33,9 @@ bool iddAttach(HANDLE handle, const std::vector<DisplayMode>& modes, int preferr
 // True when no monitor is left.
 bool iddDetach(HANDLE handle);
 bool iddStatus(HANDLE handle, IddStatusReply& reply);
+// Whether the device behind the handle still answers a status request, whatever it reports;
+// a handle whose device was removed, for a restart or an update of the driver, does not. Prints
+// nothing.
+bool iddAnswers(HANDLE handle);
 
 } // namespace Vonari

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -533,7 +534,9 @@ void WinDisplay::saveWhatChanges()
 bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferredIndex,
                             IddStatusReply& status)
 {
-    const bool present = iddStatus(control_, status) && status.monitorPresent != 0;
+    const bool present =
+        onDriver([&](HANDLE control) { return iddStatus(control, status); })
+        && status.monitorPresent != 0;
     if (present && preferredSent_ == modes[size_t(preferredIndex)]) {
         DisplayLogLine("driver", !displayLogVerbose())
             << "already attached, preferring mode " << preferredIndex << "; nothing to tell it";
@@ -542,7 +545,7 @@ bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferred
     DisplayLogLine("driver") << (present ? "telling the driver to prefer mode "
                                          : "attaching the monitor, preferring mode ")
                              << preferredIndex << " of " << modes.size();
-    if (!iddAttach(control_, modes, preferredIndex)) {
+    if (!onDriver([&](HANDLE control) { return iddAttach(control, modes, preferredIndex); })) {
         DisplayLogLine("driver") << "FAILED to create the virtual display";
         logError("cannot create the virtual display");
         preferredSent_.reset();
@@ -550,7 +553,8 @@ bool WinDisplay::tellDriver(const std::vector<DisplayMode>& modes, int preferred
     }
     preferredSent_ = modes[size_t(preferredIndex)];
     monitorPlugged_ = true;
-    if (!iddStatus(control_, status) || status.monitorPresent == 0) {
+    if (!onDriver([&](HANDLE control) { return iddStatus(control, status); })
+        || status.monitorPresent == 0) {
         DisplayLogLine("driver") << "the driver reports nothing attached";
         return false;
     }
@@ -676,8 +680,24 @@ bool WinDisplay::teardown()
 
 void WinDisplay::unplug()
 {
-    iddDetach(control_);
+    onDriver(&iddDetach);
     monitorPlugged_ = false;
+}
+
+bool WinDisplay::onDriver(const std::function<bool(HANDLE)>& request)
+{
+    if (request(control_))
+        return true;
+    if (iddAnswers(control_))
+        return false;
+    if (control_ != INVALID_HANDLE_VALUE)
+        DisplayLogLine("driver") << "the driver's device went away under the control handle; "
+                                    "opening it again";
+    closeIddControl(control_);
+    // The monitor went with the device.
+    monitorPlugged_ = false;
+    preferredSent_.reset();
+    return openIddControl(control_) && request(control_);
 }
 
 void WinDisplay::forgetSaved()
@@ -709,7 +729,8 @@ void WinDisplay::putBackScale()
 uint64_t WinDisplay::virtualAdapterLuid()
 {
     IddStatusReply status{};
-    if (!iddStatus(control_, status) || status.monitorPresent == 0)
+    if (!onDriver([&](HANDLE control) { return iddStatus(control, status); })
+        || status.monitorPresent == 0)
         return 0;
     return adapterLuidOf(status);
 }

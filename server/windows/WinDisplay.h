@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -134,6 +135,10 @@ private:
     void putBackScale();
     // Unplugs the monitor through the control handle.
     void unplug();
+    // Sends a request through the control handle. When it fails and the handle's device no
+    // longer answers (the driver's device was restarted or updated under it), the handle is
+    // opened again on the device present now and the request sent once more.
+    bool onDriver(const std::function<bool(HANDLE)>& request);
     void forgetSaved();
 
     DisplayPath virtualPath();

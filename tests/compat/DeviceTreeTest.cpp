@@ -1,6 +1,13 @@
+#include "PeerProcess.h"
+#include "TestDriver.h"
+
 #include <cfgmgr32.h>
 #include <devpkey.h>
+#include <handleapi.h>
+#include <ntstatus.h>
 #include <sim/DeviceTree.h>
+#include <sim/DriverHost.h>
+#include <synchapi.h>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +240,71 @@ TEST_F(DeviceTree, RemovingADeviceTakesItsInterfacesAlong)
     EXPECT_EQ(list(CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES), u"\\\\?\\phantom#a\0\0"s);
     EXPECT_THROW(sim::addDeviceInterface({kClass, u"\\\\?\\x", u"ROOT\\DISPLAY\\0001"}),
                  std::invalid_argument);
+}
+
+constexpr char kPeerChangedVariable[] = "VONARI_TEST_TREE_CHANGED";
+constexpr char kPeerSeenVariable[] = "VONARI_TEST_TREE_SEEN";
+constexpr DWORD kPeerWait = 60'000;
+
+bool located(const char16_t* id)
+{
+    std::u16string text = id;
+    DEVINST node = 0;
+    return CM_Locate_DevNodeW(&node, text.data(), CM_LOCATE_DEVNODE_NORMAL) == CR_SUCCESS;
+}
+
+// The tree is the machine's, under the namespace root that the processes a test starts share:
+// what one process adds or removes, another finds so. A device a process's driver host started
+// runs in that process alone, and only it finds it.
+TEST_F(DeviceTree, AnotherProcessFindsTheMachinesDevicesButNotThoseThisOneHosts)
+{
+    const sim::StartedDevice hosted = sim::startDevice(TestDriver::entry);
+    ASSERT_EQ(hosted.status, STATUS_SUCCESS);
+    ASSERT_EQ(hosted.instanceId, u"ROOT\\DISPLAY\\0000"); // over the machine's phantom
+    EXPECT_TRUE(located(u"ROOT\\DISPLAY\\0000"));
+
+    const HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, u"TreeChanged");
+    const HANDLE seen = CreateEventW(nullptr, FALSE, FALSE, u"TreeSeen");
+    PeerProcess peer("DeviceTreePeer.DISABLED_PeerFindsAndChangesTheMachinesDevices",
+                     {{kPeerChangedVariable, "TreeChanged"}, {kPeerSeenVariable, "TreeSeen"}});
+    ASSERT_TRUE(peer.started());
+    ASSERT_EQ(WaitForSingleObject(changed, kPeerWait), WAIT_OBJECT_0)
+        << (peer.kill(), peer.finish(), peer.printed());
+    EXPECT_FALSE(located(u"ROOT\\DISPLAY\\0001"));
+    EXPECT_TRUE(located(u"ROOT\\DISPLAY\\0002"));
+    EXPECT_TRUE(located(u"ROOT\\DISPLAY\\0000"));
+    SetEvent(seen);
+    EXPECT_TRUE(peer.finish()) << peer.printed();
+    CloseHandle(changed);
+    CloseHandle(seen);
+    sim::removeStartedDevice(hosted.instanceId);
+}
+
+// Without the fixture, which would fill the tree the two share.
+TEST(DeviceTreePeer, DISABLED_PeerFindsAndChangesTheMachinesDevices)
+{
+    EXPECT_TRUE(located(u"ROOT\\DISPLAY\\0001"));
+    // The test's hosted device is not here: the machine's phantom under it is.
+    EXPECT_FALSE(located(u"ROOT\\DISPLAY\\0000"));
+    DEVINST node = 0;
+    std::u16string phantom = u"ROOT\\DISPLAY\\0000";
+    EXPECT_EQ(CM_Locate_DevNodeW(&node, phantom.data(), CM_LOCATE_DEVNODE_PHANTOM),
+              CONFIGRET(CR_SUCCESS));
+    sim::removeDevice(u"ROOT\\DISPLAY\\0001");
+    sim::Device added;
+    added.instanceId = u"ROOT\\DISPLAY\\0002";
+    sim::addDevice(added);
+
+    const HANDLE changed =
+        OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerProcess::given(kPeerChangedVariable).c_str());
+    const HANDLE seen =
+        OpenEventW(SYNCHRONIZE, FALSE, PeerProcess::given(kPeerSeenVariable).c_str());
+    ASSERT_NE(changed, nullptr);
+    ASSERT_NE(seen, nullptr);
+    SetEvent(changed);
+    EXPECT_EQ(WaitForSingleObject(seen, kPeerWait), WAIT_OBJECT_0);
+    CloseHandle(changed);
+    CloseHandle(seen);
 }
 
 } // namespace

@@ -336,8 +336,10 @@ TEST_F(DriverHost, RemovalCleansUpOpenFilesThenTheDeviceAndItsInterfaceLeaves)
     EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 
+    // The framework fails requests to a removed device with STATUS_INVALID_DEVICE_STATE.
     DWORD returned = 0;
     EXPECT_FALSE(DeviceIoControl(first, 0x8000200C, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_COMMAND));
     EXPECT_TRUE(CloseHandle(first));
     EXPECT_TRUE(CloseHandle(second));
     EXPECT_TRUE(TestDriver::takeEvents().empty());

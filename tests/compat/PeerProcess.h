@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +89,15 @@ public:
     }
 
     const std::string& printed() const { return text; }
+
+    // In the peer: the text of a variable the test gave it, such as a named event's name; empty
+    // when not given.
+    static std::u16string given(const char* variable)
+    {
+        const char* value = std::getenv(variable);
+        return value != nullptr ? std::u16string(value, value + std::strlen(value))
+                                : std::u16string();
+    }
 
 private:
     static std::vector<char*> pointers(std::vector<std::string>& strings)

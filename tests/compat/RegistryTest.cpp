@@ -487,12 +487,6 @@ TEST_F(Registry, AnotherProcessReadsAndChangesTheSameRegistry)
     CloseHandle(changed);
 }
 
-std::u16string registryPeerName(const char* variable)
-{
-    const char* text = std::getenv(variable);
-    return text != nullptr ? std::u16string(text, text + std::strlen(text)) : std::u16string();
-}
-
 // Without the fixture, which would empty the registry the two share.
 TEST(RegistryPeer, DISABLED_PeerWritesAndReads)
 {
@@ -505,8 +499,8 @@ TEST(RegistryPeer, DISABLED_PeerWritesAndReads)
     const DWORD number = 7;
     EXPECT_EQ(setBytes(key, u"FromPeer", REG_DWORD, &number, sizeof number), ERROR_SUCCESS);
 
-    const HANDLE written = OpenEventW(EVENT_MODIFY_STATE, FALSE, registryPeerName(kWrittenVariable).c_str());
-    const HANDLE changed = OpenEventW(SYNCHRONIZE, FALSE, registryPeerName(kChangedVariable).c_str());
+    const HANDLE written = OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerProcess::given(kWrittenVariable).c_str());
+    const HANDLE changed = OpenEventW(SYNCHRONIZE, FALSE, PeerProcess::given(kChangedVariable).c_str());
     ASSERT_NE(written, nullptr);
     ASSERT_NE(changed, nullptr);
     SetEvent(written);

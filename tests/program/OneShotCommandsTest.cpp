@@ -119,9 +119,9 @@ TEST(OneShotCommands, TheUsbDriverCommandsEndWithTheirResultAndLines)
     }
 }
 
-// Each program starts on an empty machine: the device is made and the package installed on it;
-// there is then no device to restart; and removing a package the store never held succeeds.
-// Standard error also carries the display log's lines, which are left out.
+// The runs share one machine, as programs on Windows do: each sees the device the one before
+// made, restarted or removed. Standard error also carries the display log's lines, which are
+// left out.
 TEST(OneShotCommands, TheDisplayDriverCommandsEndWithTheirResultAndLines)
 {
     const DriverPackageFile packageFile(QStringLiteral("VonariIdd.inf"));
@@ -136,9 +136,12 @@ TEST(OneShotCommands, TheDisplayDriverCommandsEndWithTheirResultAndLines)
     } cases[] = {
         {{QStringLiteral("--install-driver"), package}, 0, "virtual display driver installed\n",
          ""},
+        {{QStringLiteral("--install-driver"), package}, 0,
+         "virtual display device already present\nvirtual display driver installed\n", ""},
+        {{QStringLiteral("--repair-driver")}, 0, "virtual display device restarted\n", ""},
+        {{QStringLiteral("--uninstall-driver"), package}, 0, "", ""},
         {{QStringLiteral("--repair-driver")}, 1, "",
          "there is no virtual display device to restart\n"},
-        {{QStringLiteral("--uninstall-driver"), package}, 0, "", ""},
         // No device and no path: nothing to remove.
         {{QStringLiteral("--uninstall-driver")}, 0, "", ""},
     };

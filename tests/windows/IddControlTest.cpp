@@ -168,7 +168,7 @@ TEST_F(IddControlTest, ARequestToADeviceThatWentAwayFails)
     sim::removeStartedDevice(instanceId);
     IddStatusReply reply;
     EXPECT_FALSE(iddStatus(control, reply));
-    EXPECT_EQ(log.errors(), "virtual display ioctl 8000200c failed: 1\n");
+    EXPECT_EQ(log.errors(), "virtual display ioctl 8000200c failed: 22\n");
 }
 
 TEST_F(IddControlTest, DetachWithoutAMonitorSucceeds)

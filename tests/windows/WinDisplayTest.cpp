@@ -6,6 +6,7 @@
 #include "support/WaitUntil.h"
 #include "windows/DisplayMachines.h"
 #include "windows/UserDataFolder.h"
+#include "windows/VirtualDisplayInstaller.h"
 
 #include <ntstatus.h>
 #include <sim/DisplayConfig.h>
@@ -830,6 +831,35 @@ TEST_F(WinDisplayPolicy, StopTearsTheDisplayDownBeforeTheControlHandleCloses)
     ASSERT_TRUE(policy.start());
     EXPECT_TRUE(policy.isRunning());
     EXPECT_TRUE(policy.apply(kFirstMirror));
+}
+
+// A restart of the driver's device (a repair, a driver update) removes the device the control
+// handle was opened on and starts a new one under the same instance id; the old handle answers
+// nothing any more.
+TEST_F(WinDisplayPolicy, ADriverRestartedUnderItsHandleIsOpenedAgainAndTheDisplayComesBack)
+{
+    ASSERT_TRUE(policy.apply(kFirstMirror));
+    ASSERT_TRUE(repairVirtualDisplay());
+    settleWatcher();
+    ASSERT_TRUE(policy.apply(enabledRequest(1584, 1184, false)));
+    EXPECT_TRUE(policy.isRunning());
+    EXPECT_TRUE(monitorPresent());
+    const DisplayState state = policy.state();
+    EXPECT_TRUE(state.enabled);
+    EXPECT_FALSE(state.mirror);
+    EXPECT_EQ(std::tuple(state.width, state.height), std::tuple(1584, 1184));
+    const Lines lines = policyLines(console);
+    EXPECT_EQ(std::ranges::count(lines, "driver: the driver's device went away under the control "
+                                        "handle; opening it again"),
+              1);
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) {
+                  return line.starts_with("virtual display ioctl");
+              }),
+              1);
+
+    // The handle now open is the one that owns the new monitor: stopping takes it away.
+    policy.stop();
+    EXPECT_FALSE(monitorPresent());
 }
 
 TEST_F(WinDisplayPolicy, StateChangedTellsEachNewStateOnceWhateverTheRequestsId)

@@ -1,6 +1,7 @@
 // The system's side of the hosted driver: starting and removing its devices, and the handles a
 // program opens on their interfaces.
 
+#include "DeviceNodes.h"
 #include "Failures.h"
 #include "FrameworkObjects.h"
 #include "HandleTable.h"
@@ -108,7 +109,7 @@ void putNode(const std::u16string& instanceId, bool present, ULONG problem = 0)
     node.present = present;
     node.hasProblem = problem != 0;
     node.problem = problem;
-    sim::addDevice(std::move(node));
+    compat::putHostedDevice(std::move(node));
 }
 
 // Cleans the device and its files up; its node stays as a phantom with its interface.
@@ -290,7 +291,12 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
     compat::Device& target = file->device();
     const PFN_IDD_CX_DEVICE_IO_CONTROL ioControl =
         target.classExtension().EvtIddCxDeviceIoControl;
-    if (target.removed() || ioControl == nullptr) {
+    // The framework fails every request to a removed device's queues.
+    if (target.removed()) {
+        SetLastError(win32ErrorOf(STATUS_INVALID_DEVICE_STATE));
+        return FALSE;
+    }
+    if (ioControl == nullptr) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }

@@ -32,6 +32,9 @@ std::optional<DeviceNode> deviceNode(std::u16string_view instanceId);
 // Puts a new device in the tree; nothing when its id is taken. A device without an id gets the
 // prefix and the first four-digit number free under it.
 std::optional<DeviceNode> addNewDevice(sim::Device device, std::u16string_view idPrefix);
+// Puts a device the driver host started in this process in the tree, or in the place of the
+// one with its instance id; this process alone sees it.
+void putHostedDevice(sim::Device device);
 // False when the tree lacks the device.
 bool changeDevice(std::u16string_view instanceId,
                   const std::function<void(sim::Device&)>& change);

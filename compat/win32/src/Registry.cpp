@@ -10,6 +10,9 @@
 #include "HostNotificationArea.h"
 #include "NamedObjects.h"
 #include "RegistryWatch.h"
+#include "StateFile.h"
+#include "StateReader.h"
+#include "StateWriter.h"
 #include "Utf.h"
 
 #include <sim/Registry.h>
@@ -19,7 +22,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -30,14 +32,11 @@
 #include <string_view>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char kDefaultFirmwareFolder[] = "/sys/class/dmi/id";
-constexpr char kRegistryFile[] = "/registry";
+constexpr char kRegistryFile[] = "registry";
 constexpr std::u16string_view kFirmwareKey = u"hardware\\description\\system\\bios";
 // Where the user's theme lives, and its value that says whether the taskbar is light.
 constexpr std::u16string_view kThemeKey =
@@ -117,67 +116,10 @@ bool isRoot(HKEY key)
     return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER;
 }
 
-// The file's form: for each key its root, path and values, each value its name, type and bytes;
-// numbers as 32-bit words, texts as their length and UTF-16 units.
-class Writer
-{
-public:
-    void number(uint32_t n) { bytes.append(reinterpret_cast<const char*>(&n), sizeof n); }
-    void text(std::u16string_view t)
-    {
-        number(uint32_t(t.size()));
-        bytes.append(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(char16_t));
-    }
-    void blob(std::string_view b)
-    {
-        number(uint32_t(b.size()));
-        bytes.append(b);
-    }
-
-    std::string bytes;
-};
-
-class Reader
-{
-public:
-    explicit Reader(std::string_view bytes) : rest(bytes) {}
-
-    bool number(uint32_t& n) { return take(&n, sizeof n); }
-    bool text(std::u16string& t)
-    {
-        uint32_t units = 0;
-        if (!number(units) || units > rest.size() / sizeof(char16_t))
-            return false;
-        t.resize(units);
-        return take(t.data(), units * sizeof(char16_t));
-    }
-    bool blob(std::string& b)
-    {
-        uint32_t size = 0;
-        if (!number(size) || size > rest.size())
-            return false;
-        b.assign(rest.substr(0, size));
-        rest.remove_prefix(size);
-        return true;
-    }
-    bool done() const { return rest.empty(); }
-
-private:
-    bool take(void* out, size_t size)
-    {
-        if (rest.size() < size)
-            return false;
-        std::memcpy(out, rest.data(), size);
-        rest.remove_prefix(size);
-        return true;
-    }
-
-    std::string_view rest;
-};
-
+// The file's form: for each key its root, path and values, each value its name, type and bytes.
 std::string encode(const Hive& hive)
 {
-    Writer w;
+    compat::StateWriter w;
     for (const auto& [name, values] : hive) {
         w.number(name.first);
         w.text(name.second);
@@ -195,7 +137,7 @@ std::string encode(const Hive& hive)
 Hive decode(std::string_view bytes)
 {
     Hive hive;
-    Reader r(bytes);
+    compat::StateReader r(bytes);
     while (!r.done()) {
         KeyName name;
         uint32_t count = 0;
@@ -212,44 +154,19 @@ Hive decode(std::string_view bytes)
     return hive;
 }
 
-std::string registryPath()
-{
-    return compat::namespaceRoot() + kRegistryFile;
-}
-
 // Runs `use` on the registry as the file holds it, and writes the registry back when `use`
 // returns true; the file stays locked throughout.
 template <typename Use>
 void withHive(Use use)
 {
     std::lock_guard guard(processLock());
-    std::error_code ignored;
-    std::filesystem::create_directories(compat::namespaceRoot(), ignored);
-    const int file = open(registryPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (file < 0) {
-        Hive empty;
-        use(empty);
-        return;
-    }
-    flock(file, LOCK_EX);
-    std::string bytes;
-    char chunk[4096];
-    for (ssize_t got; (got = pread(file, chunk, sizeof chunk, off_t(bytes.size()))) > 0;)
-        bytes.append(chunk, size_t(got));
-    Hive hive = decode(bytes);
-    if (use(hive)) {
-        const std::string written = encode(hive);
-        if (ftruncate(file, 0) == 0) {
-            for (size_t at = 0; at < written.size();) {
-                const ssize_t put = pwrite(file, written.data() + at, written.size() - at, off_t(at));
-                if (put <= 0)
-                    break;
-                at += size_t(put);
-            }
-        }
-    }
-    flock(file, LOCK_UN);
-    close(file);
+    compat::withStateFile(kRegistryFile, [&](std::string& bytes) {
+        Hive hive = decode(bytes);
+        if (!use(hive))
+            return false;
+        bytes = encode(hive);
+        return true;
+    });
 }
 
 bool isFirmwareKey(const Location& at)
@@ -694,8 +611,7 @@ void resetRegistry()
     threadAgnosticRefused.store(false);
     std::lock_guard guard(processLock());
     firmwareFolder() = kDefaultFirmwareFolder;
-    std::error_code ignored;
-    std::filesystem::remove(registryPath(), ignored);
+    compat::removeStateFile(kRegistryFile);
 }
 
 } // namespace sim
