@@ -441,7 +441,8 @@ bool RfbProtocol::flowControl()
 
 bool RfbProtocol::readWaitingMessages()
 {
-    while (readMessage()) {
+    // Input still queued once the session must stop, or its client has gone, is not acted on.
+    while (linkUsable() && readMessage()) {
     }
     return linkUsable();
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -221,9 +223,21 @@ protected:
     }
 
     std::vector<std::string> calls;
-    RecordingInputHost host{calls, {1584, 1184}};
+    std::mutex guard; // the session records its calls under it
+    RecordingInputHost host{calls, {1584, 1184}, &guard};
     SessionHarness harness{true, &host};
 };
+
+// Pointer events at (16, 32) and (17, 32) by turns, so that each one moves the pointer.
+QByteArray queuedPointerEvents(int count)
+{
+    QByteArray events;
+    for (int i = 0; i < count; ++i)
+        events += QByteArray::fromHex(i % 2 == 0 ? "05 00 0010 0020" : "05 00 0011 0020");
+    return events;
+}
+
+constexpr int kQueuedEvents = 1000;
 
 TEST_F(InputMessages, KeyEventsReachTheInjector)
 {
@@ -266,6 +280,38 @@ TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
     deliver("05 01 0030 0040");
     EXPECT_EQ(calls, (std::vector<std::string>{"button 0 down 48 64 1", "move 48 64"}));
 }
+
+struct InputEnd
+{
+    const char* name;
+    std::function<void(SessionHarness&)> end;
+    friend void PrintTo(const InputEnd& c, std::ostream* out) { *out << c.name; }
+};
+
+class QueuedInput : public InputMessages, public testing::WithParamInterface<InputEnd>
+{
+};
+
+// Input still queued when the session is told to stop, or when its client has gone, is never
+// injected: only the event under way then reaches the desktop.
+TEST_P(QueuedInput, EndsWithTheEventUnderWay)
+{
+    calls.clear();
+    std::unique_lock injecting(guard); // the session's first injection waits here
+    const QByteArray events = queuedPointerEvents(kQueuedEvents);
+    harness.send(events);
+    ASSERT_TRUE(waitUntil([&] { return harness.peer.unreadBytes() < size_t(events.size()); }));
+    GetParam().end(harness);
+    injecting.unlock();
+    ASSERT_TRUE(harness.waitFinished());
+    EXPECT_EQ(calls, std::vector<std::string>{"move 16 32"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputMessages, QueuedInput,
+    testing::Values(InputEnd{"Stop", [](SessionHarness& h) { h.session->requestStop(); }},
+                    InputEnd{"ClientLeaves", [](SessionHarness& h) { h.peer.closeFromPeer(); }}),
+    [](const testing::TestParamInfo<InputEnd>& info) { return std::string(info.param.name); });
 
 struct PanelReport
 {
