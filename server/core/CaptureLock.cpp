@@ -11,6 +11,7 @@ CaptureLock::CaptureLock(FramePump& pump)
     pump.captureMutex.lock();
     held = &pump.captureMutex;
     plugin = pump.capture.get();
+    published = &pump.geometry;
 }
 
 CaptureLock::~CaptureLock()
@@ -20,6 +21,8 @@ CaptureLock::~CaptureLock()
 
 void CaptureLock::unlock()
 {
+    if (plugin != nullptr)
+        published->publish(plugin);
     if (held != nullptr)
         std::exchange(held, nullptr)->unlock();
     plugin = nullptr;

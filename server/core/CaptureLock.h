@@ -6,12 +6,14 @@
 
 namespace Vonari {
 
+class PublishedGeometry;
 class SysCapture;
 
 // The capture plugin under the frame pump's capture lock, for one scope. Empty (no lock, no
 // plugin) while the plugin is being replaced, so readers skip it instead of blocking behind the
 // swap; the lock analysis counts the lock as held either way, which is safe, as an empty one
-// hands out no plugin.
+// hands out no plugin. Letting a plugin go publishes its input geometry, as the holder may
+// have changed it.
 class SCOPED_CAPABILITY CaptureLock
 {
 public:
@@ -28,6 +30,7 @@ public:
 private:
     Mutex* held = nullptr;
     SysCapture* plugin = nullptr;
+    PublishedGeometry* published = nullptr;
 };
 
 } // namespace Vonari

@@ -67,6 +67,7 @@ void FramePump::setCapture(std::unique_ptr<SysCapture> plugin)
         capture.swap(plugin);
         pluginSet = capture != nullptr;
         hasCapture.store(pluginSet);
+        geometry.publish(capture.get());
     }
     swapInProgress.fetch_sub(1);
     dropFrames();

@@ -7,12 +7,14 @@
 #include "core/FrameHandOff.h"
 #include "core/FrameRecordRing.h"
 #include "core/FrameSubscription.h"
+#include "core/PublishedGeometry.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,7 +32,7 @@ class TimerResolutionHold;
 //
 // Lock order: the pool's mutex may be taken while frameMutex is held, never the reverse;
 // captureMutex and frameMutex are never held together; a subscriber's wake is told of frames
-// with frameMutex held.
+// with frameMutex held; the published geometry's lock is taken last.
 class FramePump
 {
     // Takes captureMutex and reads the plugin under it.
@@ -53,6 +55,9 @@ public:
     // Stops and joins the capture thread, if one runs; waiting sessions return.
     void stopThread() EXCLUDES(frameMutex);
     bool hasPlugin() const { return hasCapture.load(); }
+    // Any thread, without the capture lock: the plug-in's input geometry as of the last release
+    // of that lock, or of the plug-in's arrival; none while there is no plug-in.
+    std::optional<InputGeometry> publishedGeometry() const { return geometry.latest(); }
     // The time the pump paces frames by, and its subscribers wait for them by.
     Clock& frameClock() const { return clock; }
 
@@ -126,6 +131,8 @@ private:
     std::unique_ptr<SysCapture> capture GUARDED_BY(captureMutex);
     std::atomic<bool> hasCapture{false};
     std::atomic<int32_t> swapInProgress{0};
+    // Written whenever captureMutex is let go with a plug-in, whose holder may have changed it.
+    PublishedGeometry geometry;
 
     ImagePool pool{kPoolImages};
 

@@ -310,13 +310,4 @@ void RfbInput::updateGeometry(const InputGeometry& geometry)
         setMapping(geometry.left, geometry.top, geometry.right, geometry.bottom);
 }
 
-InputGeometry inputGeometry(const SysCapture& capture)
-{
-    InputGeometry geometry;
-    geometry.scale = capture.displayScale();
-    geometry.desktop = capture.nativeSize();
-    capture.geometry(geometry.left, geometry.top, geometry.right, geometry.bottom);
-    return geometry;
-}
-
 } // namespace Vonari

@@ -306,11 +306,11 @@ void RfbProtocol::onUpdateRequest(bool incrementalRequest, uint16_t x, uint16_t 
 
 void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
 {
-    // While the capture plugin is being replaced the values last given stay.
+    // As the capture last published it, so that input never waits for a grab under way; while
+    // there is no capture plugin the values last given stay.
     InputGeometry geometry = input->geometry();
     if (FramePump* pump = framePump())
-        geometry = askCapture(*pump, geometry,
-                              [](const SysCapture& plugin) { return inputGeometry(plugin); });
+        geometry = pump->publishedGeometry().value_or(geometry);
     geometry.output = forcedOutputSize();
     input->updateGeometry(geometry);
     input->pointer(x, y, mask);
@@ -441,7 +441,8 @@ bool RfbProtocol::flowControl()
 
 bool RfbProtocol::readWaitingMessages()
 {
-    while (readMessage()) {
+    // Input still queued once the session must stop, or its client has gone, is not acted on.
+    while (linkUsable() && readMessage()) {
     }
     return linkUsable();
 }

@@ -118,8 +118,8 @@ private:
     bool writeResolutionChange();
     void finishUpdate(int64_t updateBytes, int64_t copiedArea, bool wholeFrameSent);
 
-    // Frame loop steps. Reads every complete message that has arrived; false when the
-    // connection ended.
+    // Frame loop steps. Reads every complete message that has arrived, up to a stop or the
+    // link's end; false when the connection ended.
     bool readWaitingMessages();
     bool fullFrameEncoder() const;
     // A cursor shape or a pointer position waits for the next update.

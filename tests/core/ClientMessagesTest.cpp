@@ -1,4 +1,5 @@
 #include "support/ClientWire.h"
+#include "support/FakeCapture.h"
 #include "support/LogCapture.h"
 #include "support/RecordingInputHost.h"
 #include "support/RunningSession.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -199,6 +204,49 @@ TEST(UpdateRequest, RecordsTheRequestWithAreaSumsBeyondSixteenBits)
     }
 }
 
+// A capture whose grab, made with the pump's capture lock held, waits while the test holds it,
+// as a grab that waits for the display's next frame does.
+class HeldGrabCapture final : public FakeCapture
+{
+public:
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // True once a grab waits on the hold.
+    bool waitForHeldGrab()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(SessionHarness::kWaitMs),
+                                [this] { return waiting; });
+    }
+
+    Region grab() override
+    {
+        std::unique_lock lock(mutex);
+        waiting = held;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !held; });
+        waiting = false;
+        return {};
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool waiting = false;
+};
+
 // A running session whose input is recorded, its clients' framebuffer forced to the captured
 // display's size, and its client past the setup.
 class InputMessages : public testing::Test
@@ -220,10 +268,46 @@ protected:
         ASSERT_TRUE(waitSessionRounds(*harness.protocol));
     }
 
+    // Lets go of the held grabs before the pump joins the thread that makes them.
+    void TearDown() override
+    {
+        if (heldGrabs != nullptr)
+            heldGrabs->letGo();
+    }
+
+    // Gives the pump plugin, whose grabs wait from the first until the test ends.
+    void captureWithHeldGrabs(std::unique_ptr<HeldGrabCapture> plugin)
+    {
+        plugin->hold();
+        heldGrabs = plugin.get();
+        harness.pump.setCapture(std::move(plugin));
+        ASSERT_TRUE(heldGrabs->waitForHeldGrab());
+    }
+
+    // The calls so far, while the session may still record more.
+    std::vector<std::string> recordedCalls()
+    {
+        std::lock_guard lock(guard);
+        return calls;
+    }
+
     std::vector<std::string> calls;
-    RecordingInputHost host{calls, {1584, 1184}};
+    std::mutex guard; // the session records its calls under it
+    RecordingInputHost host{calls, {1584, 1184}, &guard};
     SessionHarness harness{true, &host};
+    HeldGrabCapture* heldGrabs = nullptr; // the pump's
 };
+
+// Pointer events at (16, 32) and (17, 32) by turns, so that each one moves the pointer.
+QByteArray queuedPointerEvents(int count)
+{
+    QByteArray events;
+    for (int i = 0; i < count; ++i)
+        events += QByteArray::fromHex(i % 2 == 0 ? "05 00 0010 0020" : "05 00 0011 0020");
+    return events;
+}
+
+constexpr int kQueuedEvents = 1000;
 
 TEST_F(InputMessages, KeyEventsReachTheInjector)
 {
@@ -266,6 +350,67 @@ TEST_F(InputMessages, PointerEventWithoutACaptureKeepsTheLastMapping)
     deliver("05 01 0030 0040");
     EXPECT_EQ(calls, (std::vector<std::string>{"button 0 down 48 64 1", "move 48 64"}));
 }
+
+// A grab under way holds the capture lock until the display's next frame: the client's input
+// still reaches the desktop meanwhile, and a stop still ends the session.
+TEST_F(InputMessages, PointerEventsAndAStopGetPastAGrabUnderWay)
+{
+    captureWithHeldGrabs(std::make_unique<HeldGrabCapture>());
+    calls.clear();
+    harness.send(queuedPointerEvents(kQueuedEvents));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<std::string> recorded = recordedCalls();
+        return !recorded.empty() && recorded.front() == "move 16 32";
+    }));
+    harness.session->requestStop();
+    EXPECT_TRUE(harness.waitFinished());
+}
+
+// A new plugin's display, before the plugin has grabbed anything, is where the next pointer
+// event lands.
+TEST_F(InputMessages, PointerEventsMapOntoANewCaptureBeforeItsFirstGrab)
+{
+    auto plugin = std::make_unique<HeldGrabCapture>();
+    plugin->desktop[0] = -1584;
+    plugin->desktop[2] = 0;
+    plugin->native = {3168, 2368};
+    captureWithHeldGrabs(std::move(plugin));
+    calls.clear();
+    deliver("05 00 0012 0020");
+    EXPECT_EQ(calls, (std::vector<std::string>{"mapping -1584 0 0 1184", "move 36 64"}));
+}
+
+struct InputEnd
+{
+    const char* name;
+    std::function<void(SessionHarness&)> end;
+    friend void PrintTo(const InputEnd& c, std::ostream* out) { *out << c.name; }
+};
+
+class QueuedInput : public InputMessages, public testing::WithParamInterface<InputEnd>
+{
+};
+
+// Input still queued when the session is told to stop, or when its client has gone, is never
+// injected: only the event under way then reaches the desktop.
+TEST_P(QueuedInput, EndsWithTheEventUnderWay)
+{
+    calls.clear();
+    std::unique_lock injecting(guard); // the session's first injection waits here
+    const QByteArray events = queuedPointerEvents(kQueuedEvents);
+    harness.send(events);
+    ASSERT_TRUE(waitUntil([&] { return harness.peer.unreadBytes() < size_t(events.size()); }));
+    GetParam().end(harness);
+    injecting.unlock();
+    ASSERT_TRUE(harness.waitFinished());
+    EXPECT_EQ(calls, std::vector<std::string>{"move 16 32"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputMessages, QueuedInput,
+    testing::Values(InputEnd{"Stop", [](SessionHarness& h) { h.session->requestStop(); }},
+                    InputEnd{"ClientLeaves", [](SessionHarness& h) { h.peer.closeFromPeer(); }}),
+    [](const testing::TestParamInfo<InputEnd>& info) { return std::string(info.param.name); });
 
 struct PanelReport
 {

@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -406,6 +407,33 @@ TEST_F(FramePumpTest, ReplacingTheCaptureKeepsSerialsCountingAndWakesWaiters)
     EXPECT_EQ(upToDate.collect().frame, nullptr);
     CaptureLock none(pump);
     EXPECT_EQ(none.capture(), nullptr);
+}
+
+// What the pointer maps onto, readable without the capture lock: the plug-in's as it arrives
+// and as each holder of the lock leaves it; none without a plug-in. No session subscribes, so
+// the capture thread takes no lock of its own.
+TEST_F(FramePumpTest, PublishesThePluginsGeometryOnArrivalAndAsTheCaptureLockIsLetGo)
+{
+    EXPECT_EQ(pump.publishedGeometry(), std::nullopt);
+    ScriptedCapture& plugin = startCapture();
+    const auto publishedSize = [&]() -> std::optional<CaptureSize> {
+        const std::optional<InputGeometry> geometry = pump.publishedGeometry();
+        if (!geometry)
+            return std::nullopt;
+        EXPECT_EQ(geometry->desktop, (CaptureSize{geometry->right, geometry->bottom}));
+        return geometry->desktop;
+    };
+    EXPECT_EQ(publishedSize(), (CaptureSize{64, 48}));
+    {
+        CaptureLock capture(pump);
+        Turn larger;
+        larger.size = {80, 60};
+        plugin.setIdle(larger);
+        EXPECT_EQ(publishedSize(), (CaptureSize{64, 48})) << "still under the lock";
+    }
+    EXPECT_EQ(publishedSize(), (CaptureSize{80, 60}));
+    pump.setCapture(nullptr);
+    EXPECT_EQ(publishedSize(), std::nullopt);
 }
 
 TEST_F(FramePumpTest, DamageOfAGrabWithoutAFrameGoesOutWithTheNextFrame)

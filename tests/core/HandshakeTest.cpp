@@ -1,5 +1,6 @@
 #include "base/Log.h"
 #include "base/LogSink.h"
+#include "core/CaptureLock.h"
 #include "core/ClientDamage.h"
 #include "core/ForcedFormat.h"
 #include "core/RfbHandshake.h"
@@ -399,10 +400,14 @@ TEST(Handshake, ServerInitHandsTheCaptureGeometryToInput)
     // The framebuffer forced to half the display's own size: a position shows that size.
     RecordingInputHost host(calls, {1584, 1184}, &callsGuard);
     SessionHarness harness(true, &host);
-    harness.capture->native = {3168, 2368};
-    harness.capture->desktop[0] = -1584;
-    harness.capture->desktop[2] = 0;
-    harness.capture->scale = 2.0;
+    {
+        // The pump's thread reads the plug-in as it lets go of this lock.
+        CaptureLock capture(harness.pump);
+        harness.capture->native = {3168, 2368};
+        harness.capture->desktop[0] = -1584;
+        harness.capture->desktop[2] = 0;
+        harness.capture->scale = 2.0;
+    }
     harness.start();
     harness.greet();
     const ClientWire wire(false);
