@@ -124,19 +124,21 @@ struct DesktopPlacement
 std::optional<DesktopPlacement> placeDesktop(int32_t desktopWidth, int32_t desktopHeight,
                                             CaptureSize outputSize)
 {
-    // The client's framebuffer is the forced output size when one is set.
-    const int32_t a = outputSize.width;
-    const int32_t b = outputSize.height;
-    const int32_t c = desktopWidth;
-    const int32_t d = desktopHeight;
+    // The client's framebuffer is the forced output size when one is set. Wide, so that no
+    // side doubled or given its margin wraps.
+    const int64_t a = outputSize.width;
+    const int64_t b = outputSize.height;
+    const int64_t c = desktopWidth;
+    const int64_t d = desktopHeight;
     if (a <= 0 || b <= 0 || c <= 0 || d <= 0)
         return std::nullopt;
     if (a == 2 * c && b == 2 * d)
         return DesktopPlacement{2.0, 0.0, 0.0};
     if (c < a || d < b || c > a + kCropMargin || d > b + kCropMargin) {
         // The desktop fitted whole into the framebuffer, centred between two bars.
-        const double s = std::min(double(b) / d, double(a) / c);
-        return DesktopPlacement{s, (a - c * s) / 2, (b - d * s) / 2};
+        const double s = std::min(double(b) / double(d), double(a) / double(c));
+        return DesktopPlacement{s, (double(a) - double(c) * s) / 2,
+                                (double(b) - double(d) * s) / 2};
     }
     // The desktop's centre, one pixel per pixel (the whole desktop when the sizes are equal).
     return DesktopPlacement{1.0, -double((c - a) / 2), -double((d - b) / 2)};

@@ -53,6 +53,7 @@ void RfbMessageWriter::writeServerInit(IBuffer& out, uint16_t width, uint16_t he
 {
     sessionThread.check("RfbMessageWriter");
     out.put(width).put(height);
+    framebuffer = Rect{0, 0, height, width};
     putPixelFormat(out, format);
     out.put(uint32_t(name.size()));
     out.writeRawData(name.data(), int(name.size()));
@@ -136,6 +137,7 @@ bool RfbMessageWriter::writeResolutionChange(IBuffer& out, bool configuration, b
     addRectangles(1);
     endUpdate();
     out.flush();
+    framebuffer = Rect{0, 0, height, width};
     resolution.pending = false;
     logOutput("notified");
     return true;

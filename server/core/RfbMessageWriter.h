@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Rect.h"
 #include "base/ThreadCheck.h"
 
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
     // listed it, else DesktopSize (-223); dropped for a client that listed neither. True when
     // it was written.
     bool writeResolutionChange(IBuffer& out, bool configuration, bool desktopSize);
+    // The framebuffer the client was last given, by ServerInit or a resolution change; empty
+    // before ServerInit. No rectangle may leave it.
+    const Rect& clientFramebuffer() const { return framebuffer; }
 
     // An update of nothing but its mark.
     void writeIdleMark(IBuffer& out, const UpdateMarkRect& mark);
@@ -79,6 +83,7 @@ private:
 
     PendingPointer pointer;
     PendingResolution resolution;
+    Rect framebuffer;
     OpenUpdate update;
     ThreadCheck sessionThread;
 };

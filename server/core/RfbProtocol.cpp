@@ -100,11 +100,8 @@ void RfbProtocol::sendServerInit()
                 return std::pair(plugin.size(), inputGeometry(plugin));
             });
     }
-    geometry.output = forcedOutputSize();
 
     logOutput("sending server init...");
-
-    input->setGeometry(geometry);
 
     // Updates go out in the advertised format until the client sends SetPixelFormat.
     PixelFormat announced = kFrameFormat;
@@ -114,6 +111,10 @@ void RfbProtocol::sendServerInit()
     }
     encodings.resetFormat(announced);
     greeting.sendServerInit(uint16_t(size.width), uint16_t(size.height), announced);
+
+    // Pointer positions are mapped from the framebuffer just given.
+    geometry.output = forcedOutputSize();
+    input->setGeometry(geometry);
 }
 
 void RfbProtocol::teardown()
@@ -318,7 +319,14 @@ void RfbProtocol::onPointerEvent(uint8_t mask, uint16_t x, uint16_t y)
 
 CaptureSize RfbProtocol::forcedOutputSize() const
 {
-    return server ? server->forcedOutputSize() : CaptureSize{};
+    const CaptureSize forced = server ? server->forcedOutputSize() : CaptureSize{};
+    if (forced.width <= 0 || forced.height <= 0)
+        return {};
+    // What the client holds is the framebuffer it was last given: the forced size once a
+    // capture fitted its frames to it and the client heard of it, the capture's own size from a
+    // capture that keeps it.
+    const Rect& given = writer.clientFramebuffer();
+    return {given.width(), given.height()};
 }
 
 void RfbProtocol::onPanelRate(uint8_t hertz)
@@ -560,7 +568,7 @@ void RfbProtocol::sendVideo(std::vector<Rect>& list)
             damage.requestFullRefresh();
         return;
     }
-    if (!composer.composeWorkList(list, *encoder, frame))
+    if (!composer.composeWorkList(list, *encoder, frame, writer.clientFramebuffer()))
         return;
 
     const Image& source = composer.pixelSource(frame, *encoder, encodings.pixelFormat());

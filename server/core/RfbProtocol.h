@@ -142,8 +142,8 @@ private:
     void dropLink();
     // Makes the server's next cursor poll redraw and resend the cursor.
     void invalidateServerCursor();
-    // The clients' framebuffer size when forced, as the server holds it now; none without a
-    // server.
+    // While the server forces an output size, the framebuffer this client was last given,
+    // which its pointer positions are mapped from; none otherwise, and without a server.
     CaptureSize forcedOutputSize() const;
     void onKeyEvent(uint32_t keysym, bool down) override;
     void onLanesOpened(uint8_t opened) override;

@@ -372,18 +372,28 @@ void Server::clientSentDebugBeam(const QString& content)
 
 void Server::setCaptureResize(int32_t width, int32_t height)
 {
-    // Kept even while there is no plugin: the next one built takes it.
-    outputSize.force({width, height});
-    const bool resized = askCapture(framePump, false, [width, height](SysCapture& plugin) {
+    enum class Resize { NoCapture, Refused, Taken };
+    const Resize outcome = askCapture(framePump, Resize::NoCapture, [&](SysCapture& plugin) {
         logOutput("setCaptureResize: %dx%d", int(width), int(height));
-        plugin.setResize(width, height);
-        return true;
+        if (!plugin.setResize(width, height))
+            return Resize::Refused;
+        outputSize.force({width, height});
+        return Resize::Taken;
     });
-    if (!resized) {
+    switch (outcome) {
+    case Resize::NoCapture:
+        // Kept for the next plugin built, whose size is announced once it runs.
+        outputSize.force({width, height});
         logError("setCaptureResize: no capture instance");
         return;
+    case Resize::Refused:
+        // The clients keep the size of the frames they go on being sent.
+        logError("setCaptureResize: the capture keeps its own size");
+        return;
+    case Resize::Taken:
+        sendResolution(width, height);
+        return;
     }
-    sendResolution(width, height);
 }
 
 void Server::sendBacklight(uint8_t level)

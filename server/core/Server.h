@@ -106,6 +106,8 @@ public:
     bool portRefused() const { return portWasRefused; }
     void stop();
 
+    // The tray's output size: forced and told to every client when the capture takes it; a
+    // capture that keeps its own size changes nothing but a line on standard error.
     void setCaptureResize(int32_t width, int32_t height);
     void sendBacklight(uint8_t level);
     void sendWarmth(uint8_t level);

@@ -3,6 +3,7 @@
 #include "base/FlightRecord.h"
 #include "base/FlightRecorder.h"
 #include "base/FlightZone.h"
+#include "base/FrameSizeLimit.h"
 #include "base/Log.h"
 #include "base/Region.h"
 #include "core/ClientDamage.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr size_t kMostRectsPerUpdate = 150;
 // Room the work list gets per damaged rectangle before the encoder splits them.
 constexpr size_t kWorkEntriesPerRect = 4;
-// Sides above this are no rectangle a client could be sent.
-constexpr int32_t kLongestSide = 32767;
 
 // Only the pixels of each update's area are written, and only those are read.
 void shapeLike(Image& image, const Image& model, const PixelFormat& format)
@@ -43,7 +42,7 @@ UpdateComposer::UpdateComposer(ClientDamage& clientDamage, LaneSet& tileLanes,
 }
 
 bool UpdateComposer::composeWorkList(const std::vector<Rect>& list, Encoder& encoder,
-                                     const Image& frame)
+                                     const Image& frame, const Rect& framebuffer)
 {
     sessionThread.check("UpdateComposer");
     std::vector<Rect>& work = scratch.work;
@@ -56,7 +55,7 @@ bool UpdateComposer::composeWorkList(const std::vector<Rect>& list, Encoder& enc
         for (const Rect& rect : list)
             encoder.splitRect(rect, work);
     }
-    clipToFrame(work, frame);
+    clipToFrame(work, frame, framebuffer);
     Region::makeDisjoint(work, scratch.originals);
     if (work.empty())
         return false;
@@ -68,17 +67,25 @@ bool UpdateComposer::composeWorkList(const std::vector<Rect>& list, Encoder& enc
     return true;
 }
 
-void UpdateComposer::clipToFrame(std::vector<Rect>& work, const Image& frame)
+void UpdateComposer::clipToFrame(std::vector<Rect>& work, const Image& frame,
+                                 const Rect& framebuffer)
 {
     const Rect whole{0, 0, frame.height, frame.width};
-    const auto sendable = [](int32_t side) { return side >= 1 && side <= kLongestSide; };
+    const auto sendable = [](int32_t side) { return side >= 1 && side <= kLongestFrameSide; };
     size_t kept = 0;
+    size_t dropped = 0;
     for (const Rect& rect : work) {
         const Rect clipped = rect.intersected(whole);
-        if (sendable(clipped.width()) && sendable(clipped.height()))
-            work[kept++] = clipped;
+        if (!sendable(clipped.width()) || !sendable(clipped.height())) {
+            ++dropped;
+            continue;
+        }
+        // A frame larger than the client's framebuffer, not yet fitted to the size the client
+        // was last given, has nothing beyond it that the client could show.
+        const Rect shown = clipped.intersected(framebuffer);
+        if (!shown.isEmpty())
+            work[kept++] = shown;
     }
-    const size_t dropped = work.size() - kept;
     work.resize(kept);
     if (dropped == 0)
         return;

@@ -43,9 +43,10 @@ public:
     void setClientCopies(bool copies) { copyRect = copies; }
     bool clientCopies() const { return copyRect; }
 
-    // The work list: the encoder's pieces of list, cut to frame, made disjoint and capped;
-    // false when nothing is left to send.
-    bool composeWorkList(const std::vector<Rect>& list, Encoder& encoder, const Image& frame);
+    // The work list: the encoder's pieces of list, cut to frame and to the client's
+    // framebuffer, made disjoint and capped; false when nothing is left to send.
+    bool composeWorkList(const std::vector<Rect>& list, Encoder& encoder, const Image& frame,
+                         const Rect& framebuffer);
     // What the encoder reads: frame, or the colour pass of the work list's area into
     // clientFormat when a colour effect is on or the encoder does not convert itself.
     const Image& pixelSource(const Image& frame, const Encoder& encoder,
@@ -93,7 +94,7 @@ private:
         Image matrixImage; // the source with the colour matrix applied
     };
 
-    void clipToFrame(std::vector<Rect>& work, const Image& frame);
+    void clipToFrame(std::vector<Rect>& work, const Image& frame, const Rect& framebuffer);
     // area of source into out, which becomes source's size in clientFormat, with every colour
     // effect that is on.
     void convertPixels(const Image& source, Image& out, const Rect& area,

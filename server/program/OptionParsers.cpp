@@ -1,18 +1,18 @@
 #include "program/OptionParsers.h"
 
+#include "base/FrameSizeLimit.h"
 #include "base/Log.h"
 #include "program/OptionArguments.h"
 
 #include <QCommandLineParser>
 
 #include <cstddef>
-#include <limits>
+#include <tuple>
+#include <utility>
 
 namespace Vonari {
 
 namespace {
-
-constexpr int32_t kLargestInt = std::numeric_limits<int32_t>::max();
 
 struct KeyMapWord
 {
@@ -86,6 +86,28 @@ ScrollAmounts parseScrollPair(const QStringList& arguments, OptionName option,
     parseIntPair(arguments, indexOfOption(arguments, option), amounts.vertical,
                  amounts.horizontal, 1, max);
     return amounts;
+}
+
+// Two decimal numbers above 0 that a frame can carry, or none. Numbers too large for a frame say
+// so in one line, naming the size kept instead: such a side would reach clients wrapped to 16
+// bits, or not be allocated at all.
+std::optional<std::pair<int32_t, int32_t>> frameSize(const QString& width, const QString& height,
+                                                     const char* what, int32_t keptWidth,
+                                                     int32_t keptHeight)
+{
+    bool widthRead = false;
+    bool heightRead = false;
+    const qlonglong w = width.toLongLong(&widthRead, 10);
+    const qlonglong h = height.toLongLong(&heightRead, 10);
+    if (!widthRead || !heightRead || w < 1 || h < 1)
+        return std::nullopt;
+    if (!frameSizeCarried(w, h)) {
+        logError("Invalid %s: %sx%s (each side must be 1-%d), using %dx%d", what,
+                 qPrintable(width), qPrintable(height), int(kLongestFrameSide), int(keptWidth),
+                 int(keptHeight));
+        return std::nullopt;
+    }
+    return std::pair(int32_t(w), int32_t(h));
 }
 
 } // namespace
@@ -243,12 +265,8 @@ ResizeRequest parseResize(const QStringList& arguments)
     const QString& height = arguments[index + 2];
     if (width.startsWith(u'-') || height.startsWith(u'-'))
         return request;
-    const std::optional<int32_t> w = integerWithin(width, 1, kLargestInt);
-    const std::optional<int32_t> h = integerWithin(height, 1, kLargestInt);
-    if (w && h) {
-        request.width = *w;
-        request.height = *h;
-    }
+    if (const auto size = frameSize(width, height, "resize", request.width, request.height))
+        std::tie(request.width, request.height) = *size;
     // The cursor mark counts even after numbers that were refused.
     request.cursor = elementAfter(arguments, index + 2) == u"!";
     return request;
@@ -261,12 +279,9 @@ PatternSize parseTestPattern(const QStringList& arguments)
         argumentAfter(arguments, indexOfEitherForm(arguments, kTestPatternOption)).split(u'x');
     if (parts.size() != 2)
         return size;
-    const std::optional<int32_t> w = integerWithin(parts[0], 1, kLargestInt);
-    const std::optional<int32_t> h = integerWithin(parts[1], 1, kLargestInt);
-    if (w && h) {
-        size.width = *w;
-        size.height = *h;
-    }
+    if (const auto carried =
+            frameSize(parts[0], parts[1], "test pattern size", size.width, size.height))
+        std::tie(size.width, size.height) = *carried;
     return size;
 }
 

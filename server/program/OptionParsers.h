@@ -124,11 +124,12 @@ std::optional<ChromaSubsampling> parseChromaSubsampling(const QCommandLineParser
 // --fps: only checked for 1..120; false after a message otherwise.
 bool parseFps(const QCommandLineParser& parser);
 
-// -R [width height [!]]: 1584x1184 unless two numbers above 0 follow; "!" after two
-// arguments also rescales cursor shapes.
+// -R [width height [!]]: 1584x1184 unless two numbers 1..16384 follow, with a line on standard
+// error for larger ones; "!" after two arguments also rescales cursor shapes.
 ResizeRequest parseResize(const QStringList& arguments);
 
-// -T [WIDTHxHEIGHT]: 800x600 unless the value names two numbers above 0.
+// -T [WIDTHxHEIGHT]: 800x600 unless the value names two numbers 1..16384, with a line on
+// standard error for larger ones.
 PatternSize parseTestPattern(const QStringList& arguments);
 
 } // namespace Vonari

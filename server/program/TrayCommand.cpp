@@ -1,6 +1,9 @@
 #include "program/TrayCommand.h"
 
+#include "base/FrameSizeLimit.h"
+#include "base/Log.h"
 #include "base/WideText.h"
+#include "windows/DisplayMode.h"
 
 #include <QByteArray>
 #include <QString>
@@ -68,6 +71,15 @@ std::optional<TrayCommand> displayCommand(Kind kind, const QString& line, const 
     request.scale = parts.size() > 6 ? parts[6].toInt() : kDefaultScale;
     request.requestId = parts.size() > 7 ? parts[7].toULongLong() : 0;
     request.origin = parts.size() > 8 ? decodeOrigin(parts[8]) : std::string();
+    const DisplayMode mode = requestedMode(request);
+    if (!frameSizeCarried(mode.backingWidth(), mode.backingHeight())) {
+        logError("[host] ignoring DISPLAY %dx%d: the display would be %lldx%lld; each side must "
+                 "be 1-%d",
+                 int(request.width), int(request.height),
+                 static_cast<long long>(mode.backingWidth()),
+                 static_cast<long long>(mode.backingHeight()), int(kLongestFrameSide));
+        return std::nullopt;
+    }
     return command;
 }
 
@@ -111,8 +123,11 @@ std::optional<TrayCommand> captureResizeCommand(Kind kind, const QString& line, 
         return std::nullopt;
     const int32_t width = parts[1].toInt();
     const int32_t height = parts[2].toInt();
-    if (width <= 0 || height <= 0)
+    if (!frameSizeCarried(width, height)) {
+        logError("[host] ignoring CAPTURE_RESIZE %dx%d: each side must be 1-%d", int(width),
+                 int(height), int(kLongestFrameSide));
         return std::nullopt;
+    }
     TrayCommand command = commandOf(kind);
     command.width = width;
     command.height = height;

@@ -33,14 +33,15 @@ struct TrayCommand
     DisplayRequest display; // Display
     int32_t level = 0;      // Backlight and Warmth, already within 0..100
     CaptureTarget target;   // CaptureDisplay
-    int32_t width = 0;      // CaptureResize, both above 0
+    int32_t width = 0;      // CaptureResize, both within 1..kLongestFrameSide
     int32_t height = 0;
 
     friend bool operator==(const TrayCommand&, const TrayCommand&) = default;
 };
 
 // One line from the tray, with or without its line end: none for a line that matches no
-// command or lacks the fields its command needs.
+// command or lacks the fields its command needs, and none, after one line on standard error,
+// for a size no display or frame can carry.
 std::optional<TrayCommand> readTrayCommand(QByteArrayView line);
 
 } // namespace Vonari

@@ -16,9 +16,9 @@ struct DisplayMode
     // High density: the monitor's real size is twice each side.
     bool hidpi = false;
 
-    // The monitor's real size, which the driver is given.
-    int32_t backingWidth() const { return hidpi ? width * 2 : width; }
-    int32_t backingHeight() const { return hidpi ? height * 2 : height; }
+    // The monitor's real size, which the driver is given; wide enough for any side doubled.
+    int64_t backingWidth() const { return hidpi ? int64_t{width} * 2 : width; }
+    int64_t backingHeight() const { return hidpi ? int64_t{height} * 2 : height; }
 
     friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
 };

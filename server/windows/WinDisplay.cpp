@@ -75,14 +75,16 @@ private:
     const bool before_;
 };
 
-int backingWidth(const DisplayRequest& request)
+// Requests reach the display only once the host has found their backing within a frame's
+// sides (the tray's DISPLAY lines), so the size fits the display configuration's fields.
+int32_t backingWidth(const DisplayRequest& request)
 {
-    return requestedMode(request).backingWidth();
+    return int32_t(requestedMode(request).backingWidth());
 }
 
-int backingHeight(const DisplayRequest& request)
+int32_t backingHeight(const DisplayRequest& request)
 {
-    return requestedMode(request).backingHeight();
+    return int32_t(requestedMode(request).backingHeight());
 }
 
 uint64_t adapterLuidOf(const IddStatusReply& status)

@@ -396,9 +396,10 @@ TEST(CursorBroadcast, TheVirtualCursorReplacesTheDesktopsPointer)
     fixture.withCapture([](PointerScriptedCapture& capture) { EXPECT_EQ(capture.shapeReads, 0); });
 }
 
-// The tray's resize holds for the whole process: a plugin built afresh takes it, positions
-// are mapped into it and the client's pointer is mapped back from it. Half again the native
-// size where the command line asked for double.
+// The tray's resize holds for the whole process: a plugin built afresh takes it and positions
+// are mapped into it. Half again the native size where the command line asked for double. The
+// client cannot hear of a new size, so its framebuffer stays the one ServerInit gave it, at
+// double the native size, and its pointer is mapped back from that.
 TEST(CursorBroadcast, AResizeHoldsAcrossACaptureRestart)
 {
     PassingPausesClock pauses; // outlives the server
@@ -425,7 +426,7 @@ TEST(CursorBroadcast, AResizeHoldsAcrossACaptureRestart)
     ASSERT_TRUE(fixture.receiveUntil(client, [&] {
         return !fixture.injectedLine("button 0 down").empty();
     }));
-    EXPECT_EQ(fixture.injectedLine("button 0 down"), "button 0 down 20 10 1");
+    EXPECT_EQ(fixture.injectedLine("button 0 down"), "button 0 down 15 8 1");
 }
 
 } // namespace

@@ -284,6 +284,8 @@ constexpr MappingCase kMappingCases[] = {
     {"CropOddMarginHalvesDown", 1584, 1184, 1601, 1201, 0, 0, 8, 8},
     {"CropAtTheMarginTopLeft", 1584, 1184, 1616, 1216, 0, 0, 16, 16},
     {"CropAtTheMarginBottomRight", 1584, 1184, 1616, 1216, 1583, 1183, 1599, 1199},
+    // Sides at the top of the signed range: the margin is added to none of them.
+    {"CropOfTheWidestSizes", INT32_MAX - 20, 1184, INT32_MAX, 1200, 0, 0, 10, 8},
 };
 
 class PointerMapping : public testing::TestWithParam<MappingCase>

@@ -1,7 +1,9 @@
+#include "support/CursorlessCapture.h"
 #include "support/LogCapture.h"
-#include "support/PassingPausesClock.h"
 #include "support/MemoryClient.h"
 #include "support/MemoryLinkListener.h"
+#include "support/PassingPausesClock.h"
+#include "support/RecordingInput.h"
 #include "support/WaitUntil.h"
 
 #include "core/CaptureLock.h"
@@ -20,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -220,11 +223,18 @@ TEST_F(ServerBroadcast, ResolutionReachesEveryClient)
     EXPECT_EQ(nextResolution(second), std::make_pair(1000, 700));
 }
 
-// The test pattern as a plug-in whose transmitted size changes when the test says so.
+// The test pattern as a plug-in whose transmitted size changes when the test says so, and
+// which takes a forced output size as the Windows capture does.
 class ResizingPattern final : public TestPatternCapture
 {
 public:
     ResizingPattern() : TestPatternCapture(kPatternWidth, kPatternHeight, Clock::steady()) {}
+
+    bool setResize(int32_t width, int32_t height) override
+    {
+        forceOutputSize({width, height});
+        return true;
+    }
 
     using SysCapture::raiseSizeChange;
 };
@@ -284,7 +294,7 @@ TEST_F(ServerBroadcast, SizePollAnnouncesNothingWhileTheOutputSizeIsForced)
 
 TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
 {
-    startServer();
+    startServer(resizingPlatform());
     MemoryClient& client = connectClient();
 
     LogCapture console;
@@ -293,6 +303,24 @@ TEST_F(ServerBroadcast, CaptureResizeIsAnnouncedToTheClients)
 
     EXPECT_NE(out.find("setCaptureResize: 1024x768\n"), std::string::npos) << out;
     EXPECT_EQ(nextResolution(client), std::make_pair(1024, 768));
+}
+
+// The test pattern keeps its own size: the clients are told of no other, and the forced size
+// stays what it was.
+TEST_F(ServerBroadcast, ACaptureResizeTheCaptureRefusesIsNotAnnounced)
+{
+    startServer();
+    MemoryClient& client = connectClient();
+
+    LogCapture console;
+    server->setCaptureResize(1024, 768);
+    EXPECT_EQ(console.errors(), "setCaptureResize: the capture keeps its own size\n");
+    EXPECT_EQ(server->forcedOutputSize(), CaptureSize{});
+    server->sendClip(QStringLiteral("marker"));
+
+    const std::optional<MemoryClient::Message> notice = nextNotice(client);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->type, ServerCutText);
 }
 
 TEST_F(ServerBroadcast, CaptureResizeWithoutCaptureSaysSo)
@@ -415,6 +443,213 @@ TEST_F(ServerBroadcast, CaptureWatchdogRebuildsAMissingCapture)
                                         "restarted!\n"
                                         "resolution changed during restart: 0x0 -> 64x48\n\n"));
     EXPECT_EQ(nextResolution(client), std::make_pair(kPatternWidth, kPatternHeight));
+}
+
+// The tray's resize of a running server's capture, as a client sees it: no rectangle beyond
+// the framebuffer the client was last given, whether the capture takes the new size or keeps
+// its own, and pointer positions mapped from that framebuffer onto the desktop.
+
+constexpr CaptureSize kDesktop{128, 96};
+constexpr CaptureSize kHalf{64, 48};
+
+// A capture of a 128 x 96 desktop, every frame damaged whole. It takes a forced output size or
+// refuses it, as told; a size it takes is its size at once, while its frames keep the size
+// they had until the test lets the new one through, as a reduction to a new size lags behind
+// the request.
+class ResizableCapture final : public CursorlessCapture
+{
+public:
+    explicit ResizableCapture(bool takesResize) : takes(takesResize) {}
+
+    // Test thread: the frames from the next grab on have the output size.
+    void framesFollow()
+    {
+        std::lock_guard lock(mutex);
+        following = true;
+    }
+
+    CaptureSize size() const override
+    {
+        std::lock_guard lock(mutex);
+        return output;
+    }
+    bool setResize(int32_t width, int32_t height) override
+    {
+        if (!takes)
+            return false;
+        std::lock_guard lock(mutex);
+        output = {width, height};
+        return true;
+    }
+    Region grab() override
+    {
+        std::lock_guard lock(mutex);
+        if (following)
+            frame = output;
+        Region damage;
+        damage.add({0, 0, frame.height, frame.width});
+        return damage;
+    }
+    bool copyFrame(Image& image) override
+    {
+        std::lock_guard lock(mutex);
+        if (image.width != frame.width || image.height != frame.height)
+            image.allocate(frame.width, frame.height, kFrameFormat);
+        return true;
+    }
+    void geometry(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override
+    {
+        left = top = 0;
+        right = kDesktop.width;
+        bottom = kDesktop.height;
+    }
+    CaptureSize nativeSize() const override { return kDesktop; }
+
+private:
+    const bool takes;
+    mutable std::mutex mutex;
+    CaptureSize output = kDesktop;
+    CaptureSize frame = kDesktop;
+    bool following = false;
+};
+
+class CaptureResize : public testing::TestWithParam<bool>
+{
+protected:
+    ~CaptureResize() override
+    {
+        client.reset();
+        server.reset();
+    }
+
+    // A server on a capture that takes resizes or not, with a client through its setup that
+    // asked for its first update; the forced size is the command line's.
+    void start(bool takesResize, CaptureSize forced = {})
+    {
+        ServerPlatform platform = platformServices(Clock::steady());
+        platform.createCapture = [this, takesResize](const SharedCaptureTarget&) {
+            auto made = std::make_unique<ResizableCapture>(takesResize);
+            capture = made.get();
+            return std::unique_ptr<SysCapture>(std::move(made));
+        };
+        platform.createInput = [this] {
+            return std::make_unique<RecordingInput>(injected, &injectedMutex);
+        };
+        ServerSettings settings;
+        settings.outputSize = forced;
+        server = std::make_unique<Server>(std::move(platform), settings, lanes,
+                                          Server::kDefaultPort, pauses);
+        auto* listener = new MemoryLinkListener;
+        server->addListener(listener);
+        ASSERT_TRUE(server->start());
+        client = std::make_unique<MemoryClient>(listener->connectClient());
+        ASSERT_TRUE(client->greet());
+        client->setEncodings({kRaw, kDesktopSize});
+        client->requestUpdate(false);
+    }
+
+    // Reads updates until count of them carried pixels, asking for the next after each; every
+    // rectangle must lie inside the framebuffer the client holds when it arrives.
+    testing::AssertionResult pixelsWithinTheFramebuffer(int count)
+    {
+        for (int pixelUpdates = 0; pixelUpdates < count;) {
+            const std::optional<MemoryClient::Message> update =
+                client->nextOfType(FramebufferUpdate);
+            if (!update)
+                return testing::AssertionFailure() << "no update came";
+            for (const MemoryClient::Rectangle& rect : update->rectangles) {
+                if (rect.encoding != kRaw)
+                    continue;
+                if (rect.x + rect.width > client->width()
+                    || rect.y + rect.height > client->height())
+                    return testing::AssertionFailure()
+                        << rect.width << "x" << rect.height << " at " << rect.x << ", "
+                        << rect.y << " in a framebuffer of " << client->width() << "x"
+                        << client->height();
+            }
+            if (std::any_of(update->rectangles.begin(), update->rectangles.end(),
+                            [](const auto& rect) { return rect.encoding == kRaw; }))
+                ++pixelUpdates;
+            client->requestUpdate(true);
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Where a click of the client's at (x, y) lands on the desktop.
+    std::string pressAt(uint16_t x, uint16_t y)
+    {
+        {
+            std::lock_guard lock(injectedMutex);
+            injected.clear();
+        }
+        client->pointer(x, y, 1);
+        client->pointer(x, y, 0);
+        std::string press;
+        waitUntil(
+            [&] {
+                std::lock_guard lock(injectedMutex);
+                const auto found = std::find_if(injected.begin(), injected.end(),
+                                                [](const std::string& line) {
+                                                    return line.starts_with("button 0 down");
+                                                });
+                if (found != injected.end())
+                    press = *found;
+                return !press.empty();
+            },
+            kPatienceMs);
+        return press;
+    }
+
+    LaneServer lanes{Clock::steady()};
+    PassingPausesClock pauses; // the server's
+    std::mutex injectedMutex;
+    std::vector<std::string> injected;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<MemoryClient> client;
+    ResizableCapture* capture = nullptr; // the pump's
+};
+
+// The capture keeps its size: the client is told of no other, and its pointer maps onto the
+// desktop one to one. Then a capture that takes the half size: the client hears of it and
+// gets nothing beyond it while the frames still have the old size, nor after; its pointer is
+// then doubled onto the desktop.
+TEST_P(CaptureResize, EveryRectangleLiesInTheAnnouncedSizeAndThePointerMapsFromIt)
+{
+    const bool takes = GetParam();
+    start(takes);
+    ASSERT_EQ(client->width(), kDesktop.width);
+    ASSERT_TRUE(pixelsWithinTheFramebuffer(2));
+
+    LogCapture console;
+    server->setCaptureResize(kHalf.width, kHalf.height);
+    ASSERT_TRUE(pixelsWithinTheFramebuffer(1));
+    // A request the client had sent before it heard of the new size, which reaches the server
+    // after the news left it.
+    client->requestUpdate(false, uint16_t(kDesktop.width), uint16_t(kDesktop.height));
+    ASSERT_TRUE(pixelsWithinTheFramebuffer(4));
+    const CaptureSize expected = takes ? kHalf : kDesktop;
+    EXPECT_EQ(client->width(), expected.width);
+    EXPECT_EQ(client->height(), expected.height);
+    EXPECT_EQ(console.errors(), takes ? "" : "setCaptureResize: the capture keeps its own size\n");
+    EXPECT_EQ(pressAt(60, 40), takes ? "button 0 down 120 80 1" : "button 0 down 60 40 1");
+
+    capture->framesFollow();
+    EXPECT_TRUE(pixelsWithinTheFramebuffer(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CaptureResize, testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "TakesTheSize" : "KeepsItsSize");
+                         });
+
+// A forced size from the command line that the capture never took: ServerInit gives the
+// capture's own size, and the pointer maps from that, not from the size the capture ignored.
+TEST_F(CaptureResize, ACommandLineSizeTheCaptureIgnoresLeavesThePointerOnTheAnnouncedSize)
+{
+    start(false, kHalf);
+    ASSERT_EQ(client->width(), kDesktop.width);
+    ASSERT_EQ(client->height(), kDesktop.height);
+    EXPECT_EQ(pressAt(100, 80), "button 0 down 100 80 1");
 }
 
 } // namespace

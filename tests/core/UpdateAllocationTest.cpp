@@ -70,7 +70,7 @@ TEST(UpdateAllocation, AWarmUpdateWithCarriedDamageIsComposedWithoutAllocating)
         damage.addFrame(copy, true);
         writer.queuePointer(++pointerX, 0);
         damage.takeRequest(true, whole);
-        ASSERT_TRUE(composer.composeWorkList(list, encoder, frame));
+        ASSERT_TRUE(composer.composeWorkList(list, encoder, frame, whole));
         const Image& source = composer.pixelSource(frame, encoder, kRgb565);
         composer.noteCopies(encoder);
         // The mark and the pointer's position besides the copies and the pixels.

@@ -69,6 +69,7 @@ struct ComposerFixture
     UpdateComposer composer;
     RecordingBuffer out;
     Image frame = flatFrame(kWidth, kHeight, kRed);
+    Rect shown{0, 0, kHeight, kWidth}; // the client's framebuffer
 };
 
 TEST(UpdateComposer, TheWorkListIsCutToTheFrameAndMadeDisjoint)
@@ -79,7 +80,7 @@ TEST(UpdateComposer, TheWorkListIsCutToTheFrameAndMadeDisjoint)
     const std::vector<Rect> asked{{0, 0, 16, 32}, {8, 16, 24, 100}, {60, 0, 70, 10}};
     LogCapture log;
 
-    ASSERT_TRUE(fixture.composer.composeWorkList(asked, encoder, fixture.frame));
+    ASSERT_TRUE(fixture.composer.composeWorkList(asked, encoder, fixture.frame, fixture.shown));
 
     int64_t area = 0;
     const std::vector<Rect>& work = fixture.composer.work();
@@ -101,7 +102,7 @@ TEST(UpdateComposer, NothingInsideTheFrameLeavesNothingToSend)
     ComposerFixture fixture;
     ScriptedEncoder encoder(&fixture.out, false, true);
     LogCapture log;
-    EXPECT_FALSE(fixture.composer.composeWorkList({{100, 100, 120, 120}}, encoder, fixture.frame));
+    EXPECT_FALSE(fixture.composer.composeWorkList({{100, 100, 120, 120}}, encoder, fixture.frame, fixture.shown));
     EXPECT_TRUE(fixture.composer.work().empty());
 }
 
@@ -114,7 +115,7 @@ TEST(UpdateComposer, AnUpdateCarriesTheLargestRectanglesAndLeavesTheRestForTheNe
     for (int32_t i = 0; i < 200; ++i)
         asked.push_back(Rect{0, i * 5, 1 + i % 3, i * 5 + 2}); // disjoint, of three heights
 
-    ASSERT_TRUE(fixture.composer.composeWorkList(asked, encoder, wide));
+    ASSERT_TRUE(fixture.composer.composeWorkList(asked, encoder, wide, {0, 0, 16, 1024}));
 
     EXPECT_EQ(fixture.composer.work().size(), 150u);
     EXPECT_EQ(fixture.composer.carried().size(), 50u);
@@ -131,7 +132,7 @@ TEST(UpdateComposer, AWholeFrameEncoderSendsTheFrameAndNoCopies)
     fixture.addMove(Move{16, 0, 32, 16, 16, 0});
     ScriptedEncoder encoder(&fixture.out, true, true);
 
-    ASSERT_TRUE(fixture.composer.composeWorkList({{0, 0, 4, 4}}, encoder, fixture.frame));
+    ASSERT_TRUE(fixture.composer.composeWorkList({{0, 0, 4, 4}}, encoder, fixture.frame, fixture.shown));
 
     EXPECT_EQ(fixture.composer.work(), (std::vector<Rect>{{0, 0, kHeight, kWidth}}));
     EXPECT_EQ(fixture.damage.moves().count, 0);
@@ -174,7 +175,7 @@ TEST(UpdateComposer, PixelsPassThroughOrAreConvertedForTheClient)
         effects.grayMode = c.grey;
         ComposerFixture fixture(effects);
         ScriptedEncoder encoder(&fixture.out, false, c.encoderConverts);
-        ASSERT_TRUE(fixture.composer.composeWorkList({{0, 0, 8, 8}}, encoder, fixture.frame));
+        ASSERT_TRUE(fixture.composer.composeWorkList({{0, 0, 8, 8}}, encoder, fixture.frame, fixture.shown));
 
         const Image& source = fixture.composer.pixelSource(fixture.frame, encoder, c.client);
 
@@ -194,7 +195,7 @@ TEST(UpdateComposer, RectanglesAreWrittenWithTheirHeaderAndPixels)
 {
     ComposerFixture fixture;
     ScriptedEncoder encoder(&fixture.out, false, true);
-    ASSERT_TRUE(fixture.composer.composeWorkList({{2, 4, 3, 6}}, encoder, fixture.frame));
+    ASSERT_TRUE(fixture.composer.composeWorkList({{2, 4, 3, 6}}, encoder, fixture.frame, fixture.shown));
 
     int written = 0;
     ASSERT_TRUE(fixture.composer.writeRectangles(fixture.out, encoder, fixture.frame, false,
@@ -212,7 +213,7 @@ TEST(UpdateComposer, AFailedTileSetForgetsTheClientAndDropsTheSessionOnlyForName
     for (const bool named : {false, true}) {
         ComposerFixture fixture;
         ScriptedEncoder encoder(&fixture.out, false, true);
-        ASSERT_TRUE(fixture.composer.composeWorkList({{0, 0, 8, 8}}, encoder, fixture.frame));
+        ASSERT_TRUE(fixture.composer.composeWorkList({{0, 0, 8, 8}}, encoder, fixture.frame, fixture.shown));
         if (named)
             fixture.composer.lookUpNamedTiles(fixture.frame, 75);
         LogCapture log;

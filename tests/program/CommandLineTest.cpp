@@ -660,6 +660,14 @@ const Case kValueCases[] = {
      .args = {"-R", "1600", "-z", "!"},
      .check = [](const ServerOptions& o) { EXPECT_TRUE(o.productProtocol); },
      .printed = {"enabled: 1584x1184 resize"}},
+    // A frame's sides stop at 16384; a size beyond is refused, whatever it would wrap to.
+    {.name = "ResizeLargestFrame",
+     .args = {"-R", "16384", "1"},
+     .printed = {"enabled: 16384x1 resize"}},
+    {.name = "ResizeBeyondTheLargestFrame",
+     .args = {"-R", "65536", "65536", "!"},
+     .printed = {"enabled: 1584x1184 resize cursor"},
+     .err = "Invalid resize: 65536x65536 (each side must be 1-16384), using 1584x1184\n"},
     {.name = "TestPatternDefault",
      .args = {"-T"},
      .check = [](const ServerOptions& o) {
@@ -684,6 +692,23 @@ const Case kValueCases[] = {
     {.name = "TestPatternThreePartsRefused",
      .args = {"-T", "1x2x3"},
      .printed = {"enabled: test pattern 800x600"}},
+    {.name = "TestPatternLargestFrame",
+     .args = {"-T", "16384x16384"},
+     .printed = {"enabled: test pattern 16384x16384"}},
+    {.name = "TestPatternBeyondTheLargestFrame",
+     .args = {"-T", "100000x100000"},
+     .printed = {"enabled: test pattern 800x600"},
+     .err = "Invalid test pattern size: 100000x100000 (each side must be 1-16384), using "
+            "800x600\n"},
+    {.name = "TestPatternWidthThatWouldWrapToSixteenBits",
+     .args = {"-T", "70000x4"},
+     .printed = {"enabled: test pattern 800x600"},
+     .err = "Invalid test pattern size: 70000x4 (each side must be 1-16384), using 800x600\n"},
+    {.name = "TestPatternHeightBeyondEveryInteger",
+     .args = {"-T", "4x99999999999"},
+     .printed = {"enabled: test pattern 800x600"},
+     .err = "Invalid test pattern size: 4x99999999999 (each side must be 1-16384), using "
+            "800x600\n"},
     {.name = "Port",
      .args = {"--port", "65535"}},
 };

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,58 @@ TEST(ServerProgram, ServesTheTestPatternToAnRfbClientAndStopsCleanlyOnSigterm)
     EXPECT_TRUE(server.output().contains(kShuttingDown)) << server.output().constData();
     EXPECT_TRUE(server.output().endsWith("done!\n")) << server.output().constData();
 }
+
+// A test pattern size no frame can carry is an unusable value like any other: the default
+// pattern is served, rather than a width wrapped to 16 bits or an allocation that ends the
+// process, and the start says so.
+struct OversizedPattern
+{
+    const char* name;
+    const char* value;
+};
+
+const OversizedPattern kOversizedPatterns[] = {
+    {"TooLargeToAllocate", "100000x100000"},
+    {"WidthThatWouldWrapToSixteenBits", "70000x4"},
+};
+
+void PrintTo(const OversizedPattern& pattern, std::ostream* out)
+{
+    *out << pattern.value;
+}
+
+class ServerProgramOversizedPattern : public testing::TestWithParam<OversizedPattern>
+{
+};
+
+TEST_P(ServerProgramOversizedPattern, ServesTheDefaultPatternAndSaysSo)
+{
+    const uint16_t port = freePort();
+    ASSERT_NE(port, 0);
+    ServerProcess server;
+    ASSERT_TRUE(server.start({QStringLiteral("-T"), QString::fromLatin1(GetParam().value),
+                              QStringLiteral("-p"), QString::number(port)}));
+    ASSERT_TRUE(server.waitForOutput("started server ")) << server.output().constData()
+                                                         << server.errors().constData();
+    EXPECT_TRUE(server.errors().contains(QByteArray("Invalid test pattern size: ")
+                                         + GetParam().value
+                                         + " (each side must be 1-16384), using 800x600\n"))
+        << server.errors().constData();
+
+    VncClient client(port);
+    ASSERT_TRUE(client.connect());
+    EXPECT_EQ(client.width(), kPatternWidth);
+    EXPECT_EQ(client.height(), kPatternHeight);
+
+    server.signal(SIGTERM);
+    ASSERT_TRUE(server.waitForExit());
+    EXPECT_TRUE(server.exitedNormally());
+    EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ServerProgramOversizedPattern,
+                         testing::ValuesIn(kOversizedPatterns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How a console user asks the server to stop: Ctrl+C, Ctrl+Break (which another process sends)
 // and closing the console, a hang-up of the terminal here.

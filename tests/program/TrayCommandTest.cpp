@@ -1,5 +1,7 @@
 #include "program/TrayCommand.h"
 
+#include "support/LogCapture.h"
+
 #include <QByteArray>
 #include <gtest/gtest.h>
 
@@ -87,8 +89,12 @@ const std::vector<LineCase> kLineCases = {
      display(false, 1584, 1184, false, true, 150, 0, "")},
     {"DisplayWithFivePartsIsIgnored", "DISPLAY 1 1584 1184 0\n", std::nullopt},
     {"DisplayBareKeywordIsIgnored", "DISPLAY \n", std::nullopt},
-    {"DisplayEmptyPartsAreKeptAndCountAsZero", "DISPLAY 1  1184 0 1\n",
-     display(true, 0, 1184, false, true, 150, 0, "")},
+    {"DisplayEmptyPartsAreKeptAndCountAsZero", "DISPLAY 1 1584 1184  1\n",
+     display(true, 1584, 1184, false, true, 150, 0, "")},
+    {"DisplayLargestSize", "DISPLAY 1 16384 16384 0 1\n",
+     display(true, 16384, 16384, false, true, 150, 0, "")},
+    {"DisplayLargestHighDensitySize", "DISPLAY 1 8192 1 1 1\n",
+     display(true, 8192, 1, true, true, 150, 0, "")},
     {"DisplayLargestRequestId", "DISPLAY 1 800 600 0 1 100 18446744073709551615\n",
      display(true, 800, 600, false, true, 100, UINT64_MAX, "")},
     // Origins of 3, 4 and 5 bytes: no fill, two and one "=" to restore.
@@ -116,6 +122,7 @@ const std::vector<LineCase> kLineCases = {
     {"CaptureDisplayIndexTooLargeIsAName", "CAPTURE_DISPLAY 4294967296\n",
      capture({false, 0, u"4294967296"})},
     {"CaptureResize", "CAPTURE_RESIZE 1280 720\n", resize(1280, 720)},
+    {"CaptureResizeLargestSize", "CAPTURE_RESIZE 16384 16384\n", resize(16384, 16384)},
     {"CaptureResizeZeroWidthIsIgnored", "CAPTURE_RESIZE 0 720\n", std::nullopt},
     {"CaptureResizeMissingHeightIsIgnored", "CAPTURE_RESIZE 1280\n", std::nullopt},
     {"SetupRetryCap", "SETUP_RETRY_CAP\n", bare(Kind::SetupRetryCap)},
@@ -134,6 +141,58 @@ TEST_P(TrayCommandReading, ReadsTheLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, TrayCommandReading, testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes no display or frame can carry: each line is ignored, with one line that says why.
+struct SizeCase
+{
+    const char* name;
+    QByteArray line;
+    const char* said;
+};
+
+void PrintTo(const SizeCase& sizeCase, std::ostream* out)
+{
+    *out << sizeCase.name;
+}
+
+const std::vector<SizeCase> kSizeCases = {
+    {"CaptureResizeZeroWidth", "CAPTURE_RESIZE 0 720\n",
+     "[host] ignoring CAPTURE_RESIZE 0x720: each side must be 1-16384\n"},
+    {"CaptureResizeThatWouldWrapToZero", "CAPTURE_RESIZE 65536 65536\n",
+     "[host] ignoring CAPTURE_RESIZE 65536x65536: each side must be 1-16384\n"},
+    {"CaptureResizeBeyondTheLargestFrame", "CAPTURE_RESIZE 100000 100000\n",
+     "[host] ignoring CAPTURE_RESIZE 100000x100000: each side must be 1-16384\n"},
+    {"DisplayWidthBeyondTheLargestFrame", "DISPLAY 1 16385 1184 0 1\n",
+     "[host] ignoring DISPLAY 16385x1184: the display would be 16385x1184; each side must be "
+     "1-16384\n"},
+    {"DisplayHighDensityDoubledBeyondTheLargestFrame", "DISPLAY 1 8193 1184 1 1\n",
+     "[host] ignoring DISPLAY 8193x1184: the display would be 16386x2368; each side must be "
+     "1-16384\n"},
+    // Doubled, the width would pass the largest signed 32-bit number.
+    {"DisplayHighDensityThatWouldOverflow", "DISPLAY 1 1073741824 1184 1 1\n",
+     "[host] ignoring DISPLAY 1073741824x1184: the display would be 2147483648x2368; each side "
+     "must be 1-16384\n"},
+    {"DisplayNegativeHeight", "DISPLAY 0 1584 -1184 0 1\n",
+     "[host] ignoring DISPLAY 1584x-1184: the display would be 1584x-1184; each side must be "
+     "1-16384\n"},
+    {"DisplayEmptyWidth", "DISPLAY 1  1184 0 1\n",
+     "[host] ignoring DISPLAY 0x1184: the display would be 0x1184; each side must be 1-16384\n"},
+};
+
+class TrayCommandSizes : public testing::TestWithParam<SizeCase>
+{
+};
+
+TEST_P(TrayCommandSizes, IgnoresTheLineAndSaysSo)
+{
+    LogCapture console;
+    EXPECT_EQ(readTrayCommand(GetParam().line), std::nullopt);
+    EXPECT_EQ(console.errors(), GetParam().said);
+    EXPECT_EQ(console.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TrayCommandSizes, testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

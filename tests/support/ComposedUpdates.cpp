@@ -32,7 +32,7 @@ void ComposedUpdates::addMove(const Move& move)
 bool ComposedUpdates::compose(Encoder& encoder, const std::vector<Rect>& list, bool named)
 {
     damage.takeRequest(true, whole);
-    EXPECT_TRUE(composer.composeWorkList(list, encoder, frame));
+    EXPECT_TRUE(composer.composeWorkList(list, encoder, frame, whole));
     source = &composer.pixelSource(frame, encoder, format);
     composer.noteCopies(encoder);
     if (named)

@@ -30,10 +30,13 @@ struct PayloadRule
     int fixedBytes; // otherwise
 };
 
+constexpr int32_t kDesktopConfigurationEncoding = -222;
+constexpr int32_t kDesktopSizeEncoding = -223;
+
 constexpr PayloadRule kPayloadRules[] = {
-    {0, true, 0},                            // Raw
-    {-222, false, kDesktopConfigurationBody}, // DesktopConfiguration
-    {-223, false, 0},                        // DesktopSize
+    {0, true, 0},
+    {kDesktopConfigurationEncoding, false, kDesktopConfigurationBody},
+    {kDesktopSizeEncoding, false, 0},
 };
 
 int64_t nowMs()
@@ -161,12 +164,17 @@ void MemoryClient::setEncodings(const std::vector<int32_t>& encodings)
 
 void MemoryClient::requestUpdate(bool incremental)
 {
+    requestUpdate(incremental, uint16_t(framebufferWidth), uint16_t(framebufferHeight));
+}
+
+void MemoryClient::requestUpdate(bool incremental, uint16_t width, uint16_t height)
+{
     QByteArray message;
     message.append(char(3)).append(char(incremental ? 1 : 0));
     putU16(message, 0);
     putU16(message, 0);
-    putU16(message, uint16_t(framebufferWidth));
-    putU16(message, uint16_t(framebufferHeight));
+    putU16(message, width);
+    putU16(message, height);
     peer.feed(message);
 }
 
@@ -176,6 +184,15 @@ void MemoryClient::cutText(const QByteArray& text)
     message[0] = 6;
     putU32(message, uint32_t(text.size()));
     peer.feed(message + text);
+}
+
+void MemoryClient::pointer(uint16_t x, uint16_t y, uint8_t buttons)
+{
+    QByteArray message;
+    message.append(char(5)).append(char(buttons));
+    putU16(message, x);
+    putU16(message, y);
+    peer.feed(message);
 }
 
 class MemoryClient::Reader
@@ -263,6 +280,14 @@ MemoryClient::Parse MemoryClient::parse(Message& message)
                                : rule->fixedBytes;
             if (!in.skip(payload))
                 return Parse::Incomplete;
+        }
+        // A resolution change gives the client a framebuffer of its rectangle's size.
+        for (const Rectangle& rectangle : message.rectangles) {
+            if (rectangle.encoding == kDesktopSizeEncoding
+                || rectangle.encoding == kDesktopConfigurationEncoding) {
+                framebufferWidth = rectangle.width;
+                framebufferHeight = rectangle.height;
+            }
         }
         break;
     }

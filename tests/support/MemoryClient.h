@@ -43,8 +43,11 @@ public:
     // milliseconds.
     bool greet(int milliseconds = kWaitMs);
     void setEncodings(const std::vector<int32_t>& encodings);
+    // Of the whole framebuffer, or of an area of the test's.
     void requestUpdate(bool incremental);
+    void requestUpdate(bool incremental, uint16_t width, uint16_t height);
     void cutText(const QByteArray& text);
+    void pointer(uint16_t x, uint16_t y, uint8_t buttons);
     // Ends the connection from the client's side.
     void close() { peer.closeFromPeer(); }
 
@@ -54,6 +57,7 @@ public:
     // The next message of that type; the ones before it are read past.
     std::optional<Message> nextOfType(uint8_t type, int milliseconds = kWaitMs);
 
+    // The framebuffer as ServerInit gave it, and then each resolution change read.
     int width() const { return framebufferWidth; }
     int height() const { return framebufferHeight; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Vonari {
 namespace {
@@ -37,6 +38,14 @@ TEST(DisplayMode, AHighDensityRequestIsBackedByTwiceItsSize)
         EXPECT_EQ(mode.width, 1584);
         EXPECT_EQ(mode.height, 1184);
     }
+}
+
+// The largest logical sides a request can hold, doubled: the backing size is not wrapped.
+TEST(DisplayMode, TheBackingOfTheLargestHighDensityRequestIsTwiceItsSize)
+{
+    const DisplayMode mode{INT32_MAX, INT32_MAX - 1, true};
+    EXPECT_EQ(mode.backingWidth(), int64_t{INT32_MAX} * 2);
+    EXPECT_EQ(mode.backingHeight(), (int64_t{INT32_MAX} - 1) * 2);
 }
 
 } // namespace
