@@ -24,8 +24,10 @@
 #include "usb/UsbStatus.h"
 #include "windows/VirtualDisplaySupport.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaObject>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -35,6 +37,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,6 +385,46 @@ TEST_F(TrayIpcHost, UsbQueryAnswersTheListenersStatus)
     faulted.fault = UsbStatus::DriverMissing;
     emit usb.usbStatusChanged(faulted);
     EXPECT_EQ(nextLine(), usbStateLine(faulted).toStdString());
+}
+
+// The server takes the cable's listener onto its waiting room's thread, and the listener hands
+// its statuses to the main thread as queued calls, some of them still waiting when the tray is
+// attached. Each status is written on the socket's thread, and none goes out behind a newer one.
+TEST_F(TrayIpcHost, TheCablesStatusesAreWrittenOnTheSocketsThreadInTheOrderTheyCame)
+{
+    ASSERT_TRUE(server->start());
+    auto* usb = new UsbLinkListener(Clock::steady());
+    server->addListener(usb);
+    const auto reportFromHost = [usb](UsbStatus::State state) {
+        UsbStatus status;
+        status.state = state;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [usb, status] { emit usb->usbStatusChanged(status); },
+            Qt::QueuedConnection);
+    };
+    reportFromHost(UsbStatus::Starting);
+    reportFromHost(UsbStatus::Searching);
+    LogCapture console;
+    attach(false, usb);
+    ASSERT_EQ(nextLine(), startedLine());
+    // Emitted on the listener's own thread.
+    QMetaObject::invokeMethod(usb, [usb] {
+        UsbStatus probing;
+        probing.state = UsbStatus::Probing;
+        emit usb->usbStatusChanged(probing);
+    });
+    const auto stateLine = [](UsbStatus::State state) {
+        UsbStatus status;
+        status.state = state;
+        return usbStateLine(status).toStdString();
+    };
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Starting));
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Searching));
+    // The status the listener's host had when the tray was attached: it was never started.
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Disabled));
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Probing));
+    EXPECT_EQ(console.threadsLogging("[host] IPC send: USB_STATE "),
+              std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST_F(TrayIpcHost, ClientsComingAndGoingAreCounted)
