@@ -10,6 +10,7 @@
 #include "program/ProcessOptions.h"
 #include "program/Shutdown.h"
 #include "program/TrayCommand.h"
+#include "program/TrayLineReader.h"
 #include "program/TrayLines.h"
 #include "usb/UsbLinkListener.h"
 #include "usb/UsbStatus.h"
@@ -19,6 +20,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace Vonari {
@@ -197,11 +200,14 @@ void sendIpcLine(const QString& line)
     ipcSocket->flush();
 }
 
-void handleIpcLines(const TrayContext& context)
+void handleIpcLines(const TrayContext& context, TrayLineReader& lines)
 {
     // Lines read while the shutdown pumps events, "STOP" among them, are not acted on.
-    while (ipcSocket != nullptr && ipcSocket->canReadLine() && !shutdownBegun()) {
-        if (const auto command = readTrayCommand(ipcSocket->readLine()))
+    while (ipcSocket != nullptr && !shutdownBegun()) {
+        const std::optional<QByteArray> line = lines.nextLine();
+        if (!line)
+            return;
+        if (const auto command = readTrayCommand(*line))
             actOn(*command, context);
     }
 }
@@ -214,8 +220,12 @@ void attachTray(const TrayContext& context, bool setupMode)
     relayBeacon(*context.beacon);
     if (context.usb != nullptr)
         relayUsb(*context.usb);
+    // What the socket holds for a line that has not ended is bounded too.
+    ipcSocket->setReadBufferSize(2 * TrayLineReader::kMostLineBytes);
     QObject::connect(ipcSocket, &QLocalSocket::readyRead, ipcSocket,
-                     [context] { handleIpcLines(context); });
+                     [context, lines = std::make_shared<TrayLineReader>(*ipcSocket)] {
+                         handleIpcLines(context, *lines);
+                     });
     QObject::connect(ipcSocket, &QLocalSocket::disconnected, ipcSocket, [] {
         logOutput("[host] tray disconnected, shutting down...");
         joinShutdown();

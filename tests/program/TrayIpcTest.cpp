@@ -19,6 +19,7 @@
 #include "program/PlatformServices.h"
 #include "program/ProcessOptions.h"
 #include "program/Shutdown.h"
+#include "program/TrayLineReader.h"
 #include "program/TrayLines.h"
 #include "usb/UsbLinkListener.h"
 #include "usb/UsbStatus.h"
@@ -363,6 +364,44 @@ TEST_F(TrayIpcHost, LinesAreReadWhateverTheirEndsAndUnknownOnesAreIgnored)
                        "DISPLAY_QUERY", "DISPLAY_STATE " ),
               std::vector<std::string>{"CAP_GRANTED"});
     EXPECT_EQ(server->captureTarget().current(), CaptureTarget{});
+}
+
+// Blanks fill the line out to its length with its end; the reader trims them off.
+QByteArray paddedLine(const QByteArray& command, qsizetype length)
+{
+    return command + QByteArray(length - command.size() - 1, ' ') + '\n';
+}
+
+// A line over the limit, however long and in however many pieces it comes, is dropped with one
+// line of its own; the lines after it are read as ever.
+TEST_F(TrayIpcHost, AnOverlongLineIsDroppedWithOneLineAndReadingGoesOn)
+{
+    constexpr qsizetype kLimit = TrayLineReader::kMostLineBytes;
+    const struct
+    {
+        const char* name;
+        QByteArray lines;
+        std::vector<std::string> answers;
+        int dropped;
+    } cases[] = {
+        {"at the limit", paddedLine("SETUP_RETRY_CAP", kLimit), {"CAP_GRANTED", "CAP_GRANTED"},
+         0},
+        {"a byte over it", paddedLine("SETUP_RETRY_CAP", kLimit + 1), {"CAP_GRANTED"}, 1},
+        {"far over it", paddedLine("SETUP_RETRY_CAP", 1 << 20), {"CAP_GRANTED"}, 1},
+        {"two over it in a row",
+         paddedLine("SETUP_RETRY_CAP", 3 * kLimit) + paddedLine("SETUP_CAP", kLimit * 5 / 2),
+         {"CAP_GRANTED"}, 2},
+    };
+    attach(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture console;
+        EXPECT_EQ(exchange(c.lines + "SETUP_RETRY_CAP\n", "USB_QUERY", "USB_STATE "), c.answers);
+        std::string errors;
+        for (int i = 0; i < c.dropped; ++i)
+            errors += "[host] the tray sent a line over 4096 bytes; dropped it\n";
+        EXPECT_EQ(console.errors(), errors);
+    }
 }
 
 TEST_F(TrayIpcHost, UsbQueryAnswersTheListenersStatusOrZerosWithoutOne)
