@@ -25,19 +25,6 @@ namespace {
 // U+26A1 U+FE0F and a blank, in UTF-8.
 constexpr char kBannerMark[] = "\xE2\x9A\xA1\xEF\xB8\x8F ";
 
-// The session's report reaches the handler on the server's thread, unless the session has
-// ended meanwhile: a report still queued when the session's protocol was deleted is dropped.
-template <typename... Args, typename Handler>
-void takeWhileAlive(IProtocol* client, void (IProtocol::*signal)(Args...), Server* server,
-                    Handler handler)
-{
-    QObject::connect(client, signal, server,
-                     [guard = QPointer<IProtocol>(client), handler](Args... args) {
-                         if (guard)
-                             handler(args...);
-                     });
-}
-
 } // namespace
 
 Server::Server(ServerPlatform platformServices, const ServerSettings& serverSettings,
@@ -314,16 +301,12 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
         if (guard)
             onSessionFinished(guard.data());
     });
-    takeWhileAlive(client, &IProtocol::clientBacklightReceived, this,
-                   [this](int level) { emit clientBacklightReceived(level); });
-    takeWhileAlive(client, &IProtocol::clientWarmthReceived, this,
-                   [this](int level) { emit clientWarmthReceived(level); });
-    takeWhileAlive(client, &IProtocol::clientOrientationReceived, this,
-                   [this](bool isPortrait) { onOrientation(isPortrait); });
-    takeWhileAlive(client, &IProtocol::clientSetupComplete, this,
-                   [this] { onClientSetupComplete(); });
-    takeWhileAlive(client, &IProtocol::clientPanelRate, this,
-                   [this](int hertz) { whenPanelRate(hertz); });
+    connect(client, &IProtocol::clientBacklightReceived, this,
+            &Server::clientBacklightReceived);
+    connect(client, &IProtocol::clientWarmthReceived, this, &Server::clientWarmthReceived);
+    connect(client, &IProtocol::clientOrientationReceived, this, &Server::onOrientation);
+    connect(client, &IProtocol::clientSetupComplete, this, &Server::onClientSetupComplete);
+    connect(client, &IProtocol::clientPanelRate, this, &Server::whenPanelRate);
 
     // Registered and announced last: the main thread takes roomMutex before it touches what
     // was made here. Announced before the thread starts, so that the main thread hears of the

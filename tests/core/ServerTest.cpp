@@ -243,41 +243,6 @@ TEST(Server, ASessionOpenedJustBeforeTheStopIsNotAnnouncedAfterIt)
     server.stop();
 }
 
-// A report the session emitted just before the stop reaches the main thread only once the
-// stop has ended the session: the server passes it on no further.
-TEST(Server, ASessionsReportQueuedBeforeTheStopIsNotPassedOnAfterIt)
-{
-    constexpr uint8_t kBacklightMessage = 253;
-    ServerSettings settings;
-    settings.session.productProtocol = true;
-    LaneServer lanes{Clock::steady()};
-    Server server(patternPlatform(), settings, lanes, 0, Clock::steady());
-    auto* listener = new MemoryLinkListener;
-    server.addListener(listener);
-    int passedOn = 0;
-    QObject::connect(&server, &Server::clientBacklightReceived, [&] { ++passedOn; });
-    ASSERT_TRUE(server.start());
-    MemoryClient client(listener->connectClient(), true);
-    bool greeted = false;
-    std::thread([&] { greeted = client.greet(); }).join();
-    ASSERT_TRUE(greeted);
-    ASSERT_TRUE(waitUntil([&] { return server.sessionCount() == 1; }, kPatienceMs));
-    std::atomic<bool> watching = false;
-    std::atomic<bool> reported = false;
-    server.forEachSession([&](IProtocol* protocol) {
-        QObject::connect(
-            protocol, &IProtocol::clientBacklightReceived, protocol, [&] { reported = true; },
-            Qt::DirectConnection);
-        watching = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return watching.load(); }, kPatienceMs));
-    client.send(QByteArray(1, char(kBacklightMessage)) + char(40));
-    ASSERT_TRUE(waitUntil([&] { return reported.load(); }, kPatienceMs));
-    server.stop();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(passedOn, 0);
-}
-
 // What a session sees of the server as its connection ends, from the session's own thread.
 struct EndOfSession
 {

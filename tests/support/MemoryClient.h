@@ -45,8 +45,6 @@ public:
     void setEncodings(const std::vector<int32_t>& encodings);
     void requestUpdate(bool incremental);
     void cutText(const QByteArray& text);
-    // A client message given whole, as it goes on the wire.
-    void send(const QByteArray& message) { peer.feed(message); }
     // Ends the connection from the client's side.
     void close() { peer.closeFromPeer(); }
 
