@@ -1,15 +1,19 @@
 // The tray's lines, read the way the IPC host reads them: the input is what arrived on the
-// socket, cut into its complete lines; a last stretch without its line end is left unread, as
-// the socket holds it. Each line read must give a command within its ranges.
+// socket, cut into its complete lines within the reader's limit; a last stretch without its
+// line end is left unread, as the socket holds it, unless it is already over the limit. Each
+// line read must give a command within its ranges, and no line over the limit is read.
 
 #include "FuzzInput.h"
 
 #include "program/TrayCommand.h"
+#include "program/TrayLineReader.h"
 
-#include <QByteArrayView>
+#include <QBuffer>
+#include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace Vonari {
 namespace {
@@ -36,11 +40,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Vonari;
-    QByteArrayView received(data, qsizetype(size));
-    for (qsizetype end = received.indexOf('\n'); end >= 0; end = received.indexOf('\n')) {
-        if (const auto command = readTrayCommand(received.first(end + 1)))
+    QByteArray received(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer socket(&received);
+    socket.open(QIODevice::ReadOnly);
+    TrayLineReader lines(socket);
+    while (const std::optional<QByteArray> line = lines.nextLine()) {
+        if (line->size() > TrayLineReader::kMostLineBytes || !line->endsWith('\n'))
+            __builtin_trap();
+        if (const auto command = readTrayCommand(*line))
             checkRanges(*command);
-        received = received.sliced(end + 1);
     }
     return 0;
 }

@@ -21,15 +21,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVONARI_SKIP_SUITES="$(IFS=';'; echo "${tsan_only[*]}")"
 cmake --build "$build" -j "$jobs"
 
-# Each run starts from the repository's corpus alone, with a fixed seed, so that every run
-# replays and explores the same inputs: a finding fails the run the same way each time. Fresh
-# seeds explore further by hand, in tools/fuzz.sh.
+# Each run starts from the repository's corpus alone, with a fixed seed, and replays the same
+# number of inputs however fast the machine is, so that every run replays and explores the same
+# inputs: a finding fails the run the same way each time. A run that has not ended within the
+# generous time-out fails too. Fresh seeds explore further by hand, in tools/fuzz.sh.
 fuzz_build=${FUZZ_BUILD_DIR:-build-fuzz}
 for source in fuzz/*Fuzzer.cpp; do
   target=$(basename "$source" .cpp)
   work=$fuzz_build/test-run/$target
   rm -rf "$work"
-  FUZZ_BUILD_DIR=$fuzz_build FUZZ_WORK_DIR=$work bash tools/fuzz.sh "$target" 60 -runs=10000 -seed=1
+  FUZZ_BUILD_DIR=$fuzz_build FUZZ_WORK_DIR=$work bash tools/fuzz.sh "$target" 0 -runs=10000 -seed=1
 done
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

@@ -202,6 +202,11 @@ void Server::halt()
 
     closeRoom();
     sessions.closeAll();
+    {
+        MutexLock lock(roomMutex);
+        openedUnheard = 0;
+        openedFirst = false;
+    }
 
     framePump.setCapture(nullptr);
     running = false;
@@ -309,6 +314,7 @@ void Server::openSession(std::unique_ptr<ILink> link, bool legacy)
     const bool first = sessions.add(std::move(connection)) == 1;
     {
         MutexLock lock(roomMutex);
+        ++openedUnheard;
         openedFirst = openedFirst || first;
     }
     emit sessionOpened(QPrivateSignal());
@@ -320,6 +326,9 @@ void Server::onSessionOpened()
     bool first = false;
     {
         MutexLock lock(roomMutex);
+        if (openedUnheard == 0)
+            return;
+        --openedUnheard;
         first = std::exchange(openedFirst, false);
     }
     const int count = sessions.count();

@@ -232,8 +232,10 @@ private:
     // The first listener that could not listen, and why.
     ILinkListener* refusedBy GUARDED_BY(roomMutex) = nullptr;
     QString refusal GUARDED_BY(roomMutex);
-    // A session was opened with no other client connected, and the main thread has not yet
-    // heard of it.
+    // Sessions opened since the last stop that the main thread has not yet heard of: a
+    // sessionOpened still queued when the stop ended its session finds none and says nothing.
+    int openedUnheard GUARDED_BY(roomMutex) = 0;
+    // One of those was opened with no other client connected.
     bool openedFirst GUARDED_BY(roomMutex) = false;
     // The command line's until the tray resizes; the watchdog, the cursor and the sessions read
     // it, only the main thread changes it.

@@ -268,11 +268,13 @@ void LaneServer::dispatch(UniqueSocket socket, const LaneHello& hello)
     MutexLock lock(mutex_);
     const auto found = tokens_.find(hello.token());
     if (found == tokens_.end()) {
-        logError("[LaneServer] a lane quoted a token nobody is waiting for");
+        reportRefusal("[LaneServer] a lane quoted a token nobody is waiting for", unknownRefused_);
         return;
     }
     found->second(socket.release(), hello.lane());
     ++handedOver_;
+    silentRefused_ = false;
+    unknownRefused_ = false;
 }
 
 size_t LaneServer::lanesHandedOver() const
@@ -283,8 +285,14 @@ size_t LaneServer::lanesHandedOver() const
 
 void LaneServer::dropSilent(PendingHello& pending)
 {
-    logError("[LaneServer] a connection never said who it was");
+    reportRefusal("[LaneServer] a connection never said who it was", silentRefused_);
     pending.socket.reset();
+}
+
+void LaneServer::reportRefusal(const char* line, bool& refusing)
+{
+    if (!std::exchange(refusing, true))
+        logError("%s", line);
 }
 
 } // namespace Vonari

@@ -113,7 +113,9 @@ private:
     void makeRoom();
     // Hands the socket to its token's function, or closes it.
     void dispatch(UniqueSocket socket, const LaneHello& hello) EXCLUDES(mutex_);
-    static void dropSilent(PendingHello& pending);
+    void dropSilent(PendingHello& pending);
+    // One line for the first refusal of its kind since a lane was last handed over.
+    static void reportRefusal(const char* line, bool& refusing);
 
     Clock& clock_;
     mutable Mutex mutex_;
@@ -140,6 +142,9 @@ private:
     // The last wait, or accept, failed.
     bool pollFailing_ = false;
     bool acceptFailing_ = false;
+    // Connections of that kind have been closed since a lane was last handed over.
+    bool silentRefused_ = false;
+    bool unknownRefused_ = false;
     std::vector<WSAPOLLFD> polls_;
     std::thread thread_;
 };

@@ -85,10 +85,7 @@ int runServer(const QCommandLineParser& parser, const QStringList& arguments, Cl
     StopSignalRelay signalRelay(withTray);
     installStopWatcher([] { stopRequested.store(true); });
     const std::unique_ptr<Timer> stopPoll =
-        clock.createTimer(nullptr, Timer::Shots::Repeat, [] {
-            if (stopRequested.exchange(false))
-                joinShutdown();
-        });
+        clock.createTimer(nullptr, Timer::Shots::Repeat, [] { takeStopRequests(); });
     stopPoll->start(kStopPoll);
 
     if (withTray)

@@ -5,7 +5,6 @@
 #include "program/Beacon.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <process.h>
 #include <windows.h>
@@ -32,6 +31,8 @@ constexpr std::chrono::milliseconds kSettleTime{100};
 
 std::atomic<bool> shuttingDown{false};
 std::atomic<bool> shutdownDone{false};
+// Console stop requests that the stop poll has not yet taken.
+std::atomic<int> consoleRequests{0};
 
 // Ends the process with the code once its last line is out, or once the line has had its
 // grace: a stream whose reader stopped reading must not keep the process alive. Nothing is
@@ -76,9 +77,10 @@ void shutdownServer()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         std::this_thread::sleep_for(kSettleTime);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // What was posted before this shutdown's own request ran, a further stop request among
-        // them, waits behind it: a nested processEvents does not deliver it under GLib's loop.
-        QCoreApplication::sendPostedEvents();
+        // A console request the stop poll has not taken came while this shutdown ran, or with
+        // the one that began it: a further request, a second Ctrl+C.
+        if (consoleRequests.exchange(0) > 0)
+            forceExit(LogStream::output, "\nforce quit (second ctrl+c)!", 1);
         shutdownDone.store(true);
         logOutput("done!");
         exitProcess(0);
@@ -105,9 +107,23 @@ void postShutdownRequest(FurtherRequest further)
             shutdownServer();
         return;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [forces] { forces ? shutdownServer() : joinShutdown(); },
-        Qt::QueuedConnection);
+    // Handed to the main thread through atomics its stop poll takes: a call queued to it from
+    // a thread Qt did not start would carry its data through Qt's event queue, whose locks
+    // the thread sanitizer cannot see.
+    if (forces)
+        consoleRequests.fetch_add(1);
+    else
+        stopRequested.store(true);
+}
+
+void takeStopRequests()
+{
+    if (consoleRequests.load() > 0) {
+        consoleRequests.fetch_sub(1);
+        shutdownServer();
+    }
+    if (stopRequested.exchange(false))
+        joinShutdown();
 }
 
 void awaitShutdown()

@@ -39,9 +39,14 @@ enum class FurtherRequest
     joins,
 };
 
-// For a stop request on a thread other than the main one: queues the shutdown to the main
-// thread, or, while one already runs, forces the exit here or leaves the shutdown to finish.
+// For a stop request on a thread other than the main one: leaves the shutdown to the main
+// thread's stop poll, or, while one already runs, forces the exit here or leaves the shutdown
+// to finish.
 void postShutdownRequest(FurtherRequest further);
+
+// The stop poll's work, on the main thread every 100 ms: begins the shutdown for the requests
+// that came since, or forces the exit for a console's request while one runs.
+void takeStopRequests();
 
 // Holds a thread other than the main one, whose return would end the process at once, while
 // the shutdown runs. The shutdown ends the process itself, so this returns only when that has

@@ -10,13 +10,19 @@
 #include "program/ProcessOptions.h"
 #include "program/Shutdown.h"
 #include "program/TrayCommand.h"
+#include "program/TrayLineReader.h"
 #include "program/TrayLines.h"
 #include "usb/UsbLinkListener.h"
 #include "usb/UsbStatus.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QMetaObject>
 #include <QThread>
+
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace Vonari {
 
@@ -103,46 +109,56 @@ void actOn(const TrayCommand& command, const TrayContext& context)
     }
 }
 
-// Each relay runs on the main thread, where its sender lives, whichever thread emitted.
+// Each relay runs on the tray socket's thread, the main one, whichever thread emitted and
+// wherever the server has moved the sender: the socket is written on its own thread alone.
+template <typename Sender, typename Signal, typename Relay>
+void relay(Sender& sender, Signal signal, Relay line)
+{
+    QObject::connect(&sender, signal, ipcSocket, std::move(line));
+}
+
 void relayServer(Server& server)
 {
-    QObject::connect(&server, &Server::connected, &server, [&server] {
+    relay(server, &Server::connected, [&server] {
         sendIpcLine(QStringLiteral("CLIENT_CONNECTED %1").arg(server.sessionCount()));
     });
-    QObject::connect(&server, &Server::disconnected, &server, [&server] {
+    relay(server, &Server::disconnected, [&server] {
         sendIpcLine(QStringLiteral("CLIENT_DISCONNECTED %1").arg(server.sessionCount()));
     });
-    QObject::connect(&server, &Server::clientBacklightReceived, &server, [](int level) {
-        sendIpcLine(QStringLiteral("CLIENT_BACKLIGHT %1").arg(level));
-    });
-    QObject::connect(&server, &Server::clientWarmthReceived, &server, [](int level) {
-        sendIpcLine(QStringLiteral("CLIENT_WARMTH %1").arg(level));
-    });
-    QObject::connect(&server, &Server::clientOrientationReceived, &server, [](bool isPortrait) {
+    relay(server, &Server::clientBacklightReceived,
+          [](int level) { sendIpcLine(QStringLiteral("CLIENT_BACKLIGHT %1").arg(level)); });
+    relay(server, &Server::clientWarmthReceived,
+          [](int level) { sendIpcLine(QStringLiteral("CLIENT_WARMTH %1").arg(level)); });
+    relay(server, &Server::clientOrientationReceived, [](bool isPortrait) {
         sendIpcLine(QStringLiteral("CLIENT_ORIENTATION %1").arg(isPortrait ? 1 : 0));
     });
-    QObject::connect(&server, &Server::clientDebugBeamReceived, &server, [](const QString& content) {
+    relay(server, &Server::clientDebugBeamReceived, [](const QString& content) {
         sendIpcLine(QLatin1String(kUnloggedPrefix)
                     + QString::fromLatin1(content.toUtf8().toBase64()));
     });
-    QObject::connect(&server, &Server::displayStateChanged, &server,
-                     [&server] { sendIpcLine(displayStateLine(server)); });
+    relay(server, &Server::displayStateChanged,
+          [&server] { sendIpcLine(displayStateLine(server)); });
 }
 
 void relayBeacon(Beacon& beacon)
 {
-    QObject::connect(&beacon, &Beacon::ipChanged, &beacon, [](const QString& ip) {
-        sendIpcLine(QStringLiteral("BEACON_IP %1").arg(ip));
-    });
-    QObject::connect(&beacon, &Beacon::supportedChanged, &beacon, [&beacon] {
+    relay(beacon, &Beacon::ipChanged,
+          [](const QString& ip) { sendIpcLine(QStringLiteral("BEACON_IP %1").arg(ip)); });
+    relay(beacon, &Beacon::supportedChanged, [&beacon] {
         sendIpcLine(QStringLiteral("BEACON_SUPPORTED %1").arg(beacon.supported() ? 1 : 0));
     });
 }
 
+// The listener lives on the server's waiting room's thread, and its statuses come to the main
+// thread as queued calls, some of them perhaps still waiting when the relay is made: the
+// status of the moment goes behind them, so that the tray never sees the cable go back.
 void relayUsb(UsbLinkListener& usb)
 {
-    QObject::connect(&usb, &UsbLinkListener::usbStatusChanged, &usb,
-                     [](const UsbStatus& status) { sendIpcLine(usbStateLine(status)); });
+    relay(usb, &UsbLinkListener::usbStatusChanged,
+          [](const UsbStatus& status) { sendIpcLine(usbStateLine(status)); });
+    QMetaObject::invokeMethod(
+        ipcSocket, [line = usbStateLine(usb.status())] { sendIpcLine(line); },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -184,11 +200,14 @@ void sendIpcLine(const QString& line)
     ipcSocket->flush();
 }
 
-void handleIpcLines(const TrayContext& context)
+void handleIpcLines(const TrayContext& context, TrayLineReader& lines)
 {
     // Lines read while the shutdown pumps events, "STOP" among them, are not acted on.
-    while (ipcSocket != nullptr && ipcSocket->canReadLine() && !shutdownBegun()) {
-        if (const auto command = readTrayCommand(ipcSocket->readLine()))
+    while (ipcSocket != nullptr && !shutdownBegun()) {
+        const std::optional<QByteArray> line = lines.nextLine();
+        if (!line)
+            return;
+        if (const auto command = readTrayCommand(*line))
             actOn(*command, context);
     }
 }
@@ -199,12 +218,14 @@ void attachTray(const TrayContext& context, bool setupMode)
         sendIpcLine(startedLine(*context.beacon, context.port));
     relayServer(*context.server);
     relayBeacon(*context.beacon);
-    if (context.usb != nullptr) {
+    if (context.usb != nullptr)
         relayUsb(*context.usb);
-        sendIpcLine(usbStateLine(context.usb->status()));
-    }
+    // What the socket holds for a line that has not ended is bounded too.
+    ipcSocket->setReadBufferSize(2 * TrayLineReader::kMostLineBytes);
     QObject::connect(ipcSocket, &QLocalSocket::readyRead, ipcSocket,
-                     [context] { handleIpcLines(context); });
+                     [context, lines = std::make_shared<TrayLineReader>(*ipcSocket)] {
+                         handleIpcLines(context, *lines);
+                     });
     QObject::connect(ipcSocket, &QLocalSocket::disconnected, ipcSocket, [] {
         logOutput("[host] tray disconnected, shutting down...");
         joinShutdown();

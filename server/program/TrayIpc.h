@@ -11,6 +11,7 @@ namespace Vonari {
 
 class Beacon;
 class Server;
+class TrayLineReader;
 class UsbLinkListener;
 
 // The connection to the tray program's local socket, or null; a child of the application
@@ -41,7 +42,7 @@ struct TrayContext
 
 // Reads and acts on every complete line the tray has sent, until a shutdown has begun. "STOP"
 // ends the process.
-void handleIpcLines(const TrayContext& context);
+void handleIpcLines(const TrayContext& context, TrayLineReader& lines);
 
 // With a connected tray: reports the start (outside setup mode), relays the server's, the
 // beacon's and the cable's signals as lines, reads the tray's commands, and shuts the server

@@ -205,6 +205,44 @@ TEST(Server, SaysItStoppedOnceAsItGoes)
     }
 }
 
+// A client greeted just before the stop: the main thread hears of its session only once the
+// stop has ended it, and then says nothing of it, whether the server stays stopped or has
+// started again and announces the client that came since, once, with its own count.
+TEST(Server, ASessionOpenedJustBeforeTheStopIsNotAnnouncedAfterIt)
+{
+    LaneServer lanes{Clock::steady()};
+    Server server(patternPlatform(), ServerSettings{}, lanes, 0, Clock::steady());
+    auto* listener = new MemoryLinkListener;
+    server.addListener(listener);
+    std::vector<int> announcedCounts;
+    QObject::connect(&server, &Server::connected,
+                     [&] { announcedCounts.push_back(server.sessionCount()); });
+    std::vector<std::unique_ptr<MemoryClient>> clients;
+    // Greeted on the room's thread while this one runs no events.
+    const auto greetUnheard = [&] {
+        clients.push_back(std::make_unique<MemoryClient>(listener->connectClient()));
+        bool greeted = false;
+        std::thread([&] { greeted = clients.back()->greet(); }).join();
+        return greeted && waitUntil([&] { return server.sessionCount() == 1; }, kPatienceMs);
+    };
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(greetUnheard());
+    server.stop();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(announcedCounts.empty()) << announcedCounts.front();
+    announcedCounts.clear();
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(greetUnheard());
+    server.stop();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(greetUnheard());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(announcedCounts, std::vector<int>{1});
+    server.stop();
+}
+
 // What a session sees of the server as its connection ends, from the session's own thread.
 struct EndOfSession
 {

@@ -186,6 +186,8 @@ TEST(LaneServer, ConnectionsWithoutAWaitedForTokenAreClosedWithTheirLine)
         EXPECT_EQ(occurrences(err, c.line), 1u) << err;
         EXPECT_EQ(adopted.count(), 0u);
         server.cancelToken(kToken);
+        // A lane handed over ends the run of refusals: the next case's is the first of its own.
+        ASSERT_TRUE(lookAgain(server, port));
     }
 }
 
@@ -243,7 +245,8 @@ TEST_F(LaneServerOnClock, SilentConnectionsHoldUpNoOtherLane)
     lookAgain(server, port);
     for (auto& client : silent)
         EXPECT_TRUE(client->peer.waitForServerClose());
-    EXPECT_EQ(occurrences(console.errors(), kSilent), silent.size());
+    // One line for the run of them.
+    EXPECT_EQ(occurrences(console.errors(), kSilent), 1u) << console.errors();
 }
 
 // A connection that never says a word: a plain socket without a thread of its own, so that a
@@ -394,7 +397,34 @@ TEST_F(LaneServerOnClock, ConnectionsRunOutOfPatienceWhileTheWaitKeepsFailing)
     clock.advance(LaneServer::kHelloPatience);
     EXPECT_TRUE(first.waitForServerClose());
     EXPECT_TRUE(second.waitForServerClose());
-    EXPECT_EQ(occurrences(console.errors(), kSilent), 2u) << console.errors();
+    // One line for the run of them.
+    EXPECT_EQ(occurrences(console.errors(), kSilent), 1u) << console.errors();
+}
+
+// Connections that say nothing, or quote a token nobody waits for, have one line for each run
+// of them of each kind, however many come: a lane handed over ends the run, and the next
+// refusal after it has its line again.
+TEST_F(LaneServerOnClock, RefusedConnectionsHaveOneLineForEachRunOfThem)
+{
+    constexpr int kEachKind = 6;
+    LogCapture console;
+    for (size_t run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::vector<std::unique_ptr<SilentConnection>> silent;
+        for (int i = 0; i < kEachKind; ++i) {
+            silent.push_back(std::make_unique<SilentConnection>(port));
+            ASSERT_TRUE(silent.back()->connected());
+            LaneClient junk(port, LaneClient::hello(kToken + 1, 0));
+            EXPECT_TRUE(junk.peer.waitForServerClose());
+        }
+        clock.advance(LaneServer::kHelloPatience);
+        // Its lane is handed over once the silent ones are closed.
+        ASSERT_TRUE(lookAgain(server, port));
+        for (auto& connection : silent)
+            EXPECT_TRUE(connection->waitForServerClose());
+        EXPECT_EQ(occurrences(console.errors(), kSilent), run) << console.errors();
+        EXPECT_EQ(occurrences(console.errors(), kUnknown), run) << console.errors();
+    }
 }
 
 struct EndCase

@@ -706,25 +706,43 @@ TEST(ServerProgramTray, APortAlreadyTakenReachesTheTrayAsAPortConflict)
     EXPECT_EQ(server.exitCode(), 1);
 }
 
+// The cable's listener lives on the thread the server gives its listeners, while the tray's
+// socket is the main thread's: a warning of Qt's about a socket used from another thread ends
+// the process here.
 TEST(ServerProgramTray, StopEndsTheProcessAndTheLinesAfterItAreNotActedOn)
 {
     ProgramTray tray;
     ServerProcess server;
     seedUsbBus(server);
+    server.setVariable(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"));
     ASSERT_TRUE(server.start(servingArguments(freePort()) << tray.arguments()
                                                           << QStringLiteral("--usb")));
     ASSERT_TRUE(tray.accept());
     const std::optional<QByteArray> started = tray.nextLine();
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->startsWith("STARTED\t")) << started->constData();
-    const std::optional<QByteArray> usb = tray.nextLine();
-    ASSERT_TRUE(usb);
-    EXPECT_TRUE(usb->startsWith("USB_STATE ")) << usb->constData();
+    // Asking for the display's state on the main thread while the cable's statuses come in.
+    tray.send("DISPLAY_QUERY\n");
+    std::vector<int> usbStates;
+    QByteArray usbLines;
+    for (;;) {
+        const std::optional<QByteArray> line = tray.nextLine();
+        ASSERT_TRUE(line) << usbLines.constData();
+        if (line->startsWith("DISPLAY_STATE "))
+            break;
+        ASSERT_TRUE(line->startsWith("USB_STATE ")) << line->constData();
+        usbStates.push_back(line->split(' ').at(1).toInt());
+        usbLines += *line + '\n';
+    }
+    // The cable's states only ever move on: the empty bus is searched once started.
+    ASSERT_FALSE(usbStates.empty());
+    EXPECT_TRUE(std::is_sorted(usbStates.begin(), usbStates.end())) << usbLines.constData();
 
     tray.send("STOP\nSETUP_CAP\nSETUP_NETWORK\n");
     ASSERT_TRUE(server.waitForExit());
     EXPECT_TRUE(server.exitedNormally());
     EXPECT_EQ(server.exitCode(), 0) << server.errors().constData();
+    EXPECT_FALSE(server.errors().contains("another thread")) << server.errors().constData();
     // The cable's listener reports its stop; nothing answers the lines after "STOP".
     while (const std::optional<QByteArray> line = tray.nextLine())
         EXPECT_TRUE(line->startsWith("USB_STATE ")) << line->constData();

@@ -1,11 +1,13 @@
 #include "support/FreshProcess.h"
 
+#include "program/Shutdown.h"
 #include "program/StopSignalRelay.h"
 
 #include <sim/ConsoleEvents.h>
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ namespace {
 
 // Long enough never to run out on a loaded machine; a passing test never waits it out.
 constexpr int kRelayPatienceMs = 20'000;
+constexpr int kStopPollMs = 100;
 
 // How the system asks the process to stop.
 struct SystemStop
@@ -46,6 +49,10 @@ TEST_P(StopSignalRelayTest, TheEventEndsTheProcessThroughTheOrderlyShutdown)
         // The shutdown's lines are for the server program's own tests to check.
         ASSERT_NE(std::freopen("/dev/null", "w", stdout), nullptr);
         StopSignalRelay relay(false);
+        // The stop poll takes the request to the main thread, as the serving program's does.
+        QTimer stopPoll;
+        QObject::connect(&stopPoll, &QTimer::timeout, [] { takeStopRequests(); });
+        stopPoll.start(kStopPollMs);
         raise();
         QTimer::singleShot(kRelayPatienceMs, [] { QCoreApplication::exit(); });
         QCoreApplication::exec();

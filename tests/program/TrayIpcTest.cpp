@@ -19,13 +19,16 @@
 #include "program/PlatformServices.h"
 #include "program/ProcessOptions.h"
 #include "program/Shutdown.h"
+#include "program/TrayLineReader.h"
 #include "program/TrayLines.h"
 #include "usb/UsbLinkListener.h"
 #include "usb/UsbStatus.h"
 #include "windows/VirtualDisplaySupport.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaObject>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -35,6 +38,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,6 +366,44 @@ TEST_F(TrayIpcHost, LinesAreReadWhateverTheirEndsAndUnknownOnesAreIgnored)
     EXPECT_EQ(server->captureTarget().current(), CaptureTarget{});
 }
 
+// Blanks fill the line out to its length with its end; the reader trims them off.
+QByteArray paddedLine(const QByteArray& command, qsizetype length)
+{
+    return command + QByteArray(length - command.size() - 1, ' ') + '\n';
+}
+
+// A line over the limit, however long and in however many pieces it comes, is dropped with one
+// line of its own; the lines after it are read as ever.
+TEST_F(TrayIpcHost, AnOverlongLineIsDroppedWithOneLineAndReadingGoesOn)
+{
+    constexpr qsizetype kLimit = TrayLineReader::kMostLineBytes;
+    const struct
+    {
+        const char* name;
+        QByteArray lines;
+        std::vector<std::string> answers;
+        int dropped;
+    } cases[] = {
+        {"at the limit", paddedLine("SETUP_RETRY_CAP", kLimit), {"CAP_GRANTED", "CAP_GRANTED"},
+         0},
+        {"a byte over it", paddedLine("SETUP_RETRY_CAP", kLimit + 1), {"CAP_GRANTED"}, 1},
+        {"far over it", paddedLine("SETUP_RETRY_CAP", 1 << 20), {"CAP_GRANTED"}, 1},
+        {"two over it in a row",
+         paddedLine("SETUP_RETRY_CAP", 3 * kLimit) + paddedLine("SETUP_CAP", kLimit * 5 / 2),
+         {"CAP_GRANTED"}, 2},
+    };
+    attach(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture console;
+        EXPECT_EQ(exchange(c.lines + "SETUP_RETRY_CAP\n", "USB_QUERY", "USB_STATE "), c.answers);
+        std::string errors;
+        for (int i = 0; i < c.dropped; ++i)
+            errors += "[host] the tray sent a line over 4096 bytes; dropped it\n";
+        EXPECT_EQ(console.errors(), errors);
+    }
+}
+
 TEST_F(TrayIpcHost, UsbQueryAnswersTheListenersStatusOrZerosWithoutOne)
 {
     attach(true);
@@ -382,6 +424,46 @@ TEST_F(TrayIpcHost, UsbQueryAnswersTheListenersStatus)
     faulted.fault = UsbStatus::DriverMissing;
     emit usb.usbStatusChanged(faulted);
     EXPECT_EQ(nextLine(), usbStateLine(faulted).toStdString());
+}
+
+// The server takes the cable's listener onto its waiting room's thread, and the listener hands
+// its statuses to the main thread as queued calls, some of them still waiting when the tray is
+// attached. Each status is written on the socket's thread, and none goes out behind a newer one.
+TEST_F(TrayIpcHost, TheCablesStatusesAreWrittenOnTheSocketsThreadInTheOrderTheyCame)
+{
+    ASSERT_TRUE(server->start());
+    auto* usb = new UsbLinkListener(Clock::steady());
+    server->addListener(usb);
+    const auto reportFromHost = [usb](UsbStatus::State state) {
+        UsbStatus status;
+        status.state = state;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [usb, status] { emit usb->usbStatusChanged(status); },
+            Qt::QueuedConnection);
+    };
+    reportFromHost(UsbStatus::Starting);
+    reportFromHost(UsbStatus::Searching);
+    LogCapture console;
+    attach(false, usb);
+    ASSERT_EQ(nextLine(), startedLine());
+    // Emitted on the listener's own thread.
+    QMetaObject::invokeMethod(usb, [usb] {
+        UsbStatus probing;
+        probing.state = UsbStatus::Probing;
+        emit usb->usbStatusChanged(probing);
+    });
+    const auto stateLine = [](UsbStatus::State state) {
+        UsbStatus status;
+        status.state = state;
+        return usbStateLine(status).toStdString();
+    };
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Starting));
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Searching));
+    // The status the listener's host had when the tray was attached: it was never started.
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Disabled));
+    EXPECT_EQ(nextLine(), stateLine(UsbStatus::Probing));
+    EXPECT_EQ(console.threadsLogging("[host] IPC send: USB_STATE "),
+              std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST_F(TrayIpcHost, ClientsComingAndGoingAreCounted)

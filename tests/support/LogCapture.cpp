@@ -46,10 +46,21 @@ bool LogCapture::hasLine(std::string_view text) const
     return false;
 }
 
+std::set<std::thread::id> LogCapture::threadsLogging(std::string_view text) const
+{
+    MutexLock lock(mutex_);
+    std::set<std::thread::id> threads;
+    for (const Line& line : lines_) {
+        if (line.text.find(text) != std::string::npos)
+            threads.insert(line.thread);
+    }
+    return threads;
+}
+
 void LogCapture::writeLine(LogStream stream, std::string_view line)
 {
     MutexLock lock(mutex_);
-    lines_.push_back({stream, std::string(line)});
+    lines_.push_back({stream, std::string(line), std::this_thread::get_id()});
 }
 
 std::string LogCapture::joined(LogStream stream) const

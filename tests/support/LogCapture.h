@@ -4,8 +4,10 @@
 #include "base/Mutex.h"
 #include "base/ThreadAnnotations.h"
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Vonari {
@@ -29,6 +31,8 @@ public:
     std::vector<std::string> lines(LogStream stream) const;
     // Whether a line on either stream holds the text.
     bool hasLine(std::string_view text) const;
+    // The threads that logged a line holding the text.
+    std::set<std::thread::id> threadsLogging(std::string_view text) const;
 
     void writeLine(LogStream stream, std::string_view line) override;
 
@@ -37,6 +41,7 @@ private:
     {
         LogStream stream;
         std::string text;
+        std::thread::id thread;
     };
 
     std::string joined(LogStream stream) const;
