@@ -135,6 +135,8 @@ public:
 
     // What the server host reports to the tray.
     int sessionCount() const { return sessions.count(); }
+    // Between a start that worked and the stop; main thread.
+    bool isRunning() const { return running; }
     const DisplayState& publishedDisplayState() const { return displays.state(); }
     const DisplayRequest& displayIntent() const { return displays.intent(); }
     FramePump& pump() { return framePump; }

@@ -117,6 +117,18 @@ void relay(Sender& sender, Signal signal, Relay line)
     QObject::connect(&sender, signal, ipcSocket, std::move(line));
 }
 
+// A session's report reaches the server's thread as a queued call, which a stop does not take
+// back: one that comes after the stop is of a session that no longer is, and the tray hears
+// nothing of it.
+template <typename Signal, typename Relay>
+void relaySessionReport(Server& server, Signal signal, Relay line)
+{
+    relay(server, signal, [&server, line](const auto&... report) {
+        if (server.isRunning())
+            line(report...);
+    });
+}
+
 void relayServer(Server& server)
 {
     relay(server, &Server::connected, [&server] {
@@ -125,14 +137,16 @@ void relayServer(Server& server)
     relay(server, &Server::disconnected, [&server] {
         sendIpcLine(QStringLiteral("CLIENT_DISCONNECTED %1").arg(server.sessionCount()));
     });
-    relay(server, &Server::clientBacklightReceived,
-          [](int level) { sendIpcLine(QStringLiteral("CLIENT_BACKLIGHT %1").arg(level)); });
-    relay(server, &Server::clientWarmthReceived,
-          [](int level) { sendIpcLine(QStringLiteral("CLIENT_WARMTH %1").arg(level)); });
-    relay(server, &Server::clientOrientationReceived, [](bool isPortrait) {
+    relaySessionReport(server, &Server::clientBacklightReceived, [](int level) {
+        sendIpcLine(QStringLiteral("CLIENT_BACKLIGHT %1").arg(level));
+    });
+    relaySessionReport(server, &Server::clientWarmthReceived, [](int level) {
+        sendIpcLine(QStringLiteral("CLIENT_WARMTH %1").arg(level));
+    });
+    relaySessionReport(server, &Server::clientOrientationReceived, [](bool isPortrait) {
         sendIpcLine(QStringLiteral("CLIENT_ORIENTATION %1").arg(isPortrait ? 1 : 0));
     });
-    relay(server, &Server::clientDebugBeamReceived, [](const QString& content) {
+    relaySessionReport(server, &Server::clientDebugBeamReceived, [](const QString& content) {
         sendIpcLine(QLatin1String(kUnloggedPrefix)
                     + QString::fromLatin1(content.toUtf8().toBase64()));
     });

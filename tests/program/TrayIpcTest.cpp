@@ -505,6 +505,20 @@ TEST_F(TrayIpcHost, TheClientsReportsAndTheBeaconsChangesAreRelayed)
     EXPECT_TRUE(console.hasLine("[host] IPC send: CLIENT_ORIENTATION 1")) << console.output();
 }
 
+// Reports of sessions that were queued when the stop ended them come after "stopped server":
+// the tray hears none of them.
+TEST_F(TrayIpcHost, AClientsReportsThatComeAfterTheStopAreNotRelayed)
+{
+    attachServing();
+    server->stop();
+    emit server->clientBacklightReceived(40);
+    emit server->clientWarmthReceived(255);
+    emit server->clientOrientationReceived(true);
+    std::thread session([this] { emit server->clientDebugBeamReceived(QStringLiteral("late")); });
+    session.join();
+    EXPECT_EQ(exchange({}), std::vector<std::string>{});
+}
+
 TEST_F(TrayIpcHost, ABeaconThatCannotBindIsReportedUnsupported)
 {
     QUdpSocket blocker;
