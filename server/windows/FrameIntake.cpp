@@ -182,6 +182,9 @@ int32_t FrameIntake::pump()
     // would never be read. A turn without a frame has already waited on its source.
     if (frameCount_ == takenBefore && reducer.pending() > 0 && deliverReduction(0))
         ++frameCount_;
+    // Nor would a new forced size reach the frame held, reduced to the old one.
+    if (frameCount_ == takenBefore && heldReductionUnfit() && readBackReducerInput())
+        ++frameCount_;
     if (frameWidth != oldWidth || frameHeight != oldHeight)
         sizeChange();
     if (result != kFrameTaken && result != kImageUnchanged) {
@@ -215,10 +218,19 @@ bool FrameIntake::setResize(int32_t width, int32_t height)
 
 void FrameIntake::forceOutputSize(CaptureSize forced)
 {
-    // Reductions to the old size are not to be handed out.
-    staleReductions = reducer.pending();
+    const bool wasInForce = resizeInForce();
+    const CaptureSize before{resizeWidth, resizeHeight};
     resizeWidth = forced.width;
     resizeHeight = forced.height;
+    if (resizeInForce() == wasInForce && (!wasInForce || before == forced))
+        return;
+    // Reductions to the old size are not to be handed out.
+    staleReductions = reducer.pending();
+    // Without a forced size, frames go out at the size of the frame held.
+    if (!resizeInForce() && frameWidth > 0 && frameHeight > 0) {
+        outputWidth = frameWidth;
+        outputHeight = frameHeight;
+    }
 }
 
 void FrameIntake::setOutputSize(CaptureSize output)
@@ -447,6 +459,39 @@ bool FrameIntake::deliverReduction(int64_t waitNs)
             return true;
         }
     }
+}
+
+bool FrameIntake::heldReductionUnfit() const
+{
+    // The reducer's output is an image of its own; a source's pixels are only viewed.
+    if (!directValid_ || directImage_.external != nullptr)
+        return false;
+    return !resizeInForce() || directImage_.width != resizeWidth
+           || directImage_.height != resizeHeight;
+}
+
+bool FrameIntake::readBackReducerInput()
+{
+    ID3D11Texture2D* input = reducer.lastFrame();
+    if (input == nullptr || context == nullptr)
+        return false;
+    D3D11_TEXTURE2D_DESC desc{};
+    input->GetDesc(&desc);
+    Grab held;
+    held.texture = input;
+    held.width = int32_t(desc.Width);
+    held.height = int32_t(desc.Height);
+    held.format = int32_t(desc.Format);
+    // Only upright frames are reduced.
+    held.rotation = DXGI_MODE_ROTATION_IDENTITY;
+    rotation = held.rotation;
+    frameBufferValid_ = false;
+    if (!ensureStaging(staging, held.width, held.height, stagingFormatFor(held.format),
+                       "staging")
+        || !readBackStaging(held))
+        return false;
+    directValid_ = false;
+    return true;
 }
 
 bool FrameIntake::partialCopyAllowed(const Grab& grab) const
