@@ -7,6 +7,7 @@
 #include "core/FrameHandOff.h"
 #include "core/FrameRecordRing.h"
 #include "core/FrameSubscription.h"
+#include "core/SysCapture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -124,6 +125,9 @@ private:
 
     Mutex captureMutex;
     std::unique_ptr<SysCapture> capture GUARDED_BY(captureMutex);
+    // A size the plug-in reported at an idle turn while the frame it copied out kept the
+    // published frame's size; none otherwise.
+    CaptureSize sizeWithoutFrame GUARDED_BY(captureMutex);
     std::atomic<bool> hasCapture{false};
     std::atomic<int32_t> swapInProgress{0};
 
