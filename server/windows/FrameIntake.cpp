@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -21,12 +22,15 @@ namespace Vonari {
 namespace {
 
 constexpr int kSourceTries = 3;
-constexpr DWORD kSourceRetryMs = 500;
+constexpr std::chrono::milliseconds kSourceRetryPause{500};
 constexpr int kFirstFramePumps = 100;
-constexpr DWORD kFirstFramePumpMs = 10;
+constexpr std::chrono::milliseconds kFirstFramePumpPause{10};
 constexpr std::size_t kMaxPartialRects = 64;
 // How long a frame waits for its reduction before the capture turn goes on without it.
 constexpr int64_t kReductionWaitNs = 2'000'000;
+// The GPU signals no event a thread could wait on: a reduction not finished is asked again
+// after this much time.
+constexpr int64_t kReductionPollNs = 100'000;
 
 void pushSample(FlightKind kind, int64_t durationNs)
 {
@@ -116,7 +120,7 @@ bool FrameIntake::start()
             return false;
         }
         if (tries > 0)
-            Sleep(kSourceRetryMs);
+            clock.pause(kSourceRetryPause);
         source = chooser();
     }
     refreshFromSource();
@@ -132,7 +136,7 @@ bool FrameIntake::start()
     for (int pumps = 0; pumps < kFirstFramePumps && !received; ++pumps) {
         received = pump() == kFrameTaken;
         if (!received)
-            Sleep(kFirstFramePumpMs);
+            clock.pause(kFirstFramePumpPause);
     }
     const long long ms = (clock.nowNs() - startNs) / 1'000'000;
     if (received)
@@ -444,9 +448,10 @@ bool FrameIntake::deliverReduction(int64_t waitNs)
         Image& into = staleReductions > 0 ? staleImage : directImage_;
         const int32_t polled = reducer.poll(into);
         if (polled == GpuReducer::kNotFinished) {
-            if (clock.nowNs() - startNs >= waitNs)
+            const int64_t leftNs = startNs + waitNs - clock.nowNs();
+            if (leftNs <= 0)
                 return false;
-            SwitchToThread();
+            clock.pause(std::chrono::nanoseconds(std::min(leftNs, kReductionPollNs)));
             continue;
         }
         // The oldest slot was read or given up; a stale one is dropped either way.
