@@ -1,8 +1,13 @@
 #include "windows/WinCapture.h"
 
+#include "core/CaptureLock.h"
+#include "core/FrameHandOff.h"
+#include "core/FramePump.h"
+#include "core/FrameSubscription.h"
 #include "encoders/ColorSIMD.h"
 #include "support/LogCapture.h"
 #include "support/MachineClock.h"
+#include "support/ManualClock.h"
 #include "support/PointerPlacement.h"
 #include "support/RectPrinting.h"
 #include "support/ScriptedSource.h"
@@ -681,6 +686,52 @@ INSTANTIATE_TEST_SUITE_P(WinCapture, IdleResizeTable, testing::ValuesIn(kIdleRes
                              }
                              return name;
                          });
+
+// On the capture thread of a frame pump: the frame fitted to the new size is published once,
+// and the idle turns after it publish nothing.
+TEST_F(WinCaptureTest, ThePumpPublishesAnIdleDesktopFittedToANewForcedSize)
+{
+    constexpr uint64_t kIntervalUs = 16'667;
+    const LogCapture console;
+    ManualClock pacing;
+    FramePump pump{pacing};
+    source.setSize(kWidth, kHeight);
+    pump.setCapture(std::make_unique<WinCapture>(
+        CaptureSettings{.hideCursorInCapture = true,
+                        .resizeWidth = kWidth / 2,
+                        .resizeHeight = kHeight / 2},
+        [this] { return startCaptureSource(std::move(next)); }, clock));
+    source.setRect({kLeft, kTop, kLeft + kWidth, kTop + kHeight});
+    source.push(frame(Feed::Frame, {}));
+    {
+        CaptureLock locked(pump);
+        ASSERT_TRUE(locked.capture()->start());
+    }
+    FrameSubscription subscription;
+    pump.subscribe(&subscription, kIntervalUs);
+    ASSERT_TRUE(pacing.settle());
+    FrameHandOff handOff;
+    ASSERT_TRUE(pump.waitForFrame(subscription.lastSerial, 0));
+    EXPECT_EQ(pump.collect(handOff, subscription.lastSerial).frame->image.width, kWidth / 2);
+
+    {
+        CaptureLock locked(pump);
+        locked.capture()->setResize(kWidth / 4, kHeight / 4);
+    }
+    pacing.advance(std::chrono::microseconds(kIntervalUs));
+    ASSERT_TRUE(pacing.settle());
+    ASSERT_TRUE(pump.waitForFrame(subscription.lastSerial, 0));
+    const Image& fitted = pump.collect(handOff, subscription.lastSerial).frame->image;
+    ASSERT_EQ((CaptureSize{fitted.width, fitted.height}), (CaptureSize{kWidth / 4, kHeight / 4}));
+    expectSamePixels(fitted, desktopAs(kWidth / 4, kHeight / 4));
+
+    pacing.advance(std::chrono::microseconds(kIntervalUs));
+    ASSERT_TRUE(pacing.settle());
+    EXPECT_FALSE(pump.waitForFrame(subscription.lastSerial, 0));
+    handOff.reset();
+    pump.unsubscribe(&subscription);
+    pump.setCapture(nullptr);
+}
 
 TEST_F(WinCaptureTest, ASourceSizeWithoutAFrameOfItYetIsNotReadAsThatSize)
 {
