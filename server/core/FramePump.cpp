@@ -323,7 +323,7 @@ FramePump::Grab FramePump::captureInto(PooledImage& image, PendingDamage& grabbe
         grabbed.dirty().isEmpty() && grabbed.moves().count == 0 && newest.width > 0;
     // Such a frame would not be published; nor would one of a size the plug-in reported at an
     // idle turn before without having a frame of it, which comes with damage when it does.
-    if (idle && (size == newest || size == sizeWithoutFrame))
+    if (idle && (size == newest || (sizeWithoutFrame.width > 0 && size == sizeWithoutFrame)))
         return Grab::Unchanged;
 
     FlightZone zone(FlightKind::Publish);
