@@ -65,6 +65,7 @@ void FramePump::setCapture(std::unique_ptr<SysCapture> plugin)
     {
         MutexLock lock(captureMutex);
         capture.swap(plugin);
+        sizeWithoutFrame = {};
         pluginSet = capture != nullptr;
         hasCapture.store(pluginSet);
         geometry.publish(capture.get());
@@ -319,9 +320,11 @@ FramePump::Grab FramePump::captureInto(PooledImage& image, PendingDamage& grabbe
     const Region dirty = plugin->grab(); // before moves, which tell of this grab
     grabbed.add(dirty, plugin->moves());
     const CaptureSize size = plugin->size();
-    // Such a frame would not be published.
-    if (grabbed.dirty().isEmpty() && grabbed.moves().count == 0 && newest.width > 0
-        && size == newest)
+    const bool idle =
+        grabbed.dirty().isEmpty() && grabbed.moves().count == 0 && newest.width > 0;
+    // Such a frame would not be published; nor would one of a size the plug-in reported at an
+    // idle turn before without having a frame of it, which comes with damage when it does.
+    if (idle && (size == newest || (sizeWithoutFrame.width > 0 && size == sizeWithoutFrame)))
         return Grab::Unchanged;
 
     FlightZone zone(FlightKind::Publish);
@@ -334,6 +337,9 @@ FramePump::Grab FramePump::captureInto(PooledImage& image, PendingDamage& grabbe
             Region::makeDisjoint(stale.area.rects, stale.pieces);
         copied = plugin->copyStale(stale.area, image.image);
     }
+    const bool sizeLacked = idle && copied && image.image.width == newest.width
+                            && image.image.height == newest.height;
+    sizeWithoutFrame = sizeLacked ? size : CaptureSize{};
     return copied ? Grab::Copied : Grab::Failed;
 }
 

@@ -8,6 +8,7 @@
 #include "core/FrameRecordRing.h"
 #include "core/FrameSubscription.h"
 #include "core/PublishedGeometry.h"
+#include "core/SysCapture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -129,6 +130,9 @@ private:
 
     Mutex captureMutex;
     std::unique_ptr<SysCapture> capture GUARDED_BY(captureMutex);
+    // A size the plug-in reported at an idle turn while the frame it copied out kept the
+    // published frame's size; none otherwise.
+    CaptureSize sizeWithoutFrame GUARDED_BY(captureMutex);
     std::atomic<bool> hasCapture{false};
     std::atomic<int32_t> swapInProgress{0};
     // Written whenever captureMutex is let go with a plug-in, whose holder may have changed it.

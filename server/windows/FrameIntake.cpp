@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -21,12 +22,15 @@ namespace Vonari {
 namespace {
 
 constexpr int kSourceTries = 3;
-constexpr DWORD kSourceRetryMs = 500;
+constexpr std::chrono::milliseconds kSourceRetryPause{500};
 constexpr int kFirstFramePumps = 100;
-constexpr DWORD kFirstFramePumpMs = 10;
+constexpr std::chrono::milliseconds kFirstFramePumpPause{10};
 constexpr std::size_t kMaxPartialRects = 64;
 // How long a frame waits for its reduction before the capture turn goes on without it.
 constexpr int64_t kReductionWaitNs = 2'000'000;
+// The GPU signals no event a thread could wait on: a reduction not finished is asked again
+// after this much time.
+constexpr int64_t kReductionPollNs = 100'000;
 
 void pushSample(FlightKind kind, int64_t durationNs)
 {
@@ -116,7 +120,7 @@ bool FrameIntake::start()
             return false;
         }
         if (tries > 0)
-            Sleep(kSourceRetryMs);
+            clock.pause(kSourceRetryPause);
         source = chooser();
     }
     refreshFromSource();
@@ -132,7 +136,7 @@ bool FrameIntake::start()
     for (int pumps = 0; pumps < kFirstFramePumps && !received; ++pumps) {
         received = pump() == kFrameTaken;
         if (!received)
-            Sleep(kFirstFramePumpMs);
+            clock.pause(kFirstFramePumpPause);
     }
     const long long ms = (clock.nowNs() - startNs) / 1'000'000;
     if (received)
@@ -182,6 +186,9 @@ int32_t FrameIntake::pump()
     // would never be read. A turn without a frame has already waited on its source.
     if (frameCount_ == takenBefore && reducer.pending() > 0 && deliverReduction(0))
         ++frameCount_;
+    // Nor would a new forced size reach the frame held, reduced to the old one.
+    if (frameCount_ == takenBefore && heldReductionUnfit() && readBackReducerInput())
+        ++frameCount_;
     if (frameWidth != oldWidth || frameHeight != oldHeight)
         sizeChange();
     if (result != kFrameTaken && result != kImageUnchanged) {
@@ -215,10 +222,19 @@ bool FrameIntake::setResize(int32_t width, int32_t height)
 
 void FrameIntake::forceOutputSize(CaptureSize forced)
 {
-    // Reductions to the old size are not to be handed out.
-    staleReductions = reducer.pending();
+    const bool wasInForce = resizeInForce();
+    const CaptureSize before{resizeWidth, resizeHeight};
     resizeWidth = forced.width;
     resizeHeight = forced.height;
+    if (resizeInForce() == wasInForce && (!wasInForce || before == forced))
+        return;
+    // Reductions to the old size are not to be handed out.
+    staleReductions = reducer.pending();
+    // Without a forced size, frames go out at the size of the frame held.
+    if (!resizeInForce() && frameWidth > 0 && frameHeight > 0) {
+        outputWidth = frameWidth;
+        outputHeight = frameHeight;
+    }
 }
 
 void FrameIntake::setOutputSize(CaptureSize output)
@@ -432,9 +448,10 @@ bool FrameIntake::deliverReduction(int64_t waitNs)
         Image& into = staleReductions > 0 ? staleImage : directImage_;
         const int32_t polled = reducer.poll(into);
         if (polled == GpuReducer::kNotFinished) {
-            if (clock.nowNs() - startNs >= waitNs)
+            const int64_t leftNs = startNs + waitNs - clock.nowNs();
+            if (leftNs <= 0)
                 return false;
-            SwitchToThread();
+            clock.pause(std::chrono::nanoseconds(std::min(leftNs, kReductionPollNs)));
             continue;
         }
         // The oldest slot was read or given up; a stale one is dropped either way.
@@ -447,6 +464,39 @@ bool FrameIntake::deliverReduction(int64_t waitNs)
             return true;
         }
     }
+}
+
+bool FrameIntake::heldReductionUnfit() const
+{
+    // The reducer's output is an image of its own; a source's pixels are only viewed.
+    if (!directValid_ || directImage_.external != nullptr)
+        return false;
+    return !resizeInForce() || directImage_.width != resizeWidth
+           || directImage_.height != resizeHeight;
+}
+
+bool FrameIntake::readBackReducerInput()
+{
+    ID3D11Texture2D* input = reducer.lastFrame();
+    if (input == nullptr || context == nullptr)
+        return false;
+    D3D11_TEXTURE2D_DESC desc{};
+    input->GetDesc(&desc);
+    Grab held;
+    held.texture = input;
+    held.width = int32_t(desc.Width);
+    held.height = int32_t(desc.Height);
+    held.format = int32_t(desc.Format);
+    // Only upright frames are reduced.
+    held.rotation = DXGI_MODE_ROTATION_IDENTITY;
+    rotation = held.rotation;
+    frameBufferValid_ = false;
+    if (!ensureStaging(staging, held.width, held.height, stagingFormatFor(held.format),
+                       "staging")
+        || !readBackStaging(held))
+        return false;
+    directValid_ = false;
+    return true;
 }
 
 bool FrameIntake::partialCopyAllowed(const Grab& grab) const

@@ -55,7 +55,8 @@ public:
     int32_t pump();
     // Adopts a change of the source's display; false when there was none.
     bool displayChanged();
-    // Sets the forced output size; 0 or a negative value switches it off. Always true.
+    // Sets the forced output size; 0 or a negative value switches it off. The frame held is
+    // fitted to it at the next pump. Always true.
     bool setResize(int32_t width, int32_t height);
     // As setResize, without a word on the console.
     void forceOutputSize(CaptureSize forced);
@@ -118,6 +119,11 @@ private:
     // Polls the oldest pending reduction for up to waitNs (once at least); true when one became
     // directImage.
     bool deliverReduction(int64_t waitNs);
+    // The frame held is a reduction to another size than the one now wanted.
+    bool heldReductionUnfit() const;
+    // Reads the frame the reducer last took into frameBuffer, for the CPU to fit it; false
+    // when there is none or the copy failed.
+    bool readBackReducerInput();
     void adoptSourceDevice();
     void refreshFromSource();
     void sizeChange();

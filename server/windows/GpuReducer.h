@@ -83,6 +83,9 @@ public:
     int32_t poll(Image& image);
     // Reductions dispatched and not yet read or given up.
     int32_t pending() const { return inFlight; }
+    // The reducer's copy of the frame the latest dispatch read, on the attached device; kept
+    // until the next dispatch or the release.
+    ID3D11Texture2D* lastFrame() const { return input.get(); }
     // Lets go of everything made on the device and forgets the device.
     void release();
 

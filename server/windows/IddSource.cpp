@@ -5,13 +5,15 @@
 #include "core/SharedCaptureTarget.h"
 #include "windows/CaptureSourceChoice.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Vonari {
 namespace {
 
 constexpr std::chrono::milliseconds kFirstRingWait{2000};
-constexpr DWORD kFrameWaitMs = 8;
+constexpr std::chrono::milliseconds kFrameWait{8};
+constexpr DWORD kFrameWaitMs = DWORD(kFrameWait.count());
 
 } // namespace
 
@@ -28,16 +30,24 @@ bool IddSource::start()
         client_.close();
         return false;
     }
+    // The driver's answer is looked for without waiting on it, and the wait between looks is
+    // the handed clock's, which bounds the whole of it.
     const int64_t deadline = deadlineIn(clock_, kFirstRingWait);
-    while (!client_.ringReady() && clock_.nowNs() < deadline) {
+    while (!client_.ringReady()) {
+        const int64_t leftNs = deadline - clock_.nowNs();
+        if (leftNs <= 0)
+            break;
         IddFrameClient::Frame frame;
-        const int waited = client_.waitFrame(kFrameWaitMs, frame);
+        const int waited = client_.waitFrame(0, frame);
         if (waited == IddFrameClient::kFrame)
             client_.releaseHeldSlot();
         if (waited == IddFrameClient::kLost) {
             client_.close();
             return false;
         }
+        if (!client_.ringReady())
+            clock_.pause(std::min<std::chrono::nanoseconds>(kFrameWait,
+                                                            std::chrono::nanoseconds(leftNs)));
     }
     if (!client_.ringReady()) {
         logError("the virtual display driver has no frames to give;"

@@ -137,9 +137,14 @@ void WinCapture::compose()
     // comes; neither a view nor the fit may read it as the new size.
     if (frameBytes == 0 || (!directFrame && frameBuffer.size() != frameBytes))
         return;
-    // Without the pointer drawn in, an output is only new when the frame is.
+    const CaptureSize forced = intake.size();
+    const bool fitted = !directFrame && intake.resizeInForce() && forced != frame;
+    const CaptureSize target =
+        directFrame ? CaptureSize{direct.width, direct.height} : fitted ? forced : frame;
+    // Without the pointer drawn in, an output is only new when the frame is, or when the size
+    // it goes out at changed.
     if (pumped != FrameIntake::kFrameTaken && (hideCursorInCapture || virtualCursor)
-        && !output.isEmpty())
+        && !output.isEmpty() && output.width == target.width && output.height == target.height)
         return;
     if (directFrame) {
         output.wrap(const_cast<uint8_t*>(direct.data()), direct.width, direct.height,
@@ -147,8 +152,6 @@ void WinCapture::compose()
         return;
     }
 
-    const CaptureSize forced = intake.size();
-    const bool fitted = intake.resizeInForce() && forced != frame;
     const uint8_t* pixels = pointerInFrames()
         ? composite.compose(std::span<const uint8_t>(frameBuffer), frame.width, frame.height,
                             intake.geometry())

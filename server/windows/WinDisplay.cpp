@@ -30,7 +30,7 @@ constexpr int kLookups = 100;
 constexpr DWORD kLookupPauseMs = 50;
 // The monitor takes up a new preferred mode within five reads 100 ms apart.
 constexpr int kPreferredModeReads = 5;
-constexpr DWORD kPreferredModePauseMs = 100;
+constexpr std::chrono::milliseconds kPreferredModePause{100};
 // Passes that put the primary display's scale back, 200 ms apart.
 constexpr int kScalePasses = 8;
 constexpr DWORD kScalePauseMs = 200;
@@ -586,7 +586,7 @@ void WinDisplay::waitForPreferredMode(const DisplayPath& path, int width, int he
         reached = preferredMode(path, preferredWidth, preferredHeight)
                   && preferredWidth == width && preferredHeight == height;
         if (!reached)
-            Sleep(kPreferredModePauseMs);
+            clock_.pause(kPreferredModePause);
     }
     const int64_t elapsedMs = (clock_.nowNs() - startNs) / kNsPerMs;
     if (reached) {

@@ -246,6 +246,37 @@ TEST_F(FramePumpTest, PublishesOnlyFramesThatChanged)
     }
 }
 
+// A capture may report a new size before it has a frame of it, as a display that grew does
+// until its first frame of the new size comes: an idle turn copies that frame once, not every
+// turn, and the frame of the new size is published when it comes.
+TEST_F(FramePumpTest, AnIdleCaptureThatReportsASizeItsFramesLackIsCopiedOnce)
+{
+    Image before;
+    before.allocate(64, 48, kFrameFormat);
+    Image after;
+    after.allocate(48, 64, kFrameFormat);
+    startCapture();
+    capture->push(ScriptedCapture::showing(before));
+    Turn lagging = ScriptedCapture::still(before);
+    lagging.size = {after.width, after.height};
+    capture->setIdle(lagging);
+
+    Subscriber session(pump, kIntervalUs);
+    ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(pump.waitForFrame(0, 0));
+    const int copies = capture->copies();
+    for (int turn = 0; turn < 4; ++turn)
+        step();
+    EXPECT_EQ(capture->copies(), copies + 1);
+    EXPECT_FALSE(pump.waitForFrame(1, 0));
+
+    capture->push(ScriptedCapture::showing(after));
+    capture->setIdle(ScriptedCapture::still(after));
+    step();
+    ASSERT_TRUE(pump.waitForFrame(1, 0));
+    EXPECT_EQ(session.collect().frame->image.width, after.width);
+}
+
 Region regionOf(std::initializer_list<Rect> rects)
 {
     Region region;

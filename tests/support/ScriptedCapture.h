@@ -70,6 +70,8 @@ public:
             playing = idle;
     }
     int grabs() const { return grabCount.load(); }
+    // Frames copied out, whether produced or not.
+    int copies() const { return copyCount.load(); }
     int64_t intervalHint() const { return hint.load(); }
 
     // The first pixel of an image this plugin produced.
@@ -88,6 +90,7 @@ public:
     bool copyFrame(Image& image) override
     {
         std::lock_guard lock(mutex);
+        copyCount.fetch_add(1);
         if (!playing.produces)
             return false;
         if (!playing.picture.isEmpty()) {
@@ -141,6 +144,7 @@ private:
     Turn idle;
     Turn playing;
     std::atomic<int> grabCount{0};
+    std::atomic<int> copyCount{0};
     std::atomic<int64_t> hint{0};
 };
 

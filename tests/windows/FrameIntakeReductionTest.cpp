@@ -2,6 +2,7 @@
 
 #include "support/LogCapture.h"
 #include "support/MachineClock.h"
+#include "support/ManualClock.h"
 #include "support/ScriptedSource.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/GpuReducer.h"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,6 +273,43 @@ TEST_F(FrameIntakeReductionTest, AReductionThatMissedIsReadOnATurnWithoutAFrame)
     EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kFrameTaken);
     EXPECT_EQ(imageBytes(reducing.directImage()), reduced(2));
     EXPECT_EQ(pumpFrame(ScriptedSource::timeOut()), FrameIntake::kNoFrame);
+}
+
+// The wait for a reduction is the handed clock's: on a clock that stands still it lasts until
+// the clock moves, and work the GPU finished meanwhile is seen at the next look.
+TEST_F(FrameIntakeReductionTest, AFrameWaitsForItsReductionOnTheHandedClock)
+{
+    using namespace std::chrono_literals;
+    ManualClock standing;
+    source.useDevice();
+    source.setSize(kFrameWide, kFrameHigh);
+    source.push(ScriptedSource::cpuFrame(kFrameWide, kFrameHigh));
+    FrameIntake waiting(
+        reducingSettings(), [this] { return startCaptureSource(std::move(next)); }, standing);
+    {
+        LogCapture console;
+        ASSERT_TRUE(waiting.start());
+    }
+    sim::holdCompute(true);
+    source.push(frame(1));
+    std::future<int32_t> pumped = std::async(std::launch::async, [&] { return waiting.pump(); });
+    EXPECT_TRUE(standing.settle());
+    EXPECT_EQ(pumped.wait_for(0s), std::future_status::timeout);
+    sim::finishCompute();
+    standing.advance(100us);
+    EXPECT_EQ(pumped.get(), FrameIntake::kFrameTaken);
+    EXPECT_EQ(imageBytes(waiting.directImage()), reduced(1));
+
+    // Never finished: the wait ends at its 2 ms.
+    source.push(frame(2));
+    pumped = std::async(std::launch::async, [&] { return waiting.pump(); });
+    EXPECT_TRUE(standing.settle());
+    standing.advance(1900us);
+    EXPECT_TRUE(standing.settle());
+    EXPECT_EQ(pumped.wait_for(0s), std::future_status::timeout);
+    standing.advance(100us);
+    EXPECT_EQ(pumped.get(), FrameIntake::kNoFrame);
+    sim::holdCompute(false);
 }
 
 TEST_F(FrameIntakeReductionTest, ADeviceChangeReleasesTheReducersObjects)

@@ -7,6 +7,7 @@
 #include "support/FlightTestReader.h"
 #include "support/LogCapture.h"
 #include "support/MachineClock.h"
+#include "support/ManualClock.h"
 #include "support/ScriptedSource.h"
 #include "windows/CaptureSourceChoice.h"
 
@@ -142,6 +143,27 @@ TEST_F(FrameIntakeTest, AnIdleDesktopStartsAfterAboutASecondWithoutAFrame)
     EXPECT_GE(ms, 1000);
     EXPECT_LT(ms, 1500);
     EXPECT_EQ(idle.frameCount(), 0u);
+}
+
+// The start's pauses are the handed clock's, and so is the time it reports.
+TEST_F(FrameIntakeTest, TheStartWaitsAndMeasuresOnTheHandedClock)
+{
+    ManualClock passing(ManualClock::Pauses::Pass);
+    source.setSize(kWidth, kHeight);
+    int tries = 0;
+    FrameIntake idle(
+        {},
+        [&]() -> std::unique_ptr<ICaptureSource> {
+            return ++tries < 3 ? nullptr : startCaptureSource(std::move(next));
+        },
+        passing);
+    LogCapture console;
+    EXPECT_TRUE(idle.start());
+    // Two retries half a second apart, then 100 turns without a frame 10 ms apart.
+    EXPECT_EQ(console.lines(LogStream::output),
+              (std::vector<std::string>{
+                  "awaiting frame...",
+                  "no frame yet after 2000ms: 64x48 (idle desktop; capturing on first change)"}));
 }
 
 TEST_F(FrameIntakeTest, StartReturnsAtTheFirstFrameWithTheOutputSize)

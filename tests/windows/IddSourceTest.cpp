@@ -6,6 +6,7 @@
 #include "support/Accounts.h"
 #include "support/LogCapture.h"
 #include "support/MachineClock.h"
+#include "support/ManualClock.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/IddFrameClient.h"
 
@@ -16,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,25 @@ TEST_F(IddSourceTest, TheFirstRingIsAwaitedOnTheHandedClock)
     const ULONGLONG started = GetTickCount64();
     EXPECT_FALSE(stepped.start());
     EXPECT_LT(GetTickCount64() - started, 1000u);
+    EXPECT_EQ(log.lines(LogStream::error),
+              Lines{"the virtual display driver has no frames to give;"
+                    " nothing is being composited to it"});
+}
+
+// On a clock that stands still the wait lasts until the test moves it past the two seconds.
+TEST_F(IddSourceTest, TheWaitForTheFirstRingRunsOnTheHandedClock)
+{
+    using namespace std::chrono_literals;
+    desktop.plugIn();
+    ManualClock standing;
+    IddSource waiting(target, standing);
+    std::future<bool> started = std::async(std::launch::async, [&] { return waiting.start(); });
+    EXPECT_TRUE(standing.settle());
+    standing.advance(1999ms);
+    EXPECT_TRUE(standing.settle());
+    EXPECT_EQ(started.wait_for(0s), std::future_status::timeout);
+    standing.advance(1ms);
+    EXPECT_FALSE(started.get());
     EXPECT_EQ(log.lines(LogStream::error),
               Lines{"the virtual display driver has no frames to give;"
                     " nothing is being composited to it"});

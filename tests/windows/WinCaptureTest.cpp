@@ -1,18 +1,25 @@
 #include "windows/WinCapture.h"
 
+#include "core/CaptureLock.h"
+#include "core/FrameHandOff.h"
+#include "core/FramePump.h"
+#include "core/FrameSubscription.h"
 #include "encoders/ColorSIMD.h"
 #include "support/LogCapture.h"
 #include "support/MachineClock.h"
+#include "support/ManualClock.h"
 #include "support/PointerPlacement.h"
 #include "support/RectPrinting.h"
 #include "support/ScriptedSource.h"
 #include "support/SyntheticFrames.h"
 #include "windows/CaptureSourceChoice.h"
 #include "windows/FrameFit.h"
+#include "windows/ReductionCases.h"
 #include "windows/ReductionShaderReady.h"
 
 #include <d3d11.h>
 #include <dxgitype.h>
+#include <sim/Compute.h>
 #include <sim/Cursors.h>
 #include <sim/Direct3D.h>
 #include <sim/Machine.h>
@@ -385,10 +392,10 @@ protected:
             std::memcpy(stored.data(), desktop.data(), desktop.byteCount());
         ScriptedSource::Turn made;
         if (textured) {
-            ID3D11Texture2D* texture = source.makeTexture(
-                storedWidth, storedHeight,
-                step.opaqueFormat ? DXGI_FORMAT_B8G8R8X8_UNORM : DXGI_FORMAT_B8G8R8A8_UNORM);
-            sim::setTexturePixels(texture, stored);
+            const DXGI_FORMAT format =
+                step.opaqueFormat ? DXGI_FORMAT_B8G8R8X8_UNORM : textureFormat;
+            ID3D11Texture2D* texture = source.makeTexture(storedWidth, storedHeight, format);
+            sim::setTexturePixels(texture, textureBytes(stored, format));
             made = ScriptedSource::textureFrame(texture);
         } else {
             made = ScriptedSource::cpuFrame(storedWidth, storedHeight);
@@ -501,6 +508,7 @@ protected:
     int32_t desktopHeight = kHeight;
     int32_t turn = DXGI_MODE_ROTATION_IDENTITY;
     bool textured = false;
+    DXGI_FORMAT textureFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 };
 
 class DamageTable : public WinCaptureTest, public testing::WithParamInterface<DamageRow>
@@ -582,6 +590,147 @@ TEST_F(WinCaptureTest, ForcingAnotherOutputSizeIsTransmittedAsAChangeOfResolutio
     EXPECT_EQ(console.lines(LogStream::output),
               (std::vector<std::string>{"setResize: 640x480", "ChangeResTransmitted: 640x480",
                                         "setResize: 0x0", "ChangeResTransmitted: 320x240"}));
+}
+
+struct IdleResizeRow
+{
+    const char* name;
+    bool textures;
+    DXGI_FORMAT format;
+    // The frame before the change is still being reduced when the size changes.
+    bool reductionPending;
+    CaptureSize forced; // 0 x 0 switches the forced size off
+};
+
+void PrintTo(const IdleResizeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+constexpr CaptureSize kQuarter{kWidth / 4, kHeight / 4};
+constexpr CaptureSize kNoForcedSize{0, 0};
+constexpr IdleResizeRow kIdleResizeRows[] = {
+    {"GPU reduction", true, DXGI_FORMAT_B8G8R8A8_UNORM, false, kQuarter},
+    {"GPU reduction with one pending", true, DXGI_FORMAT_B8G8R8A8_UNORM, true, kQuarter},
+    {"GPU reduction switched off", true, DXGI_FORMAT_B8G8R8A8_UNORM, false, kNoForcedSize},
+    {"GPU reduction with one pending switched off", true, DXGI_FORMAT_B8G8R8A8_UNORM, true,
+     kNoForcedSize},
+    {"CPU fit of R8G8B8A8 frames", true, DXGI_FORMAT_R8G8B8A8_UNORM, false, kQuarter},
+    {"CPU fit of R8G8B8A8 frames switched off", true, DXGI_FORMAT_R8G8B8A8_UNORM, false,
+     kNoForcedSize},
+    {"CPU fit of frames in memory enlarged", false, DXGI_FORMAT_B8G8R8A8_UNORM, false,
+     {2 * kWidth, 2 * kHeight}},
+};
+
+class IdleResizeTable : public WinCaptureTest, public testing::WithParamInterface<IdleResizeRow>
+{
+};
+
+// The tray forces a new size on every turn of the tablet, often while the desktop stands still:
+// the frame held is fitted again, and the frames handed out have the size the capture reports.
+TEST_P(IdleResizeTable, IdleTurnsAfterANewForcedSizeHandOutFramesOfThatSize)
+{
+    const IdleResizeRow& row = GetParam();
+    if (row.textures) {
+        awaitReductionShader();
+        source.useDevice();
+    }
+    textured = row.textures;
+    textureFormat = row.format;
+    source.setSize(kWidth, kHeight);
+    WinCapture& started = startCapture(
+        {.hideCursorInCapture = true, .resizeWidth = kWidth / 2, .resizeHeight = kHeight / 2},
+        DXGI_MODE_ROTATION_IDENTITY);
+    EXPECT_EQ(started.grab().rects, whole(kWidth / 2, kHeight / 2));
+    Image delivered;
+    ASSERT_TRUE(started.copyFrame(delivered));
+
+    paint({{20, 20, 40, 40}, 1});
+    sim::holdCompute(row.reductionPending);
+    source.push(frame(Feed::Frame, {}));
+    started.grab();
+    ASSERT_TRUE(started.copyFrame(delivered));
+    {
+        LogCapture console;
+        EXPECT_TRUE(started.setResize(row.forced.width, row.forced.height));
+    }
+    const CaptureSize wanted = row.forced.width > 0 ? row.forced : CaptureSize{kWidth, kHeight};
+    EXPECT_EQ(started.size(), wanted);
+    for (int idle = 0; idle < 3; ++idle) {
+        SCOPED_TRACE("idle turn " + std::to_string(idle));
+        source.push(frame(Feed::TimeOut, {}));
+        LogCapture console;
+        EXPECT_EQ(started.grab().rects,
+                  idle == 0 ? whole(wanted.width, wanted.height) : std::vector<Rect>{});
+        ASSERT_TRUE(started.copyFrame(delivered));
+        ASSERT_EQ((CaptureSize{delivered.width, delivered.height}), wanted);
+        expectSamePixels(delivered, desktopAs(wanted.width, wanted.height));
+        EXPECT_EQ(started.size(), wanted);
+    }
+    sim::holdCompute(false);
+    // The desktop changes again: its frame goes out at that size too.
+    paint({{60, 60, 90, 90}, 2});
+    source.push(frame(Feed::Frame, {}));
+    started.grab();
+    ASSERT_TRUE(started.copyFrame(delivered));
+    ASSERT_EQ((CaptureSize{delivered.width, delivered.height}), wanted);
+    expectSamePixels(delivered, desktopAs(wanted.width, wanted.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(WinCapture, IdleResizeTable, testing::ValuesIn(kIdleResizeRows),
+                         [](const testing::TestParamInfo<IdleResizeRow>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != 0; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             }
+                             return name;
+                         });
+
+// On the capture thread of a frame pump: the frame fitted to the new size is published once,
+// and the idle turns after it publish nothing.
+TEST_F(WinCaptureTest, ThePumpPublishesAnIdleDesktopFittedToANewForcedSize)
+{
+    constexpr uint64_t kIntervalUs = 16'667;
+    const LogCapture console;
+    ManualClock pacing;
+    FramePump pump{pacing};
+    source.setSize(kWidth, kHeight);
+    pump.setCapture(std::make_unique<WinCapture>(
+        CaptureSettings{.hideCursorInCapture = true,
+                        .resizeWidth = kWidth / 2,
+                        .resizeHeight = kHeight / 2},
+        [this] { return startCaptureSource(std::move(next)); }, clock));
+    source.setRect({kLeft, kTop, kLeft + kWidth, kTop + kHeight});
+    source.push(frame(Feed::Frame, {}));
+    {
+        CaptureLock locked(pump);
+        ASSERT_TRUE(locked.capture()->start());
+    }
+    FrameSubscription subscription;
+    pump.subscribe(&subscription, kIntervalUs);
+    ASSERT_TRUE(pacing.settle());
+    FrameHandOff handOff;
+    ASSERT_TRUE(pump.waitForFrame(subscription.lastSerial, 0));
+    EXPECT_EQ(pump.collect(handOff, subscription.lastSerial).frame->image.width, kWidth / 2);
+
+    {
+        CaptureLock locked(pump);
+        locked.capture()->setResize(kWidth / 4, kHeight / 4);
+    }
+    pacing.advance(std::chrono::microseconds(kIntervalUs));
+    ASSERT_TRUE(pacing.settle());
+    ASSERT_TRUE(pump.waitForFrame(subscription.lastSerial, 0));
+    const Image& fitted = pump.collect(handOff, subscription.lastSerial).frame->image;
+    ASSERT_EQ((CaptureSize{fitted.width, fitted.height}), (CaptureSize{kWidth / 4, kHeight / 4}));
+    expectSamePixels(fitted, desktopAs(kWidth / 4, kHeight / 4));
+
+    pacing.advance(std::chrono::microseconds(kIntervalUs));
+    ASSERT_TRUE(pacing.settle());
+    EXPECT_FALSE(pump.waitForFrame(subscription.lastSerial, 0));
+    handOff.reset();
+    pump.unsubscribe(&subscription);
+    pump.setCapture(nullptr);
 }
 
 TEST_F(WinCaptureTest, ASourceSizeWithoutAFrameOfItYetIsNotReadAsThatSize)

@@ -3,6 +3,7 @@
 #include "Driver.h"
 #include "support/LogCapture.h"
 #include "support/MachineClock.h"
+#include "support/ManualClock.h"
 #include "support/WaitUntil.h"
 #include "windows/DisplayMachines.h"
 #include "windows/UserDataFolder.h"
@@ -909,6 +910,30 @@ TEST_F(WinDisplayPolicy, AnExtendedDisplayWithoutADeviceNameIsNotFollowed)
     EXPECT_EQ(policy.captureTarget(), CaptureTarget{});
     EXPECT_TRUE(
         quiet.hasLine("the virtual display was arranged but has not appeared on the desktop"));
+}
+
+// The pauses between reads of the monitor's preferred mode are the handed clock's, and so is
+// the time the line reports.
+TEST(WinDisplayLife, TheWaitForThePreferredModeRunsOnTheHandedClock)
+{
+    const std::u16string instanceId = startPolicyMachine({laptopPanel()});
+    const UserDataFolder folder;
+    ManualClock passing(ManualClock::Pauses::Pass);
+    WinDisplay policy{passing};
+    ASSERT_TRUE(policy.start());
+    sim::lagPreferredModes(2);
+    const LogCapture console;
+    EXPECT_TRUE(policy.apply(enabledRequest(1184, 1584, false)));
+    settleWatcher();
+    const std::vector<std::string> lines = console.lines(LogStream::error);
+    EXPECT_EQ(std::ranges::count_if(lines,
+                                    [](const std::string& line) {
+                                        return line.ends_with(
+                                            "the monitor prefers 1184x1584 after 200ms");
+                                    }),
+              1)
+        << testing::PrintToString(lines);
+    policy.stop();
 }
 
 TEST(WinDisplayLife, StopOnAPolicyNeverStartedOnlyClearsTheFlag)
