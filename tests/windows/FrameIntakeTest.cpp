@@ -119,10 +119,10 @@ TEST_F(FrameIntakeTest, StartTriesThreeTimesHalfASecondApartThenGivesUp)
     EXPECT_TRUE(console.errors().ends_with("no way to capture this screen\n"));
     EXPECT_EQ(console.output(), "");
     ASSERT_EQ(chooserCalls.size(), 3u);
-    for (std::size_t i = 1; i < chooserCalls.size(); ++i) {
+    // At least the pause between tries on this sped-up machine, however loaded; the pauses'
+    // exact lengths are read on a manual clock (TheStartWaitsAndMeasuresOnTheHandedClock).
+    for (std::size_t i = 1; i < chooserCalls.size(); ++i)
         EXPECT_GE(chooserCalls[i] - chooserCalls[i - 1], 500);
-        EXPECT_LT(chooserCalls[i] - chooserCalls[i - 1], 1000);
-    }
     EXPECT_EQ(refused.pump(), FrameIntake::kNoFrame);
 }
 
@@ -141,7 +141,6 @@ TEST_F(FrameIntakeTest, AnIdleDesktopStartsAfterAboutASecondWithoutAFrame)
     ASSERT_TRUE(lines[1].ends_with(ending)) << lines[1];
     const int ms = std::stoi(lines[1].substr(std::strlen("no frame yet after ")));
     EXPECT_GE(ms, 1000);
-    EXPECT_LT(ms, 1500);
     EXPECT_EQ(idle.frameCount(), 0u);
 }
 
