@@ -1,7 +1,10 @@
-// The lossless encoders on pictures of the input's choosing: each picture, in a client pixel
-// format of the input's choosing, goes out through Raw, CoRRE, Hextile, Zlib, ZlibHex and ZRLE,
-// and what a client decodes from each must be the picture, in every colour bit. The picture is
-// made in the client format, so that the encoders send its pixels untranslated.
+// The encoders on pictures of the input's choosing. Each picture, in a client pixel format of the
+// input's choosing, goes out through Raw, CoRRE, Hextile, Zlib, ZlibHex and ZRLE, and what a
+// client decodes from each must be the picture, in every colour bit; the picture is made in the
+// client format, so that these encoders send its pixels untranslated. The same blocks in the
+// captured frames' format go out through the encoders that convert pixels themselves: every JPG
+// rectangle must be a JPEG of its size, and every grey tile must draw on a grey client's screen,
+// which must then hold the levels the encoder believes it holds.
 //
 // The input:
 //   byte 0      control: bit 0, the writer is little-endian, as for the product's own client;
@@ -20,16 +23,22 @@
 
 #include "FuzzInput.h"
 
+#include "support/GreyTileDecoder.h"
 #include "support/InflateStream.h"
+#include "support/JpegDecoder.h"
 #include "support/RecordingBuffer.h"
 #include "support/ZlibHexDecoder.h"
 #include "support/ZrleDecoder.h"
 
+#include "base/Clock.h"
 #include "base/Image.h"
 #include "base/PixelFormat.h"
 #include "base/Rect.h"
 #include "encoders/CorreEncoder.h"
 #include "encoders/Encoder.h"
+#include "encoders/EncoderSettings.h"
+#include "encoders/GrayEncoder.h"
+#include "encoders/JPGEncoder.h"
 #include "encoders/HextileEncoder.h"
 #include "encoders/RawEncoder.h"
 #include "encoders/ZRLEEncoder.h"
@@ -52,6 +61,7 @@ namespace {
 
 constexpr int32_t kMostWidth = 144; // past a CoRRE piece and two ZRLE tiles
 constexpr int32_t kMostHeight = 72;
+constexpr int32_t kJpegQuality = 77;
 
 constexpr PixelFormat kNamedFormats[] = {
     kFrameFormat,
@@ -290,6 +300,67 @@ constexpr Coder kLossless[] = {
     {"ZlibHex", make<ZlibHexEncoder>}, {"ZRLE", make<ZRLEEncoder>},
 };
 
+// Every JPG rectangle: a JPEG stream of the piece's size, after its length in the product's own
+// protocol.
+void sendThroughJpg(const PixelFormat& format, bool productProtocol, const Image& frame,
+                    const std::vector<Rect>& rects)
+{
+    RecordingBuffer buffer(productProtocol ? ILink::LittleEndian : ILink::BigEndian);
+    JPGEncoder encoder(&buffer, format, nullptr, kJpegQuality, EncoderSettings{},
+                       productProtocol);
+    std::vector<Rect> pieces;
+    for (const Rect& rect : rects) {
+        pieces.clear();
+        encoder.splitRect(rect, pieces);
+        for (const Rect& piece : pieces) {
+            if (!encoder.encode(piece, &frame))
+                fail("JPG", "refused a piece");
+            const std::vector<uint8_t> payload = buffer.take();
+            std::span<const uint8_t> stream = payload;
+            if (productProtocol) {
+                if (stream.size() < 4)
+                    fail("JPG", "wrote no length");
+                stream = stream.subspan(4);
+            }
+            const DecodedJpeg decoded = decodeJpeg(stream.data(), stream.size());
+            if (!decoded.ok || decoded.width != piece.width() || decoded.height != piece.height())
+                fail("JPG", "wrote a piece that is no JPEG of its size");
+        }
+    }
+}
+
+// Every grey tile draws on a grey client's screen, which then holds every level the encoder's
+// model says it holds.
+void sendThroughGray(const PixelFormat& format, const Image& frame, const std::vector<Rect>& rects)
+{
+    RecordingBuffer buffer;
+    GrayEncoder encoder(&buffer, format, nullptr, kJpegQuality, EncoderSettings{},
+                        Clock::steady());
+    GreyTileDecoder client(frame.width, frame.height);
+    std::vector<Rect> tiles;
+    std::vector<Encoder::TilePayload> payloads;
+    for (const Rect& rect : rects) {
+        tiles.clear();
+        encoder.splitRect(rect, tiles);
+        payloads.clear();
+        if (!encoder.encodeTileSet(tiles, &frame, payloads) || payloads.size() != tiles.size())
+            fail("Gray", "refused a tile set");
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            if (client.drawTile(tiles[i], payloads[i].encoding, payloads[i].bytes)
+                != GreyTileVerdict::Drawn)
+                fail("Gray", "wrote a tile its client cannot draw");
+        }
+    }
+    const GrayModel& model = encoder.clientModel();
+    for (int32_t y = 0; y < model.height; ++y) {
+        for (int32_t x = 0; x < model.width; ++x) {
+            const size_t at = size_t(y) * size_t(model.width) + size_t(x);
+            if (model.known[at] != 0 && model.plane[at] != client.level(x, y))
+                fail("Gray", "believes its client holds other levels than it does");
+        }
+    }
+}
+
 } // namespace
 } // namespace Vonari
 
@@ -315,8 +386,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t right = std::min<int32_t>(width, left + 1 + input.take());
     const int32_t bottom = std::min<int32_t>(height, top + 1 + input.take());
     std::vector<Rect> rects;
+    FuzzInput blocks = input;
     const Image picture = pictureOf(input, control, format, width, height, palette,
                                     Rect{top, left, bottom, right}, rects);
+    const Image frame = pictureOf(blocks, control, kFrameFormat, width, height, palette,
+                                  Rect{top, left, bottom, right}, rects);
 
     RecordingBuffer buffer(byteOrder);
     for (const Coder& coder : kLossless) {
@@ -324,5 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                         rects, coder.name);
         expectSameColours(shown, picture, coder.name);
     }
+    sendThroughJpg(format, byteOrder == ILink::LittleEndian, frame, rects);
+    sendThroughGray(format, frame, rects);
     return 0;
 }
